@@ -1,0 +1,49 @@
+#include "app/base_thread.h"
+
+BaseThread::~BaseThread() = default;
+
+void BaseThread::Start() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (running_ && !finished_) return;
+    running_ = true;
+    finished_ = false;
+    const std::uint64_t generation = ++generation_;
+    std::thread worker(&BaseThread::ThreadProc, this, generation);
+    threadId_ = worker.get_id();
+    worker.detach();
+}
+
+void BaseThread::ThreadProc(std::uint64_t generation) {
+    run();
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (generation != generation_) return;
+        running_ = false;
+        finished_ = true;
+    }
+    finishedCondition_.notify_all();
+}
+
+bool BaseThread::IsRunning() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return running_ && !finished_;
+}
+
+bool BaseThread::Wait(std::int64_t timeoutMs) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (!running_) return true;
+    const std::uint64_t generation = generation_;
+    const auto timeout = std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    // A wake-up without the end of this run starts a new wait of the full time, as before.
+    while (!finished_ && generation == generation_) {
+        if (finishedCondition_.wait_for(guard, timeout) == std::cv_status::timeout &&
+            !finished_ && generation == generation_)
+            return false;
+    }
+    return true;
+}
+
+std::thread::id BaseThread::GetThreadId() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return threadId_;
+}

@@ -1,0 +1,145 @@
+#include "platform/paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+std::mutex g_programDirLock;
+std::wstring g_programDirOverride;
+
+std::wstring EnvDir(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return {};
+    std::wstring dir = Utf8ToWide(v);
+    while (dir.size() > 1 && dir.back() == L'/') dir.pop_back();
+    return dir;
+}
+
+std::wstring ParentOf(const std::wstring& path) {
+    auto pos = path.find_last_of(L'/');
+    if (pos == std::wstring::npos) return L".";
+    if (pos == 0) return L"/";
+    return path.substr(0, pos);
+}
+
+}  // namespace
+
+std::string NativePath(const std::wstring& path) { return WideToUtf8(path); }
+
+std::wstring GetProgramPath() {
+    std::string buf(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return {};
+    buf.resize(static_cast<size_t>(n));
+    return Utf8ToWide(buf);
+}
+
+std::wstring GetProgramDir() {
+    {
+        std::lock_guard<std::mutex> lock(g_programDirLock);
+        if (!g_programDirOverride.empty()) return g_programDirOverride;
+    }
+    return ParentOf(GetProgramPath());
+}
+
+void SetProgramDirForTesting(const std::wstring& dir) {
+    std::lock_guard<std::mutex> lock(g_programDirLock);
+    g_programDirOverride = dir;
+}
+
+std::wstring GetCurrentDir() {
+    std::string buf(4096, '\0');
+    if (getcwd(buf.data(), buf.size()) == nullptr) return {};
+    buf.resize(std::char_traits<char>::length(buf.c_str()));
+    return Utf8ToWide(buf);
+}
+
+bool SetCurrentDir(const std::wstring& dir) { return chdir(NativePath(dir).c_str()) == 0; }
+
+std::wstring GetHomeDir() {
+    std::wstring home = EnvDir("HOME");
+    return home.empty() ? L"/tmp" : home;
+}
+
+std::wstring GetUserDataDir() {
+    std::wstring dir = EnvDir("XDG_DATA_HOME");
+    return dir.empty() ? GetHomeDir() + L"/.local/share" : dir;
+}
+
+std::wstring GetUserConfigDir() {
+    std::wstring dir = EnvDir("XDG_CONFIG_HOME");
+    return dir.empty() ? GetHomeDir() + L"/.config" : dir;
+}
+
+std::wstring GetTempDir() {
+    std::wstring dir = EnvDir("TMPDIR");
+    return dir.empty() ? L"/tmp" : dir;
+}
+
+std::wstring GetRuntimeDir() {
+    std::wstring dir = EnvDir("XDG_RUNTIME_DIR");
+    if (!dir.empty()) return dir;
+    dir = GetTempDir() + L"/vemra-runtime-" + std::to_wstring(getuid());
+    mkdir(NativePath(dir).c_str(), 0700);
+    return dir;
+}
+
+std::wstring GetDocumentsDir() {
+    std::wstring dir = EnvDir("XDG_DOCUMENTS_DIR");
+    if (!dir.empty()) return dir;
+    // user-dirs.dirs holds lines such as XDG_DOCUMENTS_DIR="$HOME/Documents".
+    std::ifstream in(NativePath(GetUserConfigDir() + L"/user-dirs.dirs"));
+    std::string line;
+    const std::string key = "XDG_DOCUMENTS_DIR=";
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) != 0) continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0) value = WideToUtf8(GetHomeDir()) + value.substr(5);
+        while (value.size() > 1 && value.back() == '/') value.pop_back();
+        if (!value.empty()) return Utf8ToWide(value);
+    }
+    return GetHomeDir() + L"/Documents";
+}
+
+bool PathExists(const std::wstring& path) {
+    struct stat st {};
+    return !path.empty() && stat(NativePath(path).c_str(), &st) == 0;
+}
+
+bool IsRegularFile(const std::wstring& path) {
+    struct stat st {};
+    return !path.empty() && stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsDirectory(const std::wstring& path) {
+    struct stat st {};
+    return !path.empty() && stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::uint64_t> FileSize(const std::wstring& path) {
+    struct stat st {};
+    if (path.empty() || stat(NativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::wstring JoinPath(const std::wstring& a, const std::wstring& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    std::wstring left = a;
+    while (left.size() > 1 && (left.back() == L'/' || left.back() == L'\\')) left.pop_back();
+    size_t start = 0;
+    while (start < b.size() && (b[start] == L'/' || b[start] == L'\\')) ++start;
+    return left + L"/" + b.substr(start);
+}
+
+}  // namespace platform

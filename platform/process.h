@@ -1,0 +1,46 @@
+// Processes: listing (from /proc), starting (posix_spawn, never through a shell), waiting,
+// and opening a file or URL with the desktop's handler.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProcessEntry {
+    pid_t pid = 0;
+    std::wstring exeName;  // file name of the executable, without folder
+};
+
+// Every process this user can see. Empty when /proc cannot be read.
+std::vector<ProcessEntry> ListProcesses();
+
+// Splits a command line by the Windows rules: blanks separate arguments, double quotes group,
+// backslashes escape a quote only when they precede one.
+std::vector<std::wstring> SplitCommandLine(const std::wstring& commandLine);
+
+struct StartResult {
+    bool started = false;
+    pid_t pid = 0;
+    // Set when the process ended within the wait; its exit status (128+signal when killed).
+    std::optional<int> exitCode;
+    std::string error;
+};
+
+// Starts program with the arguments. waitMs > 0 waits at most that long for its end; a child
+// that is not waited for to its end is reaped in the background, so no zombie is left.
+// hidden: standard output and error go to /dev/null.
+StartResult StartProcess(const std::wstring& program, const std::vector<std::wstring>& args, std::int64_t waitMs,
+                         bool hidden = false);
+
+// Opens a file, folder or URL with the desktop's default handler (xdg-open). True when started.
+bool ShellOpen(const std::wstring& target);
+
+// Ends a process (SIGTERM, then SIGKILL after graceMs). True when it is gone.
+bool TerminateProcess(pid_t pid, std::int64_t graceMs = 2000);
+
+}  // namespace platform
