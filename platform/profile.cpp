@@ -29,6 +29,7 @@ struct Line {
 
 struct IniFile {
     bool bom = false;
+    bool crlf = false;  // line ends as found in the file; new files use '\n'
     std::vector<Line> lines;
 };
 
@@ -86,7 +87,10 @@ std::optional<IniFile> Load(const std::wstring& file) {
             break;
         }
         std::wstring raw = text.substr(start, nl - start);
-        if (!raw.empty() && raw.back() == L'\r') raw.pop_back();
+        if (!raw.empty() && raw.back() == L'\r') {
+            raw.pop_back();
+            ini.crlf = true;
+        }
         ini.lines.push_back(ParseLine(raw));
         start = nl + 1;
     }
@@ -98,7 +102,7 @@ bool Save(const std::wstring& file, const IniFile& ini) {
     if (ini.bom) out += kBom;
     for (const auto& line : ini.lines) {
         out += WideToUtf8(line.raw);
-        out += "\r\n";
+        out += ini.crlf ? "\r\n" : "\n";
     }
     // Write beside the target and rename over it, so a reader never sees half a file and a
     // full disk leaves the old file intact.

@@ -1,0 +1,227 @@
+#include "app/file_utils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <json/json.h>
+
+#include "app/mime_types_data.h"
+#include "app/resource_store.h"
+#include "platform/file_version.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+#include "platform/win32_types.h"
+
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+size_t LastSeparator(const std::wstring& path) { return path.find_last_of(L"/\\"); }
+
+std::mutex g_resourceLock;
+ResourceLookup g_resourceLookup;
+
+}  // namespace
+
+void SetResourceLookup(ResourceLookup lookup) {
+    std::lock_guard<std::mutex> guard(g_resourceLock);
+    g_resourceLookup = std::move(lookup);
+}
+
+std::optional<std::string> FindProgramResource(const std::wstring& type, int id) {
+    std::lock_guard<std::mutex> guard(g_resourceLock);
+    if (!g_resourceLookup) return std::nullopt;
+    return g_resourceLookup(type, id);
+}
+
+std::optional<std::wstring> MakeUniqueFilePath(const std::wstring& input) {
+    std::wstring path = input;
+    const size_t nameStart = LastSeparator(path) == std::wstring::npos ? 0 : LastSeparator(path) + 1;
+    size_t dot = path.find_last_of(L'.');
+    if (dot == std::wstring::npos || dot <= nameStart) dot = std::wstring::npos;  // no extension in the name
+    if (path.size() > 255) {
+        // Keep the extension and shorten the rest so the whole stays a usable length.
+        const std::wstring ext = dot == std::wstring::npos ? L"" : path.substr(dot);
+        std::wstring stem = dot == std::wstring::npos ? path : path.substr(0, dot);
+        stem.resize(std::min<size_t>(stem.size(), 250));
+        path = stem + ext;
+        dot = ext.empty() ? std::wstring::npos : stem.size();
+    }
+    if (!platform::PathExists(path)) return path;
+    const std::wstring stem = dot == std::wstring::npos ? path : path.substr(0, dot);
+    const std::wstring ext = dot == std::wstring::npos ? L"" : path.substr(dot);
+    for (int n = 1; n <= 1000; ++n) {
+        std::wstring candidate = stem + L"(" + std::to_wstring(n) + L")" + ext;
+        if (!platform::PathExists(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::wstring ReadTextFileAuto(const std::wstring& path) {
+    std::ifstream in(platform::NativePath(path), std::ios::binary);
+    if (!in) return {};
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string bytes = ss.str();
+    auto startsWith = [&](std::string_view mark) { return bytes.compare(0, mark.size(), mark) == 0; };
+    if (startsWith("\xEF\xBB\xBF")) return platform::Utf8ToWide(std::string_view(bytes).substr(3));
+    if (startsWith("\xFF\xFE")) return platform::DecodeUtf16Bytes(std::string_view(bytes).substr(2), false);
+    if (startsWith("\xFE\xFF")) return platform::DecodeUtf16Bytes(std::string_view(bytes).substr(2), true);
+    if (auto text = platform::Utf8ToWideStrict(bytes)) return *text;
+    if (auto text = platform::DecodeCp936(bytes)) return *text;
+    return platform::Utf8ToWide(bytes);
+}
+
+std::string GetMimeType(const std::string& path) {
+    static const Json::Value map = [] {
+        Json::Value root;
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        std::istringstream in{std::string(kMimeTypesJson)};
+        Json::parseFromStream(builder, in, &root, &errors);
+        return root;
+    }();
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos) return "text/plain";
+    const std::string ext = platform::AsciiLower(path.substr(dot));
+    const Json::Value* found = map.find(ext.data(), ext.data() + ext.size());
+    if (found == nullptr || !found->isString()) return "text/plain";
+    return found->asString();
+}
+
+bool ExtractResourceToFile(const std::wstring& path, int resourceId, const std::wstring& resourceType) {
+    const std::string native = platform::NativePath(path);
+    const bool existed = platform::PathExists(path);
+    std::ofstream out(native, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    auto data = FindProgramResource(resourceType, resourceId);
+    if (!data || data->empty()) {
+        out.close();
+        if (!existed) unlink(native.c_str());
+        return false;
+    }
+    out.write(data->data(), static_cast<std::streamsize>(data->size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+bool CreateDirectories(const std::wstring& path) {
+    if (path.empty()) return false;
+    std::string native = platform::NativePath(path);
+    for (auto& c : native)
+        if (c == '\\') c = '/';
+    for (size_t pos = 1; pos <= native.size(); ++pos) {
+        if (pos != native.size() && native[pos] != '/') continue;
+        if (mkdir(native.substr(0, pos).c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return platform::IsDirectory(platform::Utf8ToWide(native));
+}
+
+bool RenameFile(const std::wstring& from, const std::wstring& to, int* errorCode) {
+    auto fail = [&](int code) {
+        if (errorCode) *errorCode = code;
+        return false;
+    };
+    if (!platform::PathExists(from)) return fail(ERROR_FILE_NOT_FOUND);
+    // rename(2) replaces the target in one step: the old target is never deleted first.
+    if (rename(platform::NativePath(from).c_str(), platform::NativePath(to).c_str()) == 0) {
+        if (errorCode) *errorCode = ERROR_SUCCESS;
+        return true;
+    }
+    switch (errno) {
+        case ENOENT:
+        case ENOTDIR: return fail(ERROR_PATH_NOT_FOUND);
+        case EACCES:
+        case EPERM:
+        case EROFS: return fail(ERROR_ACCESS_DENIED);
+        case EBUSY: return fail(ERROR_SHARING_VIOLATION);
+        case ENOSPC: return fail(ERROR_DISK_FULL);
+        case EXDEV: return fail(17);  // not the same device
+        default: return fail(1000 + errno);
+    }
+}
+
+std::wstring GetFileName(const std::wstring& path) {
+    const size_t sep = LastSeparator(path);
+    if (path.empty() || sep == std::wstring::npos) return {};
+    return path.substr(sep + 1);
+}
+
+std::wstring GetFileTitle(const std::wstring& path) {
+    if (path.empty()) return {};
+    const size_t sep = LastSeparator(path);
+    const std::wstring name = sep == std::wstring::npos ? path : path.substr(sep + 1);
+    const size_t dot = name.find_last_of(L'.');
+    if (dot == std::wstring::npos) return {};
+    return name.substr(0, dot);
+}
+
+std::wstring GetFileExtension(const std::wstring& path) {
+    const size_t dot = path.find_last_of(L'.');
+    return dot == std::wstring::npos ? path : path.substr(dot + 1);
+}
+
+std::wstring GetExeDir() {
+    std::wstring dir = platform::GetProgramDir();
+    while (dir.size() > 1 && IsSeparator(dir.back())) dir.pop_back();
+    return dir;
+}
+
+std::wstring GetFileVersionText(const std::wstring& path) {
+    if (!platform::IsRegularFile(path)) return {};
+    return platform::ReadEmbeddedFileVersion(path);
+}
+
+std::wstring GetDocumentsFolder() {
+    std::wstring dir = platform::GetDocumentsDir();
+    while (dir.size() > 1 && IsSeparator(dir.back())) dir.pop_back();
+    return dir;
+}
+
+bool RunAndWait(const std::wstring& program, const std::wstring& parameters, std::int64_t waitMs) {
+    const std::string native = platform::NativePath(program);
+    if (platform::IsRegularFile(program) && access(native.c_str(), X_OK) != 0) {
+        // Not a program: open it with its handler, as the default verb does.
+        return parameters.empty() && platform::ShellOpen(program);
+    }
+    return platform::StartProcess(program, platform::SplitCommandLine(parameters), waitMs).started;
+}
+
+bool IsProcessRunning(const std::wstring& exeName) {
+    if (exeName.empty()) return false;
+    std::wstring wanted = exeName;
+    if (wanted.size() > 4 && platform::EqualsNoCaseAscii(wanted.substr(wanted.size() - 4), L".exe"))
+        wanted.resize(wanted.size() - 4);
+    for (const auto& p : platform::ListProcesses())
+        if (p.exeName == exeName || p.exeName == wanted) return true;
+    return false;
+}
+
+bool IsWindows10() { return false; }
+bool IsWow64() { return false; }
+
+bool WriteIniInt(const std::wstring& section, const std::wstring& key, int value, const std::wstring& file) {
+    return platform::WritePrivateProfileStringW(section, key, std::to_wstring(value), file);
+}
+
+std::optional<FileTimes> GetFileTimes(const std::wstring& path) {
+    struct statx sx {};
+    if (statx(AT_FDCWD, platform::NativePath(path).c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    FileTimes t;
+    t.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
+    t.modified = sx.stx_mtime.tv_sec;
+    t.accessed = sx.stx_atime.tv_sec;
+    t.size = sx.stx_size;
+    return t;
+}

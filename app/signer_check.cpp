@@ -1,0 +1,101 @@
+#include "app/signer_check.h"
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "platform/crypto.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+
+namespace {
+
+// The maker's release signing key. Its private half never enters this repository.
+constexpr char kReleaseSignerKey[] =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MCowBQYDK2VwAyEAisVchrr8dhVXoyzHrckthuuDRjZ4NyOAish6DqO5uUA=\n"
+    "-----END PUBLIC KEY-----\n";
+
+std::optional<std::string> ReadWholeFile(const std::wstring& path) {
+    std::ifstream in(platform::NativePath(path), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return ss.str();
+}
+
+bool VerifiesWithAny(const std::string& data, const std::string& signature, const std::vector<std::string>& keys) {
+    for (const auto& key : keys)
+        if (platform::VerifySignature(data, signature, key)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> AcceptedSignerKeys() {
+    std::vector<std::string> keys{kReleaseSignerKey};
+    const std::wstring dir = platform::GetProgramDir();
+    const std::wstring names =
+        platform::GetPrivateProfileStringW(L"Security", L"SignerKeys", L"", dir + L"/Config.ini");
+    size_t start = 0;
+    while (start <= names.size()) {
+        size_t end = names.find(L';', start);
+        if (end == std::wstring::npos) end = names.size();
+        std::wstring name = names.substr(start, end - start);
+        // Only files inside the program folder: a name cannot climb out of it.
+        if (!name.empty() && name.find(L'/') == std::wstring::npos && name != L"." && name != L"..") {
+            if (auto pem = ReadWholeFile(dir + L"/" + name)) keys.push_back(*pem);
+        }
+        start = end + 1;
+    }
+    return keys;
+}
+
+bool IsTrustedSigner(const std::wstring& path) { return IsTrustedSigner(path, AcceptedSignerKeys()); }
+
+bool IsTrustedSigner(const std::wstring& path, const std::vector<std::string>& acceptedKeysPem) {
+    if (path.empty()) return false;
+    auto data = ReadWholeFile(path);
+    auto signature = ReadWholeFile(path + L".sig");
+    if (!data || !signature || signature->empty()) return false;
+    return VerifiesWithAny(*data, *signature, acceptedKeysPem);
+}
+
+HMODULE LoadTrustedLibrary(const std::wstring& path, std::string* error) {
+    auto fail = [&](const char* why) -> HMODULE {
+        if (error) *error = why;
+        return nullptr;
+    };
+    auto data = ReadWholeFile(path);
+    auto signature = ReadWholeFile(path + L".sig");
+    if (!data) return fail("library cannot be read");
+    if (!signature || signature->empty()) return fail("library has no signature");
+    if (!VerifiesWithAny(*data, *signature, AcceptedSignerKeys())) return fail("library is not from an accepted signer");
+
+    // Load exactly the verified bytes: copy them into a sealed in-memory file and open that.
+    int fd = memfd_create("vemra-verified-library", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return fail("cannot make an in-memory copy");
+    size_t done = 0;
+    while (done < data->size()) {
+        ssize_t n = write(fd, data->data() + done, data->size() - done);
+        if (n <= 0) {
+            close(fd);
+            return fail("cannot make an in-memory copy");
+        }
+        done += static_cast<size_t>(n);
+    }
+    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    const std::string fdPath = "/proc/self/fd/" + std::to_string(fd);
+    void* handle = dlopen(fdPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* loaderError = handle ? nullptr : dlerror();
+    close(fd);  // the mapping keeps the contents alive
+    if (!handle) return fail(loaderError ? loaderError : "library cannot be loaded");
+    return static_cast<HMODULE>(handle);
+}
