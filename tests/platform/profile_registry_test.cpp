@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "tests/support/temp_env.h"
+
+namespace {
+
+using platform::GetPrivateProfileIntW;
+using platform::GetPrivateProfileStringW;
+using platform::WritePrivateProfileStringW;
+using testing_support::TempEnvTest;
+
+class ProfileTest : public TempEnvTest {};
+
+TEST_F(ProfileTest, ReadsWindowsStyleFilesWithDefaultsAndCaseInsensitiveNames) {
+    env_.WriteFile("a.ini",
+                   "\xEF\xBB\xBF; comment\r\n[Setting]\r\n Path = /home/u/文档 \r\n"
+                   "Quoted=\"  padded \"\r\nCount=42abc\r\nNeg=-7\r\nWord=abc\r\n[Other]\r\nPath=x\r\n");
+    const std::wstring file = env_.Path("a.ini");
+    EXPECT_EQ(GetPrivateProfileStringW(L"setting", L"PATH", L"d", file), L"/home/u/文档");
+    EXPECT_EQ(GetPrivateProfileStringW(L"Setting", L"Quoted", L"d", file), L"  padded ");
+    EXPECT_EQ(GetPrivateProfileStringW(L"Setting", L"Missing", L"d", file), L"d");
+    EXPECT_EQ(GetPrivateProfileStringW(L"Nope", L"Path", L"d", file), L"d");
+    EXPECT_EQ(GetPrivateProfileStringW(L"Setting", L"Path", L"d", env_.Path("missing.ini")), L"d");
+    EXPECT_EQ(GetPrivateProfileIntW(L"Setting", L"Count", 5, file), 42);
+    EXPECT_EQ(GetPrivateProfileIntW(L"Setting", L"Neg", 5, file), -7);
+    EXPECT_EQ(GetPrivateProfileIntW(L"Setting", L"Word", 5, file), 0);
+    EXPECT_EQ(GetPrivateProfileIntW(L"Setting", L"Missing", 5, file), 5);
+}
+
+TEST_F(ProfileTest, WritesKeepOtherLinesAndLineEnds) {
+    env_.WriteFile("b.ini", "; keep me\r\n[Setting]\r\nPath=old\r\n\r\n[Update]\r\nIgnore=1\r\n");
+    const std::wstring file = env_.Path("b.ini");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"SETTING", L"path", L"new", file));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Setting", L"SafePath", L" spaced ", file));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"New", L"k", L"中", file));
+    EXPECT_EQ(env_.ReadFile("b.ini"),
+              "; keep me\r\n[Setting]\r\nPath=new\r\nSafePath=\" spaced \"\r\n\r\n[Update]\r\nIgnore=1\r\n"
+              "\r\n[New]\r\nk=中\r\n");
+    EXPECT_EQ(GetPrivateProfileStringW(L"Setting", L"SafePath", L"", file), L" spaced ");
+    ASSERT_TRUE(platform::DeletePrivateProfileKey(L"Update", L"IGNORE", file));
+    EXPECT_EQ(GetPrivateProfileStringW(L"Update", L"Ignore", L"gone", file), L"gone");
+    EXPECT_EQ(platform::GetPrivateProfileSectionNames(file), (std::vector<std::wstring>{L"Setting", L"Update", L"New"}));
+}
+
+TEST_F(ProfileTest, NewFileUsesLineFeedsAndUnwritableFolderFails) {
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"k", L"v", env_.Path("c.ini")));
+    EXPECT_EQ(env_.ReadFile("c.ini"), "[S]\nk=v\n");
+    EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"k", L"v", env_.Path("no/such/dir/c.ini")));
+}
+
+class RegistryTest : public TempEnvTest {};
+
+TEST_F(RegistryTest, HivesAreSeparateAndNamesIgnoreCase) {
+    const std::wstring key = L"SOFTWARE\\Vemra Software\\VemraVaultrine";
+    EXPECT_FALSE(platform::RegGetString(HKEY_CURRENT_USER, key, L"userId").has_value());
+    ASSERT_TRUE(platform::RegSetString(HKEY_CURRENT_USER, key, L"userId", L"123"));
+    ASSERT_TRUE(platform::RegSetString(HKEY_LOCAL_MACHINE, key, L"userId", L"machine"));
+    EXPECT_EQ(platform::RegGetString(HKEY_CURRENT_USER, L"software\\vemra software\\VEMRAVAULTRINE", L"USERID"), L"123");
+    EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, key, L"userId"), L"machine");
+    EXPECT_TRUE(platform::RegKeyExists(HKEY_CURRENT_USER, key));
+    EXPECT_NE(platform::RegistryHiveFile(HKEY_LOCAL_MACHINE).find(env_.Path("machine")), std::wstring::npos);
+}
+
+TEST_F(RegistryTest, AnyTextSurvivesTheStore) {
+    const std::wstring values[] = {L"", L"  blanks  ", L"\"quoted\"", L"line\nbreak\r\n", L"C:\\path\\n", L"a=b;c[d]",
+                                   L"'single", L"中文"};
+    for (const auto& v : values) {
+        SCOPED_TRACE(platform::WideToUtf8(v));
+        ASSERT_TRUE(platform::RegSetString(HKEY_CLASSES_ROOT, L".vemra", L"", v));
+        EXPECT_EQ(platform::RegGetString(HKEY_CLASSES_ROOT, L".vemra", L""), v);
+    }
+    ASSERT_TRUE(platform::RegDeleteValue(HKEY_CLASSES_ROOT, L".vemra", L""));
+    EXPECT_FALSE(platform::RegGetString(HKEY_CLASSES_ROOT, L".vemra", L"").has_value());
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// A temporary folder that per-user folders, the registry store and the runtime folder point at
+// for the length of a test, so that no test touches the real home folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace testing_support {
+
+class TempEnv {
+public:
+    TempEnv() {
+        char pattern[] = "/tmp/vemra-test-XXXXXX";
+        root_ = mkdtemp(pattern);
+        for (const char* sub : {"data", "config", "runtime", "tmp", "machine"})
+            std::filesystem::create_directories(root_ / sub);
+        Set("XDG_DATA_HOME", "data");
+        Set("XDG_CONFIG_HOME", "config");
+        Set("XDG_RUNTIME_DIR", "runtime");
+        Set("TMPDIR", "tmp");
+        Set("VEMRA_HKLM_DIR", "machine");
+    }
+    ~TempEnv() {
+        platform::SetProgramDirForTesting(L"");
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    TempEnv(const TempEnv&) = delete;
+    TempEnv& operator=(const TempEnv&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::wstring Path(const std::string& rel) const { return platform::Utf8ToWide((root_ / rel).string()); }
+
+    void WriteFile(const std::string& rel, const std::string& bytes) const {
+        auto p = root_ / rel;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    std::string ReadFile(const std::string& rel) const {
+        std::ifstream in(root_ / rel, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    void Set(const char* name, const char* sub) { setenv(name, (root_ / sub).c_str(), 1); }
+    std::filesystem::path root_;
+};
+
+// Base fixture owning a TempEnv.
+class TempEnvTest : public ::testing::Test {
+protected:
+    TempEnv env_;
+};
+
+}  // namespace testing_support
