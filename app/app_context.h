@@ -1,0 +1,64 @@
+// CAppContext: the one process-wide object for what belongs to the running program rather than
+// to a window: names, command line, main window, current user, per-user folders, product id and
+// version, and the gate by which any thread gets work done on the UI thread.
+//
+// Made on first use (thread-safe); every getter returns a copy. Folder getters create their
+// folder (and missing parents) at every call and return the path, ending with '/', even when the
+// creation failed.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/win32_types.h"
+#include "toolkit/core/sstring.h"
+
+// The message the main window runs a function object for (wParam: its address).
+constexpr UINT kMsgRunOnUiThread = WM_USER + 6;
+
+class CAppContext {
+public:
+    static CAppContext& Instance();
+
+    SOUI::SStringW GetCommandLine() const;
+    void SetCommandLine(const SOUI::SStringW& commandLine);
+    HWND GetMainWnd() const;
+    void SetMainWnd(HWND window);
+    SOUI::SStringW GetUserId() const;
+    void SetUserId(const SOUI::SStringW& userId);
+    SOUI::SStringW GetAccountText() const;
+    std::wstring GetAppName() const { return L"VemraVaultrine"; }
+
+    // <per-user data folder>/Vemra Software/VemraVaultrine/
+    std::wstring GetDataDir() const;
+    std::wstring GetUpdateDir() const;
+    std::wstring GetSettingDir() const;
+    // The per-user Config.ini in the setting folder (not created).
+    std::wstring GetConfigIniPath() const;
+    std::wstring GetIconDir() const;
+    std::wstring GetCacheDir() const;
+    std::wstring GetExePath() const;
+    // [Config] wua of the program folder's Config.ini, Base64-decoded; empty when missing,
+    // not Base64, or longer than 259 bytes decoded.
+    std::string GetConfigWua() const;
+    // The program file's version "a.b.c.d", read at every call.
+    std::wstring GetVersion() const;
+
+    // Runs fn on the UI thread (through the main window) and returns after it has run. On the UI
+    // thread it runs at once, nested. Before the main window exists, or after it is gone, fn is
+    // not run and the call returns normally.
+    void RunOnUiThread(std::function<void()> fn) const;
+
+private:
+    CAppContext() = default;
+
+    mutable std::mutex lock_;
+    HWND mainWnd_ = nullptr;
+    SOUI::SStringW commandLine_;
+    SOUI::SStringW accountText_;
+    SOUI::SStringW userId_;
+};
+
+std::string WideToUtf8(const std::wstring& text);
+std::wstring Utf8ToWide(const std::string& text);

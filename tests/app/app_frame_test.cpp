@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "app/app_context.h"
+#include "app/crash_handler.h"
+#include "app/planted_library.h"
+#include "app/single_instance.h"
+#include "platform/crypto.h"
+#include "platform/process.h"
+#include "platform/profile.h"
+#include "platform/window_messages.h"
+#include "tests/support/temp_env.h"
+
+namespace {
+
+using testing_support::TempEnvTest;
+
+class AppContextTest : public TempEnvTest {};
+
+TEST_F(AppContextTest, FoldersAreMadeAgainAfterTheUserDeletesThem) {
+    auto& ctx = CAppContext::Instance();
+    const std::wstring data = env_.Path("data/Vemra Software/VemraVaultrine/");
+    EXPECT_EQ(ctx.GetDataDir(), data);
+    EXPECT_EQ(ctx.GetCacheDir(), data + L"CacheFile/");
+    std::filesystem::remove_all(env_.root() / "data/Vemra Software");
+    EXPECT_EQ(ctx.GetCacheDir(), data + L"CacheFile/");
+    for (const char* sub : {"CacheFile", "Update", "Setting", "Icon"}) {
+        SCOPED_TRACE(sub);
+        if (std::string(sub) == "Update") ctx.GetUpdateDir();
+        if (std::string(sub) == "Setting") ctx.GetSettingDir();
+        if (std::string(sub) == "Icon") ctx.GetIconDir();
+        EXPECT_TRUE(std::filesystem::is_directory(env_.root() / "data/Vemra Software/VemraVaultrine" / sub));
+    }
+    EXPECT_EQ(ctx.GetConfigIniPath(), data + L"Setting/Config.ini");
+    EXPECT_EQ(WideToUtf8(L"\u6587\u6863"), "\xE6\x96\x87\xE6\xA1\xA3");
+    EXPECT_EQ(Utf8ToWide("\xE6\x96\x87\xE6\xA1\xA3"), L"\u6587\u6863");
+}
+
+TEST_F(AppContextTest, ProductIdFromTheProgramConfig) {
+    platform::SetProgramDirForTesting(env_.Path("prog"));
+    std::filesystem::create_directories(env_.root() / "prog");
+    auto& ctx = CAppContext::Instance();
+    EXPECT_EQ(ctx.GetConfigWua(), "");
+    ASSERT_TRUE(platform::WritePrivateProfileStringW(L"Config", L"wua", L"d3VhLXByb2R1Y3Q=", env_.Path("prog/Config.ini")));
+    EXPECT_EQ(ctx.GetConfigWua(), "wua-product");
+    const std::string longValue = platform::Base64Encode(std::string(300, 'x'));
+    ASSERT_TRUE(platform::WritePrivateProfileStringW(L"Config", L"wua", platform::Utf8ToWide(longValue),
+                                                     env_.Path("prog/Config.ini")));
+    EXPECT_EQ(ctx.GetConfigWua(), "");  // too long for the product id: refused
+}
+
+// A dispatcher that runs sends on a "UI thread" of the test's own.
+class FakeUi : public platform::IWindowMessageDispatcher {
+public:
+    HWND main = reinterpret_cast<HWND>(0x1234);
+    std::thread::id uiThread;
+    LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM) override {
+        if (window != main) return 0;
+        if (message == kMsgRunOnUiThread) {
+            auto run = [wParam] { (*reinterpret_cast<std::function<void()>*>(wParam))(); };
+            if (std::this_thread::get_id() == uiThread) {
+                run();
+            } else {
+                std::thread ui([&] { run(); });  // stands in for the UI thread's turn
+                ui.join();
+            }
+        }
+        return 0;
+    }
+    bool Post(HWND, UINT, WPARAM, LPARAM) override { return false; }
+    bool IsWindow(HWND w) override { return w == main; }
+};
+
+TEST_F(AppContextTest, RunOnUiThreadRunsBeforeReturningOrNotAtAll) {
+    auto& ctx = CAppContext::Instance();
+    FakeUi ui;
+    ui.uiThread = std::this_thread::get_id();
+    platform::SetWindowMessageDispatcher(&ui);
+    bool ran = false;
+    ctx.SetMainWnd(nullptr);
+    ctx.RunOnUiThread([&] { ran = true; });
+    EXPECT_FALSE(ran);  // no main window yet: nothing runs, no error
+    ctx.SetMainWnd(ui.main);
+    ctx.RunOnUiThread([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    bool fromWorker = false;
+    std::thread([&] { ctx.RunOnUiThread([&] { fromWorker = true; }); }).join();
+    EXPECT_TRUE(fromWorker);
+    ctx.SetMainWnd(nullptr);
+    platform::SetWindowMessageDispatcher(nullptr);
+}
+
+class FrameTest : public TempEnvTest {};
+
+TEST_F(FrameTest, PlantedLibrariesAreFoundInAnyLetterCase) {
+    std::filesystem::create_directories(env_.root() / "prog");
+    EXPECT_EQ(FindPlantedDll(env_.Path("prog")), L"");
+    env_.WriteFile("prog/VERSION.DLL", "");
+    EXPECT_EQ(FindPlantedDll(env_.Path("prog")), L"version.dll");
+    env_.WriteFile("prog/userenv.dll", "");  // earlier in the list
+    EXPECT_EQ(FindPlantedDll(env_.Path("prog")), L"USERENV.dll");
+    EXPECT_EQ(FindPlantedDll(env_.Path("missing")), L"");
+}
+
+TEST_F(FrameTest, OnlyOneProcessHoldsTheInstanceLock) {
+    const std::wstring name = L"{c4e1a9d2-7b36-4f85-9e20-5d8a13b6f7c9}";
+    // flock locks belong to open files: a second process sees the lock, this one holds it.
+    EXPECT_EQ(AcquireInstanceLock(name), InstanceLockResult::kFirstInstance);
+    auto other = platform::StartProcess(
+        L"/usr/bin/flock", {L"-n", env_.Path("runtime/") + name + L".lock", L"true"}, 5000);
+    ASSERT_TRUE(other.started);
+    EXPECT_EQ(other.exitCode, 1);  // would block: held
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", "/proc/no-such-dir", 1);
+    EXPECT_EQ(AcquireInstanceLock(name), InstanceLockResult::kFailed);
+}
+
+TEST(CrashHandlerTest, NamesAndArguments) {
+    EXPECT_EQ(CrashDumpFileName(L"VemraVaultrine", 2026, 3, 4, 5, 6, 7), L"VemraVaultrine-20260304-050607.dmp");
+    EXPECT_EQ(ParseCrashRestartArgument("--crash-restart=1234"), 1234);
+    EXPECT_FALSE(ParseCrashRestartArgument("--crash-restart=12x").has_value());
+    EXPECT_FALSE(ParseCrashRestartArgument("--crash-restart=").has_value());
+    EXPECT_FALSE(ParseCrashRestartArgument("--other=1").has_value());
+}
+
+class CrashTest : public TempEnvTest {};
+
+TEST_F(CrashTest, ACrashLeavesOneDumpAndStartsTheWaitingCopy) {
+    const std::wstring probe = platform::Utf8ToWide(VEMRA_TEST_BIN_DIR "/crash_probe");
+    auto run = platform::StartProcess(probe, {env_.Path("tmp"), env_.Path("restarted")}, 20000, true);
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.exitCode.has_value());
+    EXPECT_EQ(*run.exitCode, 128 + SIGSEGV);
+
+    std::vector<std::string> dumps;
+    for (const auto& e : std::filesystem::directory_iterator(env_.root() / "tmp"))
+        if (e.path().extension() == ".dmp") dumps.push_back(e.path().filename().string());
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_TRUE(std::regex_match(dumps[0], std::regex(R"(VemraVaultrine-\d{8}-\d{6}\.dmp)"))) << dumps[0];
+    const std::string dump = env_.ReadFile("tmp/" + dumps[0]);
+    EXPECT_NE(dump.find("signal 11"), std::string::npos);
+    EXPECT_NE(dump.find("backtrace"), std::string::npos);
+    EXPECT_NE(dump.find("memory map"), std::string::npos);
+
+    // The restarted copy waits for the crashed one to end, then leaves its mark.
+    for (int i = 0; i < 250 && !std::filesystem::exists(env_.root() / "restarted"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(env_.ReadFile("restarted"), "waited for " + std::to_string(run.pid));
+}
+
+}  // namespace
