@@ -1,0 +1,181 @@
+#include <thread>
+
+#include "webservice_fixture.h"
+
+namespace vemra::webservice::test {
+namespace {
+
+TEST_F(WebServiceTest, LoginIssuesTicketAndTicketBuysTokens) {
+    std::string id = AddUser("alice", "secret-pw", ",\"tel\":\"13800001234\",\"email\":\"alice@example.com\"");
+    EXPECT_EQ(id, "10001");
+    Json::Value login = PostJson("/api/sso/login", R"({"account":"13800001234","password":"secret-pw"})");
+    ASSERT_EQ(login["ret"].asInt(), 0) << login;
+    std::string ticket = login["data"]["ticket"].asString();
+    EXPECT_EQ(ticket.rfind("ST-", 0), 0u);
+    EXPECT_EQ(ticket.size(), 46u);
+    EXPECT_EQ(login["data"]["userId"].asString(), "10001");
+    EXPECT_EQ(login["data"]["headImgUrl"].asString(), Base() + "/files/avatar/10001.png");
+
+    std::string t1 = TokenFor(ticket), t2 = TokenFor(ticket);
+    EXPECT_EQ(t1.size(), 43u);
+    EXPECT_NE(t1, t2);
+    for (char c : t1) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
+    // Both tokens of the session stay valid.
+    EXPECT_EQ(GetJson("/api/getUserInfo?token=" + t1)["ret"].asInt(), 0);
+    EXPECT_EQ(GetJson("/api/getUserInfo?token=" + t2)["ret"].asInt(), 0);
+
+    Json::Value session = PostJson("/api/sso/session", "{\"ticket\":\"" + ticket + "\"}");
+    EXPECT_EQ(session["ret"].asInt(), 0);
+    EXPECT_FALSE(session["data"].isMember("ticket"));
+
+    // Logging out ends the session and revokes every token at once.
+    EXPECT_EQ(PostJson("/api/sso/logout", "{\"ticket\":\"" + ticket + "\"}")["ret"].asInt(), 0);
+    EXPECT_EQ(GetJson("/api/getUserInfo?token=" + t1)["ret"].asInt(), 401);
+    EXPECT_EQ(GetJson("/api/getUserInfo?token=" + t2)["ret"].asInt(), 401);
+    Json::Value again = GetJson("/api/getCmisTokenByST?tickets=" + ticket + "&version=1.0.0.1");
+    EXPECT_EQ(again["ret"].asInt(), 401);
+    EXPECT_EQ(again["data"].asString(), "");
+    EXPECT_EQ(PostJson("/api/sso/session", "{\"ticket\":\"" + ticket + "\"}")["ret"].asInt(), 401);
+    EXPECT_EQ(PostJson("/api/sso/logout", R"({"ticket":"ST-unknown"})")["ret"].asInt(), 0);
+}
+
+TEST_F(WebServiceTest, LoginRefusalsAndThrottle) {
+    AddUser("bob");
+    struct Case {
+        const char* name;
+        std::string body;
+        int ret;
+    } cases[] = {
+        {"wrong password", R"({"account":"bob","password":"nope"})", 1001},
+        {"unknown account", R"({"account":"nobody","password":"secret-pw"})", 1001},
+        {"not JSON", "account=bob", 40000},
+        {"password not a string", R"({"account":"bob","password":5})", 40000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json::Value v = PostJson("/api/sso/login", c.body);
+        EXPECT_EQ(v["ret"].asInt(), c.ret) << v;
+        if (c.ret == 1001) {
+            EXPECT_EQ(v["msg"].asString(), "账号或密码错误");
+        }
+    }
+    // One wrong password above; four more lock the account, even against the right password.
+    for (int i = 0; i < 4; ++i) PostJson("/api/sso/login", R"({"account":"bob","password":"nope"})");
+    EXPECT_EQ(PostJson("/api/sso/login", R"({"account":"bob","password":"secret-pw"})")["ret"].asInt(), 1002);
+}
+
+TEST_F(WebServiceTest, EveryTokenCallRefusesMissingAndWrongTokens) {
+    std::string token = NewUserToken("carol");
+    const char* paths[] = {
+        "/api/getUserInfo",           "/api/getUserInfoDetail",       "/api/preProtectCheck",
+        "/api/createDocument",        "/api/v2/user/myCommonDoc",     "/api/v2/receipt/sendReceiptInfo",
+        "/api/v2/receipt/getVerificationCode", "/api/v2/strongbox/getBindMsg", "/api/v2/strongbox/isSetPasswd",
+        "/api/v2/strongbox/getVerificationCode", "/api/v2/strongbox/verifyPasswd",
+        "/api/getNotificationHistoryList", "/api/getNotificationList",
+        "/api/v2/tinyUrl/cancelReceipt/Ab3dEf9K",
+    };
+    for (const char* p : paths) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(GetJson(std::string(p) + "?plateForm=PC")["ret"].asInt(), 401);
+        EXPECT_EQ(GetJson(std::string(p) + "?plateForm=PC&token=" + token + "x")["ret"].asInt(), 401);
+    }
+    const char* posts[] = {"/api/v2/doc/generateDoc", "/api/v2/doc/specialCodeGenerate",
+                           "/api/v2/tinyUrl/insertQRCode", "/api/v2/receipt/bind", "/api/authorFeedBack"};
+    for (const char* p : posts) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(PostJson(std::string(p) + "?token=wrong", "{}")["ret"].asInt(), 401);
+    }
+    EXPECT_EQ(SendJson("PATCH", "/api/v2/strongbox/bind?token=wrong", "{}")["ret"].asInt(), 401);
+    EXPECT_EQ(SendJson("PATCH", "/api/v2/strongbox/nowPasswd?token=wrong&passwd=12345678", "")["ret"].asInt(), 401);
+    EXPECT_EQ(Delete("/api/v2/tinyUrl/cancelShare/Ab3dEf9K?token=wrong")["ret"].asInt(), 401);
+}
+
+TEST_F(WebServiceTest, UserInfoMasksAndCertification) {
+    std::string id = AddUser("dave", "secret-pw",
+                             ",\"tel\":\"13800001234\",\"realName\":\"张三\",\"balance\":7,\"balanceUseful\":12345");
+    std::string token = TokenFor(Login("dave"));
+    Json::Value info = GetJson("/api/getUserInfo?token=" + token);
+    ASSERT_EQ(info["ret"].asInt(), 0);
+    EXPECT_TRUE(info["data"]["authorId"].isInt());
+    EXPECT_EQ(info["data"]["authorId"].asInt(), 10001);
+    EXPECT_EQ(info["data"]["tel"].asString(), "138****1234");
+    EXPECT_EQ(info["data"]["nickname"].asString(), "dave");
+    EXPECT_EQ(info["data"]["headimg"].asString(), Base() + "/files/avatar/" + id + ".png");
+    EXPECT_FALSE(info["data"].isMember("token"));
+    const Json::Value& cert = info["data"]["vemraAuthorCertification"];
+    EXPECT_EQ(cert["realName"].asString(), "张三");
+    EXPECT_EQ(cert["idCardNum"].asString(), "1101**********1234");
+    EXPECT_EQ(cert["createTime"].asString().size(), 19u);
+
+    Json::Value detail = GetJson("/api/getUserInfoDetail?token=" + token);
+    EXPECT_EQ(detail["data"]["balance"].asInt(), 7);
+    EXPECT_EQ(detail["data"]["balanceUseful"].asInt(), 12345);
+    EXPECT_EQ(detail["data"]["incomeAll"].asInt(), 0);
+    EXPECT_TRUE(detail["data"]["status"].isInt());
+
+    // Without a real name there is no certification block.
+    std::string other = NewUserToken("erin");
+    EXPECT_FALSE(GetJson("/api/getUserInfo?token=" + other)["data"].isMember("vemraAuthorCertification"));
+}
+
+TEST_F(WebServiceTest, ExpiredTokensAnswer401) {
+    std::string id = AddUser("frank");
+    std::string token = TokenFor(Login("frank"));
+    EXPECT_EQ(PostJson("/_test/expire-tokens", "{\"userId\":\"" + id + "\"}")["ret"].asInt(), 0);
+    EXPECT_EQ(GetJson("/api/getUserInfo?token=" + token)["ret"].asInt(), 401);
+}
+
+class ShortTokenTest : public WebServiceTest {
+    void Configure(Options& o) override { o.tokenTtlSeconds = 1; }
+};
+
+TEST_F(ShortTokenTest, TokenLifetimeFollowsTheOption) {
+    std::string ticket = (AddUser("gina"), Login("gina"));
+    std::string token = TokenFor(ticket);
+    EXPECT_EQ(GetJson("/api/getUserInfo?token=" + token)["ret"].asInt(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(GetJson("/api/getUserInfo?token=" + token)["ret"].asInt(), 401);
+    // The ticket still buys a fresh one.
+    EXPECT_EQ(GetJson("/api/getUserInfo?token=" + TokenFor(ticket))["ret"].asInt(), 0);
+}
+
+TEST_F(WebServiceTest, UnknownPathsAndWrongMethodsAnswerJson) {
+    auto res = Http().Get("/api/lockDocument?token=x");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+    EXPECT_EQ(Parse(res->body)["ret"].asInt(), 40400);
+    res = Http().Post("/api/getUserInfo", "", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 405);
+    EXPECT_EQ(Parse(res->body)["ret"].asInt(), 40500);
+}
+
+TEST_F(WebServiceTest, FaultsFromTheTestControl) {
+    std::string token = NewUserToken("hank");
+    std::string q = "/api/preProtectCheck?docInfoMd5=0123456789abcdef0123456789abcdef&docMd5="
+                    "0123456789abcdef0123456789abcdef&token=" + token;
+    ASSERT_EQ(PostJson("/_test/fault", R"({"method":"GET","path":"/api/preProtectCheck","ret":1004,"times":1})")["ret"]
+                  .asInt(),
+              0);
+    EXPECT_EQ(GetJson(q)["ret"].asInt(), 1004);
+    EXPECT_EQ(GetJson(q)["ret"].asInt(), 0);  // only once
+
+    PostJson("/_test/fault", R"({"method":"GET","path":"/api/preProtectCheck","action":"empty"})");
+    auto res = Http().Get(q.c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "");
+
+    PostJson("/_test/fault", R"({"method":"GET","path":"/api/preProtectCheck","action":"status500"})");
+    res = Http().Get(q.c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+
+    PostJson("/_test/fault", R"({"method":"GET","path":"/api/preProtectCheck","action":"close"})");
+    httplib::Client fresh("127.0.0.1", server_->Port());
+    EXPECT_FALSE(fresh.Get(q.c_str()));
+    EXPECT_EQ(GetJson(q)["ret"].asInt(), 0);
+}
+
+}  // namespace
+}  // namespace vemra::webservice::test

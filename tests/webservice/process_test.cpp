@@ -1,0 +1,88 @@
+// The executable: the LISTENING line, a clean stop on SIGTERM, and the manual subcommands.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "webservice_fixture.h"
+
+namespace vemra::webservice::test {
+namespace {
+
+std::string RunCommand(const std::string& cmd, int* status) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    *status = pclose(p);
+    return out;
+}
+
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vemra-ws-proc-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    fs::path root_;
+};
+
+TEST_F(ProcessTest, SubcommandsWorkOnTheDataFolder) {
+    std::string data = (root_ / "data").string();
+    int status = 0;
+    std::string out = RunCommand("echo 'pw-secret' | " + std::string(VEMRA_WEBSERVICE_EXE) + " add-user --data " + data +
+                                     " --account alice --name Alice",
+                                 &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "userId 10001\n");
+    RunCommand("echo 'pw' | " + std::string(VEMRA_WEBSERVICE_EXE) + " add-user --data " + data +
+                   " --account alice --name Alice 2>/dev/null",
+               &status);
+    EXPECT_NE(status, 0);
+    out = RunCommand(std::string(VEMRA_WEBSERVICE_EXE) + " outbox --data " + data, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "the outbox is empty\n");
+    RunCommand(std::string(VEMRA_WEBSERVICE_EXE) + " --port 0 2>/dev/null", &status);
+    EXPECT_NE(status, 0);  // no data folder
+}
+
+TEST_F(ProcessTest, ServesAfterPrintingItsPortAndStopsOnSigterm) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::string data = (root_ / "data").string();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        execl(VEMRA_WEBSERVICE_EXE, VEMRA_WEBSERVICE_EXE, "--port", "0", "--data", data.c_str(), "--quiet",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    close(out[0]);
+    ASSERT_EQ(line.rfind("LISTENING ", 0), 0u) << line;
+    int port = std::stoi(line.substr(10));
+    httplib::Client client("127.0.0.1", port);
+    auto res = client.Get("/api/getActivityList");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace vemra::webservice::test

@@ -1,0 +1,149 @@
+// Test fixture: an in-process service stand-in on an ephemeral loopback port with its own data folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <json/json.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "server.h"
+#include "text_util.h"
+
+namespace vemra::webservice::test {
+
+namespace fs = std::filesystem;
+
+inline Json::Value Parse(const std::string& text) {
+    auto v = ParseJson(text);
+    return v ? *v : Json::Value("<not JSON>");
+}
+
+// Percent-encodes every byte outside [A-Za-z0-9._~-].
+inline std::string Enc(const std::string& s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '.' || c == '_' || c == '~' || c == '-') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+class WebServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vemra-ws-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        setenv("XDG_DATA_HOME", (root_ / "xdg-data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ / "xdg-config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root_ / "xdg-runtime").c_str(), 1);
+        options_.dataDir = (root_ / "data").string();
+        options_.testControl = true;
+        options_.logRequests = false;
+        Configure(options_);
+        StartServer();
+    }
+
+    void TearDown() override {
+        server_.reset();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    // Lets a test fixture change the options before the first start.
+    virtual void Configure(Options&) {}
+
+    void StartServer() {
+        server_ = std::make_unique<Server>(options_);
+        std::string error;
+        ASSERT_TRUE(server_->Start(&error)) << error;
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
+        client_->set_read_timeout(30, 0);
+        client_->set_url_encode(false);  // send targets as written, as libcurl does
+    }
+
+    // Stops and starts the server on the same data folder (and, when possible, the same port).
+    void Restart() {
+        int port = server_->Port();
+        server_.reset();
+        options_.port = port;
+        StartServer();
+    }
+
+    httplib::Client& Http() { return *client_; }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(server_->Port()); }
+
+    Json::Value GetJson(const std::string& path) {
+        auto res = client_->Get(path.c_str());
+        if (!res) return Json::Value("<no answer>");
+        EXPECT_EQ(res->status, 200) << path;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8") << path;
+        return Parse(res->body);
+    }
+    Json::Value SendJson(const std::string& method, const std::string& path, const std::string& body) {
+        httplib::Headers headers = {{"Content-Encoding", "UTF-8"}};
+        httplib::Result res = method == "PATCH" ? client_->Patch(path.c_str(), headers, body, "application/json")
+                                                : client_->Post(path.c_str(), headers, body, "application/json");
+        if (!res) return Json::Value("<no answer>");
+        EXPECT_EQ(res->status, 200) << path;
+        return Parse(res->body);
+    }
+    Json::Value PostJson(const std::string& path, const std::string& body) { return SendJson("POST", path, body); }
+    Json::Value Delete(const std::string& path) {
+        auto res = client_->Delete(path.c_str());
+        if (!res) return Json::Value("<no answer>");
+        return Parse(res->body);
+    }
+
+    // Creates a user through the test control; returns the user id text.
+    std::string AddUser(const std::string& account, const std::string& password = "secret-pw",
+                        const std::string& extra = "") {
+        Json::Value v = PostJson("/_test/user", "{\"account\":\"" + account + "\",\"password\":\"" + password +
+                                                    "\",\"userName\":\"" + account + "\"" + extra + "}");
+        EXPECT_EQ(v["ret"].asInt(), 0) << v;
+        return v["data"]["userId"].asString();
+    }
+    std::string Login(const std::string& account, const std::string& password = "secret-pw") {
+        Json::Value v = PostJson("/api/sso/login", "{\"account\":\"" + account + "\",\"password\":\"" + password + "\"}");
+        EXPECT_EQ(v["ret"].asInt(), 0) << v;
+        return v["data"]["ticket"].asString();
+    }
+    std::string TokenFor(const std::string& ticket) {
+        Json::Value v = GetJson("/api/getCmisTokenByST?tickets=" + ticket + "&version=1.0.0.1");
+        EXPECT_EQ(v["ret"].asInt(), 0) << v;
+        return v["data"].asString();
+    }
+    // A new user with a live token.
+    std::string NewUserToken(const std::string& account) {
+        AddUser(account);
+        return TokenFor(Login(account));
+    }
+
+    std::string UploadPdf(const std::string& token, const std::string& content = "%PDF-1.4\n% test\n",
+                          const std::string& name = "report.pdf") {
+        httplib::MultipartFormDataItems items = {{"file", content, name, "multipart/form-data"}};
+        auto res = client_->Post(("/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=" + Enc(name)).c_str(),
+                                 items);
+        if (!res) return "<no answer>";
+        Json::Value v = Parse(res->body);
+        EXPECT_EQ(v["ret"].asInt(), 0) << v;
+        return v["data"].asString();
+    }
+
+    fs::path root_;
+    Options options_;
+    std::unique_ptr<Server> server_;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+}  // namespace vemra::webservice::test

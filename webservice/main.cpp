@@ -1,0 +1,136 @@
+// vemra-webservice: the service stand-in's command line.
+//   vemra-webservice --port <n> --data <folder> [--public-base <url>] [--conversion-token <t>]
+//                    [--wxa-app-id <id>] [--token-ttl <s>] [--soffice <path>] [--test-control]
+//                    [--tls-port <n> --tls-cert <pem> --tls-key <pem>] [--quiet]
+//   vemra-webservice add-user --data <folder> --account <a> --name <n>   (password on standard input)
+//   vemra-webservice outbox --data <folder>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "server.h"
+#include "text_util.h"
+
+using namespace vemra::webservice;
+
+namespace {
+
+int Usage(const char* why) {
+    std::fprintf(stderr,
+                 "vemra-webservice: %s\n"
+                 "usage: vemra-webservice --port <n> --data <folder> [--public-base <url>] [--conversion-token <t>]\n"
+                 "         [--wxa-app-id <id>] [--token-ttl <seconds>] [--soffice <path>] [--test-control]\n"
+                 "         [--tls-port <n> --tls-cert <pem> --tls-key <pem>] [--quiet]\n"
+                 "       vemra-webservice add-user --data <folder> --account <a> --name <n>  (password on stdin)\n"
+                 "       vemra-webservice outbox --data <folder>\n",
+                 why);
+    return 2;
+}
+
+// Parses "--name value" pairs and bare flags.
+bool ParseArgs(int argc, char** argv, int first, std::map<std::string, std::string>* values) {
+    static const char* kFlags[] = {"--test-control", "--quiet"};
+    for (int i = first; i < argc; ++i) {
+        std::string a = argv[i];
+        bool flag = false;
+        for (const char* f : kFlags) flag = flag || a == f;
+        if (flag) {
+            (*values)[a] = "1";
+        } else if (a.rfind("--", 0) == 0 && i + 1 < argc) {
+            (*values)[a] = argv[++i];
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::map<std::string, std::string> v;
+    std::string command = argc > 1 && std::strncmp(argv[1], "--", 2) != 0 ? argv[1] : "";
+    if (!ParseArgs(argc, argv, command.empty() ? 1 : 2, &v)) return Usage("bad arguments");
+    std::string out;
+    if (command == "add-user") {
+        if (v["--data"].empty() || v["--account"].empty()) return Usage("add-user needs --data and --account");
+        std::string password;
+        std::getline(std::cin, password);
+        int rc = AddUserCommand(v["--data"], v["--account"], v["--name"], password, &out);
+        std::fputs(out.c_str(), rc == 0 ? stdout : stderr);
+        return rc;
+    }
+    if (command == "outbox") {
+        if (v["--data"].empty()) return Usage("outbox needs --data");
+        int rc = OutboxCommand(v["--data"], &out);
+        std::fputs(out.c_str(), rc == 0 ? stdout : stderr);
+        return rc;
+    }
+    if (!command.empty()) return Usage("unknown command");
+
+    Options o;
+    o.dataDir = v["--data"];
+    if (o.dataDir.empty()) return Usage("--data is required");
+    auto number = [&](const char* name, std::int64_t fallback, std::int64_t min, std::int64_t max,
+                      std::int64_t* out) {
+        if (!v.count(name)) {
+            *out = fallback;
+            return true;
+        }
+        auto n = ParseInt64(v[name]);
+        if (!n || *n < min || *n > max) return false;
+        *out = *n;
+        return true;
+    };
+    std::int64_t port = 0, ttl = 0, tls = -1;
+    if (!number("--port", 0, 0, 65535, &port)) return Usage("bad --port");
+    if (!number("--token-ttl", 604800, 1, 10LL * 365 * 24 * 3600, &ttl)) return Usage("bad --token-ttl");
+    if (!number("--tls-port", -1, 0, 65535, &tls)) return Usage("bad --tls-port");
+    o.port = static_cast<int>(port);
+    o.tokenTtlSeconds = ttl;
+    o.tlsPort = static_cast<int>(tls);
+    o.publicBase = v["--public-base"];
+    if (v.count("--conversion-token")) o.conversionToken = v["--conversion-token"];
+    if (v.count("--wxa-app-id")) o.wxaAppId = v["--wxa-app-id"];
+    o.soffice = v["--soffice"];
+    o.testControl = v.count("--test-control") != 0;
+    o.logRequests = v.count("--quiet") == 0;
+    o.tlsCert = v["--tls-cert"];
+    o.tlsKey = v["--tls-key"];
+    if (o.tlsPort >= 0 && (o.tlsCert.empty() || o.tlsKey.empty())) return Usage("--tls-port needs --tls-cert and --tls-key");
+
+    // Signals are taken by a thread of their own, which stops the server cleanly.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    Server server(o);
+    std::string error;
+    if (!server.Start(&error)) {
+        std::fprintf(stderr, "vemra-webservice: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("LISTENING %d\n", server.Port());
+    if (server.TlsPort() > 0) std::printf("LISTENING-TLS %d\n", server.TlsPort());
+    std::fflush(stdout);
+    std::thread waiter([&] {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        server.Stop();
+    });
+    server.Wait();
+    if (waiter.joinable()) {
+        // Stopped without a signal (cannot happen today): wake the waiter.
+        pthread_kill(waiter.native_handle(), SIGTERM);
+        waiter.join();
+    }
+    return 0;
+}

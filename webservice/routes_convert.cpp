@@ -1,0 +1,132 @@
+// The conversion web API: upload, job, status poll and download of the PDF.
+#include "converter.h"
+#include "crypto.h"
+#include "service_internal.h"
+
+namespace vemra::webservice {
+
+namespace {
+
+constexpr std::int64_t kSizeRule = 104857600;  // a single document must stay below this
+constexpr const char* kSizeRuleText =
+    "Failid To Upload Docs,Single Doc Size Must Be Greater Then 0b And Less than 100M,And The Total Size Of Batch "
+    "Files Must Be Less Than 200M ";
+
+Reply Code(const std::string& code, const std::string& desc) {
+    Json::Value v(Json::objectValue);
+    v["code"] = code;
+    v["desc"] = desc;
+    return JsonReply(v);
+}
+
+bool TokenOk(Service& s, const Call& c) { return ConstantTimeEquals(c.Q("token"), s.options().conversionToken); }
+
+std::string ExtensionOf(const std::string& fileName) {
+    std::size_t dot = fileName.find_last_of('.');
+    if (dot == std::string::npos) return {};
+    std::string ext = ToLower(fileName.substr(dot + 1));
+    return ext.size() <= 5 && IsAlnum(ext) ? ext : std::string();
+}
+
+Reply UploadDoc(Service& s, Call& c) {
+    if (!TokenOk(s, c)) return Code("INVALID_TOKEN", "invalid token");
+    if (!c.hasFile) return Code("INVALID_PARAM", "no part file");
+    if (c.fileSize == 0 || c.fileTooBig) return Code("UPLOAD_FAILED", kSizeRuleText);
+    std::string id = RandomHex(12), key = RandomHex(16);
+    std::string file = "convert/" + id;
+    std::error_code ec;
+    fs::rename(c.fileTemp, fs::path(s.options().dataDir) / file, ec);
+    if (ec) return Code("UPLOAD_FAILED", "cannot store the document");
+    c.fileTemp.clear();
+    auto lock = s.db().Lock();
+    s.db().Run("INSERT INTO convert_docs(id, key, ext, file, size, created) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", id, key,
+               ExtensionOf(c.fileName), file, c.fileSize, NowSeconds());
+    Json::Value v(Json::objectValue);
+    v["code"] = "SUCCESS";
+    v["desc"] = "";
+    v["data"]["id"] = id;
+    v["data"]["key"] = key;
+    return JsonReply(v);
+}
+
+Reply CreateJob(Service& s, Call& c) {
+    if (!TokenOk(s, c)) return Code("INVALID_TOKEN", "invalid token");
+    auto type = ParseInt64(c.Q("type"));
+    auto body = ParseJson(c.body);
+    if (!type || !body || !body->isArray() || body->size() != 1 || !(*body)[0].isObject() ||
+        !(*body)[0]["id"].isString())
+        return Code("INVALID_PARAM", "invalid job");
+    std::string docId = (*body)[0]["id"].asString();
+    std::string jobId = RandomHex(12);
+    {
+        auto lock = s.db().Lock();
+        auto ext = s.db().Text("SELECT ext FROM convert_docs WHERE id=?1", docId);
+        if (!ext || !Converter::TypeFits(static_cast<int>(*type), *ext))
+            return Code("INVALID_PARAM", "unknown document or type");
+        s.db().Run("INSERT INTO convert_jobs(id, doc_id, type, state, value, created) "
+                   "VALUES(?1, ?2, ?3, 'WAITING', 0, ?4)",
+                   jobId, docId, *type, NowSeconds());
+    }
+    s.converter().Submit(jobId);
+    Json::Value v(Json::objectValue);
+    v["code"] = "SUCCESS";
+    v["desc"] = "";
+    v["data"]["id"] = jobId;
+    return JsonReply(v);
+}
+
+Reply JobStatus(Service& s, Call& c) {
+    auto answer = [](const std::string& state, const std::string& doc, int value) {
+        Json::Value v(Json::objectValue);
+        v["code"] = "SUCCESS";
+        v["desc"] = "";
+        v["data"]["state"] = state;
+        v["data"]["docStateMap"] = Json::Value(Json::objectValue);
+        v["data"]["docStateMap"][doc] = value;
+        return JsonReply(v);
+    };
+    const std::string suffix = "/status";
+    std::string jobId = c.rest.size() > suffix.size() && c.rest.compare(c.rest.size() - suffix.size(), suffix.size(),
+                                                                        suffix) == 0
+                            ? c.rest.substr(0, c.rest.size() - suffix.size())
+                            : std::string();
+    // Anything that is not a known job finishes, or the client would poll for ever.
+    if (!TokenOk(s, c) || !IsHex(jobId, 24)) return answer("FINISH", jobId.empty() ? "unknown" : jobId, kJobUnknown);
+    auto lock = s.db().Lock();
+    auto st = s.db().Query("SELECT doc_id, state, value FROM convert_jobs WHERE id=?1", jobId);
+    if (!st.Step()) return answer("FINISH", jobId, kJobUnknown);
+    std::string state = st.Text(1);
+    return answer(state, st.Text(0), state == "FINISH" ? static_cast<int>(st.Int(2)) : 0);
+}
+
+Reply Target(Service& s, Call& c) {
+    std::string id = c.Q("id"), key = c.Q("key");
+    if (!IsHex(id, 24)) return TextReply(404, "not found");
+    std::string storedKey, result;
+    {
+        auto lock = s.db().Lock();
+        auto st = s.db().Query("SELECT d.key, j.result FROM convert_docs d JOIN convert_jobs j ON j.doc_id=d.id "
+                               "WHERE d.id=?1 AND j.state='FINISH' AND j.value=?2 ORDER BY j.finished DESC LIMIT 1",
+                               id, kJobSucceeded);
+        if (!st.Step()) return TextReply(404, "not found");
+        storedKey = st.Text(0);
+        result = st.Text(1);
+    }
+    if (!ConstantTimeEquals(key, storedKey) || result.empty()) return TextReply(404, "not found");
+    Reply r;
+    r.filePath = (fs::path(s.options().dataDir) / result).string();
+    r.contentType = "application/pdf";
+    return r;
+}
+
+}  // namespace
+
+void AddConvertRoutes(Service& s) {
+    s.Add(Route{"POST", "/convert/v2/docs", false, BodyKind::kMultipart, kSizeRule - 1, kSizeRule + 64 * 1024,
+                s.Dir("convert").string(), [&s](Call& c) { return UploadDoc(s, c); }});
+    s.Post("/convert/v2/jobs", [&s](Call& c) { return CreateJob(s, c); });
+    s.Get("/convert/v2/jobs/", [&s](Call& c) { return JobStatus(s, c); }, true);
+    s.Get("/convert/v2/docs/target", [&s](Call& c) { return Target(s, c); });
+}
+
+}  // namespace vemra::webservice

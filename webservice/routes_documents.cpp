@@ -1,0 +1,415 @@
+// Documents: the protection path (check, uploads, registrations, QR image) and the document list with its
+// link operations.
+#include <cstdio>
+#include <fstream>
+
+#include "crypto.h"
+#include "service_internal.h"
+
+namespace vemra::webservice {
+
+namespace {
+
+constexpr std::int64_t kUploadLimit = 200LL * 1024 * 1024;
+constexpr std::int64_t kUploadRequestCap = kUploadLimit + 64 * 1024;
+constexpr std::size_t kQrLimit = 512 * 1024;
+
+const char* const kProtectModes[] = {"CUSTOMIZE", "RANDOM", "NOT_PASSWD", "DESIGNATED_PERSONNEL",
+                                     "SPECIAL_CODE_DEDICATED", "PAY_DOC"};
+
+bool IsDocId(const std::string& id) {
+    if (id.empty() || id.size() > 64) return false;
+    for (char c : id)
+        if (!(IsHex(std::string(1, c), 1) || c == '-')) return false;
+    return true;
+}
+
+bool IsLinkId(const std::string& id) { return id.size() == 8 && IsAlnum(id); }
+
+std::string NewGuid() {
+    std::string b = RandomBytes(16);
+    auto u = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(b[static_cast<std::size_t>(i)])); };
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X-%02X%02X-%02x%02x-%02X%02X-%02X%02X%02X%02X%02X%02X", u(0), u(1),
+                  u(2), u(3), u(4), u(5), u(6), u(7), u(8), u(9), u(10), u(11), u(12), u(13), u(14), u(15));
+    return buf;
+}
+
+// A fresh link id; the caller holds the database lock.
+std::string NewLinkId(Service& s) {
+    for (;;) {
+        std::string id = RandomAlnum(8);
+        if (!s.db().Int("SELECT 1 FROM documents WHERE link_id=?1", id)) return id;
+    }
+}
+
+// The upload id of a stored path "upload/<32 hex>.pdf", or "" when it is not one.
+std::string UploadIdOf(const std::string& storedPath) {
+    const std::string prefix = "upload/", suffix = ".pdf";
+    if (storedPath.size() != prefix.size() + 32 + suffix.size() || storedPath.rfind(prefix, 0) != 0 ||
+        storedPath.compare(storedPath.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return {};
+    std::string id = storedPath.substr(prefix.size(), 32);
+    return IsHex(id, 32) ? ToLower(id) == id ? id : std::string() : std::string();
+}
+
+// The stored file of an unconsumed upload of the user; the caller holds the database lock.
+std::optional<std::string> UnconsumedUpload(Service& s, std::int64_t user, const std::string& storedPath) {
+    std::string id = UploadIdOf(storedPath);
+    if (id.empty()) return std::nullopt;
+    return s.db().Text("SELECT file FROM uploads WHERE id=?1 AND user_id=?2 AND consumed=0", id, user);
+}
+
+void ConsumeUpload(Service& s, const std::string& storedPath) {
+    s.db().Run("UPDATE uploads SET consumed=1 WHERE id=?1", UploadIdOf(storedPath));
+}
+
+// Reads a string member; `present` tells whether it was there. A member of another type is an error.
+bool StringMember(const Json::Value& body, const char* key, std::string* out, bool required = false) {
+    const Json::Value& v = body[key];
+    if (v.isNull()) {
+        out->clear();
+        return !required;
+    }
+    if (!v.isString()) return false;
+    *out = v.asString();
+    return true;
+}
+
+bool IntMember(const Json::Value& body, const char* key, std::int64_t min, std::int64_t max, std::int64_t* out,
+               bool required = false) {
+    const Json::Value& v = body[key];
+    if (v.isNull()) {
+        *out = 0;
+        return !required;
+    }
+    if (!v.isIntegral()) return false;
+    if (v.isUInt64() && v.asUInt64() > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    std::int64_t x = v.asInt64();
+    if (x < min || x > max) return false;
+    *out = x;
+    return true;
+}
+
+bool FlagText(const std::string& text, bool* out) {
+    if (text == "true") *out = true;
+    else if (text == "false") *out = false;
+    else return false;
+    return true;
+}
+
+bool ExpiryText(const std::string& text, std::string* out) {
+    if (text.empty()) {
+        out->clear();
+        return true;
+    }
+    auto n = NormaliseDateTime(text);
+    if (!n) return false;
+    *out = *n;
+    return true;
+}
+
+Reply PreProtectCheck(Service& s, Call& c) {
+    if (!s.UserOfToken(c.Q("token"))) return Ret(401);
+    std::string info = c.Q("docInfoMd5"), md5 = c.Q("docMd5");
+    if (!IsHex(info, 32) || !IsHex(md5, 32)) return Ret(40000);
+    auto lock = s.db().Lock();
+    auto list = s.db().Text("SELECT list FROM content_lists WHERE doc_md5=?1", ToLower(md5));
+    if (list && *list == "signed") return RetMsg(504, "该文档带有签名验证，无法进行保护");
+    if (list && *list == "blocked") return RetMsg(50007, "文档内容涉及违法违规内容，请修改后上传");
+    return Ret(0);
+}
+
+Reply CreateDocument(Service& s, Call& c) {
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user) return Ret(401);
+    std::string docId = c.Q("docId"), info = c.Q("docInfoMd5"), md5 = c.Q("docMd5"), name = c.Q("docName");
+    auto size = ParseInt64(c.Q("docSize")), pages = ParseInt64(c.Q("pageSize")), price = ParseInt64(c.Q("price"));
+    bool randomPwd = false;
+    std::string expiry;
+    if (!IsDocId(docId) || !IsHex(info, 32) || !IsHex(md5, 32) || name.empty() || name.size() > 255 || !size ||
+        *size < 0 || !pages || *pages < 0 || !price || *price < 0 || !FlagText(c.Q("randomPwd"), &randomPwd) ||
+        !ExpiryText(c.Q("expiredTime"), &expiry))
+        return Ret(40000);
+    auto lock = s.db().Lock();
+    if (s.db().Int("SELECT 1 FROM documents WHERE user_id=?1 AND doc_id=?2", *user, docId)) return Ret(40900);
+    std::string linkId = NewLinkId(s);
+    bool ok = s.db().Run(
+        "INSERT INTO documents(user_id, doc_id, kind, doc_name, doc_info_md5, doc_md5, size, pages, price, "
+        "expired_time, doc_passwd, random_pwd, link_id, created) "
+        "VALUES(?1, ?2, 'local', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+        *user, docId, name, ToLower(info), ToLower(md5), *size, *pages, *price, expiry, c.Q("docPasswd"),
+        randomPwd, linkId, NowSeconds());
+    return Ret(ok ? 0 : 500);
+}
+
+Reply Upload(Service& s, Call& c) {
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user) return Ret(401);
+    if (!c.hasFile) return Ret(40000);
+    if (c.fileSize == 0 || c.fileTooBig) return Ret(41300);
+    char head[5] = {};
+    {
+        std::ifstream in(c.fileTemp, std::ios::binary);
+        in.read(head, 5);
+        if (in.gcount() != 5 || std::string(head, 5) != "%PDF-") return Ret(41500);
+    }
+    std::string id = RandomHex(16);
+    std::string file = "uploads/" + id + ".pdf";
+    std::error_code ec;
+    fs::rename(c.fileTemp, fs::path(s.options().dataDir) / file, ec);
+    if (ec) return Ret(500);
+    c.fileTemp.clear();
+    std::string label = c.Has("fileName") ? c.Q("fileName") : c.fileName;
+    auto lock = s.db().Lock();
+    s.db().Run("INSERT INTO uploads(id, user_id, file, name, size, created) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", id,
+               *user, file, label.substr(0, 1024), c.fileSize, NowSeconds());
+    Json::Value v(Json::objectValue);
+    v["ret"] = 0;
+    v["data"] = "upload/" + id + ".pdf";
+    return JsonReply(v);
+}
+
+Reply GenerateDoc(Service& s, Call& c) {
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user) return Ret(401);
+    auto parsed = ParseJson(c.body);
+    if (!parsed || !parsed->isObject()) return Ret(40000);
+    const Json::Value& b = *parsed;
+    std::string addFileName, burn, cover, coverState, createVersion, info, md5, emails, expiredText, fileName,
+        filePath, preview, protectMode, receiptType, password;
+    std::int64_t endPage = 0, startPage = 0, permission = 0, price = 0, receiptStyle = 0;
+    bool ok = StringMember(b, "addFileName", &addFileName) && StringMember(b, "burnAfterReading", &burn) &&
+              StringMember(b, "coverPage", &cover) && StringMember(b, "coverPageState", &coverState) &&
+              StringMember(b, "createVersion", &createVersion) && StringMember(b, "docInfoMD5", &info) &&
+              StringMember(b, "docMD5", &md5) && StringMember(b, "emails", &emails) &&
+              StringMember(b, "expiredTime", &expiredText) && StringMember(b, "fileName", &fileName) &&
+              StringMember(b, "filePath", &filePath, true) && StringMember(b, "preview", &preview, true) &&
+              StringMember(b, "protectMode", &protectMode) && StringMember(b, "receiptType", &receiptType) &&
+              StringMember(b, "userPassword", &password) && IntMember(b, "endPage", 0, INT32_MAX, &endPage) &&
+              IntMember(b, "startPage", 0, INT32_MAX, &startPage) &&
+              IntMember(b, "permission", 0, 4294967295LL, &permission, true) &&
+              IntMember(b, "price", INT32_MIN, INT32_MAX, &price) &&
+              IntMember(b, "receiptStyle", INT32_MIN, INT32_MAX, &receiptStyle);
+    bool previewOn = false, receipts = false, coverOn = false;
+    std::string expiry;
+    ok = ok && FlagText(preview, &previewOn) && (receiptType.empty() || FlagText(receiptType, &receipts)) &&
+         (coverState.empty() || FlagText(coverState, &coverOn)) && (burn.empty() || burn == "true" || burn == "false") &&
+         ExpiryText(expiredText, &expiry) && (!previewOn || startPage <= endPage);
+    if (ok && !protectMode.empty()) {
+        bool known = false;
+        for (const char* m : kProtectModes) known = known || protectMode == m;
+        ok = known;
+    }
+    if (ok && protectMode == "PAY_DOC") ok = price > 0 && !fileName.empty();
+    if (ok && protectMode == "DESIGNATED_PERSONNEL") ok = !emails.empty();
+    std::string docName = fileName.empty() ? addFileName : fileName;
+    if (ok) ok = !docName.empty() && docName.size() <= 1024;
+    if (!ok) return Ret(40000);
+
+    auto lock = s.db().Lock();
+    auto file = UnconsumedUpload(s, *user, filePath);
+    if (!file) return Ret(40400);
+    std::string coverFile;
+    if (!cover.empty()) {
+        auto cf = cover == filePath ? std::nullopt : UnconsumedUpload(s, *user, cover);
+        if (!cf) return Ret(40400);
+        coverFile = *cf;
+    }
+    std::string linkId = NewLinkId(s);
+    bool stored = s.db().Run(
+        "INSERT INTO documents(user_id, doc_id, kind, doc_name, doc_info_md5, doc_md5, pages, price, protect_mode, "
+        "permission, preview, start_page, end_page, expired_time, burn, receipts, receipt_style, emails, "
+        "doc_passwd, file, cover, cover_state, create_version, link_id, created) "
+        "VALUES(?1, ?2, 'link', ?3, ?4, ?5, 0, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, "
+        "?20, ?21, ?22, ?23)",
+        *user, NewGuid(), docName, ToLower(info), ToLower(md5), price, protectMode, permission, previewOn,
+        startPage, endPage, expiry, burn == "true", receipts, receiptStyle, emails, password, *file, coverFile,
+        coverOn, createVersion.substr(0, 64), linkId, NowSeconds());
+    if (!stored) return Ret(500);
+    ConsumeUpload(s, filePath);
+    if (!cover.empty()) ConsumeUpload(s, cover);
+    Json::Value v(Json::objectValue);
+    v["ret"] = 0;
+    v["data"] = s.ShareUrl(linkId);
+    return JsonReply(v);
+}
+
+Reply SpecialCodeGenerate(Service& s, Call& c) {
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user) return Ret(401);
+    auto parsed = ParseJson(c.body);
+    if (!parsed || !parsed->isObject()) return Ret(40000);
+    const Json::Value& b = *parsed;
+    std::string addFileName, docId, info, md5, expiredText, filePath, receiptType, expiry;
+    std::int64_t page = 0, permission = 0, receiptStyle = 0;
+    bool receipts = false;
+    bool ok = StringMember(b, "addFileName", &addFileName) && StringMember(b, "docId", &docId, true) &&
+              StringMember(b, "docInfoMD5", &info) && StringMember(b, "docMD5", &md5) &&
+              StringMember(b, "expiredTime", &expiredText) && StringMember(b, "filePath", &filePath, true) &&
+              StringMember(b, "receiptType", &receiptType, true) && IntMember(b, "page", 0, INT32_MAX, &page) &&
+              IntMember(b, "permission", 0, 4294967295LL, &permission, true) &&
+              IntMember(b, "receiptStyle", INT32_MIN, INT32_MAX, &receiptStyle) && FlagText(receiptType, &receipts) &&
+              ExpiryText(expiredText, &expiry) && IsDocId(docId) && !addFileName.empty() && addFileName.size() <= 1024;
+    if (!ok) return Ret(40000);
+    auto lock = s.db().Lock();
+    auto file = UnconsumedUpload(s, *user, filePath);
+    if (!file) return Ret(40400);
+    if (s.db().Int("SELECT 1 FROM documents WHERE user_id=?1 AND doc_id=?2", *user, docId)) return Ret(40900);
+    std::string linkId = NewLinkId(s);
+    bool stored = s.db().Run(
+        "INSERT INTO documents(user_id, doc_id, kind, doc_name, doc_info_md5, doc_md5, pages, permission, "
+        "expired_time, receipts, receipt_style, file, link_id, created) "
+        "VALUES(?1, ?2, 'special', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+        *user, docId, addFileName, ToLower(info), ToLower(md5), page, permission, expiry, receipts, receiptStyle,
+        *file, linkId, NowSeconds());
+    if (!stored) return Ret(500);
+    ConsumeUpload(s, filePath);
+    return RetMsg(0, "ok");
+}
+
+struct RowRef {
+    std::int64_t id = 0;
+    std::int64_t user = 0;
+    std::string kind, state, file, cover, qr;
+};
+
+// Looks up the caller's row of a link id: 0 with `row` filled, else 40400 / 40300. Caller holds the lock.
+int FindRow(Service& s, std::int64_t user, const std::string& linkId, RowRef* row) {
+    if (!IsLinkId(linkId)) return 40400;
+    auto st = s.db().Query("SELECT id, user_id, kind, state, file, cover, qr_file FROM documents "
+                           "WHERE link_id=?1 AND state<>'deleted'",
+                           linkId);
+    if (!st.Step()) return 40400;
+    *row = RowRef{st.Int(0), st.Int(1), st.Text(2), st.Text(3), st.Text(4), st.Text(5), st.Text(6)};
+    return row->user == user ? 0 : 40300;
+}
+
+Reply InsertQrCode(Service& s, Call& c) {
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user) return Ret(401);
+    auto parsed = ParseJson(c.body);
+    if (!parsed || !parsed->isObject() || !(*parsed)["linkId"].isString() || !(*parsed)["qrCode"].isString())
+        return Ret(40000);
+    std::string linkId = (*parsed)["linkId"].asString();
+    auto png = Base64Decode((*parsed)["qrCode"].asString());
+    if (!png || png->size() > kQrLimit || png->rfind("\x89PNG", 0) != 0) return Ret(40000);
+    auto lock = s.db().Lock();
+    RowRef row;
+    if (int rc = FindRow(s, *user, linkId, &row)) return Ret(rc);
+    if (row.kind != "link" || row.state != "active") return Ret(40300);
+    std::string file = "qrcode/" + linkId + ".png";
+    fs::path target = fs::path(s.options().dataDir) / file;
+    fs::path temp = target;
+    temp += ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(png->data(), static_cast<std::streamsize>(png->size()));
+        if (!out) return Ret(500);
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) return Ret(500);
+    s.db().Run("UPDATE documents SET qr_file=?2 WHERE id=?1", row.id, file);
+    return Ret(0);
+}
+
+Reply MyCommonDoc(Service& s, Call& c) {
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user) return Ret(401);
+    std::int64_t pageSize = ParseInt64(c.Q("pageSize")).value_or(99999);
+    std::int64_t startRow = ParseInt64(c.Q("startRow")).value_or(0);
+    if (pageSize < 0 || startRow < 0) return Ret(40000);
+    pageSize = std::min<std::int64_t>(pageSize, 99999);
+    auto lock = s.db().Lock();
+    Json::Value list(Json::arrayValue);
+    auto st = s.db().Query(
+        "SELECT doc_id, doc_name, created, expired_time, link_id, kind, qr_file, doc_passwd, views, burn, "
+        "receipts FROM documents WHERE user_id=?1 AND state='active' ORDER BY created DESC, id DESC "
+        "LIMIT ?2 OFFSET ?3",
+        *user, pageSize, startRow);
+    while (st.Step()) {
+        Json::Value e(Json::objectValue);
+        std::string linkId = st.Text(4), kind = st.Text(5);
+        e["docId"] = st.Text(0);
+        e["docName"] = st.Text(1);
+        e["shareDate"] = LocalDateTime(st.Int(2));
+        e["expireDate"] = st.Text(3);
+        e["tinyUrl"] = kind == "link" ? s.ShareUrl(linkId) : "";
+        e["linkId"] = linkId;
+        e["qrCode"] = st.Text(6).empty() ? "" : s.QrUrl(linkId);
+        e["docPasswd"] = st.Text(7);
+        e["seePeopleNum"] = static_cast<Json::Int>(std::min<std::int64_t>(st.Int(8), INT32_MAX));
+        e["linkNum"] = 0;
+        e["burnAfterReading"] = st.Int(9) != 0;
+        e["localSpecialCode"] = kind == "special";
+        e["receiptType"] = st.Int(10) != 0;
+        list.append(e);
+    }
+    auto total = s.db().Int("SELECT COUNT(*) FROM documents WHERE user_id=?1 AND state='active'", *user);
+    Json::Value v(Json::objectValue);
+    v["ret"] = 0;
+    v["data"]["total"] = static_cast<Json::Int>(total.value_or(0));
+    v["data"]["list"] = list;
+    return JsonReply(v);
+}
+
+void RemoveStored(Service& s, const std::string& relative) {
+    if (relative.empty()) return;
+    std::error_code ec;
+    fs::remove(fs::path(s.options().dataDir) / relative, ec);
+}
+
+enum class LinkOp { kCancelReceipt, kDeleteSource, kDeleteById, kCancelShare };
+
+Reply LinkOperation(Service& s, Call& c, LinkOp op) {
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user) return Ret(401);
+    auto lock = s.db().Lock();
+    RowRef row;
+    if (int rc = FindRow(s, *user, c.rest, &row)) return Ret(rc);
+    switch (op) {
+        case LinkOp::kCancelReceipt:
+            s.db().Run("UPDATE documents SET receipts=0 WHERE id=?1", row.id);
+            break;
+        case LinkOp::kDeleteSource:
+            if (row.kind != "special") return Ret(40300);
+            s.db().Run("UPDATE documents SET state='deleted', file='' WHERE id=?1", row.id);
+            RemoveStored(s, row.file);
+            break;
+        case LinkOp::kDeleteById:
+            s.db().Run("UPDATE documents SET state='deleted', file='', cover='', qr_file='' WHERE id=?1", row.id);
+            RemoveStored(s, row.file);
+            RemoveStored(s, row.cover);
+            RemoveStored(s, row.qr);
+            break;
+        case LinkOp::kCancelShare:
+            if (row.kind != "link" || row.state != "active") return Ret(40300);
+            s.db().Run("UPDATE documents SET state='cancelled' WHERE id=?1", row.id);
+            break;
+    }
+    return Ret(0);
+}
+
+}  // namespace
+
+void AddDocumentRoutes(Service& s) {
+    s.Get("/api/preProtectCheck", [&s](Call& c) { return PreProtectCheck(s, c); });
+    s.Get("/api/createDocument", [&s](Call& c) { return CreateDocument(s, c); });
+    s.Add(Route{"POST", "/api/v2/file/upload", false, BodyKind::kMultipart, kUploadLimit, kUploadRequestCap,
+                s.Dir("uploads").string(), [&s](Call& c) { return Upload(s, c); }});
+    s.Post("/api/v2/doc/generateDoc", [&s](Call& c) { return GenerateDoc(s, c); });
+    s.Post("/api/v2/doc/specialCodeGenerate", [&s](Call& c) { return SpecialCodeGenerate(s, c); });
+    s.Post("/api/v2/tinyUrl/insertQRCode", [&s](Call& c) { return InsertQrCode(s, c); });
+    s.Get("/api/v2/user/myCommonDoc", [&s](Call& c) { return MyCommonDoc(s, c); });
+    s.Get("/api/v2/tinyUrl/cancelReceipt/", [&s](Call& c) { return LinkOperation(s, c, LinkOp::kCancelReceipt); },
+          true);
+    s.Delete("/api/v2/tinyUrl/deleteSource/", [&s](Call& c) { return LinkOperation(s, c, LinkOp::kDeleteSource); },
+             true);
+    s.Delete("/api/v2/tinyUrl/deleteById/", [&s](Call& c) { return LinkOperation(s, c, LinkOp::kDeleteById); },
+             true);
+    s.Delete("/api/v2/tinyUrl/cancelShare/", [&s](Call& c) { return LinkOperation(s, c, LinkOp::kCancelShare); },
+             true);
+}
+
+}  // namespace vemra::webservice

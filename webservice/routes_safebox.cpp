@@ -1,0 +1,217 @@
+// Safe box (binding, password) and the verification codes it shares with the read receipts.
+#include "crypto.h"
+#include "service_internal.h"
+
+namespace vemra::webservice {
+
+namespace {
+constexpr std::int64_t kCodeSeconds = 600;
+constexpr std::int64_t kCodeInterval = 60;
+constexpr int kCodeAttempts = 5;
+constexpr int kBoxAttempts = 10;
+constexpr std::int64_t kBoxLockSeconds = 15 * 60;
+}  // namespace
+
+int IssueCode(Service& s, const std::string& purpose, std::int64_t userId, const std::string& channel,
+              const std::string& address) {
+    std::int64_t now = NowSeconds();
+    std::string code = RandomDigits(6);
+    {
+        auto lock = s.db().Lock();
+        auto last = s.db().Int("SELECT MAX(created) FROM codes WHERE purpose=?1 AND address=?2", purpose, address);
+        if (last && *last > now - kCodeInterval) return 1002;
+        s.db().Run("INSERT INTO codes(purpose, user_id, channel, address, code_hash, created, expires) "
+                   "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                   purpose, userId, channel, address, Sha256Hex(code), now, now + kCodeSeconds);
+    }
+    s.AddOutbox(channel, address, purpose, userId, "您的验证码是 " + code + "，10分钟内有效。", code);
+    return 0;
+}
+
+std::optional<std::int64_t> ConsumeCode(Service& s, const std::string& purpose, std::int64_t userId,
+                                        const std::string& address, const std::string& code) {
+    auto lock = s.db().Lock();
+    // Only the newest code of this purpose, user and address counts.
+    auto st = s.db().Query("SELECT id, code_hash, expires, attempts, used FROM codes "
+                           "WHERE purpose=?1 AND user_id=?2 AND address=?3 ORDER BY id DESC LIMIT 1",
+                           purpose, userId, address);
+    if (!st.Step()) return std::nullopt;
+    std::int64_t id = st.Int(0);
+    if (st.Int(4) != 0 || st.Int(2) <= NowSeconds() || st.Int(3) >= kCodeAttempts) return std::nullopt;
+    if (!ConstantTimeEquals(Sha256Hex(code), st.Text(1))) {
+        s.db().Run("UPDATE codes SET attempts=attempts+1 WHERE id=?1", id);
+        return std::nullopt;
+    }
+    s.db().Run("UPDATE codes SET used=1 WHERE id=?1", id);
+    return id;
+}
+
+namespace {
+
+Reply BindMsg(Service& s, Call& c) {
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user) return Ret(401);
+    auto lock = s.db().Lock();
+    auto st = s.db().Query("SELECT channel, address FROM strongbox WHERE user_id=?1", *user);
+    Json::Value data(Json::objectValue);
+    data["account"] = "";
+    data["email"] = "";
+    data["tel"] = "";
+    data["bindType"] = 0;
+    data["verificationCode"] = "";
+    if (st.Step()) {
+        if (st.Text(0) == "tel") {
+            data["bindType"] = 1;
+            data["tel"] = MaskPhone(st.Text(1));
+        } else {
+            data["bindType"] = 2;
+            data["email"] = MaskEmail(st.Text(1));
+        }
+    }
+    Json::Value v(Json::objectValue);
+    v["ret"] = 0;
+    v["data"] = data;
+    return JsonReply(v);
+}
+
+Reply IsSetPasswd(Service& s, Call& c) {
+    Json::Value v(Json::objectValue);
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user) {
+        v["ret"] = 401;
+        v["data"] = false;
+        v["msg"] = "登录已失效，请重新登录";
+        return JsonReply(v);
+    }
+    auto lock = s.db().Lock();
+    auto set = s.db().Int("SELECT 1 FROM strongbox WHERE user_id=?1 AND pw_hash IS NOT NULL", *user);
+    v["ret"] = 0;
+    v["data"] = set.has_value();
+    return JsonReply(v);
+}
+
+// The channel and address of a request: ("tel", phone) or ("email", address); 40000 when invalid.
+int ChannelOf(const std::string& tel, const std::string& email, std::string* channel, std::string* address) {
+    if (!tel.empty()) {
+        if (!IsPhoneNumber(tel)) return 40000;
+        *channel = "tel";
+        *address = tel;
+    } else {
+        if (!IsEmailAddress(email)) return 40000;
+        *channel = "email";
+        *address = ToLower(email);
+    }
+    return 0;
+}
+
+Reply BoxCode(Service& s, Call& c) {
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user) return Ret(401);
+    std::string channel, address;
+    if (int rc = ChannelOf(c.Q("tel"), c.Q("email"), &channel, &address)) return Ret(rc);
+    {
+        auto lock = s.db().Lock();
+        if (s.db().Int("SELECT 1 FROM strongbox WHERE user_id=?1", *user)) return Ret(30005);
+        if (s.db().Int("SELECT 1 FROM strongbox WHERE channel=?1 AND address=?2", channel, address))
+            return Ret(30005);
+    }
+    return Ret(IssueCode(s, "strongbox", *user, channel == "tel" ? "sms" : "email", address));
+}
+
+Reply BoxBind(Service& s, Call& c) {
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user) return Ret(401);
+    auto body = ParseJson(c.body);
+    if (!body || !body->isObject()) return Ret(40000);
+    auto text = [&](const char* key) {
+        const Json::Value& v = (*body)[key];
+        return v.isString() ? v.asString() : std::string();
+    };
+    std::string channel, address;
+    if (int rc = ChannelOf(text("tel"), text("email"), &channel, &address)) return Ret(rc);
+    if (!ConsumeCode(s, "strongbox", *user, address, text("verificationCode"))) return Ret(1003);
+    auto lock = s.db().Lock();
+    if (s.db().Int("SELECT 1 FROM strongbox WHERE user_id=?1", *user) ||
+        s.db().Int("SELECT 1 FROM strongbox WHERE channel=?1 AND address=?2", channel, address))
+        return Ret(30005);
+    s.db().Run("INSERT INTO strongbox(user_id, channel, address) VALUES(?1, ?2, ?3)", *user, channel, address);
+    return Ret(0);
+}
+
+// Length in characters of UTF-8 text.
+std::size_t Utf8Length(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char ch : text)
+        if ((ch & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+Reply SetPassword(Service& s, Call& c) {
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user) return Ret(401);
+    std::string password = c.Q("passwd");
+    {
+        auto lock = s.db().Lock();
+        auto st = s.db().Query("SELECT pw_hash IS NOT NULL FROM strongbox WHERE user_id=?1", *user);
+        if (!st.Step()) return Ret(40300);
+        if (st.Int(0)) return Ret(40900);
+    }
+    std::size_t length = Utf8Length(password);
+    if (length < 8 || length > 64) return Ret(40000);
+    std::string salt = RandomBytes(16);
+    std::string hash = Pbkdf2Sha256(password, salt, kPasswordRounds);
+    auto lock = s.db().Lock();
+    auto st = s.db().Query("UPDATE strongbox SET pw_hash=?2, pw_salt=?3, wrong_count=0 WHERE user_id=?1 AND "
+                           "pw_hash IS NULL",
+                           *user);
+    st.BindBlob(2, hash);
+    st.BindBlob(3, salt);
+    if (!st.Run()) return Ret(500);
+    return Ret(s.db().Changes() == 1 ? 0 : 40900);
+}
+
+Reply VerifyPassword(Service& s, Call& c) {
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user) return Ret(401);
+    auto answer = [](int value) {
+        Json::Value v(Json::objectValue);
+        v["ret"] = 0;
+        v["data"] = value;
+        return JsonReply(v);
+    };
+    std::int64_t now = NowSeconds();
+    std::string hash, salt;
+    {
+        auto lock = s.db().Lock();
+        auto st = s.db().Query("SELECT pw_hash, pw_salt, wrong_count, locked_until FROM strongbox WHERE user_id=?1",
+                               *user);
+        if (!st.Step()) return answer(-1);
+        if (st.IsNull(0)) return answer(-2);
+        if (st.Int(3) > now) return answer(-3);
+        hash = st.Text(0);
+        salt = st.Text(1);
+    }
+    bool right = ConstantTimeEquals(Pbkdf2Sha256(c.Q("passwd"), salt, kPasswordRounds), hash);
+    auto lock = s.db().Lock();
+    if (right) {
+        s.db().Run("UPDATE strongbox SET wrong_count=0, locked_until=0 WHERE user_id=?1", *user);
+        return answer(1);
+    }
+    s.db().Run("UPDATE strongbox SET wrong_count=wrong_count+1 WHERE user_id=?1", *user);
+    s.db().Run("UPDATE strongbox SET locked_until=?2, wrong_count=0 WHERE user_id=?1 AND wrong_count>=?3", *user,
+               now + kBoxLockSeconds, kBoxAttempts);
+    return answer(0);
+}
+
+}  // namespace
+
+void AddSafeBoxRoutes(Service& s) {
+    s.Get("/api/v2/strongbox/getBindMsg", [&s](Call& c) { return BindMsg(s, c); });
+    s.Get("/api/v2/strongbox/isSetPasswd", [&s](Call& c) { return IsSetPasswd(s, c); });
+    s.Get("/api/v2/strongbox/getVerificationCode", [&s](Call& c) { return BoxCode(s, c); });
+    s.Patch("/api/v2/strongbox/bind", [&s](Call& c) { return BoxBind(s, c); });
+    s.Patch("/api/v2/strongbox/nowPasswd", [&s](Call& c) { return SetPassword(s, c); });
+    s.Get("/api/v2/strongbox/verifyPasswd", [&s](Call& c) { return VerifyPassword(s, c); });
+}
+
+}  // namespace vemra::webservice

@@ -1,0 +1,60 @@
+// The service stand-in: the product's web service, conversion web API, mini-program code service,
+// update host and pages on 127.0.0.1, with its data in SQLite under a data folder.
+//
+// Thread model: Start() binds and serves on background threads until Stop() (or the destructor).
+// Failures to start come back as false with a message; the server never exits the process.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vemra::webservice {
+
+inline constexpr const char* kDefaultConversionToken = "5e0a7d19b3c84f62a9d0e4b7c1f8a236";
+inline constexpr const char* kDefaultWxaAppId = "wx0123456789abcdef";
+
+struct Options {
+    std::string dataDir;             // created with mode 0700
+    int port = 0;                    // 0: an ephemeral port
+    std::string publicBase;          // empty: http://127.0.0.1:<port>
+    std::string conversionToken = kDefaultConversionToken;
+    std::string wxaAppId = kDefaultWxaAppId;
+    std::int64_t tokenTtlSeconds = 604800;
+    std::string soffice;             // empty: "soffice" on PATH, when there is one
+    int convertTimeoutSeconds = 120;
+    bool testControl = false;        // mounts /_test
+    bool logRequests = true;         // one line per request on standard error, never a query
+    int tlsPort = -1;                // >= 0: a second, HTTPS listener (0: ephemeral)
+    std::string tlsCert, tlsKey;
+};
+
+class Service;
+
+class Server {
+public:
+    explicit Server(Options options);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Opens the data folder and listens; false with `error` filled when it cannot.
+    [[nodiscard]] bool Start(std::string* error);
+    int Port() const;
+    int TlsPort() const;
+    std::string PublicBase() const;
+    // Blocks until Stop() is called from another thread (or a signal handler's helper).
+    void Wait();
+    void Stop();
+
+private:
+    std::unique_ptr<Service> service_;
+};
+
+// Manual subcommands working on a data folder without HTTP. Both return a process exit code and
+// write their output / errors to the given streams.
+int AddUserCommand(const std::string& dataDir, const std::string& account, const std::string& name,
+                   const std::string& password, std::string* out);
+int OutboxCommand(const std::string& dataDir, std::string* out);
+
+}  // namespace vemra::webservice

@@ -1,0 +1,199 @@
+// Internal pieces shared by the route files of the service stand-in.
+#pragma once
+
+#include <json/json.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "database.h"
+#include "server.h"
+#include "text_util.h"
+
+namespace httplib {
+class Server;
+class ContentReader;
+struct Request;
+}  // namespace httplib
+
+namespace vemra::webservice {
+
+namespace fs = std::filesystem;
+
+// One request as the route handlers see it.
+struct Call {
+    const httplib::Request* req = nullptr;
+    std::string method;
+    std::string path;  // percent-decoded path, e.g. "/api/preProtectCheck"
+    std::string rest;  // for prefix routes: what follows the prefix
+    QueryMap query;
+    std::string body;  // JSON and other small bodies
+    // The multipart part named "file", streamed to a temporary file of the route's folder.
+    bool hasFile = false;
+    std::string fileTemp;
+    std::string fileName;  // last path component of the part's filename
+    std::int64_t fileSize = 0;
+    bool fileTooBig = false;
+
+    std::string Q(const std::string& name) const {
+        auto it = query.find(name);
+        return it == query.end() ? std::string() : it->second;
+    }
+    bool Has(const std::string& name) const { return query.count(name) != 0; }
+};
+
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json; charset=utf-8";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string filePath;  // when set, the body is this file
+    bool drop = false;     // drop the connection without an answer
+};
+
+Reply JsonReply(const Json::Value& value);
+// {"ret":ret,"msg":<the standard short text for ret>} (just {"ret":0} for 0).
+Reply Ret(int ret);
+Reply RetMsg(int ret, const std::string& msg);
+Reply HtmlReply(int status, const std::string& html);
+Reply TextReply(int status, const std::string& text);
+
+enum class BodyKind { kNone, kSmall, kMultipart };
+
+struct Route {
+    std::string method;
+    std::string path;  // exact path, or a prefix when `prefix`
+    bool prefix = false;
+    BodyKind body = BodyKind::kNone;
+    std::int64_t uploadLimit = 0;  // multipart: bytes of the part above which fileTooBig is set
+    std::int64_t requestCap = 0;   // multipart: request bytes above which the connection is dropped
+    std::string uploadDir;         // multipart: folder of the temporary file
+    std::function<Reply(Call&)> handler;
+};
+
+class Converter;
+
+class Service {
+public:
+    explicit Service(Options options);
+    ~Service();
+
+    bool Start(std::string* error);
+    void Stop();
+    void Wait();
+    int Port() const { return port_; }
+    int TlsPort() const { return tlsPort_; }
+    const std::string& PublicBase() const { return publicBase_; }
+
+    // Opens storage without listening (subcommands).
+    bool OpenStorage(std::string* error);
+
+    const Options& options() const { return options_; }
+    Db& db() { return db_; }
+    fs::path Dir(const char* sub) const { return fs::path(options_.dataDir) / sub; }
+
+    void Add(Route route);
+    void Get(const std::string& path, std::function<Reply(Call&)> handler, bool prefix = false);
+    void Post(const std::string& path, std::function<Reply(Call&)> handler);
+    void Patch(const std::string& path, std::function<Reply(Call&)> handler);
+    void Delete(const std::string& path, std::function<Reply(Call&)> handler, bool prefix = false);
+
+    // The user of a live token; nullopt for an empty, unknown, expired or revoked one.
+    std::optional<std::int64_t> UserOfToken(const std::string& token);
+    // A user id as the decimal text the client keeps.
+    static std::string UserIdText(std::int64_t id) { return std::to_string(id); }
+    std::string AvatarUrl(std::int64_t userId) const;
+    std::string ShareUrl(const std::string& linkId) const { return publicBase_ + "/s/" + linkId; }
+    std::string QrUrl(const std::string& linkId) const { return publicBase_ + "/files/qrcode/" + linkId + ".png"; }
+
+    // Creates a user; false with a message (duplicate account, bad values).
+    bool CreateUser(const std::string& account, const std::string& password, const std::string& name,
+                    const std::string& tel, const std::string& email, std::int64_t* id, std::string* error);
+    // Writes a message to the outbox.
+    void AddOutbox(const std::string& channel, const std::string& address, const std::string& purpose,
+                   std::int64_t userId, const std::string& text, const std::string& code);
+    // Removes every row and stored file (test control).
+    void ResetAll();
+    // Deletes stale uploads and conversion files.
+    void CleanUp();
+
+    Converter& converter() { return *converter_; }
+
+private:
+    Reply Dispatch(Call& call, const Route& route);
+    std::optional<Reply> InjectedFault(const Call& call);
+    bool ReadBody(Call& call, const Route& route, const httplib::ContentReader& reader);
+    void Serve(httplib::Server& server);
+    void LoadSeed();
+
+    Options options_;
+    Db db_;
+    std::vector<Route> routes_;
+    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<httplib::Server> https_;
+    std::vector<std::thread> threads_;
+    int port_ = 0;
+    int tlsPort_ = -1;
+    std::string publicBase_;
+    std::unique_ptr<Converter> converter_;
+    std::mutex stopMutex_;
+    std::condition_variable stopCv_;
+    bool stopped_ = false;
+    std::thread janitor_;
+};
+
+// Route families.
+void AddAccountRoutes(Service& s);
+void AddDocumentRoutes(Service& s);
+void AddSafeBoxRoutes(Service& s);
+void AddReceiptRoutes(Service& s);
+void AddNoticeRoutes(Service& s);
+void AddConvertRoutes(Service& s);
+void AddWxaAndUpdateRoutes(Service& s);
+void AddPageAndFileRoutes(Service& s);
+void AddTestControlRoutes(Service& s);
+
+// Verification codes shared by the safe box and the receipts.
+enum class CodeCheck { kOk, kWrong };
+// Issues a code: 0 or 1002 (within 60 s of the last for that address and purpose).
+int IssueCode(Service& s, const std::string& purpose, std::int64_t userId, const std::string& channel,
+              const std::string& address);
+// Checks and consumes a code; the id of the consumed code row on success.
+std::optional<std::int64_t> ConsumeCode(Service& s, const std::string& purpose, std::int64_t userId,
+                                        const std::string& address, const std::string& code);
+
+}  // namespace vemra::webservice
+
+namespace vemra::webservice {
+
+// The update offer of the release folder (release/newversion.json and the installer).
+struct ReleaseOffer {
+    std::string version;  // empty: no release
+    std::string md5;
+    std::string information;
+    bool focus = false;
+    bool slient = false;
+    std::int64_t timeMs = 0;  // when the offer was written
+};
+ReleaseOffer ReadRelease(Service& s);
+// Compares dotted numeric versions part by part; nullopt when either is not four numeric parts.
+std::optional<int> CompareVersions(const std::string& a, const std::string& b);
+
+// Loads users, notices, activities and content lists from a seed JSON value.
+void ApplySeed(Service& s, const Json::Value& seed);
+// Stores a notice: kind "notification" (for one user) or "activity" (for all).
+bool AddNotice(Service& s, const std::string& kind, std::int64_t userId, const std::string& msg,
+               const std::string& url, int type);
+
+}  // namespace vemra::webservice
