@@ -9,6 +9,7 @@
 
 #include "app/app_context.h"
 #include "app/crash_handler.h"
+#include "app/main_window_requests.h"
 #include "app/planted_library.h"
 #include "app/single_instance.h"
 #include "platform/crypto.h"
@@ -133,6 +134,8 @@ class CrashTest : public TempEnvTest {};
 
 TEST_F(CrashTest, ACrashLeavesOneDumpAndStartsTheWaitingCopy) {
     const std::wstring probe = platform::Utf8ToWide(VEMRA_TEST_BIN_DIR "/crash_probe");
+    // Under the address sanitizer, let the program's own handler take the fault.
+    setenv("ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1", 1);
     auto run = platform::StartProcess(probe, {env_.Path("tmp"), env_.Path("restarted")}, 20000, true);
     ASSERT_TRUE(run.started);
     ASSERT_TRUE(run.exitCode.has_value());
@@ -152,6 +155,54 @@ TEST_F(CrashTest, ACrashLeavesOneDumpAndStartsTheWaitingCopy) {
     for (int i = 0; i < 250 && !std::filesystem::exists(env_.root() / "restarted"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(env_.ReadFile("restarted"), "waited for " + std::to_string(run.pid));
+}
+
+}  // namespace
+
+namespace {
+
+class RecordingUi : public platform::IWindowMessageDispatcher {
+public:
+    HWND main = reinterpret_cast<HWND>(0x77);
+    std::vector<std::pair<UINT, std::wstring>> received;
+    HWND lastOwner = nullptr;
+    LRESULT Send(HWND w, UINT m, WPARAM wp, LPARAM) override {
+        if (w != main) return 0;
+        Take(m, wp);
+        return 0;
+    }
+    bool Post(HWND w, UINT m, WPARAM wp, LPARAM lp) override {
+        if (w != main) return false;
+        lastOwner = reinterpret_cast<HWND>(lp);
+        Take(m, wp);
+        return true;
+    }
+    bool IsWindow(HWND w) override { return w == main; }
+
+private:
+    void Take(UINT m, WPARAM wp) {
+        std::unique_ptr<SOUI::SStringW> text(reinterpret_cast<SOUI::SStringW*>(wp));  // the receiver owns it
+        received.emplace_back(m, text->ToStd());
+    }
+};
+
+TEST(MainWindowRequestsTest, ToastsAndMessagesReachTheMainWindowOnly) {
+    RecordingUi ui;
+    platform::SetWindowMessageDispatcher(&ui);
+    CAppContext::Instance().SetMainWnd(nullptr);
+    ShowToast(L"lost", nullptr);  // no main window: the copy is freed, nothing arrives
+    ShowMainWindowMessage(L"lost too");
+    EXPECT_TRUE(ui.received.empty());
+
+    CAppContext::Instance().SetMainWnd(ui.main);
+    ShowToast(L"已复制", reinterpret_cast<HWND>(0x99));
+    ShowMainWindowMessage(L"组件缺失，请重新下载最新版本！");
+    ASSERT_EQ(ui.received.size(), 2u);
+    EXPECT_EQ(ui.received[0], (std::pair<UINT, std::wstring>{WM_USER + 12, L"已复制"}));
+    EXPECT_EQ(ui.lastOwner, reinterpret_cast<HWND>(0x99));
+    EXPECT_EQ(ui.received[1], (std::pair<UINT, std::wstring>{WM_USER + 13, L"组件缺失，请重新下载最新版本！"}));
+    CAppContext::Instance().SetMainWnd(nullptr);
+    platform::SetWindowMessageDispatcher(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A program that crashes on purpose under the crash handler. Arguments: <dump folder> <mark file>.
 // Started again by the handler with "--crash-restart=<pid>", it waits for the crashed copy to end
 // and writes "waited for <pid>" into the mark file it finds in VEMRA_CRASH_MARK.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
     if (argc != 3) return 2;
     setenv("VEMRA_CRASH_MARK", argv[2], 1);
     InstallCrashHandler({L"VemraVaultrine", platform::Utf8ToWide(argv[1]), platform::GetProgramPath()});
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    // A real invalid access (not a null pointer, which the undefined-behaviour checker would catch first).
+    volatile std::uintptr_t address = 16;
+    *reinterpret_cast<volatile int*>(address) = 1;
     return 0;
 }
