@@ -267,8 +267,18 @@ std::optional<std::string> TextToPdf(const std::string& bytes) {
         if (cp > 0xFFFF) cp = '?';
         int cw = cp < 0x2E80 ? 1 : 2;
         if (column + cw > kColumns) {
-            lines.emplace_back();
-            column = 0;
+            // Break Latin text at its last blank when there is one near the end of the line.
+            std::vector<char16_t> carry;
+            auto& full = lines.back();
+            for (std::size_t k = full.size(); k > 0 && full.size() - k < 24; --k) {
+                if (full[k - 1] == u' ' && cp < 0x2E80) {
+                    carry.assign(full.begin() + static_cast<std::ptrdiff_t>(k), full.end());
+                    full.resize(k - 1);
+                    break;
+                }
+            }
+            lines.emplace_back(carry);
+            column = static_cast<int>(carry.size());
         }
         lines.back().push_back(static_cast<char16_t>(cp));
         column += cw;
