@@ -97,7 +97,6 @@ void CHttpClient::ApplyStandingOptions() {
     // An empty proxy text also keeps libcurl from taking one from the environment.
     curl_easy_setopt(curl_, CURLOPT_PROXY, settings_.proxy.c_str());
     curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L);
     if (headers_) curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
     if (cancellable_) WatchProgress();
@@ -111,6 +110,9 @@ void CHttpClient::WatchProgress() {
 
 bool CHttpClient::Perform(Kind kind, const char* method, const std::string& url) {
     kind_ = kind;
+    // A request that starts on https never follows a redirect down to plain http.
+    const bool secure = url.size() >= 6 && platform::AsciiLower(std::string_view(url).substr(0, 6)) == "https:";
+    curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     CURLcode rc = curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     if (rc == CURLE_OK) {
         rc = curl_easy_perform(curl_);
@@ -253,7 +255,7 @@ bool CHttpClient::Upload(const std::string& url, const std::wstring& path, bool 
     curl_mime_data_cb(
         part, length,
         [](char* buffer, size_t size, size_t count, void* file) -> size_t {
-            return std::fread(buffer, size, count, static_cast<std::FILE*>(file));
+            return std::fread(buffer, 1, size * count, static_cast<std::FILE*>(file));
         },
         [](void* file, curl_off_t offset, int origin) -> int {
             return fseeko(static_cast<std::FILE*>(file), offset, origin) == 0 ? CURL_SEEKFUNC_OK

@@ -112,8 +112,12 @@ TEST_F(HttpClientTest, WireFormOfEachRequestKind) {
         EXPECT_EQ(r.Header("Content-Type"), "application/json");
         EXPECT_EQ(r.Header("Content-Encoding"), "UTF-8");
         EXPECT_EQ(r.Header("User-Agent"), kProgramUserAgent);
-        if (std::string(c.name) == "empty post") EXPECT_EQ(r.Header("Transfer-Encoding"), "chunked");
-        if (std::string(c.name) == "empty patch") EXPECT_EQ(r.Header("Content-Length"), "0");
+        if (std::string(c.name) == "empty post") {
+            EXPECT_EQ(r.Header("Transfer-Encoding"), "chunked");
+        }
+        if (std::string(c.name) == "empty patch") {
+            EXPECT_EQ(r.Header("Content-Length"), "0");
+        }
     }
 }
 
@@ -307,6 +311,24 @@ TEST_F(HttpClientTest, PlainHttpOutsideLoopbackIsRefusedUnsentAndUnlogged) {
     }
 }
 
+// The proxy is an explicit setting only; the environment's proxy variables (pointed at a dead
+// port by the test environment) never apply.
+TEST_F(HttpClientTest, ExplicitProxySettingCarriesTheRequest) {
+    LoopbackServer proxy;
+    proxy.On("GET", ".*", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("via proxy", "text/plain");
+    });
+    proxy.Start();
+    HttpClientSettings settings = HttpClientSettings::MainProgram();
+    settings.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+    CHttpClient client(false, settings);
+    ASSERT_TRUE(client.Get(Url("/api/echo?x=1"))) << client.GetErrorText();
+    EXPECT_EQ(client.GetResponse(), "via proxy");
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].target, Url("/api/echo?x=1"));
+    EXPECT_TRUE(server_.Requests().empty());
+}
+
 TEST(HttpUrlTest, PermittedUrls) {
     struct Case {
         const char* url;
@@ -362,12 +384,20 @@ protected:
         server_->On("GET", "/api/echo", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"({"ret":0})", "application/json");
         });
+        server_->On("GET", "/down", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(plain_.Base() + "/api/echo");
+        });
+        plain_.On("GET", "/api/echo", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("plain", "text/plain");
+        });
+        plain_.Start();
         server_->Start();
         caFile_ = servicetest::MakeTempDir("https") + "/ca.pem";
         WriteFile(caFile_, certs_.caPem);
     }
 
     servicetest::TestCertificates certs_;
+    LoopbackServer plain_;
     std::unique_ptr<LoopbackServer> server_;
     std::string caFile_;
 };
@@ -386,6 +416,11 @@ TEST_F(HttpsTest, UntrustedCertificateIsRefusedAndConfiguredCaIsAccepted) {
     CHttpClient trusted;
     EXPECT_TRUE(trusted.Get(server_->Base() + "/api/echo")) << trusted.GetErrorText();
     EXPECT_EQ(trusted.GetResponse(), R"({"ret":0})");
+
+    // A request that started on https is never carried on over plain http.
+    EXPECT_FALSE(trusted.Get(server_->Base() + "/down"));
+    EXPECT_EQ(trusted.GetLastResult(), CURLE_UNSUPPORTED_PROTOCOL);
+    EXPECT_TRUE(plain_.Requests().empty());
     SetServiceSettings(ServiceSettings::Defaults());
 }
 

@@ -186,8 +186,12 @@ TEST(IdentityTest, MachineUuid) {
         SCOPED_TRACE(platform::WideToUtf8(c.expected));
         platform::RegDeleteValue(HKEY_LOCAL_MACHINE, first, L"UUID");
         platform::RegDeleteValue(HKEY_LOCAL_MACHINE, second, L"UUID");
-        if (c.firstValue) ASSERT_TRUE(platform::RegSetString(HKEY_LOCAL_MACHINE, first, L"UUID", c.firstValue));
-        if (c.secondValue) ASSERT_TRUE(platform::RegSetString(HKEY_LOCAL_MACHINE, second, L"UUID", c.secondValue));
+        if (c.firstValue) {
+            ASSERT_TRUE(platform::RegSetString(HKEY_LOCAL_MACHINE, first, L"UUID", c.firstValue));
+        }
+        if (c.secondValue) {
+            ASSERT_TRUE(platform::RegSetString(HKEY_LOCAL_MACHINE, second, L"UUID", c.secondValue));
+        }
         EXPECT_EQ(GetMachineUuid(), c.expected);
     }
 }
