@@ -144,25 +144,25 @@ bool Refuse(const std::string& url, int* lastResult, std::string* refusal) {
 
 }  // namespace
 
-#define VEMRA_START_REQUEST(url)                                        \
-    do {                                                                \
-        response_.clear();                                              \
-        if (!curl_) {                                                   \
-            lastResult_ = CURLE_FAILED_INIT;                            \
-            return false;                                               \
-        }                                                               \
-        if (Refuse(url, &lastResult_, &refusal_)) return false;         \
-        ApplyStandingOptions();                                         \
-    } while (0)
+bool CHttpClient::BeginRequest(const std::string& url) {
+    response_.clear();
+    if (!curl_) {
+        lastResult_ = CURLE_FAILED_INIT;
+        return false;
+    }
+    if (Refuse(url, &lastResult_, &refusal_)) return false;
+    ApplyStandingOptions();
+    return true;
+}
 
 bool CHttpClient::Get(const std::string& url) {
-    VEMRA_START_REQUEST(url);
+    if (!BeginRequest(url)) return false;
     curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
     return Perform(kGet, "GET", url);
 }
 
 bool CHttpClient::Post(const std::string& url, const std::string& body) {
-    VEMRA_START_REQUEST(url);
+    if (!BeginRequest(url)) return false;
     curl_easy_setopt(curl_, CURLOPT_POST, 1L);
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, body.c_str());
@@ -170,7 +170,7 @@ bool CHttpClient::Post(const std::string& url, const std::string& body) {
 }
 
 bool CHttpClient::PostEmpty(const std::string& url) {
-    VEMRA_START_REQUEST(url);
+    if (!BeginRequest(url)) return false;
     // No post fields: libcurl asks the read callback, which gives nothing, so the request goes
     // out with an empty chunked body.
     curl_easy_setopt(curl_, CURLOPT_POST, 1L);
@@ -178,13 +178,13 @@ bool CHttpClient::PostEmpty(const std::string& url) {
 }
 
 bool CHttpClient::Delete(const std::string& url) {
-    VEMRA_START_REQUEST(url);
+    if (!BeginRequest(url)) return false;
     curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "DELETE");
     return Perform(kDelete, "DELETE", url);
 }
 
 bool CHttpClient::Patch(const std::string& url, const std::string& body) {
-    VEMRA_START_REQUEST(url);
+    if (!BeginRequest(url)) return false;
     curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "PATCH");
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, body.c_str());
@@ -192,7 +192,7 @@ bool CHttpClient::Patch(const std::string& url, const std::string& body) {
 }
 
 bool CHttpClient::PatchEmpty(const std::string& url) {
-    VEMRA_START_REQUEST(url);
+    if (!BeginRequest(url)) return false;
     // An empty body with "Content-Length: 0": servers that expect a body on PATCH would otherwise
     // wait for one until the connection closes.
     curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "PATCH");
@@ -202,7 +202,7 @@ bool CHttpClient::PatchEmpty(const std::string& url) {
 }
 
 bool CHttpClient::DownloadToFile(const std::string& url, const std::wstring& path) {
-    VEMRA_START_REQUEST(url);
+    if (!BeginRequest(url)) return false;
     CloseFiles();
     downloadFile_ = std::fopen(platform::NativePath(path).c_str(), "ab");
     if (!downloadFile_) {
@@ -230,7 +230,7 @@ bool CHttpClient::UploadFile(const std::string& url, const std::wstring& path) {
 bool CHttpClient::UploadFileTyped(const std::string& url, const std::wstring& path) { return Upload(url, path, true); }
 
 bool CHttpClient::Upload(const std::string& url, const std::wstring& path, bool typed) {
-    VEMRA_START_REQUEST(url);
+    if (!BeginRequest(url)) return false;
     CloseFiles();
     uploadFile_ = std::fopen(platform::NativePath(path).c_str(), "rb");
     if (!uploadFile_) {
@@ -272,8 +272,6 @@ bool CHttpClient::Upload(const std::string& url, const std::wstring& path, bool 
     CloseFiles();
     return ok;
 }
-
-#undef VEMRA_START_REQUEST
 
 std::string CHttpClient::GetErrorText() const {
     if (!refusal_.empty()) return refusal_;

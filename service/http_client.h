@@ -119,6 +119,9 @@ public:
 private:
     enum Kind { kNone = 0, kUpload = 1, kDownload = 2, kPost = 3, kGet = 4, kDelete = 5, kPatch = 6 };
 
+    // Clears the body; false when the URL is refused or there is no handle; otherwise the handle
+    // holds the standing options and the headers.
+    bool BeginRequest(const std::string& url);
     bool Perform(Kind kind, const char* method, const std::string& url);
     bool Upload(const std::string& url, const std::wstring& path, bool typed);
     void ApplyStandingOptions();

@@ -177,6 +177,17 @@ TEST_F(HttpClientTest, DownloadAppendsToAnExistingFile) {
     EXPECT_EQ(ReadFile(path), "NEWBYTES");
 }
 
+TEST_F(HttpClientTest, ResumeOffsetIsAskedForOnDownloads) {
+    CHttpClient client;
+    ASSERT_TRUE(client.SetResumeFrom(4));
+    ASSERT_TRUE(client.DownloadToFile(Url("/files/blob"), platform::Utf8ToWide(dir_ + "/part.bin")));
+    ASSERT_TRUE(client.Get(Url("/api/echo")));
+    auto r = server_.Requests();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].Header("Range"), "bytes=4-");
+    EXPECT_EQ(r[1].Header("Range"), "");
+}
+
 TEST_F(HttpClientTest, DownloadToAnUnopenableFileSendsNothing) {
     CHttpClient client;
     EXPECT_FALSE(client.DownloadToFile(Url("/files/blob"), platform::Utf8ToWide(dir_ + "/missing/x.bin")));

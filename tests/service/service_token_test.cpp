@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <future>
+#include <thread>
+#include <vector>
 
 #include "platform/crypto.h"
 #include "platform/paths.h"
@@ -30,6 +35,7 @@ class ServiceTokenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server_.On("GET", "/api/getCmisTokenByST", [this](const httplib::Request&, httplib::Response& res) {
+            if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_.load()));
             std::lock_guard<std::mutex> lock(mutex_);
             ++issued_;
             if (!replies_.empty()) {
@@ -65,6 +71,7 @@ protected:
     FakeTickets tickets_;
     std::mutex mutex_;
     int issued_ = 0;
+    std::atomic<int> delayMs_{0};
     std::deque<std::pair<int, std::string>> replies_;
 };
 
@@ -124,6 +131,27 @@ TEST_F(ServiceTokenTest, UnterminatedTicketIsCutAtTheBuffer) {
     ASSERT_EQ(GetServiceToken(true), L"tok-1");
     EXPECT_EQ(server_.Requests()[0].target,
               "/api/getCmisTokenByST?tickets=" + std::string(128, 'T') + "&version=1.0.0.1");
+}
+
+// Callers on many threads that find the cache empty share one exchange.
+TEST_F(ServiceTokenTest, ConcurrentCallersShareOneExchange) {
+    delayMs_ = 200;
+    std::vector<std::future<std::wstring>> callers;
+    for (int i = 0; i < 8; ++i) callers.push_back(std::async(std::launch::async, [] { return GetServiceToken(false); }));
+    for (auto& c : callers) EXPECT_EQ(c.get(), L"tok-1");
+    EXPECT_EQ(Requests(), 1u);
+}
+
+// A logout while an exchange is on the wire must not let the old session's token back in.
+TEST_F(ServiceTokenTest, LogoutDuringAnExchangeKeepsTheCacheEmpty) {
+    delayMs_ = 300;
+    auto refresh = std::async(std::launch::async, [] { return GetServiceToken(true); });
+    for (int i = 0; i < 200 && Requests() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ClearServiceToken();
+    EXPECT_EQ(refresh.get(), L"tok-1");
+    delayMs_ = 0;
+    EXPECT_EQ(GetServiceToken(false), L"tok-2");
+    EXPECT_EQ(Requests(), 2u);
 }
 
 TEST_F(ServiceTokenTest, DeadServerGivesEmptyToken) {
