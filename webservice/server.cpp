@@ -17,6 +17,8 @@ namespace vemra::webservice {
 namespace {
 
 constexpr std::int64_t kSmallBodyCap = 4 * 1024 * 1024;
+constexpr std::int64_t kLargestRequest = 200LL * 1024 * 1024 + 64 * 1024;
+constexpr std::size_t kWorkerThreads = 32;
 
 const char* StandardMessage(int ret) {
     switch (ret) {
@@ -243,7 +245,22 @@ void Service::Serve(httplib::Server& server) {
     server.set_keep_alive_max_count(1000);
     server.set_read_timeout(60, 0);
     server.set_write_timeout(60, 0);
-    server.set_payload_max_length(static_cast<std::size_t>(-1));  // every route applies its own cap
+    // Routes with bodies apply their own, smaller caps; this bounds everything else.
+    server.set_payload_max_length(static_cast<std::size_t>(kLargestRequest));
+    // Enough workers that 16 or more keep-alive clients are served at once.
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    // A GET carries no body the service reads: refuse one before it is read.
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.method != "GET" && req.method != "HEAD") return httplib::Server::HandlerResponse::Unhandled;
+        auto length = ParseInt64(req.get_header_value("Content-Length"));
+        bool chunked = req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+        if (!chunked && (!req.has_header("Content-Length") || (length && *length <= kSmallBodyCap)))
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 413;
+        res.set_header("Connection", "close");
+        res.set_content("{\"ret\":41300}", "application/json; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+    });
 
     auto handle = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
         auto started = std::chrono::steady_clock::now();

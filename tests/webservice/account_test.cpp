@@ -150,6 +150,16 @@ TEST_F(WebServiceTest, UnknownPathsAndWrongMethodsAnswerJson) {
     EXPECT_EQ(Parse(res->body)["ret"].asInt(), 40500);
 }
 
+TEST_F(WebServiceTest, LargeBodiesOnGetAreRefusedUnread) {
+    int fd = ConnectRaw();
+    ASSERT_GE(fd, 0);
+    std::string head = "GET /api/getActivityList HTTP/1.1\r\nHost: x\r\nContent-Length: 104857600\r\n\r\n";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    std::string got = ReadUntilClosed(fd);
+    ::close(fd);
+    EXPECT_EQ(got.rfind("HTTP/1.1 413", 0), 0u) << got;
+}
+
 TEST_F(WebServiceTest, FaultsFromTheTestControl) {
     std::string token = NewUserToken("hank");
     std::string q = "/api/preProtectCheck?docInfoMd5=0123456789abcdef0123456789abcdef&docMd5="

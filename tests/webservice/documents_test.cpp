@@ -1,6 +1,3 @@
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "crypto.h"
 #include "png_image.h"
 #include "webservice_fixture.h"
@@ -122,25 +119,13 @@ TEST_F(WebServiceTest, UploadChecksItsInput) {
 
 TEST_F(WebServiceTest, OversizedUploadRequestIsRefusedBeforeItsBody) {
     std::string token = NewUserToken("alice");
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(server_->Port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    int fd = ConnectRaw();
+    ASSERT_GE(fd, 0);
     std::string head = "POST /api/v2/file/upload?token=" + token +
                        " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
                        std::to_string(300LL * 1024 * 1024) + "\r\n\r\n--b\r\n";
     ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
-    timeval tv{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char buf[4096];
-    std::string got;
-    for (;;) {
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
+    std::string got = ReadUntilClosed(fd);
     ::close(fd);
     // The connection ends without a JSON answer the client could take for success.
     EXPECT_EQ(got.find("\"ret\":0"), std::string::npos) << got;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <json/json.h>
 
 #include <cstdlib>
@@ -81,6 +83,30 @@ protected:
     }
 
     httplib::Client& Http() { return *client_; }
+
+    // A raw loopback connection to the server (receive time-out 10 s); -1 on failure.
+    int ConnectRaw() {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(server_->Port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+        timeval tv{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        return fd;
+    }
+    // Reads until the peer closes (or the time-out).
+    static std::string ReadUntilClosed(int fd) {
+        std::string got;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(server_->Port()); }
 
     Json::Value GetJson(const std::string& path) {

@@ -1,6 +1,3 @@
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 
 #include "crypto.h"
@@ -107,14 +104,8 @@ TEST_F(PublishedLinkTest, MiniProgramCodeRefusals) {
 TEST_F(PublishedLinkTest, EmptyChunkedPostWithExpectContinue) {
     std::string token = NewUserToken("alice");
     std::string linkId = PublishLink(token);
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(server_->Port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    timeval tv{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    int fd = ConnectRaw();
+    ASSERT_GE(fd, 0);
     std::string head = "POST " + WxaPath(linkId) +
                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Encoding: UTF-8\r\nContent-Type: application/json\r\n"
                        "Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n";

@@ -1,0 +1,78 @@
+// The optional HTTPS listener, checked with a certificate made for the test.
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+
+#include "webservice_fixture.h"
+
+namespace vemra::webservice::test {
+namespace {
+
+// Writes a self-signed certificate for 127.0.0.1 and its key as PEM files.
+bool MakeCertificate(const fs::path& cert, const fs::path& key) {
+    EVP_PKEY* pkey = EVP_EC_gen("P-256");
+    X509* x = X509_new();
+    if (!pkey || !x) return false;
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x), -60);
+    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
+    X509_set_pubkey(x, pkey);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(x, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                              std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+        X509_add_ext(x, ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    bool ok = X509_sign(x, pkey, EVP_sha256()) > 0;
+    FILE* c = std::fopen(cert.c_str(), "w");
+    FILE* k = std::fopen(key.c_str(), "w");
+    ok = ok && c && k && PEM_write_X509(c, x) && PEM_write_PrivateKey(k, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+    if (c) std::fclose(c);
+    if (k) std::fclose(k);
+    X509_free(x);
+    EVP_PKEY_free(pkey);
+    return ok;
+}
+
+class TlsTest : public WebServiceTest {
+protected:
+    void Configure(Options& o) override {
+        fs::create_directories(root_);
+        cert_ = root_ / "cert.pem";
+        ASSERT_TRUE(MakeCertificate(cert_, root_ / "key.pem"));
+        o.tlsPort = 0;
+        o.tlsCert = cert_.string();
+        o.tlsKey = (root_ / "key.pem").string();
+    }
+    fs::path cert_;
+};
+
+TEST_F(TlsTest, HttpsListenerServesTheSameEndpoints) {
+    ASSERT_GT(server_->TlsPort(), 0);
+    httplib::SSLClient trusted("127.0.0.1", server_->TlsPort());
+    trusted.set_ca_cert_path(cert_.c_str());
+    trusted.enable_server_certificate_verification(true);
+    auto res = trusted.Get("/api/getActivityList");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
+
+    // A client that does not trust the test certificate refuses the connection.
+    httplib::SSLClient stranger("127.0.0.1", server_->TlsPort());
+    stranger.set_ca_cert_path("/nonexistent-ca.pem");
+    stranger.enable_server_certificate_verification(true);
+    EXPECT_FALSE(stranger.Get("/api/getActivityList"));
+    // Plain HTTP keeps working beside it.
+    EXPECT_EQ(GetJson("/api/getActivityList")["ret"].asInt(), 0);
+}
+
+}  // namespace
+}  // namespace vemra::webservice::test
