@@ -1,0 +1,44 @@
+// Result codes of the VemraComponent library. 0 is success; every failing operation returns one of
+// these and leaves nothing behind (no output file, no half-written file).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace vemra_component {
+
+enum Code : std::int32_t {
+    kOk = 0,
+    kFileUnreadable = 1,      // a source file is missing or cannot be read
+    kDamagedPdf = 2,          // not a PDF, or damaged beyond use (truncated, broken cross-references)
+    kPasswordRequired = 3,    // encrypted and the password is missing or wrong; also the state of an
+                              // encrypted document (see security state below)
+    kNoDocument = 4,          // the operation needs an open document and none is open
+    kBadArgument = 5,         // null pointer, empty path or name, unsupported key length
+    kWriteFailed = 6,         // the output could not be written (folder missing, disk full, no rights)
+    kCancelled = 7,           // the progress callback returned false
+    kAttachmentNotFound = 8,  // no attachment of that name
+    kBadImage = 9,            // an image file that is missing or cannot be decoded
+    kFontMissing = 10,        // a font family that is not installed
+    kBadCover = 11,           // the cover PDF cannot be opened
+    kRenderFailed = 12,       // a page could not be rendered or drawn
+    kInternal = 13,           // an unexpected failure inside a library
+    kNoDocumentId = 714,      // no document id could be read or made
+};
+
+// Security state (slot 10): the state receives 3 for an encrypted document and the page count
+// otherwise; the result is kPasswordRequired (3) for an encrypted document, 0 otherwise.
+constexpr std::int32_t kStateEncrypted = 3;
+
+// A result with a message for the log; code 0 means success.
+struct [[nodiscard]] Status {
+    std::int32_t code = kOk;
+    std::string message;
+
+    static Status Ok() { return {}; }
+    static Status Error(std::int32_t c, std::string m) { return {c, std::move(m)}; }
+    bool ok() const { return code == kOk; }
+};
+
+}  // namespace vemra_component

@@ -1,0 +1,207 @@
+// IPDFComponent: one document open at a time; every slot turns failures into result codes and
+// lets no exception out.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include <qpdf/QUtil.hh>
+
+#include "app/vemra_component_api.h"
+#include "components/vemracomponent/component_codes.h"
+#include "components/vemracomponent/component_util.h"
+#include "components/vemracomponent/pdf_document.h"
+#include "components/vemracomponent/protect.h"
+
+namespace vemra_component {
+
+namespace {
+
+template <typename F>
+std::int32_t Shielded(F&& f) {
+    try {
+        return f();
+    } catch (...) {
+        return kInternal;
+    }
+}
+
+SYSTEMTIME SystemTimeOf(const std::string& pdfDate) {
+    SYSTEMTIME t{};
+    QUtil::QPDFTime q;
+    if (pdfDate.empty() || !QUtil::pdf_time_to_qpdf_time(pdfDate, &q)) return t;
+    using namespace std::chrono;
+    year_month_day day{year{q.year}, month{static_cast<unsigned>(q.month)}, std::chrono::day{static_cast<unsigned>(q.day)}};
+    t.wYear = static_cast<WORD>(q.year);
+    t.wMonth = static_cast<WORD>(q.month);
+    t.wDay = static_cast<WORD>(q.day);
+    t.wHour = static_cast<WORD>(q.hour);
+    t.wMinute = static_cast<WORD>(q.minute);
+    t.wSecond = static_cast<WORD>(q.second);
+    if (day.ok()) t.wDayOfWeek = static_cast<WORD>(weekday{sys_days{day}}.c_encoding());
+    return t;
+}
+
+class PdfComponent final : public IPDFComponent {
+public:
+    void Release() override { delete this; }
+
+    std::int32_t Open(const wchar_t* path, const wchar_t* password) override {
+        return Shielded([&] {
+            Reset();
+            if (path == nullptr || *path == 0) return std::int32_t{kBadArgument};
+            return PdfDocument::Open(Utf8(path), Utf8(password), &doc_).code;
+        });
+    }
+
+    std::int32_t Close() override {
+        Reset();
+        return kOk;
+    }
+
+    std::int32_t SaveAs(const wchar_t* path, std::int32_t /*flags*/) override {
+        return Shielded([&] {
+            if (!doc_) return std::int32_t{kNoDocument};
+            if (path == nullptr || *path == 0) return std::int32_t{kBadArgument};
+            if (pending_) return doc_->Write(Utf8(path), PdfDocument::Security::kApply, &*pending_, nullptr).code;
+            return doc_->Write(Utf8(path), PdfDocument::Security::kKeep, nullptr, nullptr).code;
+        });
+    }
+
+    // Takes effect at the next save.
+    std::int32_t Encrypt(const wchar_t* userPassword, const wchar_t* ownerPassword, std::int32_t permissions, BYTE aes,
+                         std::int32_t keyBytes, BYTE encryptMetadata) override {
+        return Shielded([&] {
+            if (!doc_) return std::int32_t{kNoDocument};
+            bool supported = (keyBytes == 5 && !aes) || keyBytes == 16 || (keyBytes == 32 && aes);
+            if (!supported) return std::int32_t{kBadArgument};
+            pending_ = EncryptionParams{Utf8(userPassword), Utf8(ownerPassword), permissions, aes != 0, keyBytes,
+                                        encryptMetadata != 0};
+            return std::int32_t{kOk};
+        });
+    }
+
+    std::int32_t GetSecurityState(std::int32_t* state) override {
+        return Shielded([&] {
+            if (!doc_) return std::int32_t{kNoDocument};
+            if (state == nullptr) return std::int32_t{kBadArgument};
+            if (doc_->IsEncrypted()) {
+                *state = kStateEncrypted;
+                return std::int32_t{kPasswordRequired};
+            }
+            *state = doc_->PageCount();
+            return std::int32_t{kOk};
+        });
+    }
+
+    std::int32_t RenderWatermarkPreview(const wchar_t* imagePath, const WaterMarkSetting* setting,
+                                        std::int32_t /*kind*/, VemraProgressCallback callback, void* user) override {
+        return Shielded([&] {
+            if (!doc_) return std::int32_t{kNoDocument};
+            if (imagePath == nullptr || setting == nullptr) return std::int32_t{kBadArgument};
+            Progress progress(callback, user);
+            return vemra_component::RenderWatermarkPreview(*doc_, *setting, Utf8(imagePath), progress).code;
+        });
+    }
+
+    std::int32_t RenderHeaderFooterPreview(const wchar_t* firstImagePath, const wchar_t* secondImagePath,
+                                           const HeaderFooterSetting* setting, const HeaderFooterText* text,
+                                           VemraProgressCallback callback, void* user) override {
+        return Shielded([&] {
+            if (!doc_) return std::int32_t{kNoDocument};
+            if (firstImagePath == nullptr || setting == nullptr || text == nullptr) return std::int32_t{kBadArgument};
+            Progress progress(callback, user);
+            return vemra_component::RenderHeaderFooterPreview(*doc_, *setting, *text, Utf8(firstImagePath),
+                                                              Utf8(secondImagePath), progress)
+                .code;
+        });
+    }
+
+    std::int32_t AddAttachment(const wchar_t* filePath, const wchar_t* name, VemraProgressCallback callback,
+                               void* user) override {
+        return Shielded([&] {
+            if (!doc_) return std::int32_t{kNoDocument};
+            Progress progress(callback, user);
+            return doc_->AddAttachment(Utf8(filePath), Utf8(name), &progress).code;
+        });
+    }
+
+    std::int32_t RemoveAttachment(const wchar_t* name) override {
+        return Shielded([&] {
+            if (!doc_) return std::int32_t{kNoDocument};
+            return doc_->RemoveAttachment(Utf8(name)).code;
+        });
+    }
+
+    std::int32_t GetAttachments(IVemraVector<_tag_attach_file>* attachments) override {
+        return Shielded([&] {
+            if (!doc_) return std::int32_t{kNoDocument};
+            if (attachments == nullptr) return std::int32_t{kBadArgument};
+            std::vector<AttachmentInfo> list;
+            Status s = doc_->ListAttachments(&list);
+            for (const AttachmentInfo& info : list) {
+                _tag_attach_file record;
+                record.name = Wide(info.name);
+                record.size = static_cast<DWORD>(std::min<std::uint64_t>(info.size, 0xFFFFFFFFu));
+                record.time = SystemTimeOf(info.modDate);
+                record.extraName = Wide(info.fileName);
+                attachments->PushBack(std::move(record));
+            }
+            return s.code;
+        });
+    }
+
+    std::int32_t SaveAttachment(const wchar_t* name, const wchar_t* targetPath) override {
+        return Shielded([&] {
+            if (!doc_) return std::int32_t{kNoDocument};
+            if (targetPath == nullptr || *targetPath == 0) return std::int32_t{kBadArgument};
+            return doc_->SaveAttachment(Utf8(name), Utf8(targetPath)).code;
+        });
+    }
+
+    std::int32_t GetDocumentId(char* buffer) override {
+        return Shielded([&] {
+            if (buffer == nullptr) return std::int32_t{kBadArgument};
+            std::memset(buffer, 0, kVemraDocumentIdBufferSize);
+            if (!doc_) return std::int32_t{kNoDocument};
+            std::string id;
+            Status s = doc_->DocumentId(&id);
+            if (!s.ok()) return s.code;
+            std::memcpy(buffer, id.data(), std::min<size_t>(id.size(), kVemraDocumentIdBufferSize - 1));
+            return std::int32_t{kOk};
+        });
+    }
+
+    std::int32_t Protect(const ProtectSettingEx* setting, const wchar_t* outPath, VemraProgressCallback callback,
+                         void* user) override {
+        return Shielded([&] {
+            if (!doc_) return std::int32_t{kNoDocument};
+            if (setting == nullptr || outPath == nullptr) return std::int32_t{kBadArgument};
+            Progress progress(callback, user);
+            std::int32_t code = vemra_component::Protect(*doc_, *setting, Utf8(outPath), progress).code;
+            // The pages now carry the overlays; reopen so the instance holds the document as it is on disk.
+            std::string path = doc_->path(), password = doc_->password();
+            Reset();
+            (void)PdfDocument::Open(path, password, &doc_);
+            return code;
+        });
+    }
+
+private:
+    ~PdfComponent() = default;
+    void Reset() {
+        doc_.reset();
+        pending_.reset();
+    }
+
+    std::unique_ptr<PdfDocument> doc_;
+    std::optional<EncryptionParams> pending_;
+};
+
+}  // namespace
+
+}  // namespace vemra_component
+
+VEMRA_COMPONENT_EXPORT IPDFComponent* VemraPDFComponentCreate() {
+    return new (std::nothrow) vemra_component::PdfComponent();
+}

@@ -1,0 +1,302 @@
+// PdfDocument: opening, pages, writing with encryption, overlays, cover and information entries.
+#include "components/vemracomponent/pdf_document.h"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "components/vemracomponent/pdf_document_internal.h"
+#include "platform/crypto.h"
+
+namespace vemra_component {
+
+struct PdfDocument::Source {
+    std::string bytes;  // memory the QPDF reads from; must outlive it
+    std::unique_ptr<QPDF> qpdf;
+};
+
+namespace {
+
+class Reporter : public QPDFWriter::ProgressReporter {
+public:
+    explicit Reporter(Progress* progress) : progress_(progress) {}
+    void reportProgress(int percent) override {
+        if (progress_ != nullptr && !progress_->Report(percent, 100)) throw CancelledError();
+    }
+
+private:
+    Progress* progress_;
+};
+
+bool Bit(std::int32_t word, int oneBased) { return ((static_cast<std::uint32_t>(word) >> (oneBased - 1)) & 1u) != 0; }
+
+// Maps the permission word onto qpdf's settings; the written /P then has the same meaningful bits.
+Status ApplyEncryption(QPDFWriter& w, const EncryptionParams& e) {
+    const char* user = e.userPassword.c_str();
+    const char* owner = e.ownerPassword.c_str();
+    std::int32_t p = e.permissions;
+    qpdf_r3_print_e print = Bit(p, 3) ? (Bit(p, 12) ? qpdf_r3p_full : qpdf_r3p_low) : qpdf_r3p_none;
+    bool modify = Bit(p, 4), extract = Bit(p, 5), annotate = Bit(p, 6), fill = Bit(p, 9), access = Bit(p, 10),
+         assemble = Bit(p, 11);
+    if (e.keyBytes == 5 && !e.aes) {
+        w.setR2EncryptionParametersInsecure(user, owner, Bit(p, 3), modify, extract, annotate);
+    } else if (e.keyBytes == 16 && !e.aes && e.encryptMetadata) {
+        w.setR3EncryptionParametersInsecure(user, owner, access, extract, assemble, annotate, fill, modify, print);
+    } else if (e.keyBytes == 16) {
+        w.setR4EncryptionParametersInsecure(user, owner, access, extract, assemble, annotate, fill, modify, print,
+                                            e.encryptMetadata, e.aes);
+    } else if (e.keyBytes == 32 && e.aes) {
+        w.setR6EncryptionParameters(user, owner, access, extract, assemble, annotate, fill, modify, print,
+                                    e.encryptMetadata);
+    } else {
+        return Status::Error(kBadArgument, "unsupported encryption: key " + std::to_string(e.keyBytes) + " bytes");
+    }
+    return Status::Ok();
+}
+
+QPDFObjectHandle::Rectangle Normalized(QPDFObjectHandle::Rectangle r) {
+    return {std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx), std::max(r.lly, r.ury)};
+}
+
+QPDFObjectHandle::Rectangle VisibleBox(QPDFPageObjectHelper& page) {
+    QPDFObjectHandle box = page.getCropBox(false, false);
+    if (!box.isRectangle()) box = page.getMediaBox(false);
+    if (!box.isRectangle()) return {0, 0, 612, 792};
+    return Normalized(box.getArrayAsRectangle());
+}
+
+int Rotation(QPDFPageObjectHelper& page) {
+    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+    if (!rotate.isInteger()) return 0;
+    long long r = rotate.getIntValue() % 360;
+    return static_cast<int>(r < 0 ? r + 360 : r);
+}
+
+QPDFObjectHandle Info(QPDF& q, bool create) {
+    QPDFObjectHandle trailer = q.getTrailer();
+    QPDFObjectHandle info = trailer.getKey("/Info");
+    if (!info.isDictionary() && create) {
+        info = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        trailer.replaceKey("/Info", info);
+    }
+    return info;
+}
+
+}  // namespace
+
+PdfDocument::PdfDocument() = default;
+PdfDocument::~PdfDocument() = default;
+
+Status PdfDocument::Open(const std::string& path, const std::string& password, std::unique_ptr<PdfDocument>* out) {
+    if (path.empty()) return Status::Error(kBadArgument, "empty path");
+    if (::access(path.c_str(), R_OK) != 0) return Status::Error(kFileUnreadable, "cannot read " + path);
+    std::unique_ptr<PdfDocument> doc(new PdfDocument());
+    doc->qpdf_ = std::make_unique<QPDF>();
+    doc->qpdf_->setSuppressWarnings(true);
+    doc->qpdf_->setAttemptRecovery(false);
+    doc->path_ = path;
+    doc->password_ = password;
+    Status s = Guarded(kDamagedPdf, [&] {
+        doc->qpdf_->processFile(path.c_str(), password.c_str());
+        // Reading the page tree proves the structure; a document without pages is of no use here.
+        if (QPDFPageDocumentHelper(*doc->qpdf_).getAllPages().empty())
+            return Status::Error(kDamagedPdf, "no pages");
+        return Status::Ok();
+    });
+    if (!s.ok()) return s;
+    *out = std::move(doc);
+    return Status::Ok();
+}
+
+bool PdfDocument::IsEncrypted() const { return qpdf_->isEncrypted(); }
+
+int PdfDocument::PageCount() const {
+    return static_cast<int>(QPDFPageDocumentHelper(*qpdf_).getAllPages().size());
+}
+
+std::vector<PageGeometry> PdfDocument::PageGeometries() const {
+    std::vector<PageGeometry> result;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*qpdf_).getAllPages()) {
+        PageGeometry g{612, 792};
+        try {
+            QPDFObjectHandle::Rectangle r = VisibleBox(page);
+            g = {r.urx - r.llx, r.ury - r.lly};
+            if (Rotation(page) % 180 == 90) std::swap(g.width, g.height);
+        } catch (const std::exception&) {
+        }
+        if (!(g.width > 1) || !(g.height > 1)) g = {612, 792};
+        result.push_back(g);
+    }
+    return result;
+}
+
+Status PdfDocument::Write(const std::string& outPath, Security security, const EncryptionParams* enc,
+                          Progress* progress) {
+    if (security == Security::kApply && enc == nullptr) return Status::Error(kBadArgument, "no encryption given");
+    AtomicOutput out;
+    Status s = out.Begin(outPath);
+    if (!s.ok()) return s;
+    s = Guarded(kWriteFailed, [&] {
+        QPDFWriter writer(*qpdf_);
+        writer.setOutputFile(outPath.c_str(), out.file(), false);
+        if (security == Security::kNone) writer.setPreserveEncryption(false);
+        if (security == Security::kApply) {
+            Status e = ApplyEncryption(writer, *enc);
+            if (!e.ok()) return e;
+        }
+        if (progress != nullptr) writer.registerProgressReporter(std::make_shared<Reporter>(progress));
+        writer.write();
+        return Status::Ok();
+    });
+    if (!s.ok()) return s;
+    return out.Commit();
+}
+
+Status PdfDocument::PlaceOverlays(std::string overlayPdf, const std::vector<OverlayUse>& uses, Progress* progress) {
+    auto source = std::make_unique<Source>();
+    source->bytes = std::move(overlayPdf);
+    source->qpdf = std::make_unique<QPDF>();
+    source->qpdf->setSuppressWarnings(true);
+    Status s = Guarded(kRenderFailed, [&] {
+        source->qpdf->processMemoryFile("overlay", source->bytes.data(), source->bytes.size());
+        std::vector<QPDFPageObjectHelper> overlayPages = QPDFPageDocumentHelper(*source->qpdf).getAllPages();
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
+        std::vector<QPDFObjectHandle> forms(overlayPages.size());
+        std::map<std::string, QPDFObjectHandle> streams;  // equal content is stored once
+        auto streamFor = [&](const std::string& text) {
+            auto it = streams.find(text);
+            if (it == streams.end()) it = streams.emplace(text, QPDFObjectHandle::newStream(qpdf_.get(), text)).first;
+            return it->second;
+        };
+        std::vector<bool> wrapped(pages.size(), false);
+        long long done = 0;
+        for (const OverlayUse& use : uses) {
+            if (use.page < 0 || static_cast<size_t>(use.page) >= pages.size() || use.overlayPage < 0 ||
+                static_cast<size_t>(use.overlayPage) >= overlayPages.size())
+                return Status::Error(kInternal, "overlay index out of range");
+            QPDFObjectHandle& form = forms[use.overlayPage];
+            if (!form.isInitialized())
+                form = qpdf_->copyForeignObject(overlayPages[use.overlayPage].getFormXObjectForPage());
+            QPDFPageObjectHelper& page = pages[use.page];
+            QPDFObjectHandle resources = page.getAttribute("/Resources", true);
+            if (!resources.isDictionary()) {
+                resources = QPDFObjectHandle::newDictionary();
+                page.getObjectHandle().replaceKey("/Resources", resources);
+            } else if (resources.isIndirect()) {
+                // Shared resources stay untouched: this page gets its own copy of the dictionary.
+                resources = resources.shallowCopy();
+                page.getObjectHandle().replaceKey("/Resources", resources);
+            }
+            QPDFObjectHandle xobjects = resources.getKey("/XObject");
+            if (!xobjects.isDictionary()) {
+                xobjects = QPDFObjectHandle::newDictionary();
+            } else if (xobjects.isIndirect()) {
+                xobjects = xobjects.shallowCopy();
+            }
+            resources.replaceKey("/XObject", xobjects);
+            int suffix = 0;
+            std::string name = resources.getUniqueResourceName("/VemraFx", suffix);
+            xobjects.replaceKey(name, form);
+            std::string content = page.placeFormXObject(form, name, VisibleBox(page), true, true, true);
+            if (use.onTop) {
+                if (!wrapped[use.page]) {
+                    // Keep whatever graphics state the page leaves behind away from the overlay.
+                    page.addPageContents(streamFor("q\n"), true);
+                    wrapped[use.page] = true;
+                }
+                page.addPageContents(streamFor("\nQ\n" + content), false);
+            } else {
+                page.addPageContents(streamFor(content), true);
+            }
+            if (progress != nullptr && !progress->Report(++done, static_cast<long long>(uses.size())))
+                return Status::Error(kCancelled, "cancelled");
+        }
+        return Status::Ok();
+    });
+    sources_.push_back(std::move(source));
+    return s;
+}
+
+Status PdfDocument::PrependDocument(const std::string& path) {
+    if (::access(path.c_str(), R_OK) != 0) return Status::Error(kBadCover, "cannot read " + path);
+    auto source = std::make_unique<Source>();
+    source->qpdf = std::make_unique<QPDF>();
+    source->qpdf->setSuppressWarnings(true);
+    Status s = Guarded(kBadCover, [&] {
+        source->qpdf->processFile(path.c_str());
+        std::vector<QPDFPageObjectHelper> cover = QPDFPageDocumentHelper(*source->qpdf).getAllPages();
+        if (cover.empty()) return Status::Error(kBadCover, "cover has no pages");
+        QPDFPageDocumentHelper target(*qpdf_);
+        for (auto it = cover.rbegin(); it != cover.rend(); ++it) target.addPage(*it, true);
+        return Status::Ok();
+    });
+    if (s.code == kPasswordRequired) s.code = kBadCover;
+    sources_.push_back(std::move(source));
+    return s;
+}
+
+Status PdfDocument::SetInfoText(const std::string& key, const std::string& utf8) {
+    return Guarded(kInternal, [&] {
+        Info(*qpdf_, true).replaceKey(key, QPDFObjectHandle::newUnicodeString(utf8));
+        return Status::Ok();
+    });
+}
+
+Status PdfDocument::SetInfoInteger(const std::string& key, long long value) {
+    return Guarded(kInternal, [&] {
+        Info(*qpdf_, true).replaceKey(key, QPDFObjectHandle::newInteger(value));
+        return Status::Ok();
+    });
+}
+
+Status PdfDocument::SetInfoBool(const std::string& key, bool value) {
+    return Guarded(kInternal, [&] {
+        Info(*qpdf_, true).replaceKey(key, QPDFObjectHandle::newBool(value));
+        return Status::Ok();
+    });
+}
+
+Status PdfDocument::SetInfoIntegers(const std::string& key, const std::vector<int>& values) {
+    return Guarded(kInternal, [&] {
+        QPDFObjectHandle array = QPDFObjectHandle::newArray();
+        for (int v : values) array.appendItem(QPDFObjectHandle::newInteger(v));
+        Info(*qpdf_, true).replaceKey(key, array);
+        return Status::Ok();
+    });
+}
+
+Status PdfDocument::DocumentId(std::string* id) const {
+    Status s = Guarded(kNoDocumentId, [&] {
+        QPDFObjectHandle info = Info(*qpdf_, false);
+        if (info.isDictionary()) {
+            QPDFObjectHandle own = info.getKey("/VemraDocId");
+            if (own.isString() && !own.getUTF8Value().empty()) {
+                *id = own.getUTF8Value();
+                return Status::Ok();
+            }
+        }
+        QPDFObjectHandle fileId = qpdf_->getTrailer().getKey("/ID");
+        if (fileId.isArray() && fileId.getArrayNItems() > 0 && fileId.getArrayItem(0).isString()) {
+            std::string bytes = fileId.getArrayItem(0).getStringValue();
+            if (!bytes.empty()) {
+                *id = QUtil::hex_encode(bytes);
+                return Status::Ok();
+            }
+        }
+        return Status::Error(kNoDocumentId, "no stored id");
+    });
+    if (s.code != kNoDocumentId) return s;
+    // A document without identifiers is still named stably by its bytes.
+    std::optional<std::string> md5 = platform::Md5HexOfFile(Wide(path_));
+    if (!md5 || md5->empty()) return Status::Error(kNoDocumentId, "cannot read " + path_);
+    *id = *md5;
+    return Status::Ok();
+}
+
+}  // namespace vemra_component

@@ -1,0 +1,95 @@
+// One PDF opened with qpdf: the only place that calls qpdf. Every qpdf exception is caught here
+// and becomes a Status; nothing throws out of this class.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/vemracomponent/component_codes.h"
+#include "components/vemracomponent/component_util.h"
+
+class QPDF;
+
+namespace vemra_component {
+
+struct EncryptionParams {
+    std::string userPassword;
+    std::string ownerPassword;
+    std::int32_t permissions = -4;  // the PDF permission word
+    bool aes = true;
+    int keyBytes = 16;  // 5 (RC4-40), 16 (AES-128, or RC4-128 without AES), 32 (AES-256)
+    bool encryptMetadata = true;
+};
+
+struct AttachmentInfo {
+    std::string name;      // key in the document's embedded-file tree
+    std::string fileName;  // file name of the file specification
+    std::uint64_t size = 0;
+    std::string modDate;   // PDF date text, may be empty
+};
+
+// A page as the reader sees it: crop box size in points with /Rotate applied.
+struct PageGeometry {
+    double width = 0;
+    double height = 0;
+};
+
+// Puts page overlayPage of an overlay PDF on page `page`, above or below its content.
+struct OverlayUse {
+    int page = 0;
+    int overlayPage = 0;
+    bool onTop = true;
+};
+
+class PdfDocument {
+public:
+    // kFileUnreadable, kPasswordRequired (encrypted, password missing or wrong) or kDamagedPdf.
+    // Damaged files are refused rather than silently repaired.
+    static Status Open(const std::string& path, const std::string& password, std::unique_ptr<PdfDocument>* out);
+    ~PdfDocument();
+
+    const std::string& path() const { return path_; }
+    const std::string& password() const { return password_; }
+    bool IsEncrypted() const;
+    int PageCount() const;
+    std::vector<PageGeometry> PageGeometries() const;
+
+    enum class Security { kKeep, kNone, kApply };
+    // Writes the document atomically to outPath: keeping the document's own encryption, without
+    // encryption, or with enc (kApply). kCancelled when the progress callback refuses.
+    Status Write(const std::string& outPath, Security security, const EncryptionParams* enc, Progress* progress);
+
+    // Places overlay pages (drawn elsewhere, given as PDF bytes) as form XObjects, so the pages'
+    // own content is kept as it is.
+    Status PlaceOverlays(std::string overlayPdf, const std::vector<OverlayUse>& uses, Progress* progress);
+    // Puts all pages of another (unencrypted) PDF in front; kBadCover when it cannot be read.
+    Status PrependDocument(const std::string& path);
+
+    // Entries of the document information dictionary.
+    Status SetInfoText(const std::string& key, const std::string& utf8);
+    Status SetInfoInteger(const std::string& key, long long value);
+    Status SetInfoBool(const std::string& key, bool value);
+    Status SetInfoIntegers(const std::string& key, const std::vector<int>& values);
+
+    // The id stored by protection (/VemraDocId), else the first file identifier in hex, else the
+    // MD5 of the file. kNoDocumentId when none can be had.
+    Status DocumentId(std::string* id) const;
+
+    Status AddAttachment(const std::string& filePath, const std::string& name, Progress* progress);
+    Status RemoveAttachment(const std::string& name);
+    Status ListAttachments(std::vector<AttachmentInfo>* out) const;
+    Status SaveAttachment(const std::string& name, const std::string& targetPath) const;
+
+private:
+    PdfDocument();
+    struct Source;
+
+    std::unique_ptr<QPDF> qpdf_;
+    std::vector<std::unique_ptr<Source>> sources_;  // documents whose objects were copied in
+    std::string path_;
+    std::string password_;
+};
+
+}  // namespace vemra_component

@@ -1,0 +1,38 @@
+// Shared by the files of PdfDocument: turning qpdf exceptions into results.
+#pragma once
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+
+#include <new>
+#include <stdexcept>
+
+#include "components/vemracomponent/component_codes.h"
+
+namespace vemra_component {
+
+// Thrown by a progress reporter inside a qpdf call to stop it.
+struct CancelledError : std::runtime_error {
+    CancelledError() : std::runtime_error("cancelled") {}
+};
+
+// Runs f (returning Status); an exception becomes a Status: a password error gives
+// kPasswordRequired, a cancellation kCancelled, anything else `fallback`.
+template <typename F>
+Status Guarded(std::int32_t fallback, F&& f) {
+    try {
+        return f();
+    } catch (const CancelledError&) {
+        return Status::Error(kCancelled, "cancelled");
+    } catch (const QPDFExc& e) {
+        return Status::Error(e.getErrorCode() == qpdf_e_password ? kPasswordRequired : fallback, e.what());
+    } catch (const std::bad_alloc&) {
+        return Status::Error(kInternal, "out of memory");
+    } catch (const std::exception& e) {
+        return Status::Error(fallback, e.what());
+    } catch (...) {
+        return Status::Error(kInternal, "unknown failure");
+    }
+}
+
+}  // namespace vemra_component

@@ -1,0 +1,153 @@
+// The previews: a page rendered by poppler with the overlay painted as protection paints it.
+#include <poppler.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "components/vemracomponent/graphics.h"
+#include "components/vemracomponent/protect.h"
+
+namespace vemra_component {
+
+namespace {
+
+struct GObjectUnref {
+    void operator()(void* p) const { g_object_unref(p); }
+};
+using PopplerDocPtr = std::unique_ptr<PopplerDocument, GObjectUnref>;
+using PopplerPagePtr = std::unique_ptr<PopplerPage, GObjectUnref>;
+
+Status OpenPoppler(const PdfDocument& doc, PopplerDocPtr* out) {
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(doc.path().c_str(), nullptr, &error);
+    if (uri == nullptr) {
+        if (error != nullptr) g_error_free(error);
+        return Status::Error(kFileUnreadable, "bad path " + doc.path());
+    }
+    PopplerDocument* opened = poppler_document_new_from_file(uri, doc.password().c_str(), &error);
+    g_free(uri);
+    if (opened == nullptr) {
+        std::string message = error != nullptr ? error->message : "cannot open";
+        if (error != nullptr) g_error_free(error);
+        return Status::Error(kRenderFailed, "rendering " + doc.path() + ": " + message);
+    }
+    out->reset(opened);
+    return Status::Ok();
+}
+
+cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+Status WritePng(cairo_surface_t* surface, const std::string& path) {
+    std::string bytes;
+    cairo_surface_flush(surface);
+    if (cairo_surface_write_to_png_stream(surface, AppendBytes, &bytes) != CAIRO_STATUS_SUCCESS)
+        return Status::Error(kRenderFailed, "encoding the picture failed");
+    AtomicOutput out;
+    Status s = out.Begin(path);
+    if (!s.ok()) return s;
+    out.Write(bytes.data(), bytes.size());
+    return out.Commit();
+}
+
+// Draws the page into cr (user space in points, page at the origin) with the overlay under or
+// over its content.
+void DrawPage(cairo_t* cr, PopplerPage* page, double width, double height, OverlayPainter& painter, LayerMask under,
+              LayerMask over) {
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_clip(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    painter.Paint(cr, width, height, under);
+    poppler_page_render(page, cr);
+    painter.Paint(cr, width, height, over);
+    cairo_restore(cr);
+}
+
+}  // namespace
+
+Status RenderWatermarkPreview(const PdfDocument& doc, const WaterMarkSetting& watermark, const std::string& imagePath,
+                              Progress& progress) {
+    if (imagePath.empty()) return Status::Error(kBadArgument, "empty image path");
+    OverlayPainter painter(&watermark, nullptr, nullptr);
+    Status s = painter.Prepare();
+    if (!s.ok()) return s;
+    PopplerDocPtr pdf;
+    s = OpenPoppler(doc, &pdf);
+    if (!s.ok()) return s;
+    int count = poppler_document_get_n_pages(pdf.get());
+    if (count <= 0) return Status::Error(kDamagedPdf, "no pages");
+    int index = 0;
+    while (index < count && !painter.WatermarkLayers(index, count).any()) ++index;
+    if (index == count) index = 0;
+    PopplerPagePtr page(poppler_document_get_page(pdf.get(), index));
+    if (!page) return Status::Error(kRenderFailed, "no page");
+    progress.Report(10, 100);
+
+    double width = 0, height = 0;
+    poppler_page_get_size(page.get(), &width, &height);
+    if (!(width > 0) || !(height > 0)) return Status::Error(kRenderFailed, "empty page");
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWatermarkPreviewWidth, kWatermarkPreviewHeight));
+    cairo_t* cr = cairo_create(surface.get());
+    double k = std::min(kWatermarkPreviewWidth / width, kWatermarkPreviewHeight / height);
+    cairo_translate(cr, std::floor((kWatermarkPreviewWidth - width * k) / 2), std::floor((kWatermarkPreviewHeight - height * k) / 2));
+    cairo_scale(cr, k, k);
+    LayerMask layers = painter.WatermarkLayers(index, count), none;
+    DrawPage(cr, page.get(), width, height, painter, painter.WatermarkOnTop() ? none : layers,
+             painter.WatermarkOnTop() ? layers : none);
+    cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    if (status != CAIRO_STATUS_SUCCESS) return Status::Error(kRenderFailed, cairo_status_to_string(status));
+    s = WritePng(surface.get(), imagePath);
+    if (s.ok()) progress.Report(100, 100);
+    return s;
+}
+
+Status RenderHeaderFooterPreview(const PdfDocument& doc, const HeaderFooterSetting& setting,
+                                 const HeaderFooterText& text, const std::string& headerPath,
+                                 const std::string& footerPath, Progress& progress) {
+    if (headerPath.empty()) return Status::Error(kBadArgument, "empty image path");
+    OverlayPainter painter(nullptr, &setting, &text);
+    Status s = painter.Prepare();
+    if (!s.ok()) return s;
+    PopplerDocPtr pdf;
+    s = OpenPoppler(doc, &pdf);
+    if (!s.ok()) return s;
+    int count = poppler_document_get_n_pages(pdf.get());
+    if (count <= 0) return Status::Error(kDamagedPdf, "no pages");
+    int index = 0;
+    while (index < count && !painter.HeaderFooterOn(index, count)) ++index;
+    if (index == count) index = 0;
+    PopplerPagePtr page(poppler_document_get_page(pdf.get(), index));
+    if (!page) return Status::Error(kRenderFailed, "no page");
+    double width = 0, height = 0;
+    poppler_page_get_size(page.get(), &width, &height);
+    if (!(width > 0) || !(height > 0)) return Status::Error(kRenderFailed, "empty page");
+
+    LayerMask over;
+    over.headerFooter = painter.HeaderFooterOn(index, count);
+    double k = kHeaderFooterPreviewWidth / width;
+    double strip = kHeaderFooterPreviewHeight / k;  // strip height in points
+    const std::string* paths[2] = {&headerPath, &footerPath};
+    for (int i = 0; i < 2; ++i) {
+        if (paths[i]->empty()) continue;
+        SurfacePtr surface(
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kHeaderFooterPreviewWidth, kHeaderFooterPreviewHeight));
+        cairo_t* cr = cairo_create(surface.get());
+        cairo_scale(cr, k, k);
+        if (i == 1) cairo_translate(cr, 0, -(height - strip));
+        DrawPage(cr, page.get(), width, height, painter, LayerMask{}, over);
+        cairo_status_t status = cairo_status(cr);
+        cairo_destroy(cr);
+        if (status != CAIRO_STATUS_SUCCESS) return Status::Error(kRenderFailed, cairo_status_to_string(status));
+        s = WritePng(surface.get(), *paths[i]);
+        if (!s.ok()) return s;
+        progress.Report(i + 1, 2);
+    }
+    return Status::Ok();
+}
+
+}  // namespace vemra_component
