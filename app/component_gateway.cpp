@@ -98,7 +98,7 @@ CComponentGateway* CComponentGateway::Instance() {
         platform::GetProcAddress(g_module, VEMRA_UTIL_COMPONENT_CREATE));
     if (g_pdfFactory == nullptr || g_convertFactory == nullptr) {
         VLOG_WARN("component library lacks the PDF or the conversion factory");
-        Unload();
+        UnloadLocked();
         return nullptr;
     }
 
@@ -110,8 +110,7 @@ CComponentGateway* CComponentGateway::Instance() {
     return gateway;
 }
 
-void CComponentGateway::Unload() {
-    // Called with g_createLock held.
+void CComponentGateway::UnloadLocked() {
     delete g_gateway.exchange(nullptr);
     platform::FreeLibrary(g_module);
     g_module = nullptr;
@@ -120,13 +119,18 @@ void CComponentGateway::Unload() {
     g_utilFactory = nullptr;
 }
 
+void CComponentGateway::Unload() {
+    std::lock_guard<std::mutex> lock(g_createLock);
+    UnloadLocked();
+}
+
 void CComponentGateway::ResetForTesting() {
     std::lock_guard<std::mutex> lock(g_createLock);
     if (CComponentGateway* gateway = g_gateway.load()) {
         if (gateway->pdf_ != nullptr) gateway->pdf_->Release();
         gateway->pdf_ = nullptr;
     }
-    Unload();
+    UnloadLocked();
 }
 
 int CComponentGateway::TextToPdf(const std::wstring& text, const std::wstring& outPdf,

@@ -91,6 +91,7 @@ private:
 
     CComponentGateway() = default;
     ~CComponentGateway() = default;
+    static void UnloadLocked();  // with the creation lock held
 
     // On the shared instance, with the caller holding it.
     int OpenShared(const std::wstring& path, const std::wstring& password);
