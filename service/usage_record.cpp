@@ -26,11 +26,17 @@ std::wstring Call(const std::function<std::wstring()>& source) {
 }
 
 // Outside texts must not add fields or end the quoted record early.
-std::wstring Field(const std::wstring& text) {
+std::wstring Stripped(const std::wstring& text) {
     std::wstring out;
     for (wchar_t c : text) {
         if (c != L'"' && c != L'|') out += c;
     }
+    return out;
+}
+
+// A stripped field without blanks at its ends.
+std::wstring Field(const std::wstring& text) {
+    std::wstring out = Stripped(text);
     size_t b = out.find_first_not_of(L" \t");
     if (b == std::wstring::npos) return {};
     size_t e = out.find_last_not_of(L" \t");
@@ -49,7 +55,7 @@ std::optional<std::wstring> BuildUsageRecord(int type, const std::wstring& label
     if (idField.empty()) idField = L"uuid";
     const std::wstring versionField = Field(version);
     std::wstring record = L"\"" + std::to_wstring(type);
-    for (const std::wstring& f : {Field(label), agentField, idField, versionField, std::wstring(L"VemraVaultrine"),
+    for (const std::wstring& f : {Stripped(label), agentField, idField, versionField, std::wstring(L"VemraVaultrine"),
                                   Field(userId), versionField}) {
         record += L"|" + f;
     }

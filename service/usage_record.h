@@ -13,7 +13,9 @@ inline constexpr int kUsageLogin = 102;
 inline constexpr const wchar_t* kStatisticsProgramName = L"VemraStatistics";
 
 // The record text "\"type|label|agent|uuid|version|VemraVaultrine|userId|version\"". Double
-// quotes and "|" are removed from every field given here, so the record keeps its eight fields.
+// quotes and "|" are removed from every field given here, so the record keeps its eight fields;
+// all but the label are trimmed of blanks at both ends, and an empty agent or machine id is sent
+// as "agent" or "uuid".
 // nullopt for a type other than 101 and 102.
 std::optional<std::wstring> BuildUsageRecord(int type, const std::wstring& label, const std::wstring& agent,
                                              const std::wstring& machineId, const std::wstring& version,

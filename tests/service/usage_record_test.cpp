@@ -36,6 +36,7 @@ TEST(UsageRecordTest, RecordText) {
         {"empty agent and id", 101, L"x", L"  ", L"", L" 7 ", L"\"101|x|agent|uuid|1.0.0.1|VemraVaultrine|7|1.0.0.1\""},
         {"quotes and bars removed", 101, L"a|b\"c", L"ch|an", L"i\"d", L"1|2",
          L"\"101|abc|chan|id|1.0.0.1|VemraVaultrine|12|1.0.0.1\""},
+        {"label kept as given", 101, L" x ", L"a", L"b", L"c", L"\"101| x |a|b|1.0.0.1|VemraVaultrine|c|1.0.0.1\""},
         {"other type", 103, L"x", L"a", L"b", L"c", nullptr},
     };
     for (const Case& c : cases) {
