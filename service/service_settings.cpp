@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/log.h"
+#include "app/text_utils.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/text.h"
@@ -113,3 +114,7 @@ std::string JoinServiceUrl(std::string_view base, std::string_view pathAndQuery)
 std::string ServiceUrl(ServiceKind kind, std::string_view pathAndQuery) {
     return JoinServiceUrl(GetServiceSettings().BaseUrl(kind), pathAndQuery);
 }
+
+std::string QueryValue(const std::wstring& text) { return platform::WideToUtf8(UrlEncode(text)); }
+
+std::string QueryValue(const std::string& utf8) { return QueryValue(platform::Utf8ToWide(utf8)); }

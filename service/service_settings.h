@@ -50,3 +50,7 @@ void SetServiceSettings(const ServiceSettings& settings);
 std::string JoinServiceUrl(std::string_view base, std::string_view pathAndQuery);
 // The URL of a call: the configured base of the service joined with the path and query.
 std::string ServiceUrl(ServiceKind kind, std::string_view pathAndQuery);
+// A query value or path parameter as it goes into a URL: UrlEncode of the text, as UTF-8. Every
+// value a caller inserts (tokens, tickets, ids, e-mail addresses, passwords) goes through it.
+std::string QueryValue(const std::wstring& text);
+std::string QueryValue(const std::string& utf8);

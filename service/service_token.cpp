@@ -8,7 +8,6 @@
 
 #include "app/file_utils.h"
 #include "app/log.h"
-#include "app/text_utils.h"
 #include "components/vemrautility/vemra_utility.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -43,8 +42,6 @@ std::string ReadTicket() {
     // The library's text need not be terminated within the buffer.
     return std::string(buffer, strnlen(buffer, kTicketCapacity));
 }
-
-std::string Encoded(const std::string& utf8) { return platform::WideToUtf8(UrlEncode(platform::Utf8ToWide(utf8))); }
 
 const wchar_t* kBlanks = L" \t";
 
@@ -87,9 +84,9 @@ std::wstring GetServiceToken(bool force) {
         if (!force && !g_token.empty()) return g_token;
         generation = g_generation;
     }
-    const std::string url = ServiceUrl(ServiceKind::kApi, "/getCmisTokenByST?tickets=" + Encoded(ReadTicket()) +
+    const std::string url = ServiceUrl(ServiceKind::kApi, "/getCmisTokenByST?tickets=" + QueryValue(ReadTicket()) +
                                                               "&version=" +
-                                                              Encoded(platform::WideToUtf8(GetProgramVersion())));
+                                                              QueryValue(GetProgramVersion()));
     for (int attempt = 1; attempt <= kExchangeAttempts; ++attempt) {
         CHttpClient client;
         if (!client.Get(url) || client.GetResponse().empty()) continue;

@@ -54,4 +54,21 @@ TEST(ServiceSettingsTest, IniOverridesDefaults) {
     SetServiceSettings(ServiceSettings::Defaults());
 }
 
+TEST(ServiceSettingsTest, QueryValuesReachTheServerUnchanged) {
+    struct Case {
+        std::wstring value;
+        const char* encoded;
+    } cases[] = {
+        {L"a&x=1@b.cn", "a%26x%3D1%40b.cn"},
+        {L"p+w #1", "p%2Bw+%231"},
+        {L"张", "%E5%BC%A0"},
+        {L"tok_-AZaz09", "tok_-AZaz09"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoded);
+        EXPECT_EQ(QueryValue(c.value), c.encoded);
+        EXPECT_EQ(QueryValue(platform::WideToUtf8(c.value)), c.encoded);
+    }
+}
+
 }  // namespace
