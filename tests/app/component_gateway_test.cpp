@@ -1,6 +1,7 @@
 #include "app/component_gateway.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -139,7 +140,8 @@ TEST(ComponentVectorTest, ForwardsToTheCallersVector) {
 }
 
 TEST_F(GatewayTest, LoadsOnlyALibraryWithThePdfAndConversionFactories) {
-    const std::string empty = (std::filesystem::temp_directory_path() / "vemra-no-component").string();
+    const std::string empty =
+        (std::filesystem::temp_directory_path() / ("vemra-no-component-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(empty);
     struct Case {
         const char* name;
@@ -252,6 +254,7 @@ TEST_F(GatewayTest, MissingInterfacesGive100OrMinusOne) {
 }
 
 TEST_F(GatewayTest, EmptyPathsOpenNothing) {
+    // Protecting an empty source path used to report success with nothing written.
     CComponentGateway* g = Gateway();
     ClearCalls();
     std::wstring id = L"untouched";
@@ -267,8 +270,8 @@ TEST_F(GatewayTest, EmptyPathsOpenNothing) {
     EXPECT_EQ(state_->pdfMade, 1);  // only the shared instance
 }
 
-// Every sequence on the shared instance closes what it opened, also when a step fails, and
-// returns the first nonzero result.
+// A failed step used to return at once and leave the document open on the shared instance. Every
+// sequence now closes what it opened, also when a step fails, and returns the first nonzero result.
 TEST_F(GatewayTest, SequencesCloseTheDocumentAndReturnTheFirstFailure) {
     CComponentGateway* g = Gateway();
     std::vector<_tag_attach_file> list;
@@ -452,8 +455,9 @@ TEST_F(GatewayTest, ConversionsKeepTheImageOrder) {
     EXPECT_EQ(Calls(), (Slots{"ImagesToPdf", "TextToPdf"}));
 }
 
-// While one thread has a document open on the shared instance, another thread's sequence waits
-// until it is closed.
+// Threads used to reach the shared instance at the same time, one opening its document in the
+// middle of another's sequence. While one thread has a document open, another thread's sequence
+// now waits until it is closed.
 TEST_F(GatewayTest, AnOpenDocumentIsHeldUntilItsThreadClosesIt) {
     CComponentGateway* g = Gateway();
     ASSERT_EQ(g->Open(L"/mine.pdf", L""), 0);

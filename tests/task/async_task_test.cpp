@@ -111,6 +111,8 @@ TEST(AsyncTaskTest, PoolsChosenByTypeSerialiseWithinAndRunSideBySideAcross) {
 }
 
 TEST(AsyncTaskTest, CancelBeforeItsTurnSkipsTheRunAndReportsOnlyToAKeptSink) {
+    // A task cancelled while queued used to vanish without any report, so a window that kept its
+    // sink waited forever for the end.
     struct Case {
         const char* name;
         bool dropSink;
@@ -176,6 +178,8 @@ TEST(AsyncTaskTest, CancelDuringTheRunEndsWithMinusThreeUnlessTheSinkIsDropped) 
 }
 
 TEST(AsyncTaskTest, DroppingCancelWaitsForAReportInFlightAndSilencesLaterOnes) {
+    // A cancel that dropped the sink used to return while a report was still calling it, so the
+    // sink's owner could be destroyed under that report.
     CAsyncTask queue;
     Latch inReport, cancelReturned, progressSent;
     std::atomic<bool> reportActive{false};
@@ -347,6 +351,7 @@ TEST(AsyncTaskTest, AThrowingTaskIsLoggedAndTheNextTaskRuns) {
 }
 
 TEST(AsyncTaskTest, ATaskRunsOnceHoweverOftenItIsStarted) {
+    // A second Start of a queued task used to queue a second run of it.
     CAsyncTask queue;
     Latch started, release;
     StartBlocking(queue, kTaskTypeConvert, nullptr, started, release);
@@ -403,6 +408,8 @@ TEST(AsyncTaskTest, QueueLogLinesCarryTheMethodNames) {
 }
 
 TEST(AsyncTaskTest, ShutDownLetsTheRunningTaskFinishAndDestroysEveryTask) {
+    // Shut-down used to destroy the listed tasks while a pool worker could still be running one
+    // of them or have queued calls for them.
     RecordingSink sink;
     Latch running;
     std::atomic<bool> runningDestroyed{false}, queuedDestroyed{false}, neverStartedDestroyed{false};
@@ -475,4 +482,25 @@ TEST(ProtectProgressTest, MapsTheComponentsProgressOntoTheSecondHalf) {
         SCOPED_TRACE(std::to_string(c.done) + "/" + std::to_string(c.total));
         EXPECT_EQ(ProtectProgressPercent(c.done, c.total), c.expected);
     }
+}
+
+TEST(AsyncTaskTest, ADuplicateSubmissionIsRefusedAndDestroyed) {
+    class SameTask : public FuncTask {
+    public:
+        using FuncTask::FuncTask;
+        bool IsSame(CTask* other) override { return true; }
+    };
+    CAsyncTask queue;
+    int listed = queue.SubmitTask(MakeTask(kTaskTypeConvert, nullptr), false);
+    std::atomic<bool> otherTypeDestroyed{false}, duplicateDestroyed{false};
+    // Only tasks of the same type are compared.
+    EXPECT_EQ(queue.SubmitTask(std::make_unique<SameTask>(kTaskTypeProtect, nullptr, nullptr, &otherTypeDestroyed),
+                               false),
+              listed + 1);
+    EXPECT_FALSE(otherTypeDestroyed);
+    EXPECT_EQ(queue.SubmitTask(std::make_unique<SameTask>(kTaskTypeConvert, nullptr, nullptr, &duplicateDestroyed),
+                               true),
+              -1);
+    EXPECT_TRUE(duplicateDestroyed);
+    EXPECT_TRUE(queue.Cancel(listed, false));  // the listed one stays
 }
