@@ -1,0 +1,306 @@
+// The protection (slot 25): watermarks, header/footer, cover, recorded settings and encryption,
+// checked with qpdf, pdftotext, pdfinfo and pdfimages.
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "components/vemracomponent/component_codes.h"
+#include "task/protect_records.h"
+#include "tests/components/vemracomponent/component_fixture.h"
+
+namespace component_test {
+namespace {
+
+using namespace vemra_component;
+
+bool StopHalfway(int done, int total, void*) { return done * 2 < total; }
+
+// Pages (1-based) whose text contains the needle.
+std::vector<int> PagesWith(const std::string& path, int pages, const std::string& needle,
+                           const std::string& password = "") {
+    std::vector<int> found;
+    for (int p = 1; p <= pages; ++p)
+        if (PdfText(path, p, password).find(needle) != std::string::npos) found.push_back(p);
+    return found;
+}
+
+// A record as the main window hands it over for a run without encryption.
+ProtectSettingEx PlainRecord() {
+    ProtectSettingEx r;
+    r.bEncrypt = false;
+    r.bVerify = false;
+    return r;
+}
+
+void SetTextWatermark(ProtectSettingEx& r, const std::wstring& text, int start, int end, bool onTop) {
+    r.bWaterMark = true;
+    r.waterMarkSetting.bTextOn = true;
+    WaterMarkParam& w = r.waterMark;
+    w.content = text;
+    w.fontName = L"Noto Sans CJK SC";
+    w.fFontSize = 30;
+    w.color = static_cast<int>(0xFF0000FFu);  // red, opaque
+    w.fOpcity = 0.5f;
+    w.startPage = start;
+    w.endPage = end;
+    w.bOnTop = onTop;
+    w.nHorizAlign = 1;
+    w.nVertAlign = 1;
+    w.type = 4;
+}
+
+class ProtectTest : public ComponentTest {
+protected:
+    void SetUp() override {
+        ComponentTest::SetUp();
+        Write("doc.pdf", MakePdf({.pages = 4}));
+    }
+
+    std::int32_t Protect(const ProtectSettingEx& record, const std::string& out, VemraProgressCallback callback = nullptr,
+                         void* user = nullptr, const char* source = "doc.pdf") {
+        IPDFComponent* pdf = NewPdf();
+        std::int32_t opened = pdf->Open(WPath(source).c_str(), L"");
+        if (opened != kOk) return opened;
+        return pdf->Protect(&record, WPath(out).c_str(), callback, user);
+    }
+};
+
+TEST_F(ProtectTest, TextWatermarkFollowsItsPageRange) {
+    struct Case {
+        const char* name;
+        int start, end;
+        bool onTop;
+        float rotation;
+        int hAlign, vAlign;
+        std::vector<int> pages;
+    } cases[] = {
+        {"middle pages, on top", 1, 2, true, 0, 1, 1, {2, 3}},
+        {"all pages, below", 0, -1, false, 0, 0, 0, {1, 2, 3, 4}},
+        {"last page by -1", 3, -1, true, 0, 2, 2, {4}},
+        {"turned, whole page", 0, 0, true, 90, 3, 3, {1}},
+        {"tiled around", 0, 1, true, 0, 4, 4, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtectSettingEx r = PlainRecord();
+        SetTextWatermark(r, L"WMARK", c.start, c.end, c.onTop);
+        r.waterMark.fRotation = c.rotation;
+        r.waterMark.nHorizAlign = c.hAlign;
+        r.waterMark.nVertAlign = c.vAlign;
+        ASSERT_EQ(Protect(r, "out.pdf"), kOk);
+        std::string out = Path("out.pdf");
+        EXPECT_EQ(Shell("qpdf --check " + Quote(out)).exitCode, 0);
+        EXPECT_EQ(PdfPages(out), 4);
+        EXPECT_EQ(PagesWith(out, 4, "WMARK"), c.pages);
+        // The document's own text is still there on every page.
+        EXPECT_EQ(PagesWith(out, 4, "Page "), (std::vector<int>{1, 2, 3, 4}));
+    }
+}
+
+TEST_F(ProtectTest, ChineseHeaderAndFooterOnTheirPages) {
+    ProtectSettingEx r = PlainRecord();
+    r.bHeaderFooter = true;
+    r.hfText.wsHeaderLeft = L"机密文件";
+    r.hfText.wsHeaderRight = L"HDR-RIGHT";
+    r.hfText.wsFooterCenter = L"第一版 FOOT";
+    r.hfSetting.wszFontName = L"Noto Sans CJK SC";
+    r.hfSetting.fFontSize = 10;
+    r.hfSetting.top = r.hfSetting.bottom = r.hfSetting.left = r.hfSetting.right = 30;
+    r.hfSetting.startPage = 1;
+    r.hfSetting.endPage = 2;
+    ASSERT_EQ(Protect(r, "hf.pdf"), kOk);
+    std::string out = Path("hf.pdf");
+    EXPECT_EQ(Shell("qpdf --check " + Quote(out)).exitCode, 0);
+    EXPECT_EQ(PagesWith(out, 4, "机密文件"), (std::vector<int>{2, 3}));
+    EXPECT_EQ(PagesWith(out, 4, "HDR-RIGHT"), (std::vector<int>{2, 3}));
+    EXPECT_EQ(PagesWith(out, 4, "第一版 FOOT"), (std::vector<int>{2, 3}));
+    // The header is at the top of the page and the footer at the bottom (pdftotext reads in order).
+    std::string page2 = PdfText(out, 2);
+    EXPECT_LT(page2.find("机密文件"), page2.find("Page 2"));
+    EXPECT_LT(page2.find("Page 2"), page2.find("第一版 FOOT"));
+    // The CJK font went in as an embedded subset.
+    EXPECT_NE(Shell("pdffonts " + Quote(out)).out.find("NotoSansCJK"), std::string::npos);
+}
+
+TEST_F(ProtectTest, CoverGoesInFrontAndRangesCountTheDocumentsOwnPages) {
+    Write("cover.pdf", MakePdf({.pages = 1, .label = "Cover"}));
+    ProtectSettingEx r = PlainRecord();
+    r.wsCoverPdf = WPath("cover.pdf");
+    SetTextWatermark(r, L"WMARK", 0, 0, true);
+    ASSERT_EQ(Protect(r, "covered.pdf"), kOk);
+    std::string out = Path("covered.pdf");
+    EXPECT_EQ(Shell("qpdf --check " + Quote(out)).exitCode, 0);
+    EXPECT_EQ(PdfPages(out), 5);
+    EXPECT_NE(PdfText(out, 1).find("Cover 1"), std::string::npos);
+    EXPECT_NE(PdfText(out, 2).find("Page 1"), std::string::npos);
+    EXPECT_EQ(PagesWith(out, 5, "WMARK"), (std::vector<int>{2}));
+}
+
+TEST_F(ProtectTest, ImageWatermarkIsPlacedOnPagesInRange) {
+    ASSERT_TRUE(WriteImage(Path("logo.png"), "png", 64, 48, 0x2244AA));
+    ProtectSettingEx r = PlainRecord();
+    r.bWaterMark = true;
+    r.waterMarkSetting.bImageOn = true;
+    r.waterMark.wsImgPath = WPath("logo.png");
+    r.waterMark.fImgScale = -0.5f;
+    r.waterMark.fImgOpcity = 0.2f;
+    r.waterMark.fImgRotation = 45;
+    r.waterMark.nImgHorizAlign = 1;
+    r.waterMark.nImgVertAlign = 1;
+    r.waterMark.nImgStartPage = 2;
+    r.waterMark.nImgEndPage = -1;
+    ASSERT_EQ(Protect(r, "img.pdf"), kOk);
+    std::string out = Path("img.pdf");
+    EXPECT_EQ(Shell("qpdf --check " + Quote(out)).exitCode, 0);
+    std::string images = Shell("pdfimages -list " + Quote(out)).out;
+    // Listing lines start with the page number; the image is drawn on pages 3 and 4 only.
+    std::vector<int> pages;
+    std::istringstream lines(images);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int page = 0;
+        char kind[16] = {};
+        if (std::sscanf(line.c_str(), "%d %*d %15s", &page, kind) == 2 && std::string(kind) == "image")
+            pages.push_back(page);
+    }
+    EXPECT_EQ(pages, (std::vector<int>{3, 4})) << images;
+}
+
+TEST_F(ProtectTest, EncryptionAndRecordedSettings) {
+    ProtectSettingEx r;  // encryption on, as the main window's record starts
+    r.bAES = true;
+    r.keyBytes = 16;
+    r.nPermisson = -1028;
+    r.nPermisson2 = -1028;
+    r.wsUserPassword = L"reader-pw";
+    r.wsOwnerPassword = L"owner-pw-0123456";
+    r.wsDocId = L"6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    r.wsDocTitle = L"季度报告";
+    r.vecPreviewPages = {0, 1};
+    r.llExpireTime = 1893456000000;
+    r.bHasExpiry = true;
+    r.strExpiredTime = L"2030-01-01 23:59:59";
+    r.bBurnAfterReading = true;
+    r.bReceipt = true;
+    r.nReceiptStyle = 1;
+    r.nProtectMode = kProtectPaidDocument;
+    r.nPayPrice = 990;
+    r.strPayTitle = L"付费标题";
+    ASSERT_EQ(Protect(r, "locked.pdf"), kOk);
+    std::string out = Path("locked.pdf");
+    EXPECT_EQ(Shell("qpdf --password=reader-pw --check " + Quote(out)).exitCode, 0);
+    EXPECT_NE(Shell("qpdf --check " + Quote(out)).exitCode, 0);
+    std::string shown = Shell("qpdf --password=owner-pw-0123456 --show-encryption " + Quote(out)).out;
+    EXPECT_NE(shown.find("R = 4"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("P = -1028"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("AESv2"), std::string::npos) << shown;
+    EXPECT_EQ(PdfPages(out, "reader-pw"), 4);
+    std::string info = Shell("pdfinfo -upw reader-pw " + Quote(out)).out;
+    EXPECT_NE(info.find("季度报告"), std::string::npos) << info;
+
+    std::string json = Shell("qpdf --password=reader-pw --json --json-key=qpdf " + Quote(out)).out;
+    for (const char* expected : {"\"/VemraDocId\": \"u:6F9619FF-8B86-D011-B42D-00C04FC964FF\"",
+                                 "\"/VemraTrialPages\": [\n            0,\n            1\n", "\"/VemraExpireTime\": 1893456000000",
+                                 "\"/VemraExpiredTime\": \"u:2030-01-01 23:59:59\"",
+                                 "\"/VemraBurnAfterReading\": true", "\"/VemraReceipt\": true",
+                                 "\"/VemraPayPrice\": 990", "\"/VemraPayTitle\": \"u:付费标题\"",
+                                 "\"/VemraProtectMode\": 6", "\"/VemraVerify\": true"})
+        EXPECT_NE(json.find(expected), std::string::npos) << expected;
+
+    // The document id the program reads back is the one it stored.
+    IPDFComponent* pdf = NewPdf();
+    ASSERT_EQ(pdf->Open(WPath("locked.pdf").c_str(), L"reader-pw"), kOk);
+    char id[kVemraDocumentIdBufferSize];
+    ASSERT_EQ(pdf->GetDocumentId(id), kOk);
+    EXPECT_STREQ(id, "6F9619FF-8B86-D011-B42D-00C04FC964FF");
+}
+
+TEST_F(ProtectTest, FailuresWriteNothing) {
+    Write("fake.png", "not an image");
+    Write("broken-cover.pdf", "%PDF-1.4 nothing more");
+    std::filesystem::create_directories(Path("outdir"));
+    struct Case {
+        const char* name;
+        std::function<void(ProtectSettingEx&)> change;
+        const char* out;
+        VemraProgressCallback callback;
+        std::int32_t expected;
+    } cases[] = {
+        {"missing font", [](ProtectSettingEx& r) { r.waterMark.fontName = L"No Such Font Family"; }, "outdir/o.pdf",
+         nullptr, kFontMissing},
+        {"header font missing",
+         [](ProtectSettingEx& r) {
+             r.bHeaderFooter = true;
+             r.hfText.wsHeaderLeft = L"x";
+             r.hfSetting.wszFontName = L"No Such Font Family";
+         },
+         "outdir/o.pdf", nullptr, kFontMissing},
+        {"image is not an image",
+         [&](ProtectSettingEx& r) {
+             r.waterMarkSetting.bImageOn = true;
+             r.waterMark.wsImgPath = WPath("fake.png");
+         },
+         "outdir/o.pdf", nullptr, kBadImage},
+        {"missing cover", [&](ProtectSettingEx& r) { r.wsCoverPdf = WPath("no-cover.pdf"); }, "outdir/o.pdf", nullptr,
+         kBadCover},
+        {"broken cover", [&](ProtectSettingEx& r) { r.wsCoverPdf = WPath("broken-cover.pdf"); }, "outdir/o.pdf",
+         nullptr, kBadCover},
+        {"missing output folder", [](ProtectSettingEx&) {}, "outdir/missing/o.pdf", nullptr, kWriteFailed},
+        {"cancelled while writing", [](ProtectSettingEx&) {}, "outdir/o.pdf", &StopHalfway, kCancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtectSettingEx r = PlainRecord();
+        SetTextWatermark(r, L"WMARK", 0, -1, true);
+        c.change(r);
+        EXPECT_EQ(Protect(r, c.out, c.callback), c.expected);
+        EXPECT_TRUE(FolderEntries(Path("outdir")).empty());
+    }
+}
+
+TEST_F(ProtectTest, ProgressEndsAtTotalAndRotatedPagesWork) {
+    Write("rotated.pdf", MakePdf({.pages = 2, .width = 842, .height = 595, .rotate = 90}));
+    ProtectSettingEx r = PlainRecord();
+    SetTextWatermark(r, L"WMARK", 0, -1, true);
+    r.bHeaderFooter = true;
+    r.hfText.wsFooterRight = L"FOOTER";
+    r.hfSetting.endPage = -1;
+    std::vector<std::pair<int, int>> calls;
+    auto record = [](int done, int total, void* user) {
+        static_cast<std::vector<std::pair<int, int>>*>(user)->push_back({done, total});
+        return true;
+    };
+    ASSERT_EQ(Protect(r, "rot.pdf", record, &calls, "rotated.pdf"), kOk);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), std::make_pair(100, 100));
+    for (size_t i = 1; i < calls.size(); ++i) EXPECT_GE(calls[i].first, calls[i - 1].first);
+    std::string out = Path("rot.pdf");
+    EXPECT_EQ(Shell("qpdf --check " + Quote(out)).exitCode, 0);
+    EXPECT_EQ(PagesWith(out, 2, "WMARK"), (std::vector<int>{1, 2}));
+    EXPECT_EQ(PagesWith(out, 2, "FOOTER"), (std::vector<int>{1, 2}));
+}
+
+TEST_F(ProtectTest, FreshInstancesRunSideBySide) {
+    Write("big.pdf", MakePdf({.pages = 60}));
+    auto run = [&](const char* out, std::int32_t* result) {
+        ProtectSettingEx r = PlainRecord();
+        SetTextWatermark(r, L"PARALLEL", 0, -1, false);
+        r.bHeaderFooter = true;
+        r.hfText.wsHeaderCenter = L"并行";
+        *result = Protect(r, out, nullptr, nullptr, "big.pdf");
+    };
+    std::int32_t a = -1, b = -1;
+    std::thread first(run, "a.pdf", &a), second(run, "b.pdf", &b);
+    first.join();
+    second.join();
+    EXPECT_EQ(a, kOk);
+    EXPECT_EQ(b, kOk);
+    for (const char* out : {"a.pdf", "b.pdf"}) {
+        EXPECT_EQ(Shell("qpdf --check " + Quote(Path(out))).exitCode, 0);
+        EXPECT_NE(PdfText(Path(out), 60).find("PARALLEL"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace component_test
