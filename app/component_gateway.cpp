@@ -253,12 +253,13 @@ int CComponentGateway::Encrypt(const std::wstring& source, const std::wstring& d
 
 int CComponentGateway::RenderWatermarkPreview(const std::wstring& document, const std::wstring& outImage,
                                               const std::wstring& password, const WaterMarkSetting& setting,
-                                              VemraProgressCallback callback, void* user) {
+                                              int width, int height, VemraProgressCallback callback, void* user) {
     if (pdf_ == nullptr) return kMissingInterface;
     SharedGuard guard(this);
     int result = OpenShared(document, password);
     if (result != 0) return result;
-    result = pdf_->RenderWatermarkPreview(outImage.c_str(), &setting, kVemraWatermarkPreviewKind, callback, user);
+    result = pdf_->RenderWatermarkPreview(outImage.c_str(), &setting, kVemraWatermarkPreviewKind, width, height,
+                                          callback, user);
     // The picture is the result; the document is only closed behind it.
     FinishSequence(0);
     return result;
@@ -267,13 +268,13 @@ int CComponentGateway::RenderWatermarkPreview(const std::wstring& document, cons
 int CComponentGateway::RenderHeaderFooterPreview(const std::wstring& document, const std::wstring& firstImage,
                                                  const std::wstring& secondImage, const std::wstring& password,
                                                  const HeaderFooterSetting& setting, const HeaderFooterText& text,
-                                                 VemraProgressCallback callback, void* user) {
+                                                 int width, int height, VemraProgressCallback callback, void* user) {
     if (pdf_ == nullptr) return kMissingInterface;
     SharedGuard guard(this);
     int result = OpenShared(document, password);
     if (result != 0) return result;
-    result = pdf_->RenderHeaderFooterPreview(firstImage.c_str(), secondImage.c_str(), &setting, &text, callback,
-                                             user);
+    result = pdf_->RenderHeaderFooterPreview(firstImage.c_str(), secondImage.c_str(), &setting, &text, width,
+                                             height, callback, user);
     FinishSequence(0);
     return result;
 }

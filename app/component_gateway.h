@@ -68,11 +68,11 @@ public:
     // The preview's result (0, or another code of the component that still wrote the picture).
     int RenderWatermarkPreview(const std::wstring& document, const std::wstring& outImage,
                                const std::wstring& password, const WaterMarkSetting& setting,
-                               VemraProgressCallback callback, void* user);
+                               int width, int height, VemraProgressCallback callback, void* user);
     int RenderHeaderFooterPreview(const std::wstring& document, const std::wstring& firstImage,
                                   const std::wstring& secondImage, const std::wstring& password,
                                   const HeaderFooterSetting& setting, const HeaderFooterText& text,
-                                  VemraProgressCallback callback, void* user);
+                                  int width, int height, VemraProgressCallback callback, void* user);
 
     // Fresh-instance operations. An empty source makes Protect fail with 1 (no source file);
     // GetSecurityState and GetDocumentId give 0 and do nothing for an empty path.

@@ -55,12 +55,14 @@ public:
     virtual std::int32_t Unused12() { return -1; }                                     // 12
     virtual std::int32_t Unused13() { return -1; }                                     // 13
     virtual std::int32_t Unused14() { return -1; }                                     // 14
+    // The preview pictures are drawn at width x height pixels.
     virtual std::int32_t RenderWatermarkPreview(const wchar_t* imagePath, const WaterMarkSetting* setting,
-                                                std::int32_t kind, VemraProgressCallback callback,
-                                                void* user) = 0;                       // 15
+                                                std::int32_t kind, std::int32_t width, std::int32_t height,
+                                                VemraProgressCallback callback, void* user) = 0;  // 15
     virtual std::int32_t Unused16() { return -1; }                                     // 16
     virtual std::int32_t RenderHeaderFooterPreview(const wchar_t* firstImagePath, const wchar_t* secondImagePath,
                                                    const HeaderFooterSetting* setting, const HeaderFooterText* text,
+                                                   std::int32_t width, std::int32_t height,
                                                    VemraProgressCallback callback, void* user) = 0;  // 17
     virtual std::int32_t AddAttachment(const wchar_t* filePath, const wchar_t* name, VemraProgressCallback callback,
                                        void* user) = 0;                                // 18

@@ -221,12 +221,12 @@ TEST_F(GatewayTest, MissingInterfacesGive100OrMinusOne) {
         {"save attachment", [&] { return g->SaveAttachment(L"/a.pdf", L"/t", L"", L"f"); }, 100},
         {"encrypt", [&] { return g->Encrypt(L"/a.pdf", L"/b.pdf", L"", L"u", L"", -1028, true, 16, true); }, 100},
         {"watermark preview",
-         [&] { return g->RenderWatermarkPreview(L"/a.pdf", L"/p.png", L"", WaterMarkSetting(), nullptr, nullptr); },
+         [&] { return g->RenderWatermarkPreview(L"/a.pdf", L"/p.png", L"", WaterMarkSetting(), 320, 240, nullptr, nullptr); },
          100},
         {"header/footer preview",
          [&] {
              return g->RenderHeaderFooterPreview(L"/a.pdf", L"/1.png", L"/2.png", L"", HeaderFooterSetting(),
-                                                 HeaderFooterText(), nullptr, nullptr);
+                                                 HeaderFooterText(), 320, 240, nullptr, nullptr);
          },
          100},
         {"text to pdf", [&] { return g->TextToPdf(L"text", L"/o.pdf", nullptr, nullptr); }, 100},
@@ -279,11 +279,11 @@ TEST_F(GatewayTest, SequencesCloseTheDocumentAndReturnTheFirstFailure) {
     auto saveAttachment = [&] { return g->SaveAttachment(L"/a.pdf", L"/t", L"pw", L"f"); };
     auto encrypt = [&] { return g->Encrypt(L"/a.pdf", L"/b.pdf", L"", L"u", L"", -1028, true, 16, true); };
     auto watermark = [&] {
-        return g->RenderWatermarkPreview(L"/a.pdf", L"/p.png", L"", WaterMarkSetting(), nullptr, nullptr);
+        return g->RenderWatermarkPreview(L"/a.pdf", L"/p.png", L"", WaterMarkSetting(), 320, 240, nullptr, nullptr);
     };
     auto headerFooter = [&] {
         return g->RenderHeaderFooterPreview(L"/a.pdf", L"/1.png", L"/2.png", L"", HeaderFooterSetting(),
-                                            HeaderFooterText(), nullptr, nullptr);
+                                            HeaderFooterText(), 320, 240, nullptr, nullptr);
     };
     struct Case {
         const char* name;
@@ -327,6 +327,8 @@ TEST_F(GatewayTest, SequencesCloseTheDocumentAndReturnTheFirstFailure) {
     EXPECT_EQ(state_->lastEncrypt.keyBytes, 16);
     EXPECT_EQ(state_->lastEncrypt.metadata, 1);
     EXPECT_EQ(state_->lastWatermarkKind, 29);
+    EXPECT_EQ(state_->lastPreviewWidth, 320);
+    EXPECT_EQ(state_->lastPreviewHeight, 240);
 }
 
 TEST_F(GatewayTest, AttachmentsAreAppendedInOrderAlsoWhenListingFails) {
@@ -523,7 +525,7 @@ TEST_F(GatewayTest, ConcurrentCallersNeverInterleaveOnTheSharedInstance) {
                     case 1: EXPECT_EQ(g->GetAttachments(L"/a.pdf", L"", list), 0); break;
                     case 2: EXPECT_EQ(g->RemoveAttachmentAndSave(L"/a.pdf", L"/b.pdf", L"", L"f"), 0); break;
                     default:
-                        EXPECT_EQ(g->RenderWatermarkPreview(L"/a.pdf", L"/p.png", L"", WaterMarkSetting(), nullptr,
+                        EXPECT_EQ(g->RenderWatermarkPreview(L"/a.pdf", L"/p.png", L"", WaterMarkSetting(), 320, 240, nullptr,
                                                             nullptr),
                                   0);
                         // A fresh instance needs no turn on the shared one.

@@ -53,17 +53,21 @@ public:
         return result;
     }
     std::int32_t RenderWatermarkPreview(const wchar_t* imagePath, const WaterMarkSetting* setting, std::int32_t kind,
-                                        VemraProgressCallback callback, void* user) override {
+                                        std::int32_t width, std::int32_t height, VemraProgressCallback callback,
+                                        void* user) override {
         {
             std::lock_guard<std::mutex> guard(g_state.lock);
             g_state.lastWatermarkKind = kind;
+            g_state.lastPreviewWidth = width;
+            g_state.lastPreviewHeight = height;
         }
         if (callback != nullptr) callback(1, 1, user);
         return Record("RenderWatermarkPreview", setting->content);
     }
     std::int32_t RenderHeaderFooterPreview(const wchar_t* first, const wchar_t* second,
                                            const HeaderFooterSetting* setting, const HeaderFooterText* text,
-                                           VemraProgressCallback callback, void* user) override {
+                                           std::int32_t width, std::int32_t height, VemraProgressCallback callback,
+                                           void* user) override {
         return Record("RenderHeaderFooterPreview", text->wsHeaderLeft);
     }
     std::int32_t AddAttachment(const wchar_t* filePath, const wchar_t* name, VemraProgressCallback callback,

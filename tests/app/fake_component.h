@@ -37,6 +37,7 @@ struct FakeComponentState {
         interleavings = 0;
         lastEncrypt = {};
         lastWatermarkKind = 0;
+        lastPreviewWidth = lastPreviewHeight = 0;
         lastProtectTitle.clear();
         lastImages.clear();
         onCall = nullptr;
@@ -71,6 +72,8 @@ struct FakeComponentState {
         int permissions = 0, aes = 0, keyBytes = 0, metadata = 0;
     } lastEncrypt;
     int lastWatermarkKind = 0;
+    int lastPreviewWidth = 0;
+    int lastPreviewHeight = 0;
     std::wstring lastProtectTitle;
     std::vector<std::wstring> lastImages;
     // Runs inside every slot, without the lock, after the call was recorded.
