@@ -73,10 +73,6 @@ public:
     // top left, y down) into cr, whose user space is in points.
     void Paint(cairo_t* cr, double width, double height, LayerMask layers);
 
-    // Area of the header strip (top) or footer strip (bottom) used by the previews: its height
-    // in points on a page of the given width.
-    static double StripHeight(double pageWidth);
-
 private:
     void PaintText(cairo_t* cr, double width, double height);
     void PaintImage(cairo_t* cr, double width, double height);

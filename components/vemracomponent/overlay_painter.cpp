@@ -181,8 +181,6 @@ bool OverlayPainter::HeaderFooterOn(int page, int pageCount) const {
     return hfOn_ && PageInRange(page, hf_.startPage, hf_.endPage, pageCount);
 }
 
-double OverlayPainter::StripHeight(double pageWidth) { return pageWidth * 59.0 / 700.0; }
-
 void OverlayPainter::Paint(cairo_t* cr, double width, double height, LayerMask layers) {
     if (layers.image && image_) PaintImage(cr, width, height);
     if (layers.text) PaintText(cr, width, height);

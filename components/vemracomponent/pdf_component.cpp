@@ -95,24 +95,27 @@ public:
     }
 
     std::int32_t RenderWatermarkPreview(const wchar_t* imagePath, const WaterMarkSetting* setting,
-                                        std::int32_t /*kind*/, VemraProgressCallback callback, void* user) override {
+                                        std::int32_t /*kind*/, std::int32_t width, std::int32_t height,
+                                        VemraProgressCallback callback, void* user) override {
         return Shielded([&] {
             if (!doc_) return std::int32_t{kNoDocument};
             if (imagePath == nullptr || setting == nullptr) return std::int32_t{kBadArgument};
             Progress progress(callback, user);
-            return vemra_component::RenderWatermarkPreview(*doc_, *setting, Utf8(imagePath), progress).code;
+            return vemra_component::RenderWatermarkPreview(*doc_, *setting, Utf8(imagePath), width, height, progress)
+                .code;
         });
     }
 
     std::int32_t RenderHeaderFooterPreview(const wchar_t* firstImagePath, const wchar_t* secondImagePath,
                                            const HeaderFooterSetting* setting, const HeaderFooterText* text,
-                                           VemraProgressCallback callback, void* user) override {
+                                           std::int32_t width, std::int32_t height, VemraProgressCallback callback,
+                                           void* user) override {
         return Shielded([&] {
             if (!doc_) return std::int32_t{kNoDocument};
             if (firstImagePath == nullptr || setting == nullptr || text == nullptr) return std::int32_t{kBadArgument};
             Progress progress(callback, user);
             return vemra_component::RenderHeaderFooterPreview(*doc_, *setting, *text, Utf8(firstImagePath),
-                                                              Utf8(secondImagePath), progress)
+                                                              Utf8(secondImagePath), width, height, progress)
                 .code;
         });
     }

@@ -35,6 +35,8 @@ Status OpenPoppler(const PdfDocument& doc, PopplerDocPtr* out) {
     return Status::Ok();
 }
 
+bool GoodSize(int w, int h) { return w > 0 && h > 0 && w <= kMaxPreviewSide && h <= kMaxPreviewSide; }
+
 cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
@@ -70,8 +72,9 @@ void DrawPage(cairo_t* cr, PopplerPage* page, double width, double height, Overl
 }  // namespace
 
 Status RenderWatermarkPreview(const PdfDocument& doc, const WaterMarkSetting& watermark, const std::string& imagePath,
-                              Progress& progress) {
+                              int pixelsWide, int pixelsHigh, Progress& progress) {
     if (imagePath.empty()) return Status::Error(kBadArgument, "empty image path");
+    if (!GoodSize(pixelsWide, pixelsHigh)) return Status::Error(kBadArgument, "bad picture size");
     OverlayPainter painter(&watermark, nullptr, nullptr);
     Status s = painter.Prepare();
     if (!s.ok()) return s;
@@ -90,10 +93,10 @@ Status RenderWatermarkPreview(const PdfDocument& doc, const WaterMarkSetting& wa
     double width = 0, height = 0;
     poppler_page_get_size(page.get(), &width, &height);
     if (!(width > 0) || !(height > 0)) return Status::Error(kRenderFailed, "empty page");
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWatermarkPreviewWidth, kWatermarkPreviewHeight));
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelsWide, pixelsHigh));
     cairo_t* cr = cairo_create(surface.get());
-    double k = std::min(kWatermarkPreviewWidth / width, kWatermarkPreviewHeight / height);
-    cairo_translate(cr, std::floor((kWatermarkPreviewWidth - width * k) / 2), std::floor((kWatermarkPreviewHeight - height * k) / 2));
+    double k = std::min(pixelsWide / width, pixelsHigh / height);
+    cairo_translate(cr, std::floor((pixelsWide - width * k) / 2), std::floor((pixelsHigh - height * k) / 2));
     cairo_scale(cr, k, k);
     LayerMask layers = painter.WatermarkLayers(index, count), none;
     DrawPage(cr, page.get(), width, height, painter, painter.WatermarkOnTop() ? none : layers,
@@ -108,8 +111,9 @@ Status RenderWatermarkPreview(const PdfDocument& doc, const WaterMarkSetting& wa
 
 Status RenderHeaderFooterPreview(const PdfDocument& doc, const HeaderFooterSetting& setting,
                                  const HeaderFooterText& text, const std::string& headerPath,
-                                 const std::string& footerPath, Progress& progress) {
+                                 const std::string& footerPath, int pixelsWide, int pixelsHigh, Progress& progress) {
     if (headerPath.empty()) return Status::Error(kBadArgument, "empty image path");
+    if (!GoodSize(pixelsWide, pixelsHigh)) return Status::Error(kBadArgument, "bad picture size");
     OverlayPainter painter(nullptr, &setting, &text);
     Status s = painter.Prepare();
     if (!s.ok()) return s;
@@ -129,13 +133,13 @@ Status RenderHeaderFooterPreview(const PdfDocument& doc, const HeaderFooterSetti
 
     LayerMask over;
     over.headerFooter = painter.HeaderFooterOn(index, count);
-    double k = kHeaderFooterPreviewWidth / width;
-    double strip = kHeaderFooterPreviewHeight / k;  // strip height in points
+    double k = pixelsWide / width;
+    double strip = pixelsHigh / k;  // strip height in points
     const std::string* paths[2] = {&headerPath, &footerPath};
     for (int i = 0; i < 2; ++i) {
         if (paths[i]->empty()) continue;
         SurfacePtr surface(
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kHeaderFooterPreviewWidth, kHeaderFooterPreviewHeight));
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelsWide, pixelsHigh));
         cairo_t* cr = cairo_create(surface.get());
         cairo_scale(cr, k, k);
         if (i == 1) cairo_translate(cr, 0, -(height - strip));

@@ -1,0 +1,122 @@
+// The watermark preview (slot 15) and header/footer previews (slot 17): PNGs of the fixed size
+// that show the page with the overlay.
+#include "components/vemracomponent/component_codes.h"
+#include "task/protect_records.h"
+#include "tests/components/vemracomponent/component_fixture.h"
+
+namespace component_test {
+namespace {
+
+using namespace vemra_component;
+
+class PreviewTest : public ComponentTest {
+protected:
+    void SetUp() override {
+        ComponentTest::SetUp();
+        Write("doc.pdf", MakePdf({.pages = 2}));
+        pdf_ = NewPdf();
+        ASSERT_EQ(pdf_->Open(WPath("doc.pdf").c_str(), L""), kOk);
+    }
+    IPDFComponent* pdf_ = nullptr;
+};
+
+WaterMarkSetting SampleWatermark() {
+    WaterMarkSetting w;
+    w.bTextOn = true;
+    w.content = L"示例";
+    w.fontName = L"Noto Sans CJK SC";
+    w.fFontSize = 30;
+    w.color = static_cast<int>(0xFF878787u);
+    w.fOpcity = 0.7f;
+    w.fRotation = 45;
+    w.nHorizAlign = 3;
+    w.nVertAlign = 3;
+    w.startPage = 0;
+    w.endPage = -1;
+    w.bOnTop = true;
+    w.type = 4;
+    return w;
+}
+
+TEST_F(PreviewTest, WatermarkPreviewIsAPictureOfThePageWithTheWatermark) {
+    WaterMarkSetting bare;
+    ASSERT_EQ(pdf_->RenderWatermarkPreview(WPath("bare.png").c_str(), &bare, 29, 239, 339, nullptr, nullptr), kOk);
+    WaterMarkSetting text = SampleWatermark();
+    ASSERT_EQ(pdf_->RenderWatermarkPreview(WPath("text.png").c_str(), &text, 29, 239, 339, nullptr, nullptr), kOk);
+    ASSERT_TRUE(WriteImage(Path("logo.png"), "png", 50, 50, 0xCC0000));
+    WaterMarkSetting image;
+    image.bImageOn = true;
+    image.wsImgPath = WPath("logo.png");
+    image.fImgScale = -0.5f;
+    image.fImgOpcity = 0.2f;
+    image.nImgHorizAlign = image.nImgVertAlign = 1;
+    image.nImgEndPage = -1;
+    ASSERT_EQ(pdf_->RenderWatermarkPreview(WPath("image.png").c_str(), &image, 29, 239, 339, nullptr, nullptr), kOk);
+    for (const char* file : {"bare.png", "text.png", "image.png"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(PngSize(Path(file)), std::make_pair(239, 339));
+    }
+    EXPECT_NE(Read("text.png"), Read("bare.png"));
+    EXPECT_NE(Read("image.png"), Read("bare.png"));
+    EXPECT_NE(Read("image.png"), Read("text.png"));
+}
+
+TEST_F(PreviewTest, PictureHasTheAskedSize) {
+    WaterMarkSetting text = SampleWatermark();
+    struct Case {
+        int width, height;
+        std::int32_t expected;
+    } cases[] = {{478, 678, kOk}, {100, 40, kOk}, {1, 1, kOk}, {0, 339, kBadArgument}, {239, -5, kBadArgument},
+                 {100000, 10, kBadArgument}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        std::filesystem::remove(Path("sized.png"));
+        EXPECT_EQ(pdf_->RenderWatermarkPreview(WPath("sized.png").c_str(), &text, 29, c.width, c.height, nullptr,
+                                               nullptr),
+                  c.expected);
+        if (c.expected == kOk) EXPECT_EQ(PngSize(Path("sized.png")), std::make_pair(c.width, c.height));
+        else EXPECT_FALSE(Exists("sized.png"));
+    }
+}
+
+TEST_F(PreviewTest, HeaderFooterPreviewGivesTwoStrips) {
+    HeaderFooterSetting setting;
+    HeaderFooterText none;
+    ASSERT_EQ(pdf_->RenderHeaderFooterPreview(WPath("h0.png").c_str(), WPath("f0.png").c_str(), &setting, &none,
+                                              700, 59, nullptr, nullptr),
+              kOk);
+    HeaderFooterText text;
+    text.wsHeaderLeft = L"页眉左";
+    text.wsFooterRight = L"Footer right";
+    setting.wszFontName = L"Noto Sans CJK SC";
+    setting.fFontSize = 10;
+    setting.top = setting.bottom = setting.left = setting.right = 30;
+    ASSERT_EQ(pdf_->RenderHeaderFooterPreview(WPath("h1.png").c_str(), WPath("f1.png").c_str(), &setting, &text,
+                                              700, 59, nullptr, nullptr),
+              kOk);
+    for (const char* file : {"h0.png", "f0.png", "h1.png", "f1.png"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(PngSize(Path(file)), std::make_pair(700, 59));
+    }
+    EXPECT_NE(Read("h1.png"), Read("h0.png"));
+    EXPECT_NE(Read("f1.png"), Read("f0.png"));
+}
+
+TEST_F(PreviewTest, FailuresLeaveNoPicture) {
+    WaterMarkSetting missingFont = SampleWatermark();
+    missingFont.fontName = L"No Such Font Family";
+    EXPECT_EQ(pdf_->RenderWatermarkPreview(WPath("a.png").c_str(), &missingFont, 29, 239, 339, nullptr, nullptr), kFontMissing);
+    WaterMarkSetting badImage;
+    badImage.bImageOn = true;
+    badImage.wsImgPath = WPath("doc.pdf");
+    EXPECT_EQ(pdf_->RenderWatermarkPreview(WPath("a.png").c_str(), &badImage, 29, 239, 339, nullptr, nullptr), kBadImage);
+    WaterMarkSetting fine = SampleWatermark();
+    EXPECT_EQ(pdf_->RenderWatermarkPreview(WPath("none/a.png").c_str(), &fine, 29, 239, 339, nullptr, nullptr), kWriteFailed);
+    EXPECT_FALSE(Exists("a.png"));
+    IPDFComponent* closed = NewPdf();
+    EXPECT_EQ(closed->RenderWatermarkPreview(WPath("a.png").c_str(), &fine, 29, 239, 339, nullptr, nullptr), kNoDocument);
+    EXPECT_FALSE(Exists("a.png"));
+}
+
+}  // namespace
+}  // namespace component_test
