@@ -152,6 +152,7 @@ void AddTestControlRoutes(Service& s) {
         auto lock = s.db().Lock();
         s.db().Run("INSERT INTO faults(method, path, ret, action, delay_ms, times) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
                    method, path, ret, action, std::clamp<std::int64_t>(delay, 0, 600000), times);
+        s.NoteFaultAdded();
         return Ret(0);
     });
     s.Post("/_test/notice", [&s](Call& c) {

@@ -56,7 +56,7 @@ std::string LastPathComponent(const std::string& name) {
 
 // Drops the connection a request came on: shuts down the socket whose addresses match the request's.
 // Used for requests too large to read and by the test control's "close" fault.
-void DropConnection(const httplib::Request& req) {
+void DropConnection(const httplib::Request& req, int how = SHUT_RDWR) {
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
         int fd = 0;
         auto name = entry.path().filename().string();
@@ -71,7 +71,7 @@ void DropConnection(const httplib::Request& req) {
         auto* l4 = reinterpret_cast<sockaddr_in*>(&local);
         auto* p4 = reinterpret_cast<sockaddr_in*>(&peer);
         if (ntohs(l4->sin_port) == req.local_port && ntohs(p4->sin_port) == req.remote_port) {
-            ::shutdown(fd, SHUT_RDWR);
+            ::shutdown(fd, how);
             return;
         }
     }
@@ -243,6 +243,7 @@ void Service::Wait() {
 
 void Service::Serve(httplib::Server& server) {
     server.set_keep_alive_max_count(1000);
+    server.set_tcp_nodelay(true);  // small replies must not wait for delayed acknowledgements
     server.set_read_timeout(60, 0);
     server.set_write_timeout(60, 0);
     // Routes with bodies apply their own, smaller caps; this bounds everything else.
@@ -258,6 +259,7 @@ void Service::Serve(httplib::Server& server) {
             return httplib::Server::HandlerResponse::Unhandled;
         res.status = 413;
         res.set_header("Connection", "close");
+        DropConnection(req, SHUT_RD);  // the answer still goes out; the body is never read
         res.set_content("{\"ret\":41300}", "application/json; charset=utf-8");
         return httplib::Server::HandlerResponse::Handled;
     });
@@ -422,7 +424,12 @@ bool Service::ReadBody(Call& call, const Route& route, const httplib::ContentRea
 }
 
 std::optional<Reply> Service::InjectedFault(const Call& call) {
+    if (!faultsPending_.load()) return std::nullopt;
     auto lock = db_.Lock();
+    if (!db_.Int("SELECT 1 FROM faults WHERE times>0 LIMIT 1")) {
+        faultsPending_ = false;
+        return std::nullopt;
+    }
     auto st = db_.Query("SELECT id, ret, action, delay_ms FROM faults WHERE method=?1 AND path=?2 AND times>0 "
                         "ORDER BY id LIMIT 1",
                         call.method, call.path);

@@ -129,6 +129,8 @@ public:
     void CleanUp();
 
     Converter& converter() { return *converter_; }
+    // Tells the dispatcher that the test control has stored a fault to check for.
+    void NoteFaultAdded() { faultsPending_ = true; }
 
 private:
     Reply Dispatch(Call& call, const Route& route);
@@ -151,6 +153,7 @@ private:
     std::condition_variable stopCv_;
     bool stopped_ = false;
     std::thread janitor_;
+    std::atomic<bool> faultsPending_{true};
 };
 
 // Route families.
