@@ -56,7 +56,7 @@ std::string LastPathComponent(const std::string& name) {
 
 // Drops the connection a request came on: shuts down the socket whose addresses match the request's.
 // Used for requests too large to read and by the test control's "close" fault.
-void DropConnection(const httplib::Request& req, int how = SHUT_RDWR) {
+void DropConnection(const httplib::Request& req) {
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
         int fd = 0;
         auto name = entry.path().filename().string();
@@ -71,7 +71,7 @@ void DropConnection(const httplib::Request& req, int how = SHUT_RDWR) {
         auto* l4 = reinterpret_cast<sockaddr_in*>(&local);
         auto* p4 = reinterpret_cast<sockaddr_in*>(&peer);
         if (ntohs(l4->sin_port) == req.local_port && ntohs(p4->sin_port) == req.remote_port) {
-            ::shutdown(fd, how);
+            ::shutdown(fd, SHUT_RDWR);
             return;
         }
     }
@@ -259,7 +259,6 @@ void Service::Serve(httplib::Server& server) {
             return httplib::Server::HandlerResponse::Unhandled;
         res.status = 413;
         res.set_header("Connection", "close");
-        DropConnection(req, SHUT_RD);  // the answer still goes out; the body is never read
         res.set_content("{\"ret\":41300}", "application/json; charset=utf-8");
         return httplib::Server::HandlerResponse::Handled;
     });

@@ -155,9 +155,11 @@ TEST_F(WebServiceTest, LargeBodiesOnGetAreRefusedUnread) {
     ASSERT_GE(fd, 0);
     std::string head = "GET /api/getActivityList HTTP/1.1\r\nHost: x\r\nContent-Length: 104857600\r\n\r\n";
     ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
-    std::string got = ReadUntilClosed(fd);
+    char buf[512];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     ::close(fd);
-    EXPECT_EQ(got.rfind("HTTP/1.1 413", 0), 0u) << got;
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).rfind("HTTP/1.1 413", 0), 0u);
 }
 
 TEST_F(WebServiceTest, FaultsFromTheTestControl) {
