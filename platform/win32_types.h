@@ -401,3 +401,44 @@ struct SCROLLINFO {
 #define DROPEFFECT_LINK 4
 
 #define COLOR_WINDOW 5
+
+struct HDC__;
+using HDC = HDC__*;
+struct HMONITOR__;
+using HMONITOR = HMONITOR__*;
+
+struct CREATESTRUCTW {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    void* hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCWSTR lpszName;
+    LPCWSTR lpszClass;
+    DWORD dwExStyle;
+};
+using CREATESTRUCT = CREATESTRUCTW;
+using LPCREATESTRUCT = CREATESTRUCTW*;
+
+struct MONITORINFO {
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
+};
+
+#define PM_NOREMOVE 0x0000
+#define PM_REMOVE 0x0001
+#define MONITOR_DEFAULTTONULL 0
+#define MONITOR_DEFAULTTOPRIMARY 1
+#define MONITOR_DEFAULTTONEAREST 2
+#define GW_OWNER 4
+using SHORT = std::int16_t;
+using USHORT = std::uint16_t;
+using INT_PTR = std::intptr_t;
+using LPPOINT = POINT*;
+using LPSIZE = SIZE*;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <utility>
 
 namespace SOUI {
@@ -57,7 +58,7 @@ public:
     }
     SAutoRefPtr& operator=(const SAutoRefPtr& o) noexcept { return *this = o.p_; }
     SAutoRefPtr& operator=(SAutoRefPtr&& o) noexcept {
-        if (this != &o) {
+        if (this != std::addressof(o)) {
             T* old = std::exchange(p_, std::exchange(o.p_, nullptr));
             if (old) old->Release();
         }

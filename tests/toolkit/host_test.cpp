@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "toolkit/ui/testkit/testkit.h"
+
+using namespace SOUI;
+
+namespace {
+
+struct EventRecord {
+    int id;
+    std::wstring name;
+};
+
+class EventsHost : public SHostWnd {
+public:
+    EventsHost() : SHostWnd(L"LAYOUT:XML_EVENTS") {}
+    std::vector<EventRecord> seen;
+    int okClicks = 0;
+
+    EVENT_MAP_BEGIN()
+        EVENT_NAME_COMMAND(L"btn_ok", OnOk)
+        EVENT_HANDLER(17001, OnAny)
+        EVENT_HANDLER(EVT_CMD, OnAny)
+    EVENT_MAP_END()
+
+    void OnOk() { ++okClicks; }
+    void OnAny(EventArgs* e) { seen.push_back({e->GetID(), e->nameFrom ? e->nameFrom : L""}); }
+};
+
+// An event the sender never declared (the switch's 17001).
+struct EventSwitchChanged : TplEventArgs<EventSwitchChanged> {
+    SEVENT_DECL_(EventSwitchChanged, 17001, L"on_switch_changed")
+};
+
+TEST(Events, ClicksBubbleToTheHostUnlessStopped) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    EventsHost host;
+    ASSERT_TRUE(host.Create(nullptr));
+    host.ShowWindow(SW_SHOW);
+
+    int subscriberRuns = 0;
+    SWindow* ok = host.FindChildByName(L"btn_ok");
+    ok->GetEventSet()->subscribeEvent(EVT_CMD, Subscriber(std::function<bool(EventArgs*)>([&](EventArgs*) {
+                                          ++subscriberRuns;
+                                          return true;  // handled, but bubbling goes on
+                                      })));
+    SWindow* stop = host.FindChildByName(L"btn_stop");
+    stop->GetEventSet()->subscribeEvent(EVT_CMD, Subscriber(std::function<bool(EventArgs*)>([](EventArgs* e) {
+                                            e->bubbleUp = FALSE;
+                                            return true;
+                                        })));
+
+    ASSERT_TRUE(testkit::Click(host, L"btn_ok"));
+    EXPECT_EQ(subscriberRuns, 1);
+    EXPECT_EQ(host.okClicks, 1);  // the map still sees it
+
+    ASSERT_TRUE(testkit::Click(host, L"btn_stop"));
+    ASSERT_TRUE(testkit::Click(host, L"btn_inner"));  // nested in a panel
+    ASSERT_EQ(host.seen.size(), 1u);
+    EXPECT_EQ(host.seen[0].name, L"btn_inner");
+
+    // Pressed inside and released outside: no click.
+    host.UpdateLayout();
+    const CRect rc = ok->GetWindowRect();
+    testkit::ClickAt(host, CPoint(rc.left + 2, rc.top + 2));
+    EXPECT_EQ(host.okClicks, 2);
+
+    EventSwitchChanged undeclared(host.FindChildByName(L"label"));
+    host.FindChildByName(L"label")->FireEvent(undeclared);
+    ASSERT_EQ(host.seen.size(), 2u);
+    EXPECT_EQ(host.seen[1].id, 17001);
+
+    host.FindChildByName(L"label")->GetEventSet()->setMutedState(true);
+    host.FindChildByName(L"label")->FireEvent(undeclared);
+    EXPECT_EQ(host.seen.size(), 2u);
+}
+
+TEST(Events, StateChangesRaiseTheStateEvent) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    SHostWnd host(L"LAYOUT:XML_EVENTS");
+    ASSERT_TRUE(host.Create(nullptr));
+    SWindow* label = host.FindChildByName(L"label");
+    std::vector<std::pair<DWORD, DWORD>> changes;
+    label->GetEventSet()->subscribeEvent(
+        EVT_STATECHANGED, Subscriber(std::function<bool(EventArgs*)>([&](EventArgs* e) {
+            auto* s = static_cast<EventSwndStateChanged*>(e);
+            changes.emplace_back(s->dwOldState, s->dwNewState);
+            return true;
+        })));
+    label->SetCheck(TRUE);
+    label->SetCheck(TRUE);  // no change, no event
+    label->EnableWindow(FALSE);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0], std::make_pair(DWORD{0}, DWORD{WndState_Check}));
+    EXPECT_EQ(changes[1].second, DWORD{WndState_Check | WndState_Disable});
+    EXPECT_TRUE(label->IsDisabled(TRUE));
+}
+
+class TestDialog : public SHostDialog {
+public:
+    TestDialog() : SHostDialog(L"LAYOUT:XML_DIALOG") {}
+    BEGIN_MSG_MAP_EX(TestDialog)
+        MESSAGE_HANDLER_EX(WM_USER + 7, OnWorkerDone)
+        CHAIN_MSG_MAP(SHostDialog)
+    END_MSG_MAP()
+    LRESULT OnWorkerDone(UINT, WPARAM wp, LPARAM) {
+        EndDialog(static_cast<INT_PTR>(wp));
+        return 0;
+    }
+};
+
+class MainHost : public SHostWnd {
+public:
+    MainHost() : SHostWnd(L"LAYOUT:XML_EVENTS") {}
+    std::atomic<int> runs{0};
+    BEGIN_MSG_MAP_EX(MainHost)
+        MESSAGE_HANDLER_EX(WM_USER + 6, OnRun)
+        CHAIN_MSG_MAP(SHostWnd)
+    END_MSG_MAP()
+    LRESULT OnRun(UINT, WPARAM, LPARAM) {
+        ++runs;
+        return 42;
+    }
+};
+
+TEST(Modal, DialogReturnsItsCodeWhileAWorkersSendIsServed) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    MainHost main;
+    ASSERT_TRUE(main.Create(nullptr));
+    main.ShowWindow(SW_SHOW);
+    const HWND mainHwnd = main.m_hWnd;
+    std::thread worker;
+    modal_hooks::SetShownScript([&](SHostDialog* dlg) {
+        const HWND dlgHwnd = dlg->m_hWnd;
+        // The worker blocks in SendMessage until the UI thread, busy in the modal loop, runs it.
+        worker = std::thread([mainHwnd, dlgHwnd] {
+            const LRESULT r = SendMessageToWindow(mainHwnd, WM_USER + 6, 0, 0);
+            PostMessageToWindow(dlgHwnd, WM_USER + 7, static_cast<WPARAM>(r), 0);
+        });
+    });
+    TestDialog dlg;
+    const INT_PTR code = dlg.DoModal(mainHwnd);
+    worker.join();
+    EXPECT_EQ(code, 42);
+    EXPECT_EQ(main.runs.load(), 1);
+    EXPECT_FALSE(dlg.IsWindow());
+    EXPECT_TRUE(main.IsWindowEnabled());  // the owner is enabled again
+}
+
+TEST(Modal, DefaultButtonsAndCloseEndTheDialog) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    struct Case {
+        const wchar_t* click;  // null: WM_CLOSE
+        INT_PTR expected;
+    } cases[] = {{L"btn_yes", IDOK}, {L"btn_no", IDCANCEL}, {nullptr, IDCANCEL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.click ? S_CW2A(c.click).c_str() : "WM_CLOSE");
+        modal_hooks::SetShownScript([&](SHostDialog* dlg) {
+            if (c.click) EXPECT_TRUE(testkit::Click(*dlg, c.click));
+            else dlg->PostMessage(WM_CLOSE);
+        });
+        SHostDialog dlg(L"LAYOUT:XML_DIALOG");
+        EXPECT_EQ(dlg.DoModal(), c.expected);
+    }
+    modal_hooks::SetShownScript(nullptr);
+    testkit::ScriptedDialogs answers({{L"LAYOUT:XML_DIALOG", IDNO}});
+    SHostDialog scripted(L"LAYOUT:XML_DIALOG");
+    EXPECT_EQ(scripted.DoModal(), IDNO);
+    EXPECT_FALSE(scripted.IsWindow());  // answered without running
+}
+
+class TimerHost : public SHostWnd {
+public:
+    TimerHost() : SHostWnd(L"LAYOUT:XML_EVENTS") {}
+    std::vector<UINT_PTR> ticks;
+    BEGIN_MSG_MAP_EX(TimerHost)
+        CHAIN_MSG_MAP(SHostWnd)
+        MSG_WM_TIMER(OnTimer)
+    END_MSG_MAP()
+    void OnTimer(UINT_PTR id) { ticks.push_back(id); }
+};
+
+class TimerWidget : public SWindow {
+    SOUI_CLASS_NAME(TimerWidget, L"timerwidget")
+public:
+    int ticks = 0;
+
+protected:
+    void OnTimer(UINT id) override {
+        if (id == 110) ++ticks;
+    }
+};
+
+struct FrameCounter : ITimelineHandler {
+    SHostWnd* host = nullptr;
+    int frames = 0;
+    int stopAfter = -1;
+    void OnNextFrame() override {
+        if (++frames == stopAfter) host->UnregisterTimelineHandler(this);
+    }
+};
+
+TEST(Timers, HostWidgetAndTimelineFollowTheFakeClock) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    testkit::FakeClock fake;
+    TimerHost host;
+    ASSERT_TRUE(host.Create(nullptr));
+    host.ShowWindow(SW_SHOW);
+    host.SetTimer(107, 1000);
+    host.SetTimer(108, 50);
+    auto* w = new TimerWidget();
+    host.GetRoot()->InsertChild(w);
+    w->SetTimer(110, 100);
+
+    fake.Advance(999);
+    EXPECT_EQ(std::count(host.ticks.begin(), host.ticks.end(), 107), 0);
+    fake.Advance(1);
+    EXPECT_EQ(std::count(host.ticks.begin(), host.ticks.end(), 107), 1);
+    host.KillTimer(108);  // a one-shot use
+    const auto shots = std::count(host.ticks.begin(), host.ticks.end(), 108);
+    EXPECT_EQ(shots, 20);
+    fake.Advance(3000);
+    EXPECT_EQ(std::count(host.ticks.begin(), host.ticks.end(), 107), 4);
+    EXPECT_EQ(std::count(host.ticks.begin(), host.ticks.end(), 108), shots);
+    EXPECT_EQ(w->ticks, 40);
+    EXPECT_EQ(std::count(host.ticks.begin(), host.ticks.end(), 110), 0);  // widget timers stay with the widget
+
+    FrameCounter counter;
+    counter.host = &host;
+    counter.stopAfter = 5;  // unregisters itself inside OnNextFrame
+    EXPECT_TRUE(host.RegisterTimelineHandler(&counter));
+    EXPECT_FALSE(host.RegisterTimelineHandler(&counter));
+    fake.Advance(100);
+    EXPECT_EQ(counter.frames, 5);
+
+    host.GetRoot()->DestroyChild(w);  // its timer dies with it
+    fake.Advance(200);
+}
+
+struct ClickFilter : IMessageFilter {
+    std::vector<MSG> seen;
+    bool consume = false;
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (msg->message != WM_LBUTTONDOWN) return FALSE;
+        seen.push_back(*msg);
+        return consume;
+    }
+};
+
+TEST(MessageLoop, FiltersSeeInputWithScreenPoints) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    EventsHost host;
+    ASSERT_TRUE(host.Create(nullptr, 0, 0, 0, 0));
+    host.SetWindowPos(nullptr, 100, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    host.ShowWindow(SW_SHOW);
+    ClickFilter filter;
+    SMessageLoop* loop = host.GetMsgLoop();
+    loop->AddMessageFilter(&filter);
+    testkit::ClickAt(host, CPoint(20, 20));  // inside btn_ok
+    ASSERT_EQ(filter.seen.size(), 1u);
+    EXPECT_EQ(filter.seen[0].hwnd, host.m_hWnd);
+    POINT client{20, 20};
+    host.ClientToScreen(&client);
+    EXPECT_EQ(filter.seen[0].pt.x, client.x);
+    EXPECT_EQ(filter.seen[0].pt.y, client.y);
+    EXPECT_EQ(host.okClicks, 1);
+
+    filter.consume = true;  // a consumed press never reaches the window: no click
+    testkit::ClickAt(host, CPoint(20, 20));
+    EXPECT_EQ(host.okClicks, 1);
+    loop->RemoveMessageFilter(&filter);
+}
+
+TEST(MessageLoop, SendToADestroyedWindowFailsAtOnce) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    MainHost host;
+    ASSERT_TRUE(host.Create(nullptr));
+    const HWND h = host.m_hWnd;
+    EXPECT_EQ(SendMessageToWindow(h, WM_USER + 6, 0, 0), 42);
+    host.DestroyWindow();
+    std::thread worker([h] { EXPECT_EQ(SendMessageToWindow(h, WM_USER + 6, 0, 0), 0); });
+    worker.join();
+    EXPECT_EQ(SendMessageToWindow(h, WM_USER + 6, 0, 0), 0);
+    EXPECT_FALSE(PostMessageToWindow(h, WM_USER + 6, 0, 0));
+    EXPECT_EQ(host.runs.load(), 1);
+}
+
+TEST(MessageLoop, RunEndsWhenTheMainWindowIsDestroyed) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    SHostWnd host(L"LAYOUT:XML_DIALOG");
+    ASSERT_TRUE(host.Create(nullptr));
+    host.ShowWindow(SW_SHOW);
+    host.PostMessage(WM_CLOSE);
+    EXPECT_EQ(env.App().Run(host.m_hWnd), 0);
+    EXPECT_FALSE(host.IsWindow());
+}
+
+TEST(Scale, SetScaleBeforeCreationAndAfter) {
+    testkit::TestApp env(TOOLKIT_TEST_RES, 100);
+    SHostDialog dlg(L"LAYOUT:XML_DIALOG");
+    dlg.SendMessage(UM_SETSCALE, 150);  // no window yet: kept for creation
+    ASSERT_TRUE(dlg.Create(nullptr));
+    EXPECT_EQ(dlg.GetScale(), 150);
+    EXPECT_EQ(dlg.GetClientRect(), CRect(0, 0, 360, 180));
+    dlg.SendMessage(UM_SETSCALE, 200);
+    EXPECT_EQ(dlg.GetClientRect(), CRect(0, 0, 480, 240));
+    dlg.UpdateLayout();
+    EXPECT_EQ(dlg.FindChildByName(L"btn_no")->GetWindowRect(), CRect(390, 200, 470, 230));  // px sizes stay
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <filesystem>
+
+#include "toolkit/ui/testkit/testkit.h"
+
+using namespace SOUI;
+
+namespace {
+
+TEST(RenderTarget, PixelWordsAndColourValues) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    SAutoRefPtr<IRenderTarget> rt;
+    ASSERT_TRUE(env.App().GetRenderFactory()->CreateRenderTarget(&rt, 10, 10));
+    CRect all(0, 0, 10, 10);
+    rt->Clear(&all, RGBA(0, 0, 0, 0));
+    rt->FillSolidRect(&all, RGBA(255, 0, 0, 255));
+    EXPECT_EQ(rt->GetPixel(5, 5), 0xFFFF0000u);  // colour value red-low in, pixel word red-high out
+    CRect half(0, 0, 5, 10);
+    rt->Clear(&half, RGBA(0, 0, 255, 128));
+    EXPECT_EQ(rt->GetPixel(0, 0) & 0xFF0000FFu, 0x800000FFu);  // un-premultiplied blue at half alpha
+
+    // Clipping and the viewport origin.
+    rt->Clear(&all, RGBA(255, 255, 255, 255));
+    CRect clip(2, 2, 4, 4);
+    rt->PushClipRect(&clip);
+    rt->FillSolidRect(&all, RGBA(0, 255, 0, 255));
+    rt->PopClip();
+    EXPECT_EQ(rt->GetPixel(3, 3), 0xFF00FF00u);
+    EXPECT_EQ(rt->GetPixel(5, 5), 0xFFFFFFFFu);
+    rt->OffsetViewportOrg(6, 6);
+    CRect one(0, 0, 1, 1);
+    rt->FillSolidRect(&one, RGBA(0, 0, 0, 255));
+    rt->OffsetViewportOrg(-6, -6);
+    EXPECT_EQ(rt->GetPixel(6, 6), 0xFF000000u);
+}
+
+TEST(Skins, StatesAndScaledCopies) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    SAutoRefPtr<IRenderTarget> rt;
+    ASSERT_TRUE(env.App().GetRenderFactory()->CreateRenderTarget(&rt, 16, 16));
+    CRect rc(0, 0, 16, 16);
+    struct Case {
+        const wchar_t* skin;
+        DWORD state;
+        COLORREF pixel;
+    } cases[] = {
+        {L"skin_states", WndState_Normal, 0xFFFF0000u},
+        {L"skin_states", WndState_Hover, 0xFF00FF00u},
+        {L"skin_states", WndState_PushDown, 0xFF0000FFu},
+        {L"skin_states", WndState_Disable, 0xFF808080u},
+        {L"skin_task_res_view", WndState_Normal, 0xFFFFFFFFu},
+        {L"skin_task_res_view", WndState_Hover, 0xFFECF5FFu},
+        {L"skin_task_res_view", WndState_PushDown, 0xFFECF5FFu},
+        {L"skin_task_res_view", WndState_Disable, 0xFFFFFFFFu},  // unset state falls back to normal
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << S_CW2A(c.skin).c_str() << " state " << c.state);
+        ISkinObj* skin = GETSKIN(c.skin, 100);
+        ASSERT_NE(skin, nullptr);
+        rt->Clear(&rc, RGBA(0, 0, 0, 0));
+        skin->Draw(rt, &rc, c.state);
+        EXPECT_EQ(rt->GetPixel(8, 8), c.pixel);
+    }
+    ISkinObj* base = GETSKIN(L"skin_states", 100);
+    ISkinObj* big = GETSKIN(L"skin_states", 150);
+    ASSERT_NE(big, nullptr);
+    EXPECT_NE(big, base);
+    EXPECT_EQ(GETSKIN(L"skin_states", 150), big);  // cached
+    EXPECT_EQ(big->GetSkinSize().cx, 12);
+    EXPECT_EQ(base->GetSkinSize().cx, 8);
+    EXPECT_NE(GETBUILTINSKIN(SKIN_SYS_BTN_NORMAL), nullptr);
+}
+
+// The demo layout, rendered for a person to look at (build folder), and checked at a few points
+// that do not depend on fonts.
+TEST(Demo, LayoutRendersToPng) {
+    testkit::TestApp env(TOOLKIT_TEST_RES, 100);
+    SHostWnd host(L"LAYOUT:XML_DEMO");
+    ASSERT_TRUE(host.Create(nullptr));
+    const std::string out = std::filesystem::current_path().string() + "/toolkit_demo.png";
+    ASSERT_TRUE(testkit::RenderToPng(host, out));
+    QImage img(QString::fromStdString(out));
+    ASSERT_EQ(img.size(), QSize(480, 320));
+    EXPECT_EQ(img.pixel(2, 2), 0xFF2A7DF4u);        // caption
+    EXPECT_EQ(img.pixel(470, 300), 0xFFF2F4F7u);    // root background
+    const CRect center = host.FindChildByName(L"center")->GetWindowRect();
+    EXPECT_EQ(center, CRect(160, 50, 470, 260));
+    EXPECT_EQ(img.pixel(center.right - 5, center.bottom - 5), 0xFFFFB020u);  // corner_rb, offset -1,-1
+    EXPECT_EQ(img.pixel(center.left + 5, center.top + 5), 0xFF20C080u);      // corner_lt
+    // chain2 follows chain1 directly: the hidden display="0" sibling takes no room.
+    EXPECT_EQ(host.FindChildByName(L"chain2")->GetWindowRect().left,
+              host.FindChildByName(L"chain1")->GetWindowRect().right + 6);
+}
+
+}  // namespace

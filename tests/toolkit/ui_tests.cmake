@@ -1,0 +1,15 @@
+# Window-layer tests (offscreen Qt). Included by CMakeLists.txt when toolkit_ui exists.
+find_package(Qt6 REQUIRED COMPONENTS Gui Widgets)
+find_package(ZLIB REQUIRED)
+vemra_add_test(toolkit_ui_test
+  SOURCES ui_app_test.cpp layout_test.cpp host_test.cpp render_test.cpp
+  LIBS toolkit_testkit Qt6::Gui Qt6::Widgets ZLIB::ZLIB)
+target_compile_definitions(toolkit_ui_test PRIVATE TOOLKIT_TEST_RES="${CMAKE_CURRENT_SOURCE_DIR}/res")
+add_dependencies(toolkit_ui_test render-gdi imgdecoder-gdip log4z)
+
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  add_executable(toolkit_layout_bench layout_bench.cpp)
+  target_link_libraries(toolkit_layout_bench PRIVATE toolkit_testkit benchmark::benchmark)
+  set_target_properties(toolkit_layout_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VEMRA_TEST_BIN_DIR})
+endif()

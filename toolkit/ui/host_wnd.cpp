@@ -1,0 +1,491 @@
+// SHostWnd: layout building, sizing, painting, input routing, timers and events; SHostDialog.
+#include "toolkit/ui/host_wnd.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <mutex>
+
+#include "toolkit/ui/controls.h"
+#include "toolkit/ui/msgloop_internal.h"
+
+namespace SOUI {
+namespace {
+
+std::mutex g_hookLock;
+modal_hooks::Answer g_answer;
+modal_hooks::Script g_script;
+
+// Per-pixel alpha needs a compositing manager. Under X11 one is assumed only when the session says
+// so (VEMRA_COMPOSITOR=1); elsewhere (offscreen, Wayland) windows are composited.
+bool HasCompositor() {
+    static const bool has = [] {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
+        return qEnvironmentVariableIntValue("VEMRA_COMPOSITOR") == 1;
+    }();
+    return has;
+}
+
+CPoint PointOf(LPARAM lp) { return CPoint(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))); }
+
+}  // namespace
+
+namespace modal_hooks {
+void SetAnswer(Answer a) {
+    std::lock_guard<std::mutex> g(g_hookLock);
+    g_answer = std::move(a);
+}
+void SetShownScript(Script s) {
+    std::lock_guard<std::mutex> g(g_hookLock);
+    g_script = std::move(s);
+}
+std::optional<INT_PTR> AnswerFor(LPCWSTR name) {
+    Answer a;
+    {
+        std::lock_guard<std::mutex> g(g_hookLock);
+        a = g_answer;
+    }
+    return a ? a(name) : std::nullopt;
+}
+}  // namespace modal_hooks
+
+SHostWnd::SHostWnd(LPCWSTR layoutName) : layoutName_(layoutName ? layoutName : L""), root_(new SRootWindow()) {
+    root_->SetContainer(this);
+}
+
+SHostWnd::~SHostWnd() {
+    if (tip_) {
+        if (SApplication* app = SApplication::GetInstance())
+            if (app->GetToolTipFactory()) app->GetToolTipFactory()->DestroyToolTip(tip_);
+        tip_ = nullptr;
+    }
+    root_->SetContainer(nullptr);
+    delete root_;
+}
+
+HWND SHostWnd::Create(HWND owner, DWORD style, DWORD exStyle, int x, int y, int cx, int cy) {
+    SApplication* app = SApplication::GetInstance();
+    if (!app) return nullptr;
+    if (scale_ == 0) scale_ = app->GetScreenScale();
+    // The layout is read first so that host attributes (translucency, title) shape the window.
+    if (!built_ && !layoutName_.IsEmpty() && !layoutDoc_.first_child()) LOADXML(layoutDoc_, layoutName_, L"LAYOUT");
+    if (pugi::xml_node soui = layoutDoc_.child("SOUI")) {
+        translucent_ = attr::ParseBool(S_CA2W(soui.attribute("translucent").value(), CP_UTF8));
+        title_ = S_CA2W(soui.attribute("title").value(), CP_UTF8);
+    }
+    sizeFromLayout_ = cx == 0 && cy == 0;
+    return CreateNative(app->GetHostClassName(), title_, style, exStyle, x, y, cx, cy, owner);
+}
+
+BOOL SHostWnd::InitFromXml(pugi::xml_node soui) {
+    if (!soui) return FALSE;
+    layoutDoc_.reset();
+    layoutDoc_.append_copy(soui);
+    if (m_hWnd) BuildFromLayout();
+    return TRUE;
+}
+
+HRESULT SHostWnd::SetHostAttribute(const SStringW& name, const SStringW& value) {
+    if (TagCompare(name, L"name") == 0) hostName_ = value;
+    else if (TagCompare(name, L"title") == 0) SetWindowText(value);
+    else if (TagCompare(name, L"width") == 0) width_.Parse(value);
+    else if (TagCompare(name, L"height") == 0) height_.Parse(value);
+    else if (TagCompare(name, L"size") == 0) {
+        const int c = value.Find(L',');
+        if (c > 0) {
+            width_.Parse(value.Left(c));
+            height_.Parse(value.Mid(c + 1));
+        }
+    } else if (TagCompare(name, L"minSize") == 0) attr::ParseLayoutSize2(value, minSize_);
+    else if (TagCompare(name, L"maxWidth") == 0) hasMaxWidth_ = maxWidth_.Parse(value);
+    else if (TagCompare(name, L"resizable") == 0) resizable_ = attr::ParseBool(value);
+    else if (TagCompare(name, L"translucent") == 0) translucent_ = attr::ParseBool(value);
+    else if (TagCompare(name, L"alpha") == 0) {
+        int a = 255;
+        if (!attr::ParseInt(value, a)) return E_INVALIDARG;
+        alpha_ = std::clamp(a, 0, 255);
+        SetWindowAlpha(static_cast<BYTE>(alpha_));
+    } else if (TagCompare(name, L"wndType") == 0) {
+        wndType_ = value;
+        if (value.CompareNoCase(L"appMain") == 0 && m_hWnd)
+            if (auto loop = wndtable::LoopOf(m_hWnd)) {
+                std::lock_guard<std::mutex> g(loop->lock);
+                if (!loop->mainWnd) loop->mainWnd = m_hWnd;
+            }
+    } else if (TagCompare(name, L"sendWheel2Hover") == 0) sendWheel2Hover_ = attr::ParseBool(value);
+    else if (TagCompare(name, L"trCtx") == 0) trCtx_ = value;
+    else if (TagCompare(name, L"toolWindow") == 0) toolWindow_ = attr::ParseBool(value);
+    else return E_FAIL;
+    return S_OK;
+}
+
+void SHostWnd::BuildFromLayout() {
+    pugi::xml_node soui = layoutDoc_.child("SOUI");
+    if (!soui) return;
+    for (pugi::xml_attribute a : soui.attributes())
+        SetHostAttribute(S_CA2W(a.name(), CP_UTF8), S_CA2W(a.value(), CP_UTF8));
+    root_->DestroyAllChildren();
+    pugi::xml_node rootNode = soui.child("root");
+    if (rootNode) root_->InitFromXml(rootNode);
+    built_ = true;
+    needLayout_ = true;
+    if (sizeFromLayout_) {
+        const CSize sz = LayoutSize();
+        SetWindowPos(nullptr, 0, 0, sz.cx, sz.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    // The tool tip of this host, when the application has a factory.
+    if (!tip_)
+        if (SApplication* app = SApplication::GetInstance())
+            if (app->GetToolTipFactory()) tip_ = app->GetToolTipFactory()->CreateToolTip(m_hWnd);
+}
+
+CSize SHostWnd::LayoutSize() const {
+    const int s = scale_ ? scale_ : 100;
+    int w = width_.mode == SizeMode::kFixed ? width_.value.toPixelSize(s) : -1;
+    int h = height_.mode == SizeMode::kFixed ? height_.value.toPixelSize(s) : -1;
+    if (w < 0 || h < 0) {
+        int room = w;
+        if (room < 0 && hasMaxWidth_) room = maxWidth_.toPixelSize(s);
+        const SIZE d = root_->GetDesiredSize(room, -1);
+        if (w < 0) w = d.cx;
+        if (h < 0) h = d.cy;
+    }
+    w = std::max(w, minSize_[0].toPixelSize(s));
+    h = std::max(h, minSize_[1].toPixelSize(s));
+    if (hasMaxWidth_) w = std::min(w, maxWidth_.toPixelSize(s));
+    return CSize(std::max(w, 1), std::max(h, 1));
+}
+
+void SHostWnd::LayoutRoot() {
+    if (inLayout_) return;
+    inLayout_ = true;
+    needLayout_ = false;
+    root_->OnPlaced(GetClientRect());
+    root_->UpdateChildrenPosition();
+    inLayout_ = false;
+}
+
+void SHostWnd::UpdateLayout() {
+    if (m_hWnd && sizeFromLayout_ &&
+        (width_.mode != SizeMode::kFixed || height_.mode != SizeMode::kFixed)) {
+        const CSize sz = LayoutSize();
+        const CRect rc = GetClientRect();
+        if (rc.Size() != sz) SetWindowPos(nullptr, 0, 0, sz.cx, sz.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    LayoutRoot();
+    InvalidateNative();
+}
+
+void SHostWnd::SetScale(int scale) {
+    if (scale <= 0 || scale > 400) return;
+    const bool changed = scale != scale_;
+    scale_ = scale;
+    if (!changed || !m_hWnd) return;
+    root_->SDispatchMessage(UM_SETSCALE, static_cast<WPARAM>(scale));
+    if (sizeFromLayout_) {
+        const CSize sz = LayoutSize();
+        SetWindowPos(nullptr, 0, 0, sz.cx, sz.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    needLayout_ = true;
+    InvalidateNative();
+}
+
+IRenderTarget* SHostWnd::RenderClient() {
+    SApplication* app = SApplication::GetInstance();
+    if (!app || !m_hWnd) return nullptr;
+    const CRect rc = GetClientRect();
+    IRenderTarget* rt = nullptr;
+    if (!app->GetRenderFactory()->CreateRenderTarget(&rt, rc.Width(), rc.Height())) return nullptr;
+    OnNativePaint(rt, rc);
+    rt->Flush();
+    return rt;
+}
+
+void SHostWnd::OnNativePaint(IRenderTarget* rt, const CRect& dirty) {
+    if (needLayout_) LayoutRoot();
+    // Without a compositor a translucent host is drawn over the window colour, so shadow frames
+    // do not turn black.
+    const COLORREF base = (translucent_ && HasCompositor()) ? RGBA(0, 0, 0, 0) : RGBA(0xFF, 0xFF, 0xFF, 0xFF);
+    rt->Clear(&dirty, base);
+    root_->PaintTree(rt, dirty);
+}
+
+BOOL SHostWnd::ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD) {
+    return HandleHostMessage(msg, wp, lp, result);
+}
+
+LRESULT SHostWnd::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+    // A map that did not chain to the host still gets the host's own handling.
+    LRESULT r = 0;
+    if (HandleHostMessage(msg, wp, lp, r)) return r;
+    return CSimpleWnd::DefWindowProc(msg, wp, lp);
+}
+
+BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    result = 0;
+    switch (msg) {
+    case WM_CREATE:
+        if (!built_) BuildFromLayout();
+        return TRUE;
+    case WM_SIZE:
+        needLayout_ = true;
+        InvalidateNative();
+        return FALSE;
+    case UM_SETSCALE:
+        OnScaleChanged(static_cast<int>(wp));
+        return TRUE;
+    case WM_PAINT:
+        return TRUE;
+    case UM_SWNDTIMER:
+        if (SWindow* w = SWindowMgr::GetWindow(static_cast<SWND>(lp))) w->SSendMessage(WM_TIMER, wp);
+        return TRUE;
+    case WM_TIMER:
+        if (wp != kTimelineTimerId) return FALSE;
+        if (IsWindowVisible()) {
+            const std::vector<ITimelineHandler*> copy = timeline_;
+            for (ITimelineHandler* h : copy)
+                if (std::find(timeline_.begin(), timeline_.end(), h) != timeline_.end()) h->OnNextFrame();
+        }
+        return TRUE;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+        RouteMouse(msg, wp, lp);
+        return TRUE;
+    case WM_MOUSELEAVE:
+        if (!capture_) SetHover(nullptr, 0, 0);
+        if (tip_) tip_->ClearTip();
+        return TRUE;
+    case WM_MOUSEWHEEL: {
+        SWindow* target = sendWheel2Hover_ ? SWindowMgr::GetWindow(hover_) : SWindowMgr::GetWindow(focus_);
+        if (!target) target = SWindowMgr::GetWindow(hover_);
+        CPoint pt = PointOf(lp);
+        ScreenToClient(&pt);
+        for (; target; target = target->GetParent()) {
+            BOOL handled = FALSE;
+            result = target->SSendMessage(msg, wp, MAKELPARAM(pt.x, pt.y), &handled);
+            if (handled) break;
+        }
+        return TRUE;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_CHAR:
+    case WM_IME_CHAR:
+        if (SWindow* f = SWindowMgr::GetWindow(focus_)) {
+            BOOL handled = FALSE;
+            result = f->SSendMessage(msg, wp, lp, &handled);
+            return handled;
+        }
+        return FALSE;
+    case WM_KILLFOCUS:
+        return FALSE;
+    case WM_DESTROY:
+        if (tip_) {
+            if (SApplication* app = SApplication::GetInstance())
+                if (app->GetToolTipFactory()) app->GetToolTipFactory()->DestroyToolTip(tip_);
+            tip_ = nullptr;
+        }
+        root_->SDispatchMessage(WM_DESTROY);
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+void SHostWnd::SetHover(SWindow* w, WPARAM wp, LPARAM lp) {
+    const SWND next = w ? w->GetSwnd() : 0;
+    if (next == hover_) return;
+    if (SWindow* old = SWindowMgr::GetWindow(hover_)) old->SSendMessage(WM_MOUSELEAVE);
+    hover_ = next;
+    if (w) w->SSendMessage(WM_MOUSEHOVER, wp, lp);
+    if (tip_) {
+        SwndToolTipInfo info;
+        if (w && w->OnUpdateToolTip(PointOf(lp), info)) {
+            tip_->UpdateTip(TIPID{info.swnd, info.dwCookie}, info.rcTarget, info.strTip, scale_);
+            tipSwnd_ = info.swnd;
+        } else {
+            tip_->ClearTip();
+            tipSwnd_ = 0;
+        }
+    }
+}
+
+void SHostWnd::RouteMouse(UINT msg, WPARAM wp, LPARAM lp) {
+    if (needLayout_) LayoutRoot();
+    const CPoint pt = PointOf(lp);
+    SWindow* capture = SWindowMgr::GetWindow(capture_);
+    SWindow* hit = root_->SwndFromPoint(pt);
+    if (!capture) {
+        SetHover(hit, wp, lp);
+    } else {
+        // While captured the capture widget alone is hovered, and only when the pointer is over it.
+        SetHover(capture->GetWindowRect().PtInRect(pt) ? capture : nullptr, wp, lp);
+    }
+    SWindow* target = capture ? capture : hit;
+    if (!target) return;
+    if (target->IsDisabled(TRUE) && msg != WM_MOUSEMOVE) return;
+    const SWND keep = target->GetSwnd();
+    target->SSendMessage(msg, wp, lp);
+    if (tip_ && SWindowMgr::GetWindow(keep)) {
+        MSG m{m_hWnd, msg, wp, lp, 0, {pt.x, pt.y}};
+        tip_->RelayEvent(&m);
+    }
+}
+
+BOOL SHostWnd::OnFireEvent(EventArgs& e) {
+    if (_HandleEvent(&e)) return TRUE;
+    return OnDefaultEvent(e);
+}
+
+void SHostWnd::OnWidgetInvalidate(const CRect& rc) { InvalidateNative(&rc); }
+
+void SHostWnd::OnWidgetRelayout() {
+    if (inLayout_) return;
+    needLayout_ = true;
+    InvalidateNative();
+}
+
+SWND SHostWnd::OnSetSwndCapture(SWND swnd) {
+    const SWND old = capture_;
+    capture_ = swnd;
+    return old;
+}
+
+void SHostWnd::OnSetSwndFocus(SWND swnd) {
+    if (swnd == focus_) return;
+    const SWND old = focus_;
+    focus_ = swnd;
+    if (SWindow* o = SWindowMgr::GetWindow(old)) o->SSendMessage(WM_KILLFOCUS, swnd);
+    if (SWindow* n = SWindowMgr::GetWindow(swnd)) n->SSendMessage(WM_SETFOCUS, old);
+}
+
+BOOL SHostWnd::RegisterTimelineHandler(ITimelineHandler* h) {
+    if (!h || std::find(timeline_.begin(), timeline_.end(), h) != timeline_.end()) return FALSE;
+    timeline_.push_back(h);
+    if (timeline_.size() == 1 && m_hWnd) SetTimer(kTimelineTimerId, 10);
+    return TRUE;
+}
+
+BOOL SHostWnd::UnregisterTimelineHandler(ITimelineHandler* h) {
+    auto it = std::find(timeline_.begin(), timeline_.end(), h);
+    if (it == timeline_.end()) return FALSE;
+    timeline_.erase(it);
+    if (timeline_.empty() && m_hWnd) KillTimer(kTimelineTimerId);
+    return TRUE;
+}
+
+BOOL SHostWnd::SetWidgetTimer(SWND swnd, UINT id, UINT elapse) {
+    return m_hWnd ? timers::SetTimer(m_hWnd, id, elapse, swnd) : FALSE;
+}
+
+void SHostWnd::KillWidgetTimer(SWND swnd, UINT id) {
+    if (m_hWnd) timers::KillTimer(m_hWnd, id, swnd);
+}
+
+void SHostWnd::OnWidgetDestroyed(SWND swnd) {
+    if (capture_ == swnd) capture_ = 0;
+    if (hover_ == swnd) hover_ = 0;
+    if (focus_ == swnd) focus_ = 0;
+    if (tipSwnd_ == swnd) {
+        tipSwnd_ = 0;
+        if (tip_) tip_->ClearTip();
+    }
+}
+
+void SHostWnd::StartCaptionDrag() {
+    QWidget* w = GetNativeWidget();
+    if (w && w->windowHandle()) w->windowHandle()->startSystemMove();
+}
+
+void SHostWnd::ToggleMaximize() {
+    if (!resizable_) return;
+    ShowWindow(IsZoomed() ? SW_RESTORE : SW_SHOWMAXIMIZED);
+}
+
+INT_PTR SHostDialog::DoModal(HWND owner) {
+    LPCWSTR name = layoutName_.IsEmpty() ? hostName_.c_str() : layoutName_.c_str();
+    if (std::optional<INT_PTR> scripted = modal_hooks::AnswerFor(name)) return *scripted;
+    ended_ = false;
+    code_ = IDCANCEL;
+    if (!m_hWnd && !Create(owner, WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, 0)) return -1;
+    const HWND self = m_hWnd;
+    SendMessage(WM_INITDIALOG, reinterpret_cast<WPARAM>(self), 0);
+    CSimpleWnd* ownerWnd = owner ? CSimpleWnd::FromHwnd(owner) : nullptr;
+    const bool disabledOwner = ownerWnd && ownerWnd->IsWindowEnabled();
+    if (disabledOwner) ownerWnd->EnableWindow(FALSE);
+    modal_ = true;
+    if (!ended_ && IsWindow() && !IsWindowVisible()) ShowWindow(SW_SHOW);
+    modal_hooks::Script script;
+    {
+        std::lock_guard<std::mutex> g(g_hookLock);
+        script = g_script;
+    }
+    SMessageLoop* loop = SMessageLoop::ForCurrentThread();
+    if (script) loop->RunOnLoopThread([this, self, script] {
+        if (SOUI::IsWindow(self)) script(this);
+    });
+    bool quit = false;
+    int quitCode = 0;
+    MSG msg{};
+    // The end flag may be set by a handler run from anywhere inside the wait (a send, a
+    // script): test it before each wait rather than after a message that may never come.
+    while (!ended_ && SOUI::IsWindow(self)) {
+        if (!loop->PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!ended_) loop->WaitForWork();  // PeekMessage itself may have run the ending send
+            continue;
+        }
+        if (msg.message == WM_QUIT) {
+            quit = true;
+            quitCode = static_cast<int>(msg.wParam);
+            break;
+        }
+        if (!loop->PreTranslateMessage(&msg)) loop->DispatchMessage(&msg);
+    }
+    modal_ = false;
+    const INT_PTR code = code_;
+    if (disabledOwner && SOUI::IsWindow(owner)) {
+        ownerWnd->EnableWindow(TRUE);
+        ownerWnd->SetActiveWindow();
+    }
+    if (SOUI::IsWindow(self)) DestroyWindow();
+    if (quit) loop->PostQuitMessage(quitCode);
+    return code;
+}
+
+void SHostDialog::EndDialog(INT_PTR code) {
+    code_ = code;
+    ended_ = true;
+    if (m_hWnd) PostMessage(WM_NULL);  // wakes the modal loop
+}
+
+LRESULT SHostDialog::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_CLOSE && modal_) {
+        EndDialog(IDCANCEL);
+        return 0;
+    }
+    return SHostWnd::DefWindowProc(msg, wp, lp);
+}
+
+BOOL SHostDialog::OnDefaultEvent(EventArgs& e) {
+    if (e.GetID() == EVT_CMD && (e.idFrom == IDOK || e.idFrom == IDCANCEL)) {
+        EndDialog(e.idFrom);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace SOUI
+
+namespace SOUI {
+bool SHostWnd::WantsTranslucency() const { return translucent_ && HasCompositor(); }
+}  // namespace SOUI

@@ -1,0 +1,87 @@
+// The message loop of a UI thread, window timers, the toolkit clock, and sending/posting to
+// windows across threads.
+//
+// Qt input reaching a host window becomes an MSG (screen point, VK codes) queued on its thread;
+// GetMessage returns queued messages, then due timers, and otherwise waits in Qt's event loop.
+// Messages sent from other threads run on the window's thread inside any loop (modal, menu,
+// drop-down, or a Qt dialog's own), before the sender's call returns. Every message passes the
+// loop's filters (PreTranslateMessage) before it is dispatched.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "toolkit/ui/interfaces.h"
+
+namespace SOUI {
+
+class SMessageLoop {
+public:
+    // The loop of the calling thread (created on first use).
+    static SMessageLoop* ForCurrentThread();
+    ~SMessageLoop();
+
+    // Runs until WM_QUIT; returns its exit code.
+    int Run();
+    BOOL IsRunning() const { return running_ > 0; }
+    void AddMessageFilter(IMessageFilter* filter);
+    void RemoveMessageFilter(IMessageFilter* filter);
+
+    // Win32-shaped access. GetMessage waits for a message; FALSE for WM_QUIT.
+    BOOL GetMessage(MSG* msg, HWND hwnd = nullptr, UINT min = 0, UINT max = 0);
+    BOOL PeekMessage(MSG* msg, HWND hwnd = nullptr, UINT min = 0, UINT max = 0, UINT remove = PM_NOREMOVE);
+    // Waits until something arrives (input, a post, a send, a due timer) and handles Qt's part.
+    // Nested loops use it with PeekMessage so that they can test their own end condition.
+    void WaitForWork();
+    BOOL TranslateMessage(const MSG* msg) { return FALSE; }  // characters arrive as WM_CHAR already
+    LRESULT DispatchMessage(const MSG* msg);
+    // Offers msg to the filters, newest first; TRUE when one consumed it.
+    BOOL PreTranslateMessage(MSG* msg);
+    void PostQuitMessage(int exitCode);
+    // Handles whatever is pending now (sent and posted messages, due timers) without waiting;
+    // returns the number of messages dispatched. For nested loops and tests.
+    int PumpPending();
+
+    // Internal plumbing (thread-safe): queue an MSG, run a function on this loop's thread.
+    void PostMsg(const MSG& msg);
+    void RunOnLoopThread(std::function<void()> fn);
+    bool IsLoopThread() const;
+
+private:
+    SMessageLoop();
+    friend struct LoopImpl;
+    std::shared_ptr<struct LoopImpl> impl_;
+    std::vector<IMessageFilter*> filters_;
+    int running_ = 0;
+
+public:
+    const std::shared_ptr<struct LoopImpl>& GetImpl() const { return impl_; }
+};
+
+// Timers. ids are per window; widget timers use the host window with an swnd.
+namespace timers {
+BOOL SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, DWORD swnd = 0);
+BOOL KillTimer(HWND hwnd, UINT_PTR id, DWORD swnd = 0);
+void KillAllTimers(HWND hwnd);
+}  // namespace timers
+
+// The toolkit clock (milliseconds). Tests switch it to a fake that moves only when told to.
+namespace clock {
+std::uint64_t NowMs();
+void UseFakeClock(bool fake);
+void AdvanceFakeClock(std::uint64_t ms);
+bool IsFake();
+}  // namespace clock
+
+// Internal message for widget timers (lParam = swnd) and the timeline tick.
+constexpr UINT UM_SWNDTIMER = 0xBFF0;
+constexpr UINT_PTR kTimelineTimerId = 0x7FFF0001;
+
+// Window functions by handle (any thread).
+LRESULT SendMessageToWindow(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+BOOL PostMessageToWindow(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+void PostQuitMessage(int exitCode);
+
+}  // namespace SOUI

@@ -1,0 +1,503 @@
+// CSimpleWnd over a frameless QWidget; Qt input becomes queued MSG records.
+#include "toolkit/ui/simple_wnd.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include "toolkit/ui/app.h"
+#include "toolkit/ui/msgloop_internal.h"
+#include "toolkit/ui/qt_bridge_internal.h"
+
+namespace SOUI {
+namespace {
+
+UINT KeyToVk(int key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<UINT>('A' + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<UINT>('0' + (key - Qt::Key_0));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return static_cast<UINT>(VK_F1 + (key - Qt::Key_F1));
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    default: return 0;
+    }
+}
+
+WPARAM MouseKeys(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
+    WPARAM w = 0;
+    if (b & Qt::LeftButton) w |= MK_LBUTTON;
+    if (b & Qt::RightButton) w |= MK_RBUTTON;
+    if (b & Qt::MiddleButton) w |= MK_MBUTTON;
+    if (m & Qt::ShiftModifier) w |= MK_SHIFT;
+    if (m & Qt::ControlModifier) w |= MK_CONTROL;
+    return w;
+}
+
+}  // namespace
+
+// The native side of a CSimpleWnd.
+class HostWidget : public QWidget {
+public:
+    explicit HostWidget(CSimpleWnd* wnd) : wnd_(wnd) {
+        setAttribute(Qt::WA_NoSystemBackground, true);
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_InputMethodEnabled, false);
+    }
+    void Detach() { wnd_ = nullptr; }
+
+    void Queue(UINT msg, WPARAM wp, LPARAM lp, QPoint global) {
+        if (!wnd_) return;
+        MSG m{wnd_->m_hWnd, msg, wp, lp, static_cast<DWORD>(clock::NowMs()), {global.x(), global.y()}};
+        SMessageLoop::ForCurrentThread()->PostMsg(m);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        if (!wnd_) return;
+        SApplication* app = SApplication::GetInstance();
+        if (!app || !app->GetRenderFactory()) return;
+        auto& surface = wnd_->surface_;
+        const SIZE want{std::max(1, width()), std::max(1, height())};
+        if (!surface) app->GetRenderFactory()->CreateRenderTarget(&surface, want.cx, want.cy);
+        else if (surface->GetSize().cx != want.cx || surface->GetSize().cy != want.cy) surface->Resize(want);
+        const CRect dirty = FromQRect(e->rect());
+        wnd_->OnNativePaint(surface, dirty);
+        const QImage* img = static_cast<const QImage*>(surface->GetNativeSurface());
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(e->rect(), *img, e->rect());
+    }
+    void mousePressEvent(QMouseEvent* e) override { Mouse(e, e->button() == Qt::LeftButton ? WM_LBUTTONDOWN : e->button() == Qt::RightButton ? WM_RBUTTONDOWN : WM_MBUTTONDOWN); }
+    void mouseReleaseEvent(QMouseEvent* e) override { Mouse(e, e->button() == Qt::LeftButton ? WM_LBUTTONUP : e->button() == Qt::RightButton ? WM_RBUTTONUP : WM_MBUTTONUP); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { Mouse(e, e->button() == Qt::LeftButton ? WM_LBUTTONDBLCLK : e->button() == Qt::RightButton ? WM_RBUTTONDBLCLK : WM_MBUTTONDBLCLK); }
+    void mouseMoveEvent(QMouseEvent* e) override { Mouse(e, WM_MOUSEMOVE); }
+    void leaveEvent(QEvent*) override { Queue(WM_MOUSELEAVE, 0, 0, QCursor::pos()); }
+    void wheelEvent(QWheelEvent* e) override {
+        const QPoint g = e->globalPosition().toPoint();
+        const int delta = e->angleDelta().y();
+        Queue(WM_MOUSEWHEEL, MAKEWPARAM(MouseKeys(e->buttons(), e->modifiers()), static_cast<short>(delta)),
+              MAKELPARAM(g.x(), g.y()), g);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        const UINT vk = KeyToVk(e->key());
+        const bool alt = e->modifiers() & Qt::AltModifier;
+        if (vk) Queue(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, e->isAutoRepeat() ? (1 | (1 << 30)) : 1, QCursor::pos());
+        const QString text = e->text();
+        for (const QChar c : text)
+            if (c.unicode() >= 0x20 || c == '\r' || c == '\t' || c == '\b' || c == '\x1b')
+                Queue(WM_CHAR, c.unicode(), 1, QCursor::pos());
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        const UINT vk = KeyToVk(e->key());
+        if (vk) Queue((e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP, vk, 1 | (3u << 30), QCursor::pos());
+    }
+    void resizeEvent(QResizeEvent*) override {
+        if (wnd_ && !wnd_->destroying_)
+            wnd_->SendMessage(WM_SIZE, isMinimized() ? SIZE_MINIMIZED : isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                              MAKELPARAM(width(), height()));
+    }
+    void moveEvent(QMoveEvent*) override {
+        if (wnd_ && !wnd_->destroying_) wnd_->SendMessage(WM_MOVE, 0, MAKELPARAM(x(), y()));
+    }
+    void closeEvent(QCloseEvent* e) override {
+        // The window manager's close request becomes WM_CLOSE; the message decides.
+        e->ignore();
+        if (wnd_ && !wnd_->destroying_) wnd_->SendMessage(WM_CLOSE);
+    }
+    void focusOutEvent(QFocusEvent*) override {
+        if (wnd_ && !wnd_->destroying_) wnd_->SendMessage(WM_KILLFOCUS, 0);
+    }
+    void focusInEvent(QFocusEvent*) override {
+        if (wnd_ && !wnd_->destroying_) wnd_->SendMessage(WM_SETFOCUS, 0);
+    }
+
+private:
+    void Mouse(QMouseEvent* e, UINT msg) {
+        const QPoint local = e->position().toPoint();
+        Queue(msg, MouseKeys(e->buttons(), e->modifiers()), MAKELPARAM(local.x(), local.y()),
+              e->globalPosition().toPoint());
+    }
+    CSimpleWnd* wnd_;
+};
+
+CSimpleWnd::CSimpleWnd() = default;
+
+CSimpleWnd::~CSimpleWnd() {
+    if (m_hWnd) {
+        // Destroyed without DestroyWindow: take the window down without callbacks into a dying object.
+        timers::KillAllTimers(m_hWnd);
+        wndtable::Remove(m_hWnd);
+        m_hWnd = nullptr;
+    }
+    if (widget_) {
+        widget_->Detach();
+        widget_->deleteLater();
+        widget_ = nullptr;
+    }
+}
+
+CSimpleWnd* CSimpleWnd::FromHwnd(HWND hwnd) { return wndtable::Local(hwnd); }
+
+HWND CSimpleWnd::CreateNative(LPCWSTR className, LPCWSTR title, DWORD style, DWORD exStyle, int x, int y, int cx,
+                              int cy, HWND owner, LPVOID param) {
+    if (m_hWnd) return nullptr;
+    className_ = className ? className : L"";
+    title_ = title ? title : L"";
+    style_ = style;
+    exStyle_ = exStyle;
+    owner_ = owner;
+    SMessageLoop* loop = SMessageLoop::ForCurrentThread();
+    m_hWnd = wndtable::Add(this, loop->GetImpl(), className_, title_);
+    widget_ = new HostWidget(this);
+    Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
+    if (exStyle & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
+    if (exStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+    if (exStyle & WS_EX_NOACTIVATE) flags |= Qt::WindowDoesNotAcceptFocus;
+    if (style & WS_POPUP && exStyle & WS_EX_TOOLWINDOW) flags |= Qt::ToolTip;
+    widget_->setWindowFlags(flags);
+    if (exStyle & WS_EX_NOACTIVATE) widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    if (WantsTranslucency()) widget_->setAttribute(Qt::WA_TranslucentBackground, true);
+    widget_->setWindowTitle(ToQString(title_));
+    widget_->setGeometry(x, y, std::max(cx, 1), std::max(cy, 1));
+    CREATESTRUCTW cs{param, nullptr, nullptr, owner, cy, cx, y, x, static_cast<LONG>(style), title_.c_str(),
+                     className_.c_str(), exStyle};
+    if (SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+        DestroyWindow();
+        return nullptr;
+    }
+    if (style & WS_VISIBLE) ShowWindow(SW_SHOW);
+    return m_hWnd;
+}
+
+BOOL CSimpleWnd::ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&, DWORD) { return FALSE; }
+
+LRESULT CSimpleWnd::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+    LRESULT result = 0;
+    const HWND self = m_hWnd;
+    const BOOL saved = msgHandled_;
+    msgHandled_ = TRUE;
+    const BOOL handled = ProcessWindowMessage(self, msg, wp, lp, result, 0);
+    msgHandled_ = saved;
+    if (handled) return result;
+    // The handler may have destroyed (and deleted) this window.
+    if (!wndtable::Local(self)) return result;
+    return DefWindowProc(msg, wp, lp);
+}
+
+LRESULT CSimpleWnd::DefWindowProc(UINT msg, WPARAM wp, LPARAM) {
+    switch (msg) {
+    case WM_CLOSE:
+        DestroyWindow();
+        return 0;
+    case WM_SYSCOMMAND:
+        switch (wp & 0xFFF0) {
+        case SC_MINIMIZE: ShowWindow(SW_MINIMIZE); break;
+        case SC_MAXIMIZE: ShowWindow(SW_SHOWMAXIMIZED); break;
+        case SC_RESTORE: ShowWindow(SW_RESTORE); break;
+        case SC_CLOSE: SendMessage(WM_CLOSE); break;
+        default: break;
+        }
+        return 0;
+    case WM_MOUSEACTIVATE:
+        return (exStyle_ & WS_EX_NOACTIVATE) ? MA_NOACTIVATE : MA_ACTIVATE;
+    default:
+        return 0;
+    }
+}
+
+LRESULT CSimpleWnd::SendMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    // Before creation (a scale sent ahead of DoModal) the object itself takes the message.
+    if (!m_hWnd) return WndProc(msg, wp, lp);
+    return SendMessageToWindow(m_hWnd, msg, wp, lp);
+}
+
+BOOL CSimpleWnd::PostMessage(UINT msg, WPARAM wp, LPARAM lp) { return PostMessageToWindow(m_hWnd, msg, wp, lp); }
+
+UINT_PTR CSimpleWnd::SetTimer(UINT_PTR id, UINT elapse, void*) { return timers::SetTimer(m_hWnd, id, elapse) ? id : 0; }
+
+BOOL CSimpleWnd::KillTimer(UINT_PTR id) { return timers::KillTimer(m_hWnd, id); }
+
+BOOL CSimpleWnd::ShowWindow(int cmd) {
+    if (!widget_) return FALSE;
+    const BOOL was = widget_->isVisible();
+    switch (cmd) {
+    case SW_HIDE: widget_->hide(); break;
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED: widget_->showMinimized(); break;
+    case SW_SHOWMAXIMIZED: widget_->showMaximized(); break;
+    case SW_RESTORE: widget_->showNormal(); break;
+    case SW_SHOWNOACTIVATE:
+        widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        widget_->show();
+        break;
+    default: widget_->show(); break;
+    }
+    const BOOL now = widget_->isVisible();
+    if (now != was) SendMessage(WM_SHOWWINDOW, now, 0);
+    return was;
+}
+
+BOOL CSimpleWnd::SetWindowPos(HWND after, int x, int y, int cx, int cy, UINT flags) {
+    if (!widget_) return FALSE;
+    if (!(flags & SWP_NOZORDER)) {
+        if (after == HWND_TOPMOST) exStyle_ |= WS_EX_TOPMOST;
+        if (after == HWND_NOTOPMOST) exStyle_ &= ~static_cast<DWORD>(WS_EX_TOPMOST);
+        if (after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
+            const bool vis = widget_->isVisible();
+            widget_->setWindowFlag(Qt::WindowStaysOnTopHint, after == HWND_TOPMOST);
+            if (vis) widget_->show();
+        }
+    }
+    if (!(flags & SWP_NOMOVE)) widget_->move(x, y);
+    if (!(flags & SWP_NOSIZE)) widget_->resize(std::max(cx, 1), std::max(cy, 1));
+    if (flags & SWP_SHOWWINDOW) ShowWindow((flags & SWP_NOACTIVATE) ? SW_SHOWNOACTIVATE : SW_SHOW);
+    if (flags & SWP_HIDEWINDOW) ShowWindow(SW_HIDE);
+    return TRUE;
+}
+
+BOOL CSimpleWnd::MoveWindow(int x, int y, int cx, int cy, BOOL) { return SetWindowPos(nullptr, x, y, cx, cy, SWP_NOZORDER); }
+
+BOOL CSimpleWnd::MoveWindow(LPCRECT r, BOOL repaint) {
+    return r ? MoveWindow(r->left, r->top, r->right - r->left, r->bottom - r->top, repaint) : FALSE;
+}
+
+BOOL CSimpleWnd::GetWindowRect(LPRECT rect) const {
+    if (!widget_ || !rect) return FALSE;
+    const QRect g = widget_->geometry();
+    *rect = FromQRect(g);
+    return TRUE;
+}
+
+BOOL CSimpleWnd::GetClientRect(LPRECT rect) const {
+    if (!widget_ || !rect) return FALSE;
+    *rect = CRect(0, 0, widget_->width(), widget_->height());
+    return TRUE;
+}
+
+CRect CSimpleWnd::GetClientRect() const {
+    CRect rc;
+    GetClientRect(&rc);
+    return rc;
+}
+
+BOOL CSimpleWnd::ClientToScreen(LPPOINT pt) const {
+    if (!widget_ || !pt) return FALSE;
+    const QPoint g = widget_->mapToGlobal(QPoint(pt->x, pt->y));
+    *pt = {g.x(), g.y()};
+    return TRUE;
+}
+
+BOOL CSimpleWnd::ClientToScreen(LPRECT rc) const {
+    if (!rc) return FALSE;
+    POINT a{rc->left, rc->top}, b{rc->right, rc->bottom};
+    ClientToScreen(&a);
+    ClientToScreen(&b);
+    *rc = {a.x, a.y, b.x, b.y};
+    return TRUE;
+}
+
+BOOL CSimpleWnd::ScreenToClient(LPPOINT pt) const {
+    if (!widget_ || !pt) return FALSE;
+    const QPoint l = widget_->mapFromGlobal(QPoint(pt->x, pt->y));
+    *pt = {l.x(), l.y()};
+    return TRUE;
+}
+
+BOOL CSimpleWnd::CenterWindow(HWND ref) {
+    if (!widget_) return FALSE;
+    QRect area;
+    CSimpleWnd* refWnd = ref ? wndtable::Local(ref) : (owner_ ? wndtable::Local(owner_) : nullptr);
+    if (refWnd && refWnd->widget_ && refWnd->widget_->isVisible()) {
+        area = refWnd->widget_->geometry();
+    } else {
+        QScreen* s = widget_->screen() ? widget_->screen() : QGuiApplication::primaryScreen();
+        area = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+    }
+    const QSize sz = widget_->size();
+    widget_->move(area.x() + (area.width() - sz.width()) / 2, area.y() + (area.height() - sz.height()) / 2);
+    return TRUE;
+}
+
+BOOL CSimpleWnd::DestroyWindow() {
+    if (!m_hWnd || destroying_) return FALSE;
+    destroying_ = true;
+    const HWND self = m_hWnd;
+    std::shared_ptr<LoopImpl> loop = wndtable::LoopOf(self);
+    SendMessage(WM_DESTROY);
+    timers::KillAllTimers(self);
+    wndtable::Remove(self);
+    if (widget_) {
+        widget_->Detach();
+        widget_->hide();
+        widget_->deleteLater();
+        widget_ = nullptr;
+    }
+    surface_ = nullptr;
+    m_hWnd = nullptr;
+    destroying_ = false;
+    bool endsLoop = false;
+    if (loop) {
+        std::lock_guard<std::mutex> g(loop->lock);
+        endsLoop = loop->mainWnd == self;
+    }
+    if (endsLoop) SMessageLoop::ForCurrentThread()->PostQuitMessage(0);
+    // Last: the object may delete itself here.
+    LRESULT ignored = 0;
+    ProcessWindowMessage(self, WM_NCDESTROY, 0, 0, ignored, 0);
+    OnFinalMessage(self);
+    return TRUE;
+}
+
+BOOL CSimpleWnd::IsWindow() const { return m_hWnd && wndtable::Exists(m_hWnd); }
+BOOL CSimpleWnd::IsWindowVisible() const { return widget_ && widget_->isVisible(); }
+BOOL CSimpleWnd::IsWindowEnabled() const { return widget_ && widget_->isEnabled(); }
+
+BOOL CSimpleWnd::EnableWindow(BOOL enable) {
+    if (!widget_) return FALSE;
+    const BOOL wasDisabled = !widget_->isEnabled();
+    widget_->setEnabled(enable);
+    SendMessage(WM_ENABLE, enable, 0);
+    return wasDisabled;
+}
+
+BOOL CSimpleWnd::IsIconic() const { return widget_ && widget_->isMinimized(); }
+BOOL CSimpleWnd::IsZoomed() const { return widget_ && widget_->isMaximized(); }
+
+BOOL CSimpleWnd::SetWindowText(LPCWSTR text) {
+    title_ = text ? text : L"";
+    if (widget_) widget_->setWindowTitle(ToQString(title_));
+    if (m_hWnd) wndtable::SetTitle(m_hWnd, title_);
+    return TRUE;
+}
+
+LONG CSimpleWnd::GetWindowLong(int index) const {
+    if (index == GWL_STYLE) return static_cast<LONG>(style_ | (IsWindowVisible() ? WS_VISIBLE : 0));
+    if (index == GWL_EXSTYLE) return static_cast<LONG>(exStyle_);
+    return 0;
+}
+
+LONG CSimpleWnd::SetWindowLong(int index, LONG value) {
+    if (index == GWL_STYLE) return static_cast<LONG>(std::exchange(style_, static_cast<DWORD>(value)));
+    if (index == GWL_EXSTYLE) {
+        const LONG old = static_cast<LONG>(exStyle_);
+        const bool top = (static_cast<DWORD>(value) & WS_EX_TOPMOST) != 0;
+        if (top != ((exStyle_ & WS_EX_TOPMOST) != 0))
+            SetWindowPos(top ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        exStyle_ = static_cast<DWORD>(value);
+        return old;
+    }
+    return 0;
+}
+
+BOOL CSimpleWnd::SetForegroundWindow() {
+    if (!widget_) return FALSE;
+    widget_->raise();
+    widget_->activateWindow();
+    return TRUE;
+}
+
+HWND CSimpleWnd::SetActiveWindow() {
+    SetForegroundWindow();
+    return m_hWnd;
+}
+
+HWND CSimpleWnd::SetFocus() {
+    if (widget_) widget_->setFocus(Qt::OtherFocusReason);
+    return m_hWnd;
+}
+
+HWND CSimpleWnd::SetCapture() {
+    if (widget_) widget_->grabMouse();
+    return m_hWnd;
+}
+
+BOOL CSimpleWnd::ReleaseCapture() {
+    if (widget_) widget_->releaseMouse();
+    return TRUE;
+}
+
+void CSimpleWnd::SetOwner(HWND owner) { owner_ = owner; }
+
+void CSimpleWnd::SetWindowAlpha(BYTE alpha) {
+    if (widget_) widget_->setWindowOpacity(alpha / 255.0);
+}
+
+void CSimpleWnd::InvalidateNative(LPCRECT rect) {
+    if (!widget_) return;
+    if (rect) widget_->update(ToQRectR(*rect));
+    else widget_->update();
+}
+
+QWidget* CSimpleWnd::GetNativeWidget() const { return widget_; }
+
+void CSimpleWnd::OnNativePaint(IRenderTarget* rt, const CRect& dirty) {
+    rt->Clear(&dirty, RGBA(0xFF, 0xFF, 0xFF, 0xFF));
+    LRESULT ignored = 0;
+    ProcessWindowMessage(m_hWnd, WM_PAINT, reinterpret_cast<WPARAM>(rt), 0, ignored, 0);
+}
+
+void CSimpleWnd::OnWidgetGone() { widget_ = nullptr; }
+
+BOOL IsWindow(HWND hwnd) { return hwnd && wndtable::Exists(hwnd); }
+
+HWND FindWindowW(LPCWSTR className, LPCWSTR title) { return wndtable::Find(className, title); }
+
+HWND GetActiveWindow() {
+    QWidget* w = QApplication::activeWindow();
+    if (!w) return nullptr;
+    for (HWND h : wndtable::OnThread(std::this_thread::get_id()))
+        if (CSimpleWnd* s = wndtable::Local(h); s && s->GetNativeWidget() == w) return h;
+    return nullptr;
+}
+
+SHORT GetKeyState(int vk) {
+    const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+    const Qt::MouseButtons b = QGuiApplication::mouseButtons();
+    bool down = false;
+    switch (vk) {
+    case VK_CONTROL: down = m & Qt::ControlModifier; break;
+    case VK_SHIFT: down = m & Qt::ShiftModifier; break;
+    case VK_MENU: down = m & Qt::AltModifier; break;
+    case VK_LBUTTON: down = b & Qt::LeftButton; break;
+    case VK_RBUTTON: down = b & Qt::RightButton; break;
+    default: break;
+    }
+    return down ? static_cast<SHORT>(0x8000) : 0;
+}
+
+SHORT GetAsyncKeyState(int vk) { return GetKeyState(vk); }
+
+BOOL GetCursorPos(LPPOINT pt) {
+    if (!pt) return FALSE;
+    const QPoint p = QCursor::pos();
+    *pt = {p.x(), p.y()};
+    return TRUE;
+}
+
+}  // namespace SOUI

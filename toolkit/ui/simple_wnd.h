@@ -1,0 +1,114 @@
+// CSimpleWnd: a native top-level window (a frameless QWidget) with a Win32-shaped interface:
+// message map, SendMessage/PostMessage, timers, placement and visibility. SHostWnd builds on it.
+//
+// Threads: a window belongs to the thread that created it. SendMessage from another thread blocks
+// until that thread ran the message; PostMessage queues. A handle stays unique for the whole run,
+// so a message to a destroyed window fails at once (0 / FALSE) instead of reaching a new one.
+#pragma once
+
+#include "toolkit/ui/interfaces.h"
+#include "toolkit/ui/msgloop.h"
+
+class QWidget;
+
+namespace SOUI {
+
+class HostWidget;
+
+class CSimpleWnd {
+public:
+    CSimpleWnd();
+    virtual ~CSimpleWnd();
+    CSimpleWnd(const CSimpleWnd&) = delete;
+    CSimpleWnd& operator=(const CSimpleWnd&) = delete;
+
+    // Creates the window and sends WM_CREATE; null on failure (WM_CREATE returning -1).
+    HWND CreateNative(LPCWSTR className, LPCWSTR title, DWORD style, DWORD exStyle, int x, int y, int cx, int cy,
+                      HWND owner, LPVOID param = nullptr);
+    HWND m_hWnd = nullptr;
+    operator HWND() const { return m_hWnd; }  // NOLINT
+    static CSimpleWnd* FromHwnd(HWND hwnd);     // on the window's own thread only
+
+    // The message map (BEGIN_MSG_MAP_EX); TRUE when handled.
+    virtual BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result,
+                                      DWORD msgMapId = 0);
+    virtual LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp);
+    // The window procedure: the message map, then DefWindowProc.
+    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
+    void SetMsgHandled(BOOL handled) { msgHandled_ = handled; }
+    BOOL IsMsgHandled() const { return msgHandled_; }
+    virtual void OnFinalMessage(HWND hwnd) {}
+
+    LRESULT SendMessage(UINT msg, WPARAM wp = 0, LPARAM lp = 0);
+    BOOL PostMessage(UINT msg, WPARAM wp = 0, LPARAM lp = 0);
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, void* timerProc = nullptr);
+    BOOL KillTimer(UINT_PTR id);
+
+    BOOL ShowWindow(int cmd);
+    BOOL SetWindowPos(HWND after, int x, int y, int cx, int cy, UINT flags);
+    BOOL MoveWindow(int x, int y, int cx, int cy, BOOL repaint = TRUE);
+    BOOL MoveWindow(LPCRECT rect, BOOL repaint = TRUE);
+    BOOL GetWindowRect(LPRECT rect) const;
+    BOOL GetClientRect(LPRECT rect) const;
+    CRect GetClientRect() const;
+    BOOL ClientToScreen(LPPOINT pt) const;
+    BOOL ClientToScreen(LPRECT rect) const;
+    BOOL ScreenToClient(LPPOINT pt) const;
+    BOOL CenterWindow(HWND ref = nullptr);
+    BOOL DestroyWindow();
+    BOOL IsWindow() const;
+    BOOL IsWindowVisible() const;
+    BOOL IsWindowEnabled() const;
+    BOOL EnableWindow(BOOL enable);
+    BOOL IsIconic() const;
+    BOOL IsZoomed() const;
+    BOOL SetWindowText(LPCWSTR text);
+    SStringW GetWindowText() const { return title_; }
+    LONG GetWindowLong(int index) const;
+    LONG SetWindowLong(int index, LONG value);
+    BOOL SetForegroundWindow();
+    HWND SetActiveWindow();
+    HWND SetFocus();
+    HWND SetCapture();
+    BOOL ReleaseCapture();
+    HWND GetParent() const { return owner_; }
+    HWND GetOwner() const { return owner_; }
+    void SetOwner(HWND owner);
+    // Whole-window opacity 0-255.
+    void SetWindowAlpha(BYTE alpha);
+    // Asks for a repaint of a client rectangle (null: all).
+    void InvalidateNative(LPCRECT rect = nullptr);
+
+    // The native widget. Only the toolkit and the window-hosting bridge use it.
+    QWidget* GetNativeWidget() const;
+
+protected:
+    // Paints the client area into rt (the window's surface); called for each repaint.
+    virtual void OnNativePaint(IRenderTarget* rt, const CRect& dirty);
+    // Per-pixel alpha wanted (translucent hosts).
+    virtual bool WantsTranslucency() const { return false; }
+    BOOL msgHandled_ = TRUE;
+
+private:
+    friend class HostWidget;
+    void OnWidgetGone();
+
+    HostWidget* widget_ = nullptr;
+    HWND owner_ = nullptr;
+    SStringW className_;
+    SStringW title_;
+    DWORD style_ = 0;
+    DWORD exStyle_ = 0;
+    SAutoRefPtr<IRenderTarget> surface_;
+    bool destroying_ = false;
+};
+
+// Win32-shaped functions over handles (any thread unless noted).
+BOOL IsWindow(HWND hwnd);
+HWND FindWindowW(LPCWSTR className, LPCWSTR title);  // this process's live windows
+HWND GetActiveWindow();                              // calling thread's active host, or null
+SHORT GetKeyState(int vk);
+SHORT GetAsyncKeyState(int vk);
+BOOL GetCursorPos(LPPOINT pt);
+
+}  // namespace SOUI

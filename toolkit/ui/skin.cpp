@@ -1,0 +1,227 @@
+#include "toolkit/ui/skin.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "toolkit/ui/app.h"
+
+namespace SOUI {
+namespace {
+
+int ScaleInt(int v, int to, int from) { return static_cast<int>(std::lround(static_cast<double>(v) * to / from)); }
+
+// State index for a widget state: 0 normal, 1 hover, 2 pushed, 3 disabled; the checked bit picks
+// the second half of an 8-state image.
+int StateIndex(DWORD state, int states) {
+    int i = 0;
+    if (state & 16) i = 3;
+    else if (state & 2) i = 2;
+    else if (state & 1) i = 1;
+    if ((state & 4) && states >= 8) i += 4;
+    return std::clamp(i, 0, std::max(states, 1) - 1);
+}
+
+}  // namespace
+
+void SSkinObjBase::Draw(IRenderTarget* rt, LPCRECT rect, DWORD state, BYTE alpha) {
+    if (!rt || !rect) return;
+    _Draw(rt, rect, state, static_cast<BYTE>(alpha * alpha_ / 255));
+}
+
+ISkinObj* SSkinObjBase::Scale(int scale) {
+    SApplication* app = SApplication::GetInstance();
+    if (!app) return nullptr;
+    ISkinObj* copy = app->CreateSkinByName(GetObjectClass());
+    if (!copy) return nullptr;
+    _Scale(copy, scale);
+    return copy;
+}
+
+void SSkinObjBase::_Scale(ISkinObj* copy, int scale) {
+    auto* c = static_cast<SSkinObjBase*>(copy);
+    c->name_ = name_;
+    c->alpha_ = alpha_;
+    c->scale_ = scale;
+    c->colorize_ = colorize_;
+}
+
+SIZE SSkinImgList::GetSkinSize() const {
+    if (!image_) return {0, 0};
+    const SIZE s = image_->Size();
+    return vertical_ ? SIZE{s.cx, s.cy / states_} : SIZE{s.cx / states_, s.cy};
+}
+
+CRect SSkinImgList::StateRect(DWORD state) const {
+    const SIZE sz = GetSkinSize();
+    const int i = StateIndex(state, states_);
+    return vertical_ ? CRect(0, i * sz.cy, sz.cx, (i + 1) * sz.cy) : CRect(i * sz.cx, 0, (i + 1) * sz.cx, sz.cy);
+}
+
+void SSkinImgList::_Draw(IRenderTarget* rt, LPCRECT rect, DWORD state, BYTE alpha) {
+    if (!image_) return;
+    const CRect src = StateRect(state);
+    rt->DrawBitmapEx(rect, image_, &src, tile_ ? EM_TILE : EM_STRETCH, alpha);
+}
+
+void SSkinImgList::_Scale(ISkinObj* copy, int scale) {
+    SSkinObjBase::_Scale(copy, scale);
+    auto* c = static_cast<SSkinImgList*>(copy);
+    c->states_ = states_;
+    c->vertical_ = vertical_;
+    c->tile_ = tile_;
+    c->filterLevel_ = filterLevel_;
+    c->stateMap_ = stateMap_;
+    if (image_) {
+        const SIZE s = image_->Size();
+        IBitmap* scaled = nullptr;
+        const int w = std::max(1, ScaleInt(s.cx, scale, scale_)), h = std::max(1, ScaleInt(s.cy, scale, scale_));
+        if (SUCCEEDED(image_->Scale(&scaled, w, h))) c->image_.Attach(scaled);
+    }
+}
+
+HRESULT SSkinImgList::OnAttrSrc(const SStringW& value, BOOL) {
+    SApplication* app = SApplication::GetInstance();
+    if (!app) return E_FAIL;
+    IBitmap* bmp = app->GetResProviderMgr().LoadImage(value);
+    if (!bmp) return E_INVALIDARG;
+    image_.Attach(bmp);
+    return S_OK;
+}
+
+void SSkinImgFrame::_Draw(IRenderTarget* rt, LPCRECT rect, DWORD state, BYTE alpha) {
+    if (!image_) return;
+    const CRect src = StateRect(state);
+    rt->DrawBitmap9Patch(rect, image_, &src, &margin_, tile_ ? EM_TILE : EM_STRETCH, alpha);
+}
+
+void SSkinImgFrame::_Scale(ISkinObj* copy, int scale) {
+    SSkinImgList::_Scale(copy, scale);
+    auto* c = static_cast<SSkinImgFrame*>(copy);
+    c->margin_.SetRect(ScaleInt(margin_.left, scale, scale_), ScaleInt(margin_.top, scale, scale_),
+                       ScaleInt(margin_.right, scale, scale_), ScaleInt(margin_.bottom, scale, scale_));
+}
+
+HRESULT SSkinImgFrame::OnAttrMarginX(const SStringW& v, BOOL) {
+    int n = 0;
+    if (!attr::ParseInt(v, n)) return E_INVALIDARG;
+    margin_.left = margin_.right = n;
+    return S_FALSE;
+}
+
+HRESULT SSkinImgFrame::OnAttrMarginY(const SStringW& v, BOOL) {
+    int n = 0;
+    if (!attr::ParseInt(v, n)) return E_INVALIDARG;
+    margin_.top = margin_.bottom = n;
+    return S_FALSE;
+}
+
+void SSkinColorRect::_Draw(IRenderTarget* rt, LPCRECT rect, DWORD state, BYTE alpha) {
+    int i = StateIndex(state & ~4u, 4);
+    COLORREF c = colors_[i] != CR_INVALID ? colors_[i] : colors_[0];
+    if (c == CR_INVALID) return;
+    c = (c & 0x00FFFFFF) | (static_cast<DWORD>(GetAValue(c) * alpha / 255) << 24);
+    if (corner_ > 0)
+        rt->FillSolidRoundRect(rect, {corner_ * 2, corner_ * 2}, c);
+    else
+        rt->FillSolidRect(rect, c);
+}
+
+void SSkinColorRect::_Scale(ISkinObj* copy, int scale) {
+    SSkinObjBase::_Scale(copy, scale);
+    auto* c = static_cast<SSkinColorRect*>(copy);
+    std::copy(std::begin(colors_), std::end(colors_), c->colors_);
+    c->corner_ = ScaleInt(corner_, scale, scale_);
+}
+
+void SSkinButton::_Draw(IRenderTarget* rt, LPCRECT rect, DWORD state, BYTE alpha) {
+    const int i = StateIndex(state & ~4u, 4);
+    rt->GradientFill(rect, TRUE, up_[i], down_[i], alpha);
+    SAutoRefPtr<IPen> pen;
+    SApplication* app = SApplication::GetInstance();
+    IRenderFactory* rf = app ? app->GetRenderFactory() : nullptr;
+    if (rf && rf->CreatePen(PS_SOLID, border_, 1, &pen)) {
+        SAutoRefPtr<IRenderObj> old;
+        rt->SelectObject(pen, &old);
+        rt->DrawRoundRect(rect, {corner_ * 2, corner_ * 2});
+        rt->SelectObject(old);
+    }
+}
+
+void SSkinButton::_Scale(ISkinObj* copy, int scale) {
+    SSkinObjBase::_Scale(copy, scale);
+    auto* c = static_cast<SSkinButton*>(copy);
+    c->border_ = border_;
+    std::copy(std::begin(up_), std::end(up_), c->up_);
+    std::copy(std::begin(down_), std::end(down_), c->down_);
+    c->corner_ = corner_;
+}
+
+void SSkinScrollbar::DrawPart(IRenderTarget* rt, LPCRECT rect, Part part, DWORD state, BYTE alpha) {
+    if (!image_) return;
+    const SIZE s = image_->Size();
+    const int cw = s.cx / 4, ch = s.cy / 8;
+    const int col = StateIndex(state & ~4u, 4);
+    const CRect src(col * cw, part * ch, (col + 1) * cw, (part + 1) * ch);
+    rt->DrawBitmap9Patch(rect, image_, &src, &margin_, EM_STRETCH, alpha);
+}
+
+SSkinPoolMgr& SSkinPoolMgr::Instance() {
+    static SSkinPoolMgr pool;
+    return pool;
+}
+
+int SSkinPoolMgr::LoadSkins(pugi::xml_node skins, bool system) {
+    SApplication* app = SApplication::GetInstance();
+    if (!app || !skins) return 0;
+    int n = 0;
+    for (pugi::xml_node c : skins.children()) {
+        if (c.type() != pugi::node_element) continue;
+        ISkinObj* skin = app->CreateSkinByName(S_CA2W(c.name(), CP_UTF8));
+        if (!skin) continue;
+        skin->InitFromXml(c);
+        if (AddSkin(skin, system)) ++n;
+        skin->Release();
+    }
+    return n;
+}
+
+bool SSkinPoolMgr::AddSkin(ISkinObj* skin, bool system) {
+    if (!skin || !*skin->GetSkinName()) return false;
+    const std::wstring name = skin->GetSkinName();
+    skins_[name] = skin;
+    for (auto it = scaled_.begin(); it != scaled_.end();)
+        it = it->first.first == name ? scaled_.erase(it) : std::next(it);
+    if (system) builtin_.push_back(name);
+    return true;
+}
+
+ISkinObj* SSkinPoolMgr::GetSkin(const SStringW& name, int scale) {
+    auto it = skins_.find(std::wstring(name.c_str()));
+    if (it == skins_.end()) return nullptr;
+    return GetScaleSkin(it->second, scale);
+}
+
+ISkinObj* SSkinPoolMgr::GetScaleSkin(ISkinObj* skin, int scale) {
+    if (!skin || skin->GetScale() == scale) return skin;
+    const std::wstring name = skin->GetSkinName();
+    auto key = std::make_pair(name, scale);
+    auto it = scaled_.find(key);
+    if (it != scaled_.end()) return it->second;
+    ISkinObj* copy = skin->Scale(scale);
+    if (!copy) return skin;
+    scaled_[key].Attach(copy);
+    return copy;
+}
+
+ISkinObj* SSkinPoolMgr::GetBuiltinSkin(int index, int scale) {
+    if (index < 0 || index >= static_cast<int>(builtin_.size())) return nullptr;
+    return GetSkin(builtin_[index].c_str(), scale);
+}
+
+void SSkinPoolMgr::Clear() {
+    scaled_.clear();
+    skins_.clear();
+    builtin_.clear();
+}
+
+}  // namespace SOUI

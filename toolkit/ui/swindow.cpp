@@ -1,0 +1,755 @@
+// SWindow: tree, attributes, state, geometry and layout hooks, painting, messages and events.
+#include "toolkit/ui/swindow.h"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+#include "toolkit/ui/app.h"
+
+namespace SOUI {
+namespace {
+
+std::mutex g_swndLock;
+std::unordered_map<SWND, SWindow*>& SwndTable() {
+    static std::unordered_map<SWND, SWindow*> t;
+    return t;
+}
+SWND g_nextSwnd = 1;
+
+}  // namespace
+
+SWindow* const SWindow::ICWND_FIRST = reinterpret_cast<SWindow*>(static_cast<std::intptr_t>(-1));
+
+SWindow* SWindowMgr::GetWindow(SWND swnd) {
+    std::lock_guard<std::mutex> g(g_swndLock);
+    auto it = SwndTable().find(swnd);
+    return it == SwndTable().end() ? nullptr : it->second;
+}
+
+SWND SWindowMgr::NewSwnd(SWindow* wnd) {
+    std::lock_guard<std::mutex> g(g_swndLock);
+    SWND s = g_nextSwnd++;
+    if (g_nextSwnd == 0) g_nextSwnd = 1;
+    SwndTable()[s] = wnd;
+    return s;
+}
+
+void SWindowMgr::FreeSwnd(SWND swnd) {
+    std::lock_guard<std::mutex> g(g_swndLock);
+    SwndTable().erase(swnd);
+}
+
+SWindow::SWindow() : swnd_(SWindowMgr::NewSwnd(this)) {}
+
+SWindow::~SWindow() {
+    destroying_ = true;
+    for (SWindow* c : children_) {
+        c->parent_ = nullptr;
+        delete c;
+    }
+    children_.clear();
+    if (container_) container_->OnWidgetDestroyed(swnd_);
+    SWindowMgr::FreeSwnd(swnd_);
+}
+
+SWindow* SWindow::GetRoot() const {
+    const SWindow* w = this;
+    while (w->parent_) w = w->parent_;
+    return const_cast<SWindow*>(w);
+}
+
+SWindow* SWindow::GetWindow(int code) const {
+    switch (code) {
+    case GSW_FIRSTCHILD:
+        return children_.empty() ? nullptr : children_.front();
+    case GSW_LASTCHILD:
+        return children_.empty() ? nullptr : children_.back();
+    case GSW_PARENT:
+        return parent_;
+    case GSW_OWNER:
+        return owner_;
+    case GSW_PREVSIBLING:
+    case GSW_NEXTSIBLING: {
+        if (!parent_) return nullptr;
+        const auto& sib = parent_->children_;
+        auto it = std::find(sib.begin(), sib.end(), this);
+        if (it == sib.end()) return nullptr;
+        if (code == GSW_PREVSIBLING) return it == sib.begin() ? nullptr : *(it - 1);
+        return (it + 1) == sib.end() ? nullptr : *(it + 1);
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void SWindow::InsertChild(SWindow* child, SWindow* after) {
+    if (!child || child == this) return;
+    if (child->parent_) child->parent_->RemoveChild(child);
+    child->parent_ = this;
+    if (after == ICWND_FIRST) {
+        children_.insert(children_.begin(), child);
+    } else {
+        auto it = after ? std::find(children_.begin(), children_.end(), after) : children_.end();
+        children_.insert(it == children_.end() ? it : it + 1, child);
+    }
+    child->SetContainer(container_);
+    RequestRelayout();
+}
+
+BOOL SWindow::RemoveChild(SWindow* child) {
+    auto it = std::find(children_.begin(), children_.end(), child);
+    if (it == children_.end()) return FALSE;
+    children_.erase(it);
+    child->parent_ = nullptr;
+    if (container_) {
+        // Capture, focus and hover must not point into a detached subtree.
+        std::vector<SWindow*> stack{child};
+        while (!stack.empty()) {
+            SWindow* w = stack.back();
+            stack.pop_back();
+            container_->OnWidgetDestroyed(w->swnd_);
+            for (SWindow* c : w->children_) stack.push_back(c);
+        }
+    }
+    RequestRelayout();
+    return TRUE;
+}
+
+BOOL SWindow::DestroyChild(SWindow* child) {
+    if (!RemoveChild(child)) return FALSE;
+    child->SSendMessage(WM_DESTROY);
+    delete child;
+    return TRUE;
+}
+
+void SWindow::DestroyAllChildren() {
+    while (!children_.empty()) DestroyChild(children_.back());
+}
+
+void SWindow::SetContainer(ISwndContainer* container) {
+    container_ = container;
+    for (SWindow* c : children_) c->SetContainer(container);
+}
+
+SWindow* SWindow::FindChildByName(LPCWSTR name, int depth) const {
+    if (!name || !*name || depth == 0) return nullptr;
+    for (SWindow* c : children_)
+        if (c->name_ == name) return c;
+    if (depth == 1) return nullptr;
+    for (SWindow* c : children_)
+        if (SWindow* f = c->FindChildByName(name, depth < 0 ? -1 : depth - 1)) return f;
+    return nullptr;
+}
+
+SWindow* SWindow::FindChildByID(int id, int depth) const {
+    if (depth == 0) return nullptr;
+    for (SWindow* c : children_)
+        if (c->id_ == id) return c;
+    if (depth == 1) return nullptr;
+    for (SWindow* c : children_)
+        if (SWindow* f = c->FindChildByID(id, depth < 0 ? -1 : depth - 1)) return f;
+    return nullptr;
+}
+
+BOOL SWindow::InitFromXml(pugi::xml_node node) {
+    if (!node) return FALSE;
+    SObject::InitFromXml(node);
+    // A named element without its own id takes the id of the named-id table.
+    if (!node.attribute("id") && !name_.IsEmpty())
+        if (SApplication* app = SApplication::GetInstance()) id_ = app->Name2ID(name_);
+    CreateChildren(node);
+    RequestRelayout();
+    return TRUE;
+}
+
+SWindow* SWindow::CreateChildFromXml(pugi::xml_node node) {
+    SApplication* app = SApplication::GetInstance();
+    if (!app) return nullptr;
+    SWindow* child = app->CreateWindowByName(S_CA2W(node.name(), CP_UTF8));
+    if (!child) return nullptr;
+    InsertChild(child);
+    child->InitFromXml(node);
+    child->SSendMessage(WM_CREATE);
+    return child;
+}
+
+BOOL SWindow::CreateChildren(pugi::xml_node node) {
+    for (pugi::xml_node c : node.children()) {
+        if (c.type() != pugi::node_element) continue;
+        if (strcmp(c.name(), "include") == 0) {
+            // Splice the children of another layout in place.
+            pugi::xml_document doc;
+            SStringW src = S_CA2W(c.attribute("src").value(), CP_UTF8);
+            if (LOADXML(doc, src, L"LAYOUT")) {
+                pugi::xml_node root = doc.first_child();
+                if (root && strcmp(root.name(), "include") == 0) CreateChildren(root);
+                else CreateChildren(doc);
+            }
+            continue;
+        }
+        if (strcmp(c.name(), "template") == 0) continue;  // kept as XML by list views
+        CreateChildFromXml(c);
+    }
+    return TRUE;
+}
+
+void SWindow::SetVisible(BOOL show, BOOL update) {
+    const bool was = !(state_ & WndState_Invisible);
+    if (was == (show != FALSE)) return;
+    if (show)
+        state_ &= ~static_cast<DWORD>(WndState_Invisible);
+    else
+        state_ |= WndState_Invisible;
+    // The widget and its subtree learn their effective visibility.
+    const BOOL effective = IsVisible(TRUE);
+    SDispatchMessage(WM_SHOWWINDOW, effective, 0);
+    if (parent_) parent_->RequestRelayout();
+    if (parent_) parent_->InvalidateRect(rect_);
+    if (update) Invalidate();
+}
+
+BOOL SWindow::IsVisible(BOOL checkParent) const {
+    if (state_ & WndState_Invisible) return FALSE;
+    if (checkParent && parent_) return parent_->IsVisible(TRUE);
+    return TRUE;
+}
+
+void SWindow::EnableWindow(BOOL enable, BOOL update) {
+    const DWORD add = enable ? 0 : WndState_Disable, remove = enable ? WndState_Disable : 0;
+    ModifyState(add, remove, update);
+    for (SWindow* c : children_) c->EnableWindow(enable, update);
+}
+
+BOOL SWindow::IsDisabled(BOOL checkParent) const {
+    if (state_ & WndState_Disable) return TRUE;
+    if (checkParent && parent_) return parent_->IsDisabled(TRUE);
+    return FALSE;
+}
+
+void SWindow::SetWindowText(LPCWSTR text) {
+    text_ = text ? text : L"";
+    const SwndLayout& lp = layout_;
+    const bool contentSized = lp.posCount != 4 &&
+                              (lp.width.mode != SizeMode::kFixed || lp.height.mode != SizeMode::kFixed);
+    if (contentSized && parent_) parent_->RequestRelayout();
+    Invalidate();
+}
+
+DWORD SWindow::ModifyState(DWORD add, DWORD remove, BOOL redraw) {
+    const DWORD old = state_;
+    const DWORD next = (state_ & ~remove) | add;
+    if (next == old) return old;
+    OnStateChanging(old, next);
+    state_ = next;
+    OnStateChanged(old, next);
+    if (redraw && NeedRedrawWhenStateChange()) Invalidate();
+    NotifyStateChanged(old);
+    return old;
+}
+
+void SWindow::OnStateChanged(DWORD, DWORD) {}
+
+BOOL SWindow::NeedRedrawWhenStateChange() {
+    return (bkgndSkin_ && !bkgndSkin_->IgnoreState()) || style_.colorText[1] != CR_INVALID ||
+           style_.colorText[2] != CR_INVALID || style_.colorText[3] != CR_INVALID;
+}
+
+void SWindow::NotifyStateChanged(DWORD oldState) {
+    EventSwndStateChanged e(this);
+    e.dwOldState = oldState;
+    e.dwNewState = state_;
+    FireEvent(e);
+}
+
+void SWindow::GetClientRect(LPRECT rect) const {
+    CRect rc = rect_;
+    const int scale = GetScale();
+    rc.DeflateRect(layout_.margin[0].toPixelSize(scale), layout_.margin[1].toPixelSize(scale),
+                   layout_.margin[2].toPixelSize(scale), layout_.margin[3].toPixelSize(scale));
+    *rect = rc;
+}
+
+CRect SWindow::GetClientRect() const {
+    CRect rc;
+    GetClientRect(&rc);
+    return rc;
+}
+
+CRect SWindow::GetChildrenLayoutRect() const {
+    CRect rc = GetClientRect();
+    const int scale = GetScale();
+    rc.DeflateRect(layout_.padding[0].toPixelSize(scale), layout_.padding[1].toPixelSize(scale),
+                   layout_.padding[2].toPixelSize(scale), layout_.padding[3].toPixelSize(scale));
+    return rc;
+}
+
+void SWindow::GetTextRect(LPRECT rect) const { *rect = GetChildrenLayoutRect(); }
+
+void SWindow::Move(LPCRECT rect) {
+    if (!rect) return;
+    layout_.fixedByMove = true;
+    OnPlaced(*rect);
+}
+
+void SWindow::Move(int x, int y, int cx, int cy) {
+    if (cx < 0) cx = rect_.Width();
+    if (cy < 0) cy = rect_.Height();
+    CRect rc(x, y, x + cx, y + cy);
+    Move(&rc);
+}
+
+void SWindow::OnPlaced(const CRect& rc) {
+    const bool sizeChanged = rc.Size() != rect_.Size();
+    const bool moved = rc != rect_;
+    if (moved && container_) container_->OnWidgetInvalidate(rect_);
+    rect_ = rc;
+    OnRelayout(rc);
+    if (sizeChanged) SSendMessage(WM_SIZE, 0, MAKELPARAM(rc.Width(), rc.Height()));
+    if (moved) Invalidate();
+}
+
+void SWindow::OnRelayout(const CRect&) {
+    layoutDirty_ = false;
+    UpdateChildrenPosition();
+}
+
+void SWindow::UpdateChildrenPosition() {
+    LayoutChildren(this);
+    childrenDirty_ = false;
+}
+
+void SWindow::RequestRelayout() {
+    layoutDirty_ = true;
+    childrenDirty_ = true;
+    if (parent_) parent_->childrenDirty_ = true;
+    if (container_) container_->OnWidgetRelayout();
+}
+
+void SWindow::UpdateLayout() {
+    UpdateChildrenPosition();
+    layoutDirty_ = false;
+}
+
+SIZE SWindow::GetDesiredSize(int wid, int hei) {
+    const int scale = GetScale();
+    const int padW = layout_.padding[0].toPixelSize(scale) + layout_.padding[2].toPixelSize(scale) +
+                     layout_.margin[0].toPixelSize(scale) + layout_.margin[2].toPixelSize(scale);
+    const int padH = layout_.padding[1].toPixelSize(scale) + layout_.padding[3].toPixelSize(scale) +
+                     layout_.margin[1].toPixelSize(scale) + layout_.margin[3].toPixelSize(scale);
+    CSize sz;
+    const SStringW text = GetWindowText(FALSE);
+    if (!text.IsEmpty()) {
+        SApplication* app = SApplication::GetInstance();
+        SAutoRefPtr<IRenderTarget> rt;
+        if (app && app->GetRenderFactory() && app->GetRenderFactory()->CreateRenderTarget(&rt, 1, 1)) {
+            rt->SelectObject(style_.GetTextFont(state_, scale));
+            UINT fmt = style_.GetTextAlign() | DT_CALCRECT;
+            const int room = wid > 0 ? std::max(wid - padW, 1) : 100000;
+            if (wid <= 0) fmt = (fmt & ~static_cast<UINT>(DT_WORDBREAK)) | DT_SINGLELINE;
+            CRect rc(0, 0, room, 100000);
+            rt->DrawText(text, text.GetLength(), &rc, fmt & ~static_cast<UINT>(DT_END_ELLIPSIS));
+            sz = rc.Size();
+            if (wid > 0 && (fmt & DT_WORDBREAK)) sz.cx = std::min<LONG>(sz.cx, room);
+        }
+    }
+    if (!children_.empty()) {
+        const CSize c = MeasureChildren(this, scale);
+        sz.cx = std::max(sz.cx, c.cx);
+        sz.cy = std::max(sz.cy, c.cy);
+    }
+    if (bkgndSkin_ && text.IsEmpty() && children_.empty()) {
+        const SIZE s = bkgndSkin_->GetSkinSize();
+        sz.cx = std::max<LONG>(sz.cx, s.cx);
+        sz.cy = std::max<LONG>(sz.cy, s.cy);
+        return sz;
+    }
+    sz.cx += padW;
+    sz.cy += padH;
+    return sz;
+}
+
+SIZE SWindow::GetDesiredSize(LPCRECT container) {
+    return container ? GetDesiredSize(container->right - container->left, container->bottom - container->top)
+                     : GetDesiredSize(-1, -1);
+}
+
+void SWindow::Invalidate() { InvalidateRect(rect_); }
+
+void SWindow::InvalidateRect(LPCRECT rect) {
+    if (!rect || !container_ || !IsVisible(TRUE)) return;
+    container_->OnWidgetInvalidate(*rect);
+}
+
+IRenderTarget* SWindow::GetRenderTarget(LPCRECT rect) {
+    SApplication* app = SApplication::GetInstance();
+    IRenderTarget* rt = nullptr;
+    if (!app || !app->GetRenderFactory()) return nullptr;
+    app->GetRenderFactory()->CreateRenderTarget(&rt, std::max(1, rect_.right), std::max(1, rect_.bottom));
+    return rt;
+}
+
+void SWindow::ReleaseRenderTarget(IRenderTarget* rt) {
+    if (rt) rt->Release();
+    Invalidate();
+}
+
+void SWindow::BeforePaint(IRenderTarget* rt, SPainter& painter) {
+    IFont* font = style_.GetTextFont(state_, GetScale());
+    if (font) rt->SelectObject(font, &painter.oldFont);
+    painter.oldTextColor = rt->SetTextColor(style_.GetTextColor(IsDisabled(TRUE) ? (state_ | WndState_Disable) : state_));
+}
+
+void SWindow::AfterPaint(IRenderTarget* rt, SPainter& painter) {
+    if (painter.oldFont) rt->SelectObject(painter.oldFont);
+    rt->SetTextColor(painter.oldTextColor);
+}
+
+void SWindow::DrawText(IRenderTarget* rt, LPCWSTR text, int len, LPRECT rect, UINT format) {
+    rt->DrawText(text, len, rect, format);
+}
+
+BOOL SWindow::OnEraseBkgnd(IRenderTarget* rt) {
+    if (style_.colorBkgnd != CR_INVALID) rt->FillSolidRect(rect_, style_.colorBkgnd);
+    if (bkgndSkin_) {
+        const DWORD st = IsDisabled(TRUE) ? (state_ | WndState_Disable) : state_;
+        bkgndSkin_->Draw(rt, rect_, st, static_cast<BYTE>(alpha_));
+    }
+    return TRUE;
+}
+
+void SWindow::OnPaint(IRenderTarget* rt) {
+    const SStringW text = GetWindowText(FALSE);
+    if (text.IsEmpty()) return;
+    SPainter painter;
+    BeforePaint(rt, painter);
+    CRect rc;
+    GetTextRect(&rc);
+    DrawText(rt, text, text.GetLength(), &rc, style_.GetTextAlign());
+    AfterPaint(rt, painter);
+}
+
+void SWindow::PaintTree(IRenderTarget* rt, const CRect& rcDirty) {
+    if (!IsVisible(FALSE)) return;
+    CRect rcDraw;
+    if (!rcDraw.IntersectRect(rect_, rcDirty)) return;
+    rt->PushClipRect(&rcDraw, RGN_AND);
+    SSendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(rt));
+    SSendMessage(WM_PAINT, reinterpret_cast<WPARAM>(rt));
+    for (SWindow* c : children_) c->PaintTree(rt, rcDraw);
+    rt->PopClip();
+}
+
+LRESULT SWindow::SSendMessage(UINT msg, WPARAM wp, LPARAM lp, BOOL* handled) {
+    LRESULT result = 0;
+    const BOOL saved = msgHandled_;
+    msgHandled_ = TRUE;
+    const BOOL h = ProcessSwndMessage(msg, wp, lp, result);
+    msgHandled_ = saved;
+    if (handled) *handled = h;
+    return result;
+}
+
+void SWindow::SDispatchMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    SSendMessage(msg, wp, lp);
+    // Children may be destroyed or added by a handler: walk a snapshot of live handles.
+    std::vector<SWND> kids;
+    for (SWindow* c : children_) kids.push_back(c->swnd_);
+    for (SWND s : kids)
+        if (SWindow* c = SWindowMgr::GetWindow(s)) {
+            if (msg == WM_SHOWWINDOW) c->SDispatchMessage(msg, wp && c->IsVisible(FALSE), lp);
+            else c->SDispatchMessage(msg, wp, lp);
+        }
+}
+
+BOOL SWindow::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    result = 0;
+    const CPoint pt(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+    switch (msg) {
+    case WM_PAINT:
+        OnPaint(reinterpret_cast<IRenderTarget*>(wp));
+        return TRUE;
+    case WM_ERASEBKGND:
+        result = OnEraseBkgnd(reinterpret_cast<IRenderTarget*>(wp));
+        return TRUE;
+    case WM_LBUTTONDOWN:
+        OnLButtonDown(static_cast<UINT>(wp), pt);
+        return TRUE;
+    case WM_LBUTTONDBLCLK:
+        OnLButtonDbClick(static_cast<UINT>(wp), pt);
+        return TRUE;
+    case WM_LBUTTONUP:
+        OnLButtonUp(static_cast<UINT>(wp), pt);
+        return TRUE;
+    case WM_MOUSEMOVE:
+        OnMouseMove(static_cast<UINT>(wp), pt);
+        return TRUE;
+    case WM_MOUSEHOVER:
+        OnMouseHover(static_cast<UINT>(wp), pt);
+        return TRUE;
+    case WM_MOUSELEAVE:
+        OnMouseLeave();
+        return TRUE;
+    case WM_TIMER:
+        msgHandled_ = TRUE;
+        OnTimer(static_cast<UINT>(wp));
+        return msgHandled_;
+    case WM_SHOWWINDOW:
+        OnShowWindow(static_cast<BOOL>(wp), static_cast<UINT>(lp));
+        return TRUE;
+    case WM_DESTROY:
+        OnDestroy();
+        return TRUE;
+    case UM_SETSCALE:
+        OnScaleChanged(static_cast<int>(wp));
+        return TRUE;
+    case WM_SETCURSOR:
+        result = OnSetCursor(pt);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void SWindow::OnLButtonDown(UINT, CPoint) {
+    if (IsFocusable()) SetFocus();
+    SetCapture();
+    ModifyState(WndState_PushDown, 0, TRUE);
+}
+
+void SWindow::OnLButtonUp(UINT, CPoint pt) {
+    ReleaseCapture();
+    if (!(state_ & WndState_PushDown)) return;
+    ModifyState(0, WndState_PushDown, TRUE);
+    if (rect_.PtInRect(pt) && !IsDisabled(TRUE)) FireCommand();
+}
+
+void SWindow::OnMouseMove(UINT, CPoint) {}
+
+void SWindow::OnMouseHover(UINT, CPoint) {
+    ModifyState(WndState_Hover, 0, TRUE);
+    EventSwndMouseHover e(this);
+    FireEvent(e);
+}
+
+void SWindow::OnMouseLeave() {
+    ModifyState(0, WndState_Hover, TRUE);
+    EventSwndMouseLeave e(this);
+    FireEvent(e);
+}
+
+void SWindow::OnShowWindow(BOOL, UINT) {}
+
+void SWindow::OnDestroy() {}
+
+BOOL SWindow::SetTimer(UINT id, UINT elapse) {
+    return container_ ? container_->SetWidgetTimer(swnd_, id, elapse) : FALSE;
+}
+
+void SWindow::KillTimer(UINT id) {
+    if (container_) container_->KillWidgetTimer(swnd_, id);
+}
+
+SWND SWindow::SetCapture() { return container_ ? container_->OnSetSwndCapture(swnd_) : 0; }
+
+BOOL SWindow::ReleaseCapture() {
+    if (!container_ || container_->OnGetSwndCapture() != swnd_) return FALSE;
+    container_->OnSetSwndCapture(0);
+    return TRUE;
+}
+
+void SWindow::SetFocus() {
+    if (container_) container_->OnSetSwndFocus(swnd_);
+}
+
+void SWindow::KillFocus() {
+    if (container_ && container_->GetFocus() == swnd_) container_->OnSetSwndFocus(0);
+}
+
+BOOL SWindow::IsFocused() const { return container_ && container_->GetFocus() == swnd_; }
+
+BOOL SWindow::OnSetCursor(const CPoint&) { return !cursor_.IsEmpty(); }
+
+SWindow* SWindow::SwndFromPoint(const CPoint& pt, bool includeSelf) {
+    if (!IsVisible(FALSE) || !rect_.PtInRect(pt)) return nullptr;
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it)
+        if (SWindow* hit = (*it)->SwndFromPoint(pt, true)) return hit;
+    if (!includeSelf || msgTransparent_) return nullptr;
+    return this;
+}
+
+BOOL SWindow::OnUpdateToolTip(CPoint, SwndToolTipInfo& info) {
+    if (tip_.IsEmpty()) return FALSE;
+    info.swnd = swnd_;
+    info.dwCookie = 0;
+    info.rcTarget = rect_;
+    info.strTip = tip_;
+    return TRUE;
+}
+
+BOOL SWindow::FireEvent(EventArgs& e) {
+    if (events_.isMuted()) return FALSE;
+    events_.FireEvent(e);
+    if (!e.bubbleUp) return e.handled != 0;
+    if (owner_) return owner_->FireEvent(e);
+    if (container_) return container_->OnFireEvent(e);
+    return e.handled != 0;
+}
+
+BOOL SWindow::FireCommand() {
+    EventCmd e(this);
+    return FireEvent(e);
+}
+
+int SWindow::GetScale() const { return container_ ? container_->GetContainerScale() : ownScale_; }
+
+void SWindow::OnScaleChanged(int scale) {
+    if (!container_) ownScale_ = scale;
+    style_.ResetFont();
+    if (bkgndSkin_) bkgndSkin_ = SSkinPoolMgr::Instance().GetScaleSkin(bkgndSkin_, scale);
+    RequestRelayout();
+}
+
+HRESULT SWindow::OnAttrText(const SStringW& v, BOOL loading) {
+    SStringW t = ResolveStringAttr(v);
+    if (loading) text_ = t;
+    else SetWindowText(t);
+    return loading ? S_FALSE : S_OK;
+}
+
+HRESULT SWindow::OnAttrVisible(const SStringW& v, BOOL loading) {
+    const bool show = attr::ParseBool(v);
+    if (loading) {
+        if (show) state_ &= ~static_cast<DWORD>(WndState_Invisible);
+        else state_ |= WndState_Invisible;
+    } else {
+        SetVisible(show, TRUE);
+    }
+    return S_FALSE;
+}
+
+HRESULT SWindow::OnAttrDisplay(const SStringW& v, BOOL) {
+    display_ = attr::ParseBool(v);
+    if (parent_) parent_->RequestRelayout();
+    return S_OK;
+}
+
+HRESULT SWindow::OnAttrEnable(const SStringW& v, BOOL loading) {
+    const bool en = attr::ParseBool(v);
+    if (loading) {
+        if (en) state_ &= ~static_cast<DWORD>(WndState_Disable);
+        else state_ |= WndState_Disable;
+    } else {
+        EnableWindow(en, TRUE);
+    }
+    return S_FALSE;
+}
+
+HRESULT SWindow::OnAttrPos(const SStringW& v, BOOL) {
+    if (!layout_.ParsePos(v)) return E_INVALIDARG;
+    RequestRelayout();
+    return S_OK;
+}
+
+HRESULT SWindow::OnAttrOffset(const SStringW& v, BOOL) {
+    const int comma = v.Find(L',');
+    if (comma < 0) return E_INVALIDARG;
+    float x = 0, y = 0;
+    if (!attr::ParseFloat(v.Left(comma), x) || !attr::ParseFloat(v.Mid(comma + 1), y)) return E_INVALIDARG;
+    layout_.offsetX = x;
+    layout_.offsetY = y;
+    RequestRelayout();
+    return S_OK;
+}
+
+HRESULT SWindow::OnAttrWidth(const SStringW& v, BOOL) {
+    if (!layout_.width.Parse(v)) return E_INVALIDARG;
+    RequestRelayout();
+    return S_OK;
+}
+
+HRESULT SWindow::OnAttrHeight(const SStringW& v, BOOL) {
+    if (!layout_.height.Parse(v)) return E_INVALIDARG;
+    RequestRelayout();
+    return S_OK;
+}
+
+HRESULT SWindow::OnAttrSize(const SStringW& v, BOOL) {
+    const int comma = v.Find(L',');
+    if (comma < 0) return E_INVALIDARG;
+    SizeSpec w, h;
+    if (!w.Parse(v.Left(comma)) || !h.Parse(v.Mid(comma + 1))) return E_INVALIDARG;
+    layout_.width = w;
+    layout_.height = h;
+    RequestRelayout();
+    return S_OK;
+}
+
+HRESULT SWindow::OnAttrPadding(const SStringW& v, BOOL) {
+    if (!attr::ParseLayoutRect(v, layout_.padding)) return E_INVALIDARG;
+    RequestRelayout();
+    return S_OK;
+}
+
+HRESULT SWindow::OnAttrMargin(const SStringW& v, BOOL) {
+    if (!attr::ParseLayoutRect(v, layout_.margin)) return E_INVALIDARG;
+    RequestRelayout();
+    return S_OK;
+}
+
+HRESULT SWindow::OnAttrLayout(const SStringW& v, BOOL) {
+    if (v.CompareNoCase(L"vbox") == 0) layout_.kind = LayoutKind::kVBox;
+    else if (v.CompareNoCase(L"hbox") == 0) layout_.kind = LayoutKind::kHBox;
+    else if (v.IsEmpty() || v.CompareNoCase(L"absolute") == 0) layout_.kind = LayoutKind::kAbsolute;
+    else return E_INVALIDARG;
+    RequestRelayout();
+    return S_OK;
+}
+
+HRESULT SWindow::OnAttrSkin(const SStringW& v, BOOL) {
+    bkgndSkinName_ = v;
+    bkgndSkin_ = FindSkinForAttr(v, GetScale());
+    Invalidate();
+    return S_FALSE;
+}
+
+HRESULT SWindow::OnAttrFont(const SStringW& v, BOOL) {
+    FontDesc d;
+    if (!d.Parse(v)) return E_INVALIDARG;
+    style_.font = d;
+    style_.ResetFont();
+    return S_OK;
+}
+
+HRESULT SWindow::OnAttrAlign(const SStringW& v, BOOL) {
+    UINT& a = style_.textAlign;
+    if (v.CompareNoCase(L"left") == 0) a = (a & ~static_cast<UINT>(DT_CENTER | DT_RIGHT)) | DT_LEFT;
+    else if (v.CompareNoCase(L"center") == 0) a = (a & ~static_cast<UINT>(DT_RIGHT)) | DT_CENTER;
+    else if (v.CompareNoCase(L"right") == 0) a = (a & ~static_cast<UINT>(DT_CENTER)) | DT_RIGHT;
+    else return E_INVALIDARG;
+    style_.alignSet = true;
+    return S_FALSE;
+}
+
+HRESULT SWindow::OnAttrVAlign(const SStringW& v, BOOL) {
+    UINT& a = style_.textAlign;
+    a &= ~static_cast<UINT>(DT_VCENTER | DT_BOTTOM);
+    if (v.CompareNoCase(L"top") == 0) a |= DT_TOP;
+    else if (v.CompareNoCase(L"middle") == 0 || v.CompareNoCase(L"center") == 0) a |= DT_VCENTER;
+    else if (v.CompareNoCase(L"bottom") == 0) a |= DT_BOTTOM;
+    else return E_INVALIDARG;
+    style_.valignSet = true;
+    return S_FALSE;
+}
+
+HRESULT SWindow::OnAttrClass(const SStringW& v, BOOL) {
+    SApplication* app = SApplication::GetInstance();
+    if (!app) return E_FAIL;
+    pugi::xml_node style = app->GetStyle(v);
+    if (!style) return E_INVALIDARG;
+    for (pugi::xml_attribute a : style.attributes())
+        if (strcmp(a.name(), "name") != 0) SetAttribute(S_CA2W(a.name(), CP_UTF8), S_CA2W(a.value(), CP_UTF8), FALSE);
+    return S_OK;
+}
+
+}  // namespace SOUI
