@@ -16,6 +16,8 @@ packages=(
   qpdf poppler-utils
   # fonts and a display for windows in tests and by hand
   fonts-noto-cjk xvfb xauth
+  # Office documents to PDF in the service stand-in
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
 )
 
 missing=()
