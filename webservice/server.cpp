@@ -264,94 +264,7 @@ void Service::Serve(httplib::Server& server) {
     });
 
     auto handle = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
-        auto started = std::chrono::steady_clock::now();
-        Call call;
-        call.req = &req;
-        call.method = req.method == "HEAD" ? "GET" : req.method;
-        call.path = req.path;
-        std::size_t q = req.target.find('?');
-        if (q != std::string::npos) call.query = DecodeQuery(std::string_view(req.target).substr(q + 1));
-
-        const Route* route = nullptr;
-        bool otherMethod = false;
-        for (const auto& r : routes_) {
-            bool match = r.prefix ? call.path.rfind(r.path, 0) == 0 : call.path == r.path;
-            if (!match) continue;
-            if (r.method != call.method) {
-                otherMethod = true;
-                continue;
-            }
-            route = &r;
-            call.rest = r.prefix ? call.path.substr(r.path.size()) : std::string();
-            break;
-        }
-
-        Reply reply;
-        if (!route) {
-            bool service = IsServicePath(call.path);
-            if (otherMethod) {
-                reply = service ? Ret(40500) : TextReply(405, "method not allowed");
-                reply.status = 405;
-                if (service) reply.body = "{\"ret\":40500}";
-            } else {
-                reply = service ? JsonReply(Json::Value()) : TextReply(404, "not found");
-                if (service) reply.body = "{\"ret\":40400}";
-                reply.status = 404;
-            }
-            if (reader) (*reader)([](const char*, size_t) { return true; });
-        } else {
-            bool ok = true;
-            if (reader) ok = ReadBody(call, *route, *reader);
-            if (!ok) {
-                reply.drop = true;
-            } else {
-                reply = Dispatch(call, *route);
-            }
-        }
-        if (!call.fileTemp.empty()) {
-            std::error_code ec;
-            fs::remove(call.fileTemp, ec);
-        }
-
-        if (reply.drop) {
-            DropConnection(req);
-            res.status = 400;
-            res.set_header("Connection", "close");
-        } else {
-            res.status = reply.status;
-            for (auto& [k, v] : reply.headers) res.set_header(k, v);
-            if (!reply.filePath.empty()) {
-                auto file = std::make_shared<std::ifstream>(reply.filePath, std::ios::binary);
-                std::error_code ec;
-                auto size = fs::file_size(reply.filePath, ec);
-                if (!*file || ec) {
-                    res.status = 404;
-                    res.set_content("not found", "text/plain; charset=utf-8");
-                } else {
-                    res.set_content_provider(
-                        static_cast<std::size_t>(size), reply.contentType,
-                        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                            std::vector<char> buf(std::min<std::size_t>(length, 65536));
-                            file->seekg(static_cast<std::streamoff>(offset));
-                            file->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-                            auto n = file->gcount();
-                            if (n <= 0) return false;
-                            return sink.write(buf.data(), static_cast<std::size_t>(n));
-                        });
-                }
-            } else {
-                res.set_content(reply.body, reply.contentType);
-            }
-        }
-        if (options_.logRequests) {
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-                          .count();
-            // Only the method and the path: queries and bodies carry tokens, tickets and passwords. A path can
-            // carry a token too when a page address joins it with '&', so it ends at the first '&' or ';'.
-            std::string shown = req.path.substr(0, req.path.find_first_of("&;"));
-            std::fprintf(stderr, "%s %s -> %d (%lld ms)\n", req.method.c_str(), shown.c_str(),
-                         reply.drop ? 0 : res.status, static_cast<long long>(ms));
-        }
+        Handle(req, res, reader);
     };
 
     const std::string any = R"([\s\S]*)";
@@ -367,6 +280,92 @@ void Service::Serve(httplib::Server& server) {
     server.Delete(any, plain);
     server.Put(any, withReader);
     server.Put(any, plain);
+}
+
+const Route* Service::FindRoute(Call& call, bool* otherMethod) const {
+    *otherMethod = false;
+    for (const auto& r : routes_) {
+        bool match = r.prefix ? call.path.rfind(r.path, 0) == 0 : call.path == r.path;
+        if (!match) continue;
+        if (r.method != call.method) {
+            *otherMethod = true;
+            continue;
+        }
+        call.rest = r.prefix ? call.path.substr(r.path.size()) : std::string();
+        return &r;
+    }
+    return nullptr;
+}
+
+void Service::Handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+    auto started = std::chrono::steady_clock::now();
+    Call call;
+    call.req = &req;
+    call.method = req.method == "HEAD" ? "GET" : req.method;
+    call.path = req.path;
+    std::size_t q = req.target.find('?');
+    if (q != std::string::npos) call.query = DecodeQuery(std::string_view(req.target).substr(q + 1));
+
+    bool otherMethod = false;
+    const Route* route = FindRoute(call, &otherMethod);
+    Reply reply;
+    if (!route) {
+        bool service = IsServicePath(call.path);
+        reply = service ? JsonReply(Json::Value()) : TextReply(0, otherMethod ? "method not allowed" : "not found");
+        if (service) reply.body = otherMethod ? "{\"ret\":40500}" : "{\"ret\":40400}";
+        reply.status = otherMethod ? 405 : 404;
+        if (reader) (*reader)([](const char*, size_t) { return true; });
+    } else if (reader && !ReadBody(call, *route, *reader)) {
+        reply.drop = true;
+    } else {
+        reply = Dispatch(call, *route);
+    }
+    if (!call.fileTemp.empty()) {
+        std::error_code ec;
+        fs::remove(call.fileTemp, ec);
+    }
+    if (reply.drop) {
+        DropConnection(req);
+        res.status = 400;
+        res.set_header("Connection", "close");
+    } else {
+        WriteReply(reply, res);
+    }
+    if (options_.logRequests) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                      .count();
+        // Only the method and the path: queries and bodies carry tokens, tickets and passwords. A path can
+        // carry a token too when a page address joins it with '&', so it ends at the first '&' or ';'.
+        std::string shown = req.path.substr(0, req.path.find_first_of("&;"));
+        std::fprintf(stderr, "%s %s -> %d (%lld ms)\n", req.method.c_str(), shown.c_str(), reply.drop ? 0 : res.status,
+                     static_cast<long long>(ms));
+    }
+}
+
+void Service::WriteReply(const Reply& reply, httplib::Response& res) {
+    res.status = reply.status;
+    for (auto& [k, v] : reply.headers) res.set_header(k, v);
+    if (reply.filePath.empty()) {
+        res.set_content(reply.body, reply.contentType);
+        return;
+    }
+    auto file = std::make_shared<std::ifstream>(reply.filePath, std::ios::binary);
+    std::error_code ec;
+    auto size = fs::file_size(reply.filePath, ec);
+    if (!*file || ec) {
+        res.status = 404;
+        res.set_content("not found", "text/plain; charset=utf-8");
+        return;
+    }
+    res.set_content_provider(static_cast<std::size_t>(size), reply.contentType,
+                             [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 std::vector<char> buf(std::min<std::size_t>(length, 65536));
+                                 file->seekg(static_cast<std::streamoff>(offset));
+                                 file->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+                                 auto n = file->gcount();
+                                 if (n <= 0) return false;
+                                 return sink.write(buf.data(), static_cast<std::size_t>(n));
+                             });
 }
 
 bool Service::ReadBody(Call& call, const Route& route, const httplib::ContentReader& reader) {

@@ -25,6 +25,7 @@ namespace httplib {
 class Server;
 class ContentReader;
 struct Request;
+struct Response;
 }  // namespace httplib
 
 namespace vemra::webservice {
@@ -133,6 +134,9 @@ public:
     void NoteFaultAdded() { faultsPending_ = true; }
 
 private:
+    void Handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
+    const Route* FindRoute(Call& call, bool* otherMethod) const;
+    static void WriteReply(const Reply& reply, httplib::Response& res);
     Reply Dispatch(Call& call, const Route& route);
     std::optional<Reply> InjectedFault(const Call& call);
     bool ReadBody(Call& call, const Route& route, const httplib::ContentReader& reader);
