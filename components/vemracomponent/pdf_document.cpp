@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 
 #include "components/vemracomponent/pdf_document_internal.h"
@@ -95,7 +96,9 @@ PdfDocument::~PdfDocument() = default;
 
 Status PdfDocument::Open(const std::string& path, const std::string& password, std::unique_ptr<PdfDocument>* out) {
     if (path.empty()) return Status::Error(kBadArgument, "empty path");
-    if (::access(path.c_str(), R_OK) != 0) return Status::Error(kFileUnreadable, "cannot read " + path);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || ::access(path.c_str(), R_OK) != 0)
+        return Status::Error(kFileUnreadable, "cannot read " + path);
     std::unique_ptr<PdfDocument> doc(new PdfDocument());
     doc->qpdf_ = std::make_unique<QPDF>();
     doc->qpdf_->setSuppressWarnings(true);

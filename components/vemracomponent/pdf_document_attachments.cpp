@@ -70,7 +70,14 @@ Status PdfDocument::ListAttachments(std::vector<AttachmentInfo>* out) const {
             if (streamHandle.isStream()) {
                 QPDFEFStreamObjectHelper stream(streamHandle);
                 info.size = stream.getSize();
-                if (info.size == 0) info.size = streamHandle.getStreamData(qpdf_dl_all)->getSize();
+                if (info.size == 0) {
+                    // No recorded size: measure the data; an undecodable one stays 0 rather than
+                    // hiding the rest of the list.
+                    try {
+                        info.size = streamHandle.getStreamData(qpdf_dl_all)->getSize();
+                    } catch (const std::exception&) {
+                    }
+                }
                 info.modDate = stream.getModDate();
                 if (info.modDate.empty()) info.modDate = stream.getCreationDate();
             }

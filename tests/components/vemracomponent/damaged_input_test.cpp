@@ -1,0 +1,61 @@
+// Damaged documents (truncated at many points, bytes overwritten) never crash the component and
+// only ever give its documented result codes. Replays the fuzz entry's generated corpus.
+#include <random>
+#include <set>
+
+#include "components/vemracomponent/component_codes.h"
+#include "tests/components/vemracomponent/component_fixture.h"
+#include "tests/components/vemracomponent/pdf_open_fuzz.h"
+
+namespace component_test {
+namespace {
+
+using namespace vemra_component;
+
+class DamagedInputTest : public ComponentTest {};
+
+TEST_F(DamagedInputTest, EveryDamagedVariantGivesAKnownCode) {
+    const std::set<std::int32_t> known = {kOk, kFileUnreadable, kDamagedPdf, kPasswordRequired, kBadArgument,
+                                          kWriteFailed, kRenderFailed, kNoDocumentId};
+    // Seeds: a plain document and one with an attachment, made by qpdf from the plain one.
+    Write("plain.pdf", MakePdf({.pages = 2}));
+    Write("note.txt", "attached note");
+    ASSERT_EQ(Shell("qpdf --add-attachment " + Quote(Path("note.txt")) + " -- " + Quote(Path("plain.pdf")) + " " +
+                    Quote(Path("attached.pdf")))
+                  .exitCode,
+              0);
+    std::filesystem::create_directories(Path("scratch"));
+    std::mt19937 random(20261214);
+    int opened = 0, refused = 0;
+    for (const char* seedName : {"plain.pdf", "attached.pdf"}) {
+        std::string seed = Read(seedName);
+        std::vector<std::string> variants;
+        for (size_t cut = 0; cut < seed.size(); cut += 61) variants.push_back(seed.substr(0, cut));
+        for (int i = 0; i < 80; ++i) {
+            std::string bytes = seed;
+            for (int flips = 0; flips < 3; ++flips)
+                bytes[random() % bytes.size()] = static_cast<char>(random() % 256);
+            variants.push_back(bytes);
+        }
+        for (size_t i = 0; i < variants.size(); ++i) {
+            SCOPED_TRACE(std::string(seedName) + " variant " + std::to_string(i));
+            Write("input.pdf", variants[i]);
+            IPDFComponent* pdf = NewPdf();
+            std::vector<std::int32_t> results = ExerciseDocument(pdf, WPath("input.pdf"), WPath("scratch"));
+            for (std::int32_t code : results) EXPECT_TRUE(known.count(code)) << "code " << code;
+            (results[0] == kOk ? opened : refused)++;
+            // Protecting an input that qpdf finds sound gives an output that qpdf finds sound.
+            if (results.size() == 6 && results[5] == kOk &&
+                Shell("qpdf --check " + Quote(Path("input.pdf"))).exitCode != 2) {
+                EXPECT_NE(Shell("qpdf --check " + Quote(Path("scratch/out.pdf"))).exitCode, 2);
+            }
+            std::filesystem::remove(Path("scratch/out.pdf"));
+        }
+    }
+    // Both kinds occurred: the variants were not all fatal and not all harmless.
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+}  // namespace component_test
