@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "toolkit/ui/testkit/testkit.h"
@@ -309,6 +315,49 @@ TEST(Scale, SetScaleBeforeCreationAndAfter) {
     EXPECT_EQ(dlg.GetClientRect(), CRect(0, 0, 480, 240));
     dlg.UpdateLayout();
     EXPECT_EQ(dlg.FindChildByName(L"btn_no")->GetWindowRect(), CRect(390, 200, 470, 230));  // px sizes stay
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CrossProcess, CopyDataAndCloseReachAnotherProcessesWindow) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    const std::string out = env.TempDir() + "/received.txt";
+    pid_t child = 0;
+    char arg1[] = "接收窗口";
+    std::string outArg = out;
+    char* args[] = {const_cast<char*>(XPROC_HELPER), arg1, outArg.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&child, XPROC_HELPER, nullptr, nullptr, args, environ), 0);
+
+    HWND remote = nullptr;
+    for (int i = 0; i < 500 && !remote; ++i) {
+        remote = FindWindowW(L"VemraTest_Class", L"接收窗口");
+        if (!remote) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(remote, nullptr);
+    EXPECT_TRUE(IsWindow(remote));
+
+    // The second-start hand-over: UTF-16 text with its NUL, length x 4 + 1 bytes.
+    const std::u16string cmd = u"--open 文档.pdf";
+    std::vector<char> block(cmd.size() * 4 + 1, 0);
+    std::memcpy(block.data(), cmd.c_str(), (cmd.size() + 1) * 2);
+    COPYDATASTRUCT cds{0, static_cast<DWORD>(block.size()), block.data()};
+    EXPECT_EQ(SendMessageToWindow(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), TRUE);
+    // Messages that would carry pointers are refused across processes.
+    EXPECT_EQ(SendMessageToWindow(remote, WM_USER + 6, 0, 12345), 0);
+    EXPECT_FALSE(PostMessageToWindow(remote, WM_CLOSE, 1024, 0));
+
+    EXPECT_TRUE(PostMessageToWindow(remote, WM_CLOSE, 0, 0));
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(out);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "--open 文档.pdf");
+    EXPECT_EQ(FindWindowW(L"VemraTest_Class", L"接收窗口"), nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/window_messages.h"
 #include "toolkit/ui/msgloop_internal.h"
 #include "toolkit/ui/simple_wnd.h"
+#include "toolkit/ui/window_registry_internal.h"
 
 namespace SOUI {
 namespace {
@@ -332,6 +333,7 @@ void KillAllTimers(HWND hwnd) {
 
 LRESULT SendMessageToWindow(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (CSimpleWnd* w = wndtable::Local(hwnd)) return w->WndProc(msg, wp, lp);
+    if (registry::IsProxy(hwnd)) return registry::SendRemote(hwnd, msg, wp, lp);
     std::shared_ptr<LoopImpl> loop = wndtable::LoopOf(hwnd);
     if (!loop) return 0;
     auto result = std::make_shared<std::promise<LRESULT>>();
@@ -356,6 +358,12 @@ LRESULT SendMessageToWindow(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 BOOL PostMessageToWindow(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (registry::IsProxy(hwnd)) {
+        // Across processes only a plain close can be posted (nothing to copy, no answer awaited).
+        if (msg != WM_CLOSE || wp != 0 || !registry::ProxyAlive(hwnd)) return FALSE;
+        std::thread([hwnd] { registry::SendRemote(hwnd, WM_CLOSE, 0, 0); }).detach();
+        return TRUE;
+    }
     std::shared_ptr<LoopImpl> loop = wndtable::LoopOf(hwnd);
     if (!loop) return FALSE;
     POINT pt{0, 0};

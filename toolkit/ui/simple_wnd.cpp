@@ -15,6 +15,7 @@
 #include "toolkit/ui/app.h"
 #include "toolkit/ui/msgloop_internal.h"
 #include "toolkit/ui/qt_bridge_internal.h"
+#include "toolkit/ui/window_registry_internal.h"
 
 namespace SOUI {
 namespace {
@@ -152,6 +153,7 @@ CSimpleWnd::~CSimpleWnd() {
     if (m_hWnd) {
         // Destroyed without DestroyWindow: take the window down without callbacks into a dying object.
         timers::KillAllTimers(m_hWnd);
+        registry::Unregister(m_hWnd);
         wndtable::Remove(m_hWnd);
         m_hWnd = nullptr;
     }
@@ -174,6 +176,7 @@ HWND CSimpleWnd::CreateNative(LPCWSTR className, LPCWSTR title, DWORD style, DWO
     owner_ = owner;
     SMessageLoop* loop = SMessageLoop::ForCurrentThread();
     m_hWnd = wndtable::Add(this, loop->GetImpl(), className_, title_);
+    registry::Register(m_hWnd, className_, title_);
     widget_ = new HostWidget(this);
     Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
     if (exStyle & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
@@ -351,6 +354,7 @@ BOOL CSimpleWnd::DestroyWindow() {
     std::shared_ptr<LoopImpl> loop = wndtable::LoopOf(self);
     SendMessage(WM_DESTROY);
     timers::KillAllTimers(self);
+    registry::Unregister(self);
     wndtable::Remove(self);
     if (widget_) {
         widget_->Detach();
@@ -392,7 +396,10 @@ BOOL CSimpleWnd::IsZoomed() const { return widget_ && widget_->isMaximized(); }
 BOOL CSimpleWnd::SetWindowText(LPCWSTR text) {
     title_ = text ? text : L"";
     if (widget_) widget_->setWindowTitle(ToQString(title_));
-    if (m_hWnd) wndtable::SetTitle(m_hWnd, title_);
+    if (m_hWnd) {
+        wndtable::SetTitle(m_hWnd, title_);
+        registry::UpdateTitle(m_hWnd, className_, title_);
+    }
     return TRUE;
 }
 
@@ -464,9 +471,15 @@ void CSimpleWnd::OnNativePaint(IRenderTarget* rt, const CRect& dirty) {
 
 void CSimpleWnd::OnWidgetGone() { widget_ = nullptr; }
 
-BOOL IsWindow(HWND hwnd) { return hwnd && wndtable::Exists(hwnd); }
+BOOL IsWindow(HWND hwnd) {
+    if (!hwnd) return FALSE;
+    return wndtable::Exists(hwnd) || (registry::IsProxy(hwnd) && registry::ProxyAlive(hwnd));
+}
 
-HWND FindWindowW(LPCWSTR className, LPCWSTR title) { return wndtable::Find(className, title); }
+HWND FindWindowW(LPCWSTR className, LPCWSTR title) {
+    if (HWND local = wndtable::Find(className, title)) return local;
+    return registry::FindRemote(className, title);
+}
 
 HWND GetActiveWindow() {
     QWidget* w = QApplication::activeWindow();

@@ -25,6 +25,8 @@ TestApp::TestApp(const std::string& resFolder, int scale) {
     const char* dir = mkdtemp(tmpl);
     tempDir_ = dir ? dir : "/tmp";
     for (const char* sub : {"data", "config", "runtime", "tmp"}) std::filesystem::create_directories(tempDir_ + "/" + sub);
+    std::filesystem::permissions(tempDir_ + "/runtime", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
     setenv("XDG_DATA_HOME", (tempDir_ + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (tempDir_ + "/config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (tempDir_ + "/runtime").c_str(), 1);
