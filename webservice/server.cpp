@@ -57,7 +57,8 @@ std::string LastPathComponent(const std::string& name) {
 // Drops the connection a request came on: shuts down the socket whose addresses match the request's.
 // Used for requests too large to read and by the test control's "close" fault.
 void DropConnection(const httplib::Request& req) {
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
         int fd = 0;
         auto name = entry.path().filename().string();
         auto v = ParseInt64(name);
