@@ -1,0 +1,287 @@
+// Desktop services over Qt (QMessageBox, QFileDialog, QClipboard, QDesktopServices, QScreen).
+#include "toolkit/ui/desktop.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+#include <mutex>
+
+#include "toolkit/ui/qt_bridge_internal.h"
+#include "toolkit/ui/simple_wnd.h"
+
+namespace SOUI {
+namespace {
+
+std::mutex g_fakeLock;
+std::function<int(LPCWSTR, LPCWSTR, UINT)> g_fakeBox;
+std::function<std::vector<SStringW>(bool, const OPENFILENAMEW&)> g_fakeFile;
+std::function<std::optional<SStringW>(LPCWSTR)> g_fakeFolder;
+std::function<bool(LPCWSTR)> g_fakeOpen;
+
+template <class F>
+F Fake(const F& f) {
+    std::lock_guard<std::mutex> g(g_fakeLock);
+    return f;
+}
+
+QWidget* WidgetOf(HWND hwnd) {
+    CSimpleWnd* w = hwnd ? CSimpleWnd::FromHwnd(hwnd) : nullptr;
+    return w ? w->GetNativeWidget() : nullptr;
+}
+
+// "desc\0*.a;*.b\0desc2\0*.c\0\0" -> Qt name filters "desc (*.a *.b)".
+QStringList QtFilters(LPCWSTR filter) {
+    QStringList out;
+    if (!filter) return out;
+    const wchar_t* p = filter;
+    while (*p) {
+        const QString desc = QString::fromWCharArray(p);
+        p += wcslen(p) + 1;
+        if (!*p) break;
+        QString pattern = QString::fromWCharArray(p);
+        p += wcslen(p) + 1;
+        pattern.replace(';', ' ');
+        out << QStringLiteral("%1 (%2)").arg(desc, pattern);
+    }
+    return out;
+}
+
+// Writes the chosen paths into the caller's buffer the Windows way; FALSE when they do not fit.
+BOOL FillResult(OPENFILENAMEW* ofn, const std::vector<SStringW>& paths, DWORD filterIndex) {
+    if (paths.empty() || !ofn->lpstrFile || ofn->nMaxFile == 0) return FALSE;
+    std::wstring block;
+    if (paths.size() == 1) {
+        block = paths[0].c_str();
+        block.push_back(L'\0');
+    } else {
+        const QString folder = QFileInfo(ToQString(paths[0])).absolutePath();
+        block = folder.toStdWString();
+        block.push_back(L'\0');
+        for (const SStringW& p : paths) {
+            block += QFileInfo(ToQString(p)).fileName().toStdWString();
+            block.push_back(L'\0');
+        }
+    }
+    block.push_back(L'\0');
+    if (block.size() > ofn->nMaxFile) return FALSE;
+    std::copy(block.begin(), block.end(), ofn->lpstrFile);
+    const SStringW& first = paths[0];
+    const int slash = first.ReverseFind(L'/');
+    const int dot = first.ReverseFind(L'.');
+    ofn->nFileOffset = static_cast<WORD>(paths.size() == 1 ? slash + 1 : QFileInfo(ToQString(first)).absolutePath().size() + 1);
+    ofn->nFileExtension = static_cast<WORD>(dot > slash ? dot + 1 : 0);
+    ofn->nFilterIndex = filterIndex;
+    return TRUE;
+}
+
+BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
+    if (!ofn) return FALSE;
+    if (auto fake = Fake(g_fakeFile)) return FillResult(ofn, fake(save, *ofn), ofn->nFilterIndex ? ofn->nFilterIndex : 1);
+    QFileDialog dlg(WidgetOf(ofn->hwndOwner), ofn->lpstrTitle ? QString::fromWCharArray(ofn->lpstrTitle) : QString());
+    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(save ? QFileDialog::AnyFile
+                         : (ofn->Flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    const QStringList filters = QtFilters(ofn->lpstrFilter);
+    if (!filters.isEmpty()) {
+        dlg.setNameFilters(filters);
+        const int idx = ofn->nFilterIndex ? static_cast<int>(ofn->nFilterIndex) - 1 : 0;
+        if (idx >= 0 && idx < filters.size()) dlg.selectNameFilter(filters[idx]);
+    }
+    if (ofn->lpstrInitialDir) dlg.setDirectory(QString::fromWCharArray(ofn->lpstrInitialDir));
+    if (ofn->lpstrFile && ofn->lpstrFile[0]) dlg.selectFile(QString::fromWCharArray(ofn->lpstrFile));
+    if (ofn->lpstrDefExt) dlg.setDefaultSuffix(QString::fromWCharArray(ofn->lpstrDefExt));
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, !(ofn->Flags & OFN_OVERWRITEPROMPT));
+    if (dlg.exec() != QDialog::Accepted) return FALSE;
+    std::vector<SStringW> paths;
+    for (const QString& f : dlg.selectedFiles()) paths.push_back(FromQString(QDir::toNativeSeparators(f)));
+    return FillResult(ofn, paths, static_cast<DWORD>(filters.indexOf(dlg.selectedNameFilter()) + 1));
+}
+
+// A QApplication for the duration of a call made before the toolkit started.
+std::unique_ptr<QApplication> EnsureQApp() {
+    if (QCoreApplication::instance()) return nullptr;
+    static int argc = 1;
+    static char arg0[] = "vemra";
+    static char* argv[] = {arg0, nullptr};
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+}  // namespace
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    if (auto fake = Fake(g_fakeBox)) return fake(text, caption, type);
+    auto tempApp = EnsureQApp();
+    QMessageBox box(WidgetOf(owner));
+    box.setWindowTitle(ToQString(caption));
+    box.setText(ToQString(text));
+    switch (type & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    struct Button {
+        QMessageBox::StandardButton qt;
+        int id;
+    };
+    std::vector<Button> buttons;
+    switch (type & 0xF) {
+    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case 2: buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}}; break;
+    case MB_YESNOCANCEL: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    default: buttons = {{QMessageBox::Ok, IDOK}}; break;  // MB_OK and unknown sets
+    }
+    QMessageBox::StandardButtons set;
+    for (const Button& b : buttons) set |= b.qt;
+    box.setStandardButtons(set);
+    if (type & MB_TOPMOST) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    const int r = box.exec();
+    for (const Button& b : buttons)
+        if (b.qt == r) return b.id;
+    return (type & 0xF) == MB_OK ? IDOK : IDCANCEL;
+}
+
+BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) { return RunFileDialog(ofn, false); }
+BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) { return RunFileDialog(ofn, true); }
+
+BOOL BrowseForFolder(HWND owner, LPCWSTR title, LPCWSTR initial, SStringW& chosen) {
+    if (auto fake = Fake(g_fakeFolder)) {
+        std::optional<SStringW> r = fake(initial);
+        if (!r) return FALSE;
+        chosen = *r;
+        return TRUE;
+    }
+    const QString dir = QFileDialog::getExistingDirectory(WidgetOf(owner), ToQString(title), ToQString(initial));
+    if (dir.isEmpty()) return FALSE;
+    chosen = FromQString(QDir::toNativeSeparators(dir));
+    return TRUE;
+}
+
+BOOL SetClipboardText(const SStringW& text) {
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (!cb) return FALSE;
+    cb->setText(ToQString(text));
+    return TRUE;
+}
+
+SStringW GetClipboardText() {
+    QClipboard* cb = QGuiApplication::clipboard();
+    return cb ? FromQString(cb->text()) : SStringW();
+}
+
+BOOL SetClipboardFiles(const std::vector<SStringW>& paths) {
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (!cb || paths.empty()) return FALSE;
+    auto* data = new QMimeData();
+    QList<QUrl> urls;
+    QByteArray gnome("copy");
+    for (const SStringW& p : paths) {
+        const QUrl u = QUrl::fromLocalFile(ToQString(p));
+        urls << u;
+        gnome += "\n" + u.toEncoded();
+    }
+    data->setUrls(urls);
+    // File managers read the wanted effect from here ("Preferred DropEffect" copy on Windows).
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
+    cb->setMimeData(data);
+    return TRUE;
+}
+
+BOOL ShellOpen(LPCWSTR target) {
+    if (!target || !*target) return FALSE;
+    if (auto fake = Fake(g_fakeOpen)) return fake(target);
+    const QString t = QString::fromWCharArray(target);
+    const QUrl url = t.contains(QStringLiteral("://")) ? QUrl(t) : QUrl::fromLocalFile(t);
+    return QDesktopServices::openUrl(url);
+}
+
+HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR, int) {
+    if (verb && SStringW(verb).CompareNoCase(L"open") != 0) return reinterpret_cast<HINSTANCE>(std::intptr_t{2});
+    return reinterpret_cast<HINSTANCE>(std::intptr_t{ShellOpen(file) ? 42 : 2});
+}
+
+HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (int i = 0; i < screens.size(); ++i)
+        if (screens[i]->geometry().contains(pt.x, pt.y)) return reinterpret_cast<HMONITOR>(std::intptr_t{i + 1});
+    if (flags == MONITOR_DEFAULTTONULL || screens.isEmpty()) return nullptr;
+    return reinterpret_cast<HMONITOR>(std::intptr_t{1});
+}
+
+HMONITOR MonitorFromRect(LPCRECT rc, DWORD flags) {
+    if (!rc) return nullptr;
+    return MonitorFromPoint(CRect(*rc).CenterPoint(), flags);
+}
+
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
+    CSimpleWnd* w = hwnd ? CSimpleWnd::FromHwnd(hwnd) : nullptr;
+    CRect rc;
+    if (!w || !w->GetWindowRect(&rc)) return flags == MONITOR_DEFAULTTONULL ? nullptr : MonitorFromPoint({0, 0}, flags);
+    return MonitorFromRect(&rc, flags);
+}
+
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const std::intptr_t i = reinterpret_cast<std::intptr_t>(monitor) - 1;
+    if (!info || i < 0 || i >= screens.size()) return FALSE;
+    info->rcMonitor = FromQRect(screens[static_cast<int>(i)]->geometry());
+    info->rcWork = FromQRect(screens[static_cast<int>(i)]->availableGeometry());
+    info->dwFlags = i == 0 ? 1 : 0;
+    return TRUE;
+}
+
+COLORREF GetSysColor(int index) {
+    return index == COLOR_WINDOW ? RGB(255, 255, 255) : RGB(240, 240, 240);
+}
+
+LOGFONT GetDefaultGuiFont() {
+    LOGFONT lf{};
+    const QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    lf.lfHeight = -(f.pixelSize() > 0 ? f.pixelSize() : 12);
+    lf.lfWeight = FW_NORMAL;
+    wcscpy(lf.lfFaceName, L"微软雅黑");
+    return lf;
+}
+
+BOOL IsTrayAvailable() {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return FALSE;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+namespace desktop_fakes {
+void SetMessageBox(std::function<int(LPCWSTR, LPCWSTR, UINT)> fn) {
+    std::lock_guard<std::mutex> g(g_fakeLock);
+    g_fakeBox = std::move(fn);
+}
+void SetFileDialog(std::function<std::vector<SStringW>(bool, const OPENFILENAMEW&)> fn) {
+    std::lock_guard<std::mutex> g(g_fakeLock);
+    g_fakeFile = std::move(fn);
+}
+void SetFolderDialog(std::function<std::optional<SStringW>(LPCWSTR)> fn) {
+    std::lock_guard<std::mutex> g(g_fakeLock);
+    g_fakeFolder = std::move(fn);
+}
+void SetShellOpen(std::function<bool(LPCWSTR)> fn) {
+    std::lock_guard<std::mutex> g(g_fakeLock);
+    g_fakeOpen = std::move(fn);
+}
+}  // namespace desktop_fakes
+
+}  // namespace SOUI

@@ -1,0 +1,80 @@
+// Desktop services in Windows shape, reached through the toolkit: message boxes, file and folder
+// dialogs, clipboard, shell "open", monitors, system colours, tray availability. Call them on a
+// UI thread. Each has a test seam (desktop_fakes) so callers can be tested headless.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "toolkit/core/souicore.h"
+
+#define OFN_OVERWRITEPROMPT 0x00000002
+#define OFN_NOCHANGEDIR 0x00000008
+#define OFN_ALLOWMULTISELECT 0x00000200
+#define OFN_PATHMUSTEXIST 0x00000800
+#define OFN_FILEMUSTEXIST 0x00001000
+#define OFN_EXPLORER 0x00080000
+
+struct OPENFILENAMEW {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    LPCWSTR lpstrFilter;        // pairs "description\0pattern;pattern\0", ending with "\0\0"
+    LPWSTR lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;         // 1-based; set to the chosen filter
+    LPWSTR lpstrFile;           // in: initial name; out: path, or folder\0name\0name\0\0 when multiple
+    DWORD nMaxFile;             // characters in lpstrFile
+    LPWSTR lpstrFileTitle;
+    DWORD nMaxFileTitle;
+    LPCWSTR lpstrInitialDir;
+    LPCWSTR lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;
+    WORD nFileExtension;
+    LPCWSTR lpstrDefExt;
+};
+
+namespace SOUI {
+
+// MB_OK... styles; returns IDOK..IDNO, 0 when it cannot be shown. Works before SApplication
+// exists (a QApplication is made for the call when none is running).
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// FALSE when cancelled or when the chosen path does not fit nMaxFile (never cut).
+BOOL GetOpenFileNameW(OPENFILENAMEW* ofn);
+BOOL GetSaveFileNameW(OPENFILENAMEW* ofn);
+// The folder browser: FALSE when cancelled.
+BOOL BrowseForFolder(HWND owner, LPCWSTR title, LPCWSTR initialFolder, SStringW& chosen);
+
+// Clipboard: wide text (CF_UNICODETEXT/CF_TEXT) and a list of files to paste as a copy.
+BOOL SetClipboardText(const SStringW& text);
+SStringW GetClipboardText();
+BOOL SetClipboardFiles(const std::vector<SStringW>& paths);
+
+// Opens a file, folder or URL with the desktop's handler.
+BOOL ShellOpen(LPCWSTR target);
+// ShellExecuteW shape for "open": a value above 32 on success.
+HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR params, LPCWSTR dir, int show);
+
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
+HMONITOR MonitorFromPoint(POINT pt, DWORD flags);
+HMONITOR MonitorFromRect(LPCRECT rc, DWORD flags);
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
+COLORREF GetSysColor(int index);
+// The default GUI font description (face, pixel height).
+LOGFONT GetDefaultGuiFont();
+// Whether a notification-area icon can be shown (none under offscreen and on many desktops).
+BOOL IsTrayAvailable();
+
+namespace desktop_fakes {
+// Each seam, when set, answers instead of showing UI or touching the desktop. Empty clears.
+void SetMessageBox(std::function<int(LPCWSTR text, LPCWSTR caption, UINT type)> fn);
+// Returns the chosen paths (empty: cancelled).
+void SetFileDialog(std::function<std::vector<SStringW>(bool save, const OPENFILENAMEW& ofn)> fn);
+void SetFolderDialog(std::function<std::optional<SStringW>(LPCWSTR initial)> fn);
+void SetShellOpen(std::function<bool(LPCWSTR target)> fn);
+}  // namespace desktop_fakes
+
+}  // namespace SOUI
