@@ -65,7 +65,7 @@ std::optional<Bitmap> DecodePng(const std::string& bytes) {
     }
     ReadCursor cursor{&bytes, 0};
     png_set_read_fn(png, &cursor, ReadFromString);
-    png_set_user_limits(png, 20000, 20000);
+    png_set_user_limits(png, 10000, 10000);  // at most 300 MB of pixels from a small compressed file
     png_read_info(png, info);
     png_set_expand(png);
     png_set_strip_16(png);
