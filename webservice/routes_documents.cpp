@@ -1,5 +1,6 @@
 // Documents: the protection path (check, uploads, registrations, QR image) and the document list with its
 // link operations.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 
@@ -20,7 +21,7 @@ const char* const kProtectModes[] = {"CUSTOMIZE", "RANDOM", "NOT_PASSWD", "DESIG
 bool IsDocId(const std::string& id) {
     if (id.empty() || id.size() > 64) return false;
     for (char c : id)
-        if (!(IsHex(std::string(1, c), 1) || c == '-')) return false;
+        if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == '-')) return false;
     return true;
 }
 
@@ -50,7 +51,7 @@ std::string UploadIdOf(const std::string& storedPath) {
         storedPath.compare(storedPath.size() - suffix.size(), suffix.size(), suffix) != 0)
         return {};
     std::string id = storedPath.substr(prefix.size(), 32);
-    return IsHex(id, 32) ? ToLower(id) == id ? id : std::string() : std::string();
+    return IsHex(id, 32) && ToLower(id) == id ? id : std::string();
 }
 
 // The stored file of an unconsumed upload of the user; the caller holds the database lock.
