@@ -1,0 +1,124 @@
+#include "task/protect_task.h"
+
+#include <cstdint>
+
+#include "app/component_gateway.h"
+#include "app/log.h"
+#include "service/http_client.h"
+#include "service/reply_parsers.h"
+#include "service/service_settings.h"
+#include "service/service_token.h"
+#include "task/document_tasks_internal.h"
+#include "task/publish.h"
+
+namespace {
+
+constexpr int kHandedOverWatermarkType = 4;
+// The gateway's own code for a protection without a source file.
+constexpr int kResultNoSource = 1;
+
+}  // namespace
+
+int PreProtectCheck(const std::wstring& docInfoMd5, const std::wstring& docMd5) {
+    if (!IsUserLoggedIn()) return -2;
+    const std::wstring token = GetServiceToken(false);
+    const std::string url = ServiceUrl(ServiceKind::kApi, "preProtectCheck?docInfoMd5=" + QueryValue(docInfoMd5) +
+                                                              "&docMd5=" + QueryValue(docMd5) +
+                                                              "&token=" + QueryValue(token));
+    CHttpClient client(false);
+    if (!client.Get(url)) {
+        VLOG_WARN("preProtectCheck failed in transport: %s", client.GetErrorText().c_str());
+        return -1;
+    }
+    if (client.GetResponse().empty()) return -1;
+    return ParseRet(client.GetResponse());
+}
+
+// ---------------------------------------------------------------------------------------------
+// CProtectTask
+
+CProtectTask::CProtectTask(ProtectSettingEx setting, ITaskSink* sink) : CTask(sink, 0), setting_(std::move(setting)) {
+    SetType(kTaskTypeProtect);
+}
+
+void CProtectTask::TakeWatermarkFromSetting() {
+    setting_.waterMark = static_cast<const WaterMarkParam&>(setting_.waterMarkSetting);
+}
+
+bool CProtectTask::OnProtectProgress(int done, int total, void* user) {
+    if (user == nullptr) return true;
+    auto* task = static_cast<CProtectTask*>(user);
+    if (task->IsCancelled()) return false;
+    task->ReportProgress(ProtectProgressPercent(done, total), 100);
+    return true;
+}
+
+int CProtectTask::Run() {
+    int result = -1;
+    int extra = 0;
+    CComponentGateway* gateway = nullptr;
+    if (IsCancelled()) {
+        result = kTaskResultCancelled;
+    } else if ((result = PreProtectCheck(setting_.strDocInfoMd5, setting_.strFileMd5)) != 0) {
+        VLOG_WARN("the service did not accept the document for protection: %d", result);
+    } else if ((gateway = CComponentGateway::Instance()) == nullptr) {
+        result = -1;
+    } else if (IsCancelled()) {
+        result = kTaskResultCancelled;
+    } else if (setting_.strSrcPath.empty()) {
+        result = kResultNoSource;
+        extra = 1;
+    } else {
+        TakeWatermarkFromSetting();
+        setting_.waterMark.type = kHandedOverWatermarkType;
+        const std::wstring source = setting_.strSrcPath;
+        const std::wstring output = setting_.strOutPath;
+        const std::wstring password = setting_.strOpenPassword;
+        result = gateway->Protect(source, output, password, setting_, OnProtectProgress, this);
+        if (result != 0) extra = 1;
+        if (IsCancelled()) {
+            result = kTaskResultCancelled;
+        } else if (result == 0) {
+            std::wstring link;
+            result = ProtectAndPublish(setting_, &link);
+            setting_.strLink = link;
+        }
+    }
+    ReportEnd(result, reinterpret_cast<std::intptr_t>(&setting_), extra);
+    return 0;
+}
+
+void CProtectTask::ReportCancelledEnd() {
+    ReportEnd(kTaskResultCancelled, reinterpret_cast<std::intptr_t>(&setting_), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CPreviewTask
+
+CPreviewTask::CPreviewTask(ProtectSettingEx setting, ITaskSink* sink) : CProtectTask(std::move(setting), sink) {
+    SetType(kTaskTypeProtectPreview);
+}
+
+int CPreviewTask::Run() {
+    int result = -1;
+    CComponentGateway* gateway = nullptr;
+    if (IsCancelled()) {
+        result = kTaskResultCancelled;
+    } else if ((gateway = CComponentGateway::Instance()) == nullptr) {
+        result = -1;
+    } else if (IsCancelled()) {
+        result = kTaskResultCancelled;
+    } else if (setting_.strSrcPath.empty()) {
+        result = kResultNoSource;
+    } else {
+        // The preview keeps the render kind the pages chose.
+        TakeWatermarkFromSetting();
+        const std::wstring source = setting_.strSrcPath;
+        const std::wstring output = setting_.strOutPath;
+        const std::wstring password = setting_.strOpenPassword;
+        result = gateway->Protect(source, output, password, setting_, ContinueUnlessCancelled, this);
+        if (result != 0 && IsCancelled()) result = kTaskResultCancelled;
+    }
+    ReportEnd(result, reinterpret_cast<std::intptr_t>(&setting_), 0);
+    return 0;
+}

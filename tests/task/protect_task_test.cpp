@@ -1,0 +1,266 @@
+// The protection task end to end: the service's pre-protection check, the component's protection
+// and the publishing of local, special-code and link documents on the service stand-in.
+#include "app/text_utils.h"
+#include "doc_task_env.h"
+#include "task/protect_task.h"
+
+namespace doctask_test {
+namespace {
+
+class ProtectTest : public DocTaskTest {
+protected:
+    void SetUp() override {
+        DocTaskTest::SetUp();
+        token_ = LogIn();
+        source_ = MakePdf("季度报告.pdf");
+        outDir_ = Root() / "output";
+        fs::create_directories(outDir_);
+    }
+
+    // A protection with password, permissions and a text watermark, written to the output folder.
+    ProtectSettingEx Record() {
+        ProtectSettingEx r;
+        r.strSrcPath = Wide(source_);
+        r.strOutPath = Wide(outDir_ / "季度报告-已保护.pdf");
+        r.bEncrypt = true;
+        r.bAES = true;
+        r.wsUserPassword = L"open-123";
+        r.wsOwnerPassword = L"owner-456";
+        r.nPermisson = -1852;  // printing only
+        r.bWaterMark = true;
+        r.waterMarkSetting.bTextOn = true;
+        r.waterMarkSetting.content = L"机密 CONFIDENTIAL";
+        r.waterMarkSetting.fontName = L"DejaVu Sans";
+        r.waterMarkSetting.fFontSize = 30;
+        r.waterMarkSetting.fOpcity = 0.4f;
+        r.waterMarkSetting.endPage = -1;
+        r.waterMarkSetting.type = 1;
+        r.strDocInfoMd5 = Md5OfText(L"the protection choices");
+        r.strFileMd5 = Md5OfFile(Wide(source_));
+        r.strFileSize = std::to_wstring(fs::file_size(source_));
+        r.nPageCount = 1;
+        r.wsDocId = CreateGuidText().value_or(L"");
+        r.strToken = token_;
+        r.nProtectMode = kProtectCustomPassword;
+        return r;
+    }
+
+    CapturingSink& RunProtect(ProtectSettingEx record, bool cancelFirst = false) {
+        sink_ = std::make_unique<CapturingSink>(CapturingSink::Data::kProtect);
+        CProtectTask task(std::move(record), sink_.get());
+        EXPECT_EQ(task.GetType(), kTaskTypeProtect);
+        if (cancelFirst) task.Cancel(false);
+        task.Run();
+        EXPECT_EQ(sink_->ends, 1);
+        return *sink_;
+    }
+
+    std::vector<std::string> FilesIn(const fs::path& dir) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (auto& e : fs::recursive_directory_iterator(dir, ec))
+            if (e.is_regular_file()) names.push_back(fs::relative(e.path(), dir).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void ExpectProtectedWithPassword(const fs::path& file) {
+        EXPECT_NE(RunCommand("qpdf --check " + Quote(file)).status, 0) << "opens without the password";
+        CommandResult enc = RunCommand("qpdf --password=open-123 --show-encryption " + Quote(file));
+        EXPECT_EQ(enc.status, 0);
+        EXPECT_NE(enc.out.find("print low resolution: allowed"), std::string::npos) << enc.out;
+        EXPECT_NE(enc.out.find("print high resolution: allowed"), std::string::npos) << enc.out;
+        EXPECT_NE(enc.out.find("modify anything: not allowed"), std::string::npos) << enc.out;
+        EXPECT_NE(enc.out.find("modify document assembly: not allowed"), std::string::npos) << enc.out;
+        if (ProgramAvailable("pdftotext")) {
+            CommandResult text = RunCommand("pdftotext -upw open-123 " + Quote(file) + " -");
+            EXPECT_NE(text.out.find("CONFIDENTIAL"), std::string::npos) << text.out;
+            EXPECT_NE(text.out.find("Quarterly report"), std::string::npos) << text.out;
+        }
+    }
+
+    std::wstring token_;
+    fs::path source_;
+    fs::path outDir_;
+    std::unique_ptr<CapturingSink> sink_;
+};
+
+TEST_F(ProtectTest, LocalDocumentIsProtectedRegisteredAndStaysInTheOutputFolder) {
+    CapturingSink& sink = RunProtect(Record());
+    EXPECT_EQ(sink.result, 0);
+    EXPECT_EQ(sink.extra, 0);
+    EXPECT_TRUE(sink.record.strLink.empty());
+    EXPECT_EQ(sink.record.waterMark.type, 4);
+    EXPECT_EQ(sink.record.waterMark.content, L"机密 CONFIDENTIAL") << "the watermark is taken from the pages' setting";
+    ASSERT_FALSE(sink.progress.empty());
+    for (size_t i = 0; i < sink.progress.size(); ++i) {
+        EXPECT_GE(sink.progress[i], 50);
+        EXPECT_LE(sink.progress[i], 100);
+        if (i > 0) {
+            EXPECT_GE(sink.progress[i], sink.progress[i - 1]);
+        }
+    }
+    // Nothing but the protected document lands in the output folder.
+    EXPECT_EQ(FilesIn(outDir_), std::vector<std::string>{"季度报告-已保护.pdf"});
+    ExpectProtectedWithPassword(outDir_ / "季度报告-已保护.pdf");
+
+    Json::Value docs = Documents(token_);
+    ASSERT_EQ(docs.size(), 1u) << docs;
+    EXPECT_EQ(docs[0]["docName"].asString(), "季度报告.pdf");
+    EXPECT_EQ(docs[0]["docPasswd"].asString(), "open-123");
+    EXPECT_EQ(docs[0]["tinyUrl"].asString(), "");
+    EXPECT_FALSE(docs[0]["localSpecialCode"].asBool());
+}
+
+TEST_F(ProtectTest, LinkDocumentComesBackWithItsLinkAndQrCode) {
+    ProtectSettingEx r = Record();
+    r.strOutPath = Wide(CacheDir() / "季度报告-已保护.pdf");
+    r.bIsURL = true;
+    r.bHasExpiry = false;
+    r.bBurnAfterReading = true;
+    r.bReceipt = true;
+    r.nReceiptStyle = 1;
+    r.vecPreviewPages = {0};
+    CapturingSink& sink = RunProtect(r);
+    EXPECT_EQ(sink.result, 0);
+    EXPECT_EQ(sink.extra, 0);
+    const std::string link = platform::WideToUtf8(sink.record.strLink);
+    ASSERT_EQ(link.rfind(Base() + "/s/", 0), 0u) << link;
+    const std::string linkId = link.substr(link.rfind('/') + 1);
+
+    // The code image is in the cache folder, and the service knows it.
+    auto png = PngSize(ReadBytes(CacheDir() / "WeChat.png"));
+    ASSERT_TRUE(png.has_value());
+    EXPECT_GT(png->first, 100);
+    Json::Value docs = Documents(token_);
+    ASSERT_EQ(docs.size(), 1u) << docs;
+    EXPECT_EQ(docs[0]["linkId"].asString(), linkId);
+    EXPECT_EQ(docs[0]["tinyUrl"].asString(), link);
+    EXPECT_EQ(docs[0]["docName"].asString(), "季度报告.pdf");
+    EXPECT_TRUE(docs[0]["burnAfterReading"].asBool());
+    EXPECT_TRUE(docs[0]["receiptType"].asBool());
+    EXPECT_EQ(docs[0]["qrCode"].asString(), Base() + "/files/qrcode/" + linkId + ".png");
+    auto qr = http_->Get(("/files/qrcode/" + linkId + ".png").c_str());
+    ASSERT_TRUE(qr);
+    EXPECT_EQ(qr->body, ReadBytes(CacheDir() / "WeChat.png"));
+
+    // The share page hands out the protected document.
+    auto file = http_->Get(("/s/" + linkId + "/file").c_str());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->status, 200);
+    WriteBytes(Root() / "downloaded.pdf", file->body);
+    ExpectProtectedWithPassword(Root() / "downloaded.pdf");
+
+    // The local protected file and the upload copy are gone; the output folder is untouched.
+    EXPECT_FALSE(fs::exists(FsPath(r.strOutPath)));
+    EXPECT_TRUE(FilesIn(CacheDir() / "Upload").empty());
+    EXPECT_TRUE(FilesIn(outDir_).empty());
+}
+
+TEST_F(ProtectTest, SpecialCodeDocumentIsUploadedAndStays) {
+    ProtectSettingEx r = Record();
+    r.nProtectMode = kProtectSpecialCode;
+    r.bSpecialCode = true;
+    CapturingSink& sink = RunProtect(r);
+    EXPECT_EQ(sink.result, 0);
+    EXPECT_EQ(FilesIn(outDir_), std::vector<std::string>{"季度报告-已保护.pdf"});
+    EXPECT_TRUE(FilesIn(CacheDir() / "Upload").empty());
+    Json::Value docs = Documents(token_);
+    ASSERT_EQ(docs.size(), 1u) << docs;
+    EXPECT_TRUE(docs[0]["localSpecialCode"].asBool());
+    EXPECT_EQ(docs[0]["docName"].asString(), "季度报告.pdf");
+}
+
+TEST_F(ProtectTest, RefusalsAndFailuresBeforePublishingPublishNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(ProtectSettingEx&)> arrange;
+        int expected;
+        int extra;
+        bool outputWritten;
+    } cases[] = {
+        {"signature check (504)",
+         [&](ProtectSettingEx& r) {
+             PostJson("/_test/content-list", "{\"docMd5\":\"" + platform::WideToUtf8(r.strFileMd5) +
+                                                 "\",\"list\":\"signed\"}");
+         },
+         504, 0, false},
+        {"illegal content (50007)",
+         [&](ProtectSettingEx& r) {
+             PostJson("/_test/content-list", "{\"docMd5\":\"" + platform::WideToUtf8(r.strFileMd5) +
+                                                 "\",\"list\":\"blocked\"}");
+         },
+         50007, 0, false},
+        {"not logged in", [](ProtectSettingEx&) { SetLoginCheck(nullptr); }, -2, 0, false},
+        {"check fails in transport", [&](ProtectSettingEx&) { PointServicesAt(DeadBase()); }, -1, 0, false},
+        {"check answers an empty body",
+         [&](ProtectSettingEx&) { Fault("GET", "/api/preProtectCheck", "\"action\":\"empty\""); }, -1, 0, false},
+        {"no component library", [&](ProtectSettingEx&) { HideComponent(); }, -1, 0, false},
+        {"empty source", [](ProtectSettingEx& r) { r.strSrcPath.clear(); }, 1, 1, false},
+        {"source is no PDF",
+         [&](ProtectSettingEx& r) {
+             WriteBytes(Root() / "docs" / "fake.pdf", "not a pdf");
+             r.strSrcPath = Wide(Root() / "docs" / "fake.pdf");
+         },
+         2, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtectSettingEx r = Record();
+        c.arrange(r);
+        CapturingSink& sink = RunProtect(r);
+        EXPECT_EQ(sink.result, c.expected);
+        EXPECT_EQ(sink.extra, c.extra);
+        EXPECT_TRUE(sink.progress.empty() || c.extra == 1);
+        EXPECT_EQ(fs::exists(FsPath(r.strOutPath)), c.outputWritten);
+        // Restore what the case changed.
+        SetLoginCheck([] { return true; });
+        PointServicesAt(Base());
+        platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
+        CComponentGateway::ResetForTesting();
+        PostJson("/_test/content-list", "{\"docMd5\":\"" + platform::WideToUtf8(r.strFileMd5) + "\",\"list\":\"none\"}");
+    }
+    EXPECT_EQ(Documents(token_).size(), 0u);
+}
+
+TEST_F(ProtectTest, CancelledTaskEndsWithMinusThree) {
+    CapturingSink& before = RunProtect(Record(), /*cancelFirst=*/true);
+    EXPECT_EQ(before.result, kTaskResultCancelled);
+    EXPECT_FALSE(fs::exists(outDir_ / "季度报告-已保护.pdf"));
+
+    // Cancelled while the component works: the component stops and the task reports -3.
+    sink_ = std::make_unique<CapturingSink>(CapturingSink::Data::kProtect);
+    struct CancellingSink : CapturingSink {
+        using CapturingSink::CapturingSink;
+        CTask* task = nullptr;
+        int OnTaskProgress(CTask* t, int percent, int total) override {
+            t->Cancel(false);
+            return CapturingSink::OnTaskProgress(t, percent, total);
+        }
+    } cancelling(CapturingSink::Data::kProtect);
+    CProtectTask task(Record(), &cancelling);
+    task.Run();
+    EXPECT_EQ(cancelling.result, kTaskResultCancelled);
+    EXPECT_EQ(cancelling.extra, 1) << "the component stopped with its own code";
+    EXPECT_EQ(Documents(token_).size(), 0u);
+}
+
+TEST_F(ProtectTest, PreviewOnlyProtectsWithoutTheService) {
+    PointServicesAt(DeadBase());
+    SetLoginCheck(nullptr);
+    ProtectSettingEx r = Record();
+    r.strOutPath = Wide(Root() / "preview" / "preview.pdf");
+    fs::create_directories(Root() / "preview");
+    CapturingSink sink(CapturingSink::Data::kProtect);
+    CPreviewTask task(r, &sink);
+    EXPECT_EQ(task.GetType(), kTaskTypeProtectPreview);
+    task.Run();
+    EXPECT_EQ(sink.result, 0);
+    EXPECT_EQ(sink.extra, 0);
+    EXPECT_TRUE(sink.progress.empty());
+    EXPECT_EQ(sink.record.waterMark.type, 1) << "the preview keeps the pages' render kind";
+    ExpectProtectedWithPassword(Root() / "preview" / "preview.pdf");
+}
+
+}  // namespace
+}  // namespace doctask_test

@@ -1,0 +1,369 @@
+// Publishing: the request bodies key by key, the Base64 and mini-program code readers, and every
+// failure path of ProtectAndPublish against the service stand-in.
+#include "app/text_utils.h"
+#include "doc_task_env.h"
+#include "task/publish.h"
+
+namespace doctask_test {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Bodies
+
+ProtectSettingEx BodyRecord() {
+    ProtectSettingEx r;
+    r.strDocInfoMd5 = L"0cc175b9c0f1b6a831c399e269772661";
+    r.strFileMd5 = L"9e107d9d372bb6826bd81d3542a419d6";
+    r.strEmails = L"";
+    r.nPermisson = -4;
+    r.nProtectMode = kProtectRandomPassword;
+    r.wsUserPassword = L"aB3$xyz";
+    r.wsDocId = L"6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    r.nPageCount = 7;
+    return r;
+}
+
+TEST(PublishBodyTest, GenerateDocBodyFollowsTheKeyRules) {
+    struct Case {
+        const char* name;
+        std::function<void(ProtectSettingEx&)> arrange;
+        std::map<std::string, Json::Value> expectedChanges;  // against the plain body; null: absent
+    } cases[] = {
+        {"plain link document", [](ProtectSettingEx&) {}, {}},
+        {"expiry wins over burn after reading",
+         [](ProtectSettingEx& r) {
+             r.bHasExpiry = true;
+             r.strExpiredTime = L"2030-01-31 23:59:59";
+             r.bBurnAfterReading = true;
+         },
+         {{"expiredTime", "2030-01-31 23:59:59"}}},
+        {"burn after reading without expiry", [](ProtectSettingEx& r) { r.bBurnAfterReading = true; },
+         {{"burnAfterReading", "true"}}},
+        {"expiry text is not sent without expiry", [](ProtectSettingEx& r) { r.strExpiredTime = L"2030-01-31 23:59:59"; },
+         {}},
+        {"receipts", [](ProtectSettingEx& r) { r.bReceipt = true; r.nReceiptStyle = 1; },
+         {{"receiptType", "true"}, {"receiptStyle", 1}}},
+        {"trial pages 2 to 4", [](ProtectSettingEx& r) { r.vecPreviewPages = {2, 3, 4}; },
+         {{"preview", "true"}, {"startPage", 2}, {"endPage", 4}}},
+        {"paid document",
+         [](ProtectSettingEx& r) {
+             r.nProtectMode = kProtectPaidDocument;
+             r.nPayPrice = 990;
+             r.strPayTitle = L"年度报告";
+         },
+         {{"price", 990}, {"createVersion", "1.2.3.4"}, {"fileName", "年度报告"}, {"protectMode", "PAY_DOC"}}},
+        {"paid mode without price has no price", [](ProtectSettingEx& r) { r.nProtectMode = kProtectPaidDocument; },
+         {{"fileName", ""}, {"protectMode", "PAY_DOC"}}},
+        {"cover uploaded", [](ProtectSettingEx& r) { r.bCoverUpload = true; }, {{"coverPage", "upload/cover.pdf"}}},
+        {"cover page state off", [](ProtectSettingEx& r) { r.bCoverPageState = false; }, {{"coverPageState", "false"}}},
+        {"mode without wire name", [](ProtectSettingEx& r) { r.nProtectMode = 0; }, {{"protectMode", ""}}},
+        {"designated readers",
+         [](ProtectSettingEx& r) {
+             r.nProtectMode = kProtectDesignatedReaders;
+             r.strEmails = L"a@b.cn,c@d.cn";
+         },
+         {{"protectMode", "DESIGNATED_PERSONNEL"}, {"emails", "a@b.cn,c@d.cn"}}},
+    };
+    const std::map<std::string, Json::Value> plain = {
+        {"addFileName", "report.pdf"},
+        {"coverPage", ""},
+        {"coverPageState", "true"},
+        {"receiptType", "false"},
+        {"expiredTime", ""},
+        {"docInfoMD5", "0cc175b9c0f1b6a831c399e269772661"},
+        {"docMD5", "9e107d9d372bb6826bd81d3542a419d6"},
+        {"emails", ""},
+        {"endPage", 0},
+        {"filePath", "upload/s.pdf"},
+        {"permission", Json::UInt(4294967292u)},
+        {"preview", "false"},
+        {"protectMode", "RANDOM"},
+        {"startPage", 0},
+        {"userPassword", "aB3$xyz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtectSettingEx r = BodyRecord();
+        c.arrange(r);
+        Json::Value body = BuildGenerateDocBody(r, L"report.pdf", L"upload/s.pdf", L"upload/cover.pdf", L"1.2.3.4");
+        std::map<std::string, Json::Value> expected = plain;
+        for (auto& [k, v] : c.expectedChanges) expected[k] = v;
+        EXPECT_EQ(body.size(), expected.size()) << body;
+        for (auto& [k, v] : expected) {
+            SCOPED_TRACE(k);
+            ASSERT_TRUE(body.isMember(k)) << body;
+            EXPECT_EQ(body[k], v);  // jsoncpp compares the value types too
+        }
+    }
+}
+
+TEST(PublishBodyTest, BodiesAreWrittenCompactAndSorted) {
+    ProtectSettingEx r = BodyRecord();
+    r.bBurnAfterReading = true;
+    r.bReceipt = true;
+    r.nReceiptStyle = 1;
+    r.vecPreviewPages = {2, 4};
+    EXPECT_EQ(service::WriteCompactJson(BuildGenerateDocBody(r, L"report.pdf", L"upload/7f3a.pdf", L"", L"1.0.0.1")),
+              "{\"addFileName\":\"report.pdf\",\"burnAfterReading\":\"true\",\"coverPage\":\"\",\"coverPageState\":"
+              "\"true\",\"docInfoMD5\":\"0cc175b9c0f1b6a831c399e269772661\",\"docMD5\":"
+              "\"9e107d9d372bb6826bd81d3542a419d6\",\"emails\":\"\",\"endPage\":4,\"expiredTime\":\"\",\"filePath\":"
+              "\"upload/7f3a.pdf\",\"permission\":4294967292,\"preview\":\"true\",\"protectMode\":\"RANDOM\","
+              "\"receiptStyle\":1,\"receiptType\":\"true\",\"startPage\":2,\"userPassword\":\"aB3$xyz\"}\n");
+    r.bHasExpiry = true;
+    r.strExpiredTime = L"2030-01-31 23:59:59";
+    EXPECT_EQ(service::WriteCompactJson(BuildSpecialCodeBody(r, L"report.pdf", L"upload/7f3a.pdf")),
+              "{\"addFileName\":\"report.pdf\",\"docId\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"docInfoMD5\":"
+              "\"0cc175b9c0f1b6a831c399e269772661\",\"docMD5\":\"9e107d9d372bb6826bd81d3542a419d6\",\"expiredTime\":"
+              "\"2030-01-31 23:59:59\",\"filePath\":\"upload/7f3a.pdf\",\"page\":7,\"permission\":4294967292,"
+              "\"receiptStyle\":1,\"receiptType\":\"true\"}\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Readers
+
+TEST(PublishReaderTest, Base64Decode) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int expected;
+        std::string bytes;
+    } cases[] = {
+        {"three bytes", "YWJj", 0, "abc"},
+        {"one padded byte", "YQ==", 0, "a"},
+        {"two padded bytes", "YWI=", 0, "ab"},
+        {"line feeds, returns and blanks skipped", "Y\nW\r\nJ j\n", 0, "abc"},
+        {"length not a multiple of 4", "YWJ", -2, ""},
+        {"outside the alphabet", "YW*j", -1, ""},
+        {"padding inside", "YQ==YWJj", -1, ""},
+        {"padding in the middle of a group", "Y=Jj", -1, ""},
+        {"empty", "", -1, ""},
+        {"only blanks", "  \n", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> out(c.text.size() * 3 / 4 + 4, 0);
+        int length = -7;
+        EXPECT_EQ(Base64Decode(c.text.data(), static_cast<int>(c.text.size()), out.data(), &length), c.expected);
+        if (c.expected == 0) {
+            EXPECT_EQ(std::string(out.begin(), out.begin() + length), c.bytes);
+        }
+    }
+    unsigned char out[8];
+    int length = 0;
+    EXPECT_EQ(Base64Decode(nullptr, 4, out, &length), -1);
+    EXPECT_EQ(Base64Decode("YWJj", 4, nullptr, &length), -1);
+    EXPECT_EQ(Base64Decode("YWJj", 0, out, &length), -1);
+}
+
+TEST(PublishReaderTest, MiniProgramCodeImageAcceptsOnlyAQuotedImageDataUrl) {
+    const std::string png = platform::Base64Encode(kTinyPng);
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::string expected;
+    } cases[] = {
+        {"quoted data URL", "\"data:image/png;base64," + png + "\"", png},
+        {"other image type", "\"data:image/jpeg;base64,YWJj\"", "YWJj"},
+        {"error object", R"({"errcode":40001,"errmsg":"invalid request"})", ""},
+        {"object mentioning data:image", R"({"errmsg":"data:image/png;base64,YWJj"})", ""},
+        {"unquoted", "data:image/png;base64," + png, ""},
+        {"short", "\"data:image\"", ""},
+        {"no base64 marker", "\"data:image/png," + png + "\"", ""},
+        {"empty payload", "\"data:image/png;base64,\"", ""},
+        {"payload that does not decode", "\"data:image/png;base64,YW*j\"", ""},
+        {"text before the URL", "\"see data:image/png;base64,YWJj\"", ""},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MiniProgramCodeImage(c.reply), c.expected);
+    }
+}
+
+TEST(PublishReaderTest, UploadCopyName) {
+    struct Case {
+        const char* name;
+        std::wstring out;
+        std::wstring expected;
+    } cases[] = {
+        {"pdf output", L"/out/report-已保护.pdf", L"report.pdf"},
+        {"other extension", L"/out/report-已保护.docx", L"report.pdf"},
+        {"marker twice", L"/out/a-已保护-已保护.pdf", L"a.pdf"},
+        {"marker in the folder only", L"/x-已保护/report.pdf", L""},
+        {"no marker", L"/out/report.pdf", L""},
+        {"nothing before the marker", L"/out/-已保护.pdf", L""},
+        {"no folder", L"报告-已保护.pdf", L"报告.pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UploadCopyName(c.out), c.expected);
+    }
+}
+
+TEST(PublishReaderTest, DecodeBase64ToFileWritesOnlyWhatDecodes) {
+    testing_support::TempEnv env;
+    const std::string path = (env.root() / "img.bin").string();
+    WriteBytes(path, "old");
+    EXPECT_FALSE(DecodeBase64ToFile("YW*j", path));
+    EXPECT_EQ(ReadBytes(path), "old");
+    EXPECT_TRUE(DecodeBase64ToFile("YWJj", path));
+    EXPECT_EQ(ReadBytes(path), "abc");
+    EXPECT_FALSE(DecodeBase64ToFile("YWJj", (env.root() / "no" / "such" / "dir.bin").string()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// ProtectAndPublish against the stand-in
+
+class PublishTest : public DocTaskTest {
+protected:
+    void SetUp() override {
+        DocTaskTest::SetUp();
+        token_ = LogIn();
+        pdf_ = ReadBytes(MakePdf("protected-source.pdf"));
+        outDir_ = Root() / "output";
+        fs::create_directories(outDir_);
+    }
+
+    // A record whose protected file exists already.
+    ProtectSettingEx Record(bool link, int mode = kProtectCustomPassword) {
+        ProtectSettingEx r;
+        const fs::path out = (link ? CacheDir() : outDir_) / "报告 & co-已保护.pdf";
+        WriteBytes(out, pdf_);
+        r.strSrcPath = Wide(Root() / "docs" / "报告 & co.pdf");
+        r.strOutPath = Wide(out);
+        r.bIsURL = link;
+        r.nProtectMode = mode;
+        r.strDocInfoMd5 = Md5OfText(L"choices");
+        r.strFileMd5 = Md5OfText(L"file");
+        r.strFileSize = std::to_wstring(pdf_.size());
+        r.nPageCount = 1;
+        r.wsDocId = CreateGuidText().value_or(L"");
+        r.wsUserPassword = L"p&w d";
+        r.strToken = token_;
+        return r;
+    }
+
+    std::vector<std::string> CacheUploads() {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (auto& e : fs::recursive_directory_iterator(CacheDir() / "Upload", ec))
+            if (e.is_regular_file()) names.push_back(e.path().string());
+        return names;
+    }
+
+    std::wstring token_;
+    std::string pdf_;
+    fs::path outDir_;
+};
+
+TEST_F(PublishTest, LinkDocumentPathsEndAsTheServiceAnswers) {
+    const fs::path wechat = CacheDir() / "WeChat.png";
+    struct Case {
+        const char* name;
+        std::function<void(ProtectSettingEx&)> arrange;
+        int expected;
+        bool linked;   // generateDoc succeeded
+        bool codeImage;  // WeChat.png written
+    } cases[] = {
+        {"published with its code", [](ProtectSettingEx&) {}, 0, true, true},
+        {"upload refused", [&](ProtectSettingEx&) { Fault("POST", "/api/v2/file/upload", "\"ret\":41500"); }, 41500,
+         false, false},
+        {"upload fails in transport", [&](ProtectSettingEx&) { Fault("POST", "/api/v2/file/upload", "\"action\":\"close\""); },
+         -1, false, false},
+        {"cover upload fails", [&](ProtectSettingEx& r) {
+             r.bCoverUpload = true;
+             r.wsCoverPdf = Wide(Root() / "no-cover.pdf");
+         }, -1, false, false},
+        {"generateDoc refused", [&](ProtectSettingEx&) { Fault("POST", "/api/v2/doc/generateDoc", "\"ret\":40000"); },
+         40000, false, false},
+        {"generateDoc fails in transport",
+         [&](ProtectSettingEx&) { Fault("POST", "/api/v2/doc/generateDoc", "\"action\":\"close\""); }, -1, false, false},
+        {"no code image twice", [&](ProtectSettingEx&) { Fault("POST", "/wxa/wxacode/getUnlimited", "\"ret\":1", 2); }, 0,
+         true, false},
+        {"code image on the second ask",
+         [&](ProtectSettingEx&) { Fault("POST", "/wxa/wxacode/getUnlimited", "\"ret\":1", 1); }, 0, true, true},
+        {"insertQRCode refused", [&](ProtectSettingEx&) { Fault("POST", "/api/v2/tinyUrl/insertQRCode", "\"ret\":5"); }, 5,
+         true, true},
+        {"insertQRCode answers no JSON",
+         [&](ProtectSettingEx&) { Fault("POST", "/api/v2/tinyUrl/insertQRCode", "\"action\":\"empty\""); }, 0, true, true},
+        {"insertQRCode fails in transport",
+         [&](ProtectSettingEx&) { Fault("POST", "/api/v2/tinyUrl/insertQRCode", "\"action\":\"close\""); }, 0, true, true},
+        {"output without the protected marker",
+         [&](ProtectSettingEx& r) {
+             r.strOutPath = Wide(CacheDir() / "plain.pdf");
+             WriteBytes(CacheDir() / "plain.pdf", pdf_);
+         },
+         -1, false, false},
+        {"paid document", [](ProtectSettingEx& r) {
+             r.nProtectMode = kProtectPaidDocument;
+             r.nPayPrice = 100;
+             r.strPayTitle = L"付费 文档";
+         }, 0, true, true},
+        {"not logged in", [](ProtectSettingEx&) { SetLoginCheck(nullptr); }, -2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(wechat, "stale");
+        ProtectSettingEx r = Record(true);
+        c.arrange(r);
+        std::wstring link = L"untouched";
+        EXPECT_EQ(ProtectAndPublish(r, &link), c.expected);
+        if (c.linked) {
+            EXPECT_EQ(platform::WideToUtf8(link).rfind(Base() + "/s/", 0), 0u) << platform::WideToUtf8(link);
+        } else {
+            EXPECT_EQ(link, L"untouched");
+        }
+        if (c.codeImage) {
+            EXPECT_TRUE(PngSize(ReadBytes(wechat)).has_value());
+        } else if (c.linked) {
+            EXPECT_FALSE(fs::exists(wechat)) << "no code image: none is left";
+        }
+        EXPECT_TRUE(CacheUploads().empty()) << "the upload copy is removed";
+        if (c.expected != -2) {
+            EXPECT_FALSE(fs::exists(FsPath(r.strOutPath))) << "a link document keeps no local file";
+        }
+        SetLoginCheck([] { return true; });
+    }
+    EXPECT_TRUE(fs::is_empty(outDir_));
+}
+
+TEST_F(PublishTest, LocalAndSpecialCodePathsKeepTheProtectedFile) {
+    struct Case {
+        const char* name;
+        int mode;
+        std::function<void()> arrange;
+        int expected;
+    } cases[] = {
+        {"local registered", kProtectCustomPassword, [] {}, 0},
+        {"local refused", kProtectRandomPassword, [&] { Fault("GET", "/api/createDocument", "\"ret\":40900"); }, 40900},
+        {"local fails in transport", kProtectNoPassword, [&] { Fault("GET", "/api/createDocument", "\"action\":\"close\""); },
+         -1},
+        {"local answered with an empty body", kProtectNoPassword,
+         [&] { Fault("GET", "/api/createDocument", "\"action\":\"empty\""); }, -1},
+        {"special code registered", kProtectSpecialCode, [] {}, 0},
+        {"special code upload refused", kProtectSpecialCode,
+         [&] { Fault("POST", "/api/v2/file/upload", "\"ret\":41300"); }, 41300},
+        {"special code refused", kProtectSpecialCode,
+         [&] { Fault("POST", "/api/v2/doc/specialCodeGenerate", "\"ret\":40400"); }, 40400},
+        {"special code reply without ret", kProtectSpecialCode,
+         [&] { Fault("POST", "/api/v2/doc/specialCodeGenerate", "\"action\":\"empty\""); }, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtectSettingEx r = Record(false, c.mode);
+        c.arrange();
+        std::wstring link = L"untouched";
+        EXPECT_EQ(ProtectAndPublish(r, &link), c.expected);
+        EXPECT_EQ(link, L"untouched");
+        EXPECT_EQ(ReadBytes(FsPath(r.strOutPath)), pdf_) << "the protected file stays as it is";
+        EXPECT_EQ(std::distance(fs::directory_iterator(outDir_), fs::directory_iterator()), 1);
+        EXPECT_TRUE(CacheUploads().empty());
+    }
+    // The local documents went out with their encoded names and passwords intact.
+    Json::Value docs = Documents(token_);
+    ASSERT_EQ(docs.size(), 2u) << docs;
+    for (const Json::Value& d : docs) EXPECT_EQ(d["docName"].asString(), "报告 & co.pdf") << d;
+}
+
+}  // namespace
+}  // namespace doctask_test
