@@ -15,6 +15,7 @@
 
 #include "platform/window_messages.h"
 #include "toolkit/ui/controls.h"
+#include "toolkit/ui/realwnd.h"
 #include "toolkit/ui/msgloop.h"
 #include "toolkit/ui/msgloop_internal.h"
 #include "toolkit/ui/simple_wnd.h"
@@ -75,6 +76,7 @@ void SObjectDefaultRegister::RegisterWindows(SObjectFactoryMgr& mgr) const {
     mgr.RegisterFactory(TplSObjectFactory<SButton>());
     mgr.RegisterFactory(TplSObjectFactory<SImageButton>());
     mgr.RegisterFactory(TplSObjectFactory<SImageWnd>());
+    mgr.RegisterFactory(TplSObjectFactory<SRealWnd>());
 }
 
 void SObjectDefaultRegister::RegisterSkins(SObjectFactoryMgr& mgr) const {
@@ -126,12 +128,17 @@ SApplication::~SApplication() {
     g_app = nullptr;
     logMgr_ = nullptr;
     toolTipFactory_ = nullptr;
+    realWndHandlerRef_ = nullptr;
+    realWndHandler_ = nullptr;
     renderFactory_ = nullptr;
 }
 
 SApplication* SApplication::GetInstance() { return g_app.load(); }
 
-void SApplication::SetRealWndHandler(IRealWndHandler* h) { realWndHandler_ = h; }
+void SApplication::SetRealWndHandler(IRealWndHandler* h) {
+    realWndHandler_ = h;
+    realWndHandlerRef_ = h;  // the application keeps its own reference
+}
 
 BOOL SApplication::LoadSystemNamedResource(IResProvider* provider) {
     if (!provider) return FALSE;

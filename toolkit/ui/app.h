@@ -113,6 +113,7 @@ private:
     SStringW hostClassName_;
     SAutoRefPtr<ILogMgr> logMgr_;
     SAutoRefPtr<IToolTipFactory> toolTipFactory_;
+    SAutoRefPtr<IObjRef> realWndHandlerRef_;
     IRealWndHandler* realWndHandler_ = nullptr;
     SObjectFactoryMgr factories_;
     SResProviderMgr resMgr_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "toolkit/ui/app.h"
@@ -70,6 +71,11 @@ public:
     BOOL SetWidgetTimer(SWND swnd, UINT id, UINT elapse) override;
     void KillWidgetTimer(SWND swnd, UINT id) override;
     void OnWidgetDestroyed(SWND swnd) override;
+    BOOL RegisterDragDrop(SWND swnd, IDropTarget* target) override;
+    BOOL UnregisterDragDrop(SWND swnd) override;
+    // The host's own drop target, which routes to the zones (register it with the window).
+    IDropTarget* GetDropTarget();
+    IDropTarget* ZoneTarget(SWND swnd) const;
 
 protected:
     // Events no map took: nothing for a plain host (dialogs end on IDOK/IDCANCEL clicks).
@@ -94,6 +100,8 @@ protected:
     SWND capture_ = 0, hover_ = 0, focus_ = 0;
     std::vector<ITimelineHandler*> timeline_;
     IToolTip* tip_ = nullptr;
+    SAutoRefPtr<IDropTarget> dropDispatcher_;
+    std::map<SWND, SAutoRefPtr<IDropTarget>> dropZones_;
     SWND tipSwnd_ = 0;
     // Host attributes.
     SStringW hostName_, title_, trCtx_, wndType_;

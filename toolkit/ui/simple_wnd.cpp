@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "toolkit/ui/app.h"
+#include "toolkit/ui/dragdrop_internal.h"
 #include "toolkit/ui/msgloop_internal.h"
 #include "toolkit/ui/qt_bridge_internal.h"
 #include "toolkit/ui/window_registry_internal.h"
@@ -133,6 +134,13 @@ protected:
     }
     void focusOutEvent(QFocusEvent*) override {
         if (wnd_ && !wnd_->destroying_) wnd_->SendMessage(WM_KILLFOCUS, 0);
+    }
+    void dragEnterEvent(QDragEnterEvent* e) override { Drag(e); }
+    void dragMoveEvent(QDragMoveEvent* e) override { Drag(e); }
+    void dragLeaveEvent(QDragLeaveEvent* e) override { Drag(e); }
+    void dropEvent(QDropEvent* e) override { Drag(e); }
+    void Drag(QEvent* e) {
+        if (wnd_ && !wnd_->destroying_) dragdrop::HandleQtDrag(wnd_->m_hWnd, e);
     }
     void focusInEvent(QFocusEvent*) override {
         if (wnd_ && !wnd_->destroying_) wnd_->SendMessage(WM_SETFOCUS, 0);
@@ -354,6 +362,7 @@ BOOL CSimpleWnd::DestroyWindow() {
     std::shared_ptr<LoopImpl> loop = wndtable::LoopOf(self);
     SendMessage(WM_DESTROY);
     timers::KillAllTimers(self);
+    RevokeDragDrop(self);
     registry::Unregister(self);
     wndtable::Remove(self);
     if (widget_) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "toolkit/ui/dragdrop.h"
 #include "toolkit/ui/event.h"
 #include "toolkit/ui/interfaces.h"
 #include "toolkit/ui/layout.h"
@@ -52,6 +53,9 @@ public:
     virtual BOOL SetWidgetTimer(SWND swnd, UINT id, UINT elapse) = 0;
     virtual void KillWidgetTimer(SWND swnd, UINT id) = 0;
     virtual void OnWidgetDestroyed(SWND swnd) = 0;
+    // Drop zones: a drag over the host goes to the registered widget under the pointer.
+    virtual BOOL RegisterDragDrop(SWND swnd, IDropTarget* target) { return FALSE; }
+    virtual BOOL UnregisterDragDrop(SWND swnd) { return FALSE; }
 
 protected:
     ~ISwndContainer() = default;

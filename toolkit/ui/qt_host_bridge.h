@@ -1,0 +1,18 @@
+// The one place Qt types meet the toolkit's window handles: for the stand-ins that host a
+// QWidget inside a toolkit window (PDF viewer, web view). UI thread only.
+#pragma once
+
+#include "toolkit/core/souicore.h"
+
+class QWidget;
+
+namespace SOUI {
+
+// The native widget of a host window (parent for child widgets), or null.
+QWidget* HostWidgetOf(HWND host);
+// A handle for a child QWidget, valid until the widget is destroyed (it is then forgotten).
+HWND HwndOfChildWidget(QWidget* child);
+// The child widget behind such a handle, or null.
+QWidget* ChildWidgetOf(HWND child);
+
+}  // namespace SOUI
