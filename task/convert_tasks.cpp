@@ -59,6 +59,17 @@ bool ContinueUnlessCancelled(int /*done*/, int /*total*/, void* user) {
     return !static_cast<CTask*>(user)->IsCancelled();
 }
 
+int TaskExceptionResult() noexcept {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        VLOG_ERROR("task failed with an exception: %s", e.what());
+    } catch (...) {
+        VLOG_ERROR("task failed with an unknown exception");
+    }
+    return -1;
+}
+
 int CryptMd5Hex(const void* bytes, std::size_t count, std::wstring* out) {
     if (out == nullptr || (bytes == nullptr && count != 0)) return 87;  // invalid parameter
     out->clear();
@@ -106,27 +117,32 @@ CTransToPDFTask::CTransToPDFTask(std::wstring sourcePath, std::wstring outputPat
 int CTransToPDFTask::Run() {
     int result = -1;
     CComponentGateway* gateway = nullptr;
-    if (IsCancelled()) {
-        result = kTaskResultCancelled;
-    } else if ((gateway = CComponentGateway::Instance()) != nullptr) {
-        if (outputPath_.empty()) outputPath_ = DefaultPdfOutputPath(sourcePath_);
-        RemoveFileIfExists(outputPath_);
-        if (mode_ == kConvertImage) {
-            result = gateway->ImagesToPdf({sourcePath_}, outputPath_, ContinueUnlessCancelled, this);
-        } else if (mode_ == kConvertText) {
-            if (!RegularFileExists(sourcePath_)) {
-                result = kResultTextUnreadable;
-            } else {
-                std::wstring text = ReadTextFileAuto(sourcePath_);
-                // A mark that survived decoding is not part of the text.
-                if (!text.empty() && text.front() == L'\uFEFF') text.erase(0, 1);
-                result = gateway->TextToPdf(text, outputPath_, ContinueUnlessCancelled, this);
+    try {
+        if (IsCancelled()) {
+            result = kTaskResultCancelled;
+        } else if ((gateway = CComponentGateway::Instance()) != nullptr) {
+            if (outputPath_.empty()) outputPath_ = DefaultPdfOutputPath(sourcePath_);
+            RemoveFileIfExists(outputPath_);
+            if (mode_ == kConvertImage) {
+                result = gateway->ImagesToPdf({sourcePath_}, outputPath_, ContinueUnlessCancelled, this);
+            } else if (mode_ == kConvertText) {
+                if (!RegularFileExists(sourcePath_)) {
+                    result = kResultTextUnreadable;
+                } else {
+                    std::wstring text = ReadTextFileAuto(sourcePath_);
+                    // A mark that survived decoding is not part of the text.
+                    if (!text.empty() && text.front() == L'\uFEFF') text.erase(0, 1);
+                    result = gateway->TextToPdf(text, outputPath_, ContinueUnlessCancelled, this);
+                }
             }
+            // The component stops with its own code when the callback refused to go on.
+            if (result != 0 && IsCancelled()) result = kTaskResultCancelled;
         }
-        // The component stops with its own code when the callback refused to go on.
-        if (result != 0 && IsCancelled()) result = kTaskResultCancelled;
+        if (result != 0) VLOG_WARN("conversion to PDF ended with %d", result);
+    } catch (...) {
+        // Whatever went wrong, the owner still learns that the task ended.
+        result = TaskExceptionResult();
     }
-    if (result != 0) VLOG_WARN("conversion to PDF ended with %d", result);
     ReportEnd(result, reinterpret_cast<std::intptr_t>(&outputPath_), mode_);
     return 0;
 }
@@ -145,16 +161,21 @@ CUploadFile::CUploadFile(std::wstring sourcePath, std::wstring /*outputPath*/, i
 
 int CUploadFile::Run() {
     int result = -1;
-    if (IsCancelled()) {
-        result = kTaskResultCancelled;
-    } else {
-        outputPath_ = DefaultPdfOutputPath(sourcePath_);
-        RemoveFileIfExists(outputPath_);
-        result = Convert();
-        if (result != 0) {
+    try {
+        if (IsCancelled()) {
+            result = kTaskResultCancelled;
+        } else {
+            outputPath_ = DefaultPdfOutputPath(sourcePath_);
             RemoveFileIfExists(outputPath_);
-            VLOG_WARN("conversion through the web API ended with %d", result);
+            result = Convert();
+            if (result != 0) {
+                RemoveFileIfExists(outputPath_);
+                VLOG_WARN("conversion through the web API ended with %d", result);
+            }
         }
+    } catch (...) {
+        // Whatever went wrong, the owner still learns that the task ended.
+        result = TaskExceptionResult();
     }
     ReportEnd(result, reinterpret_cast<std::intptr_t>(&outputPath_), mode_);
     return 0;

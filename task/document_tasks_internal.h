@@ -13,3 +13,7 @@ long long RegularFileSize(const std::wstring& path);
 // The component's progress callback of the conversions and previews (user: the CTask): goes on
 // until the task is cancelled, true without a task; reports nothing.
 bool ContinueUnlessCancelled(int done, int total, void* user);
+
+// Inside a catch block: logs the exception being handled and returns the result a task reports
+// for it (-1), so that no exception leaves a task's Run without its end report.
+int TaskExceptionResult() noexcept;

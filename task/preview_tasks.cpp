@@ -38,19 +38,24 @@ void CPreviewWaterTask::SetSourceDocument(bool useSource, std::wstring documentP
 int CPreviewWaterTask::Run() {
     int result = -1;
     CComponentGateway* gateway = nullptr;
-    if (IsCancelled()) {
-        result = kTaskResultCancelled;
-    } else if ((gateway = CComponentGateway::Instance()) != nullptr) {
+    try {
         if (IsCancelled()) {
             result = kTaskResultCancelled;
-        } else {
-            const std::wstring sample = EnsureSampleDocument();
-            const std::wstring& document = useSourceDocument_ ? sourceDocument_ : sample;
-            setting_.type = kHandedOverWatermarkType;
-            result = gateway->RenderWatermarkPreview(document, outputImage_, L"", setting_, width_, height_,
-                                                     ContinueUnlessCancelled, this);
-            if (result != 0 && IsCancelled()) result = kTaskResultCancelled;
+        } else if ((gateway = CComponentGateway::Instance()) != nullptr) {
+            if (IsCancelled()) {
+                result = kTaskResultCancelled;
+            } else {
+                const std::wstring sample = EnsureSampleDocument();
+                const std::wstring& document = useSourceDocument_ ? sourceDocument_ : sample;
+                setting_.type = kHandedOverWatermarkType;
+                result = gateway->RenderWatermarkPreview(document, outputImage_, L"", setting_, width_, height_,
+                                                         ContinueUnlessCancelled, this);
+                if (result != 0 && IsCancelled()) result = kTaskResultCancelled;
+            }
         }
+    } catch (...) {
+        // Whatever went wrong, the owner still learns that the task ended.
+        result = TaskExceptionResult();
     }
     ReportEnd(result, reinterpret_cast<std::intptr_t>(&setting_), 0);
     return 0;
@@ -74,16 +79,21 @@ CPreviewHeaderFooter::CPreviewHeaderFooter(HeaderFooterSetting setting, HeaderFo
 int CPreviewHeaderFooter::Run() {
     int result = -1;
     CComponentGateway* gateway = nullptr;
-    if (IsCancelled()) {
-        result = kTaskResultCancelled;
-    } else if ((gateway = CComponentGateway::Instance()) != nullptr) {
+    try {
         if (IsCancelled()) {
             result = kTaskResultCancelled;
-        } else {
-            result = gateway->RenderHeaderFooterPreview(documentPath_, firstImage_, secondImage_, L"", setting_, text_,
-                                                        width_, height_, ContinueUnlessCancelled, this);
-            if (result != 0 && IsCancelled()) result = kTaskResultCancelled;
+        } else if ((gateway = CComponentGateway::Instance()) != nullptr) {
+            if (IsCancelled()) {
+                result = kTaskResultCancelled;
+            } else {
+                result = gateway->RenderHeaderFooterPreview(documentPath_, firstImage_, secondImage_, L"", setting_, text_,
+                                                            width_, height_, ContinueUnlessCancelled, this);
+                if (result != 0 && IsCancelled()) result = kTaskResultCancelled;
+            }
         }
+    } catch (...) {
+        // Whatever went wrong, the owner still learns that the task ended.
+        result = TaskExceptionResult();
     }
     ReportEnd(result, reinterpret_cast<std::intptr_t>(&setting_), 0);
     return 0;

@@ -57,32 +57,37 @@ int CProtectTask::Run() {
     int result = -1;
     int extra = 0;
     CComponentGateway* gateway = nullptr;
-    if (IsCancelled()) {
-        result = kTaskResultCancelled;
-    } else if ((result = PreProtectCheck(setting_.strDocInfoMd5, setting_.strFileMd5)) != 0) {
-        VLOG_WARN("the service did not accept the document for protection: %d", result);
-    } else if ((gateway = CComponentGateway::Instance()) == nullptr) {
-        result = -1;
-    } else if (IsCancelled()) {
-        result = kTaskResultCancelled;
-    } else if (setting_.strSrcPath.empty()) {
-        result = kResultNoSource;
-        extra = 1;
-    } else {
-        TakeWatermarkFromSetting();
-        setting_.waterMark.type = kHandedOverWatermarkType;
-        const std::wstring source = setting_.strSrcPath;
-        const std::wstring output = setting_.strOutPath;
-        const std::wstring password = setting_.strOpenPassword;
-        result = gateway->Protect(source, output, password, setting_, OnProtectProgress, this);
-        if (result != 0) extra = 1;
+    try {
         if (IsCancelled()) {
             result = kTaskResultCancelled;
-        } else if (result == 0) {
-            std::wstring link;
-            result = ProtectAndPublish(setting_, &link);
-            setting_.strLink = link;
+        } else if ((result = PreProtectCheck(setting_.strDocInfoMd5, setting_.strFileMd5)) != 0) {
+            VLOG_WARN("the service did not accept the document for protection: %d", result);
+        } else if ((gateway = CComponentGateway::Instance()) == nullptr) {
+            result = -1;
+        } else if (IsCancelled()) {
+            result = kTaskResultCancelled;
+        } else if (setting_.strSrcPath.empty()) {
+            result = kResultNoSource;
+            extra = 1;
+        } else {
+            TakeWatermarkFromSetting();
+            setting_.waterMark.type = kHandedOverWatermarkType;
+            const std::wstring source = setting_.strSrcPath;
+            const std::wstring output = setting_.strOutPath;
+            const std::wstring password = setting_.strOpenPassword;
+            result = gateway->Protect(source, output, password, setting_, OnProtectProgress, this);
+            if (result != 0) extra = 1;
+            if (IsCancelled()) {
+                result = kTaskResultCancelled;
+            } else if (result == 0) {
+                std::wstring link;
+                result = ProtectAndPublish(setting_, &link);
+                setting_.strLink = link;
+            }
         }
+    } catch (...) {
+        // Whatever went wrong, the owner still learns that the task ended.
+        result = TaskExceptionResult();
     }
     ReportEnd(result, reinterpret_cast<std::intptr_t>(&setting_), extra);
     return 0;
@@ -102,22 +107,27 @@ CPreviewTask::CPreviewTask(ProtectSettingEx setting, ITaskSink* sink) : CProtect
 int CPreviewTask::Run() {
     int result = -1;
     CComponentGateway* gateway = nullptr;
-    if (IsCancelled()) {
-        result = kTaskResultCancelled;
-    } else if ((gateway = CComponentGateway::Instance()) == nullptr) {
-        result = -1;
-    } else if (IsCancelled()) {
-        result = kTaskResultCancelled;
-    } else if (setting_.strSrcPath.empty()) {
-        result = kResultNoSource;
-    } else {
-        // The preview keeps the render kind the pages chose.
-        TakeWatermarkFromSetting();
-        const std::wstring source = setting_.strSrcPath;
-        const std::wstring output = setting_.strOutPath;
-        const std::wstring password = setting_.strOpenPassword;
-        result = gateway->Protect(source, output, password, setting_, ContinueUnlessCancelled, this);
-        if (result != 0 && IsCancelled()) result = kTaskResultCancelled;
+    try {
+        if (IsCancelled()) {
+            result = kTaskResultCancelled;
+        } else if ((gateway = CComponentGateway::Instance()) == nullptr) {
+            result = -1;
+        } else if (IsCancelled()) {
+            result = kTaskResultCancelled;
+        } else if (setting_.strSrcPath.empty()) {
+            result = kResultNoSource;
+        } else {
+            // The preview keeps the render kind the pages chose.
+            TakeWatermarkFromSetting();
+            const std::wstring source = setting_.strSrcPath;
+            const std::wstring output = setting_.strOutPath;
+            const std::wstring password = setting_.strOpenPassword;
+            result = gateway->Protect(source, output, password, setting_, ContinueUnlessCancelled, this);
+            if (result != 0 && IsCancelled()) result = kTaskResultCancelled;
+        }
+    } catch (...) {
+        // Whatever went wrong, the owner still learns that the task ended.
+        result = TaskExceptionResult();
     }
     ReportEnd(result, reinterpret_cast<std::intptr_t>(&setting_), 0);
     return 0;

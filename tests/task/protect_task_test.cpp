@@ -1,6 +1,7 @@
 // The protection task end to end: the service's pre-protection check, the component's protection
 // and the publishing of local, special-code and link documents on the service stand-in.
 #include "app/text_utils.h"
+#include "task/async_task.h"
 #include "doc_task_env.h"
 #include "task/protect_task.h"
 
@@ -243,6 +244,53 @@ TEST_F(ProtectTest, CancelledTaskEndsWithMinusThree) {
     EXPECT_EQ(cancelling.result, kTaskResultCancelled);
     EXPECT_EQ(cancelling.extra, 1) << "the component stopped with its own code";
     EXPECT_EQ(Documents(token_).size(), 0u);
+}
+
+TEST_F(ProtectTest, ProgressIsTheSecondHalfOfTheBar) {
+    struct Probe : CProtectTask {
+        using CProtectTask::CProtectTask;
+        using CProtectTask::OnProtectProgress;
+    };
+    CapturingSink sink;
+    Probe probe(Record(), &sink);
+    struct Case {
+        int done, total, expected;
+    } cases[] = {{3, 10, 65}, {10, 10, 100}, {0, 10, 50}, {5, 0, 50}, {1, 3, 66}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.done) + "/" + std::to_string(c.total));
+        sink.progress.clear();
+        EXPECT_TRUE(Probe::OnProtectProgress(c.done, c.total, &probe));
+        EXPECT_EQ(sink.progress, std::vector<int>{c.expected});
+    }
+    EXPECT_TRUE(Probe::OnProtectProgress(1, 2, nullptr));
+    probe.Cancel(false);
+    sink.progress.clear();
+    EXPECT_FALSE(Probe::OnProtectProgress(1, 2, &probe));
+    EXPECT_TRUE(sink.progress.empty());
+}
+
+TEST_F(ProtectTest, QueuedTaskCancelledBeforeItsTurnStillHandsOverItsRecord) {
+    CAsyncTask queue;
+    CapturingSink sink(CapturingSink::Data::kProtect);
+    ProtectSettingEx r = Record();
+    const int id = queue.SubmitTask(std::make_unique<CProtectTask>(r, &sink), false);
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(queue.Cancel(id, false));
+    queue.Start(id);
+    ASSERT_TRUE(sink.WaitForEnd());
+    EXPECT_EQ(sink.result, kTaskResultCancelled);
+    EXPECT_EQ(sink.record.strOutPath, r.strOutPath);
+    EXPECT_FALSE(fs::exists(FsPath(r.strOutPath)));
+}
+
+TEST_F(ProtectTest, RunsOnTheQueueAndReportsOnItsWorker) {
+    CAsyncTask queue;
+    CapturingSink sink(CapturingSink::Data::kProtect);
+    const int id = queue.SubmitTask(std::make_unique<CProtectTask>(Record(), &sink), true);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(sink.WaitForEnd());
+    EXPECT_EQ(sink.result, 0);
+    EXPECT_TRUE(fs::exists(outDir_ / "季度报告-已保护.pdf"));
 }
 
 TEST_F(ProtectTest, PreviewOnlyProtectsWithoutTheService) {
