@@ -78,6 +78,23 @@ void DropConnection(const httplib::Request& req) {
     }
 }
 
+// The HTTP library listens with a backlog of 5, so a burst of new connections loses SYNs and waits a second
+// for the retry. Listening again on the bound socket raises the backlog.
+void RaiseBacklog(int port) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        auto fd = ParseInt64(entry.path().filename().string());
+        if (!fd) continue;
+        int listening = 0;
+        socklen_t len = sizeof listening;
+        sockaddr_in local{};
+        socklen_t ll = sizeof local;
+        if (getsockopt(static_cast<int>(*fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) continue;
+        if (getsockname(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
+        if (local.sin_family == AF_INET && ntohs(local.sin_port) == port) ::listen(static_cast<int>(*fd), SOMAXCONN);
+    }
+}
+
 }  // namespace
 
 Reply JsonReply(const Json::Value& value) {
@@ -181,6 +198,7 @@ bool Service::Start(std::string* error) {
         *error = "cannot listen on 127.0.0.1:" + std::to_string(options_.port);
         return false;
     }
+    RaiseBacklog(port_);
     publicBase_ = options_.publicBase.empty() ? "http://127.0.0.1:" + std::to_string(port_) : options_.publicBase;
     while (!publicBase_.empty() && publicBase_.back() == '/') publicBase_.pop_back();
 
@@ -198,6 +216,7 @@ bool Service::Start(std::string* error) {
             *error = "cannot listen on the TLS port";
             return false;
         }
+        RaiseBacklog(tlsPort_);
         threads_.emplace_back([this] { https_->listen_after_bind(); });
     }
     threads_.emplace_back([this] { http_->listen_after_bind(); });
