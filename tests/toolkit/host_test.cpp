@@ -9,6 +9,11 @@
 #include <fstream>
 #include <thread>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
 #include "toolkit/ui/testkit/testkit.h"
 
 using namespace SOUI;
@@ -278,6 +283,49 @@ TEST(MessageLoop, FiltersSeeInputWithScreenPoints) {
     testkit::ClickAt(host, CPoint(20, 20));
     EXPECT_EQ(host.okClicks, 1);
     loop->RemoveMessageFilter(&filter);
+}
+
+struct RecordAll : IMessageFilter {
+    std::vector<MSG> seen;
+    BOOL PreTranslateMessage(MSG* msg) override {
+        seen.push_back(*msg);
+        return FALSE;
+    }
+};
+
+TEST(MessageLoop, QtInputBecomesMsgRecords) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    EventsHost host;
+    ASSERT_TRUE(host.Create(nullptr));
+    host.ShowWindow(SW_SHOW);
+    RecordAll rec;
+    host.GetMsgLoop()->AddMessageFilter(&rec);
+    QWidget* w = host.GetNativeWidget();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(w, &press);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(w, &enter);
+    QKeyEvent num(QEvent::KeyPress, Qt::Key_5, Qt::KeypadModifier, QStringLiteral("5"));
+    QCoreApplication::sendEvent(w, &num);
+    const QPointF local(20, 25);
+    QMouseEvent down(QEvent::MouseButtonPress, local, w->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                     Qt::ShiftModifier);
+    QCoreApplication::sendEvent(w, &down);
+    testkit::Pump();
+    host.GetMsgLoop()->RemoveMessageFilter(&rec);
+
+    std::vector<std::pair<UINT, WPARAM>> got;
+    for (const MSG& m : rec.seen)
+        if (m.hwnd == host.m_hWnd && m.message != WM_MOUSEMOVE) got.emplace_back(m.message, m.wParam);
+    const std::vector<std::pair<UINT, WPARAM>> want = {
+        {WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}, {WM_KEYDOWN, VK_RETURN}, {WM_CHAR, '\r'},
+        {WM_KEYDOWN, VK_NUMPAD0 + 5}, {WM_CHAR, '5'}, {WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT}};
+    EXPECT_EQ(got, want);
+    const MSG& click = rec.seen.back();
+    EXPECT_EQ(click.lParam, MAKELPARAM(20, 25));
+    const QPoint screen = w->mapToGlobal(QPoint(20, 25));
+    EXPECT_EQ(click.pt.x, screen.x());
+    EXPECT_EQ(click.pt.y, screen.y());
 }
 
 TEST(MessageLoop, SendToADestroyedWindowFailsAtOnce) {

@@ -179,6 +179,17 @@ TEST(ImageDecoder, DecodesAndRefusesAbsurdSizes) {
     EXPECT_EQ(img->GetFrameBits(0)[0], 0xFFFF0000u);  // red, as a pixel word
     EXPECT_EQ(img->GetFrameDelay(0), 0);
 
+    // Animated GIF: frames composited at the image size, delays in hundredths of a second.
+    SAutoRefPtr<IImgX> gif;
+    ASSERT_TRUE(dec->DecodeFromFile(L"" TOOLKIT_TEST_RES "/img/two_frames.gif", &gif));
+    ASSERT_EQ(gif->GetFrameCount(), 2u);
+    EXPECT_EQ(gif->GetSize().cx, 4);
+    EXPECT_EQ(gif->GetFrameDelay(0), 10);
+    EXPECT_EQ(gif->GetFrameDelay(1), 20);
+    EXPECT_EQ(gif->GetFrameBits(1)[0], 0xFFFF0000u);           // red kept from frame 1
+    EXPECT_EQ(gif->GetFrameBits(1)[3 * 4 + 3], 0xFF0000FFu);   // blue square at (2,2)-(3,3)
+    EXPECT_EQ(gif->GetFrameBits(2), nullptr);
+
     // A PNG header declaring 100000 x 100000 pixels is refused before any pixel memory is taken.
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray ihdr("IHDR", 4);

@@ -21,7 +21,9 @@
 namespace SOUI {
 namespace {
 
-UINT KeyToVk(int key) {
+UINT KeyToVk(int key, Qt::KeyboardModifiers mods) {
+    if ((mods & Qt::KeypadModifier) && key >= Qt::Key_0 && key <= Qt::Key_9)
+        return static_cast<UINT>(VK_NUMPAD0 + (key - Qt::Key_0));
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<UINT>('A' + (key - Qt::Key_A));
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<UINT>('0' + (key - Qt::Key_0));
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return static_cast<UINT>(VK_F1 + (key - Qt::Key_F1));
@@ -107,7 +109,7 @@ protected:
               MAKELPARAM(g.x(), g.y()), g);
     }
     void keyPressEvent(QKeyEvent* e) override {
-        const UINT vk = KeyToVk(e->key());
+        const UINT vk = KeyToVk(e->key(), e->modifiers());
         const bool alt = e->modifiers() & Qt::AltModifier;
         if (vk) Queue(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, e->isAutoRepeat() ? (1 | (1 << 30)) : 1, QCursor::pos());
         const QString text = e->text();
@@ -116,7 +118,7 @@ protected:
                 Queue(WM_CHAR, c.unicode(), 1, QCursor::pos());
     }
     void keyReleaseEvent(QKeyEvent* e) override {
-        const UINT vk = KeyToVk(e->key());
+        const UINT vk = KeyToVk(e->key(), e->modifiers());
         if (vk) Queue((e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP, vk, 1 | (3u << 30), QCursor::pos());
     }
     void resizeEvent(QResizeEvent*) override {
