@@ -79,6 +79,30 @@ int Rotation(QPDFPageObjectHelper& page) {
     return static_cast<int>(r < 0 ? r + 360 : r);
 }
 
+// Puts the form into the page's own /XObject resources under a fresh name and returns the name.
+// Resources shared with other pages are copied first, so the other pages stay as they were.
+std::string AddXObject(QPDFPageObjectHelper& page, QPDFObjectHandle form) {
+    QPDFObjectHandle resources = page.getAttribute("/Resources", true);
+    if (!resources.isDictionary()) {
+        resources = QPDFObjectHandle::newDictionary();
+        page.getObjectHandle().replaceKey("/Resources", resources);
+    } else if (resources.isIndirect()) {
+        resources = resources.shallowCopy();
+        page.getObjectHandle().replaceKey("/Resources", resources);
+    }
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (!xobjects.isDictionary()) {
+        xobjects = QPDFObjectHandle::newDictionary();
+    } else if (xobjects.isIndirect()) {
+        xobjects = xobjects.shallowCopy();
+    }
+    resources.replaceKey("/XObject", xobjects);
+    int suffix = 0;
+    std::string name = resources.getUniqueResourceName("/VemraFx", suffix);
+    xobjects.replaceKey(name, form);
+    return name;
+}
+
 QPDFObjectHandle Info(QPDF& q, bool create) {
     QPDFObjectHandle trailer = q.getTrailer();
     QPDFObjectHandle info = trailer.getKey("/Info");
@@ -187,25 +211,7 @@ Status PdfDocument::PlaceOverlays(std::string overlayPdf, const std::vector<Over
             if (!form.isInitialized())
                 form = qpdf_->copyForeignObject(overlayPages[use.overlayPage].getFormXObjectForPage());
             QPDFPageObjectHelper& page = pages[use.page];
-            QPDFObjectHandle resources = page.getAttribute("/Resources", true);
-            if (!resources.isDictionary()) {
-                resources = QPDFObjectHandle::newDictionary();
-                page.getObjectHandle().replaceKey("/Resources", resources);
-            } else if (resources.isIndirect()) {
-                // Shared resources stay untouched: this page gets its own copy of the dictionary.
-                resources = resources.shallowCopy();
-                page.getObjectHandle().replaceKey("/Resources", resources);
-            }
-            QPDFObjectHandle xobjects = resources.getKey("/XObject");
-            if (!xobjects.isDictionary()) {
-                xobjects = QPDFObjectHandle::newDictionary();
-            } else if (xobjects.isIndirect()) {
-                xobjects = xobjects.shallowCopy();
-            }
-            resources.replaceKey("/XObject", xobjects);
-            int suffix = 0;
-            std::string name = resources.getUniqueResourceName("/VemraFx", suffix);
-            xobjects.replaceKey(name, form);
+            std::string name = AddXObject(page, form);
             std::string content = page.placeFormXObject(form, name, VisibleBox(page), true, true, true);
             if (use.onTop) {
                 if (!wrapped[use.page]) {

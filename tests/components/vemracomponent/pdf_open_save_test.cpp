@@ -156,6 +156,17 @@ TEST_F(PdfOpenSaveTest, EncryptAppliesPasswordsPermissionsAndCipher) {
     }
 }
 
+TEST_F(PdfOpenSaveTest, AnEmptyOwnerPasswordDoesNotOpenTheDocumentForEveryone) {
+    // An empty owner password must not let anyone open the document with an empty password.
+    IPDFComponent* pdf = NewPdf();
+    ASSERT_EQ(pdf->Open(WPath("plain.pdf").c_str(), L""), kOk);
+    ASSERT_EQ(pdf->Encrypt(L"secret", L"", -1028, 1, 16, 1), kOk);
+    ASSERT_EQ(pdf->SaveAs(WPath("enc.pdf").c_str(), 0), kOk);
+    EXPECT_NE(Shell("qpdf --check " + Quote(Path("enc.pdf"))).exitCode, 0);
+    EXPECT_EQ(Shell("qpdf --password=secret --check " + Quote(Path("enc.pdf"))).exitCode, 0);
+    EXPECT_EQ(NewPdf()->Open(WPath("enc.pdf").c_str(), L""), kPasswordRequired);
+}
+
 TEST_F(PdfOpenSaveTest, EncryptRejectsUnsupportedKeyLengthsAndWritesNothing) {
     IPDFComponent* pdf = NewPdf();
     ASSERT_EQ(pdf->Open(WPath("plain.pdf").c_str(), L""), kOk);

@@ -187,6 +187,9 @@ TEST_F(ProtectTest, EncryptionAndRecordedSettings) {
     r.nProtectMode = kProtectPaidDocument;
     r.nPayPrice = 990;
     r.strPayTitle = L"付费标题";
+    r.bSpecialCode = true;
+    r.wsPayLink = L"https://pay.example/doc?id=1";
+    r.strLink = L"https://s.example/abc";
     ASSERT_EQ(Protect(r, "locked.pdf"), kOk);
     std::string out = Path("locked.pdf");
     EXPECT_EQ(Shell("qpdf --password=reader-pw --check " + Quote(out)).exitCode, 0);
@@ -205,7 +208,9 @@ TEST_F(ProtectTest, EncryptionAndRecordedSettings) {
                                  "\"/VemraExpiredTime\": \"u:2030-01-01 23:59:59\"",
                                  "\"/VemraBurnAfterReading\": true", "\"/VemraReceipt\": true",
                                  "\"/VemraPayPrice\": 990", "\"/VemraPayTitle\": \"u:付费标题\"",
-                                 "\"/VemraProtectMode\": 6", "\"/VemraVerify\": true"})
+                                 "\"/VemraProtectMode\": 6", "\"/VemraVerify\": true",
+                                 "\"/VemraSpecialCode\": true", "\"/VemraPayLink\": \"u:https://pay.example/doc?id=1\"",
+                                 "\"/VemraLink\": \"u:https://s.example/abc\"", "\"/VemraReceiptStyle\": 1"})
         EXPECT_NE(json.find(expected), std::string::npos) << expected;
 
     // The document id the program reads back is the one it stored.
