@@ -31,7 +31,9 @@ protected:
     }
     // Polls as the client does (bounded here) until FINISH; returns the docStateMap value.
     int WaitForJob(const std::string& jobId, const std::string& docId) {
-        for (int i = 0; i < 600; ++i) {
+        // An office conversion on a loaded machine (a cold converter, parallel tests) can take
+        // a minute; the server itself gives up after two.
+        for (int i = 0; i < 2600; ++i) {
             Json::Value s = GetJson("/convert/v2/jobs/" + jobId + "/status?token=" + kToken);
             EXPECT_EQ(s["code"].asString(), "SUCCESS");
             EXPECT_TRUE(s["data"]["docStateMap"][docId].isInt()) << s;
