@@ -25,7 +25,9 @@ CAsyncTask::CAsyncTask()
     otherPool_->SetMaxThreads(1);
 }
 
-CAsyncTask::~CAsyncTask() {
+CAsyncTask::~CAsyncTask() { Shutdown(); }
+
+void CAsyncTask::Shutdown() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         shuttingDown_ = true;

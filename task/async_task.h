@@ -50,6 +50,10 @@ public:
     bool IsRuning(int id);
     // Listed tasks of type 2, whatever their state.
     int CountProtectTasks();
+    // Stops the queue for good: refuses new tasks, cancels every task with its sink dropped, lets
+    // each pool finish its running call and joins the pools. The program calls it before leaving
+    // main, so no task runs while process-wide objects are destroyed. Safe to call twice.
+    void Shutdown();
     // Removes and destroys a task (when the last user lets go of it); false for an unknown id or
     // while shutting down.
     bool RemoveTask(int id);

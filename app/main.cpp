@@ -1,0 +1,227 @@
+// The program's entry point and its whole life on the main thread, which is the UI thread:
+// single instance (a second start hands its command line to the running copy), crash handler,
+// the planted-library refusal, the toolkit and its components, resources, class registration,
+// the main window and the message loop, then shut-down in a fixed order.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_context.h"
+#include "app/crash_handler.h"
+#include "app/file_utils.h"
+#include "app/log.h"
+#include "app/planted_library.h"
+#include "app/program_classes.h"
+#include "app/resource_store.h"
+#include "app/single_instance.h"
+#include "app/system_message_box.h"
+#include "app/window_dispatcher.h"
+#include "components/vemrautility/vemra_utility.h"
+#include "maindlg/main_dlg.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "resources/named_ids.h"
+#include "service/http_client.h"
+#include "task/async_task.h"
+#include "toolkit/ui/app.h"
+#include "toolkit/ui/components.h"
+#include "toolkit/ui/msgloop.h"
+#include "toolkit/ui/res_provider.h"
+
+namespace {
+
+constexpr wchar_t kInstanceLockName[] = L"{c4e1a9d2-7b36-4f85-9e20-5d8a13b6f7c9}";
+constexpr wchar_t kHostClassName[] = L"VemraVaultrine_Class";
+constexpr wchar_t kMainWindowTitle[] = L"维朗文盾";
+constexpr char kStartTag[] = "VemraVaultrine";
+constexpr int kCrashRestartWaitMs = 30000;
+
+#define LOG_START(...) VLOG_TAGGED(kLogInfo, kStartTag, __VA_ARGS__)
+
+// The command line without the program path, as the original platform hands it over: the
+// arguments joined by blanks, each quoted when it holds a blank.
+std::wstring CommandLineOf(int argc, char** argv) {
+    std::wstring line;
+    for (int i = 1; i < argc; ++i) {
+        std::wstring arg = platform::Utf8ToWide(argv[i]);
+        if (!line.empty()) line += L' ';
+        line += arg.find_first_of(L" \t") == std::wstring::npos ? arg : L"\"" + arg + L"\"";
+    }
+    return line;
+}
+
+// A second start: hand the command line to the running copy's main window and end.
+int HandOverToRunningCopy(const std::wstring& commandLine) {
+    HWND target = SOUI::FindWindowW(kHostClassName, kMainWindowTitle);
+    if (target == nullptr) target = SOUI::FindWindowW(kHostClassName, nullptr);
+    if (target == nullptr) return 0;  // the first copy is starting or ending: the line is dropped
+    std::vector<char> block = CMainDlg::MakeCopyDataBlock(commandLine);
+    COPYDATASTRUCT data{0, static_cast<DWORD>(block.size()), block.data()};
+    SOUI::SendMessageToWindow(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    return 0;
+}
+
+// The toolkit as the program runs it: components from the program folder, the application
+// object, the resource providers and the named ids.
+class ToolkitSession {
+public:
+    bool Start() {
+        loader_ = std::make_unique<SOUI::SComMgr2>(L"imgdecoder-gdip");
+        loader_->SetDllPath(SOUI::SStringW(platform::GetProgramDir().c_str()));
+        if (VX_CHECKPATH::VX_FileExist(L"log.dll")) {
+            SOUI::SAutoRefPtr<SOUI::IObjRef> obj;
+            if (loader_->CreateLog4z(&obj) && obj) {
+                logMgr_ = static_cast<SOUI::ILogMgr*>(obj.operator->());
+                loggerId_ = logMgr_->CreateLogger("VemraVaultrine");
+                logMgr_->Start();
+            }
+        }
+        SOUI::SAutoRefPtr<SOUI::IObjRef> render, decoder;
+        if (!loader_->CreateRender_GDI(&render) || !render || !loader_->CreateImgDecoder(&decoder) || !decoder) {
+            std::fprintf(stderr, "VemraVaultrine: the render or image-decoder component cannot be loaded: %s\n",
+                         loader_->LastError().c_str());
+            return false;
+        }
+        render_ = static_cast<SOUI::IRenderFactory*>(render.operator->());
+        render_->SetImgDecoderFactory(static_cast<SOUI::IImgDecoderFactory*>(decoder.operator->()));
+
+        app_ = std::make_unique<SOUI::SApplication>(render_, nullptr, kHostClassName);
+        RegisterProgramSkins(*app_);
+        app_->SetLogManager(logMgr_);
+        if (logMgr_) {
+            SOUI::ILogMgr* mgr = logMgr_;
+            const int id = loggerId_;
+            SetLogSink([mgr, id](const LogRecord& r) {
+                if (!mgr->PrePushLog(id, r.level)) return false;
+                return mgr->PushLog(id, r.level, r.tag, r.text.c_str(), r.file, r.line, r.function, nullptr) != FALSE;
+            });
+        }
+        LOG_START("SetLogManager Success");
+
+        SOUI::SAutoRefPtr<SOUI::IObjRef> sysProvider;
+        SOUI::CreateResProvider(SOUI::RES_PE, &sysProvider);
+        auto* sys = static_cast<SOUI::IResProvider*>(sysProvider.operator->());
+        sys->Init(0, 0);
+        app_->LoadSystemNamedResource(sys);
+        LOG_START("LoadSystemNamedResource RES_PE");
+
+        SOUI::SAutoRefPtr<SOUI::IObjRef> provider;
+        SOUI::CreateResProvider(SOUI::RES_PE, &provider);
+        provider_ = static_cast<SOUI::IResProvider*>(provider.operator->());
+        provider_->Init(0, 0);
+        LOG_START("LoadNamedResource RES_PE");
+        app_->InitXmlNamedID(kProgramNamedIds, kProgramNamedIdCount, TRUE);
+        app_->AddResProvider(provider_, L"uidef:xml_init");
+
+        // The binary resources the program writes out ("PDF" 120, "XML" 118, ...).
+        SOUI::IResProvider* res = provider_;
+        SetResourceLookup([res](const std::wstring& type, int id) -> std::optional<std::string> {
+            const std::wstring name = std::to_wstring(id);
+            const size_t size = res->GetRawBufferSize(type.c_str(), name.c_str());
+            if (size == 0) return std::nullopt;
+            std::string data(size, '\0');
+            if (!res->GetRawBuffer(type.c_str(), name.c_str(), data.data(), size)) return std::nullopt;
+            return data;
+        });
+        return true;
+    }
+
+    void Stop() {
+        SetResourceLookup(nullptr);
+        SetLogSink(nullptr);
+        app_.reset();
+        provider_ = nullptr;
+        if (logMgr_) logMgr_->Stop();
+        logMgr_ = nullptr;
+        render_ = nullptr;
+        loader_.reset();
+    }
+
+    SOUI::SApplication& App() { return *app_; }
+
+private:
+    std::unique_ptr<SOUI::SComMgr2> loader_;
+    SOUI::SAutoRefPtr<SOUI::IRenderFactory> render_;
+    SOUI::SAutoRefPtr<SOUI::ILogMgr> logMgr_;
+    int loggerId_ = -1;
+    SOUI::SAutoRefPtr<SOUI::IResProvider> provider_;
+    std::unique_ptr<SOUI::SApplication> app_;
+};
+
+// Started again by the crash handler: wait until the crashed copy is gone, then ask.
+int AskToRestartAfterCrash(pid_t crashedPid) {
+    WaitForProcessEnd(crashedPid, kCrashRestartWaitMs);
+    ToolkitSession toolkit;
+    if (!toolkit.Start()) return 1;
+    const int answer = SystemMessageBox(nullptr, L"重启维朗文盾？", L"软件意外错误提示", MB_OKCANCEL | MB_ICONWARNING);
+    toolkit.Stop();
+    if (answer == IDOK) platform::StartProcess(platform::GetProgramPath(), {}, 0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2) {
+        if (auto crashed = ParseCrashRestartArgument(argv[1])) {
+            platform::SetCurrentDir(platform::GetProgramDir());
+            return AskToRestartAfterCrash(*crashed);
+        }
+    }
+    const std::wstring commandLine = CommandLineOf(argc, argv);
+
+    // 1-2. One copy per user; a second start hands over its command line.
+    switch (AcquireInstanceLock(kInstanceLockName)) {
+        case InstanceLockResult::kFailed: return -1;
+        case InstanceLockResult::kAlreadyRunning: return HandOverToRunningCopy(commandLine);
+        case InstanceLockResult::kFirstInstance: break;
+    }
+
+    // 3. Crash dumps into the temp folder, and the offer to restart.
+    InstallCrashHandler({L"VemraVaultrine", platform::GetTempDir(), platform::GetProgramPath()});
+
+    // 5. Refuse to run beside a planted system library.
+    const std::wstring planted = FindPlantedDll(GetExeDir());
+
+    // 8. The program folder is the current directory for the whole run.
+    platform::SetCurrentDir(platform::GetProgramDir());
+    CHttpClient::GlobalInit();
+
+    ToolkitSession toolkit;
+    if (!toolkit.Start()) return 1;
+    ToolkitMessageDispatcher dispatcher;
+    platform::SetWindowMessageDispatcher(&dispatcher);
+
+    int exitCode = 0;
+    if (!planted.empty()) {
+        SystemMessageBox(nullptr,
+                         L"我们在安装程序的目录中找到的" + planted +
+                             L"可能包含潜在安全风险。为了保护您的系统，请将其删除，然后重新运行程序。",
+                         kMainWindowTitle, MB_OK | MB_ICONERROR);
+    } else {
+        LOG_START("Start Register Ctrl");
+        RegisterProgramWindows(toolkit.App());
+        LOG_START("End Register Ctrl");
+        LOG_START("CmdLine:%s", platform::WideToUtf8(commandLine).c_str());
+        CAppContext::Instance().SetCommandLine(SOUI::SStringW(commandLine.c_str()));
+
+        {
+            CMainDlg mainDlg;
+            mainDlg.Create(SOUI::GetActiveWindow(), 0, 0, 0, 0);
+            mainDlg.SendMessage(WM_INITDIALOG, 0, 0);
+            mainDlg.CenterWindow();
+            mainDlg.ShowWindow(SW_SHOWNORMAL);
+            LOG_START("Show MainDlg");
+            exitCode = toolkit.App().Run(mainDlg.m_hWnd);
+        }
+    }
+
+    // Shut-down: no task may run while process-wide objects go away.
+    CAsyncTask::GetInstance()->Shutdown();
+    platform::SetWindowMessageDispatcher(nullptr);
+    toolkit.Stop();
+    CHttpClient::GlobalCleanup();
+    return exitCode;
+}
