@@ -92,8 +92,9 @@ Status RecordSettings(PdfDocument& doc, const ProtectSettingEx& r, int frontPage
     if (frontPages > 0) results.push_back(doc.SetInfoInteger("/VemraCoverPages", frontPages));
     if (!r.vecPreviewPages.empty()) results.push_back(doc.SetInfoIntegers("/VemraTrialPages", r.vecPreviewPages));
     if (r.llExpireTime != 0) results.push_back(doc.SetInfoInteger("/VemraExpireTime", r.llExpireTime));
-    if (r.bHasExpiry && !r.strExpiredTime.empty())
-        results.push_back(doc.SetInfoText("/VemraExpiredTime", TextOf(r.strExpiredTime)));
+    // The str* fields are read through TextOf only: they may become the toolkit's string type.
+    std::string expiredTime = TextOf(r.strExpiredTime), payTitle = TextOf(r.strPayTitle), link = TextOf(r.strLink);
+    if (r.bHasExpiry && !expiredTime.empty()) results.push_back(doc.SetInfoText("/VemraExpiredTime", expiredTime));
     if (r.bBurnAfterReading) results.push_back(doc.SetInfoBool("/VemraBurnAfterReading", true));
     if (r.bReceipt) {
         results.push_back(doc.SetInfoBool("/VemraReceipt", true));
@@ -103,9 +104,9 @@ Status RecordSettings(PdfDocument& doc, const ProtectSettingEx& r, int frontPage
     if (r.nPrice != 0) results.push_back(doc.SetInfoInteger("/VemraPrice", r.nPrice));
     if (r.nPayPrice != 0 || r.nProtectMode == kProtectPaidDocument)
         results.push_back(doc.SetInfoInteger("/VemraPayPrice", r.nPayPrice));
-    if (!r.strPayTitle.empty()) results.push_back(doc.SetInfoText("/VemraPayTitle", TextOf(r.strPayTitle)));
+    if (!payTitle.empty()) results.push_back(doc.SetInfoText("/VemraPayTitle", payTitle));
     if (!r.wsPayLink.empty()) results.push_back(doc.SetInfoText("/VemraPayLink", TextOf(r.wsPayLink)));
-    if (!r.strLink.empty()) results.push_back(doc.SetInfoText("/VemraLink", TextOf(r.strLink)));
+    if (!link.empty()) results.push_back(doc.SetInfoText("/VemraLink", link));
     if (r.nProtectMode != 0) results.push_back(doc.SetInfoInteger("/VemraProtectMode", r.nProtectMode));
     if (r.bVerify) results.push_back(doc.SetInfoBool("/VemraVerify", true));
     for (Status& s : results)
