@@ -99,6 +99,22 @@ TEST(Layout, HiddenSiblingsWithAndWithoutDisplay) {
     EXPECT_EQ(c->GetWindowRect(), CRect(35, 200, 45, 210));
 }
 
+TEST(Layout, ScaleSentToASubtree) {
+    testkit::TestApp env(TOOLKIT_TEST_RES, 100);
+    SHostWnd host(L"LAYOUT:XML_LAYOUT_TABLE");
+    ASSERT_TRUE(host.Create(nullptr));
+    SWindow* t = host.FindChildByName(L"t");
+    ASSERT_EQ(t->SetAttribute(L"pos", L"40dp,18dp", FALSE), S_OK);
+    t->SDispatchMessage(UM_SETSCALE, 150);  // the subtree alone, as openers do with a toast root
+    host.UpdateLayout();
+    EXPECT_EQ(t->GetWindowRect(), CRect(60, 27, 90, 42));
+    EXPECT_EQ(host.FindChildByName(L"inner")->GetScale(), 150);
+    EXPECT_EQ(host.FindChildByName(L"prev")->GetWindowRect(), CRect(20, 30, 70, 70));  // siblings keep 100
+    auto* added = new SWindow();
+    t->InsertChild(added);
+    EXPECT_EQ(added->GetScale(), 150);
+}
+
 TEST(Layout, VBoxStacksAtFullWidthAndWrapsItsContent) {
     testkit::TestApp env(TOOLKIT_TEST_RES);
     SHostWnd host(L"LAYOUT:XML_LAYOUT_TABLE");

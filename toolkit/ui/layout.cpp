@@ -174,7 +174,7 @@ void LayoutBox(SWindow* parent, const CRect& area, int scale, bool vertical) {
         const SwndLayout& lp = c->GetLayoutParam();
         const SizeSpec& along = vertical ? lp.height : lp.width;
         const int remaining = (vertical ? area.bottom : area.right) - cursor;
-        int len = SpecSize(along, remaining, scale);
+        int len = SpecSize(along, remaining, c->GetScale());
         if (len < 0) {
             const SIZE d = vertical ? c->GetDesiredSize(area.Width(), -1) : c->GetDesiredSize(-1, area.Height());
             len = vertical ? d.cy : d.cx;
@@ -239,7 +239,8 @@ void LayoutChildren(SWindow* parent) {
             c->OnPlaced(CRect(area.left, area.top, area.left, area.top));
             continue;
         }
-        const Placement p{area, hasPrev ? &prevRect : nullptr, scale};
+        // A child's own values convert at its own scale (normally its parent's).
+        const Placement p{area, hasPrev ? &prevRect : nullptr, c->GetScale()};
         const CRect rc = PlaceChild(c, p);
         c->OnPlaced(rc);
         prevRect = rc;

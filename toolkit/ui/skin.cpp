@@ -204,6 +204,11 @@ ISkinObj* SSkinPoolMgr::GetSkin(const SStringW& name, int scale) {
 ISkinObj* SSkinPoolMgr::GetScaleSkin(ISkinObj* skin, int scale) {
     if (!skin || skin->GetScale() == scale) return skin;
     const std::wstring name = skin->GetSkinName();
+    // Scale from the pool's original, not from another scaled copy.
+    if (auto base = skins_.find(name); base != skins_.end() && base->second.get() != skin) {
+        if (base->second->GetScale() == scale) return base->second;
+        skin = base->second;
+    }
     auto key = std::make_pair(name, scale);
     auto it = scaled_.find(key);
     if (it != scaled_.end()) return it->second;

@@ -94,6 +94,8 @@ void SWindow::InsertChild(SWindow* child, SWindow* after) {
         children_.insert(it == children_.end() ? it : it + 1, child);
     }
     child->SetContainer(container_);
+    // A subtree that was given a scale passes it on to new children.
+    if (scale_ && child->GetScale() != scale_) child->SDispatchMessage(UM_SETSCALE, static_cast<WPARAM>(scale_));
     RequestRelayout();
 }
 
@@ -601,10 +603,14 @@ BOOL SWindow::FireCommand() {
     return FireEvent(e);
 }
 
-int SWindow::GetScale() const { return container_ ? container_->GetContainerScale() : ownScale_; }
+int SWindow::GetScale() const {
+    if (scale_) return scale_;
+    return container_ ? container_->GetContainerScale() : 100;
+}
 
 void SWindow::OnScaleChanged(int scale) {
-    if (!container_) ownScale_ = scale;
+    if (scale <= 0 || scale > 400) return;
+    scale_ = scale;
     style_.ResetFont();
     if (bkgndSkin_) bkgndSkin_ = SSkinPoolMgr::Instance().GetScaleSkin(bkgndSkin_, scale);
     RequestRelayout();

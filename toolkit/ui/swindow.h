@@ -342,7 +342,7 @@ protected:
     SEventSet events_;
     BOOL msgHandled_ = TRUE;
     bool destroying_ = false;
-    int ownScale_ = 100;  // used while no container gives one
+    int scale_ = 0;  // set by UM_SETSCALE; 0 takes the container's
 };
 
 // Font and colour state saved around a widget's custom paint.
