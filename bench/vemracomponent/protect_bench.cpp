@@ -92,15 +92,18 @@ void WriteBigPdf(const std::string& path, int pages, int kilobytesPerPage) {
     object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (int i = 0; i < pages; ++i) {
         int page = 4 + 3 * i, content = page + 1, image = page + 2;
-        object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> "
-                     "/XObject << /Im1 " + std::to_string(image) + " 0 R >> >> /Contents " +
-                         std::to_string(content) + " 0 R >>");
+        object(page,
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> "
+               "/XObject << /Im1 " +
+                   std::to_string(image) + " 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>");
         std::string text = "q 495 0 0 495 50 200 cm /Im1 Do Q BT /F1 18 Tf 50 760 Td (Page " +
                            std::to_string(i + 1) + ") Tj ET";
         object(content, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
         object(image, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " +
-                          std::to_string(side) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode "
-                          "/Length " + std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
+                          std::to_string(side) +
+                          " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode "
+                          "/Length " +
+                          std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
     }
     size_t xref = written;
     put("xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n");
@@ -125,8 +128,8 @@ Measure Finish(pid_t pid, std::chrono::steady_clock::time_point start) {
 }
 
 Measure RunQpdf(const std::string& in, const std::string& out) {
-    std::vector<std::string> args = {"qpdf", "--encrypt", "reader", "owner", "128", "--use-aes=y", "--assemble=n",
-                                     "--", in, out};
+    std::vector<std::string> args = {"qpdf",        "--encrypt",    "reader", "owner", "128",
+                                     "--use-aes=y", "--assemble=n", "--",     in,      out};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -137,7 +140,8 @@ Measure RunQpdf(const std::string& in, const std::string& out) {
 }
 
 // Runs one protection in a child process, so its peak memory is its own.
-Measure RunProtect(VemraPDFComponentCreateFn factory, const std::string& in, const std::string& out, bool watermark) {
+Measure RunProtect(VemraPDFComponentCreateFn factory, const std::string& in, const std::string& out,
+                   bool watermark) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -173,7 +177,8 @@ Measure RunProtect(VemraPDFComponentCreateFn factory, const std::string& in, con
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path() / "vemra-protect-bench";
+    std::filesystem::path folder =
+        argc > 1 ? argv[1] : std::filesystem::temp_directory_path() / "vemra-protect-bench";
     int pages = argc > 2 ? std::atoi(argv[2]) : 1000;
     int kilobytes = argc > 3 ? std::atoi(argv[3]) : 100;
     std::filesystem::create_directories(folder);
@@ -201,6 +206,7 @@ int main(int argc, char** argv) {
     row("protect AES-128 + watermark", wm);
     bool keep = argc > 4 && std::string(argv[4]) == "keep";
     if (!keep)
-        for (const char* name : {"big.pdf", "qpdf.pdf", "enc.pdf", "wm.pdf"}) std::filesystem::remove(folder / name);
+        for (const char* name : {"big.pdf", "qpdf.pdf", "enc.pdf", "wm.pdf"})
+            std::filesystem::remove(folder / name);
     return qpdf.status == 0 && enc.status == 0 && wm.status == 0 ? 0 : 1;
 }

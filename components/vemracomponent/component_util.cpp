@@ -48,7 +48,9 @@ Status AtomicOutput::Begin(const std::string& finalPath) {
     if (folder.empty()) folder = ".";
     std::string pattern = (folder / ("." + target.filename().string() + ".vemra-XXXXXX")).string();
     int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return Status::Error(kWriteFailed, "cannot create a file in " + folder.string() + ": " + std::strerror(errno));
+    if (fd < 0)
+        return Status::Error(kWriteFailed,
+                             "cannot create a file in " + folder.string() + ": " + std::strerror(errno));
     // mkstemp creates 0600; a finished document gets the usual permissions.
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -75,7 +77,8 @@ Status AtomicOutput::Commit() {
     file_ = nullptr;
     if (!ok) return Status::Error(kWriteFailed, "writing the output failed");
     if (::rename(temp_.c_str(), final_.c_str()) != 0)
-        return Status::Error(kWriteFailed, std::string("cannot move the output into place: ") + std::strerror(errno));
+        return Status::Error(kWriteFailed,
+                             std::string("cannot move the output into place: ") + std::strerror(errno));
     committed_ = true;
     return Status::Ok();
 }

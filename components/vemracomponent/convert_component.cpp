@@ -97,14 +97,16 @@ Status TextToPdf(const std::wstring& text, const std::string& outPath, Progress&
                 cairo_show_page(cr);
                 y = kTextMargin;
             }
-            double baseline = pango_layout_iter_get_baseline(it) / double(PANGO_SCALE) - logical.y / double(PANGO_SCALE);
+            double baseline =
+                pango_layout_iter_get_baseline(it) / double(PANGO_SCALE) - logical.y / double(PANGO_SCALE);
             cairo_move_to(cr, kTextMargin + logical.x / double(PANGO_SCALE), y + baseline);
             pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(it));
             y += lineHeight;
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
         start = end + 1;
-        if (!progress.Report(static_cast<long long>(std::min(start, text.size())), static_cast<long long>(text.size()))) {
+        if (!progress.Report(static_cast<long long>(std::min(start, text.size())),
+                             static_cast<long long>(text.size()))) {
             cancelled = true;
             break;
         }

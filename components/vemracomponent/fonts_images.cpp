@@ -63,7 +63,9 @@ void AttachJpegBytes(cairo_surface_t* surface, const std::string& path) {
 
 std::vector<std::string> InstalledFontFamilies() { return ListFamilies(nullptr); }
 
-bool IsFontInstalled(const std::string& family) { return !family.empty() && !ListFamilies(family.c_str()).empty(); }
+bool IsFontInstalled(const std::string& family) {
+    return !family.empty() && !ListFamilies(family.c_str()).empty();
+}
 
 Status LoadImage(const std::string& path, SurfacePtr* out) {
     GError* error = nullptr;
@@ -86,7 +88,8 @@ Status LoadImage(const std::string& path, SurfacePtr* out) {
     if (width <= 0 || height <= 0 || channels < 3 || gdk_pixbuf_get_bits_per_sample(pixbuf.get()) != 8)
         return Status::Error(kBadImage, "image " + path + ": unsupported pixel format");
 
-    SurfacePtr surface(cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height));
+    SurfacePtr surface(
+        cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return Status::Error(kBadImage, "image " + path + ": too large");
     cairo_surface_flush(surface.get());

@@ -6,8 +6,8 @@
 #include <cairo.h>
 
 #include <memory>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "components/vemracomponent/component_codes.h"

@@ -84,14 +84,14 @@ struct Box {
 Box LayoutBox(PangoLayout* layout) {
     PangoRectangle ink, logical;
     pango_layout_get_extents(layout, &ink, &logical);
-    return {logical.x / double(PANGO_SCALE), logical.y / double(PANGO_SCALE), logical.width / double(PANGO_SCALE),
-            logical.height / double(PANGO_SCALE)};
+    return {logical.x / double(PANGO_SCALE), logical.y / double(PANGO_SCALE),
+            logical.width / double(PANGO_SCALE), logical.height / double(PANGO_SCALE)};
 }
 
 // Places an element of w x h (unrotated) on the page by alignment, offset, rotation and mode;
 // draw() paints it centred on the origin.
-void Place(cairo_t* cr, double pageW, double pageH, double w, double h, double degrees, int hAlign, int vAlign,
-           bool tile, double offXcm, double offYcm, const std::function<void()>& draw) {
+void Place(cairo_t* cr, double pageW, double pageH, double w, double h, double degrees, int hAlign,
+           int vAlign, bool tile, double offXcm, double offYcm, const std::function<void()>& draw) {
     if (w <= 0 || h <= 0) return;
     double angle = Finite(degrees, 0) * kPi / 180.0;
     double c = std::fabs(std::cos(angle)), s = std::fabs(std::sin(angle));
@@ -106,7 +106,8 @@ void Place(cairo_t* cr, double pageW, double pageH, double w, double h, double d
         cairo_restore(cr);
     };
     if (tile || hAlign == 4 || vAlign == 4) {
-        double stepX = std::max(bw + std::max(h, 12.0) * 2, pageW / 40), stepY = std::max(bh + std::max(h, 12.0) * 2, pageH / 40);
+        double stepX = std::max(bw + std::max(h, 12.0) * 2, pageW / 40),
+               stepY = std::max(bh + std::max(h, 12.0) * 2, pageH / 40);
         int count = 0;
         for (double y = std::fmod(dy, stepY) - stepY / 2; y < pageH + stepY; y += stepY) {
             int row = static_cast<int>(std::floor((y - dy) / stepY));
@@ -157,7 +158,8 @@ OverlayPainter::~OverlayPainter() {
 Status OverlayPainter::Prepare() {
     if (textOn_) {
         textFont_ = wm_.fontName.empty() ? kDefaultFontFamily : TextOf(wm_.fontName);
-        if (!IsFontInstalled(textFont_)) return Status::Error(kFontMissing, "font not installed: " + textFont_);
+        if (!IsFontInstalled(textFont_))
+            return Status::Error(kFontMissing, "font not installed: " + textFont_);
     }
     if (hfOn_) {
         hfFont_ = hf_.wszFontName.empty() ? kDefaultFontFamily : TextOf(hf_.wszFontName);
@@ -228,14 +230,16 @@ void OverlayPainter::PaintHeaderFooter(cairo_t* cr, double width, double height)
     Rgba colour = ColourOf(hf_.color, 1.0);
     double top = std::max(0.0, Finite(hf_.top, 0)), bottom = std::max(0.0, Finite(hf_.bottom, 0));
     double left = std::max(0.0, Finite(hf_.left, 0)), right = std::max(0.0, Finite(hf_.right, 0));
-    const std::wstring* texts[2][3] = {{&hfText_.wsHeaderLeft, &hfText_.wsHeaderCenter, &hfText_.wsHeaderRight},
-                                       {&hfText_.wsFooterLeft, &hfText_.wsFooterCenter, &hfText_.wsFooterRight}};
+    const std::wstring* texts[2][3] = {
+        {&hfText_.wsHeaderLeft, &hfText_.wsHeaderCenter, &hfText_.wsHeaderRight},
+        {&hfText_.wsFooterLeft, &hfText_.wsFooterCenter, &hfText_.wsFooterRight}};
     cairo_save(cr);
     cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, colour.a);
     for (int row = 0; row < 2; ++row) {
         for (int col = 0; col < 3; ++col) {
             if (texts[row][col]->empty()) continue;
-            LayoutPtr layout = MakeLayout(cr, fontMap_, hfFont_, size, hf_.bUnderLine, TextOf(*texts[row][col]));
+            LayoutPtr layout =
+                MakeLayout(cr, fontMap_, hfFont_, size, hf_.bUnderLine, TextOf(*texts[row][col]));
             Box box = LayoutBox(layout.get());
             double x = col == 0 ? left : col == 2 ? width - right - box.w : (width - box.w) / 2;
             double y = row == 0 ? std::max(0.0, top - box.h) : std::min(height - box.h, height - bottom);

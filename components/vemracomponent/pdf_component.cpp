@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
-
 #include <qpdf/QUtil.hh>
 
 #include "app/vemra_component_api.h"
@@ -31,7 +30,8 @@ SYSTEMTIME SystemTimeOf(const std::string& pdfDate) {
     QUtil::QPDFTime q;
     if (pdfDate.empty() || !QUtil::pdf_time_to_qpdf_time(pdfDate, &q)) return t;
     using namespace std::chrono;
-    year_month_day day{year{q.year}, month{static_cast<unsigned>(q.month)}, std::chrono::day{static_cast<unsigned>(q.day)}};
+    year_month_day day{year{q.year}, month{static_cast<unsigned>(q.month)},
+                       std::chrono::day{static_cast<unsigned>(q.day)}};
     t.wYear = static_cast<WORD>(q.year);
     t.wMonth = static_cast<WORD>(q.month);
     t.wDay = static_cast<WORD>(q.day);
@@ -63,20 +63,21 @@ public:
         return Shielded([&] {
             if (!doc_) return std::int32_t{kNoDocument};
             if (path == nullptr || *path == 0) return std::int32_t{kBadArgument};
-            if (pending_) return doc_->Write(Utf8(path), PdfDocument::Security::kApply, &*pending_, nullptr).code;
+            if (pending_)
+                return doc_->Write(Utf8(path), PdfDocument::Security::kApply, &*pending_, nullptr).code;
             return doc_->Write(Utf8(path), PdfDocument::Security::kKeep, nullptr, nullptr).code;
         });
     }
 
     // Takes effect at the next save.
-    std::int32_t Encrypt(const wchar_t* userPassword, const wchar_t* ownerPassword, std::int32_t permissions, BYTE aes,
-                         std::int32_t keyBytes, BYTE encryptMetadata) override {
+    std::int32_t Encrypt(const wchar_t* userPassword, const wchar_t* ownerPassword, std::int32_t permissions,
+                         BYTE aes, std::int32_t keyBytes, BYTE encryptMetadata) override {
         return Shielded([&] {
             if (!doc_) return std::int32_t{kNoDocument};
             bool supported = (keyBytes == 5 && !aes) || keyBytes == 16 || (keyBytes == 32 && aes);
             if (!supported) return std::int32_t{kBadArgument};
-            pending_ = EncryptionParams{Utf8(userPassword), Utf8(ownerPassword), permissions, aes != 0, keyBytes,
-                                        encryptMetadata != 0};
+            pending_ = EncryptionParams{Utf8(userPassword), Utf8(ownerPassword), permissions, aes != 0,
+                                        keyBytes,           encryptMetadata != 0};
             return std::int32_t{kOk};
         });
     }
@@ -101,18 +102,20 @@ public:
             if (!doc_) return std::int32_t{kNoDocument};
             if (imagePath == nullptr || setting == nullptr) return std::int32_t{kBadArgument};
             Progress progress(callback, user);
-            return vemra_component::RenderWatermarkPreview(*doc_, *setting, Utf8(imagePath), width, height, progress)
+            return vemra_component::RenderWatermarkPreview(*doc_, *setting, Utf8(imagePath), width, height,
+                                                           progress)
                 .code;
         });
     }
 
     std::int32_t RenderHeaderFooterPreview(const wchar_t* firstImagePath, const wchar_t* secondImagePath,
                                            const HeaderFooterSetting* setting, const HeaderFooterText* text,
-                                           std::int32_t width, std::int32_t height, VemraProgressCallback callback,
-                                           void* user) override {
+                                           std::int32_t width, std::int32_t height,
+                                           VemraProgressCallback callback, void* user) override {
         return Shielded([&] {
             if (!doc_) return std::int32_t{kNoDocument};
-            if (firstImagePath == nullptr || setting == nullptr || text == nullptr) return std::int32_t{kBadArgument};
+            if (firstImagePath == nullptr || setting == nullptr || text == nullptr)
+                return std::int32_t{kBadArgument};
             Progress progress(callback, user);
             return vemra_component::RenderHeaderFooterPreview(*doc_, *setting, *text, Utf8(firstImagePath),
                                                               Utf8(secondImagePath), width, height, progress)
@@ -175,8 +178,8 @@ public:
         });
     }
 
-    std::int32_t Protect(const ProtectSettingEx* setting, const wchar_t* outPath, VemraProgressCallback callback,
-                         void* user) override {
+    std::int32_t Protect(const ProtectSettingEx* setting, const wchar_t* outPath,
+                         VemraProgressCallback callback, void* user) override {
         return Shielded([&] {
             if (!doc_) return std::int32_t{kNoDocument};
             if (setting == nullptr || outPath == nullptr) return std::int32_t{kBadArgument};

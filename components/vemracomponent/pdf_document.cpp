@@ -1,16 +1,16 @@
 // PdfDocument: opening, pages, writing with encryption, overlays, cover and information entries.
 #include "components/vemracomponent/pdf_document.h"
 
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
-#include <qpdf/QUtil.hh>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
 
 #include "components/vemracomponent/pdf_document_internal.h"
 #include "platform/crypto.h"
@@ -35,7 +35,9 @@ private:
     Progress* progress_;
 };
 
-bool Bit(std::int32_t word, int oneBased) { return ((static_cast<std::uint32_t>(word) >> (oneBased - 1)) & 1u) != 0; }
+bool Bit(std::int32_t word, int oneBased) {
+    return ((static_cast<std::uint32_t>(word) >> (oneBased - 1)) & 1u) != 0;
+}
 
 // Maps the permission word onto qpdf's settings; the written /P then has the same meaningful bits.
 Status ApplyEncryption(QPDFWriter& w, const EncryptionParams& e) {
@@ -48,15 +50,17 @@ Status ApplyEncryption(QPDFWriter& w, const EncryptionParams& e) {
     if (e.keyBytes == 5 && !e.aes) {
         w.setR2EncryptionParametersInsecure(user, owner, Bit(p, 3), modify, extract, annotate);
     } else if (e.keyBytes == 16 && !e.aes && e.encryptMetadata) {
-        w.setR3EncryptionParametersInsecure(user, owner, access, extract, assemble, annotate, fill, modify, print);
+        w.setR3EncryptionParametersInsecure(user, owner, access, extract, assemble, annotate, fill, modify,
+                                            print);
     } else if (e.keyBytes == 16) {
-        w.setR4EncryptionParametersInsecure(user, owner, access, extract, assemble, annotate, fill, modify, print,
-                                            e.encryptMetadata, e.aes);
+        w.setR4EncryptionParametersInsecure(user, owner, access, extract, assemble, annotate, fill, modify,
+                                            print, e.encryptMetadata, e.aes);
     } else if (e.keyBytes == 32 && e.aes) {
         w.setR6EncryptionParameters(user, owner, access, extract, assemble, annotate, fill, modify, print,
                                     e.encryptMetadata);
     } else {
-        return Status::Error(kBadArgument, "unsupported encryption: key " + std::to_string(e.keyBytes) + " bytes");
+        return Status::Error(kBadArgument,
+                             "unsupported encryption: key " + std::to_string(e.keyBytes) + " bytes");
     }
     return Status::Ok();
 }
@@ -118,7 +122,8 @@ QPDFObjectHandle Info(QPDF& q, bool create) {
 PdfDocument::PdfDocument() = default;
 PdfDocument::~PdfDocument() = default;
 
-Status PdfDocument::Open(const std::string& path, const std::string& password, std::unique_ptr<PdfDocument>* out) {
+Status PdfDocument::Open(const std::string& path, const std::string& password,
+                         std::unique_ptr<PdfDocument>* out) {
     if (path.empty()) return Status::Error(kBadArgument, "empty path");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec) || ::access(path.c_str(), R_OK) != 0)
@@ -165,7 +170,8 @@ std::vector<PageGeometry> PdfDocument::PageGeometries() const {
 
 Status PdfDocument::Write(const std::string& outPath, Security security, const EncryptionParams* enc,
                           Progress* progress) {
-    if (security == Security::kApply && enc == nullptr) return Status::Error(kBadArgument, "no encryption given");
+    if (security == Security::kApply && enc == nullptr)
+        return Status::Error(kBadArgument, "no encryption given");
     AtomicOutput out;
     Status s = out.Begin(outPath);
     if (!s.ok()) return s;
@@ -185,7 +191,8 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
     return out.Commit();
 }
 
-Status PdfDocument::PlaceOverlays(std::string overlayPdf, const std::vector<OverlayUse>& uses, Progress* progress) {
+Status PdfDocument::PlaceOverlays(std::string overlayPdf, const std::vector<OverlayUse>& uses,
+                                  Progress* progress) {
     auto source = std::make_unique<Source>();
     source->bytes = std::move(overlayPdf);
     source->qpdf = std::make_unique<QPDF>();
@@ -198,7 +205,8 @@ Status PdfDocument::PlaceOverlays(std::string overlayPdf, const std::vector<Over
         std::map<std::string, QPDFObjectHandle> streams;  // equal content is stored once
         auto streamFor = [&](const std::string& text) {
             auto it = streams.find(text);
-            if (it == streams.end()) it = streams.emplace(text, QPDFObjectHandle::newStream(qpdf_.get(), text)).first;
+            if (it == streams.end())
+                it = streams.emplace(text, QPDFObjectHandle::newStream(qpdf_.get(), text)).first;
             return it->second;
         };
         std::vector<bool> wrapped(pages.size(), false);

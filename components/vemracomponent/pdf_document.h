@@ -27,7 +27,7 @@ struct AttachmentInfo {
     std::string name;      // key in the document's embedded-file tree
     std::string fileName;  // file name of the file specification
     std::uint64_t size = 0;
-    std::string modDate;   // PDF date text, may be empty
+    std::string modDate;  // PDF date text, may be empty
 };
 
 // A page as the reader sees it: crop box size in points with /Rotate applied.
@@ -47,7 +47,8 @@ class PdfDocument {
 public:
     // kFileUnreadable, kPasswordRequired (encrypted, password missing or wrong) or kDamagedPdf.
     // Damaged files are refused rather than silently repaired.
-    static Status Open(const std::string& path, const std::string& password, std::unique_ptr<PdfDocument>* out);
+    static Status Open(const std::string& path, const std::string& password,
+                       std::unique_ptr<PdfDocument>* out);
     ~PdfDocument();
 
     const std::string& path() const { return path_; }
@@ -59,7 +60,8 @@ public:
     enum class Security { kKeep, kNone, kApply };
     // Writes the document atomically to outPath: keeping the document's own encryption, without
     // encryption, or with enc (kApply). kCancelled when the progress callback refuses.
-    Status Write(const std::string& outPath, Security security, const EncryptionParams* enc, Progress* progress);
+    Status Write(const std::string& outPath, Security security, const EncryptionParams* enc,
+                 Progress* progress);
 
     // Places overlay pages (drawn elsewhere, given as PDF bytes) as form XObjects, so the pages'
     // own content is kept as it is.

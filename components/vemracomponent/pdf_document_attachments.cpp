@@ -1,10 +1,9 @@
 // PdfDocument: attachments as the document's embedded files.
+#include <fstream>
 #include <qpdf/QPDFEFStreamObjectHelper.hh>
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
 #include <qpdf/QPDFFileSpecObjectHelper.hh>
 #include <qpdf/QUtil.hh>
-
-#include <fstream>
 
 #include "components/vemracomponent/pdf_document.h"
 #include "components/vemracomponent/pdf_document_internal.h"
@@ -30,7 +29,8 @@ Status ReadFile(const std::string& path, Progress* progress, std::string* out) {
         if (progress != nullptr && !progress->Report(static_cast<long long>(out->size()), total))
             return Status::Error(kCancelled, "cancelled");
     }
-    if (in.bad() || out->size() != static_cast<size_t>(total)) return Status::Error(kFileUnreadable, "cannot read " + path);
+    if (in.bad() || out->size() != static_cast<size_t>(total))
+        return Status::Error(kFileUnreadable, "cannot read " + path);
     return Status::Ok();
 }
 

@@ -1,10 +1,9 @@
 // Shared by the files of PdfDocument: turning qpdf exceptions into results.
 #pragma once
 
+#include <new>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
-
-#include <new>
 #include <stdexcept>
 
 #include "components/vemracomponent/component_codes.h"

@@ -56,8 +56,8 @@ Status WritePng(cairo_surface_t* surface, const std::string& path) {
 
 // Draws the page into cr (user space in points, page at the origin) with the overlay under or
 // over its content.
-void DrawPage(cairo_t* cr, PopplerPage* page, double width, double height, OverlayPainter& painter, LayerMask under,
-              LayerMask over) {
+void DrawPage(cairo_t* cr, PopplerPage* page, double width, double height, OverlayPainter& painter,
+              LayerMask under, LayerMask over) {
     cairo_save(cr);
     cairo_rectangle(cr, 0, 0, width, height);
     cairo_clip(cr);
@@ -71,8 +71,9 @@ void DrawPage(cairo_t* cr, PopplerPage* page, double width, double height, Overl
 
 }  // namespace
 
-Status RenderWatermarkPreview(const PdfDocument& doc, const WaterMarkSetting& watermark, const std::string& imagePath,
-                              int pixelsWide, int pixelsHigh, Progress& progress) {
+Status RenderWatermarkPreview(const PdfDocument& doc, const WaterMarkSetting& watermark,
+                              const std::string& imagePath, int pixelsWide, int pixelsHigh,
+                              Progress& progress) {
     if (imagePath.empty()) return Status::Error(kBadArgument, "empty image path");
     if (!GoodSize(pixelsWide, pixelsHigh)) return Status::Error(kBadArgument, "bad picture size");
     OverlayPainter painter(&watermark, nullptr, nullptr);
@@ -111,7 +112,8 @@ Status RenderWatermarkPreview(const PdfDocument& doc, const WaterMarkSetting& wa
 
 Status RenderHeaderFooterPreview(const PdfDocument& doc, const HeaderFooterSetting& setting,
                                  const HeaderFooterText& text, const std::string& headerPath,
-                                 const std::string& footerPath, int pixelsWide, int pixelsHigh, Progress& progress) {
+                                 const std::string& footerPath, int pixelsWide, int pixelsHigh,
+                                 Progress& progress) {
     if (headerPath.empty()) return Status::Error(kBadArgument, "empty image path");
     if (!GoodSize(pixelsWide, pixelsHigh)) return Status::Error(kBadArgument, "bad picture size");
     OverlayPainter painter(nullptr, &setting, &text);
@@ -138,15 +140,15 @@ Status RenderHeaderFooterPreview(const PdfDocument& doc, const HeaderFooterSetti
     const std::string* paths[2] = {&headerPath, &footerPath};
     for (int i = 0; i < 2; ++i) {
         if (paths[i]->empty()) continue;
-        SurfacePtr surface(
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelsWide, pixelsHigh));
+        SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelsWide, pixelsHigh));
         cairo_t* cr = cairo_create(surface.get());
         cairo_scale(cr, k, k);
         if (i == 1) cairo_translate(cr, 0, -(height - strip));
         DrawPage(cr, page.get(), width, height, painter, LayerMask{}, over);
         cairo_status_t status = cairo_status(cr);
         cairo_destroy(cr);
-        if (status != CAIRO_STATUS_SUCCESS) return Status::Error(kRenderFailed, cairo_status_to_string(status));
+        if (status != CAIRO_STATUS_SUCCESS)
+            return Status::Error(kRenderFailed, cairo_status_to_string(status));
         s = WritePng(surface.get(), *paths[i]);
         if (!s.ok()) return s;
         progress.Report(i + 1, 2);

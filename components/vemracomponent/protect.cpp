@@ -30,7 +30,8 @@ cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned in
 
 // One overlay page per distinct (size, layers): a thousand equal pages share one drawing.
 Status DrawOverlayPdf(OverlayPainter& painter, const std::vector<OverlayKey>& keys, std::string* bytes) {
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(AppendBytes, bytes, keys[0].width, keys[0].height);
+    cairo_surface_t* surface =
+        cairo_pdf_surface_create_for_stream(AppendBytes, bytes, keys[0].width, keys[0].height);
     cairo_t* cr = cairo_create(surface);
     for (const OverlayKey& key : keys) {
         cairo_pdf_surface_set_size(surface, key.width, key.height);
@@ -43,7 +44,8 @@ Status DrawOverlayPdf(OverlayPainter& painter, const std::vector<OverlayKey>& ke
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS)
-        return Status::Error(kRenderFailed, std::string("drawing the overlay failed: ") + cairo_status_to_string(status));
+        return Status::Error(kRenderFailed,
+                             std::string("drawing the overlay failed: ") + cairo_status_to_string(status));
     return Status::Ok();
 }
 
@@ -90,11 +92,14 @@ Status RecordSettings(PdfDocument& doc, const ProtectSettingEx& r, int frontPage
     if (!r.wsDocTitle.empty()) results.push_back(doc.SetInfoText("/Title", TextOf(r.wsDocTitle)));
     if (!r.wsDocId.empty()) results.push_back(doc.SetInfoText("/VemraDocId", TextOf(r.wsDocId)));
     if (frontPages > 0) results.push_back(doc.SetInfoInteger("/VemraCoverPages", frontPages));
-    if (!r.vecPreviewPages.empty()) results.push_back(doc.SetInfoIntegers("/VemraTrialPages", r.vecPreviewPages));
+    if (!r.vecPreviewPages.empty())
+        results.push_back(doc.SetInfoIntegers("/VemraTrialPages", r.vecPreviewPages));
     if (r.llExpireTime != 0) results.push_back(doc.SetInfoInteger("/VemraExpireTime", r.llExpireTime));
     // The str* fields are read through TextOf only: they may become the toolkit's string type.
-    std::string expiredTime = TextOf(r.strExpiredTime), payTitle = TextOf(r.strPayTitle), link = TextOf(r.strLink);
-    if (r.bHasExpiry && !expiredTime.empty()) results.push_back(doc.SetInfoText("/VemraExpiredTime", expiredTime));
+    std::string expiredTime = TextOf(r.strExpiredTime), payTitle = TextOf(r.strPayTitle),
+                link = TextOf(r.strLink);
+    if (r.bHasExpiry && !expiredTime.empty())
+        results.push_back(doc.SetInfoText("/VemraExpiredTime", expiredTime));
     if (r.bBurnAfterReading) results.push_back(doc.SetInfoBool("/VemraBurnAfterReading", true));
     if (r.bReceipt) {
         results.push_back(doc.SetInfoBool("/VemraReceipt", true));
@@ -116,10 +121,12 @@ Status RecordSettings(PdfDocument& doc, const ProtectSettingEx& r, int frontPage
 
 }  // namespace
 
-Status Protect(PdfDocument& doc, const ProtectSettingEx& record, const std::string& outPath, Progress& progress) {
+Status Protect(PdfDocument& doc, const ProtectSettingEx& record, const std::string& outPath,
+               Progress& progress) {
     if (outPath.empty()) return Status::Error(kBadArgument, "empty output path");
     WaterMarkSetting watermark = EffectiveWatermark(record);
-    OverlayPainter painter(record.bWaterMark ? &watermark : nullptr, record.bHeaderFooter ? &record.hfSetting : nullptr,
+    OverlayPainter painter(record.bWaterMark ? &watermark : nullptr,
+                           record.bHeaderFooter ? &record.hfSetting : nullptr,
                            record.bHeaderFooter ? &record.hfText : nullptr);
     Status s = painter.Prepare();
     if (!s.ok()) return s;
@@ -147,8 +154,8 @@ Status Protect(PdfDocument& doc, const ProtectSettingEx& record, const std::stri
     enc.keyBytes = record.keyBytes;
     enc.encryptMetadata = record.bEncryptMetadata;
     progress.SetRange(kOverlayShare, 100 - kOverlayShare);
-    s = doc.Write(outPath, record.bEncrypt ? PdfDocument::Security::kApply : PdfDocument::Security::kNone, &enc,
-                  &progress);
+    s = doc.Write(outPath, record.bEncrypt ? PdfDocument::Security::kApply : PdfDocument::Security::kNone,
+                  &enc, &progress);
     if (!s.ok()) return s;
     progress.SetRange(0, 100);
     progress.Report(100, 100);

@@ -17,12 +17,13 @@ inline constexpr int kMaxPreviewSide = 8192;
 // (watermarks under or over the content, header/footer over it) on the document's own pages,
 // the cover in front, the protection settings in the information dictionary under /Vemra* keys,
 // then the record's encryption. Leaves `doc` changed; the caller discards it afterwards.
-Status Protect(PdfDocument& doc, const ProtectSettingEx& record, const std::string& outPath, Progress& progress);
+Status Protect(PdfDocument& doc, const ProtectSettingEx& record, const std::string& outPath,
+               Progress& progress);
 
 // A PNG of width x height pixels showing the document's page (the first page the watermark
 // applies to) with the watermark, the page fitted and centred on a transparent background.
-Status RenderWatermarkPreview(const PdfDocument& doc, const WaterMarkSetting& watermark, const std::string& imagePath,
-                              int width, int height, Progress& progress);
+Status RenderWatermarkPreview(const PdfDocument& doc, const WaterMarkSetting& watermark,
+                              const std::string& imagePath, int width, int height, Progress& progress);
 // Two PNGs of width x height pixels: the top strip (header) and the bottom strip (footer) of the
 // first page in range, at the page's full width. An empty second path skips the footer picture.
 Status RenderHeaderFooterPreview(const PdfDocument& doc, const HeaderFooterSetting& setting,

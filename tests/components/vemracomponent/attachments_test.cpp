@@ -1,8 +1,7 @@
 // Attachments as embedded files: added, listed, saved back byte for byte and removed, checked
 // with qpdf as well.
-#include <vector>
-
 #include <cstddef>  // app/vemra_vector.h uses size_t without including it
+#include <vector>
 
 #include "app/vemra_vector.h"
 #include "components/vemracomponent/component_codes.h"
@@ -68,7 +67,8 @@ TEST_F(AttachmentsTest, RoundTripInAPasswordProtectedContainer) {
     RunResult listed = Shell("qpdf --password=boxpw --list-attachments " + Quote(Path("box-locked.pdf")));
     EXPECT_NE(listed.out.find("photo.bin"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("笔记.txt"), std::string::npos) << listed.out;
-    RunResult shown = Shell("qpdf --password=boxpw --show-attachment=photo.bin " + Quote(Path("box-locked.pdf")));
+    RunResult shown =
+        Shell("qpdf --password=boxpw --show-attachment=photo.bin " + Quote(Path("box-locked.pdf")));
     EXPECT_TRUE(shown.out == Read("photo.bin"));
 
     std::vector<_tag_attach_file> items = List("box-locked.pdf", L"boxpw");
@@ -106,7 +106,8 @@ TEST_F(AttachmentsTest, RemoveTakesOnlyTheNamedFile) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].name, L"b.txt");
     // The removed file's bytes are gone from the file, not only from the list.
-    EXPECT_EQ(Shell("qpdf --list-attachments " + Quote(Path("one.pdf"))).out.find("a.bin"), std::string::npos);
+    EXPECT_EQ(Shell("qpdf --list-attachments " + Quote(Path("one.pdf"))).out.find("a.bin"),
+              std::string::npos);
 }
 
 TEST_F(AttachmentsTest, FailuresLeaveTheDocumentAsItWas) {

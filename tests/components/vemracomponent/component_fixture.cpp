@@ -43,8 +43,8 @@ std::string MakePdf(const PdfSpec& spec) {
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + box.str() + " /Rotate " +
                           std::to_string(spec.rotate) + " /Resources << /Font << /F1 3 0 R >> >> /Contents " +
                           std::to_string(5 + 2 * i) + " 0 R >>");
-        std::string content = "BT /F1 18 Tf 40 " + std::to_string(static_cast<int>(spec.height / 2)) + " Td (" +
-                              spec.label + " " + std::to_string(i + 1) + ") Tj ET";
+        std::string content = "BT /F1 18 Tf 40 " + std::to_string(static_cast<int>(spec.height / 2)) +
+                              " Td (" + spec.label + " " + std::to_string(i + 1) + ") Tj ET";
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                           "\nendstream");
     }
@@ -104,15 +104,17 @@ bool WriteImage(const std::string& path, const char* format, int w, int h, unsig
 }
 
 std::string TinyGif() {
-    static const unsigned char kGif[] = {
-        0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x02, 0x00, 0x02, 0x00, 0x80, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00,
-        0x00, 0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x02, 0x02, 0x84, 0x51, 0x00, 0x3B};
+    static const unsigned char kGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x02, 0x00, 0x02,
+                                         0x00, 0x80, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00,
+                                         0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02,
+                                         0x00, 0x00, 0x02, 0x02, 0x84, 0x51, 0x00, 0x3B};
     return std::string(reinterpret_cast<const char*>(kGif), sizeof kGif);
 }
 
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -138,8 +140,10 @@ const Library& LoadedLibrary() {
             return l;
         }
         l.pdf = reinterpret_cast<VemraPDFComponentCreateFn>(dlsym(l.handle, VEMRA_PDF_COMPONENT_CREATE));
-        auto convert = reinterpret_cast<VemraConvertComponentCreateFn>(dlsym(l.handle, VEMRA_CONVERT_COMPONENT_CREATE));
-        auto util = reinterpret_cast<VemraUtilComponentCreateFn>(dlsym(l.handle, VEMRA_UTIL_COMPONENT_CREATE));
+        auto convert =
+            reinterpret_cast<VemraConvertComponentCreateFn>(dlsym(l.handle, VEMRA_CONVERT_COMPONENT_CREATE));
+        auto util =
+            reinterpret_cast<VemraUtilComponentCreateFn>(dlsym(l.handle, VEMRA_UTIL_COMPONENT_CREATE));
         if (convert != nullptr) l.convert = convert();
         if (util != nullptr) l.util = util();
         return l;
@@ -175,6 +179,4 @@ IPDFComponent* ComponentTest::NewPdf() {
 
 // Under LeakSanitizer: cairo's PDF font subsetting and fontconfig's configuration parser keep
 // small allocations they never free; they are theirs, not the component's.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libcairo.so\nleak:libfontconfig.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcairo.so\nleak:libfontconfig.so\n"; }

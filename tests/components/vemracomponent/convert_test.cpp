@@ -1,7 +1,6 @@
 // Text and images to PDF, and the font list, checked with pdftotext and pdfinfo.
-#include <set>
-
 #include <cstddef>  // app/vemra_vector.h uses size_t without including it
+#include <set>
 
 #include "app/vemra_vector.h"
 #include "components/vemracomponent/component_codes.h"
@@ -45,7 +44,9 @@ TEST_F(ConvertTest, ImagesBecomeOnePagePerImageInListOrder) {
         const char* file;
         const char* format;
         int w, h;
-    } images[] = {{"a.png", "png", 400, 300}, {"b.jpg", "jpeg", 300, 500}, {"c.bmp", "bmp", 120, 80},
+    } images[] = {{"a.png", "png", 400, 300},
+                  {"b.jpg", "jpeg", 300, 500},
+                  {"c.bmp", "bmp", 120, 80},
                   {"d.tiff", "tiff", 200, 200}};
     std::vector<std::wstring> paths;
     for (const Image& image : images) {

@@ -15,13 +15,13 @@ using namespace vemra_component;
 class DamagedInputTest : public ComponentTest {};
 
 TEST_F(DamagedInputTest, EveryDamagedVariantGivesAKnownCode) {
-    const std::set<std::int32_t> known = {kOk, kFileUnreadable, kDamagedPdf, kPasswordRequired, kBadArgument,
-                                          kWriteFailed, kRenderFailed, kNoDocumentId};
+    const std::set<std::int32_t> known = {kOk,          kFileUnreadable, kDamagedPdf,   kPasswordRequired,
+                                          kBadArgument, kWriteFailed,    kRenderFailed, kNoDocumentId};
     // Seeds: a plain document and one with an attachment, made by qpdf from the plain one.
     Write("plain.pdf", MakePdf({.pages = 2}));
     Write("note.txt", "attached note");
-    ASSERT_EQ(Shell("qpdf --add-attachment " + Quote(Path("note.txt")) + " -- " + Quote(Path("plain.pdf")) + " " +
-                    Quote(Path("attached.pdf")))
+    ASSERT_EQ(Shell("qpdf --add-attachment " + Quote(Path("note.txt")) + " -- " + Quote(Path("plain.pdf")) +
+                    " " + Quote(Path("attached.pdf")))
                   .exitCode,
               0);
     std::filesystem::create_directories(Path("scratch"));

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string folder = "/tmp/vemra-fuzz-" + std::to_string(getpid());
     std::string file = folder + "/input.pdf";
     (void)system(("mkdir -p " + folder).c_str());
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     IPDFComponent* pdf = factory();
     component_test::ExerciseDocument(pdf, std::wstring(file.begin(), file.end()),
                                      std::wstring(folder.begin(), folder.end()));

@@ -17,11 +17,11 @@ protected:
         Write("plain.pdf", MakePdf({.pages = 3}));
         // Encrypted fixtures are made by qpdf itself, not by the component.
         ASSERT_EQ(Shell("qpdf --encrypt user owner 128 --use-aes=y -- " + Quote(Path("plain.pdf")) + " " +
-                      Quote(Path("locked.pdf")))
+                        Quote(Path("locked.pdf")))
                       .exitCode,
                   0);
-        ASSERT_EQ(Shell("qpdf --encrypt '' owner 128 --use-aes=y --print=none -- " + Quote(Path("plain.pdf")) + " " +
-                      Quote(Path("owner-only.pdf")))
+        ASSERT_EQ(Shell("qpdf --encrypt '' owner 128 --use-aes=y --print=none -- " +
+                        Quote(Path("plain.pdf")) + " " + Quote(Path("owner-only.pdf")))
                       .exitCode,
                   0);
     }
@@ -125,10 +125,20 @@ TEST_F(PdfOpenSaveTest, EncryptAppliesPasswordsPermissionsAndCipher) {
         const char* expectR;
         std::vector<std::string> expectLines;
     } cases[] = {
-        {"callers' AES-128", -1028, 1, 16, "AESv2", "R = 4",
+        {"callers' AES-128",
+         -1028,
+         1,
+         16,
+         "AESv2",
+         "R = 4",
          {"P = -1028", "extract for any purpose: allowed", "modify document assembly: not allowed",
           "print high resolution: allowed"}},
-        {"no printing or copying", -4 & ~(1 << 2) & ~(1 << 11) & ~(1 << 4), 1, 16, "AESv2", "R = 4",
+        {"no printing or copying",
+         -4 & ~(1 << 2) & ~(1 << 11) & ~(1 << 4),
+         1,
+         16,
+         "AESv2",
+         "R = 4",
          {"print low resolution: not allowed", "print high resolution: not allowed",
           "extract for any purpose: not allowed", "modify other: allowed"}},
         {"AES-256", -4, 1, 32, "AESv3", "R = 6", {"modify other: allowed"}},
@@ -145,7 +155,8 @@ TEST_F(PdfOpenSaveTest, EncryptAppliesPasswordsPermissionsAndCipher) {
         RunResult shown = Shell("qpdf --password=author --show-encryption " + Quote(out));
         EXPECT_NE(shown.out.find(c.expectR), std::string::npos) << shown.out;
         EXPECT_NE(shown.out.find(c.expectMethod), std::string::npos) << shown.out;
-        for (const std::string& line : c.expectLines) EXPECT_NE(shown.out.find(line), std::string::npos) << line;
+        for (const std::string& line : c.expectLines)
+            EXPECT_NE(shown.out.find(line), std::string::npos) << line;
         EXPECT_NE(Shell("qpdf --check " + Quote(out)).exitCode, 0) << "opens without a password";
         EXPECT_NE(Shell("qpdf --password=wrong --check " + Quote(out)).exitCode, 0);
         EXPECT_NE(PdfText(out, 1, "reader").find("Page 1"), std::string::npos);

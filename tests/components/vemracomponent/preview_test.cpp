@@ -40,9 +40,11 @@ WaterMarkSetting SampleWatermark() {
 
 TEST_F(PreviewTest, WatermarkPreviewIsAPictureOfThePageWithTheWatermark) {
     WaterMarkSetting bare;
-    ASSERT_EQ(pdf_->RenderWatermarkPreview(WPath("bare.png").c_str(), &bare, 29, 239, 339, nullptr, nullptr), kOk);
+    ASSERT_EQ(pdf_->RenderWatermarkPreview(WPath("bare.png").c_str(), &bare, 29, 239, 339, nullptr, nullptr),
+              kOk);
     WaterMarkSetting text = SampleWatermark();
-    ASSERT_EQ(pdf_->RenderWatermarkPreview(WPath("text.png").c_str(), &text, 29, 239, 339, nullptr, nullptr), kOk);
+    ASSERT_EQ(pdf_->RenderWatermarkPreview(WPath("text.png").c_str(), &text, 29, 239, 339, nullptr, nullptr),
+              kOk);
     ASSERT_TRUE(WriteImage(Path("logo.png"), "png", 50, 50, 0xCC0000));
     WaterMarkSetting image;
     image.bImageOn = true;
@@ -51,7 +53,9 @@ TEST_F(PreviewTest, WatermarkPreviewIsAPictureOfThePageWithTheWatermark) {
     image.fImgOpcity = 0.2f;
     image.nImgHorizAlign = image.nImgVertAlign = 1;
     image.nImgEndPage = -1;
-    ASSERT_EQ(pdf_->RenderWatermarkPreview(WPath("image.png").c_str(), &image, 29, 239, 339, nullptr, nullptr), kOk);
+    ASSERT_EQ(
+        pdf_->RenderWatermarkPreview(WPath("image.png").c_str(), &image, 29, 239, 339, nullptr, nullptr),
+        kOk);
     for (const char* file : {"bare.png", "text.png", "image.png"}) {
         SCOPED_TRACE(file);
         EXPECT_EQ(PngSize(Path(file)), std::make_pair(239, 339));
@@ -66,24 +70,26 @@ TEST_F(PreviewTest, PictureHasTheAskedSize) {
     struct Case {
         int width, height;
         std::int32_t expected;
-    } cases[] = {{478, 678, kOk}, {100, 40, kOk}, {1, 1, kOk}, {0, 339, kBadArgument}, {239, -5, kBadArgument},
-                 {100000, 10, kBadArgument}};
+    } cases[] = {{478, 678, kOk},        {100, 40, kOk},          {1, 1, kOk},
+                 {0, 339, kBadArgument}, {239, -5, kBadArgument}, {100000, 10, kBadArgument}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         std::filesystem::remove(Path("sized.png"));
-        EXPECT_EQ(pdf_->RenderWatermarkPreview(WPath("sized.png").c_str(), &text, 29, c.width, c.height, nullptr,
-                                               nullptr),
+        EXPECT_EQ(pdf_->RenderWatermarkPreview(WPath("sized.png").c_str(), &text, 29, c.width, c.height,
+                                               nullptr, nullptr),
                   c.expected);
-        if (c.expected == kOk) EXPECT_EQ(PngSize(Path("sized.png")), std::make_pair(c.width, c.height));
-        else EXPECT_FALSE(Exists("sized.png"));
+        if (c.expected == kOk)
+            EXPECT_EQ(PngSize(Path("sized.png")), std::make_pair(c.width, c.height));
+        else
+            EXPECT_FALSE(Exists("sized.png"));
     }
 }
 
 TEST_F(PreviewTest, HeaderFooterPreviewGivesTwoStrips) {
     HeaderFooterSetting setting;
     HeaderFooterText none;
-    ASSERT_EQ(pdf_->RenderHeaderFooterPreview(WPath("h0.png").c_str(), WPath("f0.png").c_str(), &setting, &none,
-                                              700, 59, nullptr, nullptr),
+    ASSERT_EQ(pdf_->RenderHeaderFooterPreview(WPath("h0.png").c_str(), WPath("f0.png").c_str(), &setting,
+                                              &none, 700, 59, nullptr, nullptr),
               kOk);
     HeaderFooterText text;
     text.wsHeaderLeft = L"页眉左";
@@ -91,8 +97,8 @@ TEST_F(PreviewTest, HeaderFooterPreviewGivesTwoStrips) {
     setting.wszFontName = L"Noto Sans CJK SC";
     setting.fFontSize = 10;
     setting.top = setting.bottom = setting.left = setting.right = 30;
-    ASSERT_EQ(pdf_->RenderHeaderFooterPreview(WPath("h1.png").c_str(), WPath("f1.png").c_str(), &setting, &text,
-                                              700, 59, nullptr, nullptr),
+    ASSERT_EQ(pdf_->RenderHeaderFooterPreview(WPath("h1.png").c_str(), WPath("f1.png").c_str(), &setting,
+                                              &text, 700, 59, nullptr, nullptr),
               kOk);
     for (const char* file : {"h0.png", "f0.png", "h1.png", "f1.png"}) {
         SCOPED_TRACE(file);
@@ -105,16 +111,22 @@ TEST_F(PreviewTest, HeaderFooterPreviewGivesTwoStrips) {
 TEST_F(PreviewTest, FailuresLeaveNoPicture) {
     WaterMarkSetting missingFont = SampleWatermark();
     missingFont.fontName = L"No Such Font Family";
-    EXPECT_EQ(pdf_->RenderWatermarkPreview(WPath("a.png").c_str(), &missingFont, 29, 239, 339, nullptr, nullptr), kFontMissing);
+    EXPECT_EQ(
+        pdf_->RenderWatermarkPreview(WPath("a.png").c_str(), &missingFont, 29, 239, 339, nullptr, nullptr),
+        kFontMissing);
     WaterMarkSetting badImage;
     badImage.bImageOn = true;
     badImage.wsImgPath = WPath("doc.pdf");
-    EXPECT_EQ(pdf_->RenderWatermarkPreview(WPath("a.png").c_str(), &badImage, 29, 239, 339, nullptr, nullptr), kBadImage);
+    EXPECT_EQ(pdf_->RenderWatermarkPreview(WPath("a.png").c_str(), &badImage, 29, 239, 339, nullptr, nullptr),
+              kBadImage);
     WaterMarkSetting fine = SampleWatermark();
-    EXPECT_EQ(pdf_->RenderWatermarkPreview(WPath("none/a.png").c_str(), &fine, 29, 239, 339, nullptr, nullptr), kWriteFailed);
+    EXPECT_EQ(
+        pdf_->RenderWatermarkPreview(WPath("none/a.png").c_str(), &fine, 29, 239, 339, nullptr, nullptr),
+        kWriteFailed);
     EXPECT_FALSE(Exists("a.png"));
     IPDFComponent* closed = NewPdf();
-    EXPECT_EQ(closed->RenderWatermarkPreview(WPath("a.png").c_str(), &fine, 29, 239, 339, nullptr, nullptr), kNoDocument);
+    EXPECT_EQ(closed->RenderWatermarkPreview(WPath("a.png").c_str(), &fine, 29, 239, 339, nullptr, nullptr),
+              kNoDocument);
     EXPECT_FALSE(Exists("a.png"));
 }
 

@@ -57,8 +57,9 @@ protected:
         Write("doc.pdf", MakePdf({.pages = 4}));
     }
 
-    std::int32_t Protect(const ProtectSettingEx& record, const std::string& out, VemraProgressCallback callback = nullptr,
-                         void* user = nullptr, const char* source = "doc.pdf") {
+    std::int32_t Protect(const ProtectSettingEx& record, const std::string& out,
+                         VemraProgressCallback callback = nullptr, void* user = nullptr,
+                         const char* source = "doc.pdf") {
         IPDFComponent* pdf = NewPdf();
         std::int32_t opened = pdf->Open(WPath(source).c_str(), L"");
         if (opened != kOk) return opened;
@@ -203,14 +204,14 @@ TEST_F(ProtectTest, EncryptionAndRecordedSettings) {
     EXPECT_NE(info.find("季度报告"), std::string::npos) << info;
 
     std::string json = Shell("qpdf --password=reader-pw --json --json-key=qpdf " + Quote(out)).out;
-    for (const char* expected : {"\"/VemraDocId\": \"u:6F9619FF-8B86-D011-B42D-00C04FC964FF\"",
-                                 "\"/VemraTrialPages\": [\n            0,\n            1\n", "\"/VemraExpireTime\": 1893456000000",
-                                 "\"/VemraExpiredTime\": \"u:2030-01-01 23:59:59\"",
-                                 "\"/VemraBurnAfterReading\": true", "\"/VemraReceipt\": true",
-                                 "\"/VemraPayPrice\": 990", "\"/VemraPayTitle\": \"u:付费标题\"",
-                                 "\"/VemraProtectMode\": 6", "\"/VemraVerify\": true",
-                                 "\"/VemraSpecialCode\": true", "\"/VemraPayLink\": \"u:https://pay.example/doc?id=1\"",
-                                 "\"/VemraLink\": \"u:https://s.example/abc\"", "\"/VemraReceiptStyle\": 1"})
+    for (const char* expected :
+         {"\"/VemraDocId\": \"u:6F9619FF-8B86-D011-B42D-00C04FC964FF\"",
+          "\"/VemraTrialPages\": [\n            0,\n            1\n", "\"/VemraExpireTime\": 1893456000000",
+          "\"/VemraExpiredTime\": \"u:2030-01-01 23:59:59\"", "\"/VemraBurnAfterReading\": true",
+          "\"/VemraReceipt\": true", "\"/VemraPayPrice\": 990", "\"/VemraPayTitle\": \"u:付费标题\"",
+          "\"/VemraProtectMode\": 6", "\"/VemraVerify\": true", "\"/VemraSpecialCode\": true",
+          "\"/VemraPayLink\": \"u:https://pay.example/doc?id=1\"",
+          "\"/VemraLink\": \"u:https://s.example/abc\"", "\"/VemraReceiptStyle\": 1"})
         EXPECT_NE(json.find(expected), std::string::npos) << expected;
 
     // The document id the program reads back is the one it stored.
@@ -232,8 +233,8 @@ TEST_F(ProtectTest, FailuresWriteNothing) {
         VemraProgressCallback callback;
         std::int32_t expected;
     } cases[] = {
-        {"missing font", [](ProtectSettingEx& r) { r.waterMark.fontName = L"No Such Font Family"; }, "outdir/o.pdf",
-         nullptr, kFontMissing},
+        {"missing font", [](ProtectSettingEx& r) { r.waterMark.fontName = L"No Such Font Family"; },
+         "outdir/o.pdf", nullptr, kFontMissing},
         {"header font missing",
          [](ProtectSettingEx& r) {
              r.bHeaderFooter = true;
@@ -247,10 +248,10 @@ TEST_F(ProtectTest, FailuresWriteNothing) {
              r.waterMark.wsImgPath = WPath("fake.png");
          },
          "outdir/o.pdf", nullptr, kBadImage},
-        {"missing cover", [&](ProtectSettingEx& r) { r.wsCoverPdf = WPath("no-cover.pdf"); }, "outdir/o.pdf", nullptr,
-         kBadCover},
-        {"broken cover", [&](ProtectSettingEx& r) { r.wsCoverPdf = WPath("broken-cover.pdf"); }, "outdir/o.pdf",
+        {"missing cover", [&](ProtectSettingEx& r) { r.wsCoverPdf = WPath("no-cover.pdf"); }, "outdir/o.pdf",
          nullptr, kBadCover},
+        {"broken cover", [&](ProtectSettingEx& r) { r.wsCoverPdf = WPath("broken-cover.pdf"); },
+         "outdir/o.pdf", nullptr, kBadCover},
         {"missing output folder", [](ProtectSettingEx&) {}, "outdir/missing/o.pdf", nullptr, kWriteFailed},
         {"cancelled while writing", [](ProtectSettingEx&) {}, "outdir/o.pdf", &StopHalfway, kCancelled},
     };
