@@ -1,0 +1,77 @@
+#include "maindlg/main_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/app_context.h"
+#include "platform/text.h"
+#include "resources/named_ids.h"
+#include "toolkit/ui/res_provider.h"
+#include "toolkit/ui/testkit/testkit.h"
+
+namespace {
+
+TEST(CopyDataBlockTest, SizesAndLimitsOfTheHandOver) {
+    EXPECT_EQ(CMainDlg::MakeCopyDataBlock(L"").size(), 1u);
+    const std::vector<char> block = CMainDlg::MakeCopyDataBlock(L"a 中");
+    ASSERT_EQ(block.size(), 3u * 4 + 1);
+    EXPECT_EQ(CMainDlg::ReadCopyDataBlock(block.data(), static_cast<DWORD>(block.size())), L"a 中");
+
+    EXPECT_FALSE(CMainDlg::ReadCopyDataBlock(block.data(), 1).has_value());  // bring to front only
+    const std::wstring longest(2559, L'x'), tooLong(2560, L'x');
+    auto ok = CMainDlg::MakeCopyDataBlock(longest);
+    auto big = CMainDlg::MakeCopyDataBlock(tooLong);
+    EXPECT_EQ(ok.size(), 10237u);
+    EXPECT_EQ(CMainDlg::ReadCopyDataBlock(ok.data(), static_cast<DWORD>(ok.size())), longest);
+    EXPECT_FALSE(CMainDlg::ReadCopyDataBlock(big.data(), static_cast<DWORD>(big.size())).has_value());
+    // The text ends at its first NUL even when the block goes on.
+    std::vector<char> padded(64, '\0');
+    padded[0] = 'o', padded[2] = 'k';
+    EXPECT_EQ(CMainDlg::ReadCopyDataBlock(padded.data(), static_cast<DWORD>(padded.size())), L"ok");
+}
+
+class MainDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SOUI::SAutoRefPtr<SOUI::IObjRef> provider;
+        SOUI::CreateResProvider(SOUI::RES_PE, &provider);
+        provider_ = static_cast<SOUI::IResProvider*>(provider.operator->());
+        provider_->Init(0, 0);
+        app_.App().InitXmlNamedID(kProgramNamedIds, kProgramNamedIdCount, TRUE);
+        app_.App().AddResProvider(provider_, L"uidef:xml_init");
+    }
+    SOUI::testkit::TestApp app_;
+    SOUI::SAutoRefPtr<SOUI::IResProvider> provider_;
+};
+
+TEST_F(MainDlgTest, TheFrameShowsAndClosesAndServesTheUiGate) {
+    CMainDlg dlg;
+    ASSERT_NE(dlg.Create(nullptr, 0, 0, 0, 0), nullptr);
+    dlg.SendMessage(WM_INITDIALOG, 0, 0);
+    EXPECT_EQ(CAppContext::Instance().GetMainWnd(), dlg.m_hWnd);
+    EXPECT_EQ(dlg.GetWindowText(), SOUI::SStringW(L"维朗文盾"));
+    SOUI::SWindow* close = SOUI::testkit::FindByName(dlg, L"btn_close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->GetID(), SOUI::SApplication::GetInstance()->Name2ID(L"btn_close"));
+    ASSERT_NE(SOUI::testkit::FindByName(dlg, L"logo"), nullptr);
+
+    std::filesystem::create_directories(VEMRA_TEST_OUTPUT_DIR);
+    EXPECT_TRUE(SOUI::testkit::RenderToPng(dlg, VEMRA_TEST_OUTPUT_DIR "/main_window.png"));
+
+    // A function object sent from a worker runs on this thread before the send returns.
+    std::thread::id ranOn;
+    std::thread worker([&] {
+        std::function<void()> fn = [&] { ranOn = std::this_thread::get_id(); };
+        SOUI::SendMessageToWindow(dlg.m_hWnd, WM_USER + 6, reinterpret_cast<WPARAM>(&fn), 0);
+    });
+    while (ranOn == std::thread::id()) SOUI::testkit::Pump(1);
+    worker.join();
+    EXPECT_TRUE(ranOn == std::this_thread::get_id());
+
+    EXPECT_TRUE(SOUI::testkit::Click(dlg, L"btn_close"));
+    SOUI::testkit::Pump();
+    EXPECT_FALSE(dlg.IsWindow());
+}
+
+}  // namespace
