@@ -409,3 +409,53 @@ TEST(CrossProcess, CopyDataAndCloseReachAnotherProcessesWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FakeTip : IToolTip {
+    std::vector<std::wstring> shown;
+    int cleared = 0;
+    int relayed = 0;
+    BOOL PreTranslateMessage(MSG*) override { return FALSE; }
+    void UpdateTip(const TIPID&, CRect, LPCWSTR tip, int) override { shown.emplace_back(tip); }
+    void ClearTip() override { ++cleared; }
+    void RelayEvent(const MSG*) override { ++relayed; }
+};
+
+struct FakeTipFactory : TObjRefImpl<IToolTipFactory> {
+    FakeTip tip;
+    int created = 0, destroyed = 0;
+    IToolTip* CreateToolTip(HWND) override {
+        ++created;
+        return &tip;
+    }
+    void DestroyToolTip(IToolTip*) override { ++destroyed; }
+};
+
+TEST(ToolTips, HostAsksTheFactoryAndFollowsTheHoveredWidget) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    auto* factory = new FakeTipFactory();
+    env.App().SetToolTipFactory(factory);
+    {
+        SHostWnd host(L"LAYOUT:XML_EVENTS");
+        ASSERT_TRUE(host.Create(nullptr));
+        host.ShowWindow(SW_SHOW);
+        host.UpdateLayout();
+        EXPECT_EQ(factory->created, 1);
+        host.FindChildByName(L"btn_ok")->SetToolTipText(L"确定提示");
+        const CRect ok = host.FindChildByName(L"btn_ok")->GetWindowRect();
+        host.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(ok.left + 3, ok.top + 3));
+        ASSERT_EQ(factory->tip.shown.size(), 1u);
+        EXPECT_EQ(factory->tip.shown[0], L"确定提示");
+        EXPECT_GT(factory->tip.relayed, 0);
+        const CRect stop = host.FindChildByName(L"btn_stop")->GetWindowRect();  // no tip there
+        host.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(stop.left + 3, stop.top + 3));
+        EXPECT_EQ(factory->tip.cleared, 1);
+        host.DestroyWindow();
+        EXPECT_EQ(factory->destroyed, 1);
+    }
+    env.App().SetToolTipFactory(nullptr);
+    factory->Release();
+}
+
+}  // namespace

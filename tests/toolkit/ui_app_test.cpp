@@ -11,6 +11,10 @@
 
 using namespace SOUI;
 
+// Generated from the test layouts at build time (toolkit/tools/named_ids.cmake).
+extern const SNamedID::NAMEDVALUE kTestNamedIds[];
+extern const int kTestNamedIds_count;
+
 namespace {
 
 class SProgramButton : public SButton {
@@ -69,6 +73,27 @@ TEST(NamedIds, TableIdsAndExplicitIds) {
     EXPECT_EQ(host.FindChildByName(L"btn_own_id")->GetID(), 10000);   // own id wins
     EXPECT_EQ(host.FindChildByID(65601), host.FindChildByName(L"btn_ok"));
     EXPECT_EQ(host.FindChildByName(L"no_such"), nullptr);
+}
+
+TEST(NamedIds, GeneratedTableFromTheLayouts) {
+    const int n = kTestNamedIds_count;
+    ASSERT_GT(n, 10);
+    for (int i = 1; i < n; ++i) {
+        // UTF-16 code-unit order equals wide order here (all names are ASCII).
+        EXPECT_LT(std::wcscmp(kTestNamedIds[i - 1].strName, kTestNamedIds[i].strName), 0) << i;
+    }
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    env.App().InitXmlNamedID(kTestNamedIds, n, TRUE);
+    EXPECT_STREQ(kTestNamedIds[0].strName, L"PdfPreView");  // capitals sort first
+    EXPECT_EQ(env.App().Name2ID(L"PdfPreView"), 100);        // explicit ids are kept
+    EXPECT_EQ(env.App().Name2ID(L"btn_own_id"), 10000);
+    EXPECT_EQ(env.App().Name2ID(L"_name_start"), 65535);
+    EXPECT_EQ(env.App().Name2ID(L"btn_close"), env.App().Name2ID(L"btn_ok") + 1);  // the pair
+    EXPECT_GE(env.App().Name2ID(L"label"), 65536);
+    // First occurrence wins: "btn_close" has no id in events.xml, so no explicit id either.
+    SHostWnd host(L"LAYOUT:XML_EVENTS");
+    ASSERT_TRUE(host.Create(nullptr));
+    EXPECT_EQ(host.FindChildByName(L"btn_close")->GetID(), env.App().Name2ID(L"btn_close"));
 }
 
 TEST(Resources, NamesTypesAndUiDefinition) {

@@ -19,3 +19,9 @@ target_link_libraries(toolkit_xproc_helper PRIVATE toolkit_ui)
 set_target_properties(toolkit_xproc_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VEMRA_TEST_BIN_DIR})
 add_dependencies(toolkit_ui_test toolkit_xproc_helper)
 target_compile_definitions(toolkit_ui_test PRIVATE XPROC_HELPER="${VEMRA_TEST_BIN_DIR}/toolkit_xproc_helper")
+
+include(${CMAKE_SOURCE_DIR}/toolkit/tools/named_ids.cmake)
+toolkit_named_ids(toolkit_ui_test SYMBOL kTestNamedIds
+  LAYOUTS ${CMAKE_CURRENT_SOURCE_DIR}/res/layout/events.xml ${CMAKE_CURRENT_SOURCE_DIR}/res/layout/page_part.xml
+          ${CMAKE_CURRENT_SOURCE_DIR}/res/layout/hosting.xml ${CMAKE_CURRENT_SOURCE_DIR}/res/layout/dialog.xml
+  PAIRS btn_ok:btn_close)
