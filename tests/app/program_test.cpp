@@ -1,0 +1,93 @@
+// Whole-process tests of the program: single instance and hand-over, the planted-library refusal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/text.h"
+#include "tests/support/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempEnvTest;
+
+class ProgramTest : public TempEnvTest {
+protected:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        unsetenv("VEMRA_AUTO_MESSAGEBOX");
+    }
+    void TearDown() override {
+        for (pid_t pid : started_) platform::TerminateProcess(pid, 3000);
+    }
+    // Starts the program with its standard error in a log file; returns the start result.
+    platform::StartResult Start(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& log, std::int64_t waitMs) {
+        std::string cmd = "exec '" + program + "'";
+        for (const auto& a : args) cmd += " '" + a + "'";
+        cmd += " 2>'" + (env_.root() / log).string() + "'";
+        auto r = platform::StartProcess(L"/bin/sh", {L"-c", platform::Utf8ToWide(cmd)}, waitMs);
+        if (r.started && !r.exitCode) started_.push_back(r.pid);
+        return r;
+    }
+    bool WaitForLog(const std::string& log, const std::string& text, int ms = 20000) {
+        for (int waited = 0; waited < ms; waited += 50) {
+            if (env_.ReadFile(log).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    std::vector<pid_t> started_;
+};
+
+TEST_F(ProgramTest, ASecondStartHandsOverItsCommandLineAndEnds) {
+    const std::string program = VEMRA_BIN_DIR "/VemraVaultrine";
+    ASSERT_TRUE(Start(program, {}, "first.log", 0).started);
+    ASSERT_TRUE(WaitForLog("first.log", "Show MainDlg")) << env_.ReadFile("first.log");
+
+    auto second = Start(program, {"open", "a b.vemra"}, "second.log", 15000);
+    ASSERT_TRUE(second.exitCode.has_value());
+    EXPECT_EQ(*second.exitCode, 0);
+    EXPECT_TRUE(WaitForLog("first.log", "CmdLine:open \"a b.vemra\"")) << env_.ReadFile("first.log");
+
+    // 2560 characters make a block of 10241 bytes: ignored.
+    const std::string tooLong(2560, 'y');
+    auto third = Start(program, {tooLong}, "third.log", 15000);
+    EXPECT_EQ(third.exitCode, 0);
+    auto fourth = Start(program, {}, "fourth.log", 15000);  // an empty line brings the window forward
+    EXPECT_EQ(fourth.exitCode, 0);
+    auto fifth = Start(program, {"last"}, "fifth.log", 15000);
+    EXPECT_EQ(fifth.exitCode, 0);
+    ASSERT_TRUE(WaitForLog("first.log", "CmdLine:last"));
+    EXPECT_EQ(env_.ReadFile("first.log").find(tooLong), std::string::npos);
+}
+
+TEST_F(ProgramTest, APlantedSystemLibraryStopsTheStartWithAMessage) {
+    // A program folder of its own: a copy of the program, the rest linked from the build.
+    const fs::path folder = env_.root() / "prog";
+    fs::create_directories(folder);
+    for (const auto& e : fs::directory_iterator(VEMRA_BIN_DIR)) {
+        if (e.path().filename() == "VemraVaultrine") {
+            fs::copy_file(e.path(), folder / "VemraVaultrine");
+        } else {
+            fs::create_symlink(e.path(), folder / e.path().filename());
+        }
+    }
+    env_.WriteFile("prog/Version.DLL", "");
+    setenv("VEMRA_AUTO_MESSAGEBOX", "1", 1);
+    auto run = Start((folder / "VemraVaultrine").string(), {}, "planted.log", 20000);
+    unsetenv("VEMRA_AUTO_MESSAGEBOX");
+    ASSERT_TRUE(run.exitCode.has_value());
+    EXPECT_EQ(*run.exitCode, 0);
+    const std::string log = env_.ReadFile("planted.log");
+    EXPECT_NE(log.find("MESSAGEBOX 维朗文盾: 我们在安装程序的目录中找到的version.dll可能包含潜在安全风险。"
+                       "为了保护您的系统，请将其删除，然后重新运行程序。"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Show MainDlg"), std::string::npos);
+}
+
+}  // namespace
