@@ -442,3 +442,11 @@ using USHORT = std::uint16_t;
 using INT_PTR = std::intptr_t;
 using LPPOINT = POINT*;
 using LPSIZE = SIZE*;
+struct HCURSOR__;
+using HCURSOR = HCURSOR__*;
+#define MAKEINTRESOURCEW(i) (reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
+#define IDC_ARROW MAKEINTRESOURCEW(32512)
+#define IDC_IBEAM MAKEINTRESOURCEW(32513)
+#define IDC_WAIT MAKEINTRESOURCEW(32514)
+#define IDC_SIZEALL MAKEINTRESOURCEW(32646)
+#define IDC_HAND MAKEINTRESOURCEW(32649)

@@ -82,3 +82,31 @@ TEST_F(DesktopTest, MonitorsAndTray) {
 }
 
 }  // namespace
+
+#include <QWidget>
+
+#include "toolkit/ui/tray.h"
+
+namespace {
+
+TEST_F(DesktopTest, PointerShapeIconsAndTray) {
+    SHostWnd host(L"LAYOUT:XML_EVENTS");
+    ASSERT_TRUE(host.Create(nullptr));
+    host.ShowWindow(SW_SHOW);
+    host.UpdateLayout();
+    QWidget* w = host.GetNativeWidget();
+    EXPECT_FALSE(w->windowIcon().isNull());  // bigIcon/smallIcon from the ICON resource
+    const CRect ok = host.FindChildByName(L"btn_ok")->GetWindowRect();
+    host.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(ok.left + 2, ok.top + 2));
+    EXPECT_EQ(w->cursor().shape(), Qt::PointingHandCursor);  // cursor="hand"
+    const CRect stop = host.FindChildByName(L"btn_stop")->GetWindowRect();
+    host.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(stop.left + 2, stop.top + 2));
+    EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
+
+    STrayIcon tray;
+    EXPECT_FALSE(tray.Add(L"ICON:ICON_LOGO", L"维朗文盾", nullptr));  // no tray offscreen
+    EXPECT_FALSE(tray.IsAdded());
+    EXPECT_FALSE(tray.SetTip(L"x"));
+}
+
+}  // namespace

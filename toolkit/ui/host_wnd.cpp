@@ -2,6 +2,8 @@
 #include "toolkit/ui/host_wnd.h"
 
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QWidget>
 #include <QWindow>
 
@@ -74,6 +76,8 @@ HWND SHostWnd::Create(HWND owner, DWORD style, DWORD exStyle, int x, int y, int 
     if (pugi::xml_node soui = layoutDoc_.child("SOUI")) {
         translucent_ = attr::ParseBool(S_CA2W(soui.attribute("translucent").value(), CP_UTF8));
         title_ = S_CA2W(soui.attribute("title").value(), CP_UTF8);
+        // Tool windows stay out of the task bar.
+        if (attr::ParseBool(S_CA2W(soui.attribute("toolWindow").value(), CP_UTF8))) exStyle |= WS_EX_TOOLWINDOW;
     }
     sizeFromLayout_ = cx == 0 && cy == 0;
     return CreateNative(app->GetHostClassName(), title_, style, exStyle, x, y, cx, cy, owner);
@@ -117,8 +121,27 @@ HRESULT SHostWnd::SetHostAttribute(const SStringW& name, const SStringW& value) 
     } else if (TagCompare(name, L"sendWheel2Hover") == 0) sendWheel2Hover_ = attr::ParseBool(value);
     else if (TagCompare(name, L"trCtx") == 0) trCtx_ = value;
     else if (TagCompare(name, L"toolWindow") == 0) toolWindow_ = attr::ParseBool(value);
+    else if (TagCompare(name, L"showInTaskbar") == 0) toolWindow_ = !attr::ParseBool(value);
+    else if (TagCompare(name, L"bigIcon") == 0 || TagCompare(name, L"smallIcon") == 0) SetIconFromRes(value);
     else return E_FAIL;
     return S_OK;
+}
+
+// "ICON_LOGO:32": the window icon from an ICON resource (PNG or ICO bytes).
+void SHostWnd::SetIconFromRes(const SStringW& resName) {
+    SApplication* app = SApplication::GetInstance();
+    QWidget* w = GetNativeWidget();
+    if (!app || !w) return;
+    SStringW type, name;
+    SplitResName(resName, type, name, L"ICON");
+    IResProvider* p = app->GetResProviderMgr().FindProvider(L"ICON", name);
+    std::vector<unsigned char> bytes;
+    if (!p || !p->LoadIcon(name, 0, bytes)) return;
+    QPixmap pm;
+    if (!pm.loadFromData(bytes.data(), static_cast<uint>(bytes.size()))) return;
+    QIcon icon = w->windowIcon();
+    icon.addPixmap(pm);
+    w->setWindowIcon(icon);
 }
 
 void SHostWnd::BuildFromLayout() {
@@ -332,6 +355,13 @@ void SHostWnd::RouteMouse(UINT msg, WPARAM wp, LPARAM lp) {
         SetHover(capture->GetWindowRect().PtInRect(pt) ? capture : nullptr, wp, lp);
     }
     SWindow* target = capture ? capture : hit;
+    if (msg == WM_MOUSEMOVE) {
+        // The widget under the pointer (or an ancestor) picks the pointer shape; else the arrow.
+        NoteCursorWindow(m_hWnd);
+        BOOL shaped = FALSE;
+        for (SWindow* w = target; w && !shaped; w = w->GetParent()) shaped = static_cast<BOOL>(w->SSendMessage(WM_SETCURSOR, 0, lp));
+        if (!shaped) SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    }
     if (!target) return;
     if (target->IsDisabled(TRUE) && msg != WM_MOUSEMOVE) return;
     const SWND keep = target->GetSwnd();

@@ -89,6 +89,7 @@ protected:
     void LayoutRoot();
     void BuildFromLayout();
     HRESULT SetHostAttribute(const SStringW& name, const SStringW& value);
+    void SetIconFromRes(const SStringW& resName);
 
     SStringW layoutName_;
     SWindow* root_;

@@ -517,6 +517,39 @@ SHORT GetKeyState(int vk) {
 
 SHORT GetAsyncKeyState(int vk) { return GetKeyState(vk); }
 
+namespace {
+thread_local HWND t_cursorWnd = nullptr;
+thread_local HCURSOR t_cursor = reinterpret_cast<HCURSOR>(std::uintptr_t{32512});
+}  // namespace
+
+HCURSOR LoadCursorW(HINSTANCE, LPCWSTR id) {
+    const auto v = reinterpret_cast<std::uintptr_t>(id);
+    switch (v) {
+    case 32513: case 32514: case 32646: case 32649: return reinterpret_cast<HCURSOR>(v);
+    default: return reinterpret_cast<HCURSOR>(std::uintptr_t{32512});
+    }
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    const HCURSOR old = t_cursor;
+    t_cursor = cursor;
+    CSimpleWnd* w = t_cursorWnd ? wndtable::Local(t_cursorWnd) : nullptr;
+    QWidget* q = w ? w->GetNativeWidget() : nullptr;
+    if (!q) return old;
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    switch (reinterpret_cast<std::uintptr_t>(cursor)) {
+    case 32513: shape = Qt::IBeamCursor; break;
+    case 32514: shape = Qt::WaitCursor; break;
+    case 32646: shape = Qt::SizeAllCursor; break;
+    case 32649: shape = Qt::PointingHandCursor; break;
+    default: break;
+    }
+    if (q->cursor().shape() != shape) q->setCursor(shape);
+    return old;
+}
+
+void NoteCursorWindow(HWND hwnd) { t_cursorWnd = hwnd; }
+
 BOOL GetCursorPos(LPPOINT pt) {
     if (!pt) return FALSE;
     const QPoint p = QCursor::pos();

@@ -110,5 +110,11 @@ HWND GetActiveWindow();                              // calling thread's active 
 SHORT GetKeyState(int vk);
 SHORT GetAsyncKeyState(int vk);
 BOOL GetCursorPos(LPPOINT pt);
+// Standard cursors (IDC_ARROW, IDC_HAND, IDC_IBEAM, IDC_WAIT, IDC_SIZEALL); others give the arrow.
+HCURSOR LoadCursorW(HINSTANCE module, LPCWSTR id);
+// Sets the pointer shape over the window the pointer was last seen in; returns the previous one.
+HCURSOR SetCursor(HCURSOR cursor);
+// Records the window the pointer is over (hosts call it for each pointer move).
+void NoteCursorWindow(HWND hwnd);
 
 }  // namespace SOUI

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "toolkit/ui/app.h"
+#include "toolkit/ui/simple_wnd.h"
 
 namespace SOUI {
 namespace {
@@ -570,7 +571,11 @@ void SWindow::KillFocus() {
 
 BOOL SWindow::IsFocused() const { return container_ && container_->GetFocus() == swnd_; }
 
-BOOL SWindow::OnSetCursor(const CPoint&) { return !cursor_.IsEmpty(); }
+BOOL SWindow::OnSetCursor(const CPoint&) {
+    if (cursor_.IsEmpty()) return FALSE;
+    SetCursor(LoadCursorW(nullptr, cursor_.CompareNoCase(L"hand") == 0 ? IDC_HAND : IDC_ARROW));
+    return TRUE;
+}
 
 SWindow* SWindow::SwndFromPoint(const CPoint& pt, bool includeSelf) {
     if (!IsVisible(FALSE) || !rect_.PtInRect(pt)) return nullptr;
