@@ -253,7 +253,7 @@ Status PdfDocument::PrependDocument(const std::string& path) {
         for (auto it = cover.rbegin(); it != cover.rend(); ++it) target.addPage(*it, true);
         return Status::Ok();
     });
-    if (s.code == kPasswordRequired) s.code = kBadCover;
+    if (s.code == kPasswordRequired || s.code == kDamagedPdf) s.code = kBadCover;
     sources_.push_back(std::move(source));
     return s;
 }

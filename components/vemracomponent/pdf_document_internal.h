@@ -16,7 +16,8 @@ struct CancelledError : std::runtime_error {
 };
 
 // Runs f (returning Status); an exception becomes a Status: a password error gives
-// kPasswordRequired, a cancellation kCancelled, anything else `fallback`.
+// kPasswordRequired, damaged PDF data kDamagedPdf, a cancellation kCancelled, anything else
+// `fallback`.
 template <typename F>
 Status Guarded(std::int32_t fallback, F&& f) {
     try {
@@ -24,7 +25,10 @@ Status Guarded(std::int32_t fallback, F&& f) {
     } catch (const CancelledError&) {
         return Status::Error(kCancelled, "cancelled");
     } catch (const QPDFExc& e) {
-        return Status::Error(e.getErrorCode() == qpdf_e_password ? kPasswordRequired : fallback, e.what());
+        std::int32_t code = e.getErrorCode() == qpdf_e_password      ? kPasswordRequired
+                            : e.getErrorCode() == qpdf_e_damaged_pdf ? kDamagedPdf
+                                                                     : fallback;
+        return Status::Error(code, e.what());
     } catch (const std::bad_alloc&) {
         return Status::Error(kInternal, "out of memory");
     } catch (const std::exception& e) {
