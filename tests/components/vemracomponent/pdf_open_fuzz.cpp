@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 
 #include "app/vemra_vector.h"
@@ -46,9 +47,11 @@ std::vector<std::int32_t> ExerciseDocument(IPDFComponent* pdf, const std::wstrin
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static auto factory = reinterpret_cast<VemraPDFComponentCreateFn>(
         dlsym(dlopen(VEMRA_BIN_DIR "/VemraComponent.so", RTLD_NOW), VEMRA_PDF_COMPONENT_CREATE));
-    std::string folder = "/tmp/vemra-fuzz-" + std::to_string(getpid());
+    std::string folder =
+        (std::filesystem::temp_directory_path() / ("vemra-fuzz-" + std::to_string(getpid()))).string();
     std::string file = folder + "/input.pdf";
-    (void)system(("mkdir -p " + folder).c_str());
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     IPDFComponent* pdf = factory();
