@@ -1,6 +1,8 @@
 // Creating, laying out and repainting a host of 500 widgets.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <sstream>
 
 #include "toolkit/ui/testkit/testkit.h"
@@ -35,6 +37,26 @@ void BM_CreateAndLayout(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CreateAndLayout)->Unit(benchmark::kMillisecond);
+
+// Heap taken by one host of 500 widgets (50 rows of 9 texts plus their rows), per widget.
+void BM_MemoryPerWidget(benchmark::State& state) {
+    testkit::TestApp env;
+    pugi::xml_document doc;
+    doc.load_string(BigLayout().c_str());
+    double perWidget = 0;
+    for (auto _ : state) {
+        const size_t before = mallinfo2().uordblks;
+        auto host = std::make_unique<SHostWnd>();
+        host->InitFromXml(doc.child("SOUI"));
+        host->Create(nullptr);
+        host->UpdateLayout();
+        const size_t after = mallinfo2().uordblks;
+        perWidget = static_cast<double>(after - before) / 501.0;
+        host->DestroyWindow();
+    }
+    state.counters["bytes_per_widget"] = perWidget;
+}
+BENCHMARK(BM_MemoryPerWidget)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Relayout(benchmark::State& state) {
     testkit::TestApp env;
