@@ -184,6 +184,41 @@ TEST_F(ConvertTest, WebApiFailuresEndWithTheirCodes) {
     }
 }
 
+TEST_F(ConvertTest, OfficeDocumentBecomesPdfWhereAnOfficeConverterIsInstalled) {
+    if (!ProgramAvailable("soffice") || !ProgramAvailable("python3"))
+        GTEST_SKIP() << "no office converter (soffice) on this machine; the stand-in answers 2 then";
+    // The smallest document a word processor opens: three parts in a zip.
+    const fs::path docx = Root() / "in" / "letter.docx";
+    fs::create_directories(docx.parent_path());
+    const std::string script =
+        "import zipfile,sys\n"
+        "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+        "z.writestr('[Content_Types].xml','<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/"
+        "package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-"
+        "package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/><Override "
+        "PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+        "wordprocessingml.document.main+xml\"/></Types>')\n"
+        "z.writestr('_rels/.rels','<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/"
+        "package/2006/relationships\"><Relationship Id=\"r1\" Type=\"http://schemas.openxmlformats.org/"
+        "officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>')\n"
+        "z.writestr('word/document.xml','<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas."
+        "openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>Dear reader</w:t></w:r></w:p>"
+        "</w:body></w:document>')\n"
+        "z.close()\n";
+    WriteBytes(Root() / "make_docx.py", script);
+    ASSERT_EQ(RunCommand("python3 " + Quote(Root() / "make_docx.py") + " " + Quote(docx)).status, 0);
+
+    SetConversionTimings({std::chrono::milliseconds(100), std::chrono::seconds(150)});
+    CapturingSink sink(CapturingSink::Data::kPath);
+    CUploadFile task(Wide(docx), L"", kConvertWord, &sink);
+    task.Run();
+    EXPECT_EQ(sink.result, 0);
+    EXPECT_TRUE(IsGoodPdf(FsPath(sink.path)));
+    if (ProgramAvailable("pdftotext")) {
+        EXPECT_NE(RunCommand("pdftotext " + Quote(FsPath(sink.path)) + " -").out.find("Dear reader"), std::string::npos);
+    }
+}
+
 // A scripted conversion API on loopback.
 class FakeConversionApi {
 public:

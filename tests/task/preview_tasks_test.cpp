@@ -1,5 +1,6 @@
 // Watermark and header/footer preview pictures through the real component library.
 #include "doc_task_env.h"
+#include "task/async_task.h"
 #include "task/preview_tasks.h"
 
 namespace doctask_test {
@@ -105,6 +106,31 @@ TEST_F(PreviewTest, HeaderAndFooterGoIntoTwoPictures) {
         auto size = PngSize(ReadBytes(p));
         ASSERT_TRUE(size.has_value()) << p;
         EXPECT_EQ(*size, std::make_pair(350, 30));
+    }
+}
+
+TEST_F(PreviewTest, PreviewPoolAndOtherPoolShareTheComponentSafely) {
+    InstallSampleResource();
+    const fs::path cover = MakePdf("cover.pdf", L"Cover");
+    CAsyncTask queue;
+    constexpr int kRounds = 4;
+    std::vector<std::unique_ptr<CapturingSink>> sinks;
+    for (int i = 0; i < kRounds; ++i) {
+        for (bool onCover : {false, true}) {
+            sinks.push_back(std::make_unique<CapturingSink>(CapturingSink::Data::kWatermark));
+            const fs::path image = Root() / "pool" / (std::to_string(i) + (onCover ? "-cover.png" : "-sample.png"));
+            fs::create_directories(image.parent_path());
+            auto task = std::make_unique<CPreviewWaterTask>(TextWatermark(), Wide(image), 80, 100, sinks.back().get());
+            if (onCover) task->SetSourceDocument(true, Wide(cover));
+            ASSERT_GT(queue.SubmitTask(std::move(task), true), 0);
+        }
+    }
+    for (auto& sink : sinks) {
+        ASSERT_TRUE(sink->WaitForEnd());
+        EXPECT_EQ(sink->result, 0);
+    }
+    for (const auto& entry : fs::directory_iterator(Root() / "pool")) {
+        EXPECT_TRUE(PngSize(ReadBytes(entry.path())).has_value()) << entry.path();
     }
 }
 
