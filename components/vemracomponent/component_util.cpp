@@ -43,7 +43,8 @@ AtomicOutput::~AtomicOutput() {
 Status AtomicOutput::Begin(const std::string& finalPath) {
     if (finalPath.empty()) return Status::Error(kBadArgument, "empty output path");
     std::filesystem::path target(finalPath);
-    if (std::filesystem::is_directory(target)) return Status::Error(kWriteFailed, "output path is a folder");
+    std::error_code ec;
+    if (std::filesystem::is_directory(target, ec)) return Status::Error(kWriteFailed, "output path is a folder");
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     std::string pattern = (folder / ("." + target.filename().string() + ".vemra-XXXXXX")).string();
