@@ -112,7 +112,7 @@ public:
         provider_ = static_cast<SOUI::IResProvider*>(provider.operator->());
         provider_->Init(0, 0);
         LOG_START("LoadNamedResource RES_PE");
-        app_->InitXmlNamedID(kProgramNamedIds, kProgramNamedIdCount, TRUE);
+        app_->InitXmlNamedID(kProgramNamedIds, kProgramNamedIds_count, TRUE);
         app_->AddResProvider(provider_, L"uidef:xml_init");
 
         // The binary resources the program writes out ("PDF" 120, "XML" 118, ...).

@@ -5,4 +5,4 @@
 #include "toolkit/ui/app.h"
 
 extern const SOUI::SNamedID::NAMEDVALUE kProgramNamedIds[];
-extern const int kProgramNamedIdCount;
+extern const int kProgramNamedIds_count;

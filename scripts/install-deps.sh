@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build ccache pkg-config g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
+  cmake ninja-build ccache pkg-config g++ python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
   # platform, web-service client and stand-in service
   libssl-dev libcurl4-openssl-dev libjsoncpp-dev libsqlite3-dev libcpp-httplib-dev libqrencode-dev
   # toolkit and windows

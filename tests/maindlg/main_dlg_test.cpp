@@ -38,7 +38,7 @@ protected:
         SOUI::CreateResProvider(SOUI::RES_PE, &provider);
         provider_ = static_cast<SOUI::IResProvider*>(provider.operator->());
         provider_->Init(0, 0);
-        app_.App().InitXmlNamedID(kProgramNamedIds, kProgramNamedIdCount, TRUE);
+        app_.App().InitXmlNamedID(kProgramNamedIds, kProgramNamedIds_count, TRUE);
         app_.App().AddResProvider(provider_, L"uidef:xml_init");
     }
     SOUI::testkit::TestApp app_;

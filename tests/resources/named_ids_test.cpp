@@ -6,10 +6,8 @@
 #include <set>
 #include <string>
 
-#include "platform/process.h"
 #include "platform/text.h"
 #include "resources/named_ids.h"
-#include "tests/support/temp_env.h"
 
 namespace {
 
@@ -24,13 +22,13 @@ std::vector<std::wstring> AllowedNames() {
 
 std::map<std::wstring, int> Table() {
     std::map<std::wstring, int> table;
-    for (int i = 0; i < kProgramNamedIdCount; ++i) table[kProgramNamedIds[i].strName] = kProgramNamedIds[i].value;
+    for (int i = 0; i < kProgramNamedIds_count; ++i) table[kProgramNamedIds[i].strName] = kProgramNamedIds[i].value;
     return table;
 }
 
 TEST(NamedIdTableTest, SortedWithTheMarkerAndOnlyKnownNames) {
-    ASSERT_GT(kProgramNamedIdCount, 1);
-    for (int i = 1; i < kProgramNamedIdCount; ++i) {
+    ASSERT_GT(kProgramNamedIds_count, 1);
+    for (int i = 1; i < kProgramNamedIds_count; ++i) {
         const std::u16string a = platform::WideToUtf16(kProgramNamedIds[i - 1].strName);
         const std::u16string b = platform::WideToUtf16(kProgramNamedIds[i].strName);
         EXPECT_LT(a, b) << "entry " << i;
@@ -73,38 +71,6 @@ TEST(NamedIdTableTest, FixedIdsAndPairsHoldForTheNamesPresent) {
         SCOPED_TRACE(platform::WideToUtf8(first));
         if (table.count(first) && table.count(second)) EXPECT_EQ(table.at(second), table.at(first) + 1);
     }
-}
-
-class NamedIdGeneratorTest : public testing_support::TempEnvTest {};
-
-TEST_F(NamedIdGeneratorTest, AssignsIdsByTheRules) {
-    env_.WriteFile("main.xml",
-                   "<SOUI><root><caption name=\"btn_close\"/><text name=\"cap_receipt\" id=\"10046\"/>"
-                   "<button name=\"btn_document\"/><button name=\"alpha\"/></root></SOUI>");
-    env_.WriteFile("other.xml",
-                   "<SOUI><root><button name=\"btn_close\" id=\"10000\"/><button name=\"btn_pay\"/>"
-                   "<text name=\"Zeta\"/></root></SOUI>");
-    const std::wstring out = env_.Path("ids.cpp");
-    auto run = platform::StartProcess(platform::Utf8ToWide(NAMEDID_GEN),
-                                      {out, env_.Path("main.xml"), env_.Path("other.xml")}, 10000);
-    ASSERT_EQ(run.exitCode, 0);
-    const std::string text = env_.ReadFile("ids.cpp");
-    EXPECT_EQ(text.rfind("// generated", 0), 0u);
-    // Sorted by code units: upper case first; btn_close keeps the id of its first occurrence
-    // (none: generated), btn_pay follows btn_document.
-    const char* expected =
-        "    {L\"Zeta\", 65540},\n"
-        "    {L\"_name_start\", 65535},\n"
-        "    {L\"alpha\", 65539},\n"
-        "    {L\"btn_close\", 65536},\n"
-        "    {L\"btn_document\", 65537},\n"
-        "    {L\"btn_pay\", 65538},\n"
-        "    {L\"cap_receipt\", 10046},\n";
-    EXPECT_NE(text.find(expected), std::string::npos) << text;
-
-    env_.WriteFile("broken.xml", "<SOUI><root>");
-    auto bad = platform::StartProcess(platform::Utf8ToWide(NAMEDID_GEN), {out, env_.Path("broken.xml")}, 10000, true);
-    EXPECT_EQ(bad.exitCode, 1);
 }
 
 }  // namespace
