@@ -1,6 +1,8 @@
 // The shapes of the program's main window frame and toast, driven by the test helpers.
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include "toolkit/ui/testkit/testkit.h"
 
 using namespace SOUI;
@@ -49,6 +51,12 @@ TEST(MainFrame, BuiltFromItsLayoutAndEndsTheLoopWhenClosed) {
     EXPECT_EQ(login.right, min.left - 15);
     EXPECT_EQ(login.CenterPoint().y, frame.FindChildByName(L"caption")->GetWindowRect().CenterPoint().y);
     EXPECT_EQ(frame.FindChildByName(L"main")->GetWindowRect().top, 10 + 60);
+
+    // The resize border ("margin") of a resizable host shows the resize pointer.
+    frame.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(2, 300));
+    EXPECT_EQ(frame.GetNativeWidget()->cursor().shape(), Qt::SizeHorCursor);
+    frame.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(898, 598));
+    EXPECT_EQ(frame.GetNativeWidget()->cursor().shape(), Qt::SizeFDiagCursor);
 
     ASSERT_TRUE(testkit::Click(frame, L"btn_min"));
     EXPECT_EQ(frame.minimised, 1);

@@ -91,19 +91,41 @@ BOOL SHostWnd::InitFromXml(pugi::xml_node soui) {
     return TRUE;
 }
 
+// Host sizes are in dp: a number without a unit is taken as dp ("px" must be written).
+static bool ParseHostSize(const SStringW& text, SizeSpec& spec) {
+    if (!spec.Parse(text)) return false;
+    SStringW t = text;
+    t.Trim();
+    if (spec.mode == SizeMode::kFixed && t.Right(2).CompareNoCase(L"px") != 0) spec.value.unit = SLayoutSize::dp;
+    return true;
+}
+
+static bool ParseHostLength(const SStringW& text, SLayoutSize& out) {
+    SizeSpec spec;
+    if (!ParseHostSize(text, spec) || spec.mode != SizeMode::kFixed) return false;
+    out = spec.value;
+    return true;
+}
+
 HRESULT SHostWnd::SetHostAttribute(const SStringW& name, const SStringW& value) {
     if (TagCompare(name, L"name") == 0) hostName_ = value;
     else if (TagCompare(name, L"title") == 0) SetWindowText(value);
-    else if (TagCompare(name, L"width") == 0) width_.Parse(value);
-    else if (TagCompare(name, L"height") == 0) height_.Parse(value);
+    else if (TagCompare(name, L"width") == 0) ParseHostSize(value, width_);
+    else if (TagCompare(name, L"height") == 0) ParseHostSize(value, height_);
     else if (TagCompare(name, L"size") == 0) {
         const int c = value.Find(L',');
         if (c > 0) {
-            width_.Parse(value.Left(c));
-            height_.Parse(value.Mid(c + 1));
+            ParseHostSize(value.Left(c), width_);
+            ParseHostSize(value.Mid(c + 1), height_);
         }
-    } else if (TagCompare(name, L"minSize") == 0) attr::ParseLayoutSize2(value, minSize_);
-    else if (TagCompare(name, L"maxWidth") == 0) hasMaxWidth_ = maxWidth_.Parse(value);
+    } else if (TagCompare(name, L"minSize") == 0) {
+        const int c = value.Find(L',');
+        if (c > 0) {
+            ParseHostLength(value.Left(c), minSize_[0]);
+            ParseHostLength(value.Mid(c + 1), minSize_[1]);
+        }
+    } else if (TagCompare(name, L"maxWidth") == 0) hasMaxWidth_ = ParseHostLength(value, maxWidth_);
+    else if (TagCompare(name, L"margin") == 0) attr::ParseRect(value, resizeMargin_);
     else if (TagCompare(name, L"resizable") == 0) resizable_ = attr::ParseBool(value);
     else if (TagCompare(name, L"translucent") == 0) translucent_ = attr::ParseBool(value);
     else if (TagCompare(name, L"alpha") == 0) {
@@ -343,9 +365,40 @@ void SHostWnd::SetHover(SWindow* w, WPARAM wp, LPARAM lp) {
     }
 }
 
+// Edges of a resizable host within its "margin" start a window resize.
+int SHostWnd::ResizeEdgesAt(const CPoint& pt) const {
+    Qt::Edges edges;
+    if (!resizable_ || resizeMargin_.IsRectNull() || IsZoomed()) return 0;
+    const CRect rc = GetClientRect();
+    if (pt.x < rc.left + resizeMargin_.left) edges |= Qt::LeftEdge;
+    if (pt.x >= rc.right - resizeMargin_.right) edges |= Qt::RightEdge;
+    if (pt.y < rc.top + resizeMargin_.top) edges |= Qt::TopEdge;
+    if (pt.y >= rc.bottom - resizeMargin_.bottom) edges |= Qt::BottomEdge;
+    return static_cast<int>(edges.toInt());
+}
+
 void SHostWnd::RouteMouse(UINT msg, WPARAM wp, LPARAM lp) {
     if (needLayout_) LayoutRoot();
     const CPoint pt = PointOf(lp);
+    if (!capture_) {
+        const Qt::Edges edges = Qt::Edges::fromInt(ResizeEdgesAt(pt));
+        if (edges && msg == WM_LBUTTONDOWN) {
+            QWidget* w = GetNativeWidget();
+            if (w && w->windowHandle()) w->windowHandle()->startSystemResize(edges);
+            return;
+        }
+        if (edges && msg == WM_MOUSEMOVE) {
+            NoteCursorWindow(m_hWnd);
+            if (QWidget* w = GetNativeWidget())
+                w->setCursor(edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)
+                                 ? Qt::SizeFDiagCursor
+                             : edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge)
+                                 ? Qt::SizeBDiagCursor
+                             : (edges & (Qt::LeftEdge | Qt::RightEdge)) ? Qt::SizeHorCursor
+                                                                        : Qt::SizeVerCursor);
+            return;
+        }
+    }
     SWindow* capture = SWindowMgr::GetWindow(capture_);
     SWindow* hit = root_->SwndFromPoint(pt);
     if (!capture) {

@@ -90,6 +90,7 @@ protected:
     void BuildFromLayout();
     HRESULT SetHostAttribute(const SStringW& name, const SStringW& value);
     void SetIconFromRes(const SStringW& resName);
+    int ResizeEdgesAt(const CPoint& pt) const;  // Qt edge bits, 0 outside the resize margin
 
     SStringW layoutName_;
     SWindow* root_;
@@ -111,6 +112,7 @@ protected:
     SLayoutSize maxWidth_;
     bool hasMaxWidth_ = false;
     bool resizable_ = true;
+    CRect resizeMargin_;
     bool translucent_ = false;
     int alpha_ = 255;
     bool sendWheel2Hover_ = false;
