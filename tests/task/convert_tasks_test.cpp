@@ -148,9 +148,6 @@ TEST_F(ConvertTest, WebApiFailuresEndWithTheirCodes) {
     WriteBytes(image, kTinyPng);
     const fs::path empty = Root() / "in" / "empty.png";
     WriteBytes(empty, "");
-    const fs::path docx = Root() / "in" / "letter.docx";
-    WriteBytes(docx, "PK not really a document");
-    const bool haveOffice = ProgramAvailable("soffice");
     struct Case {
         const char* name;
         fs::path source;
@@ -166,11 +163,9 @@ TEST_F(ConvertTest, WebApiFailuresEndWithTheirCodes) {
          [&] { ChangeSettings([](ServiceSettings& s) { s.conversionBase = DeadBase() + "/convert"; }); }, -5},
         {"source missing", Root() / "in" / "nothing.png", kConvertImage, [] {}, -5},
         {"job refused (type does not fit the file)", image, kConvertWord, [] {}, -8},
-        {"office document without an office converter", docx, kConvertWord, [] {}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.expected == 2 && haveOffice) continue;  // the stand-in would really convert it
         PointServicesAt(Base());
         c.arrange();
         const fs::path out = CacheDir() / "PDF" / (c.source.stem().string() + ".pdf");
@@ -217,6 +212,23 @@ TEST_F(ConvertTest, OfficeDocumentBecomesPdfWhereAnOfficeConverterIsInstalled) {
     if (ProgramAvailable("pdftotext")) {
         EXPECT_NE(RunCommand("pdftotext " + Quote(FsPath(sink.path)) + " -").out.find("Dear reader"), std::string::npos);
     }
+}
+
+class NoOfficeConverterTest : public DocTaskTest {
+protected:
+    void ConfigureServer(vemra::webservice::Options& options) override {
+        options.soffice = (Root() / "no-such-soffice").string();
+    }
+};
+
+TEST_F(NoOfficeConverterTest, OfficeDocumentEndsWithTheJobsValue) {
+    const fs::path docx = Root() / "in" / "letter.docx";
+    WriteBytes(docx, "PK not really a document");
+    CapturingSink sink(CapturingSink::Data::kPath);
+    CUploadFile task(Wide(docx), L"", kConvertWord, &sink);
+    task.Run();
+    EXPECT_EQ(sink.result, 2) << "the API's value for a type it cannot convert";
+    EXPECT_FALSE(fs::exists(FsPath(sink.path)));
 }
 
 // A scripted conversion API on loopback.

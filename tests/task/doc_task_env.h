@@ -170,6 +170,7 @@ protected:
         options.dataDir = (env_->root() / "ws").string();
         options.testControl = true;
         options.logRequests = false;
+        ConfigureServer(options);
         server_ = std::make_unique<vemra::webservice::Server>(options);
         std::string error;
         ASSERT_TRUE(server_->Start(&error)) << error;
@@ -187,6 +188,9 @@ protected:
             return std::nullopt;
         });
     }
+
+    // Lets a fixture change the stand-in's options before it starts.
+    virtual void ConfigureServer(vemra::webservice::Options&) {}
 
     void TearDown() override {
         SetResourceLookup(nullptr);
