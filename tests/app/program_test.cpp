@@ -1,6 +1,8 @@
 // Whole-process tests of the program: single instance and hand-over, the planted-library refusal.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -88,6 +90,21 @@ TEST_F(ProgramTest, APlantedSystemLibraryStopsTheStartWithAMessage) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("Show MainDlg"), std::string::npos);
+}
+
+TEST_F(ProgramTest, ACrashLeavesOneDumpAndAsksFromANewCopy) {
+    setenv("VEMRA_AUTO_MESSAGEBOX", "2", 1);  // the restart question is answered "cancel"
+    auto run = Start(VEMRA_BIN_DIR "/VemraVaultrine", {}, "crash.log", 0);
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(WaitForLog("crash.log", "Show MainDlg")) << env_.ReadFile("crash.log");
+    ASSERT_EQ(kill(run.pid, SIGSEGV), 0);
+    // The copy started by the handler waits for the crashed one to end, then asks.
+    EXPECT_TRUE(WaitForLog("crash.log", "MESSAGEBOX 软件意外错误提示: 重启维朗文盾？")) << env_.ReadFile("crash.log");
+    unsetenv("VEMRA_AUTO_MESSAGEBOX");
+    int dumps = 0;
+    for (const auto& e : fs::directory_iterator(env_.root() / "tmp"))
+        if (e.path().extension() == ".dmp" && e.path().filename().string().rfind("VemraVaultrine-", 0) == 0) ++dumps;
+    EXPECT_EQ(dumps, 1);
 }
 
 }  // namespace
