@@ -1,5 +1,7 @@
 // Where watermarks and headers/footers land on the page, measured with pdftotext -bbox: the
 // alignment codes, the margins in points and the offsets in centimetres.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -113,6 +115,66 @@ TEST_F(PlacementTest, HeaderAndFooterSitInsideTheirMargins) {
         EXPECT_NEAR(centre.yMax, 40, kTolerance);
         EXPECT_NEAR(foot.xMax, kPageW - 70, kTolerance);
         EXPECT_NEAR(foot.yMin, kPageH - 50, kTolerance);
+    }
+}
+
+// Pixel (x, y) of page 1 rendered by pdftoppm at 36 dpi (half the point size).
+struct Rgb {
+    int r = -1, g = -1, b = -1;
+};
+Rgb PixelAt(const std::string& pdf, const std::string& pngBase, int x, int y) {
+    if (Shell("pdftoppm -r 36 -f 1 -l 1 -singlefile -png " + Quote(pdf) + " " + Quote(pngBase)).exitCode != 0)
+        return {};
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file((pngBase + ".png").c_str(), nullptr);
+    if (pixbuf == nullptr) return {};
+    const guchar* p = gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                      x * gdk_pixbuf_get_n_channels(pixbuf);
+    Rgb rgb{p[0], p[1], p[2]};
+    g_object_unref(pixbuf);
+    return rgb;
+}
+
+TEST_F(PlacementTest, ColourIsRgbaWithRedInTheLowByteAndOpacityBlends) {
+    // A solid image covering the page at half opacity over white, and the same in a text colour.
+    ASSERT_TRUE(WriteImage(Path("blue.png"), "png", 40, 40, 0x0000FF));
+    struct Case {
+        const char* name;
+        bool image;
+        int colour;
+        float opacity;
+        Rgb expected;
+    } cases[] = {
+        {"image at half opacity", true, 0, 0.5f, {128, 128, 255}},
+        {"image opaque", true, 0, 1.0f, {0, 0, 255}},
+        {"red text", false, static_cast<int>(0xFF0000FFu), 1.0f, {255, 0, 0}},
+        {"green text at half opacity", false, static_cast<int>(0xFF00FF00u), 0.5f, {128, 255, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtectSettingEx r;
+        r.bEncrypt = false;
+        r.bWaterMark = true;
+        WaterMarkParam& w = r.waterMark;
+        if (c.image) {
+            r.waterMarkSetting.bImageOn = true;
+            w.wsImgPath = WPath("blue.png");
+            w.fImgScale = -1;  // the whole page
+            w.fImgOpcity = c.opacity;
+            w.nImgHorizAlign = w.nImgVertAlign = 1;
+            w.nImgEndPage = -1;
+        } else {
+            r.waterMarkSetting.bTextOn = true;
+            w.content = L"\u2588\u2588\u2588";  // full blocks: solid colour
+            w.color = c.colour;
+            w.fOpcity = c.opacity;
+            w.nHorizAlign = w.nVertAlign = 3;  // scaled to cover the page
+            w.endPage = -1;
+        }
+        w.bOnTop = true;
+        Rgb got = PixelAt(ProtectWith(r), Path("render"), 148, 210);  // the page centre at 36 dpi
+        EXPECT_NEAR(got.r, c.expected.r, 12);
+        EXPECT_NEAR(got.g, c.expected.g, 12);
+        EXPECT_NEAR(got.b, c.expected.b, 12);
     }
 }
 
