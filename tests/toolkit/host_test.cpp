@@ -84,6 +84,13 @@ TEST(Events, ClicksBubbleToTheHostUnlessStopped) {
     ASSERT_EQ(host.seen.size(), 2u);
     EXPECT_EQ(host.seen[1].id, 17001);
 
+    // A handle outlives its widget and then names nothing.
+    SWindow* inner = host.FindChildByName(L"btn_inner");
+    const SWND innerSwnd = inner->GetSwnd();
+    EXPECT_EQ(SWindowMgr::GetWindow(innerSwnd), inner);
+    inner->GetParent()->DestroyChild(inner);
+    EXPECT_EQ(SWindowMgr::GetWindow(innerSwnd), nullptr);
+
     host.FindChildByName(L"label")->GetEventSet()->setMutedState(true);
     host.FindChildByName(L"label")->FireEvent(undeclared);
     EXPECT_EQ(host.seen.size(), 2u);

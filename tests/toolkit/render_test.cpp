@@ -37,6 +37,36 @@ TEST(RenderTarget, PixelWordsAndColourValues) {
     EXPECT_EQ(rt->GetPixel(6, 6), 0xFF000000u);
 }
 
+TEST(RenderTarget, TextMeasuringAndFonts) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    SAutoRefPtr<IRenderTarget> rt;
+    ASSERT_TRUE(env.App().GetRenderFactory()->CreateRenderTarget(&rt, 10, 10));
+    CRect one(0, 0, 1000, 1000), two = one, wrapped(0, 0, 60, 1000);
+    rt->DrawText(L"维朗文盾", -1, &one, DT_SINGLELINE | DT_CALCRECT);
+    rt->DrawText(L"维朗文盾维朗文盾", -1, &two, DT_SINGLELINE | DT_CALCRECT);
+    EXPECT_GT(one.Width(), 20);
+    EXPECT_NEAR(two.Width(), 2 * one.Width(), 2);
+    rt->DrawText(L"维朗文盾维朗文盾维朗文盾", -1, &wrapped, DT_WORDBREAK | DT_CALCRECT);
+    EXPECT_LE(wrapped.Width(), 60);
+    EXPECT_GE(wrapped.Height(), 2 * one.Height());  // wrapped onto several lines
+    CRect amp(0, 0, 1000, 100), amp2 = amp;
+    rt->DrawText(L"A&&B", -1, &amp, DT_SINGLELINE | DT_CALCRECT);   // "&&" shows one "&"
+    rt->DrawText(L"A&&B", -1, &amp2, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
+    EXPECT_LT(amp.Width(), amp2.Width());
+
+    // A widget's font text scales with its host and keeps the face of the UI definition.
+    SWindow w;
+    ASSERT_EQ(w.SetAttribute(L"font", L"size:12,bold:1", FALSE), S_OK);
+    IFont* f100 = w.GetStyle().GetTextFont(0, 100);
+    ASSERT_NE(f100, nullptr);
+    EXPECT_EQ(f100->TextSize(), 12);
+    EXPECT_TRUE(f100->IsBold());
+    EXPECT_EQ(w.GetStyle().GetTextFont(0, 150)->TextSize(), 18);
+    ASSERT_EQ(w.SetAttribute(L"font", L"adding:2", FALSE), S_OK);  // relative to the default 14
+    EXPECT_EQ(w.GetStyle().GetTextFont(0, 100)->TextSize(), 16);
+    EXPECT_STREQ(w.GetStyle().GetTextFont(0, 100)->FamilyName(), L"微软雅黑");
+}
+
 TEST(Skins, StatesAndScaledCopies) {
     testkit::TestApp env(TOOLKIT_TEST_RES);
     SAutoRefPtr<IRenderTarget> rt;
