@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "toolkit/ui/compositor_internal.h"
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/msgloop_internal.h"
 
@@ -19,16 +20,6 @@ namespace {
 std::mutex g_hookLock;
 modal_hooks::Answer g_answer;
 modal_hooks::Script g_script;
-
-// Per-pixel alpha needs a compositing manager. Under X11 one is assumed only when the session says
-// so (VEMRA_COMPOSITOR=1); elsewhere (offscreen, Wayland) windows are composited.
-bool HasCompositor() {
-    static const bool has = [] {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
-        return qEnvironmentVariableIntValue("VEMRA_COMPOSITOR") == 1;
-    }();
-    return has;
-}
 
 CPoint PointOf(LPARAM lp) { return CPoint(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))); }
 
