@@ -80,12 +80,24 @@ TEST_F(PlacementTest, WatermarkAlignmentAndOffsets) {
         Box b = WordBox(ProtectWith(r), "WMARK");
         ASSERT_GE(b.xMin, 0) << "watermark not found";
         EXPECT_NEAR(b.xMax - b.xMin, 90, 30) << "30 pt text";
-        if (c.left >= 0) EXPECT_NEAR(b.xMin, c.left, kTolerance);
-        if (c.top >= 0) EXPECT_NEAR(b.yMin, c.top, kTolerance);
-        if (c.right >= 0) EXPECT_NEAR(b.xMax, c.right, kTolerance);
-        if (c.bottom >= 0) EXPECT_NEAR(b.yMax, c.bottom, kTolerance);
-        if (c.centreX >= 0) EXPECT_NEAR((b.xMin + b.xMax) / 2, c.centreX, kTolerance);
-        if (c.centreY >= 0) EXPECT_NEAR((b.yMin + b.yMax) / 2, c.centreY, kTolerance);
+        if (c.left >= 0) {
+            EXPECT_NEAR(b.xMin, c.left, kTolerance);
+        }
+        if (c.top >= 0) {
+            EXPECT_NEAR(b.yMin, c.top, kTolerance);
+        }
+        if (c.right >= 0) {
+            EXPECT_NEAR(b.xMax, c.right, kTolerance);
+        }
+        if (c.bottom >= 0) {
+            EXPECT_NEAR(b.yMax, c.bottom, kTolerance);
+        }
+        if (c.centreX >= 0) {
+            EXPECT_NEAR((b.xMin + b.xMax) / 2, c.centreX, kTolerance);
+        }
+        if (c.centreY >= 0) {
+            EXPECT_NEAR((b.yMin + b.yMax) / 2, c.centreY, kTolerance);
+        }
     }
 }
 

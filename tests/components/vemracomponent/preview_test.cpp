@@ -78,10 +78,11 @@ TEST_F(PreviewTest, PictureHasTheAskedSize) {
         EXPECT_EQ(pdf_->RenderWatermarkPreview(WPath("sized.png").c_str(), &text, 29, c.width, c.height,
                                                nullptr, nullptr),
                   c.expected);
-        if (c.expected == kOk)
+        if (c.expected == kOk) {
             EXPECT_EQ(PngSize(Path("sized.png")), std::make_pair(c.width, c.height));
-        else
+        } else {
             EXPECT_FALSE(Exists("sized.png"));
+        }
     }
 }
 
