@@ -6,6 +6,7 @@
 // has no virtual destructor (the library never deletes a vector it is given).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>

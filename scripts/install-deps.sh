@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-pdf-dev libgl-dev libpugixml-dev libspdlog-dev
   # PDF work of the component stand-in
   libqpdf-dev libcairo2-dev libpango1.0-dev libpoppler-cpp-dev libpoppler-glib-dev libfontconfig-dev
+  libgdk-pixbuf-2.0-dev
   # independent checkers the PDF tests use
   qpdf poppler-utils
   # fonts and a display for windows in tests and by hand
