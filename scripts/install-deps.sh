@@ -9,14 +9,14 @@ packages=(
   # platform, web-service client and stand-in service
   libssl-dev libcurl4-openssl-dev libjsoncpp-dev libsqlite3-dev libcpp-httplib-dev libqrencode-dev
   # toolkit and windows
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-pdf-dev libgl-dev libpugixml-dev libspdlog-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-pdf-dev libqt6opengl6-dev libgl-dev libpugixml-dev libspdlog-dev
   # PDF work of the component stand-in
   libqpdf-dev libcairo2-dev libpango1.0-dev libpoppler-cpp-dev libpoppler-glib-dev libfontconfig-dev
   libgdk-pixbuf-2.0-dev
   # independent checkers the PDF tests use
-  qpdf poppler-utils
+  qpdf poppler-utils poppler-data
   # fonts and a display for windows in tests and by hand
-  fonts-noto-cjk xvfb xauth
+  fonts-noto-cjk xvfb xauth xfonts-base
   # Office documents to PDF in the service stand-in
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
 )
