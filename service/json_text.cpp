@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/text.h"
+
 namespace service {
 
 namespace {
@@ -21,24 +23,6 @@ std::optional<std::uint32_t> HexQuad(std::string_view s, size_t pos) {
         else return std::nullopt;
     }
     return v;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 }  // namespace
@@ -104,7 +88,7 @@ std::string UnescapeNonAsciiJson(std::string_view s) {
             out += c;
             continue;
         }
-        AppendUtf8(out, cp);
+        out += platform::WideToUtf8(std::wstring(1, static_cast<wchar_t>(cp)));
         i += consumed - 1;
     }
     return out;
