@@ -9,7 +9,7 @@ if(TARGET VemraComponent)
 endif()
 
 # Replays the seeds of publishing's readers (any crash or sanitizer report fails the test).
-add_executable(document_tasks_fuzz_replay fuzz/publish_readers_fuzz.cpp fuzz/fuzz_replay_main.cpp)
+add_executable(document_tasks_fuzz_replay fuzz/publish_readers_fuzz.cpp ${CMAKE_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
 target_link_libraries(document_tasks_fuzz_replay PRIVATE doctasks)
 set_target_properties(document_tasks_fuzz_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VEMRA_TEST_BIN_DIR}
   BUILD_RPATH "${VEMRA_BIN_DIR};${VEMRA_TEST_BIN_DIR}")
