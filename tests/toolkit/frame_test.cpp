@@ -97,6 +97,8 @@ private:
     int ticks_ = 0;
 };
 
+// The toast destroys itself from its own timer handler: OnFinalMessage (which deletes it) used to
+// run inside that handler, and the message map then read the freed object (found under ASan).
 TEST(Toast, SizesToItsTextAndGoesAwayOnItsTimer) {
     testkit::TestApp env(TOOLKIT_TEST_RES);
     testkit::FakeClock clock;

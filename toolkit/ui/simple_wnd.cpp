@@ -214,13 +214,19 @@ LRESULT CSimpleWnd::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     LRESULT result = 0;
     const HWND self = m_hWnd;
     const BOOL saved = msgHandled_;
+    ++msgDepth_;
     msgHandled_ = TRUE;
     const BOOL handled = ProcessWindowMessage(self, msg, wp, lp, result, 0);
     msgHandled_ = saved;
-    if (handled) return result;
-    // The handler may have destroyed (and deleted) this window.
-    if (!wndtable::Local(self)) return result;
-    return DefWindowProc(msg, wp, lp);
+    // A handler may have destroyed the window: then no default handling.
+    if (!handled && self && wndtable::Local(self)) result = DefWindowProc(msg, wp, lp);
+    if (--msgDepth_ == 0 && finalPending_) {
+        // Destroyed while handling a message: the last call comes once every handler has
+        // returned, so a window that deletes itself there is not used after it is gone.
+        finalPending_ = false;
+        OnFinalMessage(finalHwnd_);  // may delete this: touch nothing after
+    }
+    return result;
 }
 
 LRESULT CSimpleWnd::DefWindowProc(UINT msg, WPARAM wp, LPARAM) {
@@ -382,9 +388,16 @@ BOOL CSimpleWnd::DestroyWindow() {
         endsLoop = loop->mainWnd == self;
     }
     if (endsLoop) SMessageLoop::ForCurrentThread()->PostQuitMessage(0);
-    // Last: the object may delete itself here.
     LRESULT ignored = 0;
+    ++msgDepth_;
     ProcessWindowMessage(self, WM_NCDESTROY, 0, 0, ignored, 0);
+    --msgDepth_;
+    if (msgDepth_ > 0) {
+        finalPending_ = true;  // inside a handler of this window: OnFinalMessage when it returns
+        finalHwnd_ = self;
+        return TRUE;
+    }
+    // Last: the object may delete itself here.
     OnFinalMessage(self);
     return TRUE;
 }

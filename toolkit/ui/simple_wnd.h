@@ -37,6 +37,8 @@ public:
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
     void SetMsgHandled(BOOL handled) { msgHandled_ = handled; }
     BOOL IsMsgHandled() const { return msgHandled_; }
+    // After the last message (WM_NCDESTROY); when the window is destroyed from one of its own
+    // handlers, after that handler returned. A window may delete itself here.
     virtual void OnFinalMessage(HWND hwnd) {}
 
     LRESULT SendMessage(UINT msg, WPARAM wp = 0, LPARAM lp = 0);
@@ -101,6 +103,9 @@ private:
     DWORD exStyle_ = 0;
     SAutoRefPtr<IRenderTarget> surface_;
     bool destroying_ = false;
+    int msgDepth_ = 0;          // messages of this window being handled right now
+    bool finalPending_ = false;  // destroyed inside a handler: OnFinalMessage when it returns
+    HWND finalHwnd_ = nullptr;
 };
 
 // Win32-shaped functions over handles (any thread unless noted).
