@@ -96,6 +96,26 @@ TEST(Events, ClicksBubbleToTheHostUnlessStopped) {
     EXPECT_EQ(host.seen.size(), 2u);
 }
 
+// A click handler that destroys the clicked button's parent used to free the button while its
+// own mouse message was still running.
+TEST(Events, HandlerMayDestroyTheSendersAncestor) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    SHostWnd host(L"LAYOUT:XML_EVENTS");
+    ASSERT_TRUE(host.Create(nullptr));
+    host.ShowWindow(SW_SHOW);
+    SWindow* panel = host.FindChildByName(L"panel");
+    SWindow* inner = host.FindChildByName(L"btn_inner");
+    const SWND innerSwnd = inner->GetSwnd();
+    inner->GetEventSet()->subscribeEvent(EVT_CMD, Subscriber(std::function<bool(EventArgs*)>([&](EventArgs*) {
+                                             panel->GetParent()->DestroyChild(panel);
+                                             return true;
+                                         })));
+    ASSERT_TRUE(testkit::Click(host, L"btn_inner"));
+    EXPECT_EQ(host.FindChildByName(L"panel"), nullptr);
+    EXPECT_EQ(SWindowMgr::GetWindow(innerSwnd), nullptr);
+    testkit::ClickAt(host, CPoint(30, 120));  // where the panel was: nothing left to hit
+}
+
 TEST(Events, StateChangesRaiseTheStateEvent) {
     testkit::TestApp env(TOOLKIT_TEST_RES);
     SHostWnd host(L"LAYOUT:XML_EVENTS");

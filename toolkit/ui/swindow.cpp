@@ -18,6 +18,26 @@ std::unordered_map<SWND, SWindow*>& SwndTable() {
 }
 SWND g_nextSwnd = 1;
 
+// Widgets destroyed while any widget message or event is being handled on this thread are
+// deleted when the outermost one returns: a handler may destroy the very widget (or an ancestor
+// of the widget) whose message is running.
+thread_local int t_busy = 0;
+thread_local std::vector<SWindow*> t_doomed;
+
+struct BusyScope {
+    BusyScope() { ++t_busy; }
+    ~BusyScope() {
+        if (--t_busy != 0 || t_doomed.empty()) return;
+        ++t_busy;  // deleting may run handlers (WM_DESTROY of children): keep deferring meanwhile
+        while (!t_doomed.empty()) {
+            std::vector<SWindow*> doomed;
+            doomed.swap(t_doomed);
+            for (SWindow* w : doomed) delete w;
+        }
+        --t_busy;
+    }
+};
+
 }  // namespace
 
 SWindow* const SWindow::ICWND_FIRST = reinterpret_cast<SWindow*>(static_cast<std::intptr_t>(-1));
@@ -121,8 +141,14 @@ BOOL SWindow::RemoveChild(SWindow* child) {
 
 BOOL SWindow::DestroyChild(SWindow* child) {
     if (!RemoveChild(child)) return FALSE;
-    child->SSendMessage(WM_DESTROY);
-    delete child;
+    child->SDispatchMessage(WM_DESTROY);
+    if (t_busy > 0) {
+        SWindowMgr::FreeSwnd(child->swnd_);  // gone for lookups at once; memory when handlers return
+        child->SetContainer(nullptr);        // the container already forgot the subtree
+        t_doomed.push_back(child);
+    } else {
+        delete child;
+    }
     return TRUE;
 }
 
@@ -444,6 +470,7 @@ void SWindow::PaintTree(IRenderTarget* rt, const CRect& rcDirty) {
 }
 
 LRESULT SWindow::SSendMessage(UINT msg, WPARAM wp, LPARAM lp, BOOL* handled) {
+    BusyScope busy;
     LRESULT result = 0;
     const BOOL saved = msgHandled_;
     msgHandled_ = TRUE;
@@ -595,6 +622,7 @@ BOOL SWindow::OnUpdateToolTip(CPoint, SwndToolTipInfo& info) {
 }
 
 BOOL SWindow::FireEvent(EventArgs& e) {
+    BusyScope busy;
     if (events_.isMuted()) return FALSE;
     events_.FireEvent(e);
     if (!e.bubbleUp) return e.handled != 0;
