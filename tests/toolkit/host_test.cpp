@@ -355,6 +355,36 @@ TEST(MessageLoop, QtInputBecomesMsgRecords) {
     EXPECT_EQ(click.pt.y, screen.y());
 }
 
+class CharSink : public SWindow {
+    SOUI_CLASS_NAME(CharSink, L"charsink")
+public:
+    std::wstring typed, composed;
+
+protected:
+    BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override {
+        if (msg == WM_CHAR) typed.push_back(static_cast<wchar_t>(wp));
+        else if (msg == WM_IME_CHAR) composed.push_back(static_cast<wchar_t>(wp));
+        else return SWindow::ProcessSwndMessage(msg, wp, lp, result);
+        return TRUE;
+    }
+};
+
+TEST(MessageLoop, TypedAndComposedTextReachTheFocusedWidget) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    SHostWnd host(L"LAYOUT:XML_EVENTS");
+    ASSERT_TRUE(host.Create(nullptr));
+    host.ShowWindow(SW_SHOW);
+    auto* sink = new CharSink();
+    sink->SetName(L"sink");
+    host.GetRoot()->InsertChild(sink);
+    ASSERT_TRUE(testkit::TypeText(host, L"sink", L"ab1"));
+    ASSERT_TRUE(testkit::CommitImeText(host, L"sink", L"维朗"));
+    EXPECT_EQ(sink->typed, L"ab1");
+    EXPECT_EQ(sink->composed, L"维朗");
+    testkit::SendKey(host, VK_RETURN);  // keys go to the focused widget too, not as characters
+    EXPECT_EQ(sink->typed, L"ab1");
+}
+
 TEST(MessageLoop, SendToADestroyedWindowFailsAtOnce) {
     testkit::TestApp env(TOOLKIT_TEST_RES);
     MainHost host;

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -71,7 +72,7 @@ public:
         setAttribute(Qt::WA_NoSystemBackground, true);
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_InputMethodEnabled, false);
+        setAttribute(Qt::WA_InputMethodEnabled, true);
     }
     void Detach() { wnd_ = nullptr; }
 
@@ -116,6 +117,12 @@ protected:
         for (const QChar c : text)
             if (c.unicode() >= 0x20 || c == '\r' || c == '\t' || c == '\b' || c == '\x1b')
                 Queue(WM_CHAR, c.unicode(), 1, QCursor::pos());
+    }
+    // An input method's committed text arrives as WM_IME_CHAR, one message per character.
+    void inputMethodEvent(QInputMethodEvent* e) override {
+        const QString text = e->commitString();
+        for (const QChar c : text) Queue(WM_IME_CHAR, c.unicode(), 1, QCursor::pos());
+        e->accept();
     }
     void keyReleaseEvent(QKeyEvent* e) override {
         const UINT vk = KeyToVk(e->key(), e->modifiers());

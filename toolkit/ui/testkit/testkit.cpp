@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QInputMethodEvent>
+#include <QWidget>
 
 #include <cstdlib>
 #include <filesystem>
@@ -103,7 +105,19 @@ static bool TypeAs(SHostWnd& host, LPCWSTR name, LPCWSTR text, UINT msg) {
 }
 
 bool TypeText(SHostWnd& host, LPCWSTR name, LPCWSTR text) { return TypeAs(host, name, text, WM_CHAR); }
-bool CommitImeText(SHostWnd& host, LPCWSTR name, LPCWSTR text) { return TypeAs(host, name, text, WM_IME_CHAR); }
+
+bool CommitImeText(SHostWnd& host, LPCWSTR name, LPCWSTR text) {
+    SWindow* w = FindByName(host, name);
+    QWidget* native = host.GetNativeWidget();
+    if (!w || !text || !native) return false;
+    w->SetFocus();
+    // What an input method sends when the user picks a candidate.
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromWCharArray(text));
+    QCoreApplication::sendEvent(native, &commit);
+    Pump();
+    return true;
+}
 
 bool RenderToPng(SHostWnd& host, const std::string& path) {
     host.UpdateLayout();

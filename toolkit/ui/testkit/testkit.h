@@ -41,7 +41,8 @@ void ClickAt(SHostWnd& host, CPoint clientPt);
 void SendKey(SHostWnd& host, UINT vk);
 // Focuses the widget and types text as WM_CHAR messages.
 bool TypeText(SHostWnd& host, LPCWSTR name, LPCWSTR text);
-// Focuses the widget and commits text as an input method would (WM_IME_CHAR per character).
+// Focuses the widget and commits text through the native window as an input method does; the
+// widget gets WM_IME_CHAR per character.
 bool CommitImeText(SHostWnd& host, LPCWSTR name, LPCWSTR text);
 // Lays out, paints the host's client area and writes it as PNG.
 bool RenderToPng(SHostWnd& host, const std::string& path);
