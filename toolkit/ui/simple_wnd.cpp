@@ -141,6 +141,12 @@ protected:
         e->ignore();
         if (wnd_ && !wnd_->destroying_) wnd_->SendMessage(WM_CLOSE);
     }
+    void changeEvent(QEvent* e) override {
+        // Activation changes reach the window as WM_ACTIVATE (popups close when deactivated).
+        if (e->type() == QEvent::ActivationChange && wnd_ && !wnd_->destroying_)
+            wnd_->SendMessage(WM_ACTIVATE, isActiveWindow() ? 1 : 0, 0);
+        QWidget::changeEvent(e);
+    }
     void focusOutEvent(QFocusEvent*) override {
         if (wnd_ && !wnd_->destroying_) wnd_->SendMessage(WM_KILLFOCUS, 0);
     }

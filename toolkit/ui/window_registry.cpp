@@ -189,6 +189,15 @@ HWND FindRemote(LPCWSTR cls, LPCWSTR title) {
     const pid_t self = getpid();
     for (const auto& entry : fs::directory_iterator(Folder(), ec)) {
         const std::string name = entry.path().filename().string();
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0) {
+            // The socket of a process that ended without cleaning up.
+            try {
+                const pid_t owner = static_cast<pid_t>(std::stol(name.substr(0, name.size() - 5)));
+                if (owner != self && !Alive(owner)) fs::remove(entry.path(), ec);
+            } catch (...) {
+            }
+            continue;
+        }
         const size_t dash = name.find('-');
         if (dash == std::string::npos || name.find('.') != std::string::npos) continue;
         pid_t pid = 0;
