@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/ui/desktop.h"
+#include "toolkit/ui/qt_host_bridge.h"
 #include "toolkit/ui/testkit/testkit.h"
 
 using namespace SOUI;
@@ -94,7 +95,7 @@ TEST_F(DesktopTest, PointerShapeIconsAndTray) {
     ASSERT_TRUE(host.Create(nullptr));
     host.ShowWindow(SW_SHOW);
     host.UpdateLayout();
-    QWidget* w = host.GetNativeWidget();
+    QWidget* w = NativeWidgetOf(host);
     EXPECT_FALSE(w->windowIcon().isNull());  // bigIcon/smallIcon from the ICON resource
     const CRect ok = host.FindChildByName(L"btn_ok")->GetWindowRect();
     host.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(ok.left + 2, ok.top + 2));

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "toolkit/ui/testkit/testkit.h"
+#include "toolkit/ui/qt_host_bridge.h"
 
 using namespace SOUI;
 
@@ -54,9 +55,9 @@ TEST(MainFrame, BuiltFromItsLayoutAndEndsTheLoopWhenClosed) {
 
     // The resize border ("margin") of a resizable host shows the resize pointer.
     frame.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(2, 300));
-    EXPECT_EQ(frame.GetNativeWidget()->cursor().shape(), Qt::SizeHorCursor);
+    EXPECT_EQ(NativeWidgetOf(frame)->cursor().shape(), Qt::SizeHorCursor);
     frame.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(898, 598));
-    EXPECT_EQ(frame.GetNativeWidget()->cursor().shape(), Qt::SizeFDiagCursor);
+    EXPECT_EQ(NativeWidgetOf(frame)->cursor().shape(), Qt::SizeFDiagCursor);
 
     ASSERT_TRUE(testkit::Click(frame, L"btn_min"));
     EXPECT_EQ(frame.minimised, 1);

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "toolkit/ui/testkit/testkit.h"
+#include "toolkit/ui/qt_host_bridge.h"
 
 using namespace SOUI;
 
@@ -327,7 +328,7 @@ TEST(MessageLoop, QtInputBecomesMsgRecords) {
     host.ShowWindow(SW_SHOW);
     RecordAll rec;
     host.GetMsgLoop()->AddMessageFilter(&rec);
-    QWidget* w = host.GetNativeWidget();
+    QWidget* w = NativeWidgetOf(host);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QCoreApplication::sendEvent(w, &press);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));

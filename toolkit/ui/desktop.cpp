@@ -1,5 +1,6 @@
 // Desktop services over Qt (QMessageBox, QFileDialog, QClipboard, QDesktopServices, QScreen).
 #include "toolkit/ui/desktop.h"
+#include "toolkit/ui/qt_host_bridge.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -40,7 +41,7 @@ F Fake(const F& f) {
 
 QWidget* WidgetOf(HWND hwnd) {
     CSimpleWnd* w = hwnd ? CSimpleWnd::FromHwnd(hwnd) : nullptr;
-    return w ? w->GetNativeWidget() : nullptr;
+    return w ? NativeWidgetOf(*w) : nullptr;
 }
 
 // "desc\0*.a;*.b\0desc2\0*.c\0\0" -> Qt name filters "desc (*.a *.b)".

@@ -1,4 +1,5 @@
 #include "toolkit/ui/dragdrop.h"
+#include "toolkit/ui/qt_host_bridge.h"
 
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -85,14 +86,14 @@ HRESULT RegisterDragDrop(HWND hwnd, IDropTarget* target) {
     CSimpleWnd* w = CSimpleWnd::FromHwnd(hwnd);
     if (!w || !target) return E_INVALIDARG;
     Targets()[hwnd] = target;
-    if (QWidget* q = w->GetNativeWidget()) q->setAcceptDrops(true);
+    if (QWidget* q = NativeWidgetOf(*w)) q->setAcceptDrops(true);
     return S_OK;
 }
 
 HRESULT RevokeDragDrop(HWND hwnd) {
     if (!Targets().erase(hwnd)) return E_FAIL;
     if (CSimpleWnd* w = CSimpleWnd::FromHwnd(hwnd))
-        if (QWidget* q = w->GetNativeWidget()) q->setAcceptDrops(false);
+        if (QWidget* q = NativeWidgetOf(*w)) q->setAcceptDrops(false);
     return S_OK;
 }
 
@@ -112,7 +113,7 @@ void HandleQtDrag(HWND hwnd, QEvent* e) {
     }
     auto* d = static_cast<QDropEvent*>(e);
     const QPoint g = d->position().toPoint();
-    QWidget* w = CSimpleWnd::FromHwnd(hwnd) ? CSimpleWnd::FromHwnd(hwnd)->GetNativeWidget() : nullptr;
+    QWidget* w = CSimpleWnd::FromHwnd(hwnd) ? NativeWidgetOf(*CSimpleWnd::FromHwnd(hwnd)) : nullptr;
     const QPoint s = w ? w->mapToGlobal(g) : g;
     const POINTL pt{s.x(), s.y()};
     DWORD effect = EffectOf(d->possibleActions());

@@ -1,5 +1,6 @@
 // SHostWnd: layout building, sizing, painting, input routing, timers and events; SHostDialog.
 #include "toolkit/ui/host_wnd.h"
+#include "toolkit/ui/qt_host_bridge.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -143,7 +144,7 @@ HRESULT SHostWnd::SetHostAttribute(const SStringW& name, const SStringW& value) 
 // "ICON_LOGO:32": the window icon from an ICON resource (PNG or ICO bytes).
 void SHostWnd::SetIconFromRes(const SStringW& resName) {
     SApplication* app = SApplication::GetInstance();
-    QWidget* w = GetNativeWidget();
+    QWidget* w = NativeWidgetOf(*this);
     if (!app || !w) return;
     SStringW type, name;
     SplitResName(resName, type, name, L"ICON");
@@ -374,13 +375,13 @@ void SHostWnd::RouteMouse(UINT msg, WPARAM wp, LPARAM lp) {
     if (!capture_) {
         const Qt::Edges edges = Qt::Edges::fromInt(ResizeEdgesAt(pt));
         if (edges && msg == WM_LBUTTONDOWN) {
-            QWidget* w = GetNativeWidget();
+            QWidget* w = NativeWidgetOf(*this);
             if (w && w->windowHandle()) w->windowHandle()->startSystemResize(edges);
             return;
         }
         if (edges && msg == WM_MOUSEMOVE) {
             NoteCursorWindow(m_hWnd);
-            if (QWidget* w = GetNativeWidget())
+            if (QWidget* w = NativeWidgetOf(*this))
                 w->setCursor(edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)
                                  ? Qt::SizeFDiagCursor
                              : edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge)
@@ -478,7 +479,7 @@ void SHostWnd::OnWidgetDestroyed(SWND swnd) {
 }
 
 void SHostWnd::StartCaptionDrag() {
-    QWidget* w = GetNativeWidget();
+    QWidget* w = NativeWidgetOf(*this);
     if (w && w->windowHandle()) w->windowHandle()->startSystemMove();
 }
 

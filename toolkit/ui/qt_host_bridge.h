@@ -8,8 +8,12 @@ class QWidget;
 
 namespace SOUI {
 
+class CSimpleWnd;
+
 // The native widget of a host window (parent for child widgets), or null.
 QWidget* HostWidgetOf(HWND host);
+// The native widget of a window object (null before creation and after destruction).
+QWidget* NativeWidgetOf(const CSimpleWnd& wnd);
 // A handle for a child QWidget, valid until the widget is destroyed (it is then forgotten).
 HWND HwndOfChildWidget(QWidget* child);
 // The child widget behind such a handle, or null.

@@ -22,7 +22,7 @@ std::uintptr_t g_nextChild = 0x7E000000;
 
 QWidget* HostWidgetOf(HWND host) {
     CSimpleWnd* w = host ? CSimpleWnd::FromHwnd(host) : nullptr;
-    return w ? w->GetNativeWidget() : nullptr;
+    return w ? NativeWidgetOf(*w) : nullptr;
 }
 
 HWND HwndOfChildWidget(QWidget* child) {

@@ -17,6 +17,7 @@
 #include "toolkit/ui/dragdrop_internal.h"
 #include "toolkit/ui/msgloop_internal.h"
 #include "toolkit/ui/qt_bridge_internal.h"
+#include "toolkit/ui/qt_host_bridge.h"
 #include "toolkit/ui/window_registry_internal.h"
 
 namespace SOUI {
@@ -498,7 +499,9 @@ void CSimpleWnd::InvalidateNative(LPCRECT rect) {
     else widget_->update();
 }
 
-QWidget* CSimpleWnd::GetNativeWidget() const { return widget_; }
+HostWidget* NativeOf(const CSimpleWnd* wnd) { return wnd ? wnd->widget_ : nullptr; }
+
+QWidget* NativeWidgetOf(const CSimpleWnd& wnd) { return NativeOf(&wnd); }
 
 void CSimpleWnd::OnNativePaint(IRenderTarget* rt, const CRect& dirty) {
     rt->Clear(&dirty, RGBA(0xFF, 0xFF, 0xFF, 0xFF));
@@ -522,7 +525,7 @@ HWND GetActiveWindow() {
     QWidget* w = QApplication::activeWindow();
     if (!w) return nullptr;
     for (HWND h : wndtable::OnThread(std::this_thread::get_id()))
-        if (CSimpleWnd* s = wndtable::Local(h); s && s->GetNativeWidget() == w) return h;
+        if (CSimpleWnd* s = wndtable::Local(h); s && NativeWidgetOf(*s) == w) return h;
     return nullptr;
 }
 
@@ -560,7 +563,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
     const HCURSOR old = t_cursor;
     t_cursor = cursor;
     CSimpleWnd* w = t_cursorWnd ? wndtable::Local(t_cursorWnd) : nullptr;
-    QWidget* q = w ? w->GetNativeWidget() : nullptr;
+    QWidget* q = w ? NativeWidgetOf(*w) : nullptr;
     if (!q) return old;
     Qt::CursorShape shape = Qt::ArrowCursor;
     switch (reinterpret_cast<std::uintptr_t>(cursor)) {

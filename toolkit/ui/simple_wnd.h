@@ -9,8 +9,6 @@
 #include "toolkit/ui/interfaces.h"
 #include "toolkit/ui/msgloop.h"
 
-class QWidget;
-
 namespace SOUI {
 
 class HostWidget;
@@ -81,9 +79,6 @@ public:
     // Asks for a repaint of a client rectangle (null: all).
     void InvalidateNative(LPCRECT rect = nullptr);
 
-    // The native widget. Only the toolkit and the window-hosting bridge use it.
-    QWidget* GetNativeWidget() const;
-
 protected:
     // Paints the client area into rt (the window's surface); called for each repaint.
     virtual void OnNativePaint(IRenderTarget* rt, const CRect& dirty);
@@ -93,6 +88,7 @@ protected:
 
 private:
     friend class HostWidget;
+    friend HostWidget* NativeOf(const CSimpleWnd* wnd);
     void OnWidgetGone();
 
     HostWidget* widget_ = nullptr;

@@ -1,4 +1,5 @@
 #include "toolkit/ui/testkit/testkit.h"
+#include "toolkit/ui/qt_host_bridge.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -108,7 +109,7 @@ bool TypeText(SHostWnd& host, LPCWSTR name, LPCWSTR text) { return TypeAs(host, 
 
 bool CommitImeText(SHostWnd& host, LPCWSTR name, LPCWSTR text) {
     SWindow* w = FindByName(host, name);
-    QWidget* native = host.GetNativeWidget();
+    QWidget* native = NativeWidgetOf(host);
     if (!w || !text || !native) return false;
     w->SetFocus();
     // What an input method sends when the user picks a candidate.
