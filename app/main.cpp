@@ -16,7 +16,6 @@
 #include "app/resource_store.h"
 #include "app/single_instance.h"
 #include "app/system_message_box.h"
-#include "app/window_dispatcher.h"
 #include "components/vemrautility/vemra_utility.h"
 #include "maindlg/main_dlg.h"
 #include "platform/paths.h"
@@ -191,8 +190,6 @@ int main(int argc, char** argv) {
 
     ToolkitSession toolkit;
     if (!toolkit.Start()) return 1;
-    ToolkitMessageDispatcher dispatcher;
-    platform::SetWindowMessageDispatcher(&dispatcher);
 
     int exitCode = 0;
     if (!planted.empty()) {
@@ -220,7 +217,6 @@ int main(int argc, char** argv) {
 
     // Shut-down: no task may run while process-wide objects go away.
     CAsyncTask::GetInstance()->Shutdown();
-    platform::SetWindowMessageDispatcher(nullptr);
     toolkit.Stop();
     CHttpClient::GlobalCleanup();
     return exitCode;
