@@ -191,6 +191,9 @@ int main(int argc, char** argv) {
     ToolkitSession toolkit;
     if (!toolkit.Start()) return 1;
 
+    // A dropping cancel on the UI thread keeps serving a task report that waits for the UI thread.
+    SetTaskWaitHook(&SOUI::ServeSentMessages);
+
     int exitCode = 0;
     if (!planted.empty()) {
         SystemMessageBox(nullptr,
@@ -217,6 +220,7 @@ int main(int argc, char** argv) {
 
     // Shut-down: no task may run while process-wide objects go away.
     CAsyncTask::GetInstance()->Shutdown();
+    SetTaskWaitHook(nullptr);
     toolkit.Stop();
     CHttpClient::GlobalCleanup();
     return exitCode;

@@ -1,5 +1,29 @@
 #include "task/task.h"
 
+#include <chrono>
+#include <thread>
+
+namespace {
+
+std::mutex g_waitHookLock;
+std::function<void()> g_waitHook;
+
+void RunWaitHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> guard(g_waitHookLock);
+        hook = g_waitHook;
+    }
+    if (hook) hook();
+}
+
+}  // namespace
+
+void SetTaskWaitHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(g_waitHookLock);
+    g_waitHook = std::move(hook);
+}
+
 CTask::CTask(ITaskSink* sink, int userValue) : sink_(sink), userValue_(userValue) {}
 
 CTask::~CTask() = default;
@@ -18,7 +42,13 @@ bool CTask::Cancel(bool dropSink) {
     if (dropSink) {
         // Waits for a report that another thread is making, so that none reaches the sink once
         // this returns. The lock is recursive: a sink may drop itself from inside its report.
-        std::lock_guard<std::recursive_mutex> guard(sinkLock_);
+        // While waiting, the hook serves what the reporting thread may be waiting for.
+        std::unique_lock<std::recursive_mutex> guard(sinkLock_, std::try_to_lock);
+        while (!guard.owns_lock()) {
+            RunWaitHook();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            guard.try_lock();
+        }
         sink_ = nullptr;
     }
     return true;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 
@@ -114,6 +115,12 @@ private:
     std::recursive_mutex sinkLock_;  // recursive: a sink may cancel its own task from a report
     bool started_ = false;           // guarded by the queue's lock: a task is started once
 };
+
+// What a thread does while a dropping cancel waits for a report in flight on another thread.
+// The program installs the toolkit's "serve sent messages" here: a report that waits for the UI
+// thread (RunOnUiThread) then still gets its turn while the UI thread waits in Cancel.
+// Empty (the default): the waiting thread only sleeps briefly between its tries.
+void SetTaskWaitHook(std::function<void()> hook);
 
 // The protection's progress as the sink sees it: the component's done/total mapped onto the
 // second half, 50 + done * 50 / total; 50 while total is 0 or less.

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "app/app_context.h"
+#include "task/task.h"
+#include "toolkit/ui/msgloop.h"
 #include "platform/text.h"
 #include "resources/named_ids.h"
 #include "toolkit/ui/res_provider.h"
@@ -72,6 +76,40 @@ TEST_F(MainDlgTest, TheFrameShowsAndClosesAndServesTheUiGate) {
     EXPECT_TRUE(SOUI::testkit::Click(dlg, L"btn_close"));
     SOUI::testkit::Pump();
     EXPECT_FALSE(dlg.IsWindow());
+}
+
+// A task whose end report hands work to the UI thread, as the windows' sinks do.
+class UiReportTask : public CTask, public ITaskSink {
+public:
+    UiReportTask() : CTask(this, 0) {}
+    int Run() override {
+        ReportEnd(0, 0, 0);
+        return 0;
+    }
+    int OnTaskProgress(CTask*, int, int) override { return 0; }
+    int OnTaskEnd(CTask*, int, std::intptr_t, int) override {
+        inReport = true;
+        CAppContext::Instance().RunOnUiThread([this] { ranOnUi = true; });
+        return 0;
+    }
+    std::atomic<bool> inReport{false};
+    std::atomic<bool> ranOnUi{false};
+};
+
+TEST_F(MainDlgTest, ClosingWhileAReportWaitsForTheUiThreadDoesNotHang) {
+    CMainDlg dlg;
+    ASSERT_NE(dlg.Create(nullptr, 0, 0, 0, 0), nullptr);
+    dlg.SendMessage(WM_INITDIALOG, 0, 0);
+    SetTaskWaitHook(&SOUI::ServeSentMessages);
+    UiReportTask task;
+    std::thread worker([&] { task.Run(); });
+    while (!task.inReport) std::this_thread::yield();
+    // The UI thread drops the sink while the report waits for it: the wait serves the report.
+    EXPECT_TRUE(task.Cancel(true));
+    worker.join();
+    EXPECT_TRUE(task.ranOnUi);
+    SetTaskWaitHook(nullptr);
+    dlg.DestroyWindow();
 }
 
 }  // namespace

@@ -331,6 +331,10 @@ void KillAllTimers(HWND hwnd) {
 }
 }  // namespace timers
 
+void ServeSentMessages() {
+    if (SMessageLoop* mine = t_loop) mine->GetImpl()->RunCalls();
+}
+
 LRESULT SendMessageToWindow(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (CSimpleWnd* w = wndtable::Local(hwnd)) return w->WndProc(msg, wp, lp);
     if (registry::IsProxy(hwnd)) return registry::SendRemote(hwnd, msg, wp, lp);

@@ -79,6 +79,11 @@ bool IsFake();
 constexpr UINT UM_SWNDTIMER = 0xBFF0;
 constexpr UINT_PTR kTimelineTimerId = 0x7FFF0001;
 
+// Runs the messages that other threads have sent to this thread's windows, and nothing else (no
+// input, posts or timers). A loop thread that must block on another thread calls it while it
+// waits, so that a sender waiting on this thread is never deadlocked. No effect on other threads.
+void ServeSentMessages();
+
 // Window functions by handle (any thread).
 LRESULT SendMessageToWindow(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 BOOL PostMessageToWindow(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
