@@ -77,8 +77,23 @@ std::wstring Utf8ToWide(std::string_view utf8) {
     out.reserve(utf8.size());
     size_t i = 0;
     while (i < utf8.size()) {
-        auto cp = DecodeOne(utf8, i);
-        out += static_cast<wchar_t>(cp ? *cp : kReplacement);
+        const size_t start = i;
+        if (auto cp = DecodeOne(utf8, i)) {
+            out += static_cast<wchar_t>(*cp);
+            continue;
+        }
+        // One replacement for the whole broken sequence: skip its continuation bytes, so that
+        // what follows still decodes.
+        i = start + 1;
+        const auto lead = static_cast<unsigned char>(utf8[start]);
+        if (lead >= 0xC0) {
+            const size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+            for (size_t k = 0; k < extra && i < utf8.size() &&
+                               (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80;
+                 ++k)
+                ++i;
+        }
+        out += static_cast<wchar_t>(kReplacement);
     }
     return out;
 }
@@ -98,7 +113,18 @@ std::optional<std::wstring> Utf8ToWideStrict(std::string_view utf8) {
 std::string WideToUtf8(std::wstring_view wide) {
     std::string out;
     out.reserve(wide.size());
-    for (wchar_t c : wide) AppendUtf8(out, static_cast<char32_t>(c));
+    for (size_t i = 0; i < wide.size(); ++i) {
+        auto c = static_cast<char32_t>(wide[i]);
+        // Text that came in as UTF-16 may hold surrogate pairs: join them.
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size()) {
+            const auto lo = static_cast<char32_t>(wide[i + 1]);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+                ++i;
+            }
+        }
+        AppendUtf8(out, c);
+    }
     return out;
 }
 

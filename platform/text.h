@@ -8,11 +8,12 @@
 
 namespace platform {
 
-// UTF-8 to wide. Invalid sequences become U+FFFD; never fails.
+// UTF-8 to wide. Each invalid sequence becomes one U+FFFD; never fails.
 std::wstring Utf8ToWide(std::string_view utf8);
 // Strict form: nullopt on any invalid sequence (overlong, surrogate, truncated, > U+10FFFF).
 std::optional<std::wstring> Utf8ToWideStrict(std::string_view utf8);
-// Wide to UTF-8. Code points that are not Unicode scalar values become U+FFFD.
+// Wide to UTF-8. A UTF-16 surrogate pair held in two wide characters is joined; other code points
+// that are not Unicode scalar values become U+FFFD.
 std::string WideToUtf8(std::wstring_view wide);
 
 std::u16string WideToUtf16(std::wstring_view wide);
