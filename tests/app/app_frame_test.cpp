@@ -152,7 +152,8 @@ TEST_F(CrashTest, ACrashLeavesOneDumpAndStartsTheWaitingCopy) {
     EXPECT_NE(dump.find("memory map"), std::string::npos);
 
     // The restarted copy waits for the crashed one to end, then leaves its mark.
-    for (int i = 0; i < 250 && !std::filesystem::exists(env_.root() / "restarted"); ++i)
+    // (The mark is created before it is written: wait for its content.)
+    for (int i = 0; i < 250 && env_.ReadFile("restarted").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(env_.ReadFile("restarted"), "waited for " + std::to_string(run.pid));
 }
