@@ -123,6 +123,7 @@ SApplication::~SApplication() {
     resMgr_.RemoveAll();
     if (ownsQApp_) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SMessageLoop::DestroyForCurrentThread();
         delete QCoreApplication::instance();
     }
     g_app = nullptr;

@@ -145,14 +145,23 @@ SMessageLoop::~SMessageLoop() {
     delete w;
 }
 
+namespace {
+// The loop of each thread lives until the thread ends (a thread that makes windows keeps its
+// loop) or until the application that owns Qt on that thread goes away.
+thread_local std::unique_ptr<SMessageLoop> t_loopHolder;
+}  // namespace
+
 SMessageLoop* SMessageLoop::ForCurrentThread() {
     if (!t_loop) {
-        // Lives until the thread ends; a thread that makes windows keeps its loop.
-        static thread_local std::unique_ptr<SMessageLoop> holder;
-        holder.reset(new SMessageLoop());
-        t_loop = holder.get();
+        t_loopHolder.reset(new SMessageLoop());
+        t_loop = t_loopHolder.get();
     }
     return t_loop;
+}
+
+void SMessageLoop::DestroyForCurrentThread() {
+    t_loop = nullptr;
+    t_loopHolder.reset();
 }
 
 bool SMessageLoop::IsLoopThread() const { return impl_->thread == std::this_thread::get_id(); }

@@ -21,6 +21,10 @@ class SMessageLoop {
 public:
     // The loop of the calling thread (created on first use).
     static SMessageLoop* ForCurrentThread();
+    // Destroys the calling thread's loop with its Qt objects (senders still waiting get 0). The
+    // application calls it before it deletes the Qt application it made, so that no Qt object of
+    // the loop outlives Qt on that thread; a later ForCurrentThread makes a new loop.
+    static void DestroyForCurrentThread();
     ~SMessageLoop();
 
     // Runs until WM_QUIT; returns its exit code.
