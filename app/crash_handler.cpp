@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <time.h>
 #include <ucontext.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,8 @@
 
 #include "platform/paths.h"
 #include "platform/text.h"
+
+extern char** environ;
 
 namespace {
 
@@ -168,11 +171,13 @@ void StartRestartingCopy() {
     if (g_programPath[0] == '\0') return;
     char argument[64] = "--crash-restart=";
     AppendNum(argument, sizeof argument, static_cast<unsigned>(getpid()), 0);
-    const pid_t child = fork();
+    // The raw system call, not the library's fork: that one runs fork handlers and takes the
+    // allocator's locks, which the crashed thread may hold (a crash inside malloc is common).
+    const long child = syscall(SYS_fork);
     if (child == 0) {
         setsid();  // outlive the crashed process and its terminal group
         char* const argv[] = {g_programPath, argument, nullptr};
-        execv(g_programPath, argv);
+        execve(g_programPath, argv, environ);
         _exit(127);
     }
 }

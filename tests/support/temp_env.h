@@ -22,6 +22,8 @@ public:
         root_ = mkdtemp(pattern);
         for (const char* sub : {"data", "config", "runtime", "tmp", "machine"})
             std::filesystem::create_directories(root_ / sub);
+        std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
         Set("XDG_DATA_HOME", "data");
         Set("XDG_CONFIG_HOME", "config");
         Set("XDG_RUNTIME_DIR", "runtime");

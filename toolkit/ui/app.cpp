@@ -2,6 +2,9 @@
 // resources, the window-message gate of the platform layer.
 #include "toolkit/ui/app.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QFont>
@@ -124,7 +127,10 @@ SApplication::~SApplication() {
     if (ownsQApp_) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SMessageLoop::DestroyForCurrentThread();
-        delete QCoreApplication::instance();
+        // Qt cannot take its application object down on a thread other than the process's first
+        // one and still end the process cleanly (its exit-time clean-up then frees that thread's
+        // data a second time). Off the main thread the object stays until the process ends.
+        if (getpid() == static_cast<pid_t>(syscall(SYS_gettid))) delete QCoreApplication::instance();
     }
     g_app = nullptr;
     logMgr_ = nullptr;
