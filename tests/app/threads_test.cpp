@@ -73,19 +73,23 @@ TEST(ThreadPoolTest, DestructionWaitsForTheRunningCallAndDropsQueuedOnes) {
 TEST(ThreadPoolTest, CommitOnAStoppedPoolThrows) {
     // A pool stops in its destructor; a call still running then tries to commit.
     std::string message;
+    // The call waits on these: they must outlive the pool.
+    std::latch inside(1);
+    std::promise<void> go;
+    auto goFuture = go.get_future().share();
     {
         ThreadPool pool(0);
-        std::latch inside(1);
-        std::promise<void> go;
-        auto goFuture = go.get_future().share();
         pool.Commit([&] {
             inside.count_down();
             goFuture.wait();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the destructor clear the flag
-            try {
-                pool.Commit([] {});
-            } catch (const std::runtime_error& e) {
-                message = e.what();
+            // Commit until the destructor, now running on the test's thread, has stopped the pool.
+            for (int i = 0; i < 10000 && message.empty(); ++i) {
+                try {
+                    pool.Commit([] {});
+                } catch (const std::runtime_error& e) {
+                    message = e.what();
+                }
+                if (message.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         inside.wait();

@@ -228,6 +228,10 @@ TEST(ImageDecoder, DecodesAndRefusesAbsurdSizes) {
     EXPECT_FALSE(dec->DecodeFromMemory("not an image", 12, &huge));
 }
 
+// An application made off the main thread leaves Qt's application object (and the font
+// configuration it loaded) to process exit on purpose; the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libQt6Gui.so\n"; }
+
 TEST(Application, RunsOnAThreadThatIsNotMain) {
     std::thread ui([] {
         testkit::TestApp env(TOOLKIT_TEST_RES);
