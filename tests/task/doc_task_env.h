@@ -36,6 +36,7 @@
 #include "task/protect_records.h"
 #include "task/publish.h"
 #include "task/task.h"
+#include "tests/support/run_command.h"
 #include "tests/support/temp_env.h"
 
 namespace doctask_test {
@@ -63,17 +64,10 @@ struct CommandResult {
     std::string out;
 };
 inline CommandResult RunCommand(const std::string& command) {
-    CommandResult r;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-    int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    const auto r = testing_support::RunShellCommand(command, false);
+    return CommandResult{r.status, r.out};
 }
-inline std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+inline std::string Quote(const fs::path& path) { return testing_support::ShellQuote(path.string()); }
 inline bool ProgramAvailable(const char* name) {
     return RunCommand(std::string("command -v ") + name).status == 0;
 }
