@@ -8,8 +8,27 @@
 #include "task/document_tasks_internal.h"
 
 namespace {
+
 // The render kind the component draws a handed-over watermark with.
 constexpr int kHandedOverWatermarkType = 4;
+
+// The common course of a preview: -3 when cancelled before or after the gateway is found, -1
+// without a gateway, else what render gives (-3 when it stopped for a cancel). Nothing thrown
+// leaves: the owner always learns that the task ended.
+template <class Render>
+int RunPreview(CTask& task, Render render) {
+    try {
+        if (task.IsCancelled()) return kTaskResultCancelled;
+        CComponentGateway* gateway = CComponentGateway::Instance();
+        if (gateway == nullptr) return -1;
+        if (task.IsCancelled()) return kTaskResultCancelled;
+        const int result = render(*gateway);
+        return result != 0 && task.IsCancelled() ? kTaskResultCancelled : result;
+    } catch (...) {
+        return TaskExceptionResult();
+    }
+}
+
 }  // namespace
 
 std::wstring EnsureSampleDocument() {
@@ -36,27 +55,13 @@ void CPreviewWaterTask::SetSourceDocument(bool useSource, std::wstring documentP
 }
 
 int CPreviewWaterTask::Run() {
-    int result = -1;
-    CComponentGateway* gateway = nullptr;
-    try {
-        if (IsCancelled()) {
-            result = kTaskResultCancelled;
-        } else if ((gateway = CComponentGateway::Instance()) != nullptr) {
-            if (IsCancelled()) {
-                result = kTaskResultCancelled;
-            } else {
-                const std::wstring sample = EnsureSampleDocument();
-                const std::wstring& document = useSourceDocument_ ? sourceDocument_ : sample;
-                setting_.type = kHandedOverWatermarkType;
-                result = gateway->RenderWatermarkPreview(document, outputImage_, L"", setting_, width_, height_,
-                                                         ContinueUnlessCancelled, this);
-                if (result != 0 && IsCancelled()) result = kTaskResultCancelled;
-            }
-        }
-    } catch (...) {
-        // Whatever went wrong, the owner still learns that the task ended.
-        result = TaskExceptionResult();
-    }
+    const int result = RunPreview(*this, [this](CComponentGateway& gateway) {
+        const std::wstring sample = EnsureSampleDocument();
+        const std::wstring& document = useSourceDocument_ ? sourceDocument_ : sample;
+        setting_.type = kHandedOverWatermarkType;
+        return gateway.RenderWatermarkPreview(document, outputImage_, L"", setting_, width_, height_,
+                                              ContinueUnlessCancelled, this);
+    });
     ReportEnd(result, reinterpret_cast<std::intptr_t>(&setting_), 0);
     return 0;
 }
@@ -77,24 +82,10 @@ CPreviewHeaderFooter::CPreviewHeaderFooter(HeaderFooterSetting setting, HeaderFo
 }
 
 int CPreviewHeaderFooter::Run() {
-    int result = -1;
-    CComponentGateway* gateway = nullptr;
-    try {
-        if (IsCancelled()) {
-            result = kTaskResultCancelled;
-        } else if ((gateway = CComponentGateway::Instance()) != nullptr) {
-            if (IsCancelled()) {
-                result = kTaskResultCancelled;
-            } else {
-                result = gateway->RenderHeaderFooterPreview(documentPath_, firstImage_, secondImage_, L"", setting_, text_,
-                                                            width_, height_, ContinueUnlessCancelled, this);
-                if (result != 0 && IsCancelled()) result = kTaskResultCancelled;
-            }
-        }
-    } catch (...) {
-        // Whatever went wrong, the owner still learns that the task ended.
-        result = TaskExceptionResult();
-    }
+    const int result = RunPreview(*this, [this](CComponentGateway& gateway) {
+        return gateway.RenderHeaderFooterPreview(documentPath_, firstImage_, secondImage_, L"", setting_, text_, width_,
+                                                 height_, ContinueUnlessCancelled, this);
+    });
     ReportEnd(result, reinterpret_cast<std::intptr_t>(&setting_), 0);
     return 0;
 }
