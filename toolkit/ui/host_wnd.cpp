@@ -3,6 +3,7 @@
 #include "toolkit/ui/qt_host_bridge.h"
 
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QIcon>
 #include <QPixmap>
 #include <QWidget>
@@ -13,10 +14,15 @@
 
 #include "toolkit/ui/compositor_internal.h"
 #include "toolkit/ui/controls.h"
+#include "toolkit/ui/layout_lint.h"
 #include "toolkit/ui/msgloop_internal.h"
 
 namespace SOUI {
 namespace {
+
+constexpr UINT_PTR kCaretTimerId = 0x7FFF0002;
+constexpr UINT kCaretBlinkMs = 530;
+constexpr COLORREF kCaretColor = 0xFF333333;
 
 std::mutex g_hookLock;
 modal_hooks::Answer g_answer;
@@ -68,8 +74,23 @@ HWND SHostWnd::Create(HWND owner, DWORD style, DWORD exStyle, int x, int y, int 
     if (pugi::xml_node soui = layoutDoc_.child("SOUI")) {
         translucent_ = attr::ParseBool(S_CA2W(soui.attribute("translucent").value(), CP_UTF8));
         title_ = S_CA2W(soui.attribute("title").value(), CP_UTF8);
-        // Tool windows stay out of the task bar.
-        if (attr::ParseBool(S_CA2W(soui.attribute("toolWindow").value(), CP_UTF8))) exStyle |= WS_EX_TOOLWINDOW;
+        // A tool window of the layout stays out of the task bar (a Qt::Tool window, not a popup);
+        // showInTaskbar gives a window its own entry (then it has no transient parent either).
+        auto flag = [&](const char* name) -> std::optional<bool> {
+            pugi::xml_attribute a = soui.attribute(name);
+            if (!a) return std::nullopt;
+            return attr::ParseBool(S_CA2W(a.value(), CP_UTF8));
+        };
+        bool tool = flag("toolWindow").value_or(false);
+        if (std::optional<bool> taskbar = flag("showInTaskbar")) tool = !*taskbar;
+        if (tool && !(exStyle & WS_EX_TOOLWINDOW)) {
+            exStyle |= WS_EX_TOOLWINDOW;
+            style &= ~static_cast<DWORD>(WS_POPUP);
+        }
+        if (flag("showInTaskbar").value_or(false)) {
+            exStyle &= ~static_cast<DWORD>(WS_EX_TOOLWINDOW);
+            exStyle |= WS_EX_APPWINDOW;
+        }
     }
     sizeFromLayout_ = cx == 0 && cy == 0;
     return CreateNative(app->GetHostClassName(), title_, style, exStyle, x, y, cx, cy, owner);
@@ -134,8 +155,9 @@ HRESULT SHostWnd::SetHostAttribute(const SStringW& name, const SStringW& value) 
             }
     } else if (TagCompare(name, L"sendWheel2Hover") == 0) sendWheel2Hover_ = attr::ParseBool(value);
     else if (TagCompare(name, L"trCtx") == 0) trCtx_ = value;
-    else if (TagCompare(name, L"toolWindow") == 0) toolWindow_ = attr::ParseBool(value);
-    else if (TagCompare(name, L"showInTaskbar") == 0) toolWindow_ = !attr::ParseBool(value);
+    else if (TagCompare(name, L"toolWindow") == 0 || TagCompare(name, L"showInTaskbar") == 0) {
+        // Read before the window is made (Create): the window role cannot change afterwards.
+    }
     else if (TagCompare(name, L"bigIcon") == 0 || TagCompare(name, L"smallIcon") == 0) SetIconFromRes(value);
     else return E_FAIL;
     return S_OK;
@@ -161,8 +183,14 @@ void SHostWnd::SetIconFromRes(const SStringW& resName) {
 void SHostWnd::BuildFromLayout() {
     pugi::xml_node soui = layoutDoc_.child("SOUI");
     if (!soui) return;
-    for (pugi::xml_attribute a : soui.attributes())
-        SetHostAttribute(S_CA2W(a.name(), CP_UTF8), S_CA2W(a.value(), CP_UTF8));
+    layout_lint::Scope scope(layoutName_.IsEmpty() ? hostName_.c_str() : layoutName_.c_str());
+    for (pugi::xml_attribute a : soui.attributes()) {
+        const HRESULT hr = SetHostAttribute(S_CA2W(a.name(), CP_UTF8), S_CA2W(a.value(), CP_UTF8));
+        if (FAILED(hr)) layout_lint::ReportAttribute(soui, a.name(), a.value(), hr);
+    }
+    for (pugi::xml_node c : soui.children())
+        if (c.type() == pugi::node_element && strcmp(c.name(), "root") != 0 && !IsConsumedHostChild(c.name()))
+            layout_lint::Report(c, L"unknown host element (only \"root\" is read)");
     root_->DestroyAllChildren();
     pugi::xml_node rootNode = soui.child("root");
     if (rootNode) root_->InitFromXml(rootNode);
@@ -247,6 +275,8 @@ void SHostWnd::OnNativePaint(IRenderTarget* rt, const CRect& dirty) {
     const COLORREF base = (translucent_ && HasCompositor()) ? RGBA(0, 0, 0, 0) : RGBA(0xFF, 0xFF, 0xFF, 0xFF);
     rt->Clear(&dirty, base);
     root_->PaintTree(rt, dirty);
+    CRect caret = GetCaretRect();
+    if (caret_.on && caret.IntersectRect(caret, dirty)) rt->FillSolidRect(caret, kCaretColor);
 }
 
 BOOL SHostWnd::ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD) {
@@ -254,14 +284,17 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESUL
 }
 
 LRESULT SHostWnd::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) {
-    // A map that did not chain to the host still gets the host's own handling.
+    // A map that did not chain to the host still gets the host's own handling, but a message the
+    // host already handled (and passed on) is not handled twice.
+    MsgFrame* frame = CurrentMsgFrame();
     LRESULT r = 0;
-    if (HandleHostMessage(msg, wp, lp, r)) return r;
+    if ((!frame || !frame->hostPassed) && HandleHostMessage(msg, wp, lp, r)) return r;
     return CSimpleWnd::DefWindowProc(msg, wp, lp);
 }
 
 BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     result = 0;
+    if (MsgFrame* frame = CurrentMsgFrame()) frame->hostPassed = true;
     switch (msg) {
     case WM_CREATE:
         if (!built_) BuildFromLayout();
@@ -279,6 +312,12 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
         if (SWindow* w = SWindowMgr::GetWindow(static_cast<SWND>(lp))) w->SSendMessage(WM_TIMER, wp);
         return TRUE;
     case WM_TIMER:
+        if (wp == kCaretTimerId) {
+            caret_.on = !caret_.on;
+            const CRect rc(caret_.pos, caret_.size);
+            InvalidateNative(&rc);
+            return TRUE;
+        }
         if (wp != kTimelineTimerId) return FALSE;
         if (IsWindowVisible()) {
             const std::vector<ITimelineHandler*> copy = timeline_;
@@ -299,7 +338,7 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
         return TRUE;
     case WM_MOUSELEAVE:
         if (!capture_) SetHover(nullptr, 0, 0);
-        if (tip_) tip_->ClearTip();
+        RefreshTip(nullptr, lastMouse_);
         return TRUE;
     case WM_MOUSEWHEEL: {
         SWindow* target = sendWheel2Hover_ ? SWindowMgr::GetWindow(hover_) : SWindowMgr::GetWindow(focus_);
@@ -341,20 +380,103 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
 
 void SHostWnd::SetHover(SWindow* w, WPARAM wp, LPARAM lp) {
     const SWND next = w ? w->GetSwnd() : 0;
-    if (next == hover_) return;
+    if (next == hover_) {
+        // Moving inside the hovered widget: its tip may differ from place to place (list rows).
+        if (w) RefreshTip(w, PointOf(lp));
+        return;
+    }
     if (SWindow* old = SWindowMgr::GetWindow(hover_)) old->SSendMessage(WM_MOUSELEAVE);
     hover_ = next;
     if (w) w->SSendMessage(WM_MOUSEHOVER, wp, lp);
-    if (tip_) {
-        SwndToolTipInfo info;
-        if (w && w->OnUpdateToolTip(PointOf(lp), info)) {
-            tip_->UpdateTip(TIPID{info.swnd, info.dwCookie}, info.rcTarget, info.strTip, scale_);
-            tipSwnd_ = info.swnd;
-        } else {
-            tip_->ClearTip();
-            tipSwnd_ = 0;
-        }
+    if (SWND(next) == hover_) RefreshTip(SWindowMgr::GetWindow(next), PointOf(lp));
+}
+
+void SHostWnd::RefreshTip(SWindow* w, const CPoint& pt) {
+    lastMouse_ = pt;
+    if (!tip_) return;
+    SwndToolTipInfo info;
+    if (w && w->OnUpdateToolTip(pt, info)) {
+        if (info.swnd == tipSwnd_ && info.dwCookie == tipCookie_ && info.strTip == tipText_) return;
+        tipSwnd_ = info.swnd;
+        tipCookie_ = info.dwCookie;
+        tipText_ = info.strTip;
+        tip_->UpdateTip(TIPID{info.swnd, info.dwCookie}, info.rcTarget, info.strTip, scale_);
+    } else if (tipSwnd_) {
+        tipSwnd_ = 0;
+        tipCookie_ = 0;
+        tipText_.Empty();
+        tip_->ClearTip();
     }
+}
+
+void SHostWnd::OnUpdateToolTip() { RefreshTip(SWindowMgr::GetWindow(hover_), lastMouse_); }
+
+BOOL SHostWnd::OnCreateCaret(SWND swnd, int width, int height) {
+    const CRect old = GetCaretRect();
+    caret_.owner = swnd;
+    caret_.size = CSize(std::max(width, 1), std::max(height, 1));
+    caret_.shown = false;
+    if (!old.IsRectEmpty()) InvalidateNative(&old);
+    return TRUE;
+}
+
+void SHostWnd::OnDestroyCaret(SWND swnd) {
+    if (caret_.owner != swnd) return;
+    const CRect old = GetCaretRect();
+    caret_ = Caret{};
+    if (m_hWnd) KillTimer(kCaretTimerId);
+    if (!old.IsRectEmpty()) InvalidateNative(&old);
+}
+
+void SHostWnd::OnShowCaret(SWND swnd, BOOL show) {
+    if (caret_.owner != swnd || caret_.shown == (show != FALSE)) return;
+    caret_.shown = show != FALSE;
+    if (caret_.shown) RestartCaretBlink();
+    else {
+        if (m_hWnd) KillTimer(kCaretTimerId);
+        const CRect rc(caret_.pos, caret_.size);
+        InvalidateNative(&rc);
+    }
+}
+
+void SHostWnd::OnSetCaretPos(SWND swnd, int x, int y) {
+    if (caret_.owner != swnd) return;
+    const CRect old = GetCaretRect();
+    caret_.pos = CPoint(x, y);
+    if (!old.IsRectEmpty()) InvalidateNative(&old);
+    if (caret_.shown) RestartCaretBlink();
+    if (QWidget* w = NativeWidgetOf(*this); w && w->hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+}
+
+// A moved or newly shown caret is drawn at once and blinks from there.
+void SHostWnd::RestartCaretBlink() {
+    caret_.on = true;
+    const CRect rc = GetCaretRect();
+    InvalidateNative(&rc);
+    if (m_hWnd) SetTimer(kCaretTimerId, kCaretBlinkMs);
+}
+
+CRect SHostWnd::GetCaretRect() const {
+    if (!caret_.owner || !caret_.shown) return CRect();
+    return CRect(caret_.pos, caret_.size);
+}
+
+void SHostWnd::OnUpdateImeState(SWND swnd) {
+    if (swnd != focus_) return;
+    QWidget* w = NativeWidgetOf(*this);
+    if (!w) return;
+    SWindow* f = SWindowMgr::GetWindow(focus_);
+    w->setAttribute(Qt::WA_InputMethodEnabled, !f || f->IsImeEnabled());
+    if (w->hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle);
+}
+
+BOOL SHostWnd::OnQueryInputMethod(BOOL* enabled, RECT* cursor) {
+    SWindow* f = SWindowMgr::GetWindow(focus_);
+    *enabled = !f || f->IsImeEnabled();
+    const CRect caret = caret_.owner == focus_ ? CRect(caret_.pos, caret_.size) : CRect();
+    *cursor = caret;
+    return TRUE;
 }
 
 // Edges of a resizable host within its "margin" start a window resize.
@@ -442,6 +564,7 @@ void SHostWnd::OnSetSwndFocus(SWND swnd) {
     focus_ = swnd;
     if (SWindow* o = SWindowMgr::GetWindow(old)) o->SSendMessage(WM_KILLFOCUS, swnd);
     if (SWindow* n = SWindowMgr::GetWindow(swnd)) n->SSendMessage(WM_SETFOCUS, old);
+    OnUpdateImeState(focus_);
 }
 
 BOOL SHostWnd::RegisterTimelineHandler(ITimelineHandler* h) {
@@ -474,8 +597,11 @@ void SHostWnd::OnWidgetDestroyed(SWND swnd) {
     if (focus_ == swnd) focus_ = 0;
     if (tipSwnd_ == swnd) {
         tipSwnd_ = 0;
+        tipCookie_ = 0;
+        tipText_.Empty();
         if (tip_) tip_->ClearTip();
     }
+    if (caret_.owner == swnd) OnDestroyCaret(swnd);
 }
 
 void SHostWnd::StartCaptionDrag() {

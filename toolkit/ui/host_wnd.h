@@ -73,11 +73,22 @@ public:
     void OnWidgetDestroyed(SWND swnd) override;
     BOOL RegisterDragDrop(SWND swnd, IDropTarget* target) override;
     BOOL UnregisterDragDrop(SWND swnd) override;
+    BOOL OnCreateCaret(SWND swnd, int width, int height) override;
+    void OnDestroyCaret(SWND swnd) override;
+    void OnShowCaret(SWND swnd, BOOL show) override;
+    void OnSetCaretPos(SWND swnd, int x, int y) override;
+    void OnUpdateImeState(SWND swnd) override;
+    void OnUpdateToolTip() override;
+    // The caret's rectangle while it is shown (blinked off or not), else empty.
+    CRect GetCaretRect() const;
+    bool IsCaretBlinkedOn() const { return caret_.on; }
     // The host's own drop target, which routes to the zones (register it with the window).
     IDropTarget* GetDropTarget();
     IDropTarget* ZoneTarget(SWND swnd) const;
 
 protected:
+    // Elements of the SOUI element beside "root" that the class reads itself.
+    virtual bool IsConsumedHostChild(const char* tag) const { return false; }
     // Events no map took: nothing for a plain host (dialogs end on IDOK/IDCANCEL clicks).
     virtual BOOL OnDefaultEvent(EventArgs& e) { return FALSE; }
     void OnNativePaint(IRenderTarget* rt, const CRect& dirty) override;
@@ -91,6 +102,10 @@ protected:
     HRESULT SetHostAttribute(const SStringW& name, const SStringW& value);
     void SetIconFromRes(const SStringW& resName);
     int ResizeEdgesAt(const CPoint& pt) const;  // Qt edge bits, 0 outside the resize margin
+    // Asks the widget under the pointer for its tip again; updates the tip on any change.
+    void RefreshTip(SWindow* w, const CPoint& pt);
+    void RestartCaretBlink();
+    BOOL OnQueryInputMethod(BOOL* enabled, RECT* cursor) override;
 
     SStringW layoutName_;
     SWindow* root_;
@@ -105,6 +120,16 @@ protected:
     SAutoRefPtr<IDropTarget> dropDispatcher_;
     std::map<SWND, SAutoRefPtr<IDropTarget>> dropZones_;
     SWND tipSwnd_ = 0;
+    DWORD tipCookie_ = 0;
+    SStringW tipText_;
+    CPoint lastMouse_;
+    struct Caret {
+        SWND owner = 0;
+        CSize size;
+        CPoint pos;
+        bool shown = false;
+        bool on = false;  // blink phase
+    } caret_;
     // Host attributes.
     SStringW hostName_, title_, trCtx_, wndType_;
     SizeSpec width_, height_;
@@ -116,7 +141,6 @@ protected:
     bool translucent_ = false;
     int alpha_ = 255;
     bool sendWheel2Hover_ = false;
-    bool toolWindow_ = false;
     bool sizeFromLayout_ = true;
 };
 

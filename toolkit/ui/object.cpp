@@ -4,6 +4,7 @@
 
 #include "toolkit/ui/app.h"
 #include "toolkit/ui/event.h"
+#include "toolkit/ui/layout_lint.h"
 #include "toolkit/ui/skin.h"
 
 namespace SOUI {
@@ -17,7 +18,9 @@ int TagCompare(LPCWSTR a, LPCWSTR b) {
     }
 }
 
-HRESULT SObject::SetAttribute(const SStringW&, const SStringW&, BOOL) { return E_FAIL; }
+HRESULT SObject::SetAttribute(const SStringW& name, const SStringW& value, BOOL loading) {
+    return ApplyAttribute(name, value, loading);
+}
 
 BOOL SObject::InitFromXml(pugi::xml_node node) {
     if (!node) return FALSE;
@@ -25,6 +28,8 @@ BOOL SObject::InitFromXml(pugi::xml_node node) {
     if (pugi::xml_attribute cls = node.attribute("class")) {
         if (SApplication* app = SApplication::GetInstance()) {
             pugi::xml_node style = app->GetStyle(S_CA2W(cls.value(), CP_UTF8));
+            if (!style) layout_lint::Report(node, L"unknown style class \"" + std::wstring(S_CA2W(cls.value(), CP_UTF8).c_str()) + L"\"");
+            layout_lint::StyleScope inStyle;
             for (pugi::xml_attribute a : style.attributes())
                 if (strcmp(a.name(), "name") != 0)
                     SetAttribute(S_CA2W(a.name(), CP_UTF8), S_CA2W(a.value(), CP_UTF8), TRUE);
@@ -32,7 +37,8 @@ BOOL SObject::InitFromXml(pugi::xml_node node) {
     }
     for (pugi::xml_attribute a : node.attributes()) {
         if (strcmp(a.name(), "class") == 0) continue;
-        SetAttribute(S_CA2W(a.name(), CP_UTF8), S_CA2W(a.value(), CP_UTF8), TRUE);
+        const HRESULT hr = SetAttribute(S_CA2W(a.name(), CP_UTF8), S_CA2W(a.value(), CP_UTF8), TRUE);
+        if (hr == E_FAIL || hr == E_INVALIDARG) layout_lint::ReportAttribute(node, a.name(), a.value(), hr);
     }
     OnInitFinished(node);
     return TRUE;

@@ -53,11 +53,15 @@ public:
     virtual BOOL IsClass(LPCWSTR name) const { return TagCompare(GetClassName(), name) == 0; }
 
     // Applies one attribute. S_OK: handled, relayout and repaint; S_FALSE: handled, no relayout;
-    // E_FAIL: unknown name; E_INVALIDARG: a value the attribute cannot take.
+    // E_FAIL: unknown name; E_INVALIDARG: a value the attribute cannot take. At run time (not
+    // loading) a widget acts on the result once: S_OK relayouts and repaints, S_FALSE repaints.
     virtual HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL loading);
     HRESULT SetAttribute(LPCWSTR name, LPCWSTR value, BOOL loading = FALSE) {
         return SetAttribute(SStringW(name), SStringW(value), loading);
     }
+    // The attribute map (SOUI_ATTRS_BEGIN ... SOUI_ATTRS_END): the class's own names, then its
+    // base class's map. E_FAIL when no class in the chain knows the name.
+    virtual HRESULT ApplyAttribute(const SStringW& name, const SStringW& value, BOOL loading) { return E_FAIL; }
     // Style class (class="NAME"), then the attributes in document order, then OnInitFinished.
     virtual BOOL InitFromXml(pugi::xml_node node);
     virtual void OnInitFinished(pugi::xml_node node) {}
@@ -116,8 +120,8 @@ private:
 // Attribute maps. Handlers see the value as text; entries chain to the base class.
 #define SOUI_ATTRS_BEGIN()                                                                           \
 public:                                                                                              \
-    HRESULT SetAttribute(const ::SOUI::SStringW& attrName_, const ::SOUI::SStringW& attrValue_,      \
-                         BOOL attrLoading_) override {                                               \
+    HRESULT ApplyAttribute(const ::SOUI::SStringW& attrName_, const ::SOUI::SStringW& attrValue_,    \
+                           BOOL attrLoading_) override {                                             \
         (void)attrLoading_;                                                                          \
         HRESULT attrRet_ = E_FAIL;                                                                   \
         if (false) {                                                                                 \
@@ -208,7 +212,7 @@ public:                                                                         
     ATTR_MATCH_(name) { attrRet_ = fn(attrValue_, attrLoading_); }
 
 #define SOUI_ATTRS_END()                                                           \
-    else return BaseClass_::SetAttribute(attrName_, attrValue_, attrLoading_);     \
+    else return BaseClass_::ApplyAttribute(attrName_, attrValue_, attrLoading_);   \
     return attrRet_;                                                               \
     }
 

@@ -18,6 +18,10 @@ inline SStringW FromQString(const QString& s) {
     return SStringW(w);
 }
 inline QRect ToQRectR(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+// The native window role for Win32 styles: a popup tool window (menu, drop-down, toast, tip) is a
+// Qt::ToolTip, a tool window alone a Qt::Tool, anything else a Qt::Window.
+Qt::WindowType WindowTypeForStyle(DWORD style, DWORD exStyle);
+
 inline CRect FromQRect(const QRect& r) { return CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()); }
 
 }  // namespace SOUI

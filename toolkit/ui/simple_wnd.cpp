@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include "toolkit/ui/app.h"
 #include "toolkit/ui/dragdrop_internal.h"
@@ -125,6 +126,14 @@ protected:
         for (const QChar c : text) Queue(WM_IME_CHAR, c.unicode(), 1, QCursor::pos());
         e->accept();
     }
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
+        BOOL enabled = FALSE;
+        RECT cursor{};
+        if (!wnd_ || !wnd_->OnQueryInputMethod(&enabled, &cursor)) return QWidget::inputMethodQuery(query);
+        if (query == Qt::ImEnabled) return QVariant(enabled != FALSE);
+        if (query == Qt::ImCursorRectangle) return QVariant(ToQRectR(cursor));
+        return QWidget::inputMethodQuery(query);
+    }
     void keyReleaseEvent(QKeyEvent* e) override {
         const UINT vk = KeyToVk(e->key(), e->modifiers());
         if (vk) Queue((e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP, vk, 1 | (3u << 30), QCursor::pos());
@@ -202,16 +211,21 @@ HWND CSimpleWnd::CreateNative(LPCWSTR className, LPCWSTR title, DWORD style, DWO
     m_hWnd = wndtable::Add(this, loop->GetImpl(), className_, title_);
     registry::Register(m_hWnd, className_, title_);
     widget_ = new HostWidget(this);
-    Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
-    if (exStyle & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
-    if (exStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
-    if (exStyle & WS_EX_NOACTIVATE) flags |= Qt::WindowDoesNotAcceptFocus;
-    if (style & WS_POPUP && exStyle & WS_EX_TOOLWINDOW) flags |= Qt::ToolTip;
+    // A popup tool window (menu, drop-down, toast, tip) never takes focus: keys reach it through
+    // the loop of whoever runs it.
+    if (WindowTypeForStyle(style, exStyle) == Qt::ToolTip) exStyle_ |= WS_EX_NOACTIVATE;
+    Qt::WindowFlags flags = WindowTypeForStyle(style, exStyle_) | Qt::FramelessWindowHint;
+    if (exStyle_ & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+    if (exStyle_ & WS_EX_NOACTIVATE) flags |= Qt::WindowDoesNotAcceptFocus;
     widget_->setWindowFlags(flags);
-    if (exStyle & WS_EX_NOACTIVATE) widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    if (exStyle_ & WS_EX_NOACTIVATE) {
+        widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        widget_->setFocusPolicy(Qt::NoFocus);
+    }
     if (WantsTranslucency()) widget_->setAttribute(Qt::WA_TranslucentBackground, true);
     widget_->setWindowTitle(ToQString(title_));
     widget_->setGeometry(x, y, std::max(cx, 1), std::max(cy, 1));
+    ApplyTransientParent();
     CREATESTRUCTW cs{param, nullptr, nullptr, owner, cy, cx, y, x, static_cast<LONG>(style), title_.c_str(),
                      className_.c_str(), exStyle};
     if (SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
@@ -228,12 +242,16 @@ LRESULT CSimpleWnd::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     LRESULT result = 0;
     const HWND self = m_hWnd;
     const BOOL saved = msgHandled_;
+    MsgFrame frame;
+    MsgFrame* const outer = curFrame_;
+    curFrame_ = &frame;
     ++msgDepth_;
     msgHandled_ = TRUE;
     const BOOL handled = ProcessWindowMessage(self, msg, wp, lp, result, 0);
     msgHandled_ = saved;
     // A handler may have destroyed the window: then no default handling.
     if (!handled && self && wndtable::Local(self)) result = DefWindowProc(msg, wp, lp);
+    curFrame_ = outer;
     if (--msgDepth_ == 0 && finalPending_) {
         // Destroyed while handling a message: the last call comes once every handler has
         // returned, so a window that deletes itself there is not used after it is gone.
@@ -487,7 +505,30 @@ BOOL CSimpleWnd::ReleaseCapture() {
     return TRUE;
 }
 
-void CSimpleWnd::SetOwner(HWND owner) { owner_ = owner; }
+void CSimpleWnd::SetOwner(HWND owner) {
+    owner_ = owner;
+    ApplyTransientParent();
+}
+
+// An owned window stays above its owner and goes with it (minimise, workspace): its owner is its
+// transient parent. A window with its own task-bar entry is left free.
+void CSimpleWnd::ApplyTransientParent() {
+    if (!widget_ || (exStyle_ & WS_EX_APPWINDOW)) return;
+    CSimpleWnd* ownerWnd = owner_ ? wndtable::Local(owner_) : nullptr;
+    QWidget* ownerWidget = ownerWnd ? ownerWnd->widget_ : nullptr;
+    widget_->winId();  // makes the native window, so it has a handle to tie
+    if (QWindow* self = widget_->windowHandle()) {
+        if (ownerWidget) ownerWidget->winId();
+        self->setTransientParent(ownerWidget ? ownerWidget->windowHandle() : nullptr);
+    }
+}
+
+Qt::WindowType WindowTypeForStyle(DWORD style, DWORD exStyle) {
+    // Never ORed: Qt::Tool | Qt::ToolTip is Qt::SplashScreen.
+    if ((style & WS_POPUP) && (exStyle & WS_EX_TOOLWINDOW)) return Qt::ToolTip;
+    if (exStyle & WS_EX_TOOLWINDOW) return Qt::Tool;
+    return Qt::Window;
+}
 
 void CSimpleWnd::SetWindowAlpha(BYTE alpha) {
     if (widget_) widget_->setWindowOpacity(alpha / 255.0);

@@ -84,12 +84,21 @@ protected:
     virtual void OnNativePaint(IRenderTarget* rt, const CRect& dirty);
     // Per-pixel alpha wanted (translucent hosts).
     virtual bool WantsTranslucency() const { return false; }
+    // The input method asks whether it may compose here and where the text cursor is (client
+    // coordinates). FALSE: no text input in this window.
+    virtual BOOL OnQueryInputMethod(BOOL* enabled, RECT* cursor) { return FALSE; }
+    // What a window's handling of one message has done so far (nested messages have their own).
+    struct MsgFrame {
+        bool hostPassed = false;  // the host's own handling ran for this message
+    };
+    MsgFrame* CurrentMsgFrame() const { return curFrame_; }
     BOOL msgHandled_ = TRUE;
 
 private:
     friend class HostWidget;
     friend HostWidget* NativeOf(const CSimpleWnd* wnd);
     void OnWidgetGone();
+    void ApplyTransientParent();
 
     HostWidget* widget_ = nullptr;
     HWND owner_ = nullptr;
@@ -102,6 +111,7 @@ private:
     int msgDepth_ = 0;          // messages of this window being handled right now
     bool finalPending_ = false;  // destroyed inside a handler: OnFinalMessage when it returns
     HWND finalHwnd_ = nullptr;
+    MsgFrame* curFrame_ = nullptr;
 };
 
 // Win32-shaped functions over handles (any thread unless noted).

@@ -204,6 +204,7 @@ ISkinObj* SSkinPoolMgr::GetSkin(const SStringW& name, int scale) {
 ISkinObj* SSkinPoolMgr::GetScaleSkin(ISkinObj* skin, int scale) {
     if (!skin || skin->GetScale() == scale) return skin;
     const std::wstring name = skin->GetSkinName();
+    if (name.empty()) return GetScaleUnnamed(skin, scale);
     // Scale from the pool's original, not from another scaled copy.
     if (auto base = skins_.find(name); base != skins_.end() && base->second.get() != skin) {
         if (base->second->GetScale() == scale) return base->second;
@@ -218,12 +219,39 @@ ISkinObj* SSkinPoolMgr::GetScaleSkin(ISkinObj* skin, int scale) {
     return copy;
 }
 
+// Skins made in code have no name: their scaled copies are kept per object. An entry holds its
+// original, so the address cannot be reused by another skin while the entry lives; entries whose
+// original only the pool still holds are dropped.
+ISkinObj* SSkinPoolMgr::GetScaleUnnamed(ISkinObj* skin, int scale) {
+    for (auto it = unnamed_.begin(); it != unnamed_.end();) {
+        const long n = it->second.original->AddRef();
+        it->second.original->Release();
+        it = (n <= 2 && it->second.original.get() != skin) ? unnamed_.erase(it) : std::next(it);
+    }
+    // A copy scales again from its original, not from itself.
+    for (const auto& [key, entry] : unnamed_)
+        if (entry.copy.get() == skin) {
+            skin = entry.original;
+            break;
+        }
+    if (skin->GetScale() == scale) return skin;
+    auto key = std::make_pair(static_cast<const void*>(skin), scale);
+    if (auto it = unnamed_.find(key); it != unnamed_.end()) return it->second.copy;
+    ISkinObj* copy = skin->Scale(scale);
+    if (!copy) return skin;
+    UnnamedCopy& entry = unnamed_[key];
+    entry.original = skin;
+    entry.copy.Attach(copy);
+    return copy;
+}
+
 ISkinObj* SSkinPoolMgr::GetBuiltinSkin(int index, int scale) {
     if (index < 0 || index >= static_cast<int>(builtin_.size())) return nullptr;
     return GetSkin(builtin_[index].c_str(), scale);
 }
 
 void SSkinPoolMgr::Clear() {
+    unnamed_.clear();
     scaled_.clear();
     skins_.clear();
     builtin_.clear();

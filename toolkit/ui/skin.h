@@ -219,6 +219,12 @@ public:
 private:
     std::map<std::wstring, SAutoRefPtr<ISkinObj>> skins_;
     std::map<std::pair<std::wstring, int>, SAutoRefPtr<ISkinObj>> scaled_;
+    struct UnnamedCopy {
+        SAutoRefPtr<ISkinObj> original;
+        SAutoRefPtr<ISkinObj> copy;
+    };
+    ISkinObj* GetScaleUnnamed(ISkinObj* skin, int scale);
+    std::map<std::pair<const void*, int>, UnnamedCopy> unnamed_;
     std::vector<std::wstring> builtin_;
 };
 

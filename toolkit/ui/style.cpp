@@ -63,8 +63,8 @@ LOGFONT FontDesc::ToLogFont(int scale) const {
 
 UINT SwndStyle::GetTextAlign() const {
     UINT a = textAlign;
-    if (!multiLines) a |= DT_SINGLELINE;
-    else a |= DT_WORDBREAK;
+    if (multiLines || wordWrap) a |= DT_WORDBREAK;
+    else a |= DT_SINGLELINE;
     if (dotted) a |= DT_END_ELLIPSIS;
     return a;
 }
@@ -75,7 +75,13 @@ COLORREF SwndStyle::GetTextColor(DWORD state) const {
     else if (state & 2) i = 2;
     else if (state & 1) i = 1;
     if (colorText[i] != CR_INVALID) return colorText[i];
+    if (i == 3) return kDisabledTextColor;
     return colorText[0] != CR_INVALID ? colorText[0] : RGBA(0, 0, 0, 255);
+}
+
+COLORREF SwndStyle::GetBkgndColor(DWORD state) const {
+    if ((state & 1) && !(state & 16) && colorBkgndHover != CR_INVALID) return colorBkgndHover;
+    return colorBkgnd;
 }
 
 IFont* SwndStyle::GetTextFont(DWORD, int scale) {

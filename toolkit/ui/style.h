@@ -17,21 +17,29 @@ struct FontDesc {
     LOGFONT ToLogFont(int scale) const;
 };
 
+// Text of a disabled widget that names no disabled colour of its own.
+constexpr COLORREF kDisabledTextColor = 0xFFAAAAAA;
+
 struct SwndStyle {
     UINT textAlign = DT_LEFT | DT_TOP;
     bool alignSet = false;
     bool valignSet = false;
     bool dotted = false;
     bool multiLines = false;
+    bool wordWrap = false;
     COLORREF colorText[4] = {CR_INVALID, CR_INVALID, CR_INVALID, CR_INVALID};  // normal hover pushed disabled
     COLORREF colorBkgnd = CR_INVALID;
+    COLORREF colorBkgndHover = CR_INVALID;
     FontDesc font;
     SAutoRefPtr<IFont> fontObj;
     int fontScale = 0;
 
     // DT_* flags for the widget text.
     UINT GetTextAlign() const;
+    // The colour for a state; a disabled widget without its own disabled colour draws grey.
     COLORREF GetTextColor(DWORD state) const;
+    // Background colour for a state (hover colour while hovered, when set).
+    COLORREF GetBkgndColor(DWORD state) const;
     // The widget's own font at the scale (made on first use, remade when the scale changes).
     IFont* GetTextFont(DWORD state, int scale);
     void ResetFont() { fontObj = nullptr; }

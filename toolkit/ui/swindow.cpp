@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "toolkit/ui/app.h"
+#include "toolkit/ui/layout_lint.h"
 #include "toolkit/ui/simple_wnd.h"
 
 namespace SOUI {
@@ -196,7 +197,10 @@ SWindow* SWindow::CreateChildFromXml(pugi::xml_node node) {
     SApplication* app = SApplication::GetInstance();
     if (!app) return nullptr;
     SWindow* child = app->CreateWindowByName(S_CA2W(node.name(), CP_UTF8));
-    if (!child) return nullptr;
+    if (!child) {
+        layout_lint::Report(node, L"unknown tag (the element and its children are left out)");
+        return nullptr;
+    }
     InsertChild(child);
     child->InitFromXml(node);
     child->SSendMessage(WM_CREATE);
@@ -211,16 +215,31 @@ BOOL SWindow::CreateChildren(pugi::xml_node node) {
             pugi::xml_document doc;
             SStringW src = S_CA2W(c.attribute("src").value(), CP_UTF8);
             if (LOADXML(doc, src, L"LAYOUT")) {
+                layout_lint::Scope scope(src);
                 pugi::xml_node root = doc.first_child();
                 if (root && strcmp(root.name(), "include") == 0) CreateChildren(root);
                 else CreateChildren(doc);
+            } else {
+                layout_lint::Report(c, L"included layout not found");
             }
             continue;
         }
-        if (strcmp(c.name(), "template") == 0) continue;  // kept as XML by list views
+        if (IsConsumedChild(c.name())) continue;
         CreateChildFromXml(c);
     }
     return TRUE;
+}
+
+// Templates are kept as XML for the views that make rows from them.
+BOOL SWindow::IsConsumedChild(const char* tag) const { return strcmp(tag, "template") == 0; }
+
+HRESULT SWindow::SetAttribute(const SStringW& name, const SStringW& value, BOOL loading) {
+    const HRESULT hr = ApplyAttribute(name, value, loading);
+    if (!loading) {
+        if (hr == S_OK) RequestRelayout();
+        if (hr == S_OK || hr == S_FALSE) Invalidate();
+    }
+    return hr;
 }
 
 void SWindow::SetVisible(BOOL show, BOOL update) {
@@ -280,8 +299,9 @@ DWORD SWindow::ModifyState(DWORD add, DWORD remove, BOOL redraw) {
 void SWindow::OnStateChanged(DWORD, DWORD) {}
 
 BOOL SWindow::NeedRedrawWhenStateChange() {
-    return (bkgndSkin_ && !bkgndSkin_->IgnoreState()) || style_.colorText[1] != CR_INVALID ||
-           style_.colorText[2] != CR_INVALID || style_.colorText[3] != CR_INVALID;
+    return (bkgndSkin_ && !bkgndSkin_->IgnoreState()) || (ncSkin_ && !ncSkin_->IgnoreState()) ||
+           style_.colorText[1] != CR_INVALID || style_.colorText[2] != CR_INVALID ||
+           style_.colorBkgndHover != CR_INVALID || !GetWindowText(FALSE).IsEmpty();
 }
 
 void SWindow::NotifyStateChanged(DWORD oldState) {
@@ -439,11 +459,13 @@ void SWindow::DrawText(IRenderTarget* rt, LPCWSTR text, int len, LPRECT rect, UI
 }
 
 BOOL SWindow::OnEraseBkgnd(IRenderTarget* rt) {
-    if (style_.colorBkgnd != CR_INVALID) rt->FillSolidRect(rect_, style_.colorBkgnd);
-    if (bkgndSkin_) {
-        const DWORD st = IsDisabled(TRUE) ? (state_ | WndState_Disable) : state_;
-        bkgndSkin_->Draw(rt, rect_, st, static_cast<BYTE>(alpha_));
-    }
+    const DWORD st = GetDrawState();
+    // The frame skin covers the whole widget; background colour and skin its client area.
+    if (ncSkin_) ncSkin_->Draw(rt, rect_, st, static_cast<BYTE>(alpha_));
+    const CRect client = GetClientRect();
+    const COLORREF bk = style_.GetBkgndColor(st);
+    if (bk != CR_INVALID) rt->FillSolidRect(client, bk);
+    if (bkgndSkin_) bkgndSkin_->Draw(rt, client, st, static_cast<BYTE>(alpha_));
     return TRUE;
 }
 
@@ -465,7 +487,11 @@ void SWindow::PaintTree(IRenderTarget* rt, const CRect& rcDirty) {
     rt->PushClipRect(&rcDraw, RGN_AND);
     SSendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(rt));
     SSendMessage(WM_PAINT, reinterpret_cast<WPARAM>(rt));
-    for (SWindow* c : children_) c->PaintTree(rt, rcDraw);
+    CRect rcChildren = rcDraw;
+    // clipClient keeps the children inside the client area (off the frame).
+    if (clipClient_ && !rcChildren.IntersectRect(rcDraw, GetClientRect())) rcChildren.SetRectEmpty();
+    if (!rcChildren.IsRectEmpty())
+        for (SWindow* c : children_) c->PaintTree(rt, rcChildren);
     rt->PopClip();
 }
 
@@ -580,6 +606,22 @@ void SWindow::KillTimer(UINT id) {
     if (container_) container_->KillWidgetTimer(swnd_, id);
 }
 
+BOOL SWindow::CreateCaret(int width, int height) {
+    return container_ ? container_->OnCreateCaret(swnd_, width, height) : FALSE;
+}
+
+void SWindow::DestroyCaret() {
+    if (container_) container_->OnDestroyCaret(swnd_);
+}
+
+void SWindow::ShowCaret(BOOL show) {
+    if (container_) container_->OnShowCaret(swnd_, show);
+}
+
+void SWindow::SetCaretPos(int x, int y) {
+    if (container_) container_->OnSetCaretPos(swnd_, x, y);
+}
+
 SWND SWindow::SetCapture() { return container_ ? container_->OnSetSwndCapture(swnd_) : 0; }
 
 BOOL SWindow::ReleaseCapture() {
@@ -646,6 +688,7 @@ void SWindow::OnScaleChanged(int scale) {
     scale_ = scale;
     style_.ResetFont();
     if (bkgndSkin_) bkgndSkin_ = SSkinPoolMgr::Instance().GetScaleSkin(bkgndSkin_, scale);
+    if (ncSkin_) ncSkin_ = SSkinPoolMgr::Instance().GetScaleSkin(ncSkin_, scale);
     RequestRelayout();
 }
 

@@ -56,6 +56,18 @@ public:
     // Drop zones: a drag over the host goes to the registered widget under the pointer.
     virtual BOOL RegisterDragDrop(SWND swnd, IDropTarget* target) { return FALSE; }
     virtual BOOL UnregisterDragDrop(SWND swnd) { return FALSE; }
+    // The text caret of the focused widget, in container coordinates; the container draws it
+    // over everything and blinks it while shown. One caret per container.
+    virtual BOOL OnCreateCaret(SWND swnd, int width, int height) { return FALSE; }
+    virtual void OnDestroyCaret(SWND swnd) {}
+    virtual void OnShowCaret(SWND swnd, BOOL show) {}
+    virtual void OnSetCaretPos(SWND swnd, int x, int y) {}
+    // Where the container's (0,0) lies in the host's client area (an item panel's row offset).
+    virtual CPoint GetContainerOrigin() const { return CPoint(); }
+    // The focused widget changed its wish for the input method: the host asks again.
+    virtual void OnUpdateImeState(SWND swnd) {}
+    // The hovered widget's tip may have changed (text, cookie): the host asks it again.
+    virtual void OnUpdateToolTip() {}
 
 protected:
     ~ISwndContainer() = default;
@@ -131,7 +143,10 @@ public:
     }
 
     // Creation from XML: creates the children of node through the application's factories.
-    BOOL CreateChildren(pugi::xml_node node);
+    // Children the class reads itself (IsConsumedChild) are skipped; a tag no factory knows is
+    // reported to the layout lint.
+    virtual BOOL CreateChildren(pugi::xml_node node);
+    virtual BOOL IsConsumedChild(const char* tag) const;
     SWindow* CreateChildFromXml(pugi::xml_node node);
     BOOL InitFromXml(pugi::xml_node node) override;
 
@@ -141,6 +156,11 @@ public:
     BOOL IsDisplay() const { return display_; }
     void EnableWindow(BOOL enable, BOOL update = FALSE);
     BOOL IsDisabled(BOOL checkParent = FALSE) const;
+
+    // Attributes; at run time the result is acted on once (S_OK: relayout and repaint, S_FALSE:
+    // repaint).
+    using SObject::SetAttribute;
+    HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL loading) override;
 
     // Text.
     virtual void SetWindowText(LPCWSTR text);
@@ -204,6 +224,9 @@ public:
     // Paints this widget and its subtree into rt, limited to rcDirty.
     void PaintTree(IRenderTarget* rt, const CRect& rcDirty);
     ISkinObj* GetBkgndSkin() const { return bkgndSkin_; }
+    ISkinObj* GetNcSkin() const { return ncSkin_; }
+    // The state a skin or text colour is drawn in: the widget's own, disabled when an ancestor is.
+    DWORD GetDrawState() const { return IsDisabled(TRUE) ? (state_ | WndState_Disable) : state_; }
 
     // Messages.
     LRESULT SSendMessage(UINT msg, WPARAM wp = 0, LPARAM lp = 0, BOOL* handled = nullptr);
@@ -225,6 +248,13 @@ public:
     BOOL IsFocused() const;
     virtual BOOL IsFocusable() const { return focusable_ && !IsDisabled(TRUE); }
     virtual UINT OnGetDlgCode() const { return 0; }
+    // Whether the input method may compose for this widget while it has the focus.
+    virtual BOOL IsImeEnabled() const { return TRUE; }
+    // Caret (for text input): made for this widget, in host-client coordinates.
+    BOOL CreateCaret(int width, int height);
+    void DestroyCaret();
+    void ShowCaret(BOOL show);
+    void SetCaretPos(int x, int y);
     virtual BOOL OnSetCursor(const CPoint& pt);
     BOOL IsMsgTransparent() const { return msgTransparent_; }
     // Deepest visible, hit-testable widget under pt (this when no child takes it), or null.
@@ -260,7 +290,8 @@ public:
         ATTR_CUSTOM(L"margin", OnAttrMargin)
         ATTR_CUSTOM(L"layout", OnAttrLayout)
         ATTR_CUSTOM(L"skin", OnAttrSkin)
-        ATTR_CUSTOM(L"ncskin", OnAttrSkin)
+        ATTR_CUSTOM(L"ncskin", OnAttrNcSkin)
+        ATTR_BOOL(L"clipClient", clipClient_, FALSE)
         ATTR_BOOL(L"msgTransparent", msgTransparent_, FALSE)
         ATTR_BOOL(L"focusable", focusable_, FALSE)
         ATTR_UINT(L"data", userData_, FALSE)
@@ -273,11 +304,13 @@ public:
         ATTR_COLOR(L"colorTextPush", style_.colorText[2], FALSE)
         ATTR_COLOR(L"colorTextDisable", style_.colorText[3], FALSE)
         ATTR_COLOR(L"colorBkgnd", style_.colorBkgnd, FALSE)
+        ATTR_COLOR(L"colorBkgndHover", style_.colorBkgndHover, FALSE)
         ATTR_CUSTOM(L"font", OnAttrFont)
         ATTR_CUSTOM(L"align", OnAttrAlign)
         ATTR_CUSTOM(L"valign", OnAttrVAlign)
         ATTR_BOOL(L"dotted", style_.dotted, FALSE)
         ATTR_BOOL(L"multiLines", style_.multiLines, FALSE)
+        ATTR_BOOL(L"wordWrap", style_.wordWrap, TRUE)
     SOUI_ATTRS_END()
 
 protected:
@@ -307,6 +340,7 @@ protected:
     HRESULT OnAttrMargin(const SStringW& v, BOOL loading);
     HRESULT OnAttrLayout(const SStringW& v, BOOL loading);
     HRESULT OnAttrSkin(const SStringW& v, BOOL loading);
+    HRESULT OnAttrNcSkin(const SStringW& v, BOOL loading);
     HRESULT OnAttrClass(const SStringW& v, BOOL loading);
     HRESULT OnAttrFont(const SStringW& v, BOOL loading);
     HRESULT OnAttrAlign(const SStringW& v, BOOL loading);
@@ -339,6 +373,8 @@ protected:
     SwndStyle style_;
     SAutoRefPtr<ISkinObj> bkgndSkin_;
     SStringW bkgndSkinName_;
+    SAutoRefPtr<ISkinObj> ncSkin_;
+    bool clipClient_ = false;
     SEventSet events_;
     BOOL msgHandled_ = TRUE;
     bool destroying_ = false;

@@ -1,5 +1,6 @@
 // SWindow, part 2: the attribute handlers (text, visibility, layout, skin, font, style class).
 #include "toolkit/ui/app.h"
+#include "toolkit/ui/layout_lint.h"
 #include "toolkit/ui/swindow.h"
 
 namespace SOUI {
@@ -103,7 +104,13 @@ HRESULT SWindow::OnAttrLayout(const SStringW& v, BOOL) {
 HRESULT SWindow::OnAttrSkin(const SStringW& v, BOOL) {
     bkgndSkinName_ = v;
     bkgndSkin_ = FindSkinForAttr(v, GetScale());
-    Invalidate();
+    if (!bkgndSkin_ && !v.IsEmpty()) return E_INVALIDARG;
+    return S_FALSE;
+}
+
+HRESULT SWindow::OnAttrNcSkin(const SStringW& v, BOOL) {
+    ncSkin_ = FindSkinForAttr(v, GetScale());
+    if (!ncSkin_ && !v.IsEmpty()) return E_INVALIDARG;
     return S_FALSE;
 }
 
@@ -141,6 +148,7 @@ HRESULT SWindow::OnAttrClass(const SStringW& v, BOOL) {
     if (!app) return E_FAIL;
     pugi::xml_node style = app->GetStyle(v);
     if (!style) return E_INVALIDARG;
+    layout_lint::StyleScope inStyle;
     for (pugi::xml_attribute a : style.attributes())
         if (strcmp(a.name(), "name") != 0) SetAttribute(S_CA2W(a.name(), CP_UTF8), S_CA2W(a.value(), CP_UTF8), FALSE);
     return S_OK;
