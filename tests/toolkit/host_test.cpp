@@ -382,8 +382,10 @@ TEST(MessageLoop, TypedAndComposedTextReachTheFocusedWidget) {
     ASSERT_TRUE(testkit::CommitImeText(host, L"sink", L"维朗"));
     EXPECT_EQ(sink->typed, L"ab1");
     EXPECT_EQ(sink->composed, L"维朗");
-    testkit::SendKey(host, VK_RETURN);  // keys go to the focused widget too, not as characters
+    testkit::SendKey(host, VK_LEFT);  // a key that types nothing gives no character
     EXPECT_EQ(sink->typed, L"ab1");
+    testkit::SendKey(host, 'C', testkit::kShift);  // a real key: the character comes with it
+    EXPECT_EQ(sink->typed, L"ab1C");
 }
 
 TEST(MessageLoop, SendToADestroyedWindowFailsAtOnce) {

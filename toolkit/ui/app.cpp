@@ -79,6 +79,11 @@ void SObjectDefaultRegister::RegisterWindows(SObjectFactoryMgr& mgr) const {
     mgr.RegisterFactory(TplSObjectFactory<SButton>());
     mgr.RegisterFactory(TplSObjectFactory<SImageButton>());
     mgr.RegisterFactory(TplSObjectFactory<SImageWnd>());
+    mgr.RegisterFactory(TplSObjectFactory<SLink>());
+    mgr.RegisterFactory(TplSObjectFactory<SCheckBox>());
+    mgr.RegisterFactory(TplSObjectFactory<SRadioBox>());
+    mgr.RegisterFactory(TplSObjectFactory<STabCtrl>());
+    mgr.RegisterFactory(TplSObjectFactory<STabPage>());
     mgr.RegisterFactory(TplSObjectFactory<SRealWnd>());
 }
 

@@ -357,6 +357,10 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
     case WM_SYSKEYDOWN:
     case WM_CHAR:
     case WM_IME_CHAR:
+        if (msg == WM_KEYDOWN && wp == VK_TAB && !focusCues_) {
+            focusCues_ = true;  // keyboard navigation: focus frames from now on
+            if (SWindow* f = SWindowMgr::GetWindow(focus_)) f->Invalidate();
+        }
         if (SWindow* f = SWindowMgr::GetWindow(focus_)) {
             BOOL handled = FALSE;
             result = f->SSendMessage(msg, wp, lp, &handled);

@@ -79,6 +79,7 @@ public:
     void OnSetCaretPos(SWND swnd, int x, int y) override;
     void OnUpdateImeState(SWND swnd) override;
     void OnUpdateToolTip() override;
+    BOOL IsFocusCueShown() const override { return focusCues_; }
     // The caret's rectangle while it is shown (blinked off or not), else empty.
     CRect GetCaretRect() const;
     bool IsCaretBlinkedOn() const { return caret_.on; }
@@ -123,6 +124,7 @@ protected:
     DWORD tipCookie_ = 0;
     SStringW tipText_;
     CPoint lastMouse_;
+    bool focusCues_ = false;
     struct Caret {
         SWND owner = 0;
         CSize size;

@@ -1,6 +1,8 @@
 // CSimpleWnd over a frameless QWidget; Qt input becomes queued MSG records.
 #include "toolkit/ui/simple_wnd.h"
 
+#include <atomic>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -65,6 +67,20 @@ WPARAM MouseKeys(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
     return w;
 }
 
+// Modifier keys as the toolkit's windows last saw them (key and mouse events carry them), so
+// GetKeyState answers for the message being handled even where the platform cannot be asked.
+std::atomic<unsigned> g_modifiers{0};
+
+void NoteModifiers(Qt::KeyboardModifiers mods, int key = 0, bool pressed = false) {
+    unsigned m = static_cast<unsigned>(mods.toInt()) & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    const unsigned own = key == Qt::Key_Control ? Qt::ControlModifier
+                         : key == Qt::Key_Shift ? Qt::ShiftModifier
+                         : key == Qt::Key_Alt   ? Qt::AltModifier
+                                                : 0u;
+    if (own) m = pressed ? (m | own) : (m & ~own);  // a modifier's own event may not show it yet
+    g_modifiers.store(m);
+}
+
 }  // namespace
 
 // The native side of a CSimpleWnd.
@@ -112,6 +128,7 @@ protected:
               MAKELPARAM(g.x(), g.y()), g);
     }
     void keyPressEvent(QKeyEvent* e) override {
+        NoteModifiers(e->modifiers(), e->key(), true);
         const UINT vk = KeyToVk(e->key(), e->modifiers());
         const bool alt = e->modifiers() & Qt::AltModifier;
         if (vk) Queue(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, e->isAutoRepeat() ? (1 | (1 << 30)) : 1, QCursor::pos());
@@ -135,6 +152,7 @@ protected:
         return QWidget::inputMethodQuery(query);
     }
     void keyReleaseEvent(QKeyEvent* e) override {
+        NoteModifiers(e->modifiers(), e->key(), false);
         const UINT vk = KeyToVk(e->key(), e->modifiers());
         if (vk) Queue((e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP, vk, 1 | (3u << 30), QCursor::pos());
     }
@@ -158,6 +176,7 @@ protected:
         QWidget::changeEvent(e);
     }
     void focusOutEvent(QFocusEvent*) override {
+        g_modifiers.store(0);  // releases while the focus is elsewhere are not seen
         if (wnd_ && !wnd_->destroying_) wnd_->SendMessage(WM_KILLFOCUS, 0);
     }
     void dragEnterEvent(QDragEnterEvent* e) override { Drag(e); }
@@ -173,6 +192,7 @@ protected:
 
 private:
     void Mouse(QMouseEvent* e, UINT msg) {
+        NoteModifiers(e->modifiers());
         const QPoint local = e->position().toPoint();
         Queue(msg, MouseKeys(e->buttons(), e->modifiers()), MAKELPARAM(local.x(), local.y()),
               e->globalPosition().toPoint());
@@ -571,7 +591,8 @@ HWND GetActiveWindow() {
 }
 
 SHORT GetKeyState(int vk) {
-    const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+    const Qt::KeyboardModifiers m =
+        QGuiApplication::queryKeyboardModifiers() | Qt::KeyboardModifiers::fromInt(static_cast<int>(g_modifiers.load()));
     const Qt::MouseButtons b = QGuiApplication::mouseButtons();
     bool down = false;
     switch (vk) {

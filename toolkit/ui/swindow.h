@@ -68,6 +68,8 @@ public:
     virtual void OnUpdateImeState(SWND swnd) {}
     // The hovered widget's tip may have changed (text, cookie): the host asks it again.
     virtual void OnUpdateToolTip() {}
+    // Focus frames are drawn only once the user moves the focus with the keyboard.
+    virtual BOOL IsFocusCueShown() const { return FALSE; }
 
 protected:
     ~ISwndContainer() = default;

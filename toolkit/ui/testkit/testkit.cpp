@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdlib>
 #include <filesystem>
@@ -90,10 +92,178 @@ bool Click(SHostWnd& host, LPCWSTR name) {
     return true;
 }
 
-void SendKey(SHostWnd& host, UINT vk) {
-    PostInput(host, WM_KEYDOWN, vk, 1);
-    PostInput(host, WM_KEYUP, vk, 1 | (3u << 30));
+namespace {
+
+Qt::Key QtKeyOf(UINT vk) {
+    if (vk >= 'A' && vk <= 'Z') return static_cast<Qt::Key>(Qt::Key_A + (vk - 'A'));
+    if (vk >= '0' && vk <= '9') return static_cast<Qt::Key>(Qt::Key_0 + (vk - '0'));
+    if (vk >= VK_F1 && vk <= VK_F1 + 23) return static_cast<Qt::Key>(Qt::Key_F1 + (vk - VK_F1));
+    switch (vk) {
+    case VK_RETURN: return Qt::Key_Return;
+    case VK_TAB: return Qt::Key_Tab;
+    case VK_ESCAPE: return Qt::Key_Escape;
+    case VK_BACK: return Qt::Key_Backspace;
+    case VK_DELETE: return Qt::Key_Delete;
+    case VK_INSERT: return Qt::Key_Insert;
+    case VK_LEFT: return Qt::Key_Left;
+    case VK_RIGHT: return Qt::Key_Right;
+    case VK_UP: return Qt::Key_Up;
+    case VK_DOWN: return Qt::Key_Down;
+    case VK_PRIOR: return Qt::Key_PageUp;
+    case VK_NEXT: return Qt::Key_PageDown;
+    case VK_HOME: return Qt::Key_Home;
+    case VK_END: return Qt::Key_End;
+    case VK_SPACE: return Qt::Key_Space;
+    case VK_SHIFT: return Qt::Key_Shift;
+    case VK_CONTROL: return Qt::Key_Control;
+    case VK_MENU: return Qt::Key_Alt;
+    default: return Qt::Key_unknown;
+    }
+}
+
+// The text a key types, as a keyboard gives it (control characters with Ctrl).
+QString KeyText(UINT vk, Qt::KeyboardModifiers mods) {
+    if (mods & Qt::AltModifier) return QString();
+    if (vk >= 'A' && vk <= 'Z') {
+        if (mods & Qt::ControlModifier) return QString(QChar(static_cast<char16_t>(vk - 'A' + 1)));
+        return QString(QChar(static_cast<char16_t>((mods & Qt::ShiftModifier) ? vk : vk - 'A' + 'a')));
+    }
+    if (mods & Qt::ControlModifier) return QString();
+    if (vk >= '0' && vk <= '9') return QString(QChar(static_cast<char16_t>(vk)));
+    switch (vk) {
+    case VK_RETURN: return QStringLiteral("\r");
+    case VK_TAB: return QStringLiteral("\t");
+    case VK_BACK: return QStringLiteral("\b");
+    case VK_ESCAPE: return QStringLiteral("\x1b");
+    case VK_SPACE: return QStringLiteral(" ");
+    default: return QString();
+    }
+}
+
+}  // namespace
+
+void SendKey(SHostWnd& host, UINT vk, UINT mods) {
+    QWidget* native = NativeWidgetOf(host);
+    if (!native) return;
+    // Delivered to the window's widget directly: a Qt application made on another thread
+    // (earlier tests) would not serve the platform's event queue from here.
+    auto send = [native](QEvent::Type type, Qt::Key key, const QString& text, Qt::KeyboardModifiers m) {
+        QKeyEvent e(type, key, m, text);
+        QCoreApplication::sendEvent(native, &e);
+    };
+    struct Mod {
+        UINT bit;
+        Qt::Key key;
+        Qt::KeyboardModifier flag;
+    };
+    const Mod all[] = {{kCtrl, Qt::Key_Control, Qt::ControlModifier},
+                       {kShift, Qt::Key_Shift, Qt::ShiftModifier},
+                       {kAlt, Qt::Key_Alt, Qt::AltModifier}};
+    Qt::KeyboardModifiers held;
+    for (const Mod& m : all)
+        if (mods & m.bit) {
+            held |= m.flag;
+            send(QEvent::KeyPress, m.key, QString(), held);
+        }
+    const Qt::Key key = QtKeyOf(vk);
+    send(QEvent::KeyPress, key, KeyText(vk, held), held);
+    Pump();  // the key's messages are handled while the modifiers are down
+    send(QEvent::KeyRelease, key, KeyText(vk, held), held);
+    for (int i = 2; i >= 0; --i)
+        if (mods & all[i].bit) {
+            held &= ~Qt::KeyboardModifiers(all[i].flag);
+            send(QEvent::KeyRelease, all[i].key, QString(), held);
+        }
     Pump();
+}
+
+void Drag(SHostWnd& host, CPoint from, CPoint to, int steps) {
+    steps = std::max(steps, 1);
+    PostInput(host, WM_MOUSEMOVE, 0, MAKELPARAM(from.x, from.y));
+    PostInput(host, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+    Pump();
+    for (int i = 1; i <= steps; ++i) {
+        const CPoint p(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
+        PostInput(host, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+        Pump(1);
+    }
+    PostInput(host, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
+    Pump();
+}
+
+bool Wheel(SHostWnd& host, LPCWSTR name, int delta) {
+    host.UpdateLayout();
+    SWindow* w = FindByName(host, name);
+    if (!w || !w->IsVisible(TRUE)) return false;
+    const CPoint c = w->GetWindowRect().CenterPoint();
+    PostInput(host, WM_MOUSEMOVE, 0, MAKELPARAM(c.x, c.y));
+    POINT screen{c.x, c.y};
+    host.ClientToScreen(&screen);
+    // The wheel's point is in screen coordinates, as Windows gives it.
+    SMessageLoop::ForCurrentThread()->PostMsg(MSG{host.m_hWnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<short>(delta)),
+                                                  MAKELPARAM(screen.x, screen.y), static_cast<DWORD>(clock::NowMs()), screen});
+    Pump();
+    return true;
+}
+
+bool RightClick(SHostWnd& host, LPCWSTR name) {
+    host.UpdateLayout();
+    SWindow* w = FindByName(host, name);
+    if (!w || !w->IsVisible(TRUE)) return false;
+    const CPoint c = w->GetWindowRect().CenterPoint();
+    const LPARAM lp = MAKELPARAM(c.x, c.y);
+    PostInput(host, WM_MOUSEMOVE, 0, lp);
+    PostInput(host, WM_RBUTTONDOWN, MK_RBUTTON, lp);
+    PostInput(host, WM_RBUTTONUP, 0, lp);
+    Pump();
+    return true;
+}
+
+bool Hover(SHostWnd& host, LPCWSTR name, std::uint64_t ms) {
+    host.UpdateLayout();
+    SWindow* w = FindByName(host, name);
+    if (!w || !w->IsVisible(TRUE)) return false;
+    const CPoint c = w->GetWindowRect().CenterPoint();
+    PostInput(host, WM_MOUSEMOVE, 0, MAKELPARAM(c.x, c.y));
+    Pump();
+    if (clock::IsFake()) {
+        while (ms > 0) {
+            const std::uint64_t step = std::min<std::uint64_t>(ms, 10);
+            clock::AdvanceFakeClock(step);
+            ms -= step;
+            Pump(1);
+        }
+    }
+    Pump();
+    return true;
+}
+
+std::vector<layout_lint::Problem> LayoutProblems(LPCWSTR layout) {
+    layout_lint::TakeProblems();  // only what this layout gives
+    pugi::xml_document doc;
+    if (!LOADXML(doc, layout, L"LAYOUT")) return {{layout, L"", L"layout not found"}};
+    if (doc.child("SOUI")) {
+        SHostWnd host(layout);
+        if (host.Create(nullptr)) host.DestroyWindow();
+    } else {
+        // A page fragment: built where it is used, inside a host.
+        pugi::xml_document wrapper;
+        pugi::xml_node root = wrapper.append_child("SOUI").append_child("root");
+        root.append_child("include").append_attribute("src").set_value(S_CW2A(layout, CP_UTF8));
+        SHostWnd host;
+        host.InitFromXml(wrapper.child("SOUI"));
+        if (host.Create(nullptr)) host.DestroyWindow();
+    }
+    Pump();
+    return layout_lint::TakeProblems();
+}
+
+std::string Describe(const std::vector<layout_lint::Problem>& problems) {
+    std::string out;
+    for (const auto& p : problems)
+        out += std::string(S_CW2A(p.layout.c_str(), CP_UTF8)) + ": " + std::string(S_CW2A(p.path.c_str(), CP_UTF8)) +
+               ": " + std::string(S_CW2A(p.what.c_str(), CP_UTF8)) + "\n";
+    return out;
 }
 
 static bool TypeAs(SHostWnd& host, LPCWSTR name, LPCWSTR text, UINT msg) {

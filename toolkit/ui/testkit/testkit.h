@@ -5,11 +5,14 @@
 
 #include <map>
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "toolkit/ui/app.h"
 #include "toolkit/ui/components.h"
 #include "toolkit/ui/host_wnd.h"
+#include "toolkit/ui/layout_lint.h"
 
 namespace SOUI::testkit {
 
@@ -37,8 +40,26 @@ SWindow* FindByName(SHostWnd& host, LPCWSTR name);
 // Presses and releases the left button at the centre of the named widget (laid out first).
 bool Click(SHostWnd& host, LPCWSTR name);
 void ClickAt(SHostWnd& host, CPoint clientPt);
-// Key down and up of a virtual key, to the focused widget.
-void SendKey(SHostWnd& host, UINT vk);
+// Modifier keys held during SendKey.
+enum KeyMods : UINT { kNoMods = 0, kCtrl = 1, kShift = 2, kAlt = 4 };
+// A real key press and release on the host's native window (modifiers pressed first and released
+// last), so GetKeyState sees the modifiers while the key's messages are handled; the focused
+// widget gets WM_KEYDOWN (and WM_CHAR for a printable key) and WM_KEYUP.
+void SendKey(SHostWnd& host, UINT vk, UINT mods = kNoMods);
+// Left button pressed at `from`, moved in steps, released at `to` (client points).
+void Drag(SHostWnd& host, CPoint from, CPoint to, int steps = 4);
+// Wheel over the named widget; delta in Windows units (120 a notch, positive away from the user).
+bool Wheel(SHostWnd& host, LPCWSTR name, int delta);
+// Right button pressed and released at the centre of the named widget.
+bool RightClick(SHostWnd& host, LPCWSTR name);
+// Moves the pointer onto the named widget and keeps it there for ms: the fake clock advances when
+// one is in use (tips come on its timers), else pending work is handled.
+bool Hover(SHostWnd& host, LPCWSTR name, std::uint64_t ms = 0);
+// What the layout lint finds in a layout ("LAYOUT:NAME"): a SOUI layout is built in a host, a
+// page fragment inside a host's root. Empty when clean.
+std::vector<layout_lint::Problem> LayoutProblems(LPCWSTR layout);
+// One line per problem, for test messages.
+std::string Describe(const std::vector<layout_lint::Problem>& problems);
 // Focuses the widget and types text as WM_CHAR messages.
 bool TypeText(SHostWnd& host, LPCWSTR name, LPCWSTR text);
 // Focuses the widget and commits text through the native window as an input method does; the
