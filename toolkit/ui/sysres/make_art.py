@@ -219,7 +219,7 @@ def images():
     img["shadow"] = svg(32, 32, (
         '  <defs><filter id="soft" filterUnits="userSpaceOnUse" x="0" y="0" width="32" height="32">'
         '<feGaussianBlur stdDeviation="3"/></filter></defs>\n'
-        f'  <rect x="10" y="11" width="12" height="12" fill="#000000" opacity="0.22" filter="url(#soft)"/>\n'
+        f'  <rect x="10" y="11" width="12" height="12" fill="#000000" opacity="0.3" filter="url(#soft)"/>\n'
         f'  {rect(10, 10, 12, 12, WHITE)}\n'
     ))
 
@@ -234,7 +234,7 @@ def images():
     img["menu_border"] = svg(24, 24, (
         '  <defs><filter id="soft" filterUnits="userSpaceOnUse" x="0" y="0" width="24" height="24">'
         '<feGaussianBlur stdDeviation="1.5"/></filter></defs>\n'
-        '  <rect x="4" y="4.5" width="16" height="16" rx="3" fill="#000000" opacity="0.16" filter="url(#soft)"/>\n'
+        '  <rect x="4" y="4.5" width="16" height="16" rx="3" fill="#000000" opacity="0.2" filter="url(#soft)"/>\n'
         f'  {rect(4.5, 4.5, 15, 15, WHITE, FRAME, 3)}\n'
     ))
 
