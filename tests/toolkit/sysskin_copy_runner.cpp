@@ -4,6 +4,10 @@
 
 #include <cstdio>
 
+// The library starts Qt off the main thread and leaves its application object (and the font
+// configuration it loaded) to process exit on purpose; the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libQt6Gui.so\n"; }
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <library>\n", argv[0]);
