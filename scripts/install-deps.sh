@@ -10,6 +10,9 @@ packages=(
   libssl-dev libcurl4-openssl-dev libjsoncpp-dev libsqlite3-dev libcpp-httplib-dev libqrencode-dev
   # toolkit and windows
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-pdf-dev libqt6opengl6-dev libgl-dev libpugixml-dev libspdlog-dev
+  qt6-image-formats-plugins
+  # the toolkit's and the program's SVG art rendered to PNG at build time
+  librsvg2-bin
   # PDF work of the component stand-in
   libqpdf-dev libcairo2-dev libpango1.0-dev libpoppler-cpp-dev libpoppler-glib-dev libfontconfig-dev
   libgdk-pixbuf-2.0-dev

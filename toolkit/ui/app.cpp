@@ -25,7 +25,11 @@
 #include "toolkit/ui/skin.h"
 #include "toolkit/ui/swindow.h"
 
-static void InitToolkitResources() { Q_INIT_RESOURCE(soui_sys); }
+// Resources of a static library are registered only when asked for by name.
+static void InitToolkitResources() {
+    Q_INIT_RESOURCE(soui_sys);
+    Q_INIT_RESOURCE(soui_sys_img);
+}
 
 namespace SOUI {
 namespace {

@@ -35,6 +35,16 @@ bool ReadQtFile(const QString& path, std::vector<char>& out) {
     return true;
 }
 
+// "SYSIMG:NAME": the system skins' images, compiled into every copy of the toolkit (the program's
+// and the setup library's) as ":/soui-sys/img/<name>.png". Empty when type is another or the
+// image is missing.
+QString ToolkitImagePath(LPCWSTR type, LPCWSTR name) {
+    if (!type || !name || QString::fromWCharArray(type).compare(QLatin1String("SYSIMG"), Qt::CaseInsensitive) != 0)
+        return QString();
+    const QString path = QStringLiteral(":/soui-sys/img/") + QString::fromWCharArray(name).toLower() + ".png";
+    return QFile::exists(path) ? path : QString();
+}
+
 IBitmap* DecodeToBitmap(const void* data, size_t size) {
     SApplication* app = SApplication::GetInstance();
     if (!app || !app->GetRenderFactory()) return nullptr;
@@ -184,7 +194,10 @@ IResProvider* SResProviderMgr::FindProvider(LPCWSTR type, LPCWSTR name) const {
 
 bool SResProviderMgr::GetRawBuffer(LPCWSTR type, LPCWSTR name, std::vector<char>& out) const {
     IResProvider* p = FindProvider(type, name);
-    if (!p) return false;
+    if (!p) {
+        const QString own = ToolkitImagePath(type, name);
+        return !own.isEmpty() && ReadQtFile(own, out);
+    }
     out.resize(p->GetRawBufferSize(type, name));
     return p->GetRawBuffer(type, name, out.data(), out.size()) != FALSE;
 }
@@ -198,8 +211,12 @@ bool SResProviderMgr::LoadXml(pugi::xml_document& doc, const SStringW& resName, 
 }
 
 IBitmap* SResProviderMgr::LoadImage(LPCWSTR type, LPCWSTR name) const {
-    IResProvider* p = FindProvider(type, name);
-    return p ? p->LoadImage(type, name) : nullptr;
+    if (IResProvider* p = FindProvider(type, name)) return p->LoadImage(type, name);
+    // A provider may replace a system image; otherwise the toolkit's own copy serves.
+    std::vector<char> data;
+    const QString own = ToolkitImagePath(type, name);
+    if (own.isEmpty() || !ReadQtFile(own, data)) return nullptr;
+    return DecodeToBitmap(data.data(), data.size());
 }
 
 IBitmap* SResProviderMgr::LoadImage(const SStringW& resName) const {

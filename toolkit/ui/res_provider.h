@@ -49,6 +49,8 @@ public:
     IResProvider* FindProvider(LPCWSTR type, LPCWSTR name) const;
     bool GetRawBuffer(LPCWSTR type, LPCWSTR name, std::vector<char>& out) const;
     bool LoadXml(pugi::xml_document& doc, const SStringW& resName, LPCWSTR defaultType = L"LAYOUT") const;
+    // Type "SYSIMG" (the system skins' images) falls back to the toolkit's own compiled-in copy
+    // when no provider has the image; raw buffers likewise.
     IBitmap* LoadImage(LPCWSTR type, LPCWSTR name) const;
     IBitmap* LoadImage(const SStringW& resName) const;  // "IMG:NAME"
     // "@string/NAME" resolves through the string table; other text is returned as it is.

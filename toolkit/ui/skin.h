@@ -228,26 +228,33 @@ private:
     std::vector<std::wstring> builtin_;
 };
 
-// Built-in system skin indexes (fixed order of "SYS_XML_SKIN").
+// Built-in system skin indexes: the fixed, published order of "SYS_XML_SKIN" (GETBUILTINSKIN).
+// Images are drawn for scale 200. 18-22 are reserved places holding transparent placeholders.
 enum SYS_SKIN {
-    SKIN_SYS_MENU_BORDER = 0,
-    SKIN_SYS_MENU_SEP,
-    SKIN_SYS_MENU_CHECK,
-    SKIN_SYS_MENU_ARROW,
-    SKIN_SYS_MENU_SKIN,
-    SKIN_SYS_SCROLLBAR,
-    SKIN_SYS_CHECKBOX,
-    SKIN_SYS_RADIO,
-    SKIN_SYS_BTN_NORMAL,
-    SKIN_SYS_BORDER,
-    SKIN_SYS_DROPBTN,
-    SKIN_SYS_HEADER,
-    SKIN_SYS_SLIDER_THUMB,
-    SKIN_SYS_PROG_BKGND,
-    SKIN_SYS_PROG_BAR,
-    SKIN_SYS_TAB_PAGE,
-    SKIN_SYS_TOOLTIP,
-    SKIN_SYS_COUNT
+    SKIN_SYS_BTN_NORMAL = 0,   // push button: normal, hover, pushed, disabled
+    SKIN_SYS_CHECKBOX = 1,     // 8 states: unchecked normal/hover/pushed/disabled, then checked
+    SKIN_SYS_RADIO = 2,        // 8 states, as the check box
+    SKIN_SYS_EDIT = 3,         // edit frame: normal, hover, focused, disabled
+    SKIN_SYS_COMBO = 4,        // combo-box frame: normal, hover, open, disabled
+    SKIN_SYS_DROPBTN = 5,      // combo-box drop arrow, 4 states
+    SKIN_SYS_SCROLLBAR = 6,    // SSkinScrollbar
+    SKIN_SYS_HEADER = 7,       // header item: normal, hover, pushed, the strip after the last item
+    SKIN_SYS_SORTMARK = 8,     // sort marks: up, down
+    SKIN_SYS_SLIDER_RAIL = 9,
+    SKIN_SYS_SLIDER_THUMB = 10,  // 4 states
+    SKIN_SYS_PROG_BKGND = 11,
+    SKIN_SYS_PROG_BAR = 12,
+    SKIN_SYS_TAB_PAGE = 13,    // tab item: normal, hover, selected, disabled
+    SKIN_SYS_TOOLTIP = 14,
+    SKIN_SYS_CAL_PREV = 15,    // calendar previous month, 4 states
+    SKIN_SYS_CAL_NEXT = 16,    // calendar next month, 4 states
+    SKIN_SYS_SHADOW = 17,      // window shadow of translucent hosts, 10 px (at 100 %) margin
+    SKIN_SYS_MENU_CHECK = 23,  // check mark, checked radio dot, unchecked radio (empty)
+    SKIN_SYS_MENU_SEP = 24,
+    SKIN_SYS_MENU_ARROW = 25,  // sub-menu arrow: normal, hover
+    SKIN_SYS_MENU_BORDER = 26,  // menu frame with its shadow
+    SKIN_SYS_MENU_SKIN = 27,   // menu item: normal, hover or checked, disabled
+    SKIN_SYS_COUNT = 28
 };
 
 inline ISkinObj* GETSKIN(const SStringW& name, int scale = 100) { return SSkinPoolMgr::Instance().GetSkin(name, scale); }
