@@ -194,6 +194,7 @@ struct GUID {
 // Message box styles and results.
 #define MB_OK 0x00000000u
 #define MB_OKCANCEL 0x00000001u
+#define MB_ABORTRETRYIGNORE 0x00000002u
 #define MB_YESNOCANCEL 0x00000003u
 #define MB_YESNO 0x00000004u
 #define MB_RETRYCANCEL 0x00000005u

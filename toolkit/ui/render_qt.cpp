@@ -177,7 +177,8 @@ public:
         flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
         if (format & DT_SINGLELINE) flags |= Qt::TextSingleLine;
         else if (format & DT_WORDBREAK) flags |= Qt::TextWordWrap;
-        if (!(format & DT_NOPREFIX)) flags |= Qt::TextShowMnemonic;
+        // "&" marks a mnemonic but nothing is underlined (no keyboard accelerators here); "&&" is "&".
+        if (!(format & DT_NOPREFIX)) flags |= Qt::TextHideMnemonic;
         if (format & DT_EXPANDTABS) flags |= Qt::TextExpandTabs;
         const QFont& font = CurFont()->font_;
         QFontMetrics fm(font);
@@ -194,7 +195,7 @@ public:
             QString shown = s;
             if (!(format & DT_NOPREFIX)) shown.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
             s = fm.elidedText(shown, (format & DT_PATH_ELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight, r.width());
-            flags &= ~Qt::TextShowMnemonic;
+            flags &= ~Qt::TextHideMnemonic;
         }
         QPainter& p = Painter();
         p.setFont(font);

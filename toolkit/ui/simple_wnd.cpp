@@ -591,8 +591,10 @@ HWND GetActiveWindow() {
 }
 
 SHORT GetKeyState(int vk) {
-    const Qt::KeyboardModifiers m =
-        QGuiApplication::queryKeyboardModifiers() | Qt::KeyboardModifiers::fromInt(static_cast<int>(g_modifiers.load()));
+    // A display is asked directly; without one (offscreen) only the toolkit's own record knows.
+    static const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    const Qt::KeyboardModifiers tracked = Qt::KeyboardModifiers::fromInt(static_cast<int>(g_modifiers.load()));
+    const Qt::KeyboardModifiers m = offscreen ? tracked : (QGuiApplication::queryKeyboardModifiers() | tracked);
     const Qt::MouseButtons b = QGuiApplication::mouseButtons();
     bool down = false;
     switch (vk) {

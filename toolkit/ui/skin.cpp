@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "toolkit/ui/app.h"
 
@@ -176,6 +177,10 @@ int SSkinPoolMgr::LoadSkins(pugi::xml_node skins, bool system) {
     int n = 0;
     for (pugi::xml_node c : skins.children()) {
         if (c.type() != pugi::node_element) continue;
+        if (strcmp(c.name(), "named") == 0) {  // system skins known by name only, outside the index table
+            n += LoadSkins(c, false);
+            continue;
+        }
         ISkinObj* skin = app->CreateSkinByName(S_CA2W(c.name(), CP_UTF8));
         if (!skin) continue;
         skin->InitFromXml(c);

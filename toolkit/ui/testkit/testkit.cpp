@@ -159,11 +159,13 @@ void SendKey(SHostWnd& host, UINT vk, UINT mods) {
     const Mod all[] = {{kCtrl, Qt::Key_Control, Qt::ControlModifier},
                        {kShift, Qt::Key_Shift, Qt::ShiftModifier},
                        {kAlt, Qt::Key_Alt, Qt::AltModifier}};
+    // A modifier key's own event carries the state before it (as a keyboard gives it); Qt's
+    // QKeyEvent::modifiers() then reports the state after it.
     Qt::KeyboardModifiers held;
     for (const Mod& m : all)
         if (mods & m.bit) {
-            held |= m.flag;
             send(QEvent::KeyPress, m.key, QString(), held);
+            held |= m.flag;
         }
     const Qt::Key key = QtKeyOf(vk);
     send(QEvent::KeyPress, key, KeyText(vk, held), held);
@@ -171,8 +173,8 @@ void SendKey(SHostWnd& host, UINT vk, UINT mods) {
     send(QEvent::KeyRelease, key, KeyText(vk, held), held);
     for (int i = 2; i >= 0; --i)
         if (mods & all[i].bit) {
-            held &= ~Qt::KeyboardModifiers(all[i].flag);
             send(QEvent::KeyRelease, all[i].key, QString(), held);
+            held &= ~Qt::KeyboardModifiers(all[i].flag);
         }
     Pump();
 }
