@@ -234,6 +234,34 @@ TEST_F(HostFixes, TipsAreAskedAgainAsThePointerMovesInsideAWidget) {
     env.App().SetToolTipFactory(nullptr);
 }
 
+TEST_F(HostFixes, CaretIsDrawnOverTheTreeAndBlinksOnTheClock) {
+    testkit::FakeClock clock;
+    SHostWnd host(L"LAYOUT:XML_EVENTS");
+    ASSERT_TRUE(host.Create(nullptr));
+    host.ShowWindow(SW_SHOW);
+    auto* w = new CountingWidget();
+    host.GetRoot()->InsertChild(w);
+    w->SetFocus();
+    ASSERT_TRUE(w->CreateCaret(2, 16));
+    w->SetCaretPos(30, 20);
+    EXPECT_TRUE(host.GetCaretRect().IsRectEmpty());  // made, not shown yet
+    w->ShowCaret(TRUE);
+    EXPECT_EQ(host.GetCaretRect(), CRect(30, 20, 32, 36));
+    auto caretPixel = [&] {
+        SAutoRefPtr<IRenderTarget> rt;
+        rt.Attach(host.RenderClient());
+        return rt->GetPixel(30, 28);
+    };
+    const COLORREF on = caretPixel();
+    clock.Advance(600);  // one blink: off
+    const COLORREF off = caretPixel();
+    EXPECT_NE(on, off);
+    w->SetCaretPos(50, 20);  // moving shows it at once
+    EXPECT_TRUE(host.IsCaretBlinkedOn());
+    w->DestroyCaret();
+    EXPECT_TRUE(host.GetCaretRect().IsRectEmpty());
+}
+
 TEST_F(HostFixes, LintReportsWhatALayoutGetsWrong) {
     const std::vector<layout_lint::Problem> problems = testkit::LayoutProblems(L"LAYOUT:XML_LINT");
     const std::string text = testkit::Describe(problems);

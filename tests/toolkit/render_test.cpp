@@ -110,7 +110,8 @@ TEST(Demo, LayoutRendersToPng) {
     testkit::TestApp env(TOOLKIT_TEST_RES, 100);
     SHostWnd host(L"LAYOUT:XML_DEMO");
     ASSERT_TRUE(host.Create(nullptr));
-    const std::string out = std::filesystem::current_path().string() + "/toolkit_demo.png";
+    std::filesystem::create_directories(VEMRA_TEST_OUTPUT_DIR);
+    const std::string out = std::string(VEMRA_TEST_OUTPUT_DIR) + "/toolkit_demo.png";
     ASSERT_TRUE(testkit::RenderToPng(host, out));
     QImage img(QString::fromStdString(out));
     ASSERT_EQ(img.size(), QSize(480, 320));
