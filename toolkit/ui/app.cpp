@@ -90,6 +90,8 @@ void SObjectDefaultRegister::RegisterWindows(SObjectFactoryMgr& mgr) const {
     mgr.RegisterFactory(TplSObjectFactory<STabPage>());
     mgr.RegisterFactory(TplSObjectFactory<SRealWnd>());
     mgr.RegisterFactory(TplSObjectFactory<SPanel>());
+    mgr.RegisterFactory(TplSObjectFactory<STileView>());
+    mgr.RegisterFactory(TplSObjectFactory<SHeaderCtrl>());
 }
 
 void SObjectDefaultRegister::RegisterSkins(SObjectFactoryMgr& mgr) const {

@@ -153,6 +153,17 @@ BOOL SWindow::DestroyChild(SWindow* child) {
     return TRUE;
 }
 
+void SWindow::DeleteDetached(SWindow* w) {
+    if (!w || w->parent_) return;
+    if (t_busy > 0) {
+        SWindowMgr::FreeSwnd(w->swnd_);
+        w->SetContainer(nullptr);
+        t_doomed.push_back(w);
+    } else {
+        delete w;
+    }
+}
+
 void SWindow::DestroyAllChildren() {
     while (!children_.empty()) DestroyChild(children_.back());
 }
