@@ -8,6 +8,7 @@
 
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/testkit/testkit.h"
+#include "gallery_lists.h"
 
 using namespace SOUI;
 
@@ -180,6 +181,9 @@ TEST_F(TileViewList, HoverBitsFollowThePointerAcrossRows) {
     host.Move(PointIn(3, L"label"));
     EXPECT_TRUE(view->GetItemPanel(3)->GetState() & WndState_Hover);
     EXPECT_TRUE(view->GetItemPanel(3)->FindChildByName(L"label")->GetState() & WndState_Hover);
+    const CRect row3 = view->GetItemRect(3);
+    host.Move(CPoint(row3.left + 200, row3.top + 2));  // the row's own background
+    EXPECT_TRUE(view->GetItemPanel(3)->GetState() & WndState_Hover);
     host.Move(PointIn(4, L"btn"));
     EXPECT_FALSE(view->GetItemPanel(3)->GetState() & WndState_Hover);
     EXPECT_FALSE(view->GetItemPanel(3)->FindChildByName(L"label")->GetState() & WndState_Hover);
@@ -334,6 +338,46 @@ TEST(TileViewTips, RowsGiveTheirTipsInHostCoordinates) {
         host.DestroyWindow();
     }
     env.App().SetToolTipFactory(nullptr);
+}
+
+// The gallery's lists section driven as a user would: wheel, thumb drag, clicks and hover.
+TEST(GalleryLists, PanelHeaderAndViewsWorkThroughTheTestHelpers) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    SHostWnd gallery(L"LAYOUT:XML_GALLERY");
+    ASSERT_TRUE(gallery.Create(nullptr));
+    gallery.ShowWindow(SW_SHOW);
+    gallery::FillGalleryLists(gallery);
+    auto* list = gallery.FindChildByName2<STileView>(L"list_demo");
+    auto* tiles = gallery.FindChildByName2<STileView>(L"tiles_demo");
+    auto* pnl = gallery.FindChildByName2<SPanel>(L"pnl_bars");
+    auto* hdr = gallery.FindChildByName2<SHeaderCtrl>(L"hdr_demo");
+
+    ASSERT_TRUE(testkit::Wheel(gallery, L"list_demo", -120));
+    EXPECT_GT(list->GetScrollPos(TRUE), 0);
+    EXPECT_GT(list->GetFirstVisible(), 0);
+
+    const int before = pnl->GetScrollPos(TRUE);
+    const CPoint thumb = pnl->GetPartRect(TRUE, SPanel::kSbThumb).CenterPoint();
+    testkit::Drag(gallery, thumb, CPoint(thumb.x, thumb.y + 20));
+    EXPECT_GT(pnl->GetScrollPos(TRUE), before);
+
+    int clicked = -1;
+    hdr->GetEventSet()->subscribeEvent(EVT_HEADER_CLICK, Subscriber(std::function<bool(EventArgs*)>([&](EventArgs* e) {
+        clicked = static_cast<EventHeaderClick*>(e)->iItem;
+        return true;
+    })));
+    testkit::ClickAt(gallery, hdr->GetItemRect(2).CenterPoint());
+    EXPECT_EQ(clicked, 2);
+
+    const CRect tile = tiles->GetItemRect(3);
+    testkit::ClickAt(gallery, tile.CenterPoint());
+    EXPECT_EQ(tiles->GetSel(), 3);
+    tiles->OnScroll(TRUE, SB_THUMBPOSITION, 10);  // the view's centre then falls on a tile, not a gap
+    ASSERT_TRUE(testkit::Hover(gallery, L"tiles_demo"));
+    SItemPanel* hovered = tiles->HitTest(tiles->GetWindowRect().CenterPoint());
+    ASSERT_NE(hovered, nullptr);
+    EXPECT_TRUE(hovered->GetState() & WndState_Hover);
+    gallery.DestroyWindow();
 }
 
 }  // namespace

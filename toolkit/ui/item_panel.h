@@ -74,6 +74,10 @@ public:
 
 protected:
     BOOL OnEraseBkgnd(IRenderTarget* rt) override;
+    // The row's hover bit is the view's (ModifyItemState): the pointer moving between the row's
+    // own background and its widgets must not clear it.
+    void OnMouseHover(UINT, CPoint) override {}
+    void OnMouseLeave() override {}
     ISwndContainer* HostContainer() const { return frameHost_ ? frameHost_->GetContainer() : nullptr; }
     void SetHover(SWindow* w, WPARAM wp, LPARAM lp);
     BOOL RouteMouse(UINT msg, WPARAM wp, LPARAM lp);
