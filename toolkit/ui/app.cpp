@@ -134,6 +134,7 @@ SApplication::~SApplication() {
     for (HWND h : wndtable::OnThread(std::this_thread::get_id()))
         if (CSimpleWnd* w = CSimpleWnd::FromHwnd(h)) w->DestroyWindow();
     platform::SetWindowMessageDispatcher(nullptr);
+    SWindow::ReleaseMeasureTarget();
     SSkinPoolMgr::Instance().Clear();
     resMgr_.RemoveAll();
     if (ownsQApp_) {

@@ -227,8 +227,7 @@ void SHostWnd::LayoutRoot() {
     if (inLayout_) return;
     inLayout_ = true;
     needLayout_ = false;
-    root_->OnPlaced(GetClientRect());
-    root_->UpdateChildrenPosition();
+    root_->OnPlaced(GetClientRect());  // lays the whole tree out once
     inLayout_ = false;
 }
 
@@ -553,7 +552,18 @@ void SHostWnd::OnWidgetInvalidate(const CRect& rc) { InvalidateNative(&rc); }
 void SHostWnd::OnWidgetRelayout() {
     if (inLayout_) return;
     needLayout_ = true;
-    InvalidateNative();
+    // Laid out soon without repainting the whole window: the layout pass repaints the old and
+    // the new places of what moved.
+    // A call on the loop rather than a posted message: message filters see no internal traffic.
+    if (!layoutPosted_ && m_hWnd) {
+        layoutPosted_ = true;
+        const HWND self = m_hWnd;
+        SMessageLoop::ForCurrentThread()->RunOnLoopThread([this, self] {
+            if (CSimpleWnd::FromHwnd(self) != this) return;  // the window is gone
+            layoutPosted_ = false;
+            if (needLayout_) LayoutRoot();
+        });
+    }
 }
 
 SWND SHostWnd::OnSetSwndCapture(SWND swnd) {
