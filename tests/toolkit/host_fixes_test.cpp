@@ -2,6 +2,11 @@
 // skins at other scales, tip refresh, real keys with modifiers, and the layout lint.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QThread>
 #include <QWidget>
 #include <QWindow>
 
@@ -133,6 +138,10 @@ TEST_F(HostFixes, RunTimeAttributesRepaintAndRelayout) {
         {L"pos", L"40,30,@20,@20", S_OK},
         {L"padding", L"2,2,2,2", S_OK},
     };
+    // Paints come from the platform on Qt's own thread: when an earlier test in this process left
+    // Qt on another thread (the application made on a worker), none arrive here.
+    if (QCoreApplication::instance()->thread() != QThread::currentThread())
+        GTEST_SKIP() << "Qt runs on another thread in this process";
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(S_CW2A(c.name, CP_UTF8)));
         PaintRecorder host(L"LAYOUT:XML_EVENTS");
@@ -146,14 +155,20 @@ TEST_F(HostFixes, RunTimeAttributesRepaintAndRelayout) {
         host.painted.clear();
         const CRect before = probe->GetWindowRect();
         EXPECT_EQ(probe->SetAttribute(c.name, c.value), c.result);
-        testkit::Pump();
-        const CRect after = probe->GetWindowRect();
-        bool repainted = false;
-        for (const CRect& r : host.painted) {
-            CRect hit;
-            repainted = repainted || hit.IntersectRect(r, after);
+        // The platform paints when it is ready (a frame timer): wait for that, not a fixed time.
+        auto repainted = [&] {
+            for (const CRect& r : host.painted) {
+                CRect hit;
+                if (hit.IntersectRect(r, probe->GetWindowRect())) return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 400 && !repainted(); ++i) {
+            testkit::Pump(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        EXPECT_TRUE(repainted);
+        const CRect after = probe->GetWindowRect();
+        EXPECT_TRUE(repainted());
         if (std::wstring(c.name) == L"pos") EXPECT_NE(before, after);  // laid out again on its own
     }
 }
