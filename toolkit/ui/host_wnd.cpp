@@ -477,7 +477,11 @@ void SHostWnd::OnUpdateImeState(SWND swnd) {
 BOOL SHostWnd::OnQueryInputMethod(BOOL* enabled, RECT* cursor) {
     SWindow* f = SWindowMgr::GetWindow(focus_);
     *enabled = !f || f->IsImeEnabled();
-    const CRect caret = caret_.owner == focus_ ? CRect(caret_.pos, caret_.size) : CRect();
+    // The caret of a widget inside an item panel: the host's focus is the view holding the row.
+    SWindow* owner = SWindowMgr::GetWindow(caret_.owner);
+    const bool ownerFocused =
+        caret_.owner && (caret_.owner == focus_ || (owner && owner->GetContainer() != this && owner->IsFocused()));
+    const CRect caret = ownerFocused ? CRect(caret_.pos, caret_.size) : CRect();
     *cursor = caret;
     return TRUE;
 }
