@@ -212,9 +212,8 @@ def radio(size=16):
 
 def cover_check():
     """The mark in the corner of a cover picture: a ring on the picture, an accent disc when chosen."""
-    off = [[circle(10, 10, 8, "#000000", None), circle(10, 10, 7.5, "none", WHITE, 1.5)]
-           for _ in range(4)]
-    off = [[f'<g opacity="{o}">' + "".join(c) + "</g>"] for c, o in zip(off, (0.55, 0.75, 0.85, 0.35))]
+    off = [[f'<circle cx="10" cy="10" r="8" fill="#000000" opacity="{o}"/>', circle(10, 10, 7.5, "none", WHITE, 1.5)]
+           for o in (0.2, 0.32, 0.42, 0.1)]
     on = [[circle(10, 10, 8, f, WHITE, 1.5), g(2, 2, [line(sa.CHECK_PATH, WHITE, 1.6)])]
           for f in (ACCENT, ACCENT_HOVER, ACCENT_PUSH, DIS_MARK)]
     return cells(20, 20, off + on)
@@ -291,6 +290,8 @@ def hue_thumb():
 
 
 def soft_frame(size, margin, radius, blur, opacity, inner_fill=WHITE, frame=None, dy=1):
+    """A white box <margin> inside a <size> square, in a soft shadow. Its skin's nine-patch margin
+    reaches well past the blur, so that the stretched edges are even."""
     inner = size - 2 * margin
     body = (f'  <defs><filter id="soft" filterUnits="userSpaceOnUse" x="0" y="0" width="{size}" height="{size}">'
             f'<feGaussianBlur stdDeviation="{blur}"/></filter></defs>\n'
@@ -388,14 +389,10 @@ def images():
 
     # Switch: track off, on; thumb off, on, moving; the switch drawn off as one picture.
     add("ID_SWITCH_BK", cells(36, 20, [[rect(0, 0, 36, 20, "#d9d9d9", rx=10)], [rect(0, 0, 36, 20, ACCENT, rx=10)]]), states=2)
-    knob = ('<defs><filter id="k" x="-50%" y="-50%" width="200%" height="200%"><feGaussianBlur stdDeviation="0.6"/></filter></defs>')
-    add("ID_SWITCH_THUM", cells(20, 20, [
-        [knob, circle(10, 10.5, 8, "#000000"), circle(10, 10, 8, WHITE)],
-        [circle(10, 10, 8, WHITE)],
-        [circle(10, 10, 8, WHITE, "#cccccc", 1)],
-    ]).replace('<circle cx="10" cy="10.5" r="8" fill="#000000"/>',
-               '<circle cx="10" cy="10.5" r="8" fill="#000000" opacity="0.18" filter="url(#k)"/>'), states=3)
-    add("ID_SWITCH_OFF", cells(36, 20, [[rect(0, 0, 36, 20, "#d9d9d9", rx=10), circle(10, 10, 8, WHITE)]]))
+    shade = '<circle cx="10" cy="10.6" r="8" fill="#000000" opacity="0.16"/>'
+    add("ID_SWITCH_THUM", cells(20, 20, [[shade, circle(10, 10, 8, WHITE)], [shade, circle(10, 10, 8, WHITE)],
+                                         [shade, circle(10, 10, 8, "#fafafa", "#dddddd", 1)]]), states=3)
+    add("ID_SWITCH_OFF", cells(36, 20, [[rect(0, 0, 36, 20, "#d9d9d9", rx=10), shade, circle(10, 10, 8, WHITE)]]))
 
     # Progress bars, sliders, steps and the colour picker's marks.
     add("ID_PROGRESS_BG", bar(12, 8, DIVIDER, 4), "imgframe", 1, "8,8,8,8")
@@ -442,11 +439,11 @@ def images():
     add("ID_DROP_DOWN_SCROLLBAR", doc(64, 128, "".join(f"  {c}\n" for c in sb)), "scrollbar", None, "8,8,8,8")
 
     # Frames.
-    add("ID_MENU_BG", soft_frame(24, 4, 4, 1.5, 0.18, frame=FRAME), "imgframe", 1, "16,16,16,16")
+    add("ID_MENU_BG", soft_frame(32, 4, 4, 1.5, 0.18, frame=FRAME), "imgframe", 1, "24,24,24,24")
     toast = doc(32, 32, f'  {rect(0, 0, 32, 32, "#000000", rx=6, opacity=0.72)}\n')
     add("ID_TOASTBK", toast, "imgframe", 1, "20,20,20,20")
-    add("ID_SHADOW", soft_frame(32, 10, 2, 3, 0.28), "imgframe", 1, "20,20,20,20")
-    add("ID_SUB_SHADOW", soft_frame(24, 7, 2, 2.2, 0.25), "imgframe", 1, "14,14,14,14")
+    add("ID_SHADOW", soft_frame(48, 7, 2, 2.5, 0.3), "imgframe", 1, "32,32,32,32")
+    add("ID_SUB_SHADOW", soft_frame(40, 6, 2, 2, 0.25), "imgframe", 1, "28,28,28,28")
     add("ID_BOTTOM_SHADOW", doc(8, 12, (
         '  <defs><linearGradient id="up" x1="0" y1="0" x2="0" y2="1">'
         '<stop offset="0" stop-color="#000000" stop-opacity="0"/>'

@@ -153,6 +153,7 @@ COLORREF Backdrop(const std::string& name) {
     if (name.rfind("skin_box_caption_", 0) == 0 || name == "skin_btn_sub_close" || name == "skin_btn_sub_minimize")
         return RGBA(0xf2, 0xf2, 0xf2, 0xFF);
     if (name == "skin_check_cover") return RGBA(0x8d, 0xa2, 0xbf, 0xFF);
+    if (name == "skin_switch_thum") return RGBA(0xd9, 0xd9, 0xd9, 0xFF);
     if (name == "skin_setting_list_bk" || name == "skin_shadow" || name == "skin_sub_shadow" ||
         name == "skin_menu_bg" || name == "skin_bottom_shadow")
         return RGBA(0xf5, 0xf7, 0xfa, 0xFF);
@@ -165,7 +166,7 @@ SIZE DemoSize(const std::string& kind, const std::string& name, SIZE own) {
     if (name.find("progress") != std::string::npos || name.find("zoom_level") != std::string::npos)
         return {96, own.cy};
     if (name == "skin_shadow" || name == "skin_sub_shadow" || name == "skin_menu_bg" || name == "skin_toastbk")
-        return {140, 64};
+        return {160, 80};
     if (name == "skin_bottom_shadow") return {140, 24};
     if (name == "skin_setting_list_bk") return {60, 60};
     if (name == "skin_btn_free" || name == "skin_btn_pay_normal" || name == "skin_btn_free_change" ||
