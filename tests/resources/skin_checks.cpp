@@ -147,9 +147,16 @@ std::vector<std::string> ImageProblems(const std::string& folder, const std::vec
         int across = n.attribute("states").as_int(1), down = 1;
         if (kind == "scrollbar") across = 4, down = 8;
         if (n.attribute("vertical").as_bool()) std::swap(across, down);
-        if (across < 1 || size->first % across != 0 || size->second % down != 0)
+        if (across < 1 || size->first % across != 0 || size->second % down != 0) {
             problems.push_back("skin " + skin + ": image " + src + " (" + std::to_string(size->first) + " x " +
                                std::to_string(size->second) + ") does not divide into its states");
+        } else if (across * down > 1 && n.attribute("scale").as_int(100) == 200 &&
+                   ((size->first / across) % 4 != 0 || (size->second / down) % 4 != 0)) {
+            // A 2x cell drawn at 150 % is 3/4 of itself: anything but whole pixels bleeds into the
+            // next cell.
+            problems.push_back("skin " + skin + ": cells of " + std::to_string(size->first / across) + " x " +
+                               std::to_string(size->second / down) + " are not whole at 150 %");
+        }
     }
     for (const auto& [name, path] : files)
         if (!sources.count(name)) problems.push_back("image " + path.filename().string() + " is no skin's source");

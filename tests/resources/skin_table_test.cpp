@@ -35,7 +35,8 @@ std::string Lines(const std::vector<std::string>& problems) {
 }
 
 const std::vector<std::string>& SourceDirs() {
-    static const std::vector<std::string> dirs = {VEMRA_SOURCE_DIR "/app", VEMRA_SOURCE_DIR "/maindlg"};
+    static const std::vector<std::string> dirs = {VEMRA_SOURCE_DIR "/app", VEMRA_SOURCE_DIR "/maindlg",
+                                                  VEMRA_SOURCE_DIR "/components"};
     return dirs;
 }
 
@@ -66,6 +67,7 @@ TEST(SkinTableTest, ChecksFindEachFault) {
     auto write = [&](const fs::path& p, const std::string& text) { std::ofstream(dir / p, std::ios::binary) << text; };
     write("values/skin.xml",
           "<skin><imglist name=\"skin_a\" src=\"IMG:ID_A\" states=\"3\"/>"
+          "<imglist name=\"skin_c\" src=\"IMG:ID_C\" states=\"2\" scale=\"200\"/>"
           "<imglist name=\"skin_later\" src=\"IMG:ID_LATER\"/><imglist name=\"skin_gone\" src=\"IMG:ID_GONE\"/></skin>");
     write("layout/main.xml", "<SOUI><root><img skin=\"skin_a\"/><check ncSkin=\"skin_b\" icon=\"2\"/>"
                              "<button skin=\"_skin.sys.btn.normal\"/></root></SOUI>");
@@ -73,16 +75,19 @@ TEST(SkinTableTest, ChecksFindEachFault) {
     // A PNG header of 16 x 4: does not divide into 3 cells.
     std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x04", 24);
     write("img/ID_A.png", png);
+    write("img/ID_C.png", std::string(png).replace(19, 1, "\x0c"));  // 12 x 4 in two cells of 6
     write("img/ID_STRAY.png", png);
     EXPECT_EQ(Lines(resource_checks::MissingSkins(dir.string(), {})), "skin skin_b is used but not in values/skin.xml\n");
     EXPECT_EQ(Lines(resource_checks::ImageProblems(dir.string(), {}, {"ID_LATER"})),
               "skin skin_a: image ID_A (16 x 4) does not divide into its states\n"
+              "skin skin_c: cells of 6 x 4 are not whole at 150 %\n"
               "skin skin_gone: image ID_GONE is missing\n"
               "image icon.svg is no skin's source\n"
               "image ID_STRAY.png is no skin's source\n");
     EXPECT_EQ(Lines(resource_checks::ArtProblems(dir.string(), (dir / "art").string(), (dir / "img").string())),
               "img/icon.svg is an SVG inside the compiled folder\n"
               "ID_A.png has no source in " + (dir / "art").string() + "\n"
+              "ID_C.png has no source in " + (dir / "art").string() + "\n"
               "ID_STRAY.png has no source in " + (dir / "art").string() + "\n"
               "icon.svg has no source in " + (dir / "art").string() + "\n");
     fs::remove_all(dir);
