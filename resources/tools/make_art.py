@@ -167,8 +167,8 @@ def outline_button(w=24, h=24, rx=4):
 
 def card(w=48, h=48, selected=False):
     """A choice card: grey frame, accent when hovered; a selected card keeps an accent frame."""
-    if selected:
-        states = [(HOVER_FILL, ACCENT), (HOVER_FILL, ACCENT_HOVER), (PUSH_FILL, ACCENT_PUSH), (DIS_FILL, DIS_FRAME)]
+    if selected:  # two cells: chosen, disabled
+        states = [(HOVER_FILL, ACCENT), (DIS_FILL, DIS_FRAME)]
     else:
         states = [(WHITE, FRAME), (HOVER_FILL, sa.HOVER_FRAME), (PUSH_FILL, sa.PUSH_FRAME), (DIS_FILL, DIS_FRAME)]
     return cells(w, h, [[rect(0.5, 0.5, w - 1, h - 1, f, s, 6)] for f, s in states])
@@ -362,11 +362,11 @@ def images():
         add(name, outline_button(), "imgframe", 4, "12,12,12,12")
     add("ID_BTN_FREE", card(), "imgframe", 4, "16,16,16,16")
     add("ID_BTN_PAY_NORMAL", card(), "imgframe", 4, "16,16,16,16")
-    add("ID_BTN_FREE_CHANGE", card(selected=True), "imgframe", 4, "16,16,16,16")
-    add("ID_BTN_PAY_CHANGE", card(selected=True), "imgframe", 4, "16,16,16,16")
     add("ID_BTN_ZOOM_LEVEL", field_with_chevron(40, 24), "imgframe", 4, "8,8,40,8")
     # Cells shared through a state map (imgframeex): index 0 normal, 1 hover, 2 pushed, 3 disabled,
-    # 4-7 the same checked.
+    # 4-7 the same checked. A chosen card stays as it is under the pointer.
+    add("ID_BTN_FREE_CHANGE", card(selected=True), "imgframeex", 2, "16,16,16,16", stateMap="0-0-0-1-0-0-0-1")
+    add("ID_BTN_PAY_CHANGE", card(selected=True), "imgframeex", 2, "16,16,16,16", stateMap="0-0-0-1-0-0-0-1")
     add("ID_BTN_CHECKED", choice_card(2), "imgframeex", 2, "12,12,32,32", stateMap="0-0-0-0-1-1-1-1")
     add("ID_BTN_PAY", day_cell(), "imgframeex", 3, "8,8,8,8", stateMap="0-1-2-0-2-2-2-2")
     add("ID_RADIO_PROTECT", tab_item(), "imgframeex", 3, "12,8,8,8", stateMap="0-1-1-0-2-2-2-2")
