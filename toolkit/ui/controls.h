@@ -92,3 +92,4 @@ protected:
 #include "toolkit/ui/check_radio.h"
 #include "toolkit/ui/msgbox.h"
 #include "toolkit/ui/tab_ctrl.h"
+#include "toolkit/ui/panel.h"
