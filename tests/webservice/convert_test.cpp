@@ -3,13 +3,14 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include <zlib.h>
 
+#include "../support/run_command.h"
 #include "converter.h"
-#include "pdf_maker.h"
 #include "png_image.h"
 #include "webservice_fixture.h"
 
@@ -67,26 +68,52 @@ protected:
         }
         return value;
     }
-    // Text of a PDF through pdftotext when the machine has it; nullopt otherwise.
-    std::optional<std::string> PdfText(const std::string& pdf) {
-        if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) return std::nullopt;
-        fs::path in = root_ / "check.pdf", out = root_ / "check.txt";
-        std::ofstream(in, std::ios::binary) << pdf;
-        std::string cmd = "pdftotext -q '" + in.string() + "' '" + out.string() + "'";
-        if (std::system(cmd.c_str()) != 0) return std::string("<pdftotext failed>");
-        std::ifstream t(out);
-        return std::string((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>());
+    // The output of a poppler tool run on a PDF (pdftotext, pdfimages, pdffonts, pdfinfo).
+    std::string PdfTool(const std::string& pdf, const std::string& tool) {
+        fs::path in = root_ / "check.pdf";
+        std::ofstream(in, std::ios::binary | std::ios::trunc) << pdf;
+        auto r = testing_support::RunShellCommand(tool + " " + testing_support::ShellQuote(in.string()) +
+                                                      (tool.rfind("pdftotext", 0) == 0 ? " -" : ""),
+                                                  false);
+        return r.status == 0 ? r.out : "<" + tool + " failed>";
+    }
+    std::string PdfText(const std::string& pdf) { return PdfTool(pdf, "pdftotext -q"); }
+    // "width height encoding" of each image in the PDF, one a line.
+    std::string PdfImages(const std::string& pdf) {
+        std::istringstream list(PdfTool(pdf, "pdfimages -list"));
+        std::string line, out;
+        for (int n = 0; std::getline(list, line); ++n) {
+            if (n < 2) continue;  // the heading
+            std::istringstream f(line);
+            std::string page, num, type, width, height, color, comp, bpc, enc;
+            f >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc;
+            out += width + " " + height + " " + enc + "\n";
+        }
+        return out;
     }
 };
 
-TEST_F(ConvertTest, TextBecomesAPdf) {
+TEST_F(ConvertTest, TextBecomesAPdfWithItsFontEmbedded) {
     std::string pdf;
     ASSERT_EQ(Convert("Hello conversion\n第二行：中文\n", "notes.txt", 12, &pdf), kJobSucceeded);
     EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
-    EXPECT_NE(pdf.find("%%EOF"), std::string::npos);
-    if (auto text = PdfText(pdf)) {
-        EXPECT_NE(text->find("Hello conversion"), std::string::npos) << *text;
+    std::string text = PdfText(pdf);
+    EXPECT_NE(text.find("Hello conversion"), std::string::npos) << text;
+    EXPECT_NE(text.find("第二行：中文"), std::string::npos) << text;
+    // Readers without the font show it too: every font is embedded (and subset).
+    std::string fonts = PdfTool(pdf, "pdffonts");
+    std::istringstream rows(fonts);
+    std::string row;
+    int listed = 0;
+    for (int n = 0; std::getline(rows, row); ++n) {
+        if (n < 2) continue;
+        ++listed;
+        EXPECT_NE(row.find(" yes yes "), std::string::npos) << "not embedded and subset: " << row;
     }
+    EXPECT_GT(listed, 0) << fonts;
+    // UTF-16 with a byte-order mark reads as well.
+    ASSERT_EQ(Convert(std::string("\xFF\xFEH\0i\0", 6), "wide.txt", 12, &pdf), kJobSucceeded);
+    EXPECT_NE(PdfText(pdf).find("Hi"), std::string::npos);
 }
 
 TEST_F(ConvertTest, ImagesBecomeOnePagePdfs) {
@@ -97,22 +124,24 @@ TEST_F(ConvertTest, ImagesBecomeOnePagePdfs) {
     bm.pixels.assign(40 * 20 * 3, 0x80);
     std::string pdf;
     ASSERT_EQ(Convert(EncodePng(bm), "picture.PNG", 16, &pdf), kJobSucceeded);
-    EXPECT_NE(pdf.find("/Width 40 /Height 20"), std::string::npos);
-    EXPECT_NE(pdf.find("/Count 1"), std::string::npos);
+    EXPECT_EQ(PdfImages(pdf), "40 20 image\n");
+    std::string info = PdfTool(pdf, "pdfinfo");
+    std::size_t pages = info.find("Pages:");
+    ASSERT_NE(pages, std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(pages + 6)), 1) << info;
 
     // A 2x1 24-bit BMP, bottom-up.
     std::string bmp = std::string("BM") + std::string(4, '\0') + std::string(4, '\0') + std::string("\x36\0\0\0", 4) +
                       std::string("\x28\0\0\0", 4) + std::string("\x02\0\0\0", 4) + std::string("\x01\0\0\0", 4) +
                       std::string("\x01\0\x18\0", 4) + std::string(24, '\0') + std::string("\0\0\xff\0\xff\0\0\0", 8);
     ASSERT_EQ(Convert(bmp, "tiny.bmp", 16, &pdf), kJobSucceeded);
-    EXPECT_NE(pdf.find("/Width 2 /Height 1"), std::string::npos);
+    EXPECT_EQ(PdfImages(pdf), "2 1 image\n");
 
     // A JPEG goes in as it is: only its header is read.
     std::string jpeg = std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x10\x00\x20\x03", 12) + std::string(15, '\x01') +
                        std::string("\xFF\xD9", 2);
     ASSERT_EQ(Convert(jpeg, "photo.jpg", 16, &pdf), kJobSucceeded);
-    EXPECT_NE(pdf.find("/Width 32 /Height 16"), std::string::npos);
-    EXPECT_NE(pdf.find("/DCTDecode"), std::string::npos);
+    EXPECT_EQ(PdfImages(pdf), "32 16 jpeg\n");
 
     // Not an image after all: the job fails, but finishes.
     EXPECT_EQ(Convert("plain text", "fake.png", 16, &pdf), kJobFailed);
@@ -171,9 +200,7 @@ TEST_F(ConvertTest, OfficeDocumentsGoThroughTheOfficeConverter) {
     }
     ASSERT_EQ(Convert(MinimalDocx("Hello office"), "letter.docx", 12, &pdf), kJobSucceeded);
     EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
-    if (auto text = PdfText(pdf)) {
-        EXPECT_NE(text->find("Hello office"), std::string::npos);
-    }
+    EXPECT_NE(PdfText(pdf).find("Hello office"), std::string::npos);
 }
 
 TEST_F(ConvertTest, RefusalsKeepTheClientFromPollingForEver) {

@@ -49,6 +49,7 @@ protected:
         setenv("XDG_DATA_HOME", (root_ / "xdg-data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root_ / "xdg-config").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (root_ / "xdg-runtime").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root_ / "xdg-cache").c_str(), 1);
         options_.dataDir = (root_ / "data").string();
         options_.testControl = true;
         options_.logRequests = false;
