@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -27,6 +29,7 @@ constexpr std::size_t kTlsRecordMax = 5 + 16384 + 2048;  // header and the large
 constexpr milliseconds kLinger{2000};
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr std::size_t kBufferedBody = 64 * 1024;  // bodies up to this size wait in the socket, not on a worker
 }  // namespace
 
 struct HttpFront::Connection {
@@ -37,6 +40,8 @@ struct HttpFront::Connection {
     std::size_t offset = 0;
     Clock::time_point deadline;
     bool sawFirstByte = false;
+    bool sawHead = false;
+    bool streaming = false;  // its body streams on the worker: holds one of the streaming slots
     bool lingering = false;
     std::size_t lingered = 0;
     std::size_t requests = 0;
@@ -71,9 +76,45 @@ void Address(const sockaddr_storage& a, std::string* ip, int* port) {
     *ip = text;
 }
 
-// Where a request head ends in `text`: after an empty line (CRLF or a bare LF).
-bool HasHeadEnd(std::string_view text) {
-    return text.find("\r\n\r\n") != std::string_view::npos || text.find("\n\n") != std::string_view::npos;
+// Where a request head ends in `text`: just after its empty line (CRLF or a bare LF); npos while incomplete.
+std::size_t HeadEnd(std::string_view text) {
+    std::size_t crlf = text.find("\r\n\r\n"), lf = text.find("\n\n");
+    if (crlf == std::string_view::npos && lf == std::string_view::npos) return std::string_view::npos;
+    return crlf < lf ? crlf + 4 : lf + 2;
+}
+
+// What a head says about its body: its length (-1 when chunked or unreadable) and whether the client waits for
+// "100 Continue" before sending it.
+struct BodyShape {
+    std::int64_t length = 0;
+    bool expectContinue = false;
+};
+
+BodyShape ShapeOf(std::string_view head) {
+    BodyShape shape;
+    auto lower = [](std::string_view v) {
+        std::string out(v);
+        for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return out;
+    };
+    while (!head.empty()) {
+        std::size_t nl = head.find('\n');
+        std::string line = lower(head.substr(0, nl));
+        head = nl == std::string_view::npos ? std::string_view() : head.substr(nl + 1);
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+        if (name == "content-length") {
+            char* end = nullptr;
+            long long n = std::strtoll(value.c_str(), &end, 10);
+            shape.length = n >= 0 && end && (*end == '\r' || *end == '\0' || *end == ' ') ? n : -1;
+        } else if (name == "transfer-encoding" && value.find("chunked") != std::string::npos) {
+            shape.length = -1;
+        } else if (name == "expect" && value.find("100-continue") != std::string::npos) {
+            shape.expectContinue = true;
+        }
+    }
+    return shape;
 }
 
 // The time a body or reply may still wait for the socket: at most the idle limit, and no longer than keeps its
@@ -251,6 +292,8 @@ void HttpFront::Shutdown() {
     waiting_.clear();
     for (auto& c : ready_) CloseNow(*c);
     ready_.clear();
+    for (auto& c : parked_) CloseNow(*c);
+    parked_.clear();
 }
 
 void HttpFront::DropCurrentConnection() {
@@ -292,12 +335,13 @@ bool HttpFront::process_and_close_socket(socket_t sock) {
 }
 
 HttpFront::Readiness HttpFront::Check(Connection& c) {
+    c.streaming = false;
     if (c.ssl && c.handshaken && (SSL_has_pending(c.ssl) || c.offset < c.buffer.size())) return Readiness::kReady;
-    std::array<char, std::max<std::size_t>(kTlsRecordMax, 32 * 1024)> peek;
-    std::size_t have = c.ssl ? 0 : c.buffer.size() - c.offset;
-    std::size_t want = c.ssl ? kTlsRecordMax : std::min(limits_.maxHead, peek.size());
-    if (have > 0) std::memcpy(peek.data(), c.buffer.data() + c.offset, std::min(have, want));
-    have = std::min(have, want);
+    thread_local std::vector<char> peek;
+    std::size_t want = c.ssl ? kTlsRecordMax : limits_.maxHead + kBufferedBody;
+    peek.resize(want);
+    std::size_t have = c.ssl ? 0 : std::min(c.buffer.size() - c.offset, want);
+    if (have > 0) std::memcpy(peek.data(), c.buffer.data() + c.offset, have);
     ssize_t n = have < want ? ::recv(c.fd, peek.data() + have, want - have, MSG_PEEK | MSG_DONTWAIT) : 0;
     bool ended = n == 0 && have < want;
     if (n < 0) {
@@ -305,21 +349,61 @@ HttpFront::Readiness HttpFront::Check(Connection& c) {
         n = 0;
     }
     std::size_t total = have + static_cast<std::size_t>(n);
+    auto now = Clock::now();
     if (total > 0 && !c.sawFirstByte) {
         c.sawFirstByte = true;
-        c.deadline = Clock::now() + limits_.head;
+        c.deadline = now + limits_.head;
     }
     if (c.ssl) {
-        // A whole TLS record: the ClientHello before the handshake, then the first record of each request.
+        // A whole TLS record: the ClientHello before the handshake, then the first record of each request. The
+        // handshake runs on a worker, so it takes a streaming slot.
         auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(peek[i])); };
         if (total >= 1 && (byte(0) < 0x14 || byte(0) > 0x17)) return Readiness::kClose;
-        if (total >= 5 && total >= 5 + ((byte(3) << 8) | byte(4))) return Readiness::kReady;
-    } else if (HasHeadEnd(std::string_view(peek.data(), total))) {
-        return Readiness::kReady;
-    } else if (total >= want) {
-        return Readiness::kClose;  // a head larger than we take
+        if (total >= 5 && total >= 5 + ((byte(3) << 8) | byte(4))) {
+            c.streaming = !c.handshaken;
+            return Readiness::kReady;
+        }
+        return ended ? Readiness::kClose : Readiness::kWait;
     }
-    return ended ? Readiness::kClose : Readiness::kWait;
+    std::string_view text(peek.data(), total);
+    std::size_t headEnd = HeadEnd(text);
+    if (headEnd == std::string_view::npos)
+        return ended || total >= limits_.maxHead ? Readiness::kClose : Readiness::kWait;
+    if (headEnd > limits_.maxHead) return Readiness::kClose;
+    BodyShape body = ShapeOf(text.substr(0, headEnd));
+    if (body.length == 0) return Readiness::kReady;
+    if (body.length > 0 && static_cast<std::size_t>(body.length) <= kBufferedBody && !body.expectContinue) {
+        if (total >= headEnd + static_cast<std::size_t>(body.length)) return Readiness::kReady;
+        if (!c.sawHead) {
+            c.sawHead = true;
+            c.deadline = now + limits_.idle;  // the small body's own allowance
+        }
+        return ended ? Readiness::kClose : Readiness::kWait;
+    }
+    c.streaming = true;
+    return Readiness::kReady;
+}
+
+void HttpFront::Dispatch(std::unique_ptr<Connection> c) {
+    if (c->streaming) {
+        if (streaming_ >= std::max(1, limits_.workers / 2)) {
+            parked_.push_back(std::move(c));
+            return;
+        }
+        ++streaming_;
+    }
+    ready_.push_back(std::move(c));
+    ready_cv_.notify_one();
+}
+
+void HttpFront::ReleaseStreamingSlot() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --streaming_;
+    if (!parked_.empty() && !stopping_) {
+        auto next = std::move(parked_.front());
+        parked_.pop_front();
+        Dispatch(std::move(next));
+    }
 }
 
 void HttpFront::Wait(std::unique_ptr<Connection> c) {
@@ -329,11 +413,11 @@ void HttpFront::Wait(std::unique_ptr<Connection> c) {
         return;
     }
     c->sawFirstByte = false;
+    c->sawHead = false;
     c->deadline = Clock::now() + limits_.idle;
     switch (c->lingering ? Readiness::kWait : Check(*c)) {
         case Readiness::kReady:
-            ready_.push_back(std::move(c));
-            ready_cv_.notify_one();
+            Dispatch(std::move(c));
             return;
         case Readiness::kClose:
             CloseNow(*c);
@@ -384,8 +468,7 @@ void HttpFront::GateLoop() {
             if (r == Readiness::kWait) continue;
             ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
             if (r == Readiness::kReady) {
-                ready_.push_back(std::move(it->second));
-                ready_cv_.notify_one();
+                Dispatch(std::move(it->second));
             } else {
                 CloseNow(c);
             }
@@ -416,8 +499,11 @@ void HttpFront::WorkerLoop() {
             c = std::move(ready_.front());
             ready_.pop_front();
         }
+        bool streaming = c->streaming;
         if (c->ssl && !c->handshaken) {
-            if (!Handshake(*c)) {
+            bool shaken = Handshake(*c);
+            if (streaming) ReleaseStreamingSlot();
+            if (!shaken) {
                 CloseNow(*c);
                 continue;
             }
@@ -426,6 +512,7 @@ void HttpFront::WorkerLoop() {
             continue;
         }
         bool keep = Serve(*c) && !c->drop && !c->closeAfterReply;
+        if (streaming) ReleaseStreamingSlot();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             keep = keep && !stopping_;

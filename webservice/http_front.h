@@ -1,10 +1,13 @@
 // The listeners' connection handling: httplib parses requests and routes them, but connections are ours.
 //
 // A connection holds a worker only while it has a whole request to serve. Until then (a new connection, an idle
-// keep-alive connection, a request head arriving byte by byte) it waits in one epoll thread, with deadlines: an
-// idle limit before the first byte of a request and a head limit from that byte to the end of the head. Bodies and
-// replies must keep moving: a pause longer than the idle limit, or an average below a minimum rate after a short
-// grace, ends the connection. So idle or trickling connections cannot take the worker pool, however many there are.
+// keep-alive connection, a request head or small body arriving byte by byte) it waits in one epoll thread, with
+// deadlines: an idle limit before the first byte of a request, a head limit from that byte to the end of the head,
+// and the idle limit again for a small body. Requests whose body cannot wait in the socket (a large or chunked
+// body, or one sent only after "100 Continue") stream it on a worker, at most half the workers at a time; their
+// bodies and all replies must keep moving: a pause longer than the idle limit, or an average below a minimum rate
+// after a short grace, ends the connection. So idle or trickling connections cannot take the worker pool, however
+// many there are.
 //
 // TLS (when given a context) is done here as well, with the same deadlines; the gate waits for a whole TLS record
 // (the ClientHello, then each request's first record) before it hands a connection to a worker.
@@ -66,7 +69,9 @@ private:
     // Whether a waiting connection can go to a worker; closes it when it never will. Caller holds mutex_.
     enum class Readiness { kWait, kReady, kClose };
     Readiness Check(Connection& c);
-    void Wait(std::unique_ptr<Connection> c);   // back to the gate
+    void Dispatch(std::unique_ptr<Connection> c);  // to a worker, or parked until a streaming slot frees
+    void ReleaseStreamingSlot();
+    void Wait(std::unique_ptr<Connection> c);      // back to the gate
     void Close(std::unique_ptr<Connection> c);  // now, or after draining
     void CloseNow(Connection& c);
     void Wake();
@@ -79,6 +84,8 @@ private:
     std::condition_variable ready_cv_;
     std::unordered_map<int, std::unique_ptr<Connection>> waiting_;  // by socket
     std::deque<std::unique_ptr<Connection>> ready_;
+    std::deque<std::unique_ptr<Connection>> parked_;  // complete, waiting for a streaming slot
+    int streaming_ = 0;                               // workers streaming a body now
     bool stopping_ = false;
     std::thread gate_;
     std::vector<std::thread> workers_;

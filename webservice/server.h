@@ -23,7 +23,7 @@ struct Options {
     std::int64_t tokenTtlSeconds = 604800;
     std::string soffice;             // empty: "soffice" on PATH, when there is one
     int convertTimeoutSeconds = 120;
-    std::int64_t officeMemoryBytes = 4LL << 30;   // address-space limit of the office converter (RLIMIT_AS)
+    std::int64_t officeMemoryBytes = 2LL << 30;   // address-space limit of the office converter (RLIMIT_AS)
     int officeWorkers = 2;                         // office conversions at once
     int builtinWorkers = 2;                        // image and text conversions at once, apart from the office ones
     std::int64_t maxImagePixels = 50'000'000;      // larger images are refused before they are decoded
