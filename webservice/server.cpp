@@ -337,7 +337,8 @@ void Service::Serve(HttpFront& server) {
         } else {
             res.set_content(res.status == 405 ? "method not allowed" : "bad request", "text/plain; charset=utf-8");
         }
-        if (res.status != 404 && res.status != 405) HttpFront::CloseCurrentConnectionAfterReply();
+        // A request the library could not parse leaves the stream at an unknown place: it ends with this reply.
+        if (req.path.empty() || (res.status != 404 && res.status != 405)) HttpFront::CloseCurrentConnectionAfterReply();
         Log(req, res.status, std::chrono::steady_clock::now());
         return httplib::Server::HandlerResponse::Handled;
     }));

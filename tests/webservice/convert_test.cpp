@@ -1,3 +1,5 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -18,6 +20,58 @@ namespace vemra::webservice::test {
 namespace {
 
 const std::string kToken = "5e0a7d19b3c84f62a9d0e4b7c1f8a236";
+
+// A PNG of w x h black pixels, compressed as it is made (a few hundred KB for 100 megapixels).
+std::string ZeroPng(int w, int h) {
+    auto chunk = [](const std::string& type, const std::string& data) {
+        std::string out;
+        for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((data.size() >> (8 * i)) & 0xFF));
+        std::string body = type + data;
+        unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        out += body;
+        for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
+        return out;
+    };
+    std::string ihdr;
+    for (int v : {w, h})
+        for (int i = 3; i >= 0; --i) ihdr.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string row(1 + static_cast<std::size_t>(w) * 3, '\0'), idat, buf(1 << 16, '\0');
+    for (int y = 0; y <= h; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = y < h ? static_cast<uInt>(row.size()) : 0;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buf.data());
+            z.avail_out = static_cast<uInt>(buf.size());
+            deflate(&z, y < h ? Z_NO_FLUSH : Z_FINISH);
+            idat.append(buf.data(), buf.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", "");
+}
+
+// A whole conversion against any server: the final job value.
+int ConvertOn(httplib::Client& c, const std::string& bytes, const std::string& name, int type) {
+    httplib::MultipartFormDataItems items = {{"file", bytes, name, "application/octet-stream"}};
+    auto up = c.Post(("/convert/v2/docs?token=" + kToken).c_str(), items);
+    if (!up) return -1;
+    std::string doc = Parse(up->body)["data"]["id"].asString();
+    auto job = c.Post(("/convert/v2/jobs?token=" + kToken + "&type=" + std::to_string(type)).c_str(),
+                      "[{\"id\":\"" + doc + "\"}]", "application/json");
+    if (!job) return -1;
+    std::string id = Parse(job->body)["data"]["id"].asString();
+    for (int i = 0; i < 1200; ++i) {
+        auto s = c.Get(("/convert/v2/jobs/" + id + "/status?token=" + kToken).c_str());
+        if (!s) return -1;
+        Json::Value v = Parse(s->body);
+        if (v["data"]["state"].asString() == "FINISH") return v["data"]["docStateMap"][doc].asInt();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
 
 class ConvertTest : public WebServiceTest {
 protected:
@@ -149,23 +203,8 @@ TEST_F(ConvertTest, ImagesBecomeOnePagePdfs) {
 
 bool OfficeInstalled() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
 
-// A .docx of one paragraph: a zip of stored entries.
-std::string MinimalDocx(const std::string& text) {
-    std::vector<std::pair<std::string, std::string>> files = {
-        {"[Content_Types].xml",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-         "content-types\"><Default Extension=\"rels\" ContentType=\"application/"
-         "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-         "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-         "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
-        {"_rels/.rels",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
-         "2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-         "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
-        {"word/document.xml",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
-         "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>" + text + "</w:t></w:r></w:p></w:body></w:document>"},
-    };
+// A zip of stored (uncompressed) entries.
+std::string Zip(const std::vector<std::pair<std::string, std::string>>& files) {
     auto le = [](std::string& out, unsigned long v, int bytes) {
         for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     };
@@ -190,6 +229,92 @@ std::string MinimalDocx(const std::string& text) {
     le(zip, at, 4), le(zip, 0, 2);
     return zip;
 }
+
+const char* kDocxTypes =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+    "content-types\"><Default Extension=\"rels\" ContentType=\"application/"
+    "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+const char* kDocxRels =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+    "2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>";
+
+// A .docx of one paragraph.
+std::string MinimalDocx(const std::string& text) {
+    return Zip({{"[Content_Types].xml", kDocxTypes},
+                {"_rels/.rels", kDocxRels},
+                {"word/document.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+                 "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>" + text +
+                     "</w:t></w:r></w:p></w:body></w:document>"}});
+}
+
+// Three documents named .docx whose picture is fetched from `url` by an office suite that may go online: a .docx
+// with an external image relationship, HTML, and flat ODF text.
+std::vector<std::pair<std::string, std::string>> LinkingDocuments(const std::string& url) {
+    std::string docx = Zip(
+        {{"[Content_Types].xml", kDocxTypes},
+         {"_rels/.rels", kDocxRels},
+         {"word/_rels/document.xml.rels",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+          "2006/relationships\"><Relationship Id=\"rIdImg\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+          "2006/relationships/image\" Target=\"" + url + "/docx.png\" TargetMode=\"External\"/></Relationships>"},
+         {"word/document.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+          "wordprocessingml/2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+          "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+          "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+          "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body><w:p><w:r><w:t>linked</w:t>"
+          "</w:r><w:r><w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"914400\"/><wp:docPr id=\"1\" name=\"p\"/>"
+          "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+          "<pic:nvPicPr><pic:cNvPr id=\"1\" name=\"p\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill>"
+          "<a:blip r:link=\"rIdImg\"/></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/>"
+          "<a:ext cx=\"914400\" cy=\"914400\"/></a:xfrm><a:prstGeom prst=\"rect\"/></pic:spPr></pic:pic>"
+          "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p></w:body></w:document>"}});
+    std::string html = "<html><body><p>html</p><img src=\"" + url + "/html.png\"></body></html>";
+    std::string fodt =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.2\" "
+        "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text><text:p>fodt"
+        "<draw:frame draw:name=\"i\" svg:width=\"2cm\" svg:height=\"2cm\"><draw:image xlink:href=\"" + url +
+        "/fodt.png\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame></text:p>"
+        "</office:text></office:body></office:document>";
+    return {{"external image relationship", docx}, {"HTML named .docx", html}, {"flat ODF text named .docx", fodt}};
+}
+
+// A loopback listener that only counts who knocks.
+class Knock {
+public:
+    Knock() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 64);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Knock() { ::close(fd_); }
+    int Port() const { return port_; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Connections that reached it so far.
+    int Count() {
+        int n = 0;
+        for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0; ++n) ::close(c);
+        return n;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 TEST_F(ConvertTest, OfficeDocumentsGoThroughTheOfficeConverter) {
     std::string pdf;
@@ -257,14 +382,18 @@ TEST_F(ConvertTest, SizeRuleAtOneHundredMegabytes) {
 }
 
 // An office converter stand-in: a script that writes a PDF (or hangs), so the child process handling is tested
-// without LibreOffice.
+// without LibreOffice. It notes its arguments, its address-space limit and whether it could reach `knock_`.
 class FakeOfficeTest : public ConvertTest {
 protected:
+    virtual int TimeLimit() { return 1; }
     void Configure(Options& o) override {
         fs::create_directories(root_);
         fs::path script = root_ / "fake-soffice";
-        std::ofstream(script) << "#!/bin/sh\n"
+        std::ofstream(script) << "#!/bin/bash\n"
                                  "echo \"$@\" > '" << (root_ / "args.txt").string() << "'\n"
+                                 "ulimit -v > '" << (root_ / "limit.txt").string() << "'\n"
+                                 "if (exec 3<>/dev/tcp/127.0.0.1/" << knock_.Port() << ") 2>/dev/null; then r=reached; "
+                                 "else r=offline; fi; echo $r > '" << (root_ / "net.txt").string() << "'\n"
                                  "out=''; prev=''\n"
                                  "for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; prev=\"$a\"; last=\"$a\"; done\n"
                                  "grep -q slow \"$last\" && sleep 30\n"
@@ -272,27 +401,141 @@ protected:
                                  "b=$(basename \"$last\"); printf '%%PDF-1.4 fake\\n' > \"$out/${b%.*}.pdf\"\n";
         ::chmod(script.c_str(), 0755);
         o.soffice = script.string();
-        o.convertTimeoutSeconds = 1;
+        o.convertTimeoutSeconds = TimeLimit();
+        o.officeMemoryBytes = 1LL << 30;
     }
+    std::string Noted(const char* file) {
+        std::ifstream in(root_ / file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    Knock knock_;
 };
 
-TEST_F(FakeOfficeTest, ConverterRunsWithItsOwnProfileAndTimeLimit) {
+TEST_F(FakeOfficeTest, ConverterRunsOfflineWithItsOwnProfileAndLimits) {
     std::string pdf;
     ASSERT_EQ(Convert("a word document", "letter.docx", 12, &pdf), kJobSucceeded);
     EXPECT_EQ(pdf, "%PDF-1.4 fake\n");
-    std::ifstream argsFile(root_ / "args.txt");
-    std::string args((std::istreambuf_iterator<char>(argsFile)), std::istreambuf_iterator<char>());
+    std::string args = Noted("args.txt");
     EXPECT_NE(args.find("-env:UserInstallation=file://"), std::string::npos) << args;
     EXPECT_NE(args.find("--headless"), std::string::npos);
     EXPECT_NE(args.find("--convert-to pdf"), std::string::npos);
     // The document's own name never reaches the command line.
     EXPECT_EQ(args.find("letter"), std::string::npos);
+    // No network, not even loopback; and the address-space limit (KiB).
+    EXPECT_EQ(Noted("net.txt"), "offline\n");
+    EXPECT_EQ(knock_.Count(), 0);
+    EXPECT_EQ(Noted("limit.txt"), std::to_string((1LL << 30) / 1024) + "\n");
 
     EXPECT_EQ(Convert("broken sheet", "sheet.xlsx", 13, &pdf), kJobFailed);
     // A converter that hangs is killed at the limit.
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Convert("slow", "deck.pptx", 14, &pdf), kJobTimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+}
+
+class HostileOfficeTest : public FakeOfficeTest {
+protected:
+    int TimeLimit() override { return 120; }
+};
+
+// A 12-byte text job waited 120 s behind one user's hostile document: one worker did every job in turn.
+TEST_F(HostileOfficeTest, QuickJobsFinishWhileHostileDocumentsConvert) {
+    std::vector<std::pair<std::string, std::string>> slow;  // job id, doc id
+    for (int i = 0; i < 3; ++i) {
+        Json::Value up = UploadDoc("slow document", "hostile.docx");
+        std::string doc = up["data"]["id"].asString();
+        slow.emplace_back(Job(doc, 12)["data"]["id"].asString(), doc);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto started = std::chrono::steady_clock::now();
+    std::string pdf;
+    EXPECT_EQ(Convert("twelve bytes", "tiny.txt", 12, &pdf), kJobSucceeded);
+    EXPECT_EQ(Convert(EncodePng(Bitmap{2, 2, 1, std::vector<std::uint8_t>(4, 0)}), "tiny.png", 16, &pdf), kJobSucceeded);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    for (const auto& [job, doc] : slow) {
+        Json::Value s = GetJson("/convert/v2/jobs/" + job + "/status?token=" + kToken);
+        EXPECT_NE(s["data"]["state"].asString(), "FINISH") << "a hostile document was not still converting";
+    }
+}
+
+class OfficeOfflineTest : public ConvertTest {
+protected:
+    void Configure(Options& o) override { o.officeWorkers = 3; }
+};
+
+// LibreOffice fetched the picture of each of these documents from the named URL while converting them.
+TEST_F(OfficeOfflineTest, LinkingDocumentsReachNoNetwork) {
+    if (!OfficeInstalled()) GTEST_SKIP() << "soffice is not installed";
+    Knock knock;
+    std::vector<std::pair<std::string, std::string>> jobs;  // job id, doc id
+    for (const auto& [name, bytes] : LinkingDocuments(knock.Url())) {
+        Json::Value up = UploadDoc(bytes, "linking.docx");
+        std::string doc = up["data"]["id"].asString();
+        jobs.emplace_back(Job(doc, 12)["data"]["id"].asString(), doc);
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        SCOPED_TRACE(LinkingDocuments("")[i].first);
+        EXPECT_EQ(WaitForJob(jobs[i].first, jobs[i].second), kJobSucceeded);
+    }
+    EXPECT_EQ(knock.Count(), 0) << "the office converter reached the network";
+}
+
+// A 292 KB PNG of 10000x10000 zeros took the server to 891 MB; a 100 MiB file of line feeds took 62 s, 4.7 GB and
+// left a 669 MB PDF.
+TEST(ConvertBounds, HugeImagesAndTextsFailWithTheServerStayingSmall) {
+    char pattern[] = "/tmp/vemra-ws-bounds-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--port", "0", "--data", std::string(pattern) + "/data", "--quiet"}));
+    httplib::Client c("127.0.0.1", server.Port());
+    c.set_read_timeout(60, 0);
+    struct Case {
+        const char* name;
+        std::string bytes, file;
+        int type;
+    } cases[] = {
+        {"100 megapixels", ZeroPng(10000, 10000), "zeros.png", 16},
+        {"100 MiB of line feeds", std::string(104857599, '\n'), "lines.txt", 12},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(ConvertOn(c, k.bytes, k.file, k.type), kJobFailed);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    }
+    long peak = server.PeakKb();
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 256 * 1024) << "peak resident memory in KiB";
+    server.Stop();
+    fs::remove_all(pattern);
+}
+
+class LowLimitsTest : public ConvertTest {
+protected:
+    void Configure(Options& o) override {
+        o.maxImagePixels = 100;
+        o.maxTextPages = 1;
+    }
+};
+
+TEST_F(LowLimitsTest, LimitsAreSettings) {
+    std::string onePage = "a line\n", twoPages;
+    for (int i = 0; i < 120; ++i) twoPages += "line " + std::to_string(i) + "\n";
+    struct Case {
+        const char* name;
+        std::string bytes, file;
+        int type, value;
+    } cases[] = {
+        {"10x10 pixels", EncodePng(Bitmap{10, 10, 1, std::vector<std::uint8_t>(100, 0)}), "a.png", 16, kJobSucceeded},
+        {"11x10 pixels", EncodePng(Bitmap{11, 10, 1, std::vector<std::uint8_t>(110, 0)}), "b.png", 16, kJobFailed},
+        {"one page of text", onePage, "a.txt", 12, kJobSucceeded},
+        {"two pages of text", twoPages, "b.txt", 12, kJobFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string pdf;
+        EXPECT_EQ(Convert(c.bytes, c.file, c.type, &pdf), c.value);
+    }
 }
 
 }  // namespace
