@@ -265,7 +265,10 @@ HttpFront::HttpFront(FrontLimits limits, SSL_CTX* tls) : limits_(limits), tls_(t
     ev.data.fd = wake_;
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
     gate_ = std::thread([this] { GateLoop(); });
-    for (int i = 0; i < std::max(1, limits_.workers); ++i) workers_.emplace_back([this] { WorkerLoop(); });
+    for (int i = 0; i < std::max(1, limits_.workers); ++i) {
+        slots_.push_back(std::make_unique<Worker>());
+        workers_.emplace_back([this, w = slots_.back().get()] { WorkerLoop(*w); });
+    }
 }
 
 HttpFront::~HttpFront() {
@@ -282,7 +285,10 @@ void HttpFront::Shutdown() {
         stopping_ = true;
     }
     Wake();
-    ready_cv_.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& w : slots_) w->cv.notify_all();
+    }
     if (gate_.joinable()) gate_.join();
     for (auto& t : workers_)
         if (t.joinable()) t.join();
@@ -294,6 +300,9 @@ void HttpFront::Shutdown() {
     ready_.clear();
     for (auto& c : parked_) CloseNow(*c);
     parked_.clear();
+    for (auto& w : slots_)
+        if (w->job) CloseNow(*w->job);
+    idle_.clear();
 }
 
 void HttpFront::DropCurrentConnection() {
@@ -392,8 +401,18 @@ void HttpFront::Dispatch(std::unique_ptr<Connection> c) {
         }
         ++streaming_;
     }
-    ready_.push_back(std::move(c));
-    ready_cv_.notify_one();
+    Hand(std::move(c));
+}
+
+void HttpFront::Hand(std::unique_ptr<Connection> c) {
+    if (idle_.empty()) {
+        ready_.push_back(std::move(c));
+        return;
+    }
+    Worker* w = idle_.back();
+    idle_.pop_back();
+    w->job = std::move(c);
+    w->cv.notify_one();
 }
 
 void HttpFront::ReleaseStreamingSlot() {
@@ -489,15 +508,20 @@ void HttpFront::GateLoop() {
     }
 }
 
-void HttpFront::WorkerLoop() {
+void HttpFront::WorkerLoop(Worker& self) {
     for (;;) {
         std::unique_ptr<Connection> c;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            ready_cv_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
-            if (stopping_) return;
-            c = std::move(ready_.front());
-            ready_.pop_front();
+            if (!ready_.empty() && !stopping_) {
+                c = std::move(ready_.front());
+                ready_.pop_front();
+            } else {
+                idle_.push_back(&self);
+                self.cv.wait(lock, [&] { return stopping_ || self.job; });
+                if (stopping_) return;  // Shutdown closes a job handed over meanwhile
+                c = std::move(self.job);
+            }
         }
         bool streaming = c->streaming;
         if (c->ssl && !c->handshaken) {

@@ -62,8 +62,16 @@ public:
 private:
     bool process_and_close_socket(socket_t sock) override;
 
+    // A worker's slot: the gate hands a connection to the worker that went idle last, so that few threads (and
+    // their caches and allocator arenas) stay warm under light load.
+    struct Worker {
+        std::condition_variable cv;
+        std::unique_ptr<Connection> job;
+    };
+
     void GateLoop();
-    void WorkerLoop();
+    void WorkerLoop(Worker& self);
+    void Hand(std::unique_ptr<Connection> c);  // to the latest idle worker, else queued; caller holds mutex_
     bool Serve(Connection& c);  // one request; whether the connection may stay open
     bool Handshake(Connection& c);
     // Whether a waiting connection can go to a worker; closes it when it never will. Caller holds mutex_.
@@ -81,9 +89,10 @@ private:
     int epoll_ = -1;
     int wake_ = -1;
     std::mutex mutex_;
-    std::condition_variable ready_cv_;
     std::unordered_map<int, std::unique_ptr<Connection>> waiting_;  // by socket
-    std::deque<std::unique_ptr<Connection>> ready_;
+    std::deque<std::unique_ptr<Connection>> ready_;   // for the next worker that is done
+    std::vector<std::unique_ptr<Worker>> slots_;
+    std::vector<Worker*> idle_;                        // the one idle last at the back
     std::deque<std::unique_ptr<Connection>> parked_;  // complete, waiting for a streaming slot
     int streaming_ = 0;                               // workers streaming a body now
     bool stopping_ = false;

@@ -22,6 +22,10 @@ namespace {
 
 constexpr double kPointsPerPixel = 0.75;  // 96 dpi, so that a screen picture keeps its apparent size
 constexpr int kStripRows = 256;
+constexpr std::int64_t kMaxSide = 32767;  // cairo's largest image surface side
+
+// The pixel budget and cairo's limit on a side, checked from the header before anything is decoded.
+bool Fits(std::int64_t w, std::int64_t h, std::int64_t maxPixels) { return w <= kMaxSide && h <= kMaxSide && w * h <= maxPixels; }
 
 // A page of the image's size, shrunk to fit an A4 page's longer side when larger.
 void PageSize(int w, int h, double* pw, double* ph) {
@@ -138,8 +142,7 @@ RenderResult DecodePng(const fs::path& source, std::int64_t maxPixels, Strips* s
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     r.info = r.png ? png_create_info_struct(r.png) : nullptr;
     if (!r.info || !PngBegin(&r)) return {RenderCode::kUnreadable, "not a readable PNG"};
-    if (static_cast<std::int64_t>(r.width) * r.height > maxPixels)
-        return {RenderCode::kTooLarge, "the image has more pixels than allowed"};
+    if (!Fits(r.width, r.height, maxPixels)) return {RenderCode::kTooLarge, "the image has more pixels than allowed"};
     if (!strips->Create(r.width, r.height)) return {RenderCode::kTooLarge, "the image is too large to draw"};
     std::vector<png_bytep> rows(static_cast<std::size_t>(r.height));
     for (int y = 0; y < r.height; ++y) rows[static_cast<std::size_t>(y)] = strips->Row(y);
@@ -171,8 +174,7 @@ RenderResult DecodeBmp(const fs::path& source, std::int64_t maxPixels, Strips* s
         return {RenderCode::kUnreadable, "not a BMP read here"};
     bool topDown = height < 0;
     int rowsTotal = topDown ? -height : height;
-    if (static_cast<std::int64_t>(width) * rowsTotal > maxPixels)
-        return {RenderCode::kTooLarge, "the image has more pixels than allowed"};
+    if (!Fits(width, rowsTotal, maxPixels)) return {RenderCode::kTooLarge, "the image has more pixels than allowed"};
     std::size_t stride = ((static_cast<std::size_t>(width) * bpp + 31) / 32) * 4;
     std::string palette;
     if (bpp == 8) {
@@ -272,7 +274,7 @@ RenderResult ImageFileToPdf(const fs::path& source, FileWriter& out, std::int64_
         auto bytes = std::make_unique<std::string>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         auto info = JpegFrame(*bytes);
         if (!info) return {RenderCode::kUnreadable, "not a readable JPEG"};
-        if (static_cast<std::int64_t>(info->width) * info->height > maxPixels)
+        if (!Fits(info->width, info->height, maxPixels))
             return {RenderCode::kTooLarge, "the image has more pixels than allowed"};
         // cairo writes the JPEG data itself and never reads this surface's pixels, which stay unallocated pages.
         SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, info->width, info->height));
