@@ -16,8 +16,8 @@ namespace vemra::webservice {
 
 namespace {
 
-// The office suite's own second fence: linked content of documents is never loaded and macros never run, in case
-// a document finds a way around the missing network.
+// The office suite's own second fence: linked content of documents is never loaded and macros never run, in
+// case a document finds a way around the missing network.
 constexpr const char* kOfficeSettings = R"XML(<?xml version="1.0" encoding="UTF-8"?>
 <oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
 <item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>
@@ -57,11 +57,16 @@ bool StartsWithPdf(const fs::path& path) {
 
 bool Converter::TypeFits(int type, const std::string& ext) {
     switch (type) {
-        case 16: return IsOneOf(ext, {"png", "jpg", "jpeg", "jpe", "bmp", "gif", "tif", "tiff"});
-        case 12: return IsOneOf(ext, {"doc", "docx", "txt", "log"});
-        case 13: return IsOneOf(ext, {"xls", "xlsx"});
-        case 14: return IsOneOf(ext, {"ppt", "pptx"});
-        default: return false;
+        case 16:
+            return IsOneOf(ext, {"png", "jpg", "jpeg", "jpe", "bmp", "gif", "tif", "tiff"});
+        case 12:
+            return IsOneOf(ext, {"doc", "docx", "txt", "log"});
+        case 13:
+            return IsOneOf(ext, {"xls", "xlsx"});
+        case 14:
+            return IsOneOf(ext, {"ppt", "pptx"});
+        default:
+            return false;
     }
 }
 
@@ -71,7 +76,8 @@ bool Converter::IsBuiltIn(int type, const std::string& ext) {
 
 Converter::Converter(Service& service) : service_(service) {
     const Options& o = service_.options();
-    office_ = o.soffice.empty() ? FindOnPath("soffice") : (IsExecutable(o.soffice) ? o.soffice : std::string());
+    office_ =
+        o.soffice.empty() ? FindOnPath("soffice") : (IsExecutable(o.soffice) ? o.soffice : std::string());
     std::string why;
     if (!office_.empty() && !CanSpawnOffline(&why)) {
         std::fprintf(stderr, "vemra-webservice: office conversions are off: %s\n", why.c_str());
@@ -80,13 +86,17 @@ Converter::Converter(Service& service) : service_(service) {
     // Jobs interrupted by a restart run again.
     {
         auto db = service_.db().Read();
-        auto st = db.Query("SELECT j.id, j.type, d.ext FROM convert_jobs j JOIN convert_docs d ON d.id=j.doc_id "
-                           "WHERE j.state<>'FINISH' ORDER BY j.created");
+        auto st = db.Query(
+            "SELECT j.id, j.type, d.ext FROM convert_jobs j JOIN convert_docs d ON d.id=j.doc_id "
+            "WHERE j.state<>'FINISH' ORDER BY j.created");
         while (st.Step())
-            (IsBuiltIn(static_cast<int>(st.Int(1)), st.Text(2)) ? builtIn_ : officeLane_).queue.push_back(st.Text(0));
+            (IsBuiltIn(static_cast<int>(st.Int(1)), st.Text(2)) ? builtIn_ : officeLane_)
+                .queue.push_back(st.Text(0));
     }
-    for (int i = 0; i < std::max(1, o.builtinWorkers); ++i) builtIn_.workers.emplace_back([this] { Run(builtIn_); });
-    for (int i = 0; i < std::max(1, o.officeWorkers); ++i) officeLane_.workers.emplace_back([this] { Run(officeLane_); });
+    for (int i = 0; i < std::max(1, o.builtinWorkers); ++i)
+        builtIn_.workers.emplace_back([this] { Run(builtIn_); });
+    for (int i = 0; i < std::max(1, o.officeWorkers); ++i)
+        officeLane_.workers.emplace_back([this] { Run(officeLane_); });
 }
 
 Converter::~Converter() {
@@ -138,9 +148,10 @@ void Converter::Convert(const std::string& jobId) {
     int type = 0;
     {
         auto tx = service_.db().Write();
-        auto st = tx.Query("SELECT d.file, d.ext, j.type FROM convert_jobs j JOIN convert_docs d ON d.id=j.doc_id "
-                           "WHERE j.id=?1 AND j.state<>'FINISH'",
-                           jobId);
+        auto st = tx.Query(
+            "SELECT d.file, d.ext, j.type FROM convert_jobs j JOIN convert_docs d ON d.id=j.doc_id "
+            "WHERE j.id=?1 AND j.state<>'FINISH'",
+            jobId);
         if (!st.Step()) return;
         docFile = st.Text(0);
         ext = st.Text(1);
@@ -160,8 +171,8 @@ void Converter::Convert(const std::string& jobId) {
     }
     try {
         auto tx = service_.db().Write();
-        tx.Run("UPDATE convert_jobs SET state='FINISH', value=?2, result=?3, finished=?4 WHERE id=?1", jobId, value,
-               value == kJobSucceeded ? result : std::string(), NowSeconds());
+        tx.Run("UPDATE convert_jobs SET state='FINISH', value=?2, result=?3, finished=?4 WHERE id=?1", jobId,
+               value, value == kJobSucceeded ? result : std::string(), NowSeconds());
         tx.Commit();
     } catch (const DbError&) {
         std::error_code ec;
@@ -190,7 +201,8 @@ int Converter::ConvertWithOffice(const std::string& jobId, const std::string& so
     fs::create_directories(work / "out", ec);
     fs::path input = work / ("document." + ext);
     fs::copy_file(source, input, fs::copy_options::overwrite_existing, ec);
-    if (ec || !WriteFileAtomically(work / "profile" / "user" / "registrymodifications.xcu", kOfficeSettings)) {
+    if (ec ||
+        !WriteFileAtomically(work / "profile" / "user" / "registrymodifications.xcu", kOfficeSettings)) {
         fs::remove_all(work, ec);
         return kJobFailed;
     }
@@ -229,7 +241,8 @@ int Converter::ConvertWithOffice(const std::string& jobId, const std::string& so
     for (;;) {
         // Seen, not reaped: the group id stays reserved until the stragglers below are gone.
         siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
             break;
         bool stopping;
         {
@@ -253,7 +266,8 @@ int Converter::ConvertWithOffice(const std::string& jobId, const std::string& so
     fs::path produced = work / "out" / "document.pdf";
     if (timedOut) {
         value = kJobTimedOut;
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && StartsWithPdf(produced) && SyncFile(produced)) {
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && StartsWithPdf(produced) &&
+               SyncFile(produced)) {
         fs::rename(produced, target, ec);
         if (!ec) SyncFolder(fs::path(target).parent_path());
         value = ec ? kJobFailed : kJobSucceeded;

@@ -40,15 +40,17 @@ Statement::Statement(DbConnection* conn, std::string_view sql) : conn_(conn) {
         return;
     }
     bool cache = it == conn->cache.end() && conn->cache.size() < kStatementCache;
-    if (sqlite3_prepare_v3(conn->db, sql.data(), static_cast<int>(sql.size()), cache ? SQLITE_PREPARE_PERSISTENT : 0,
-                           &stmt_, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(conn->db, sql.data(), static_cast<int>(sql.size()),
+                           cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_, nullptr) != SQLITE_OK) {
         stmt_ = nullptr;
         conn->Fail("prepare");
     }
-    if (cache) busy_ = &conn->cache.emplace(std::string(sql), DbConnection::Cached{stmt_, true}).first->second.busy;
+    if (cache)
+        busy_ = &conn->cache.emplace(std::string(sql), DbConnection::Cached{stmt_, true}).first->second.busy;
 }
 
-Statement::Statement(Statement&& other) noexcept : conn_(other.conn_), stmt_(other.stmt_), busy_(other.busy_) {
+Statement::Statement(Statement&& other) noexcept
+    : conn_(other.conn_), stmt_(other.stmt_), busy_(other.busy_) {
     other.stmt_ = nullptr;
 }
 
@@ -92,7 +94,8 @@ void Statement::Run() {
 std::string Statement::Text(int col) const {
     const unsigned char* p = sqlite3_column_text(stmt_, col);
     if (!p) return {};
-    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+    return std::string(reinterpret_cast<const char*>(p),
+                       static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
 DbScope::DbScope(Db& db, Mode mode) : db_(db) {
@@ -110,7 +113,8 @@ DbScope::DbScope(Db& db, Mode mode) : db_(db) {
 
 DbScope::~DbScope() {
     if (open_) {
-        // Nothing was committed: undo it all. A failing rollback leaves the connection unusable, so it is dropped.
+        // Nothing was committed: undo it all. A failing rollback leaves the connection unusable, so it is
+        // dropped.
         if (sqlite3_exec(conn_->db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK &&
             !sqlite3_get_autocommit(conn_->db)) {
             sqlite3_close_v2(conn_->db);
@@ -152,7 +156,8 @@ DbConnection* Db::Acquire() {
     }
     auto conn = std::make_unique<DbConnection>();
     // Each connection is used by one thread at a time, so SQLite's own per-connection mutex is not needed.
-    if (sqlite3_open_v2(path_.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path_.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
         conn->Fail("open");
     sqlite3_busy_timeout(conn->db, 5000);
     sqlite3_exec(conn->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
@@ -233,8 +238,8 @@ CREATE TABLE IF NOT EXISTS faults(
   action TEXT NOT NULL DEFAULT '', delay_ms INTEGER NOT NULL DEFAULT 0, times INTEGER NOT NULL);
 )SQL";
 
-// Version 2: the indexes the lookups and lists need (the document list is read newest first per user; a user's
-// document id is checked on every registration; logins match phone and e-mail as well as the account).
+// Version 2: the indexes the lookups and lists need (the document list is read newest first per user; a
+// user's document id is checked on every registration; logins match phone and e-mail as well as the account).
 constexpr const char* kSchemaV2 = R"SQL(
 DROP INDEX IF EXISTS documents_user;
 CREATE INDEX IF NOT EXISTS documents_user_doc ON documents(user_id, doc_id);

@@ -1,13 +1,13 @@
-// The stand-in's SQLite storage (WAL): a pool of connections, so that reads never wait for each other or for a
-// writer, and one writer at a time inside a transaction. Prepared statements only.
+// The stand-in's SQLite storage (WAL): a pool of connections, so that reads never wait for each other or for
+// a writer, and one writer at a time inside a transaction. Prepared statements only.
 //
-// Failure: every statement's result is checked; a failed prepare, step or commit throws `DbError`. A route handler
-// lets it reach the dispatcher, which answers 500; a write scope that has not committed rolls back when it goes, so
-// a failed write leaves no half row.
+// Failure: every statement's result is checked; a failed prepare, step or commit throws `DbError`. A route
+// handler lets it reach the dispatcher, which answers 500; a write scope that has not committed rolls back
+// when it goes, so a failed write leaves no half row.
 //
-// Thread model: a `DbScope` belongs to the thread that took it and holds one pooled connection until it goes. A
-// thread holds at most one write scope at a time (the writer lock is not recursive); code that needs a write inside
-// another scope takes the caller's scope as a parameter.
+// Thread model: a `DbScope` belongs to the thread that took it and holds one pooled connection until it goes.
+// A thread holds at most one write scope at a time (the writer lock is not recursive); code that needs a
+// write inside another scope takes the caller's scope as a parameter.
 #pragma once
 
 #include <sqlite3.h>
@@ -103,7 +103,8 @@ public:
     int Changes() const;
     std::int64_t LastInsertId() const;
 
-    // Ends a write or snapshot scope's transaction; throws DbError when the commit fails (nothing was stored).
+    // Ends a write or snapshot scope's transaction; throws DbError when the commit fails (nothing was
+    // stored).
     void Commit();
 
 private:

@@ -1,4 +1,5 @@
-// The listeners' connections: the epoll gate, the workers and the paced stream httplib reads and writes through.
+// The listeners' connections: the epoll gate, the workers and the paced stream httplib reads and writes
+// through.
 #include "http_front.h"
 
 #include <arpa/inet.h>
@@ -29,7 +30,8 @@ constexpr std::size_t kTlsRecordMax = 5 + 16384 + 2048;  // header and the large
 constexpr milliseconds kLinger{2000};
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 constexpr std::size_t kReadChunk = 16 * 1024;
-constexpr std::size_t kBufferedBody = 64 * 1024;  // bodies up to this size wait in the socket, not on a worker
+constexpr std::size_t kBufferedBody =
+    64 * 1024;  // bodies up to this size wait in the socket, not on a worker
 }  // namespace
 
 struct HttpFront::Connection {
@@ -83,8 +85,8 @@ std::size_t HeadEnd(std::string_view text) {
     return crlf < lf ? crlf + 4 : lf + 2;
 }
 
-// What a head says about its body: its length (-1 when chunked or unreadable) and whether the client waits for
-// "100 Continue" before sending it.
+// What a head says about its body: its length (-1 when chunked or unreadable) and whether the client waits
+// for "100 Continue" before sending it.
 struct BodyShape {
     std::int64_t length = 0;
     bool expectContinue = false;
@@ -117,14 +119,15 @@ BodyShape ShapeOf(std::string_view head) {
     return shape;
 }
 
-// The time a body or reply may still wait for the socket: at most the idle limit, and no longer than keeps its
-// average rate above the minimum once the grace is over.
+// The time a body or reply may still wait for the socket: at most the idle limit, and no longer than keeps
+// its average rate above the minimum once the grace is over.
 struct Pace {
     std::int64_t bytes = 0;
     milliseconds waited{0};
 
     milliseconds Allowance(const FrontLimits& l) const {
-        auto byRate = l.grace + milliseconds(bytes * 1000 / std::max<std::int64_t>(1, l.minBytesPerSecond)) - waited;
+        auto byRate =
+            l.grace + milliseconds(bytes * 1000 / std::max<std::int64_t>(1, l.minBytesPerSecond)) - waited;
         return std::min(l.idle, byRate);
     }
 };
@@ -162,7 +165,8 @@ public:
             short want = POLLOUT;
             if (c_.ssl) {
                 ERR_clear_error();
-                n = SSL_write(c_.ssl, ptr + done, static_cast<int>(std::min<std::size_t>(size - done, 1 << 30)));
+                n = SSL_write(c_.ssl, ptr + done,
+                              static_cast<int>(std::min<std::size_t>(size - done, 1 << 30)));
                 if (n <= 0) {
                     int e = SSL_get_error(c_.ssl, static_cast<int>(n));
                     if (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ) return -1;
@@ -193,7 +197,8 @@ public:
     socket_t socket() const override { return c_.fd; }
 
 private:
-    // Reads what the socket has, waiting as the phase allows; 0 at the end of the stream, -1 on a failure or time-out.
+    // Reads what the socket has, waiting as the phase allows; 0 at the end of the stream, -1 on a failure or
+    // time-out.
     ssize_t Fill(char* buf, std::size_t size) {
         for (;;) {
             short want = POLLIN;
@@ -222,9 +227,12 @@ private:
     void Scan(const char* p, std::size_t n) {
         for (std::size_t i = 0; i < n && inHead_; ++i) {
             char ch = p[i];
-            if (state_ == 0) state_ = ch == '\n' ? 1 : 0;
-            else if (ch == '\n') inHead_ = false;
-            else state_ = state_ == 1 && ch == '\r' ? 2 : 0;
+            if (state_ == 0)
+                state_ = ch == '\n' ? 1 : 0;
+            else if (ch == '\n')
+                inHead_ = false;
+            else
+                state_ = state_ == 1 && ch == '\r' ? 2 : 0;
         }
     }
 
@@ -242,7 +250,8 @@ private:
         do {
             rc = ::poll(&p, 1, static_cast<int>(allowed.count()));
         } while (rc < 0 && errno == EINTR);
-        if (!(reading && inHead_)) pace.waited += std::chrono::duration_cast<milliseconds>(Clock::now() - started);
+        if (!(reading && inHead_))
+            pace.waited += std::chrono::duration_cast<milliseconds>(Clock::now() - started);
         return rc > 0;
     }
 
@@ -328,9 +337,11 @@ bool HttpFront::process_and_close_socket(socket_t sock) {
     c->fd = sock;
     sockaddr_storage a{};
     socklen_t len = sizeof a;
-    if (::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len) == 0) Address(a, &c->remoteIp, &c->remotePort);
+    if (::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        Address(a, &c->remoteIp, &c->remotePort);
     len = sizeof a;
-    if (::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len) == 0) Address(a, &c->localIp, &c->localPort);
+    if (::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        Address(a, &c->localIp, &c->localPort);
     if (tls_) {
         c->ssl = SSL_new(tls_);
         if (!c->ssl || SSL_set_fd(c->ssl, sock) != 1) {
@@ -345,7 +356,8 @@ bool HttpFront::process_and_close_socket(socket_t sock) {
 
 HttpFront::Readiness HttpFront::Check(Connection& c) {
     c.streaming = false;
-    if (c.ssl && c.handshaken && (SSL_has_pending(c.ssl) || c.offset < c.buffer.size())) return Readiness::kReady;
+    if (c.ssl && c.handshaken && (SSL_has_pending(c.ssl) || c.offset < c.buffer.size()))
+        return Readiness::kReady;
     thread_local std::vector<char> peek;
     std::size_t want = c.ssl ? kTlsRecordMax : limits_.maxHead + kBufferedBody;
     peek.resize(want);
@@ -364,9 +376,11 @@ HttpFront::Readiness HttpFront::Check(Connection& c) {
         c.deadline = now + limits_.head;
     }
     if (c.ssl) {
-        // A whole TLS record: the ClientHello before the handshake, then the first record of each request. The
-        // handshake runs on a worker, so it takes a streaming slot.
-        auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(peek[i])); };
+        // A whole TLS record: the ClientHello before the handshake, then the first record of each request.
+        // The handshake runs on a worker, so it takes a streaming slot.
+        auto byte = [&](std::size_t i) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(peek[i]));
+        };
         if (total >= 1 && (byte(0) < 0x14 || byte(0) > 0x17)) return Readiness::kClose;
         if (total >= 5 && total >= 5 + ((byte(3) << 8) | byte(4))) {
             c.streaming = !c.handshaken;
@@ -475,10 +489,12 @@ void HttpFront::GateLoop() {
             Connection& c = *it->second;
             Readiness r;
             if (c.lingering) {
-                // Reads and forgets what the client still sends after a refusal, until it stops or is cut off.
+                // Reads and forgets what the client still sends after a refusal, until it stops or is cut
+                // off.
                 char sink[16384];
                 ssize_t got;
-                while ((got = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT)) > 0) c.lingered += static_cast<std::size_t>(got);
+                while ((got = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT)) > 0)
+                    c.lingered += static_cast<std::size_t>(got);
                 bool open = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
                 r = open && c.lingered < kLingerBytes ? Readiness::kWait : Readiness::kClose;
             } else {

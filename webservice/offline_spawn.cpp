@@ -31,12 +31,18 @@ enum Step : int { kOk = 0, kNamespace, kIdMap, kLimit, kStreams, kExec };
 
 const char* StepText(int step) {
     switch (step) {
-        case kNamespace: return "no network namespace can be made (unshare)";
-        case kIdMap: return "the user namespace's id maps cannot be written";
-        case kLimit: return "the memory limit cannot be set";
-        case kStreams: return "the standard streams cannot be set";
-        case kExec: return "the program cannot be run";
-        default: return "unknown failure";
+        case kNamespace:
+            return "no network namespace can be made (unshare)";
+        case kIdMap:
+            return "the user namespace's id maps cannot be written";
+        case kLimit:
+            return "the memory limit cannot be set";
+        case kStreams:
+            return "the standard streams cannot be set";
+        case kExec:
+            return "the program cannot be run";
+        default:
+            return "unknown failure";
     }
 }
 
@@ -52,8 +58,8 @@ bool WriteProc(const char* path, const char* text) {
 int Isolate(const Prepared& p) {
     ::setpgid(0, 0);
     if (::unshare(p.root ? CLONE_NEWNET : CLONE_NEWUSER | CLONE_NEWNET) != 0) return kNamespace;
-    if (!p.root && (!WriteProc("/proc/self/setgroups", "deny") || !WriteProc("/proc/self/uid_map", p.uidMap) ||
-                    !WriteProc("/proc/self/gid_map", p.gidMap)))
+    if (!p.root && (!WriteProc("/proc/self/setgroups", "deny") ||
+                    !WriteProc("/proc/self/uid_map", p.uidMap) || !WriteProc("/proc/self/gid_map", p.gidMap)))
         return kIdMap;
     if (p.limitMemory && ::setrlimit(RLIMIT_AS, &p.memory) != 0) return kLimit;
     rlimit noCore{0, 0};
@@ -85,7 +91,8 @@ pid_t Start(Prepared& p, bool probe, std::string* why) {
         if (int step = Isolate(p)) Report(p, step);
         if (probe) ::_exit(0);
         int null = ::open("/dev/null", O_RDWR);
-        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) Report(p, kStreams);
+        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0)
+            Report(p, kStreams);
         // None of the server's descriptors (client connections, the database) may reach the program.
         if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
             for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);

@@ -17,8 +17,9 @@ struct OfflineChild {
     std::int64_t memoryBytes = 0;   // RLIMIT_AS; 0: unlimited
 };
 
-// Starts the child in a process group of its own (its id is the pid), standard streams on /dev/null and no other
-// descriptor of the server inherited. -1 with `why` filled when it could not be started offline; nothing runs then.
+// Starts the child in a process group of its own (its id is the pid), standard streams on /dev/null and no
+// other descriptor of the server inherited. -1 with `why` filled when it could not be started offline;
+// nothing runs then.
 pid_t SpawnOffline(const OfflineChild& child, std::string* why);
 
 // Whether children can be isolated from the network on this machine; `why` says why not.

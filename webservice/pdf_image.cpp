@@ -1,6 +1,6 @@
-// Images to PDF: PNG and BMP are decoded straight into the cairo surfaces the page is drawn from (one copy of the
-// pixels, in strips, so that cairo's own conversion when it writes each image never needs a second full copy); a
-// JPEG is embedded as it is.
+// Images to PDF: PNG and BMP are decoded straight into the cairo surfaces the page is drawn from (one copy of
+// the pixels, in strips, so that cairo's own conversion when it writes each image never needs a second full
+// copy); a JPEG is embedded as it is.
 #include <png.h>
 
 #include <algorithm>
@@ -25,7 +25,9 @@ constexpr int kStripRows = 256;
 constexpr std::int64_t kMaxSide = 32767;  // cairo's largest image surface side
 
 // The pixel budget and cairo's limit on a side, checked from the header before anything is decoded.
-bool Fits(std::int64_t w, std::int64_t h, std::int64_t maxPixels) { return w <= kMaxSide && h <= kMaxSide && w * h <= maxPixels; }
+bool Fits(std::int64_t w, std::int64_t h, std::int64_t maxPixels) {
+    return w <= kMaxSide && h <= kMaxSide && w * h <= maxPixels;
+}
 
 // A page of the image's size, shrunk to fit an A4 page's longer side when larger.
 void PageSize(int w, int h, double* pw, double* ph) {
@@ -40,8 +42,8 @@ struct SurfaceDeleter {
 };
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
-// The pixels of one image as horizontal strips of opaque RGB24 surfaces. Every strip but the last repeats the next
-// strip's first row, so that a viewer's edge smoothing never shows a seam between them.
+// The pixels of one image as horizontal strips of opaque RGB24 surfaces. Every strip but the last repeats the
+// next strip's first row, so that a viewer's edge smoothing never shows a seam between them.
 class Strips {
 public:
     bool Create(int width, int height) {
@@ -58,14 +60,15 @@ public:
     // Row y of the image, 4 bytes a pixel in cairo's RGB24 layout.
     unsigned char* Row(int y) {
         cairo_surface_t* s = strips_[static_cast<std::size_t>(y / kStripRows)].get();
-        return cairo_image_surface_get_data(s) + static_cast<std::ptrdiff_t>(y % kStripRows) *
-                                                     cairo_image_surface_get_stride(s);
+        return cairo_image_surface_get_data(s) +
+               static_cast<std::ptrdiff_t>(y % kStripRows) * cairo_image_surface_get_stride(s);
     }
     void Done() {
         for (std::size_t k = 0; k + 1 < strips_.size(); ++k) {
             cairo_surface_t* s = strips_[k].get();
             std::memcpy(cairo_image_surface_get_data(s) + kStripRows * cairo_image_surface_get_stride(s),
-                        cairo_image_surface_get_data(strips_[k + 1].get()), static_cast<std::size_t>(width_) * 4);
+                        cairo_image_surface_get_data(strips_[k + 1].get()),
+                        static_cast<std::size_t>(width_) * 4);
         }
         for (auto& s : strips_) cairo_surface_mark_dirty(s.get());
     }
@@ -102,8 +105,8 @@ struct PngReader {
 void OnPngError(png_structp png, png_const_charp) { longjmp(png_jmpbuf(png), 1); }
 void OnPngWarning(png_structp, png_const_charp) {}
 
-// Reads the header and sets the transforms to RGB24; false when it is not a readable PNG. No C++ object lives in
-// this frame, so libpng's longjmp skips no destructor.
+// Reads the header and sets the transforms to RGB24; false when it is not a readable PNG. No C++ object lives
+// in this frame, so libpng's longjmp skips no destructor.
 bool PngBegin(PngReader* r) {
     if (setjmp(png_jmpbuf(r->png))) return false;
     png_init_io(r->png, r->file);
@@ -142,7 +145,8 @@ RenderResult DecodePng(const fs::path& source, std::int64_t maxPixels, Strips* s
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     r.info = r.png ? png_create_info_struct(r.png) : nullptr;
     if (!r.info || !PngBegin(&r)) return {RenderCode::kUnreadable, "not a readable PNG"};
-    if (!Fits(r.width, r.height, maxPixels)) return {RenderCode::kTooLarge, "the image has more pixels than allowed"};
+    if (!Fits(r.width, r.height, maxPixels))
+        return {RenderCode::kTooLarge, "the image has more pixels than allowed"};
     if (!strips->Create(r.width, r.height)) return {RenderCode::kTooLarge, "the image is too large to draw"};
     std::vector<png_bytep> rows(static_cast<std::size_t>(r.height));
     for (int y = 0; y < r.height; ++y) rows[static_cast<std::size_t>(y)] = strips->Row(y);
@@ -166,23 +170,27 @@ RenderResult DecodeBmp(const fs::path& source, std::int64_t maxPixels, Strips* s
     auto u32 = [&](const std::string& b, std::size_t k) { return u16(b, k) | (u16(b, k + 2) << 16); };
     if (head[0] != 'B' || head[1] != 'M') return {RenderCode::kUnreadable, "not a BMP"};
     std::uint32_t dataOffset = u32(head, 10), headerSize = u32(head, 14);
-    std::int32_t width = static_cast<std::int32_t>(u32(head, 18)), height = static_cast<std::int32_t>(u32(head, 22));
+    std::int32_t width = static_cast<std::int32_t>(u32(head, 18)),
+                 height = static_cast<std::int32_t>(u32(head, 22));
     unsigned bpp = u16(head, 28), compression = u32(head, 30);
-    bool supported = (bpp == 24 && compression == 0) || (bpp == 32 && (compression == 0 || compression == 3)) ||
-                     (bpp == 8 && compression == 0);
+    bool supported = (bpp == 24 && compression == 0) ||
+                     (bpp == 32 && (compression == 0 || compression == 3)) || (bpp == 8 && compression == 0);
     if (headerSize < 40 || width <= 0 || height == 0 || height == INT32_MIN || !supported)
         return {RenderCode::kUnreadable, "not a BMP read here"};
     bool topDown = height < 0;
     int rowsTotal = topDown ? -height : height;
-    if (!Fits(width, rowsTotal, maxPixels)) return {RenderCode::kTooLarge, "the image has more pixels than allowed"};
+    if (!Fits(width, rowsTotal, maxPixels))
+        return {RenderCode::kTooLarge, "the image has more pixels than allowed"};
     std::size_t stride = ((static_cast<std::size_t>(width) * bpp + 31) / 32) * 4;
     std::string palette;
     if (bpp == 8) {
         std::uint32_t colours = u32(head, 46) ? u32(head, 46) : 256;
         std::size_t paletteAt = 14 + headerSize;
-        if (colours > 256 || paletteAt + colours * 4 > dataOffset) return {RenderCode::kUnreadable, "bad palette"};
+        if (colours > 256 || paletteAt + colours * 4 > dataOffset)
+            return {RenderCode::kUnreadable, "bad palette"};
         palette.resize(colours * 4);
-        if (!in.seekg(static_cast<std::streamoff>(paletteAt)) || !in.read(palette.data(), static_cast<std::streamsize>(palette.size())))
+        if (!in.seekg(static_cast<std::streamoff>(paletteAt)) ||
+            !in.read(palette.data(), static_cast<std::streamsize>(palette.size())))
             return {RenderCode::kUnreadable, "bad palette"};
     }
     if (!strips->Create(width, rowsTotal)) return {RenderCode::kTooLarge, "the image is too large to draw"};
@@ -200,7 +208,8 @@ RenderResult DecodeBmp(const fs::path& source, std::int64_t maxPixels, Strips* s
                 if (index * 4 >= palette.size()) return {RenderCode::kUnreadable, "bad palette index"};
                 p = reinterpret_cast<const unsigned char*>(palette.data()) + index * 4;
             } else {
-                p = reinterpret_cast<const unsigned char*>(row.data()) + static_cast<std::size_t>(x) * (bpp / 8);
+                p = reinterpret_cast<const unsigned char*>(row.data()) +
+                    static_cast<std::size_t>(x) * (bpp / 8);
             }
             SetPixel(out + static_cast<std::ptrdiff_t>(x) * 4, p[2], p[1], p[0]);
         }
@@ -241,7 +250,8 @@ std::optional<JpegInfo> JpegFrame(const std::string& b) {
             info.height = static_cast<int>((byte(i + 5) << 8) | byte(i + 6));
             info.width = static_cast<int>((byte(i + 7) << 8) | byte(i + 8));
             unsigned comps = byte(i + 9);
-            if (info.width == 0 || info.height == 0 || (comps != 1 && comps != 3 && comps != 4)) return std::nullopt;
+            if (info.width == 0 || info.height == 0 || (comps != 1 && comps != 3 && comps != 4))
+                return std::nullopt;
             return info;
         }
         i += 2 + len;
@@ -271,19 +281,22 @@ RenderResult ImageFileToPdf(const fs::path& source, FileWriter& out, std::int64_
     int w = 0, h = 0;
     if (StartsWith(source, "\xFF\xD8")) {
         std::ifstream in(source, std::ios::binary);
-        auto bytes = std::make_unique<std::string>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto bytes = std::make_unique<std::string>((std::istreambuf_iterator<char>(in)),
+                                                   std::istreambuf_iterator<char>());
         auto info = JpegFrame(*bytes);
         if (!info) return {RenderCode::kUnreadable, "not a readable JPEG"};
         if (!Fits(info->width, info->height, maxPixels))
             return {RenderCode::kTooLarge, "the image has more pixels than allowed"};
-        // cairo writes the JPEG data itself and never reads this surface's pixels, which stay unallocated pages.
+        // cairo writes the JPEG data itself and never reads this surface's pixels, which stay unallocated
+        // pages.
         SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, info->width, info->height));
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
             return {RenderCode::kTooLarge, "the image is too large to draw"};
         std::string* data = bytes.release();
         if (cairo_surface_set_mime_data(
                 surface.get(), CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(data->data()),
-                data->size(), [](void* p) { delete static_cast<std::string*>(p); }, data) != CAIRO_STATUS_SUCCESS) {
+                data->size(), [](void* p) { delete static_cast<std::string*>(p); },
+                data) != CAIRO_STATUS_SUCCESS) {
             delete data;
             return {RenderCode::kUnreadable, "cannot attach the JPEG"};
         }

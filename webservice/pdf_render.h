@@ -26,8 +26,8 @@ struct RenderResult {
     bool ok() const { return code == RenderCode::kOk; }
 };
 
-// A one-page PDF of a PNG, JPEG or BMP file. The size is read from the header and refused above `maxPixels` (or
-// a side above 32767) before anything is decoded; a JPEG goes into the PDF as it is.
+// A one-page PDF of a PNG, JPEG or BMP file. The size is read from the header and refused above `maxPixels`
+// (or a side above 32767) before anything is decoded; a JPEG goes into the PDF as it is.
 RenderResult ImageFileToPdf(const std::filesystem::path& source, FileWriter& out, std::int64_t maxPixels);
 
 // A PDF of UTF-8 (an optional byte-order mark) or UTF-16 (with a byte-order mark) text, read and laid out a

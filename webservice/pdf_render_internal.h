@@ -14,7 +14,8 @@ inline constexpr double kA4Width = 595.276, kA4Height = 841.89;  // points
 class CairoPdf {
 public:
     CairoPdf(FileWriter& out, double width, double height)
-        : surface_(cairo_pdf_surface_create_for_stream(Write, &out, width, height)), cr_(cairo_create(surface_)) {}
+        : surface_(cairo_pdf_surface_create_for_stream(Write, &out, width, height)),
+          cr_(cairo_create(surface_)) {}
     ~CairoPdf() {
         cairo_destroy(cr_);
         cairo_surface_destroy(surface_);
@@ -38,8 +39,9 @@ public:
 private:
     static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length) {
         auto* out = static_cast<FileWriter*>(closure);
-        return out->Write(std::string_view(reinterpret_cast<const char*>(data), length)) ? CAIRO_STATUS_SUCCESS
-                                                                                           : CAIRO_STATUS_WRITE_ERROR;
+        return out->Write(std::string_view(reinterpret_cast<const char*>(data), length))
+                   ? CAIRO_STATUS_SUCCESS
+                   : CAIRO_STATUS_WRITE_ERROR;
     }
 
     cairo_surface_t* surface_;

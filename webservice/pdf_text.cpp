@@ -25,14 +25,15 @@ class TextReader {
 public:
     explicit TextReader(const fs::path& source) : in_(source, std::ios::binary) {}
 
-    // The next paragraph (or piece of one) without its line end; false at the end of the text, or with `bad` set
-    // when the text is not UTF-8 / UTF-16.
+    // The next paragraph (or piece of one) without its line end; false at the end of the text, or with `bad`
+    // set when the text is not UTF-8 / UTF-16.
     bool Next(std::string* paragraph, bool* bad) {
         for (;;) {
             std::size_t end = pending_.find('\n', scan_);
             std::size_t cut = end;
             if (end == std::string::npos && pending_.size() >= kPieceBytes) cut = PieceEnd();
-            if (end == std::string::npos && cut == std::string::npos && eof_ && !pending_.empty()) cut = pending_.size();
+            if (end == std::string::npos && cut == std::string::npos && eof_ && !pending_.empty())
+                cut = pending_.size();
             if (cut != std::string::npos) {
                 paragraph->assign(pending_, 0, cut);
                 pending_.erase(0, cut == end ? cut + 1 : cut);
@@ -80,7 +81,9 @@ private:
         std::size_t complete = carry_.size();
         if (!eof_) {
             std::size_t lead = carry_.size();
-            for (int back = 0; lead > 0 && back < 4 && (static_cast<unsigned char>(carry_[lead - 1]) & 0xC0) == 0x80; ++back)
+            for (int back = 0;
+                 lead > 0 && back < 4 && (static_cast<unsigned char>(carry_[lead - 1]) & 0xC0) == 0x80;
+                 ++back)
                 --lead;
             if (lead > 0) {
                 unsigned char c = static_cast<unsigned char>(carry_[lead - 1]);
@@ -172,9 +175,11 @@ RenderResult TextFileToPdf(const fs::path& source, FileWriter& out, int maxPages
     TextReader reader(source);
     CairoPdf pdf(out, kA4Width, kA4Height);
     cairo_t* cr = pdf.cr();
-    // A font map per thread: making one reads the font configuration, and pango's are not shared across threads.
+    // A font map per thread: making one reads the font configuration, and pango's are not shared across
+    // threads.
     thread_local std::unique_ptr<PangoFontMap, GDeleter<void, UnrefObject>> map(pango_cairo_font_map_new());
-    std::unique_ptr<PangoContext, GDeleter<void, UnrefObject>> context(pango_font_map_create_context(map.get()));
+    std::unique_ptr<PangoContext, GDeleter<void, UnrefObject>> context(
+        pango_font_map_create_context(map.get()));
     pango_cairo_update_context(cr, context.get());
     std::unique_ptr<PangoLayout, GDeleter<void, UnrefObject>> layout(pango_layout_new(context.get()));
     PangoFontDescription* desc = pango_font_description_new();
@@ -209,7 +214,8 @@ RenderResult TextFileToPdf(const fs::path& source, FileWriter& out, int maxPages
                 ++pages;
                 y = kMargin;
             }
-            double baseline = pango_layout_iter_get_baseline(it) / double(PANGO_SCALE) - logical.y / double(PANGO_SCALE);
+            double baseline =
+                pango_layout_iter_get_baseline(it) / double(PANGO_SCALE) - logical.y / double(PANGO_SCALE);
             cairo_move_to(cr, kMargin + logical.x / double(PANGO_SCALE), y + baseline);
             pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(it));
             y += lineHeight;

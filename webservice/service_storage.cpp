@@ -16,8 +16,8 @@ const std::string& DummySalt() {
 }  // namespace
 
 bool Service::CreateUser(DbScope& tx, const std::string& account, const std::string& password,
-                         const std::string& name, const std::string& tel, const std::string& email, std::int64_t* id,
-                         std::string* error) {
+                         const std::string& name, const std::string& tel, const std::string& email,
+                         std::int64_t* id, std::string* error) {
     if (account.empty() || account.size() > 128 || !IsValidUtf8(account) || !IsValidUtf8(name)) {
         *error = "the account name must have 1 to 128 bytes of UTF-8";
         return false;
@@ -33,10 +33,10 @@ bool Service::CreateUser(DbScope& tx, const std::string& account, const std::str
     std::string salt = RandomBytes(16);
     std::string hash = Pbkdf2Sha256(password, salt, kPasswordRounds);
     std::int64_t next = tx.Int("SELECT COALESCE(MAX(id), 10000) + 1 FROM users").value_or(10001);
-    auto st = tx.Query("INSERT INTO users(id, account, pw_hash, pw_salt, name, tel, email, created) "
-                       "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                       next, account, std::string(), std::string(), name.empty() ? account : name, tel, email,
-                       NowSeconds());
+    auto st = tx.Query(
+        "INSERT INTO users(id, account, pw_hash, pw_salt, name, tel, email, created) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+        next, account, std::string(), std::string(), name.empty() ? account : name, tel, email, NowSeconds());
     st.BindBlob(3, hash);
     st.BindBlob(4, salt);
     st.Run();
@@ -51,18 +51,20 @@ std::string DummyPasswordHash(const std::string& password) {
 void Service::AddOutbox(DbScope& tx, const std::string& channel, const std::string& address,
                         const std::string& purpose, std::int64_t userId, const std::string& text,
                         const std::string& code) {
-    tx.Run("INSERT INTO outbox(created, channel, address, purpose, user_id, text, code) "
-           "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-           NowMillis(), channel, address, purpose, userId, text, code);
+    tx.Run(
+        "INSERT INTO outbox(created, channel, address, purpose, user_id, text, code) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        NowMillis(), channel, address, purpose, userId, text, code);
 }
 
 void Service::ResetAll() {
     if (converter_) converter_->Clear();
     {
         auto tx = db_.Write();
-        for (const char* table : {"users", "sessions", "tokens", "codes", "outbox", "strongbox", "receipt_email",
-                                  "uploads", "convert_docs", "convert_jobs", "documents", "notices",
-                                  "notice_delivery", "feedback", "surveys", "content_lists", "faults", "meta"}) {
+        for (const char* table :
+             {"users", "sessions", "tokens", "codes", "outbox", "strongbox", "receipt_email", "uploads",
+              "convert_docs", "convert_jobs", "documents", "notices", "notice_delivery", "feedback",
+              "surveys", "content_lists", "faults", "meta"}) {
             tx.Exec((std::string("DELETE FROM ") + table).c_str());
         }
         tx.Commit();
@@ -81,21 +83,24 @@ void Service::CleanUp() {
         auto st = tx.Query("SELECT file FROM uploads WHERE consumed=0 AND created<?1", now - 24 * 3600);
         while (st.Step()) files.push_back(st.Text(0));
         tx.Run("DELETE FROM uploads WHERE consumed=0 AND created<?1", now - 24 * 3600);
-        auto jobs = tx.Query("SELECT j.result, d.file FROM convert_jobs j LEFT JOIN convert_docs d ON d.id=j.doc_id "
-                             "WHERE j.finished>0 AND j.finished<?1",
-                             now - 3600);
+        auto jobs = tx.Query(
+            "SELECT j.result, d.file FROM convert_jobs j LEFT JOIN convert_docs d ON d.id=j.doc_id "
+            "WHERE j.finished>0 AND j.finished<?1",
+            now - 3600);
         while (jobs.Step()) {
             files.push_back(jobs.Text(0));
             files.push_back(jobs.Text(1));
         }
-        tx.Run("DELETE FROM convert_docs WHERE id IN (SELECT doc_id FROM convert_jobs WHERE finished>0 AND "
-               "finished<?1)",
-               now - 3600);
+        tx.Run(
+            "DELETE FROM convert_docs WHERE id IN (SELECT doc_id FROM convert_jobs WHERE finished>0 AND "
+            "finished<?1)",
+            now - 3600);
         tx.Run("DELETE FROM convert_jobs WHERE finished>0 AND finished<?1", now - 3600);
         // Documents that never got a job.
-        auto docs = tx.Query("SELECT file FROM convert_docs WHERE created<?1 AND id NOT IN "
-                             "(SELECT doc_id FROM convert_jobs)",
-                             now - 3600);
+        auto docs = tx.Query(
+            "SELECT file FROM convert_docs WHERE created<?1 AND id NOT IN "
+            "(SELECT doc_id FROM convert_jobs)",
+            now - 3600);
         while (docs.Step()) files.push_back(docs.Text(0));
         tx.Run("DELETE FROM convert_docs WHERE created<?1 AND id NOT IN (SELECT doc_id FROM convert_jobs)",
                now - 3600);
@@ -120,10 +125,12 @@ void Service::CleanUpAtStart() {
         const char* sub;
         const char* referenced;
     } folders[] = {
-        {"uploads", "SELECT 1 WHERE EXISTS(SELECT 1 FROM uploads WHERE file=?1) OR EXISTS(SELECT 1 FROM documents "
-                    "WHERE file=?1 OR cover=?1)"},
-        {"convert", "SELECT 1 WHERE EXISTS(SELECT 1 FROM convert_docs WHERE file=?1) OR EXISTS(SELECT 1 FROM "
-                    "convert_jobs WHERE result=?1)"},
+        {"uploads",
+         "SELECT 1 WHERE EXISTS(SELECT 1 FROM uploads WHERE file=?1) OR EXISTS(SELECT 1 FROM documents "
+         "WHERE file=?1 OR cover=?1)"},
+        {"convert",
+         "SELECT 1 WHERE EXISTS(SELECT 1 FROM convert_docs WHERE file=?1) OR EXISTS(SELECT 1 FROM "
+         "convert_jobs WHERE result=?1)"},
         {"qrcode", "SELECT 1 FROM documents WHERE qr_file=?1"},
     };
     auto db = db_.Read();
@@ -172,10 +179,11 @@ int OutboxCommand(const std::string& dataDir, std::string* out) {
     }
     try {
         auto db = s.db().Read();
-        auto st = db.Query("SELECT created, channel, address, purpose, text FROM outbox ORDER BY id DESC LIMIT 20");
+        auto st =
+            db.Query("SELECT created, channel, address, purpose, text FROM outbox ORDER BY id DESC LIMIT 20");
         while (st.Step()) {
-            *out += LocalDateTime(st.Int(0) / 1000) + "  " + st.Text(1) + "  " + st.Text(2) + "  [" + st.Text(3) +
-                    "]  " + st.Text(4) + "\n";
+            *out += LocalDateTime(st.Int(0) / 1000) + "  " + st.Text(1) + "  " + st.Text(2) + "  [" +
+                    st.Text(3) + "]  " + st.Text(4) + "\n";
         }
     } catch (const DbError& e) {
         *out = std::string(e.what()) + "\n";

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <set>
 
-#include "png_image.h"
 #include "crypto.h"
+#include "png_image.h"
 #include "webservice_fixture.h"
 
 namespace vemra::webservice::test {
@@ -53,13 +53,15 @@ protected:
     std::set<std::string> StoredFiles() {
         std::set<std::string> files;
         for (const char* sub : {"uploads", "convert", "qrcode", "tmp"})
-            for (const auto& e : fs::directory_iterator(mount_ / sub)) files.insert(std::string(sub) + "/" + e.path().filename().string());
+            for (const auto& e : fs::directory_iterator(mount_ / sub))
+                files.insert(std::string(sub) + "/" + e.path().filename().string());
         return files;
     }
     std::map<std::string, std::int64_t> RowCounts() {
         std::map<std::string, std::int64_t> counts;
-        for (const char* t : {"users", "sessions", "tokens", "codes", "outbox", "strongbox", "receipt_email", "uploads",
-                              "convert_docs", "convert_jobs", "documents", "notice_delivery", "feedback", "surveys"})
+        for (const char* t :
+             {"users", "sessions", "tokens", "codes", "outbox", "strongbox", "receipt_email", "uploads",
+              "convert_docs", "convert_jobs", "documents", "notice_delivery", "feedback", "surveys"})
             counts[t] = CountRows(t);
         return counts;
     }
@@ -72,8 +74,8 @@ protected:
     fs::path mount_;
 };
 
-// On a full disk an upload answered ret 0 with its file cut short and no row; a login handed out a ticket that was
-// never stored; feedback, the survey and receipt codes answered success with nothing stored.
+// On a full disk an upload answered ret 0 with its file cut short and no row; a login handed out a ticket
+// that was never stored; feedback, the survey and receipt codes answered success with nothing stored.
 TEST_F(FullDiskTest, EveryWriteAnswersAnErrorAndLeavesNothingPartial) {
     // What the writes below need, made while there is room.
     std::string id = AddUser("alice", "secret-pw", ",\"email\":\"alice@example.com\"");
@@ -82,13 +84,15 @@ TEST_F(FullDiskTest, EveryWriteAnswersAnErrorAndLeavesNothingPartial) {
     std::string upload = UploadPdf(token);
     std::string linkId;
     {
-        Json::Value doc = PostJson("/api/v2/doc/generateDoc?plateForm=pc&token=" + token,
-                                   "{\"addFileName\":\"a.pdf\",\"coverPage\":\"\",\"filePath\":\"" + UploadPdf(token) +
-                                       "\",\"permission\":0,\"preview\":\"false\",\"receiptType\":\"true\"}");
+        Json::Value doc =
+            PostJson("/api/v2/doc/generateDoc?plateForm=pc&token=" + token,
+                     "{\"addFileName\":\"a.pdf\",\"coverPage\":\"\",\"filePath\":\"" + UploadPdf(token) +
+                         "\",\"permission\":0,\"preview\":\"false\",\"receiptType\":\"true\"}");
         ASSERT_EQ(doc["ret"].asInt(), 0) << doc;
         linkId = doc["data"].asString().substr(doc["data"].asString().rfind('/') + 1);
     }
-    ASSERT_EQ(GetJson("/api/v2/receipt/getVerificationCode?plateForm=PC&token=" + token + "&email=r%40example.com")["ret"]
+    ASSERT_EQ(GetJson("/api/v2/receipt/getVerificationCode?plateForm=PC&token=" + token +
+                      "&email=r%40example.com")["ret"]
                   .asInt(),
               0);
     PostJson("/_test/notice", "{\"kind\":\"notification\",\"userId\":\"" + id + "\",\"msg\":\"hello\"}");
@@ -109,70 +113,96 @@ TEST_F(FullDiskTest, EveryWriteAnswersAnErrorAndLeavesNothingPartial) {
         const char* name;
         std::function<bool()> refused;
     } cases[] = {
-        {"login", [&] { return ret(PostJson("/api/sso/login", R"({"account":"alice","password":"secret-pw"})")) == 500; }},
-        {"token", [&] { return ret(GetJson("/api/getCmisTokenByST?tickets=" + ticket + "&version=1.0.0.1")) == 500; }},
-        {"upload", [&] {
+        {"login",
+         [&] {
+             return ret(PostJson("/api/sso/login", R"({"account":"alice","password":"secret-pw"})")) == 500;
+         }},
+        {"token",
+         [&] { return ret(GetJson("/api/getCmisTokenByST?tickets=" + ticket + "&version=1.0.0.1")) == 500; }},
+        {"upload",
+         [&] {
              return ret(Multipart("/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=b.pdf",
                                   "%PDF-1.4\n" + std::string(4 << 20, 'x'), "b.pdf")) == 500;
          }},
-        {"small upload", [&] {
-             return ret(Multipart("/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=c.pdf", "%PDF-1.4\n",
-                                  "c.pdf")) == 500;
+        {"small upload",
+         [&] {
+             return ret(Multipart("/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=c.pdf",
+                                  "%PDF-1.4\n", "c.pdf")) == 500;
          }},
-        {"createDocument", [&] {
+        {"createDocument",
+         [&] {
              return ret(GetJson("/api/createDocument?docId=AB-1&docInfoMd5=" + kMd5 + "&docMd5=" + kMd5 +
                                 "&docName=a.pdf&docPasswd=&docSize=1&pageSize=1&price=0&token=" + token +
                                 "&randomPwd=false&expiredTime=&tinyUrl=")) == 500;
          }},
-        {"generateDoc", [&] {
-             return ret(PostJson("/api/v2/doc/generateDoc?plateForm=pc&token=" + token,
-                                 "{\"addFileName\":\"a.pdf\",\"coverPage\":\"\",\"filePath\":\"" + upload +
-                                     "\",\"permission\":0,\"preview\":\"false\",\"receiptType\":\"false\"}")) == 500;
+        {"generateDoc",
+         [&] {
+             return ret(PostJson(
+                        "/api/v2/doc/generateDoc?plateForm=pc&token=" + token,
+                        "{\"addFileName\":\"a.pdf\",\"coverPage\":\"\",\"filePath\":\"" + upload +
+                            "\",\"permission\":0,\"preview\":\"false\",\"receiptType\":\"false\"}")) == 500;
          }},
-        {"specialCodeGenerate", [&] {
+        {"specialCodeGenerate",
+         [&] {
              return ret(PostJson("/api/v2/doc/specialCodeGenerate?plateForm=pc&token=" + token,
                                  "{\"addFileName\":\"a.pdf\",\"docId\":\"CD-2\",\"filePath\":\"" + upload +
                                      "\",\"page\":1,\"permission\":0,\"receiptType\":\"false\"}")) == 500;
          }},
-        {"insertQRCode", [&] {
+        {"insertQRCode",
+         [&] {
              return ret(PostJson("/api/v2/tinyUrl/insertQRCode?plateForm=PC&token=" + token,
                                  "{\"linkId\":\"" + linkId + "\",\"qrCode\":\"" + qr + "\"}")) == 500;
          }},
-        {"cancelReceipt", [&] {
-             return ret(GetJson("/api/v2/tinyUrl/cancelReceipt/" + linkId + "?token=" + token + "&plateForm=pc")) == 500;
+        {"cancelReceipt",
+         [&] {
+             return ret(GetJson("/api/v2/tinyUrl/cancelReceipt/" + linkId + "?token=" + token +
+                                "&plateForm=pc")) == 500;
          }},
-        {"receipt code", [&] {
+        {"receipt code",
+         [&] {
              return ret(GetJson("/api/v2/receipt/getVerificationCode?plateForm=PC&token=" + token +
                                 "&email=other%40example.com")) == 500;
          }},
-        {"receipt binding", [&] {
-             std::string code = GetJson("/_test/outbox?address=r%40example.com")["data"][0]["code"].asString();
+        {"receipt binding",
+         [&] {
+             std::string code =
+                 GetJson("/_test/outbox?address=r%40example.com")["data"][0]["code"].asString();
              return ret(PostJson("/api/v2/receipt/bind?plateForm=PC&token=" + token,
-                                 "{\"email\":\"r@example.com\",\"tel\":\"\",\"verificationCode\":\"" + code + "\"}")) ==
-                    500;
+                                 "{\"email\":\"r@example.com\",\"tel\":\"\",\"verificationCode\":\"" + code +
+                                     "\"}")) == 500;
          }},
-        {"safe-box code", [&] {
+        {"safe-box code",
+         [&] {
              return ret(GetJson("/api/v2/strongbox/getVerificationCode?plateForm=PC&token=" + token +
                                 "&email=box%40example.com")) == 500;
          }},
         {"notices", [&] { return ret(GetJson("/api/getNotificationList?token=" + token)) == 500; }},
-        {"feedback", [&] {
-             return ret(PostJson("/api/authorFeedBack?token=" + token, R"({"body":"text","tag":"a"})")) == 500;
+        {"feedback",
+         [&] {
+             return ret(PostJson("/api/authorFeedBack?token=" + token, R"({"body":"text","tag":"a"})")) ==
+                    500;
          }},
-        {"survey", [&] {
-             return ret(PostJson("/api/v2/feedbackInfo/addInfo",
-                                 R"({"contact":"","content":"x","infoType":1,"userId":0,"version":"1.0.0.1"})")) == 500;
+        {"survey",
+         [&] {
+             return ret(PostJson(
+                        "/api/v2/feedbackInfo/addInfo",
+                        R"({"contact":"","content":"x","infoType":1,"userId":0,"version":"1.0.0.1"})")) ==
+                    500;
          }},
-        {"conversion upload", [&] {
-             return Multipart("/convert/v2/docs?token=" + kConvertToken, std::string(1 << 20, 't'), "b.txt")["code"]
+        {"conversion upload",
+         [&] {
+             return Multipart("/convert/v2/docs?token=" + kConvertToken, std::string(1 << 20, 't'),
+                              "b.txt")["code"]
                         .asString() == "UPLOAD_FAILED";
          }},
-        {"conversion job", [&] {
+        {"conversion job",
+         [&] {
              return PostJson("/convert/v2/jobs?token=" + kConvertToken + "&type=12",
                              "[{\"id\":\"" + convertDoc["data"]["id"].asString() + "\"}]")["code"]
                         .asString() == "INTERNAL_ERROR";
          }},
-        {"logout", [&] { return ret(PostJson("/api/sso/logout", "{\"ticket\":\"" + ticket + "\"}")) == 500; }},
+        {"logout",
+         [&] { return ret(PostJson("/api/sso/logout", "{\"ticket\":\"" + ticket + "\"}")) == 500; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,7 +215,8 @@ TEST_F(FullDiskTest, EveryWriteAnswersAnErrorAndLeavesNothingPartial) {
     fs::remove(mount_ / "filler");
     EXPECT_EQ(PostJson("/api/sso/login", R"({"account":"alice","password":"secret-pw"})")["ret"].asInt(), 0);
     EXPECT_EQ(GetJson("/api/getUserInfo?token=" + TokenFor(ticket))["ret"].asInt(), 0);
-    EXPECT_EQ(PostJson("/api/authorFeedBack?token=" + token, R"({"body":"text","tag":"a"})")["ret"].asInt(), 0);
+    EXPECT_EQ(PostJson("/api/authorFeedBack?token=" + token, R"({"body":"text","tag":"a"})")["ret"].asInt(),
+              0);
 }
 
 }  // namespace

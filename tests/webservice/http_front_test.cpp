@@ -26,16 +26,18 @@ TEST_F(SlowClientTest, IdleAndTricklingConnectionsNeitherBlockNorLinger) {
         const char* name;
         std::string opening;  // sent at once; then one byte every 100 ms when `trickle`
         bool trickle;
-        bool cutSoon;         // the server ends every one of them within the limits
+        bool cutSoon;  // the server ends every one of them within the limits
     } cases[] = {
         {"idle", "", false, true},
         {"head a byte at a time", "GET /api/getActivityList HTTP/1.1\r\nHost: x\r\nX-Slow: ", true, true},
         {"small body a byte at a time",
-         "POST /api/sso/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 900\r\n\r\n{",
+         "POST /api/sso/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+         "900\r\n\r\n{",
          true, true},
         // A body too large to wait in the socket streams on a worker: these take at most half the pool.
-        {"large body a byte at a time", "POST /api/authorFeedBack?token=x HTTP/1.1\r\nHost: x\r\nContent-Length: 3000000\r\n\r\n{",
-         true, false},
+        {"large body a byte at a time",
+         "POST /api/authorFeedBack?token=x HTTP/1.1\r\nHost: x\r\nContent-Length: 3000000\r\n\r\n{", true,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,26 +119,30 @@ TEST_F(WebServiceTest, UploadsCheckTheTokenBeforeTheBody) {
     } cases[] = {
         {"upload", "/api/v2/file/upload?plateForm=PC&token=bad", "",
          [](const Json::Value& v) { return v["ret"].asInt() == 401; }},
-        {"upload, waiting for 100 Continue", "/api/v2/file/upload?plateForm=PC&token=bad", "Expect: 100-continue\r\n",
-         [](const Json::Value& v) { return v["ret"].asInt() == 401; }},
+        {"upload, waiting for 100 Continue", "/api/v2/file/upload?plateForm=PC&token=bad",
+         "Expect: 100-continue\r\n", [](const Json::Value& v) { return v["ret"].asInt() == 401; }},
         {"conversion upload", "/convert/v2/docs?token=bad", "",
          [](const Json::Value& v) { return v["code"].asString() == "INVALID_TOKEN"; }},
-        {"conversion upload, waiting for 100 Continue", "/convert/v2/docs?token=bad", "Expect: 100-continue\r\n",
+        {"conversion upload, waiting for 100 Continue", "/convert/v2/docs?token=bad",
+         "Expect: 100-continue\r\n",
          [](const Json::Value& v) { return v["code"].asString() == "INVALID_TOKEN"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto started = Clock::now();
-        std::string reply = RawExchange("POST " + c.target +
-                                            " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                                            "Content-Length: 50000000\r\n" +
-                                            c.expect + "\r\n",
-                                        5);
+        std::string reply =
+            RawExchange("POST " + c.target +
+                            " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                            "Content-Length: 50000000\r\n" +
+                            c.expect + "\r\n",
+                        5);
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(4));
         ASSERT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
         EXPECT_TRUE(c.refused(Parse(reply.substr(reply.find("\r\n\r\n") + 4)))) << reply;
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(options_.dataDir) / "uploads"), fs::directory_iterator()), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(options_.dataDir) / "uploads"),
+                            fs::directory_iterator()),
+              0);
 }
 
 }  // namespace
