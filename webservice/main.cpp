@@ -158,3 +158,8 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+#ifdef __SANITIZE_ADDRESS__
+// Font configuration and cairo keep process-wide caches until exit: not leaks of this program.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcairo.so\nleak:libfontconfig.so\n"; }
+#endif

@@ -89,18 +89,18 @@ TEST_F(WebServiceTest, UnknownAccountsCostAsMuchAsKnownOnes) {
     AddUser("judy");
     auto timed = [&](const std::string& account) {
         auto started = std::chrono::steady_clock::now();
-        PostJson("/api/sso/login", "{\"account\":\"" + account + "\",\"password\":\"secret-pw\"}");
+        EXPECT_EQ(PostJson("/api/sso/login", "{\"account\":\"" + account + "\",\"password\":\"wrong\"}")["ret"].asInt(),
+                  1001);
         return std::chrono::steady_clock::now() - started;
     };
-    std::vector<std::chrono::steady_clock::duration> known, unknown;
-    for (int i = 0; i < 5; ++i) {
-        known.push_back(timed("judy"));
-        unknown.push_back(timed("nobody-" + std::to_string(i)));
+    auto known = std::chrono::steady_clock::duration::max(), unknown = known;
+    for (int i = 0; i < 4; ++i) {  // a fifth wrong password would lock the account
+        known = std::min(known, timed("judy"));
+        unknown = std::min(unknown, timed("nobody-" + std::to_string(i)));
     }
-    std::sort(known.begin(), known.end());
-    std::sort(unknown.begin(), unknown.end());
-    // Medians; the hash dominates both, so they stay within a factor of two of each other.
-    EXPECT_GT(unknown[2] * 2, known[2]);
+    // The fastest of each, so that a busy machine does not decide: an answer without the hash would be a hundred
+    // times faster, not a few.
+    EXPECT_GT(unknown * 4, known);
 }
 
 TEST_F(WebServiceTest, EveryTokenCallRefusesMissingAndWrongTokens) {

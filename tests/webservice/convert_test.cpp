@@ -505,7 +505,12 @@ TEST(ConvertBounds, HugeImagesAndTextsFailWithTheServerStayingSmall) {
     }
     long peak = server.PeakKb();
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 256 * 1024) << "peak resident memory in KiB";
+#ifdef __SANITIZE_ADDRESS__
+    const long limitKb = 512 * 1024;  // the sanitizer's own bookkeeping comes on top
+#else
+    const long limitKb = 256 * 1024;
+#endif
+    EXPECT_LT(peak, limitKb) << "peak resident memory in KiB";
     server.Stop();
     fs::remove_all(pattern);
 }
@@ -540,3 +545,6 @@ TEST_F(LowLimitsTest, LimitsAreSettings) {
 
 }  // namespace
 }  // namespace vemra::webservice::test
+
+// Font configuration and cairo keep process-wide caches until exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcairo.so\nleak:libfontconfig.so\n"; }
