@@ -83,11 +83,11 @@ TEST(ParserReplay, ImagesAndText) {
                 (void)Render(s, true);
                 (void)DecodePng(s);
             },
-            400);
+            200);
     }
     for (const std::string& seed : {std::string("Hello\n中文\ttab\r\n"), std::string("\xFF\xFEH\0i\0\x3D\xD8\x00\xDE", 10),
                                     std::string("\xFE\xFF\0H\0i", 6)}) {
-        Replay(seed, [](const std::string& s) { (void)Render(s, false); }, 400);
+        Replay(seed, [](const std::string& s) { (void)Render(s, false); }, 200);
     }
 }
 

@@ -141,7 +141,7 @@ protected:
         std::string error;
         ASSERT_TRUE(server_->Start(&error)) << error;
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
-        client_->set_read_timeout(30, 0);
+        client_->set_read_timeout(120, 0);  // a loaded machine syncs a 100 MB upload slowly
         client_->set_url_encode(false);  // send targets as written, as libcurl does
     }
 
