@@ -1,5 +1,6 @@
 // Service stand-in: accounts and the outbox, housekeeping of stored files, and the manual subcommands.
 #include <cstdio>
+#include <set>
 
 #include "converter.h"
 #include "crypto.h"
@@ -121,23 +122,18 @@ void Service::CleanUpAtStart() {
     for (const auto& e : fs::directory_iterator(Dir("tmp"), ec)) fs::remove_all(e.path(), ec);
     // Stored files that no row names: a write that did not complete (the file is published before its row
     // commits) or an interrupted removal.
-    struct Folder {
-        const char* sub;
-        const char* referenced;
-    } folders[] = {
-        {"uploads",
-         "SELECT 1 WHERE EXISTS(SELECT 1 FROM uploads WHERE file=?1) OR EXISTS(SELECT 1 FROM documents "
-         "WHERE file=?1 OR cover=?1)"},
-        {"convert",
-         "SELECT 1 WHERE EXISTS(SELECT 1 FROM convert_docs WHERE file=?1) OR EXISTS(SELECT 1 FROM "
-         "convert_jobs WHERE result=?1)"},
-        {"qrcode", "SELECT 1 FROM documents WHERE qr_file=?1"},
-    };
-    auto db = db_.Read();
-    for (const Folder& f : folders) {
-        for (const auto& e : fs::directory_iterator(Dir(f.sub), ec)) {
-            std::string relative = std::string(f.sub) + "/" + e.path().filename().string();
-            if (!db.Int(f.referenced, relative)) fs::remove_all(e.path(), ec);
+    std::set<std::string> named;
+    {
+        auto db = db_.Read();
+        auto st = db.Query(
+            "SELECT file FROM uploads UNION SELECT file FROM documents UNION SELECT cover FROM documents "
+            "UNION SELECT qr_file FROM documents UNION SELECT file FROM convert_docs UNION SELECT result FROM "
+            "convert_jobs");
+        while (st.Step()) named.insert(st.Text(0));
+    }
+    for (const char* sub : {"uploads", "convert", "qrcode"}) {
+        for (const auto& e : fs::directory_iterator(Dir(sub), ec)) {
+            if (!named.count(std::string(sub) + "/" + e.path().filename().string())) fs::remove_all(e.path(), ec);
         }
     }
 }
