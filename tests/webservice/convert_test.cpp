@@ -490,6 +490,7 @@ TEST(ConvertBounds, HugeImagesAndTextsFailWithTheServerStayingSmall) {
     ASSERT_TRUE(server.Start({"--port", "0", "--data", std::string(pattern) + "/data", "--quiet"}));
     httplib::Client c("127.0.0.1", server.Port());
     c.set_read_timeout(120, 0);
+    c.set_write_timeout(120, 0);
     struct Case {
         const char* name;
         std::string bytes, file;

@@ -141,7 +141,9 @@ protected:
         std::string error;
         ASSERT_TRUE(server_->Start(&error)) << error;
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
-        client_->set_read_timeout(120, 0);  // a loaded machine syncs a 100 MB upload slowly
+        // A loaded machine writes a 100 MB upload to disk slowly, and the server reads no faster than it writes.
+        client_->set_read_timeout(120, 0);
+        client_->set_write_timeout(120, 0);
         client_->set_url_encode(false);  // send targets as written, as libcurl does
     }
 
