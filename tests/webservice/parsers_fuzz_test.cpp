@@ -48,12 +48,29 @@ void Replay(const std::string& seed, const std::function<void(const std::string&
     }
 }
 
+// A folder of its own for the files the renderers read and write; removed with the test.
+class RenderFolder {
+public:
+    RenderFolder() {
+        char pattern[] = "/tmp/vemra-ws-fuzz-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        current_ = this;
+    }
+    ~RenderFolder() {
+        current_ = nullptr;
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    static const std::filesystem::path& Dir() { return current_->dir_; }
+
+private:
+    std::filesystem::path dir_;
+    static inline RenderFolder* current_ = nullptr;
+};
+
 // Renders `bytes` from a file as the conversion does; true with a PDF, false when refused.
 bool Render(const std::string& bytes, bool image) {
-    static const std::filesystem::path dir = [] {
-        char pattern[] = "/tmp/vemra-ws-fuzz-XXXXXX";
-        return std::filesystem::path(mkdtemp(pattern));
-    }();
+    const std::filesystem::path& dir = RenderFolder::Dir();
     std::ofstream(dir / "in", std::ios::binary | std::ios::trunc) << bytes;
     std::filesystem::remove(dir / "out.pdf");
     FileWriter out;
@@ -69,6 +86,7 @@ bool Render(const std::string& bytes, bool image) {
 }
 
 TEST(ParserReplay, ImagesAndText) {
+    RenderFolder folder;
     ASSERT_TRUE(Render(SmallPng(), true));
     ASSERT_TRUE(Render(SmallBmp(false), true));
     ASSERT_TRUE(Render(SmallBmp(true), true));
