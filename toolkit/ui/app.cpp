@@ -89,6 +89,13 @@ void SObjectDefaultRegister::RegisterWindows(SObjectFactoryMgr& mgr) const {
     mgr.RegisterFactory(TplSObjectFactory<STabCtrl>());
     mgr.RegisterFactory(TplSObjectFactory<STabPage>());
     mgr.RegisterFactory(TplSObjectFactory<SRealWnd>());
+    mgr.RegisterFactory(TplSObjectFactory<SSliderBar>());
+    mgr.RegisterFactory(TplSObjectFactory<SProgress>());
+    mgr.RegisterFactory(TplSObjectFactory<SCalendarEx>());
+    mgr.RegisterFactory(TplSObjectFactory<SDateTimePicker>());
+    mgr.RegisterFactory(TplSObjectFactory<SListBox>());
+    mgr.RegisterFactory(TplSObjectFactory<SComboBox>());
+    mgr.RegisterFactory(TplSObjectFactory<SComboView>());
 }
 
 void SObjectDefaultRegister::RegisterSkins(SObjectFactoryMgr& mgr) const {
