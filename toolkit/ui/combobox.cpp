@@ -105,7 +105,9 @@ BOOL SComboBox::OnEraseBkgnd(IRenderTarget* rt) {
     if (!ncSkin_ && !bkgndSkin_ && style_.colorBkgnd == CR_INVALID)
         if (ISkinObj* frame = GETBUILTINSKIN(SKIN_SYS_COMBO, GetScale())) {
             const DWORD st = GetDrawState();
-            const DWORD s = (st & WndState_Disable) ? 3 : dropDown_ ? 2 : (st & WndState_Hover) ? 1 : 0;
+            const DWORD s = (st & WndState_Disable) ? WndState_Disable
+                            : dropDown_                  ? WndState_PushDown
+                                                         : (st & WndState_Hover);
             frame->Draw(rt, rect_, s, static_cast<BYTE>(alpha_));
             return TRUE;
         }
@@ -122,7 +124,7 @@ void SComboBox::OnPaint(IRenderTarget* rt) {
     const SStringW s = GetWindowText();
     rt->DrawText(s, s.GetLength(), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
     if (ISkinObj* b = DropButton()) {
-        const DWORD st = IsDisabled(TRUE) ? 3 : dropDown_ ? 2 : (state_ & WndState_Hover) ? 1 : 0;
+        const DWORD st = IsDisabled(TRUE) ? WndState_Disable : dropDown_ ? WndState_PushDown : (state_ & WndState_Hover);
         b->Draw(rt, DropButtonRect(), st, static_cast<BYTE>(alpha_));
     }
     AfterPaint(rt, painter);

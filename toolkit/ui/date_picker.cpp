@@ -112,7 +112,7 @@ BOOL SDateTimePicker::OnEraseBkgnd(IRenderTarget* rt) {
     if (!ncSkin_ && !bkgndSkin_ && style_.colorBkgnd == CR_INVALID)
         if (ISkinObj* frame = GETBUILTINSKIN(SKIN_SYS_COMBO, GetScale())) {
             const DWORD st = GetDrawState();
-            DWORD s = (st & WndState_Disable) ? 3 : dropBtnState_ == WndState_PushDown ? 2 : (st & WndState_Hover) ? 1 : 0;
+            const DWORD s = (st & WndState_Disable) ? WndState_Disable : (st & WndState_Hover) | dropBtnState_;
             frame->Draw(rt, rect_, s, static_cast<BYTE>(alpha_));
             return TRUE;
         }
@@ -130,7 +130,7 @@ void SDateTimePicker::OnPaint(IRenderTarget* rt) {
     const SStringW s = GetWindowText();
     rt->DrawText(s, s.GetLength(), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
     if (ISkinObj* b = DropButton()) {
-        const DWORD st = IsDisabled(TRUE) ? 3 : dropBtnState_ == WndState_PushDown ? 2 : (state_ & WndState_Hover) ? 1 : 0;
+        const DWORD st = IsDisabled(TRUE) ? WndState_Disable : (state_ & WndState_Hover) | dropBtnState_;
         b->Draw(rt, DropButtonRect(), st, static_cast<BYTE>(alpha_));
     }
     AfterPaint(rt, painter);

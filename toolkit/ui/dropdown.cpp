@@ -3,6 +3,7 @@
 #include "toolkit/ui/qt_host_bridge.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -58,7 +59,9 @@ BOOL SDropDownWnd::Create(LPCRECT rect, LPARAM lParam, DWORD style, DWORD exStyl
         return FALSE;
     if (owner_) owner_->OnCreateDropDown(this);
     ShowWindow(SW_SHOWNOACTIVATE);
-    CSimpleWnd::SetCapture();
+    // Without a display there is no pointer to grab (the filter still sees every press).
+    static const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (!offscreen) CSimpleWnd::SetCapture();
     SMessageLoop::ForCurrentThread()->AddMessageFilter(this);
     filtering_ = true;
     WatchOwnerHost(true);

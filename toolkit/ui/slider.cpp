@@ -139,10 +139,10 @@ void SSliderBar::OnPaint(IRenderTarget* rt) {
     const int alpha = alpha_;
     if (ISkinObj* rail = Rail()) rail->Draw(rt, GetRailRect(), (st & WndState_Disable) ? WndState_Disable : 0, static_cast<BYTE>(alpha));
     if (ISkinObj* thumb = Thumb()) {
-        DWORD ts = 0;
-        if (st & WndState_Disable) ts = 3;
-        else if (dragging_) ts = 2;
-        else if (thumbHover_) ts = 1;
+        DWORD ts = WndState_Normal;
+        if (st & WndState_Disable) ts = WndState_Disable;
+        else if (dragging_) ts = WndState_PushDown;
+        else if (thumbHover_) ts = WndState_Hover;
         thumb->Draw(rt, GetThumbRect(), ts, static_cast<BYTE>(alpha));
     }
 }
