@@ -34,6 +34,10 @@ BOOL SDateTimePicker::CreateChildren(pugi::xml_node node) {
     if (!w) return FALSE;
     auto* cal = static_cast<SCalendarEx*>(w);
     InsertChild(cal);
+    // A framed white sheet unless "calstyle" says otherwise.
+    cal->SetAttribute(L"ncSkin", L"_skin.sys.edit", TRUE);
+    cal->SetAttribute(L"margin", L"1,1,1,1", TRUE);
+    cal->SetAttribute(L"colorBkgnd", L"#FFFFFF", TRUE);
     if (pugi::xml_node style = node.child("calstyle")) cal->InitFromXml(style);
     cal->SetAttribute(L"pos", L"0,0,-0,-0", TRUE);
     AttachCalendar(cal);
