@@ -92,6 +92,7 @@ protected:
 #include "toolkit/ui/check_radio.h"
 #include "toolkit/ui/msgbox.h"
 #include "toolkit/ui/tab_ctrl.h"
+#include "toolkit/ui/panel.h"
 #include "toolkit/ui/slider.h"
 #include "toolkit/ui/calendar.h"
 #include "toolkit/ui/listbox.h"
