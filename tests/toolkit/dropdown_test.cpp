@@ -243,6 +243,8 @@ TEST_F(DropDowns, HundredsOfItemsScrollInTheDropDown) {
     EXPECT_LE(item.bottom, client.bottom);
     const int before = list->GetScrollOffset();
     EXPECT_GT(before, 0);
+    EXPECT_TRUE(list->HasScrollBar(TRUE));
+    EXPECT_LT(client.right, list->GetWindowRect().right - 10);  // the bar's room
     list->SetName(L"drop_list");
     testkit::Wheel(*drop, L"drop_list", 120);
     EXPECT_LT(list->GetScrollOffset(), before);

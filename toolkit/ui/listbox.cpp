@@ -27,6 +27,7 @@ int SListBox::InsertString(int index, LPCWSTR text, LPARAM data) {
     if (index < 0 || index > GetCount()) index = GetCount();
     items_.insert(items_.begin() + index, Item{text ? text : L"", data});
     if (cur_ >= index) ++cur_;
+    UpdateScrollBar();
     Invalidate();
     return index;
 }
@@ -37,7 +38,7 @@ BOOL SListBox::DeleteString(int i) {
     if (cur_ == i) cur_ = -1;
     else if (cur_ > i) --cur_;
     if (hover_ >= GetCount()) hover_ = -1;
-    SetScrollOffset(scrollY_);
+    UpdateScrollBar();
     Invalidate();
     return TRUE;
 }
@@ -45,7 +46,8 @@ BOOL SListBox::DeleteString(int i) {
 void SListBox::ResetContent() {
     items_.clear();
     cur_ = hover_ = -1;
-    scrollY_ = 0;
+    UpdateScrollBar();
+    SetScrollOffset(0);
     Invalidate();
 }
 
@@ -85,14 +87,14 @@ int SListBox::LoadItems(pugi::xml_node items) {
 }
 
 BOOL SListBox::IsConsumedChild(const char* tag) const {
-    return strcmp(tag, "items") == 0 || SWindow::IsConsumedChild(tag);
+    return strcmp(tag, "items") == 0 || SPanel::IsConsumedChild(tag);
 }
 
 BOOL SListBox::CreateChildren(pugi::xml_node node) {
     // "curSel" came with the attributes, before there were items to select.
     const int wanted = cur_;
     cur_ = -1;
-    SWindow::CreateChildren(node);
+    SPanel::CreateChildren(node);
     if (pugi::xml_node items = node.child("items")) LoadItems(items);
     if (wanted >= 0 && wanted < GetCount()) cur_ = wanted;
     return TRUE;
@@ -111,32 +113,46 @@ HRESULT SListBox::OnAttrCurSel(const SStringW& v, BOOL loading) {
 CRect SListBox::GetItemRect(int i) const {
     const CRect client = GetClientRect();
     const int h = GetItemHeight();
-    const int top = client.top + i * h - scrollY_;
+    const int top = client.top + i * h - GetScrollPos(TRUE);
     return CRect(client.left, top, client.right, top + h);
 }
 
 int SListBox::HitTest(CPoint pt) const {
     const CRect client = GetClientRect();
     if (!client.PtInRect(pt)) return -1;
-    const int i = (pt.y - client.top + scrollY_) / GetItemHeight();
+    const int i = (pt.y - client.top + GetScrollPos(TRUE)) / GetItemHeight();
     return i >= 0 && i < GetCount() ? i : -1;
 }
 
-int SListBox::MaxScroll() const { return std::max(0, GetTotalHeight() - GetClientRect().Height()); }
+void SListBox::UpdateScrollBar() {
+    const int view = std::max(0, GetClientRect().Height());
+    const int total = GetTotalHeight();
+    SCROLLINFO si{};
+    si.cbSize = sizeof(si);
+    si.fMask = SIF_RANGE | SIF_PAGE;
+    si.nMin = 0;
+    si.nMax = std::max(0, total - 1);
+    si.nPage = static_cast<UINT>(view);
+    SetScrollInfo(si, TRUE);
+    const BOOL need = total > view && view > 0;
+    if (need != HasScrollBar(TRUE)) ShowScrollBar(SB_VERT, need);
+}
 
-void SListBox::SetScrollOffset(int y) {
-    const int next = std::clamp(y, 0, MaxScroll());
-    if (next == scrollY_) return;
-    scrollY_ = next;
-    Invalidate();
+void SListBox::SetScrollOffset(int y) { SetScrollPos(TRUE, y, TRUE); }
+
+int SListBox::GetScrollLineSize(BOOL) { return GetItemHeight(); }
+
+void SListBox::OnRelayout(const CRect& rc) {
+    SPanel::OnRelayout(rc);
+    UpdateScrollBar();
 }
 
 void SListBox::EnsureVisible(int i) {
     if (i < 0 || i >= GetCount()) return;
     const int h = GetItemHeight(), view = GetClientRect().Height();
-    const int top = i * h;
-    if (top < scrollY_) SetScrollOffset(top);
-    else if (top + h > scrollY_ + view) SetScrollOffset(top + h - view);
+    const int top = i * h, pos = GetScrollPos(TRUE);
+    if (top < pos) SetScrollOffset(top);
+    else if (top + h > pos + view) SetScrollOffset(top + h - view);
 }
 
 SIZE SListBox::GetDesiredSize(int wid, int) {
@@ -171,7 +187,7 @@ void SListBox::OnPaint(IRenderTarget* rt) {
     const CRect client = GetClientRect();
     rt->PushClipRect(&client, RGN_AND);
     const int h = GetItemHeight();
-    const int first = std::max(0, scrollY_ / h);
+    const int first = std::max(0, GetScrollPos(TRUE) / h);
     for (int i = first; i < GetCount(); ++i) {
         const CRect rc = GetItemRect(i);
         if (rc.top >= client.bottom) break;
@@ -194,7 +210,7 @@ void SListBox::SelectByUser(int i) {
 }
 
 void SListBox::OnLButtonDown(UINT flags, CPoint pt) {
-    SWindow::OnLButtonDown(flags, pt);
+    SPanel::OnLButtonDown(flags, pt);
     SelectByUser(HitTest(pt));
 }
 
@@ -213,7 +229,7 @@ void SListBox::OnMouseMove(UINT, CPoint pt) {
 }
 
 void SListBox::OnMouseLeave() {
-    SWindow::OnMouseLeave();
+    SPanel::OnMouseLeave();
     if (hover_ < 0) return;
     hover_ = -1;
     Invalidate();
@@ -242,22 +258,15 @@ BOOL SListBox::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& resul
         if (IsDisabled(TRUE)) return FALSE;
         OnKeyDown(static_cast<UINT>(wp));
         return TRUE;
-    case WM_MOUSEWHEEL: {
-        result = 0;
-        if (MaxScroll() == 0) return FALSE;  // nothing to scroll: the parent may
-        const int delta = static_cast<short>(HIWORD(wp));
-        SetScrollOffset(scrollY_ - delta * 3 * GetItemHeight() / 120);
-        return TRUE;
-    }
     default:
-        return SWindow::ProcessSwndMessage(msg, wp, lp, result);
+        return SPanel::ProcessSwndMessage(msg, wp, lp, result);
     }
 }
 
 void SListBox::OnScaleChanged(int scale) {
-    SWindow::OnScaleChanged(scale);
+    SPanel::OnScaleChanged(scale);
     if (itemSkin_) itemSkin_ = SSkinPoolMgr::Instance().GetScaleSkin(itemSkin_, scale);
-    SetScrollOffset(scrollY_);
+    UpdateScrollBar();
 }
 
 }  // namespace SOUI

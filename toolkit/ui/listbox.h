@@ -6,16 +6,17 @@
 // has the focus (Up, Down, Home, End, Page Up, Page Down); each change made so by the user fires
 // 12001 (EventLBSelChanged) with the old and new index, and a release over an item fires 10000.
 // SetCurSel fires nothing: code that selects the list itself is not told about it.
-// The wheel scrolls the list when it is longer than the client area.
+// A list longer than its client area shows a vertical scroll bar (SPanel); the wheel scrolls it
+// by three items a notch unless scrollSpeed says otherwise.
 #pragma once
 
 #include <vector>
 
-#include "toolkit/ui/swindow.h"
+#include "toolkit/ui/panel.h"
 
 namespace SOUI {
 
-class SListBox : public SWindow {
+class SListBox : public SPanel {
     SOUI_CLASS_NAME(SListBox, L"listbox")
 public:
     SListBox();
@@ -40,7 +41,7 @@ public:
     int GetItemHeight() const;
     // Scrolls so that item i is wholly shown.
     void EnsureVisible(int i);
-    int GetScrollOffset() const { return scrollY_; }
+    int GetScrollOffset() const { return GetScrollPos(TRUE); }
     // Height of all items together (pixels).
     int GetTotalHeight() const { return GetItemHeight() * GetCount(); }
 
@@ -49,6 +50,8 @@ public:
     UINT OnGetDlgCode() const override { return SC_WANTARROWS; }
     SIZE GetDesiredSize(int wid, int hei) override;
     BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+    int GetScrollLineSize(BOOL vertical) override;
+    void OnRelayout(const CRect& rc) override;
     // Reads <item text data/> children of an <items> element; returns how many were added.
     int LoadItems(pugi::xml_node items);
 
@@ -81,12 +84,13 @@ protected:
     // Selects on behalf of the user: 12001 when the selection changed.
     void SelectByUser(int i);
     void SetScrollOffset(int y);
-    int MaxScroll() const;
+    // The vertical bar's range and page from the items and the client height; shown when the
+    // items do not fit.
+    void UpdateScrollBar();
 
     std::vector<Item> items_;
     int cur_ = -1;
     int hover_ = -1;
-    int scrollY_ = 0;
     SLayoutSize itemHeight_{24, SLayoutSize::dp};
     SLayoutSize itemIndent_{8, SLayoutSize::dp};
     SAutoRefPtr<ISkinObj> itemSkin_;
