@@ -29,6 +29,9 @@ int SCalendarEx::DayOfWeek(int year, int month, int day) {
 }
 
 SCalendarEx::SCalendarEx() {
+    // The month buttons are fields a subclass draws from: they start as the system skins.
+    prevSkin_ = GETBUILTINSKIN(SKIN_SYS_CAL_PREV, 100);
+    nextSkin_ = GETBUILTINSKIN(SKIN_SYS_CAL_NEXT, 100);
     UpdateToday();
     year_ = todayYear_;
     month_ = todayMonth_;
