@@ -92,6 +92,13 @@ void SObjectDefaultRegister::RegisterWindows(SObjectFactoryMgr& mgr) const {
     mgr.RegisterFactory(TplSObjectFactory<SPanel>());
     mgr.RegisterFactory(TplSObjectFactory<STileView>());
     mgr.RegisterFactory(TplSObjectFactory<SHeaderCtrl>());
+    mgr.RegisterFactory(TplSObjectFactory<SSliderBar>());
+    mgr.RegisterFactory(TplSObjectFactory<SProgress>());
+    mgr.RegisterFactory(TplSObjectFactory<SCalendarEx>());
+    mgr.RegisterFactory(TplSObjectFactory<SDateTimePicker>());
+    mgr.RegisterFactory(TplSObjectFactory<SListBox>());
+    mgr.RegisterFactory(TplSObjectFactory<SComboBox>());
+    mgr.RegisterFactory(TplSObjectFactory<SComboView>());
 }
 
 void SObjectDefaultRegister::RegisterSkins(SObjectFactoryMgr& mgr) const {

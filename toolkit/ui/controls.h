@@ -95,3 +95,7 @@ protected:
 #include "toolkit/ui/panel.h"
 #include "toolkit/ui/tileview.h"
 #include "toolkit/ui/header.h"
+#include "toolkit/ui/slider.h"
+#include "toolkit/ui/calendar.h"
+#include "toolkit/ui/listbox.h"
+#include "toolkit/ui/combobox.h"

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -32,6 +33,7 @@ std::function<int(LPCWSTR, LPCWSTR, UINT)> g_fakeBox;
 std::function<std::vector<SStringW>(bool, const OPENFILENAMEW&)> g_fakeFile;
 std::function<std::optional<SStringW>(LPCWSTR)> g_fakeFolder;
 std::function<bool(LPCWSTR)> g_fakeOpen;
+std::optional<SYSTEMTIME> g_fakeToday;
 
 template <class F>
 F Fake(const F& f) {
@@ -261,6 +263,23 @@ LOGFONT GetDefaultGuiFont() {
     return lf;
 }
 
+void GetLocalTime(SYSTEMTIME* time) {
+    if (!time) return;
+    {
+        std::lock_guard<std::mutex> g(g_fakeLock);
+        if (g_fakeToday) {
+            *time = *g_fakeToday;
+            return;
+        }
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    *time = SYSTEMTIME{static_cast<WORD>(d.year()), static_cast<WORD>(d.month()), static_cast<WORD>(d.dayOfWeek() % 7),
+                       static_cast<WORD>(d.day()), static_cast<WORD>(t.hour()), static_cast<WORD>(t.minute()),
+                       static_cast<WORD>(t.second()), static_cast<WORD>(t.msec())};
+}
+
 BOOL IsTrayAvailable() {
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) return FALSE;
     return QSystemTrayIcon::isSystemTrayAvailable();
@@ -282,6 +301,10 @@ void SetFolderDialog(std::function<std::optional<SStringW>(LPCWSTR)> fn) {
 void SetShellOpen(std::function<bool(LPCWSTR)> fn) {
     std::lock_guard<std::mutex> g(g_fakeLock);
     g_fakeOpen = std::move(fn);
+}
+void SetToday(std::optional<SYSTEMTIME> today) {
+    std::lock_guard<std::mutex> g(g_fakeLock);
+    g_fakeToday = today;
 }
 }  // namespace desktop_fakes
 

@@ -65,6 +65,8 @@ BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
 COLORREF GetSysColor(int index);
 // The default GUI font description (face, pixel height).
 LOGFONT GetDefaultGuiFont();
+// The local date and time (the clock of the machine, or the test seam's today).
+void GetLocalTime(SYSTEMTIME* time);
 // Whether a notification-area icon can be shown (none under offscreen and on many desktops).
 BOOL IsTrayAvailable();
 
@@ -75,6 +77,8 @@ void SetMessageBox(std::function<int(LPCWSTR text, LPCWSTR caption, UINT type)> 
 void SetFileDialog(std::function<std::vector<SStringW>(bool save, const OPENFILENAMEW& ofn)> fn);
 void SetFolderDialog(std::function<std::optional<SStringW>(LPCWSTR initial)> fn);
 void SetShellOpen(std::function<bool(LPCWSTR target)> fn);
+// GetLocalTime answers this date and time (empty: the clock again).
+void SetToday(std::optional<SYSTEMTIME> today);
 }  // namespace desktop_fakes
 
 }  // namespace SOUI

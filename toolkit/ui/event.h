@@ -108,6 +108,14 @@ struct EventCBSelChange : TplEventArgs<EventCBSelChange> {
     SEVENT_DECL_(EventCBSelChange, EVT_CB_SELCHANGE, L"on_combobox_sel_change")
     int nCurSel = -1;
 };
+// A calendar day chosen (SCalendarEx::SetDate with notify, or the program's calendar on a click).
+struct EventCalendarExChanged : TplEventArgs<EventCalendarExChanged> {
+    SEVENT_DECL_(EventCalendarExChanged, EVT_CALENDAREX_CHANGED, L"on_calendarex_changed")
+    WORD iNewDay = 0;
+    WORD iNewMonth = 0;
+    WORD iNewYear = 0;
+    int nBtnType = -1;  // hit code of the chosen cell (0-41 a day, 42 the today line)
+};
 struct EventDateTimeChanged : TplEventArgs<EventDateTimeChanged> {
     SEVENT_DECL_(EventDateTimeChanged, EVT_DATETIME_CHANGED, L"on_datetime_changed")
     SYSTEMTIME newTime{};
