@@ -196,6 +196,11 @@ void SetGalleryStates(SHostWnd& host, IBitmap* picture) {
     host.FindChildByName(L"btn_push")->ModifyState(WndState_PushDown, 0);
     for (LPCWSTR n : {L"img_stretch", L"img_ratio", L"img_round"})
         host.FindChildByName2<SImageWnd>(n)->SetImage(picture);
+    // The plain edit focused, with a caret after a selection.
+    host.UpdateLayout();
+    auto* edit = host.FindChildByName2<SRichEdit>(L"edit_plain");
+    edit->SetFocus();
+    edit->SetSel(2, 4);
 }
 
 SAutoRefPtr<IBitmap> Picture() {

@@ -89,6 +89,8 @@ void SObjectDefaultRegister::RegisterWindows(SObjectFactoryMgr& mgr) const {
     mgr.RegisterFactory(TplSObjectFactory<STabCtrl>());
     mgr.RegisterFactory(TplSObjectFactory<STabPage>());
     mgr.RegisterFactory(TplSObjectFactory<SRealWnd>());
+    mgr.RegisterFactory(TplSObjectFactory<SRichEdit>());
+    mgr.RegisterFactory(TplSObjectFactory<SEdit>());
 }
 
 void SObjectDefaultRegister::RegisterSkins(SObjectFactoryMgr& mgr) const {

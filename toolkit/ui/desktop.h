@@ -68,6 +68,15 @@ LOGFONT GetDefaultGuiFont();
 // Whether a notification-area icon can be shown (none under offscreen and on many desktops).
 BOOL IsTrayAvailable();
 
+// A plain context menu (an edit's cut/copy/paste menu) at a screen point, modal until picked or
+// dismissed. Returns the picked item's id, 0 when dismissed.
+struct ContextMenuItem {
+    UINT id = 0;  // 0: a separator
+    SStringW text;
+    bool enabled = true;
+};
+UINT TrackContextMenu(HWND owner, POINT screenPt, const std::vector<ContextMenuItem>& items);
+
 namespace desktop_fakes {
 // Each seam, when set, answers instead of showing UI or touching the desktop. Empty clears.
 void SetMessageBox(std::function<int(LPCWSTR text, LPCWSTR caption, UINT type)> fn);
@@ -75,6 +84,8 @@ void SetMessageBox(std::function<int(LPCWSTR text, LPCWSTR caption, UINT type)> 
 void SetFileDialog(std::function<std::vector<SStringW>(bool save, const OPENFILENAMEW& ofn)> fn);
 void SetFolderDialog(std::function<std::optional<SStringW>(LPCWSTR initial)> fn);
 void SetShellOpen(std::function<bool(LPCWSTR target)> fn);
+// Picks an item of a context menu (returns its id, 0 for none) instead of showing it.
+void SetContextMenu(std::function<UINT(const std::vector<ContextMenuItem>& items)> fn);
 }  // namespace desktop_fakes
 
 }  // namespace SOUI

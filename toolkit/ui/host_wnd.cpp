@@ -357,9 +357,21 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
     case WM_SYSKEYDOWN:
     case WM_CHAR:
     case WM_IME_CHAR:
+        if (msg == WM_KEYDOWN) swallowTab_ = false;
         if (msg == WM_KEYDOWN && wp == VK_TAB && !focusCues_) {
             focusCues_ = true;  // keyboard navigation: focus frames from now on
             if (SWindow* f = SWindowMgr::GetWindow(focus_)) f->Invalidate();
+        }
+        if (msg == WM_KEYDOWN && wp == VK_TAB && !(GetKeyState(VK_CONTROL) & 0x8000)) {
+            SWindow* f = SWindowMgr::GetWindow(focus_);
+            if ((!f || !(f->OnGetDlgCode() & SC_WANTTAB)) && MoveFocus(!(GetKeyState(VK_SHIFT) & 0x8000))) {
+                swallowTab_ = true;
+                return TRUE;
+            }
+        }
+        if (msg == WM_CHAR && wp == '\t' && swallowTab_) {
+            swallowTab_ = false;
+            return TRUE;
         }
         if (SWindow* f = SWindowMgr::GetWindow(focus_)) {
             BOOL handled = FALSE;
@@ -368,6 +380,19 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
         }
         return FALSE;
     case WM_KILLFOCUS:
+        // The focused widget loses the focus with the window and gets it back with it.
+        if (focus_) {
+            const SWND keep = focus_;
+            OnSetSwndFocus(0);
+            savedFocus_ = keep;
+        }
+        return FALSE;
+    case WM_SETFOCUS:
+        if (savedFocus_) {
+            const SWND back = std::exchange(savedFocus_, 0);
+            if (SWindow* w = SWindowMgr::GetWindow(back); w && w->IsVisible(TRUE) && w->IsFocusable())
+                OnSetSwndFocus(back);
+        }
         return FALSE;
     case WM_DESTROY:
         if (tip_) {
@@ -471,15 +496,58 @@ void SHostWnd::OnUpdateImeState(SWND swnd) {
     QWidget* w = NativeWidgetOf(*this);
     if (!w) return;
     SWindow* f = SWindowMgr::GetWindow(focus_);
-    w->setAttribute(Qt::WA_InputMethodEnabled, !f || f->IsImeEnabled());
-    if (w->hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle);
+    w->setAttribute(Qt::WA_InputMethodEnabled, f && f->IsImeEnabled());
+    if (w->hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImHints | Qt::ImCursorRectangle);
 }
 
-BOOL SHostWnd::OnQueryInputMethod(BOOL* enabled, RECT* cursor) {
+BOOL SHostWnd::OnQueryInputMethod(ImeQuery& q) {
     SWindow* f = SWindowMgr::GetWindow(focus_);
-    *enabled = !f || f->IsImeEnabled();
-    const CRect caret = caret_.owner == focus_ ? CRect(caret_.pos, caret_.size) : CRect();
-    *cursor = caret;
+    q.enabled = f && f->IsImeEnabled();
+    q.hints = f ? f->GetImeHints() : 0;
+    const CRect caret = caret_.owner && caret_.owner == focus_ ? CRect(caret_.pos, caret_.size) : CRect();
+    q.cursor = caret;
+    return TRUE;
+}
+
+void SHostWnd::OnImePreedit(const SStringW& text, int cursor) {
+    preedit_ = text;
+    if (SWindow* f = SWindowMgr::GetWindow(focus_))
+        f->SSendMessage(UM_IMEPREEDIT, reinterpret_cast<WPARAM>(&text), cursor);
+}
+
+void SHostWnd::CommitPreedit() {
+    if (preedit_.IsEmpty()) return;
+    const SStringW text = std::exchange(preedit_, SStringW());
+    const SStringW none;
+    if (SWindow* f = SWindowMgr::GetWindow(focus_)) {
+        const SWND keep = focus_;
+        f->SSendMessage(UM_IMEPREEDIT, reinterpret_cast<WPARAM>(&none), 0);
+        for (int i = 0; i < text.GetLength() && SWindowMgr::GetWindow(keep); ++i)
+            f->SSendMessage(WM_CHAR, text[i], 1 | kCharFromIme);
+    }
+    // The input method forgets the composition it no longer owns.
+    if (QWidget* w = NativeWidgetOf(*this); w && w->hasFocus()) QGuiApplication::inputMethod()->reset();
+}
+
+BOOL SHostWnd::MoveFocus(bool forward) {
+    std::vector<SWindow*> order;
+    std::vector<SWindow*> stack{root_};
+    while (!stack.empty()) {
+        SWindow* w = stack.back();
+        stack.pop_back();
+        if (!w->IsVisible(FALSE) || w->IsDisabled(FALSE)) continue;
+        if (w != root_ && w->IsFocusable()) order.push_back(w);
+        for (UINT i = w->GetChildrenCount(); i-- > 0;) stack.push_back(w->GetChild(i));
+    }
+    if (order.empty()) return FALSE;
+    auto it = std::find_if(order.begin(), order.end(), [&](SWindow* w) { return w->GetSwnd() == focus_; });
+    size_t next = 0;
+    if (it == order.end()) next = forward ? 0 : order.size() - 1;
+    else {
+        const size_t at = static_cast<size_t>(it - order.begin());
+        next = forward ? (at + 1) % order.size() : (at + order.size() - 1) % order.size();
+    }
+    order[next]->SetFocus();
     return TRUE;
 }
 
@@ -563,6 +631,9 @@ SWND SHostWnd::OnSetSwndCapture(SWND swnd) {
 }
 
 void SHostWnd::OnSetSwndFocus(SWND swnd) {
+    if (swnd) savedFocus_ = 0;
+    if (swnd == focus_) return;
+    CommitPreedit();  // the composition belongs to the widget that had the focus
     if (swnd == focus_) return;
     const SWND old = focus_;
     focus_ = swnd;
@@ -598,7 +669,11 @@ void SHostWnd::OnWidgetDestroyed(SWND swnd) {
     dropZones_.erase(swnd);
     if (capture_ == swnd) capture_ = 0;
     if (hover_ == swnd) hover_ = 0;
-    if (focus_ == swnd) focus_ = 0;
+    if (focus_ == swnd) {
+        focus_ = 0;
+        preedit_.Empty();
+    }
+    if (savedFocus_ == swnd) savedFocus_ = 0;
     if (tipSwnd_ == swnd) {
         tipSwnd_ = 0;
         tipCookie_ = 0;
