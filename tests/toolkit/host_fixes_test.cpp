@@ -2,6 +2,9 @@
 // skins at other scales, tip refresh, real keys with modifiers, and the layout lint.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QWidget>
 #include <QWindow>
 
@@ -146,14 +149,20 @@ TEST_F(HostFixes, RunTimeAttributesRepaintAndRelayout) {
         host.painted.clear();
         const CRect before = probe->GetWindowRect();
         EXPECT_EQ(probe->SetAttribute(c.name, c.value), c.result);
-        testkit::Pump();
-        const CRect after = probe->GetWindowRect();
-        bool repainted = false;
-        for (const CRect& r : host.painted) {
-            CRect hit;
-            repainted = repainted || hit.IntersectRect(r, after);
+        // The platform paints when it is ready (a frame timer): wait for that, not a fixed time.
+        auto repainted = [&] {
+            for (const CRect& r : host.painted) {
+                CRect hit;
+                if (hit.IntersectRect(r, probe->GetWindowRect())) return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 400 && !repainted(); ++i) {
+            testkit::Pump(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        EXPECT_TRUE(repainted);
+        const CRect after = probe->GetWindowRect();
+        EXPECT_TRUE(repainted());
         if (std::wstring(c.name) == L"pos") EXPECT_NE(before, after);  // laid out again on its own
     }
 }
