@@ -184,6 +184,7 @@ TEST_F(Edits, TypingFollowsTheAttributes) {
         {"single-line Enter", "", {{'A', 0}, {VK_RETURN, 0}, {VK_RETURN, testkit::kCtrl}}, L"a", 1},
         {"multi-line without wantReturn", "multiLines=\"1\"",
          {{'A', 0}, {VK_RETURN, 0}, {VK_RETURN, testkit::kCtrl}, {'B', 0}}, L"a\nb", 3},
+        {"Ctrl+Tab goes to the edit", "multiLines=\"1\"", {{VK_TAB, testkit::kCtrl}, {'A', 0}}, L"\ta", 2},
         {"multi-line wantReturn", "multiLines=\"1\" wantReturn=\"1\"", {{'A', 0}, {VK_RETURN, 0}, {'B', 0}}, L"a\nb", 3},
         {"read-only", "readOnly=\"1\" text=\"x\"", {{'A', 0}, {VK_BACK, 0}, {'Z', testkit::kCtrl}}, L"x", 0},
         {"words and undo", "text=\"one two\"",
@@ -279,7 +280,8 @@ TEST_F(Edits, InputMethodQueryFollowsTheFocusedWidget) {
 TEST_F(Edits, PasteGoesThroughTheFilterAsOneStep) {
     Build("<edit name=\"num\" pos=\"10,10,@200,@30\" number=\"1\" notifyChange=\"1\"/>"
           "<edit name=\"short\" pos=\"10,50,@200,@30\" maxBuf=\"4\"/>"
-          "<edit name=\"multi\" pos=\"10,90,@200,@60\" multiLines=\"1\"/>");
+          "<edit name=\"multi\" pos=\"10,90,@200,@60\" multiLines=\"1\"/>"
+          "<hookededit name=\"hooked\" pos=\"10,160,@200,@30\"/>");
     SetClipboardText(L"12a\r\n3");
     Edit(L"num")->SetFocus();
     host.notes.clear();
@@ -295,6 +297,10 @@ TEST_F(Edits, PasteGoesThroughTheFilterAsOneStep) {
     Edit(L"multi")->SetFocus();
     testkit::SendKey(host, 'V', testkit::kCtrl);
     EXPECT_EQ(std::wstring(Edit(L"multi")->GetWindowText().c_str()), L"12a\n3");
+    // A subclass passing the break (Ctrl is down during Ctrl+V) still leaves a single line whole.
+    Edit(L"hooked")->SetFocus();
+    testkit::SendKey(host, 'V', testkit::kCtrl);
+    EXPECT_EQ(std::wstring(Edit(L"hooked")->GetWindowText().c_str()), L"12a3");
 }
 
 TEST_F(Edits, ClipboardAndTheContextMenu) {

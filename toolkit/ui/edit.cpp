@@ -377,7 +377,6 @@ void SRichEdit::OnSetFocus() {
     CreateCaret(std::max(1, GetScale() / 100), static_cast<int>(std::ceil(v.lineHeight)));
     if (autoSel_) model_.SetSel(0, -1);
     UpdateCaret();
-    ShowCaret(TRUE);
     Invalidate();
     Notify(EN_SETFOCUS);
 }
@@ -434,7 +433,6 @@ void SRichEdit::OnScaleChanged(int scale) {
     if (IsFocused()) {
         CreateCaret(std::max(1, GetScale() / 100), static_cast<int>(std::ceil(View().lineHeight)));
         UpdateCaret();
-        ShowCaret(TRUE);
     }
 }
 
@@ -642,7 +640,10 @@ void SRichEdit::UpdateCaret(bool scroll) {
     }
     if (!IsFocused()) return;
     const int top = model_.Rules().multiLine ? rc.top : rc.top + std::max(0, (rc.Height() - h) / 2);
-    SetCaretPos(rc.left - scrollX_ + x, top - scrollY_ + y);
+    const CPoint at(rc.left - scrollX_ + x, top - scrollY_ + y);
+    SetCaretPos(at.x, at.y);
+    // Scrolled out of sight (the wheel), the caret is not drawn over the neighbours.
+    ShowCaret(at.y + h > rc.top && at.y < rc.bottom && at.x >= rc.left - cw && at.x <= rc.right);
 }
 
 int SRichEdit::HitTest(CPoint pt) {
