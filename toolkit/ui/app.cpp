@@ -89,6 +89,7 @@ void SObjectDefaultRegister::RegisterWindows(SObjectFactoryMgr& mgr) const {
     mgr.RegisterFactory(TplSObjectFactory<STabCtrl>());
     mgr.RegisterFactory(TplSObjectFactory<STabPage>());
     mgr.RegisterFactory(TplSObjectFactory<SRealWnd>());
+    mgr.RegisterFactory(TplSObjectFactory<SPanel>());
     mgr.RegisterFactory(TplSObjectFactory<SRichEdit>());
     mgr.RegisterFactory(TplSObjectFactory<SEdit>());
 }

@@ -93,3 +93,4 @@ protected:
 #include "toolkit/ui/edit.h"
 #include "toolkit/ui/msgbox.h"
 #include "toolkit/ui/tab_ctrl.h"
+#include "toolkit/ui/panel.h"
