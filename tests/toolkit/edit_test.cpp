@@ -77,6 +77,7 @@ TEST(TextModel, SelectionWordsAndDeletion) {
     m.Rules().multiLine = true;
     m.SetText(L"alpha beta\r\ngamma");
     EXPECT_EQ(m.Text(), L"alpha beta\ngamma");
+    EXPECT_EQ(m.Caret(), 0);  // a new text is shown from its start
     m.SetSel(0, -1);
     EXPECT_EQ(m.SelectedText(), L"alpha beta\ngamma");
     m.SetSel(-1, 0);  // removes the selection, caret stays
@@ -203,7 +204,7 @@ TEST_F(Edits, TypingFollowsTheAttributes) {
         h.UpdateLayout();
         auto* e = h.FindChildByName2<SRichEdit>(L"e");
         ASSERT_NE(e, nullptr);
-        e->SetSel(-1, -1);
+        e->SetSel(e->GetWindowText().GetLength(), -1);  // caret at the end
         e->SetFocus();
         for (const K& k : c.keys) testkit::SendKey(h, k.first, k.second);
         EXPECT_EQ(std::wstring(e->GetWindowText().c_str()), c.text);
@@ -230,6 +231,7 @@ TEST_F(Edits, InputMethodCommitsArriveOnceThroughTheCharacterHook) {
 TEST_F(Edits, CompositionShowsAtTheCaretAndIsCommittedWhenTheFocusMoves) {
     Build("<edit name=\"a\" pos=\"10,10,@200,@30\" text=\"ab\"/><edit name=\"b\" pos=\"10,50,@200,@30\"/>");
     Edit(L"a")->SetFocus();
+    Edit(L"a")->SetSel(2, 2);
     const CRect before = host.GetCaretRect();
     QInputMethodEvent compose(QStringLiteral("zhong"), {});
     QCoreApplication::sendEvent(NativeWidgetOf(host), &compose);
@@ -384,15 +386,26 @@ TEST_F(Edits, SetWindowTextRaisesChangeEvenWhenTheSame) {
 }
 
 TEST_F(Edits, MultiLineKeepsTheCaretInView) {
-    Build("<edit name=\"m\" pos=\"10,10,@200,@60\" multiLines=\"1\" wantReturn=\"1\" wordWrap=\"1\"/>");
-    Edit(L"m")->SetFocus();
-    for (int i = 0; i < 8; ++i) Keys({{'A', 0}, {VK_RETURN, 0}});
-    const CRect edit = Edit(L"m")->GetWindowRect();
+    Build("<richedit name=\"m\" pos=\"10,10,@200,@60\" wantReturn=\"1\" vscrollBar=\"1\"/>");
+    SRichEdit* m = Edit(L"m");
+    m->SetFocus();
+    Keys({{'A', 0}, {VK_RETURN, 0}});
+    EXPECT_FALSE(m->HasScrollBar(TRUE));  // still fits
+    for (int i = 0; i < 7; ++i) Keys({{'A', 0}, {VK_RETURN, 0}});
+    const CRect edit = m->GetWindowRect();
     const CRect caret = host.GetCaretRect();
     EXPECT_TRUE(edit.PtInRect(caret.TopLeft()));
     EXPECT_LE(caret.bottom, edit.bottom);
+    EXPECT_TRUE(m->HasScrollBar(TRUE));
+    EXPECT_GT(m->GetScrollPos(TRUE), 0);
+    EXPECT_LT(caret.right, m->GetScrollBarRect(TRUE).left);  // the text is left of the bar
     Keys({{VK_HOME, testkit::kCtrl}});
     EXPECT_LT(host.GetCaretRect().top, caret.top);  // scrolled back to the top
+    EXPECT_EQ(m->GetScrollPos(TRUE), 0);
+    // The wheel scrolls the text; the caret scrolled out of sight is not drawn.
+    ASSERT_TRUE(testkit::Wheel(host, L"m", -120 * 3));
+    EXPECT_GT(m->GetScrollPos(TRUE), 0);
+    EXPECT_TRUE(host.GetCaretRect().IsRectEmpty());
     Keys({{VK_DOWN, 0}, {VK_DOWN, 0}});
     long s = 0, e = 0;
     Edit(L"m")->GetSel(&s, &e);

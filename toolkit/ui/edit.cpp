@@ -260,26 +260,52 @@ BOOL SRichEdit::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& resu
         Invalidate();
         return TRUE;
     case WM_RBUTTONDOWN:
+        if (HandleScrollBarMouse(msg, wp, lp)) return TRUE;
         if (IsFocusable()) SetFocus();
         return TRUE;
     case WM_RBUTTONUP:
+        if (HandleScrollBarMouse(msg, wp, lp)) return TRUE;
         ShowContextMenu(CPoint(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))));
         return TRUE;
-    case WM_MOUSEWHEEL: {
-        EditView& v = View();
-        const int room = TextRect().Height();
-        if (!model_.Rules().multiLine || v.height <= room) return FALSE;
-        const int delta = static_cast<short>(HIWORD(wp));
-        const int maxY = static_cast<int>(std::ceil(v.height)) - room;
-        scrollY_ = std::clamp(scrollY_ - delta * 3 * static_cast<int>(v.lineHeight) / 120, 0, maxY);
-        UpdateCaret(false);
-        Invalidate();
-        result = 1;
-        return TRUE;
-    }
     default:
-        return SWindow::ProcessSwndMessage(msg, wp, lp, result);
+        return SPanel::ProcessSwndMessage(msg, wp, lp, result);
     }
+}
+
+BOOL SRichEdit::OnScroll(BOOL vertical, UINT code, int pos) {
+    if (!SPanel::OnScroll(vertical, code, pos)) return FALSE;
+    if (vertical) scrollY_ = GetScrollPos(TRUE);
+    UpdateCaret(false);
+    Invalidate();
+    return TRUE;
+}
+
+int SRichEdit::GetScrollLineSize(BOOL vertical) {
+    const int line = static_cast<int>(std::ceil(View().lineHeight));
+    return vertical && line > 0 ? line : SPanel::GetScrollLineSize(vertical);
+}
+
+void SRichEdit::SyncScrollBar() {
+    if (syncingBar_) return;
+    syncingBar_ = true;
+    const bool wanted = model_.Rules().multiLine && vscrollBar_;
+    // Showing the bar narrows the text, which may wrap into more lines: settle in two rounds.
+    for (int round = 0; round < 2; ++round) {
+        const bool need = wanted && View().height > TextRect().Height();
+        if (need == (HasScrollBar(TRUE) != FALSE)) break;
+        ShowScrollBar(SB_VERT, need);
+    }
+    if (HasScrollBar(TRUE)) {
+        SCROLLINFO si{};
+        si.cbSize = sizeof(si);
+        si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        si.nMin = 0;
+        si.nMax = std::max(0, static_cast<int>(std::ceil(View().height)) - 1);
+        si.nPage = static_cast<UINT>(std::max(1, TextRect().Height()));
+        si.nPos = scrollY_;
+        SetScrollInfo(si, TRUE);
+    }
+    syncingBar_ = false;
 }
 
 void SRichEdit::OnKeyDown(UINT vk, UINT, UINT flags) {
@@ -424,12 +450,12 @@ BOOL SRichEdit::OnSetCursor(const CPoint&) {
 }
 
 void SRichEdit::OnRelayout(const CRect& rcWnd) {
-    SWindow::OnRelayout(rcWnd);
+    SPanel::OnRelayout(rcWnd);
     UpdateCaret();
 }
 
 void SRichEdit::OnScaleChanged(int scale) {
-    SWindow::OnScaleChanged(scale);
+    SPanel::OnScaleChanged(scale);
     if (IsFocused()) {
         CreateCaret(std::max(1, GetScale() / 100), static_cast<int>(std::ceil(View().lineHeight)));
         UpdateCaret();
@@ -613,6 +639,7 @@ qreal AlignX(const QTextLine& line, int width, UINT align) {
 }  // namespace
 
 void SRichEdit::UpdateCaret(bool scroll) {
+    SyncScrollBar();
     EditView& v = View();
     const CRect rc = TextRect();
     const UINT align = style_.GetTextAlign();
@@ -636,6 +663,7 @@ void SRichEdit::UpdateCaret(bool scroll) {
             if (y < scrollY_) scrollY_ = y;
             if (y + h > scrollY_ + rc.Height()) scrollY_ = y + h - rc.Height();
             scrollY_ = std::clamp(scrollY_, 0, maxY);
+            if (HasScrollBar(TRUE) && GetScrollPos(TRUE) != scrollY_) SetScrollPos(TRUE, scrollY_, TRUE);
         }
     }
     if (!IsFocused()) return;

@@ -1,4 +1,5 @@
-// Edits: "richedit" (SRichEdit, multi-line capable) and "edit" (SEdit, single-line defaults).
+// Edits: "richedit" (SRichEdit: multi-line and word wrap by default, a vertical bar of its panel
+// with vscrollBar) and "edit" (SEdit: single-line defaults).
 // Our own editing over a text model (edit_model.h): no native child window, so overlays and the
 // paint order of the tree keep working. The caret is the container's, so edits inside list rows
 // work too. Plain text only: no rich formatting, no text drag and drop.
@@ -17,13 +18,13 @@
 #include <memory>
 
 #include "toolkit/ui/edit_model.h"
-#include "toolkit/ui/swindow.h"
+#include "toolkit/ui/panel.h"
 
 namespace SOUI {
 
 struct EditView;
 
-class SRichEdit : public SWindow {
+class SRichEdit : public SPanel {
     SOUI_CLASS_NAME(SRichEdit, L"richedit")
 public:
     SRichEdit();
@@ -56,6 +57,8 @@ public:
     UINT GetImeHints() const override;
     UINT OnGetDlgCode() const override;
     BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+    BOOL OnScroll(BOOL vertical, UINT code, int pos) override;
+    int GetScrollLineSize(BOOL vertical) override;
 
     SOUI_ATTRS_BEGIN()
         ATTR_CUSTOM(L"text", OnAttrEditText)
@@ -100,6 +103,9 @@ protected:
     // Where the caret is, in host-client coordinates; scrolls it into view first.
     void UpdateCaret(bool scroll = true);
     int HitTest(CPoint pt);
+    // Shows the vertical bar when the text is taller than the edit (multi-line with vscrollBar)
+    // and sets its range, page and position.
+    void SyncScrollBar();
     CRect TextRect() const;
     void InsertAsChars(const SStringW& text);
     EditView& View();
@@ -133,6 +139,7 @@ protected:
     unsigned notifiedRevision_ = 0;
     int scrollX_ = 0, scrollY_ = 0;
     int preferredX_ = -1;  // column kept by Up/Down
+    bool syncingBar_ = false;
 };
 
 // The single-line edit of most forms.

@@ -34,7 +34,7 @@ std::wstring STextModel::Normalise(std::wstring_view text) const {
 
 void STextModel::SetText(std::wstring_view text) {
     text_ = Normalise(text);
-    caret_ = anchor_ = Length();
+    caret_ = anchor_ = 0;
     undo_.clear();
     redo_.clear();
     stepOpen_ = false;

@@ -24,7 +24,7 @@ public:
     const std::wstring& Text() const { return text_; }
     int Length() const { return static_cast<int>(text_.size()); }
     // Sets the text as the program gives it: breaks become '\n' (dropped in a single-line edit);
-    // no digit or length rule. The caret goes to the end; undo history is cleared.
+    // no digit or length rule. The caret goes to the start; undo history is cleared.
     void SetText(std::wstring_view text);
     // Counts every change of the text (a listener compares it to see whether something changed).
     unsigned Revision() const { return revision_; }
