@@ -38,7 +38,7 @@ int SystemMessageBox(HWND owner, const std::wstring& text, const std::wstring& c
     root.append_attribute("colorBkgnd") = "#FFFFFF";
     pugi::xml_node cap = root.append_child("caption");
     cap.append_attribute("pos") = "0,0,-0,@36dp";
-    cap.append_attribute("colorBkgnd") = "#2A7DF4";
+    cap.append_attribute("colorBkgnd") = "#407ffc";
     pugi::xml_node title = cap.append_child("text");
     title.append_attribute("pos") = "12dp,|";
     title.append_attribute("offset") = "0,-0.5";

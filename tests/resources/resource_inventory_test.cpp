@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/text.h"
+#include "tests/resources/skin_checks.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/testkit/testkit.h"
 
@@ -20,39 +21,69 @@ std::string Upper(std::string s) {
 // The names of the program's interface resources, upper-cased.
 std::set<std::string> KnownNames() {
     std::set<std::string> names;
-    std::ifstream in(RESOURCE_NAMES_FILE);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#') names.insert(Upper(line));
+    for (const auto& n : resource_checks::ReadNameList(RESOURCE_NAMES_FILE)) names.insert(Upper(n));
     return names;
 }
 
-TEST(ResourceInventoryTest, EveryResourceFileIsKnownAndResolves) {
-    SOUI::testkit::TestApp app;
-    SOUI::SAutoRefPtr<SOUI::IObjRef> obj;
-    SOUI::CreateResProvider(SOUI::RES_PE, &obj);
-    auto* provider = static_cast<SOUI::IResProvider*>(obj.operator->());
-    provider->Init(0, 0);
-
-    const std::set<std::string> known = KnownNames();
-    std::set<std::string> present;
-    for (const auto& e : fs::recursive_directory_iterator(PROGRAM_RESOURCE_DIR)) {
-        if (!e.is_regular_file()) continue;
-        const fs::path rel = fs::relative(e.path(), PROGRAM_RESOURCE_DIR);
-        const std::string type = Upper(rel.begin()->string());
-        const std::string name = Upper(rel.filename().replace_extension().string());
-        SCOPED_TRACE(rel.string());
-        // Binary resources that the program writes out carry numeric names; the others are listed.
-        const bool numeric = name.find_first_not_of("0123456789") == std::string::npos;
-        if (!numeric) EXPECT_TRUE(known.count(type + ":" + name)) << "not one of the program's resources";
-        EXPECT_TRUE(provider->HasResource(platform::Utf8ToWide(type).c_str(), platform::Utf8ToWide(name).c_str()));
-        present.insert(type + ":" + name);
+class ResourceInventoryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SOUI::SAutoRefPtr<SOUI::IObjRef> obj;
+        SOUI::CreateResProvider(SOUI::RES_PE, &obj);
+        provider_ = static_cast<SOUI::IResProvider*>(obj.operator->());
+        provider_->Init(0, 0);
     }
-    std::string missing;
-    int count = 0;
-    for (const auto& n : known)
-        if (!present.count(n)) ++count, missing += " " + n;
-    std::printf("interface resources without a file yet (%d):%s\n", count, missing.c_str());
+
+    bool Has(const std::string& typeAndName) const {
+        const auto colon = typeAndName.find(':');
+        return provider_->HasResource(platform::Utf8ToWide(typeAndName.substr(0, colon)).c_str(),
+                                      platform::Utf8ToWide(typeAndName.substr(colon + 1)).c_str());
+    }
+
+    SOUI::testkit::TestApp app_;
+    SOUI::SAutoRefPtr<SOUI::IResProvider> provider_;
+};
+
+// Every file of the compiled folders is one of the program's resources and resolves.
+TEST_F(ResourceInventoryTest, EveryResourceFileIsKnownAndResolves) {
+    const std::set<std::string> known = KnownNames();
+    for (const std::string root : {PROGRAM_RESOURCE_DIR, PROGRAM_ART_IMG_DIR "/.."}) {
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            if (!e.is_regular_file()) continue;
+            const fs::path rel = fs::relative(e.path(), root);
+            const std::string type = Upper(rel.begin()->string());
+            const std::string name = Upper(rel.filename().replace_extension().string());
+            SCOPED_TRACE(rel.string());
+            // Binary resources that the program writes out carry numeric names; the others are listed.
+            const bool numeric = name.find_first_not_of("0123456789") == std::string::npos;
+            if (!numeric) EXPECT_TRUE(known.count(type + ":" + name)) << "not one of the program's resources";
+            EXPECT_TRUE(Has(type + ":" + name));
+        }
+    }
+}
+
+// Every named resource exists; images not drawn yet are listed as pending, layouts come with their
+// windows. Both are printed.
+TEST_F(ResourceInventoryTest, EveryNamedResourceExists) {
+    std::set<std::string> pending;
+    for (const auto& n : resource_checks::ReadNameList(IMAGES_PENDING_FILE)) pending.insert(Upper("IMG:" + n));
+    std::string missingLayouts, missingImages;
+    int layouts = 0, images = 0;
+    for (const auto& n : KnownNames()) {
+        SCOPED_TRACE(n);
+        const bool present = Has(n);
+        if (n.rfind("LAYOUT:", 0) == 0) {
+            if (!present) ++layouts, missingLayouts += " " + n;
+        } else if (pending.count(n)) {
+            EXPECT_FALSE(present) << "drawn now: take it off images_pending.txt";
+            if (!present) ++images, missingImages += " " + n;
+        } else {
+            EXPECT_TRUE(present) << "missing";
+        }
+    }
+    for (const auto& n : pending) EXPECT_TRUE(KnownNames().count(n)) << n << " is not one of the program's images";
+    std::printf("layouts without a file yet (%d):%s\n", layouts, missingLayouts.c_str());
+    std::printf("images not drawn yet (%d):%s\n", images, missingImages.c_str());
 }
 
 }  // namespace
