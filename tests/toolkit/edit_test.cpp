@@ -355,6 +355,12 @@ TEST_F(Edits, NativeFocusLossAndTabNavigation) {
     EXPECT_FALSE(Edit(L"e1")->IsFocused());
     EXPECT_EQ(host.Count(L"e1", EN_KILLFOCUS), 1);
     EXPECT_TRUE(host.GetCaretRect().IsRectEmpty());
+    // What the input method commits as the window goes still reaches the edit.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("好"));
+    QCoreApplication::sendEvent(NativeWidgetOf(host), &commit);
+    testkit::Pump();
+    EXPECT_EQ(std::wstring(Edit(L"e1")->GetWindowText().c_str()), L"好");
     FocusNative(true);
     EXPECT_TRUE(Edit(L"e1")->IsFocused());
     EXPECT_FALSE(host.GetCaretRect().IsRectEmpty());
@@ -364,7 +370,7 @@ TEST_F(Edits, NativeFocusLossAndTabNavigation) {
     EXPECT_TRUE(host.IsFocusCueShown());
     testkit::SendKey(host, VK_TAB, testkit::kShift);
     EXPECT_TRUE(Edit(L"e1")->IsFocused());
-    EXPECT_EQ(std::wstring(Edit(L"e1")->GetWindowText().c_str()), L"");  // Tab typed nothing
+    EXPECT_EQ(std::wstring(Edit(L"e1")->GetWindowText().c_str()), L"好");  // Tab typed nothing
     Keys({{VK_TAB, testkit::kShift}});  // wraps to the last
     EXPECT_TRUE(Edit(L"tabs")->IsFocused());
     testkit::SendKey(host, VK_TAB);  // wanted: typed, the focus stays

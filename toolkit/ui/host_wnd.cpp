@@ -373,7 +373,10 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
             swallowTab_ = false;
             return TRUE;
         }
-        if (SWindow* f = SWindowMgr::GetWindow(focus_)) {
+        // A composition the input method committed as the window lost the focus still belongs
+        // to the widget that had it.
+        if (SWindow* f = SWindowMgr::GetWindow(
+                !focus_ && msg == WM_CHAR && (lp & kCharFromIme) ? savedFocus_ : focus_)) {
             BOOL handled = FALSE;
             result = f->SSendMessage(msg, wp, lp, &handled);
             return handled;
