@@ -8,6 +8,7 @@
 
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/testkit/testkit.h"
+#include "gallery_lists.h"
 
 using namespace SOUI;
 
@@ -196,6 +197,7 @@ void SetGalleryStates(SHostWnd& host, IBitmap* picture) {
     host.FindChildByName(L"btn_push")->ModifyState(WndState_PushDown, 0);
     for (LPCWSTR n : {L"img_stretch", L"img_ratio", L"img_round"})
         host.FindChildByName2<SImageWnd>(n)->SetImage(picture);
+    gallery::FillGalleryLists(host);
     // The plain edit focused, with a caret after a selection.
     host.UpdateLayout();
     auto* edit = host.FindChildByName2<SRichEdit>(L"edit_plain");

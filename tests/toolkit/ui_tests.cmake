@@ -5,6 +5,8 @@ vemra_add_test(toolkit_ui_test
   SOURCES ui_app_test.cpp layout_test.cpp host_test.cpp render_test.cpp desktop_test.cpp hosting_test.cpp frame_test.cpp
           sysskin_test.cpp host_fixes_test.cpp controls_test.cpp
           panel_test.cpp
+          item_locator_test.cpp tileview_test.cpp
+          header_test.cpp layout_cost_test.cpp
           edit_test.cpp
   LIBS toolkit_testkit Qt6::Gui Qt6::Widgets ZLIB::ZLIB)
 target_compile_definitions(toolkit_ui_test PRIVATE TOOLKIT_TEST_RES="${CMAKE_CURRENT_SOURCE_DIR}/res"

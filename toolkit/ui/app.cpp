@@ -90,6 +90,8 @@ void SObjectDefaultRegister::RegisterWindows(SObjectFactoryMgr& mgr) const {
     mgr.RegisterFactory(TplSObjectFactory<STabPage>());
     mgr.RegisterFactory(TplSObjectFactory<SRealWnd>());
     mgr.RegisterFactory(TplSObjectFactory<SPanel>());
+    mgr.RegisterFactory(TplSObjectFactory<STileView>());
+    mgr.RegisterFactory(TplSObjectFactory<SHeaderCtrl>());
     mgr.RegisterFactory(TplSObjectFactory<SRichEdit>());
     mgr.RegisterFactory(TplSObjectFactory<SEdit>());
 }
@@ -134,6 +136,7 @@ SApplication::~SApplication() {
     for (HWND h : wndtable::OnThread(std::this_thread::get_id()))
         if (CSimpleWnd* w = CSimpleWnd::FromHwnd(h)) w->DestroyWindow();
     platform::SetWindowMessageDispatcher(nullptr);
+    SWindow::ReleaseMeasureTarget();
     SSkinPoolMgr::Instance().Clear();
     resMgr_.RemoveAll();
     if (ownsQApp_) {

@@ -94,3 +94,5 @@ protected:
 #include "toolkit/ui/msgbox.h"
 #include "toolkit/ui/tab_ctrl.h"
 #include "toolkit/ui/panel.h"
+#include "toolkit/ui/tileview.h"
+#include "toolkit/ui/header.h"

@@ -112,6 +112,25 @@ struct EventDateTimeChanged : TplEventArgs<EventDateTimeChanged> {
     SEVENT_DECL_(EventDateTimeChanged, EVT_DATETIME_CHANGED, L"on_datetime_changed")
     SYSTEMTIME newTime{};
 };
+struct EventHeaderClick : TplEventArgs<EventHeaderClick> {
+    SEVENT_DECL_(EventHeaderClick, EVT_HEADER_CLICK, L"on_header_click")
+    int iItem = -1;
+};
+struct EventHeaderItemChanging : TplEventArgs<EventHeaderItemChanging> {
+    SEVENT_DECL_(EventHeaderItemChanging, EVT_HEADER_ITEMCHANGING, L"on_header_item_changing")
+    int iItem = -1;
+    int nWidth = 0;
+};
+struct EventHeaderItemChanged : TplEventArgs<EventHeaderItemChanged> {
+    SEVENT_DECL_(EventHeaderItemChanged, EVT_HEADER_ITEMCHANGED, L"on_header_item_changed")
+    int iItem = -1;
+    int nWidth = 0;
+};
+struct EventHeaderItemSwap : TplEventArgs<EventHeaderItemSwap> {
+    SEVENT_DECL_(EventHeaderItemSwap, EVT_HEADER_ITEMSWAP, L"on_header_item_swap")
+    int iOldIndex = -1;
+    int iNewIndex = -1;
+};
 
 #define EVENTID(cls) (cls::EventID)
 

@@ -227,8 +227,7 @@ void SHostWnd::LayoutRoot() {
     if (inLayout_) return;
     inLayout_ = true;
     needLayout_ = false;
-    root_->OnPlaced(GetClientRect());
-    root_->UpdateChildrenPosition();
+    root_->OnPlaced(GetClientRect());  // lays the whole tree out once
     inLayout_ = false;
 }
 
@@ -505,10 +504,14 @@ void SHostWnd::OnUpdateImeState(SWND swnd) {
 
 BOOL SHostWnd::OnQueryInputMethod(ImeQuery& q) {
     SWindow* f = SWindowMgr::GetWindow(focus_);
-    q.enabled = f && f->IsImeEnabled();
-    q.hints = f ? f->GetImeHints() : 0;
-    const CRect caret = caret_.owner && caret_.owner == focus_ ? CRect(caret_.pos, caret_.size) : CRect();
-    q.cursor = caret;
+    // The caret of a widget inside an item panel: the host's focus is the view holding the row.
+    SWindow* owner = SWindowMgr::GetWindow(caret_.owner);
+    const bool ownerFocused =
+        caret_.owner && (caret_.owner == focus_ || (owner && owner->GetContainer() != this && owner->IsFocused()));
+    SWindow* input = ownerFocused && owner ? owner : f;
+    q.enabled = input && input->IsImeEnabled();
+    q.hints = input ? input->GetImeHints() : 0;
+    q.cursor = ownerFocused ? CRect(caret_.pos, caret_.size) : CRect();
     return TRUE;
 }
 
@@ -624,7 +627,18 @@ void SHostWnd::OnWidgetInvalidate(const CRect& rc) { InvalidateNative(&rc); }
 void SHostWnd::OnWidgetRelayout() {
     if (inLayout_) return;
     needLayout_ = true;
-    InvalidateNative();
+    // Laid out soon without repainting the whole window: the layout pass repaints the old and
+    // the new places of what moved.
+    // A call on the loop rather than a posted message: message filters see no internal traffic.
+    if (!layoutPosted_ && m_hWnd) {
+        layoutPosted_ = true;
+        const HWND self = m_hWnd;
+        SMessageLoop::ForCurrentThread()->RunOnLoopThread([this, self] {
+            if (CSimpleWnd::FromHwnd(self) != this) return;  // the window is gone
+            layoutPosted_ = false;
+            if (needLayout_) LayoutRoot();
+        });
+    }
 }
 
 SWND SHostWnd::OnSetSwndCapture(SWND swnd) {

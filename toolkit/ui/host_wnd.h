@@ -121,6 +121,7 @@ protected:
     bool needLayout_ = true;
     bool built_ = false;
     bool inLayout_ = false;
+    bool layoutPosted_ = false;  // a relayout message is on its way
     SWND capture_ = 0, hover_ = 0, focus_ = 0;
     std::vector<ITimelineHandler*> timeline_;
     IToolTip* tip_ = nullptr;

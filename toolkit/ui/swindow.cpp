@@ -23,6 +23,26 @@ SWND g_nextSwnd = 1;
 // deleted when the outermost one returns: a handler may destroy the very widget (or an ancestor
 // of the widget) whose message is running.
 thread_local int t_busy = 0;
+
+// One target per thread for measuring text (content-sized widgets measure on every layout); it
+// belongs to the render factory that made it and goes with the application (ReleaseMeasureTarget).
+struct MeasureTarget {
+    IRenderFactory* factory = nullptr;
+    SAutoRefPtr<IRenderTarget> rt;
+};
+thread_local MeasureTarget t_measure;
+
+IRenderTarget* GetMeasureTarget() {
+    SApplication* app = SApplication::GetInstance();
+    IRenderFactory* factory = app ? app->GetRenderFactory() : nullptr;
+    if (!factory) return nullptr;
+    if (t_measure.factory != factory || !t_measure.rt) {
+        t_measure.rt = nullptr;
+        t_measure.factory = factory;
+        factory->CreateRenderTarget(&t_measure.rt, 1, 1);
+    }
+    return t_measure.rt;
+}
 thread_local std::vector<SWindow*> t_doomed;
 
 struct BusyScope {
@@ -40,6 +60,11 @@ struct BusyScope {
 };
 
 }  // namespace
+
+void SWindow::ReleaseMeasureTarget() {
+    t_measure.rt = nullptr;
+    t_measure.factory = nullptr;
+}
 
 SWindow* const SWindow::ICWND_FIRST = reinterpret_cast<SWindow*>(static_cast<std::intptr_t>(-1));
 
@@ -124,6 +149,8 @@ void SWindow::InsertChild(SWindow* child, SWindow* after) {
 BOOL SWindow::RemoveChild(SWindow* child) {
     auto it = std::find(children_.begin(), children_.end(), child);
     if (it == children_.end()) return FALSE;
+    // Where it was is repainted: the relayout that follows repaints only what moves.
+    if (container_ && child->IsVisible(FALSE) && IsVisible(TRUE)) container_->OnWidgetInvalidate(child->rect_);
     children_.erase(it);
     child->parent_ = nullptr;
     if (container_) {
@@ -151,6 +178,17 @@ BOOL SWindow::DestroyChild(SWindow* child) {
         delete child;
     }
     return TRUE;
+}
+
+void SWindow::DeleteDetached(SWindow* w) {
+    if (!w || w->parent_) return;
+    if (t_busy > 0) {
+        SWindowMgr::FreeSwnd(w->swnd_);
+        w->SetContainer(nullptr);
+        t_doomed.push_back(w);
+    } else {
+        delete w;
+    }
 }
 
 void SWindow::DestroyAllChildren() {
@@ -389,9 +427,7 @@ SIZE SWindow::GetDesiredSize(int wid, int hei) {
     CSize sz;
     const SStringW text = GetWindowText(FALSE);
     if (!text.IsEmpty()) {
-        SApplication* app = SApplication::GetInstance();
-        SAutoRefPtr<IRenderTarget> rt;
-        if (app && app->GetRenderFactory() && app->GetRenderFactory()->CreateRenderTarget(&rt, 1, 1)) {
+        if (IRenderTarget* rt = GetMeasureTarget()) {
             rt->SelectObject(style_.GetTextFont(state_, scale));
             UINT fmt = style_.GetTextAlign() | DT_CALCRECT;
             const int room = wid > 0 ? std::max(wid - padW, 1) : 100000;

@@ -127,6 +127,11 @@ public:
     BOOL RemoveChild(SWindow* child);
     BOOL DestroyChild(SWindow* child);
     void DestroyAllChildren();
+    // Deletes a widget that has no parent (an item panel, after its WM_DESTROY): at once, or when
+    // the handlers running on this thread return.
+    static void DeleteDetached(SWindow* w);
+    // Drops this thread's text-measuring target (the application does it as it ends).
+    static void ReleaseMeasureTarget();
     void SetContainer(ISwndContainer* container);  // for the whole subtree
     ISwndContainer* GetContainer() const { return container_; }
     void SetOwner(SWindow* owner) { owner_ = owner; }
