@@ -1,23 +1,30 @@
 #include "converter.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <vector>
 
-#include "pdf_maker.h"
+#include "offline_spawn.h"
+#include "pdf_render.h"
 #include "service_internal.h"
-
-extern char** environ;
 
 namespace vemra::webservice {
 
 namespace {
+
+// The office suite's own second fence: linked content of documents is never loaded and macros never run, in
+// case a document finds a way around the missing network.
+constexpr const char* kOfficeSettings = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>3</value></prop></item>
+</oor:items>
+)XML";
 
 bool IsExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
 
@@ -34,203 +41,235 @@ std::string FindOnPath(const std::string& name) {
     return {};
 }
 
-bool ReadAll(const fs::path& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    *out = s.str();
-    return static_cast<bool>(in) || in.eof();
-}
-
-bool WriteAll(const fs::path& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(out);
-}
-
 bool IsOneOf(const std::string& ext, std::initializer_list<const char*> list) {
     for (const char* e : list)
         if (ext == e) return true;
     return false;
 }
 
+bool StartsWithPdf(const fs::path& path) {
+    char head[5] = {};
+    std::ifstream in(path, std::ios::binary);
+    return in.read(head, 5) && std::string(head, 5) == "%PDF-";
+}
+
 }  // namespace
 
 bool Converter::TypeFits(int type, const std::string& ext) {
     switch (type) {
-        case 16: return IsOneOf(ext, {"png", "jpg", "jpeg", "jpe", "bmp", "gif", "tif", "tiff"});
-        case 12: return IsOneOf(ext, {"doc", "docx", "txt", "log"});
-        case 13: return IsOneOf(ext, {"xls", "xlsx"});
-        case 14: return IsOneOf(ext, {"ppt", "pptx"});
-        default: return false;
+        case 16:
+            return IsOneOf(ext, {"png", "jpg", "jpeg", "jpe", "bmp", "gif", "tif", "tiff"});
+        case 12:
+            return IsOneOf(ext, {"doc", "docx", "txt", "log"});
+        case 13:
+            return IsOneOf(ext, {"xls", "xlsx"});
+        case 14:
+            return IsOneOf(ext, {"ppt", "pptx"});
+        default:
+            return false;
     }
 }
 
+bool Converter::IsBuiltIn(int type, const std::string& ext) {
+    return type == 16 ? IsOneOf(ext, {"png", "jpg", "jpeg", "jpe", "bmp"}) : IsOneOf(ext, {"txt", "log"});
+}
+
 Converter::Converter(Service& service) : service_(service) {
-    const std::string& configured = service_.options().soffice;
-    office_ = configured.empty() ? FindOnPath("soffice") : (IsExecutable(configured) ? configured : std::string());
+    const Options& o = service_.options();
+    office_ =
+        o.soffice.empty() ? FindOnPath("soffice") : (IsExecutable(o.soffice) ? o.soffice : std::string());
+    std::string why;
+    if (!office_.empty() && !CanSpawnOffline(&why)) {
+        std::fprintf(stderr, "vemra-webservice: office conversions are off: %s\n", why.c_str());
+        office_.clear();
+    }
     // Jobs interrupted by a restart run again.
     {
-        auto lock = service_.db().Lock();
-        auto st = service_.db().Query("SELECT id FROM convert_jobs WHERE state<>'FINISH' ORDER BY created");
-        while (st.Step()) queue_.push_back(st.Text(0));
+        auto db = service_.db().Read();
+        auto st = db.Query(
+            "SELECT j.id, j.type, d.ext FROM convert_jobs j JOIN convert_docs d ON d.id=j.doc_id "
+            "WHERE j.state<>'FINISH' ORDER BY j.created");
+        while (st.Step())
+            (IsBuiltIn(static_cast<int>(st.Int(1)), st.Text(2)) ? builtIn_ : officeLane_)
+                .queue.push_back(st.Text(0));
     }
-    worker_ = std::thread([this] { Run(); });
+    for (int i = 0; i < std::max(1, o.builtinWorkers); ++i)
+        builtIn_.workers.emplace_back([this] { Run(builtIn_); });
+    for (int i = 0; i < std::max(1, o.officeWorkers); ++i)
+        officeLane_.workers.emplace_back([this] { Run(officeLane_); });
 }
 
 Converter::~Converter() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
+        for (pid_t pid : children_) ::kill(-pid, SIGKILL);
     }
     cv_.notify_all();
-    if (int pid = childPid_.load()) ::kill(-pid, SIGKILL);
-    if (worker_.joinable()) worker_.join();
+    for (Lane* lane : {&builtIn_, &officeLane_})
+        for (auto& t : lane->workers)
+            if (t.joinable()) t.join();
 }
 
-void Converter::Submit(const std::string& jobId) {
+void Converter::Submit(const std::string& jobId, bool builtIn) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(jobId);
+        (builtIn ? builtIn_ : officeLane_).queue.push_back(jobId);
     }
-    cv_.notify_one();
+    cv_.notify_all();
 }
 
 void Converter::Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.clear();
+    builtIn_.queue.clear();
+    officeLane_.queue.clear();
 }
 
-void Converter::Run() {
+void Converter::Run(Lane& lane) {
     for (;;) {
         std::string job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            cv_.wait(lock, [&] { return stop_ || !lane.queue.empty(); });
             if (stop_) return;
-            job = queue_.front();
-            queue_.pop_front();
+            job = lane.queue.front();
+            lane.queue.pop_front();
         }
-        Convert(job);
+        try {
+            Convert(job);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vemra-webservice: conversion %s failed: %s\n", job.c_str(), e.what());
+        }
     }
 }
 
 void Converter::Convert(const std::string& jobId) {
-    Db& db = service_.db();
     std::string docFile, ext;
     int type = 0;
     {
-        auto lock = db.Lock();
-        auto st = db.Query("SELECT d.file, d.ext, j.type FROM convert_jobs j JOIN convert_docs d ON d.id=j.doc_id "
-                           "WHERE j.id=?1 AND j.state<>'FINISH'",
-                           jobId);
+        auto tx = service_.db().Write();
+        auto st = tx.Query(
+            "SELECT d.file, d.ext, j.type FROM convert_jobs j JOIN convert_docs d ON d.id=j.doc_id "
+            "WHERE j.id=?1 AND j.state<>'FINISH'",
+            jobId);
         if (!st.Step()) return;
         docFile = st.Text(0);
         ext = st.Text(1);
         type = static_cast<int>(st.Int(2));
-        db.Run("UPDATE convert_jobs SET state='CONVERTING' WHERE id=?1", jobId);
+        tx.Run("UPDATE convert_jobs SET state='CONVERTING' WHERE id=?1", jobId);
+        tx.Commit();
     }
-    fs::path data(service_.options().dataDir);
     std::string result = "convert/" + jobId + ".pdf";
-    int value = kJobFailed;
-    bool direct = type == 16 ? IsOneOf(ext, {"png", "jpg", "jpeg", "jpe", "bmp"}) : IsOneOf(ext, {"txt", "log"});
-    if (direct) {
-        std::string bytes;
-        if (ReadAll(data / docFile, &bytes)) {
-            auto pdf = type == 16 ? ImageToPdf(bytes) : TextToPdf(bytes);
-            if (pdf && WriteAll(data / result, *pdf)) value = kJobSucceeded;
-        }
+    std::string source = service_.DataPath(docFile).string(), target = service_.DataPath(result).string();
+    int value;
+    if (IsBuiltIn(type, ext)) {
+        value = ConvertBuiltIn(source, type, target);
     } else if (office_.empty()) {
         value = kJobNoConverter;
     } else {
-        value = ConvertWithOffice(jobId, (data / docFile).string(), ext, (data / result).string());
+        value = ConvertWithOffice(jobId, source, ext, target);
     }
-    auto lock = db.Lock();
-    db.Run("UPDATE convert_jobs SET state='FINISH', value=?2, result=?3, finished=?4 WHERE id=?1", jobId, value,
-           value == kJobSucceeded ? result : std::string(), NowSeconds());
+    try {
+        auto tx = service_.db().Write();
+        tx.Run("UPDATE convert_jobs SET state='FINISH', value=?2, result=?3, finished=?4 WHERE id=?1", jobId,
+               value, value == kJobSucceeded ? result : std::string(), NowSeconds());
+        tx.Commit();
+    } catch (const DbError&) {
+        std::error_code ec;
+        fs::remove(target, ec);
+        throw;
+    }
+}
+
+int Converter::ConvertBuiltIn(const std::string& source, int type, const std::string& target) {
+    const Options& o = service_.options();
+    FileWriter out;
+    if (!out.Open(target + ".part")) return kJobFailed;
+    RenderResult r = type == 16 ? ImageFileToPdf(source, out, o.maxImagePixels)
+                                : TextFileToPdf(source, out, std::max(1, o.maxTextPages));
+    if (!r.ok() || !out.Finish() || !out.Publish(target)) return kJobFailed;
+    return kJobSucceeded;
 }
 
 int Converter::ConvertWithOffice(const std::string& jobId, const std::string& source, const std::string& ext,
                                  const std::string& target) {
+    const Options& o = service_.options();
     fs::path work = service_.Dir("tmp") / ("job-" + jobId);
     std::error_code ec;
     fs::remove_all(work, ec);
-    fs::create_directories(work / "profile", ec);
+    fs::create_directories(work / "profile" / "user", ec);
     fs::create_directories(work / "out", ec);
     fs::path input = work / ("document." + ext);
     fs::copy_file(source, input, fs::copy_options::overwrite_existing, ec);
-    if (ec) return kJobFailed;
-
-    std::vector<std::string> args = {office_,
-                                     "-env:UserInstallation=file://" + (work / "profile").string(),
-                                     "--headless",
-                                     "--invisible",
-                                     "--norestore",
-                                     "--nologo",
-                                     "--nolockcheck",
-                                     "--nodefault",
-                                     "--convert-to",
-                                     "pdf",
-                                     "--outdir",
-                                     (work / "out").string(),
-                                     input.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText = {"HOME=" + work.string(), "TMPDIR=" + work.string(),
-                                        "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"};
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, office_.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
+    if (ec ||
+        !WriteFileAtomically(work / "profile" / "user" / "registrymodifications.xcu", kOfficeSettings)) {
         fs::remove_all(work, ec);
-        return kJobNoConverter;
+        return kJobFailed;
     }
-    childPid_ = pid;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(service_.options().convertTimeoutSeconds);
-    int status = 0;
+    OfflineChild child;
+    child.program = office_;
+    child.args = {"-env:UserInstallation=file://" + (work / "profile").string(),
+                  "--headless",
+                  "--invisible",
+                  "--norestore",
+                  "--nologo",
+                  "--nolockcheck",
+                  "--nodefault",
+                  "--convert-to",
+                  "pdf",
+                  "--outdir",
+                  (work / "out").string(),
+                  input.string()};
+    child.env = {"HOME=" + work.string(), "TMPDIR=" + work.string(), "PATH=/usr/local/bin:/usr/bin:/bin",
+                 "LANG=C.UTF-8"};
+    child.memoryBytes = o.officeMemoryBytes;
+    std::string why;
+    pid_t pid;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) return kJobFailed;
+        pid = SpawnOffline(child, &why);
+        if (pid > 0) children_.insert(pid);
+    }
+    if (pid < 0) {
+        std::fprintf(stderr, "vemra-webservice: office converter not started: %s\n", why.c_str());
+        fs::remove_all(work, ec);
+        return kJobFailed;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.convertTimeoutSeconds);
     bool timedOut = false;
     for (;;) {
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
+        // Seen, not reaped: the group id stays reserved until the stragglers below are gone.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
+            break;
         bool stopping;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping = stop_;
         }
         if (stopping || std::chrono::steady_clock::now() > deadline) {
-            ::kill(-pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
             timedOut = true;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    childPid_ = 0;
+    ::kill(-pid, SIGKILL);  // on time-out the converter, else whatever it left running in its group
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        children_.erase(pid);
+    }
     int value = kJobFailed;
     fs::path produced = work / "out" / "document.pdf";
     if (timedOut) {
         value = kJobTimedOut;
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(produced)) {
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && StartsWithPdf(produced) &&
+               SyncFile(produced)) {
         fs::rename(produced, target, ec);
-        if (ec) {
-            fs::copy_file(produced, target, fs::copy_options::overwrite_existing, ec);
-        }
+        if (!ec) SyncFolder(fs::path(target).parent_path());
         value = ec ? kJobFailed : kJobSucceeded;
     }
     fs::remove_all(work, ec);

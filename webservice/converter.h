@@ -1,13 +1,21 @@
-// The conversion worker: turns uploaded images, text and Office documents into PDF, one job at a time,
-// on a thread of its own. Office documents go through a headless office converter when one is installed.
+// The conversion workers: turn uploaded images, text and Office documents into PDF on threads of their own.
+//
+// Two lanes, each with its own workers, so that a quick job never waits behind a slow one: the server's own
+// conversions (images and text, bounded in pixels and pages) and the office converter's (a headless office
+// suite run as a child process). The child runs without any network (a network namespace of its own, plus the
+// suite's own setting that blocks linked content), under an address-space limit and a time limit, without a
+// shell, in a private profile and temporary folder.
 #pragma once
 
-#include <atomic>
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vemra::webservice {
 
@@ -22,22 +30,30 @@ inline constexpr int kJobUnknown = 5;
 
 class Converter {
 public:
-    explicit Converter(Service& service);
-    ~Converter();  // stops the worker and kills a running office converter
+    explicit Converter(Service& service);  // queues the jobs an earlier run left unfinished
+    ~Converter();                          // stops the workers and kills running office converters
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    void Submit(const std::string& jobId);
+    // Queues a stored job; `builtIn` from IsBuiltIn(type, ext).
+    void Submit(const std::string& jobId, bool builtIn);
     // Forgets queued jobs (test reset).
     void Clear();
-    // The office converter's path, or "" when none is installed.
+    // The office converter's path, or "" when none is installed or it cannot be run offline.
     const std::string& OfficePath() const { return office_; }
     // Whether a job type may convert a document of this (lower-case) extension.
     static bool TypeFits(int type, const std::string& ext);
+    // Whether the server converts it itself (images and text it reads) rather than the office converter.
+    static bool IsBuiltIn(int type, const std::string& ext);
 
 private:
-    void Run();
+    struct Lane {
+        std::deque<std::string> queue;
+        std::vector<std::thread> workers;
+    };
+    void Run(Lane& lane);
     void Convert(const std::string& jobId);
+    int ConvertBuiltIn(const std::string& source, int type, const std::string& target);
     int ConvertWithOffice(const std::string& jobId, const std::string& source, const std::string& ext,
                           const std::string& target);
 
@@ -45,10 +61,9 @@ private:
     std::string office_;
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<std::string> queue_;
+    Lane builtIn_, officeLane_;
     bool stop_ = false;
-    std::atomic<int> childPid_{0};
-    std::thread worker_;
+    std::set<pid_t> children_;  // running office converters (process groups), guarded by mutex_
 };
 
 }  // namespace vemra::webservice

@@ -4,65 +4,175 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <unordered_map>
 
 namespace vemra::webservice {
 
-Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "vemra-webservice: SQL prepare failed: %s\n", sqlite3_errmsg(db));
-        stmt_ = nullptr;
-        failed_ = true;
+// One SQLite connection and its cache of prepared statements, used by one scope at a time.
+struct DbConnection {
+    sqlite3* db = nullptr;
+    struct Cached {
+        sqlite3_stmt* stmt = nullptr;
+        bool busy = false;
+    };
+    std::unordered_map<std::string, Cached> cache;
+
+    ~DbConnection() {
+        for (auto& [sql, c] : cache) sqlite3_finalize(c.stmt);
+        if (db) sqlite3_close(db);
     }
+    [[noreturn]] void Fail(const char* what) const {
+        throw DbError(std::string("SQL ") + what + " failed: " + (db ? sqlite3_errmsg(db) : "no connection"));
+    }
+};
+
+namespace {
+// Statements a connection keeps prepared; the service uses fewer than this many distinct ones.
+constexpr std::size_t kStatementCache = 256;
+}  // namespace
+
+Statement::Statement(DbConnection* conn, std::string_view sql) : conn_(conn) {
+    auto it = conn->cache.find(std::string(sql));
+    if (it != conn->cache.end() && !it->second.busy) {
+        stmt_ = it->second.stmt;
+        it->second.busy = true;
+        busy_ = &it->second.busy;
+        return;
+    }
+    bool cache = it == conn->cache.end() && conn->cache.size() < kStatementCache;
+    if (sqlite3_prepare_v3(conn->db, sql.data(), static_cast<int>(sql.size()),
+                           cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_, nullptr) != SQLITE_OK) {
+        stmt_ = nullptr;
+        conn->Fail("prepare");
+    }
+    if (cache)
+        busy_ = &conn->cache.emplace(std::string(sql), DbConnection::Cached{stmt_, true}).first->second.busy;
 }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_), failed_(other.failed_) {
+Statement::Statement(Statement&& other) noexcept
+    : conn_(other.conn_), stmt_(other.stmt_), busy_(other.busy_) {
     other.stmt_ = nullptr;
 }
 
 Statement::~Statement() {
-    if (stmt_) sqlite3_finalize(stmt_);
+    if (!stmt_) return;
+    if (!busy_) {
+        sqlite3_finalize(stmt_);
+        return;
+    }
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *busy_ = false;
+}
+
+void Statement::Bind(int index, std::int64_t v) {
+    if (sqlite3_bind_int64(stmt_, index, v) != SQLITE_OK) conn_->Fail("bind");
+}
+
+void Statement::Bind(int index, std::string_view v) {
+    if (sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        conn_->Fail("bind");
+}
+
+void Statement::BindBlob(int index, std::string_view v) {
+    if (sqlite3_bind_blob(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        conn_->Fail("bind");
 }
 
 bool Statement::Step() {
-    if (!stmt_ || failed_) return false;
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) {
-        std::fprintf(stderr, "vemra-webservice: SQL step failed: %s\n", sqlite3_errmsg(db_));
-        failed_ = true;
-    }
-    return false;
+    if (rc == SQLITE_DONE) return false;
+    conn_->Fail("step");
 }
 
-bool Statement::Run() {
+void Statement::Run() {
     while (Step()) {
     }
-    return !failed_;
 }
 
 std::string Statement::Text(int col) const {
     const unsigned char* p = sqlite3_column_text(stmt_, col);
     if (!p) return {};
-    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+    return std::string(reinterpret_cast<const char*>(p),
+                       static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
-Db::~Db() {
-    if (db_) sqlite3_close(db_);
-}
-
-bool Db::Exec(const char* sql) {
-    char* msg = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-        std::fprintf(stderr, "vemra-webservice: SQL failed: %s\n", msg ? msg : "?");
-        sqlite3_free(msg);
-        return false;
+DbScope::DbScope(Db& db, Mode mode) : db_(db) {
+    if (mode == Mode::kWrite) writer_ = std::unique_lock<std::mutex>(db.writerMutex_);
+    conn_ = db.Acquire();
+    try {
+        if (mode == Mode::kWrite) Exec("BEGIN IMMEDIATE");
+        if (mode == Mode::kSnapshot) Exec("BEGIN");
+    } catch (...) {
+        db_.Release(conn_);
+        throw;
     }
-    return true;
+    open_ = mode != Mode::kRead;
+}
+
+DbScope::~DbScope() {
+    if (open_) {
+        // Nothing was committed: undo it all. A failing rollback leaves the connection unusable, so it is
+        // dropped.
+        if (sqlite3_exec(conn_->db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK &&
+            !sqlite3_get_autocommit(conn_->db)) {
+            sqlite3_close_v2(conn_->db);
+            conn_->db = nullptr;
+        }
+    }
+    db_.Release(conn_);
+}
+
+void DbScope::Exec(const char* sql) {
+    char* msg = nullptr;
+    if (sqlite3_exec(conn_->db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+        std::string text = msg ? msg : sqlite3_errmsg(conn_->db);
+        sqlite3_free(msg);
+        throw DbError("SQL failed: " + text);
+    }
+}
+
+int DbScope::Changes() const { return sqlite3_changes(conn_->db); }
+std::int64_t DbScope::LastInsertId() const { return sqlite3_last_insert_rowid(conn_->db); }
+
+void DbScope::Commit() {
+    if (!open_) return;
+    Exec("COMMIT");
+    open_ = false;
+}
+
+Db::Db() = default;
+Db::~Db() = default;
+
+DbConnection* Db::Acquire() {
+    {
+        std::lock_guard<std::mutex> lock(poolMutex_);
+        while (!idle_.empty()) {
+            DbConnection* c = idle_.back();
+            idle_.pop_back();
+            if (c->db) return c;
+        }
+    }
+    auto conn = std::make_unique<DbConnection>();
+    // Each connection is used by one thread at a time, so SQLite's own per-connection mutex is not needed.
+    if (sqlite3_open_v2(path_.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
+        conn->Fail("open");
+    sqlite3_busy_timeout(conn->db, 5000);
+    sqlite3_exec(conn->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    all_.push_back(std::move(conn));
+    return all_.back().get();
+}
+
+void Db::Release(DbConnection* conn) {
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    idle_.push_back(conn);
 }
 
 namespace {
-// Version 1 of the schema. Later versions add ALTER statements after it, keyed by user_version.
+// Version 1 of the schema. Later versions add their statements after it, keyed by user_version.
 constexpr const char* kSchemaV1 = R"SQL(
 CREATE TABLE IF NOT EXISTS users(
   id INTEGER PRIMARY KEY, account TEXT NOT NULL UNIQUE, pw_hash BLOB NOT NULL, pw_salt BLOB NOT NULL,
@@ -127,7 +237,24 @@ CREATE TABLE IF NOT EXISTS faults(
   id INTEGER PRIMARY KEY, method TEXT NOT NULL, path TEXT NOT NULL, ret INTEGER NOT NULL DEFAULT 0,
   action TEXT NOT NULL DEFAULT '', delay_ms INTEGER NOT NULL DEFAULT 0, times INTEGER NOT NULL);
 )SQL";
-constexpr int kSchemaVersion = 1;
+
+// Version 2: the indexes the lookups and lists need (the document list is read newest first per user; a
+// user's document id is checked on every registration; logins match phone and e-mail as well as the account).
+constexpr const char* kSchemaV2 = R"SQL(
+DROP INDEX IF EXISTS documents_user;
+CREATE INDEX IF NOT EXISTS documents_user_doc ON documents(user_id, doc_id);
+CREATE INDEX IF NOT EXISTS documents_list ON documents(user_id, state, created, id);
+CREATE INDEX IF NOT EXISTS users_tel ON users(tel);
+CREATE INDEX IF NOT EXISTS users_email ON users(email);
+CREATE INDEX IF NOT EXISTS tokens_user ON tokens(user_id);
+CREATE INDEX IF NOT EXISTS codes_address ON codes(purpose, address, created);
+CREATE INDEX IF NOT EXISTS codes_user ON codes(purpose, user_id, address);
+CREATE INDEX IF NOT EXISTS strongbox_address ON strongbox(channel, address);
+CREATE INDEX IF NOT EXISTS notices_user ON notices(kind, user_id, create_time);
+CREATE INDEX IF NOT EXISTS convert_jobs_doc ON convert_jobs(doc_id);
+CREATE INDEX IF NOT EXISTS outbox_address ON outbox(address);
+)SQL";
+constexpr int kSchemaVersion = 2;
 }  // namespace
 
 bool Db::Open(const std::string& path, std::string* error) {
@@ -139,21 +266,23 @@ bool Db::Open(const std::string& path, std::string* error) {
     }
     ::fchmod(fd, 0600);
     ::close(fd);
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-        *error = "cannot open database " + path;
-        return false;
-    }
-    sqlite3_busy_timeout(db_, 5000);
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=NORMAL");
-    auto version = Int("PRAGMA user_version");
-    if (version.value_or(0) > kSchemaVersion) {
-        *error = "the database was written by a newer server";
-        return false;
-    }
-    if (!Exec("BEGIN") || !Exec(kSchemaV1) ||
-        !Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()) || !Exec("COMMIT")) {
-        *error = "cannot create the schema";
+    path_ = path;
+    try {
+        {
+            DbScope setup(*this, DbScope::Mode::kRead);
+            setup.Exec("PRAGMA journal_mode=WAL");
+            if (setup.Int("PRAGMA user_version").value_or(0) > kSchemaVersion) {
+                *error = "the database was written by a newer server";
+                return false;
+            }
+        }
+        DbScope schema(*this, DbScope::Mode::kWrite);
+        schema.Exec(kSchemaV1);
+        schema.Exec(kSchemaV2);
+        schema.Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+        schema.Commit();
+    } catch (const DbError& e) {
+        *error = std::string("cannot open database ") + path + ": " + e.what();
         return false;
     }
     return true;

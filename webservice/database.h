@@ -1,56 +1,122 @@
-// The stand-in's SQLite storage: one connection guarded by a mutex, prepared statements only.
-// Callers hold `Db::Lock()` for the whole of a read-modify-write.
+// The stand-in's SQLite storage (WAL): a pool of connections, so that reads never wait for each other or for
+// a writer, and one writer at a time inside a transaction. Prepared statements only.
+//
+// Failure: every statement's result is checked; a failed prepare, step or commit throws `DbError`. A route
+// handler lets it reach the dispatcher, which answers 500; a write scope that has not committed rolls back
+// when it goes, so a failed write leaves no half row.
+//
+// Thread model: a `DbScope` belongs to the thread that took it and holds one pooled connection until it goes.
+// A thread holds at most one write scope at a time (the writer lock is not recursive); code that needs a
+// write inside another scope takes the caller's scope as a parameter.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vemra::webservice {
 
+class DbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct DbConnection;
+
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql);
+    Statement(DbConnection* conn, std::string_view sql);  // throws DbError when it does not prepare
     ~Statement();
     Statement(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     Statement& operator=(Statement&&) = delete;
 
-    void Bind(int index, std::int64_t v) { sqlite3_bind_int64(stmt_, index, v); }
-    void Bind(int index, int v) { sqlite3_bind_int64(stmt_, index, v); }
-    void Bind(int index, bool v) { sqlite3_bind_int64(stmt_, index, v ? 1 : 0); }
-    void Bind(int index, std::string_view v) {
-        sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    }
+    void Bind(int index, std::int64_t v);
+    void Bind(int index, int v) { Bind(index, static_cast<std::int64_t>(v)); }
+    void Bind(int index, bool v) { Bind(index, static_cast<std::int64_t>(v ? 1 : 0)); }
+    void Bind(int index, std::string_view v);
     void Bind(int index, const std::string& v) { Bind(index, std::string_view(v)); }
     void Bind(int index, const char* v) { Bind(index, std::string_view(v)); }
-    void BindBlob(int index, std::string_view v) {
-        sqlite3_bind_blob(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    }
+    void BindBlob(int index, std::string_view v);
 
-    // Steps once: true while a row is available. Errors are reported on standard error and end the loop.
+    // Steps once: true while a row is available, false when done; throws DbError on an error.
     bool Step();
-    // Runs to completion; false on error.
-    bool Run();
+    // Runs to completion; throws DbError on an error.
+    void Run();
 
     std::int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
     std::string Text(int col) const;
     bool IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
 private:
-    sqlite3* db_;
+    DbConnection* conn_;
     sqlite3_stmt* stmt_ = nullptr;
-    bool failed_ = false;
+    bool* busy_ = nullptr;  // set when borrowed from the connection's cache: reset, not finalised
+};
+
+class Db;
+
+// A pooled connection for one thread, optionally inside a transaction. See the file comment.
+class DbScope {
+public:
+    enum class Mode { kRead, kSnapshot, kWrite };
+    DbScope(Db& db, Mode mode);  // throws DbError when no connection or transaction can be had
+    ~DbScope();                  // rolls an uncommitted transaction back
+    DbScope(const DbScope&) = delete;
+    DbScope& operator=(const DbScope&) = delete;
+
+    // Prepares `sql` and binds the arguments to ?1, ?2, ...
+    template <typename... Args>
+    Statement Query(std::string_view sql, const Args&... args) {
+        Statement st(conn_, sql);
+        int i = 0;
+        (st.Bind(++i, args), ...);
+        return st;
+    }
+    template <typename... Args>
+    void Run(std::string_view sql, const Args&... args) {
+        Query(sql, args...).Run();
+    }
+    // First column of the first row as integer / text; nullopt when there is no row.
+    template <typename... Args>
+    std::optional<std::int64_t> Int(std::string_view sql, const Args&... args) {
+        Statement st = Query(sql, args...);
+        if (!st.Step()) return std::nullopt;
+        return st.Int(0);
+    }
+    template <typename... Args>
+    std::optional<std::string> Text(std::string_view sql, const Args&... args) {
+        Statement st = Query(sql, args...);
+        if (!st.Step()) return std::nullopt;
+        return st.Text(0);
+    }
+    // Runs SQL text without parameters (several statements allowed); throws DbError.
+    void Exec(const char* sql);
+    int Changes() const;
+    std::int64_t LastInsertId() const;
+
+    // Ends a write or snapshot scope's transaction; throws DbError when the commit fails (nothing was
+    // stored).
+    void Commit();
+
+private:
+    Db& db_;
+    DbConnection* conn_ = nullptr;
+    std::unique_lock<std::mutex> writer_;
+    bool open_ = false;  // a transaction is open
 };
 
 class Db {
 public:
-    Db() = default;
+    Db();
     ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
@@ -58,41 +124,23 @@ public:
     // Opens (creating with mode 0600) and migrates the schema; false with a message on failure.
     bool Open(const std::string& path, std::string* error);
 
-    [[nodiscard]] std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mutex_); }
-
-    // Prepares `sql` and binds the arguments to ?1, ?2, ...
-    template <typename... Args>
-    Statement Query(const char* sql, const Args&... args) {
-        Statement st(db_, sql);
-        int i = 0;
-        (st.Bind(++i, args), ...);
-        return st;
-    }
-    template <typename... Args>
-    bool Run(const char* sql, const Args&... args) {
-        return Query(sql, args...).Run();
-    }
-    // First column of the first row as integer / text; nullopt when there is no row.
-    template <typename... Args>
-    std::optional<std::int64_t> Int(const char* sql, const Args&... args) {
-        Statement st = Query(sql, args...);
-        if (!st.Step()) return std::nullopt;
-        return st.Int(0);
-    }
-    template <typename... Args>
-    std::optional<std::string> Text(const char* sql, const Args&... args) {
-        Statement st = Query(sql, args...);
-        if (!st.Step()) return std::nullopt;
-        return st.Text(0);
-    }
-
-    bool Exec(const char* sql);
-    std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
-    int Changes() const { return sqlite3_changes(db_); }
+    // Autocommit statements on a pooled connection: for single reads.
+    DbScope Read() { return DbScope(*this, DbScope::Mode::kRead); }
+    // A read transaction: several reads that see one state of the database.
+    DbScope Snapshot() { return DbScope(*this, DbScope::Mode::kSnapshot); }
+    // The writer: one at a time in this process (BEGIN IMMEDIATE); nothing is stored until Commit().
+    DbScope Write() { return DbScope(*this, DbScope::Mode::kWrite); }
 
 private:
-    sqlite3* db_ = nullptr;
-    std::mutex mutex_;
+    friend class DbScope;
+    DbConnection* Acquire();
+    void Release(DbConnection* conn);
+
+    std::string path_;
+    std::mutex poolMutex_;
+    std::vector<std::unique_ptr<DbConnection>> all_;
+    std::vector<DbConnection*> idle_;
+    std::mutex writerMutex_;
 };
 
 }  // namespace vemra::webservice

@@ -1,13 +1,14 @@
 // vemra-webservice: the service stand-in's command line.
 //   vemra-webservice --port <n> --data <folder> [--public-base <url>] [--conversion-token <t>]
 //                    [--wxa-app-id <id>] [--token-ttl <s>] [--soffice <path>] [--test-control]
-//                    [--tls-port <n> --tls-cert <pem> --tls-key <pem>] [--quiet]
+//                    [--tls-port <n> --tls-cert <pem> --tls-key <pem>] [--quiet] [limits, see Usage]
 //   vemra-webservice add-user --data <folder> --account <a> --name <n>   (password on standard input)
 //   vemra-webservice outbox --data <folder>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -26,6 +27,9 @@ int Usage(const char* why) {
                  "usage: vemra-webservice --port <n> --data <folder> [--public-base <url>] [--conversion-token <t>]\n"
                  "         [--wxa-app-id <id>] [--token-ttl <seconds>] [--soffice <path>] [--test-control]\n"
                  "         [--tls-port <n> --tls-cert <pem> --tls-key <pem>] [--quiet]\n"
+                 "         [--max-image-pixels <n>] [--max-text-pages <n>] [--office-memory <bytes>]\n"
+                 "         [--office-workers <n>] [--convert-workers <n>] [--http-workers <n>]\n"
+                 "         [--idle-ms <ms>] [--head-ms <ms>]\n"
                  "       vemra-webservice add-user --data <folder> --account <a> --name <n>  (password on stdin)\n"
                  "       vemra-webservice outbox --data <folder>\n",
                  why);
@@ -91,6 +95,26 @@ int main(int argc, char** argv) {
     if (!number("--port", 0, 0, 65535, &port)) return Usage("bad --port");
     if (!number("--token-ttl", 604800, 1, 10LL * 365 * 24 * 3600, &ttl)) return Usage("bad --token-ttl");
     if (!number("--tls-port", -1, 0, 65535, &tls)) return Usage("bad --tls-port");
+    struct Limit {
+        const char* name;
+        std::int64_t min, max;
+        std::function<void(std::int64_t)> set;
+        std::int64_t fallback;
+    } limits[] = {
+        {"--max-image-pixels", 1, 1LL << 40, [&](std::int64_t v) { o.maxImagePixels = v; }, o.maxImagePixels},
+        {"--max-text-pages", 1, 1000000, [&](std::int64_t v) { o.maxTextPages = static_cast<int>(v); }, o.maxTextPages},
+        {"--office-memory", 64LL << 20, 1LL << 44, [&](std::int64_t v) { o.officeMemoryBytes = v; }, o.officeMemoryBytes},
+        {"--office-workers", 1, 64, [&](std::int64_t v) { o.officeWorkers = static_cast<int>(v); }, o.officeWorkers},
+        {"--convert-workers", 1, 64, [&](std::int64_t v) { o.builtinWorkers = static_cast<int>(v); }, o.builtinWorkers},
+        {"--http-workers", 1, 1024, [&](std::int64_t v) { o.httpWorkers = static_cast<int>(v); }, o.httpWorkers},
+        {"--idle-ms", 100, 3600000, [&](std::int64_t v) { o.idleMs = static_cast<int>(v); }, o.idleMs},
+        {"--head-ms", 100, 3600000, [&](std::int64_t v) { o.headMs = static_cast<int>(v); }, o.headMs},
+    };
+    for (const Limit& l : limits) {
+        std::int64_t value = 0;
+        if (!number(l.name, l.fallback, l.min, l.max, &value)) return Usage((std::string("bad ") + l.name).c_str());
+        l.set(value);
+    }
     o.port = static_cast<int>(port);
     o.tokenTtlSeconds = ttl;
     o.tlsPort = static_cast<int>(tls);
@@ -134,3 +158,8 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+#ifdef __SANITIZE_ADDRESS__
+// Font configuration and cairo keep process-wide caches until exit: not leaks of this program.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcairo.so\nleak:libfontconfig.so\n"; }
+#endif

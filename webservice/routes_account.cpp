@@ -12,21 +12,48 @@ constexpr int kLoginFailures = 5;
 
 Json::Value UserBlock(Service& s, std::int64_t userId) {
     Json::Value data(Json::objectValue);
-    auto lock = s.db().Lock();
-    auto st = s.db().Query("SELECT name FROM users WHERE id=?1", userId);
+    auto db = s.db().Read();
     data["userId"] = Service::UserIdText(userId);
-    data["userName"] = st.Step() ? st.Text(0) : std::string();
+    data["userName"] = db.Text("SELECT name FROM users WHERE id=?1", userId).value_or("");
     data["headImgUrl"] = s.AvatarUrl(userId);
     return data;
 }
 
-std::optional<std::int64_t> LiveSession(Service& s, const std::string& ticket, std::int64_t* userId) {
+std::optional<std::int64_t> LiveSession(DbScope& db, const std::string& ticket, std::int64_t* userId) {
     if (ticket.empty() || ticket.size() > 127) return std::nullopt;
-    auto st = s.db().Query("SELECT id, user_id FROM sessions WHERE ticket_hash=?1 AND ended=0 AND expires>?2",
-                           Sha256Hex(ticket), NowSeconds());
+    auto st = db.Query("SELECT id, user_id FROM sessions WHERE ticket_hash=?1 AND ended=0 AND expires>?2",
+                       Sha256Hex(ticket), NowSeconds());
     if (!st.Step()) return std::nullopt;
     *userId = st.Int(1);
     return st.Int(0);
+}
+
+// Counts a login attempt of an account before its password is checked, so that parallel attempts cannot pass
+// the limit: the attempt that reaches it locks the account at once. A right password clears the count again.
+// Fills the account's hash and salt; 0, or 1002 while the account is locked, or 1001 when there is no account.
+int ReserveLoginAttempt(Service& s, const std::string& account, std::int64_t* id, std::string* hash,
+                        std::string* salt) {
+    std::int64_t now = NowSeconds();
+    auto tx = s.db().Write();
+    auto st = tx.Query(
+        "SELECT id, pw_hash, pw_salt, fail_count, fail_since, locked_until FROM users "
+        "WHERE account=?1 OR (tel<>'' AND tel=?1) OR (email<>'' AND email=?1) ORDER BY account=?1 DESC LIMIT 1",
+        account);
+    if (!st.Step()) return 1001;
+    *id = st.Int(0);
+    *hash = st.Text(1);
+    *salt = st.Text(2);
+    std::int64_t failCount = st.Int(3), failSince = st.Int(4), lockedUntil = st.Int(5);
+    if (lockedUntil > now) return 1002;
+    if (lockedUntil != 0 || now - failSince > kLoginWindow) {
+        failSince = now;
+        failCount = 0;
+    }
+    ++failCount;
+    tx.Run("UPDATE users SET fail_count=?2, fail_since=?3, locked_until=?4 WHERE id=?1", *id, failCount, failSince,
+           failCount >= kLoginFailures ? now + kLoginWindow : std::int64_t{0});
+    tx.Commit();
+    return 0;
 }
 
 Reply Login(Service& s, Call& c) {
@@ -35,35 +62,25 @@ Reply Login(Service& s, Call& c) {
         return Ret(40000);
     std::string account = (*body)["account"].asString();
     std::string password = (*body)["password"].asString();
-    std::int64_t now = NowSeconds();
-    auto lock = s.db().Lock();
-    auto st = s.db().Query(
-        "SELECT id, pw_hash, pw_salt, fail_count, fail_since, locked_until FROM users "
-        "WHERE account=?1 OR (tel<>'' AND tel=?1) OR (email<>'' AND email=?1) ORDER BY account=?1 DESC LIMIT 1",
-        account);
-    if (!st.Step()) return RetMsg(1001, "账号或密码错误");
-    std::int64_t id = st.Int(0);
-    std::string hash = st.Text(1), salt = st.Text(2);
-    std::int64_t failCount = st.Int(3), failSince = st.Int(4), lockedUntil = st.Int(5);
-    if (lockedUntil > now) return RetMsg(1002, "登录失败次数过多，请10分钟后再试");
-    lock.unlock();
-    bool right = ConstantTimeEquals(Pbkdf2Sha256(password, salt, kPasswordRounds), hash);
-    lock.lock();
-    if (!right) {
-        if (now - failSince > kLoginWindow) {
-            failSince = now;
-            failCount = 0;
-        }
-        ++failCount;
-        s.db().Run("UPDATE users SET fail_count=?2, fail_since=?3, locked_until=?4 WHERE id=?1", id, failCount,
-                   failSince, failCount >= kLoginFailures ? now + kLoginWindow : std::int64_t{0});
+    std::int64_t id = 0;
+    std::string hash, salt;
+    int rc = ReserveLoginAttempt(s, account, &id, &hash, &salt);
+    if (rc == 1002) return RetMsg(1002, "登录失败次数过多，请10分钟后再试");
+    if (rc == 1001) {
+        // No such account: the same work as a wrong password, so the answer's timing tells nothing.
+        (void)DummyPasswordHash(password);
         return RetMsg(1001, "账号或密码错误");
     }
-    s.db().Run("UPDATE users SET fail_count=0, fail_since=0, locked_until=0 WHERE id=?1", id);
+    if (!ConstantTimeEquals(Pbkdf2Sha256(password, salt, kPasswordRounds), hash)) return RetMsg(1001, "账号或密码错误");
     std::string ticket = "ST-" + Base64UrlNoPad(RandomBytes(32));
-    s.db().Run("INSERT INTO sessions(ticket_hash, user_id, created, expires) VALUES(?1, ?2, ?3, ?4)",
+    {
+        std::int64_t now = NowSeconds();
+        auto tx = s.db().Write();
+        tx.Run("UPDATE users SET fail_count=0, fail_since=0, locked_until=0 WHERE id=?1", id);
+        tx.Run("INSERT INTO sessions(ticket_hash, user_id, created, expires) VALUES(?1, ?2, ?3, ?4)",
                Sha256Hex(ticket), id, now, now + kSessionSeconds);
-    lock.unlock();
+        tx.Commit();  // the ticket leaves only once it is stored
+    }
     Json::Value reply(Json::objectValue);
     reply["ret"] = 0;
     reply["data"] = UserBlock(s, id);
@@ -79,8 +96,8 @@ std::string TicketOf(const Call& c) {
 
 Reply TokenByTicket(Service& s, Call& c) {
     std::int64_t userId = 0;
-    auto lock = s.db().Lock();
-    auto session = LiveSession(s, c.Q("tickets"), &userId);
+    auto tx = s.db().Write();
+    auto session = LiveSession(tx, c.Q("tickets"), &userId);
     if (!session) {
         Json::Value v(Json::objectValue);
         v["ret"] = 401;
@@ -89,9 +106,10 @@ Reply TokenByTicket(Service& s, Call& c) {
         return JsonReply(v);
     }
     std::string token = Base64UrlNoPad(RandomBytes(32));
-    s.db().Run("INSERT INTO tokens(token_hash, session_id, user_id, expires) VALUES(?1, ?2, ?3, ?4)",
-               Sha256Hex(token), *session, userId, NowSeconds() + s.options().tokenTtlSeconds);
-    s.db().Run("UPDATE sessions SET version=?2 WHERE id=?1", *session, c.Q("version").substr(0, 64));
+    tx.Run("INSERT INTO tokens(token_hash, session_id, user_id, expires) VALUES(?1, ?2, ?3, ?4)", Sha256Hex(token),
+           *session, userId, NowSeconds() + s.options().tokenTtlSeconds);
+    tx.Run("UPDATE sessions SET version=?2 WHERE id=?1", *session, Utf8Prefix(c.Q("version"), 64));
+    tx.Commit();  // the token leaves only once it is stored
     Json::Value v(Json::objectValue);
     v["ret"] = 0;
     v["data"] = token;
@@ -101,8 +119,8 @@ Reply TokenByTicket(Service& s, Call& c) {
 Reply UserInfo(Service& s, Call& c) {
     auto user = s.UserOfToken(c.Q("token"));
     if (!user) return Ret(401);
-    auto lock = s.db().Lock();
-    auto st = s.db().Query("SELECT account, tel, real_name, id_card, cert_time FROM users WHERE id=?1", *user);
+    auto db = s.db().Read();
+    auto st = db.Query("SELECT account, tel, real_name, id_card, cert_time FROM users WHERE id=?1", *user);
     if (!st.Step()) return Ret(401);
     Json::Value data(Json::objectValue);
     data["authorId"] = static_cast<Json::Int>(*user);
@@ -126,8 +144,8 @@ Reply UserInfo(Service& s, Call& c) {
 Reply UserInfoDetail(Service& s, Call& c) {
     auto user = s.UserOfToken(c.Q("token"));
     if (!user) return Ret(401);
-    auto lock = s.db().Lock();
-    auto st = s.db().Query("SELECT balance, balance_useful, income_all FROM users WHERE id=?1", *user);
+    auto db = s.db().Read();
+    auto st = db.Query("SELECT balance, balance_useful, income_all FROM users WHERE id=?1", *user);
     if (!st.Step()) return Ret(401);
     Json::Value data(Json::objectValue);
     data["balance"] = static_cast<Json::Int>(st.Int(0));
@@ -147,8 +165,8 @@ void AddAccountRoutes(Service& s) {
     s.Post("/api/sso/session", [&s](Call& c) {
         std::int64_t userId = 0;
         {
-            auto lock = s.db().Lock();
-            if (!LiveSession(s, TicketOf(c), &userId)) return Ret(401);
+            auto db = s.db().Read();
+            if (!LiveSession(db, TicketOf(c), &userId)) return Ret(401);
         }
         Json::Value v(Json::objectValue);
         v["ret"] = 0;
@@ -157,11 +175,12 @@ void AddAccountRoutes(Service& s) {
     });
     s.Post("/api/sso/logout", [&s](Call& c) {
         std::int64_t userId = 0;
-        auto lock = s.db().Lock();
-        if (auto session = LiveSession(s, TicketOf(c), &userId)) {
-            s.db().Run("UPDATE sessions SET ended=1 WHERE id=?1", *session);
-            s.db().Run("DELETE FROM tokens WHERE session_id=?1", *session);  // revokes them all at once
+        auto tx = s.db().Write();
+        if (auto session = LiveSession(tx, TicketOf(c), &userId)) {
+            tx.Run("UPDATE sessions SET ended=1 WHERE id=?1", *session);
+            tx.Run("DELETE FROM tokens WHERE session_id=?1", *session);  // revokes them all at once
         }
+        tx.Commit();
         return Ret(0);
     });
     s.Get("/api/getCmisTokenByST", [&s](Call& c) { return TokenByTicket(s, c); });

@@ -28,19 +28,29 @@ std::string ExtensionOf(const std::string& fileName) {
     return ext.size() <= 5 && IsAlnum(ext) ? ext : std::string();
 }
 
+std::optional<Reply> UploadToken(Service& s, Call& c) {
+    if (!TokenOk(s, c)) return Code("INVALID_TOKEN", "invalid token");
+    return std::nullopt;
+}
+
 Reply UploadDoc(Service& s, Call& c) {
     if (!TokenOk(s, c)) return Code("INVALID_TOKEN", "invalid token");
     if (!c.hasFile) return Code("INVALID_PARAM", "no part file");
     if (c.fileSize == 0 || c.fileTooBig) return Code("UPLOAD_FAILED", kSizeRuleText);
+    if (c.fileFailed) return Code("UPLOAD_FAILED", "cannot store the document");
     std::string id = RandomHex(12), key = RandomHex(16);
     std::string file = "convert/" + id;
-    std::error_code ec;
-    fs::rename(c.fileTemp, fs::path(s.options().dataDir) / file, ec);
-    if (ec) return Code("UPLOAD_FAILED", "cannot store the document");
-    c.fileTemp.clear();
-    auto lock = s.db().Lock();
-    s.db().Run("INSERT INTO convert_docs(id, key, ext, file, size, created) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", id, key,
+    // The file is in place before its row commits; a row that does not commit takes the file with it.
+    if (!c.incoming->Publish(s.DataPath(file))) return Code("UPLOAD_FAILED", "cannot store the document");
+    try {
+        auto tx = s.db().Write();
+        tx.Run("INSERT INTO convert_docs(id, key, ext, file, size, created) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", id, key,
                ExtensionOf(c.fileName), file, c.fileSize, NowSeconds());
+        tx.Commit();
+    } catch (const DbError&) {
+        c.incoming->Discard();
+        throw;
+    }
     Json::Value v(Json::objectValue);
     v["code"] = "SUCCESS";
     v["desc"] = "";
@@ -58,16 +68,18 @@ Reply CreateJob(Service& s, Call& c) {
         return Code("INVALID_PARAM", "invalid job");
     std::string docId = (*body)[0]["id"].asString();
     std::string jobId = RandomHex(12);
+    bool builtIn = false;
     {
-        auto lock = s.db().Lock();
-        auto ext = s.db().Text("SELECT ext FROM convert_docs WHERE id=?1", docId);
+        auto tx = s.db().Write();
+        auto ext = tx.Text("SELECT ext FROM convert_docs WHERE id=?1", docId);
         if (!ext || !Converter::TypeFits(static_cast<int>(*type), *ext))
             return Code("INVALID_PARAM", "unknown document or type");
-        s.db().Run("INSERT INTO convert_jobs(id, doc_id, type, state, value, created) "
-                   "VALUES(?1, ?2, ?3, 'WAITING', 0, ?4)",
-                   jobId, docId, *type, NowSeconds());
+        tx.Run("INSERT INTO convert_jobs(id, doc_id, type, state, value, created) VALUES(?1, ?2, ?3, 'WAITING', 0, ?4)",
+               jobId, docId, *type, NowSeconds());
+        tx.Commit();
+        builtIn = Converter::IsBuiltIn(static_cast<int>(*type), *ext);
     }
-    s.converter().Submit(jobId);
+    s.converter().Submit(jobId, builtIn);
     Json::Value v(Json::objectValue);
     v["code"] = "SUCCESS";
     v["desc"] = "";
@@ -92,8 +104,8 @@ Reply JobStatus(Service& s, Call& c) {
                             : std::string();
     // Anything that is not a known job finishes, or the client would poll for ever.
     if (!TokenOk(s, c) || !IsHex(jobId, 24)) return answer("FINISH", jobId.empty() ? "unknown" : jobId, kJobUnknown);
-    auto lock = s.db().Lock();
-    auto st = s.db().Query("SELECT doc_id, state, value FROM convert_jobs WHERE id=?1", jobId);
+    auto db = s.db().Read();
+    auto st = db.Query("SELECT doc_id, state, value FROM convert_jobs WHERE id=?1", jobId);
     if (!st.Step()) return answer("FINISH", jobId, kJobUnknown);
     std::string state = st.Text(1);
     return answer(state, st.Text(0), state == "FINISH" ? static_cast<int>(st.Int(2)) : 0);
@@ -104,10 +116,10 @@ Reply Target(Service& s, Call& c) {
     if (!IsHex(id, 24)) return TextReply(404, "not found");
     std::string storedKey, result;
     {
-        auto lock = s.db().Lock();
-        auto st = s.db().Query("SELECT d.key, j.result FROM convert_docs d JOIN convert_jobs j ON j.doc_id=d.id "
-                               "WHERE d.id=?1 AND j.state='FINISH' AND j.value=?2 ORDER BY j.finished DESC LIMIT 1",
-                               id, kJobSucceeded);
+        auto db = s.db().Read();
+        auto st = db.Query("SELECT d.key, j.result FROM convert_docs d JOIN convert_jobs j ON j.doc_id=d.id "
+                           "WHERE d.id=?1 AND j.state='FINISH' AND j.value=?2 ORDER BY j.finished DESC LIMIT 1",
+                           id, kJobSucceeded);
         if (!st.Step()) return TextReply(404, "not found");
         storedKey = st.Text(0);
         result = st.Text(1);
@@ -123,7 +135,8 @@ Reply Target(Service& s, Call& c) {
 
 void AddConvertRoutes(Service& s) {
     s.Add(Route{"POST", "/convert/v2/docs", false, BodyKind::kMultipart, kSizeRule - 1, kSizeRule + 64 * 1024,
-                s.Dir("convert").string(), [&s](Call& c) { return UploadDoc(s, c); }});
+                s.Dir("convert").string(), [&s](Call& c) { return UploadDoc(s, c); },
+                [&s](Call& c) { return UploadToken(s, c); }});
     s.Post("/convert/v2/jobs", [&s](Call& c) { return CreateJob(s, c); });
     s.Get("/convert/v2/jobs/", [&s](Call& c) { return JobStatus(s, c); }, true);
     s.Get("/convert/v2/docs/target", [&s](Call& c) { return Target(s, c); });

@@ -36,11 +36,11 @@ std::string NewGuid() {
     return buf;
 }
 
-// A fresh link id; the caller holds the database lock.
-std::string NewLinkId(Service& s) {
+// A fresh link id, unused in the caller's write scope.
+std::string NewLinkId(DbScope& tx) {
     for (;;) {
         std::string id = RandomAlnum(8);
-        if (!s.db().Int("SELECT 1 FROM documents WHERE link_id=?1", id)) return id;
+        if (!tx.Int("SELECT 1 FROM documents WHERE link_id=?1", id)) return id;
     }
 }
 
@@ -54,15 +54,15 @@ std::string UploadIdOf(const std::string& storedPath) {
     return IsHex(id, 32) && ToLower(id) == id ? id : std::string();
 }
 
-// The stored file of an unconsumed upload of the user; the caller holds the database lock.
-std::optional<std::string> UnconsumedUpload(Service& s, std::int64_t user, const std::string& storedPath) {
+// The stored file of an unconsumed upload of the user.
+std::optional<std::string> UnconsumedUpload(DbScope& tx, std::int64_t user, const std::string& storedPath) {
     std::string id = UploadIdOf(storedPath);
     if (id.empty()) return std::nullopt;
-    return s.db().Text("SELECT file FROM uploads WHERE id=?1 AND user_id=?2 AND consumed=0", id, user);
+    return tx.Text("SELECT file FROM uploads WHERE id=?1 AND user_id=?2 AND consumed=0", id, user);
 }
 
-void ConsumeUpload(Service& s, const std::string& storedPath) {
-    s.db().Run("UPDATE uploads SET consumed=1 WHERE id=?1", UploadIdOf(storedPath));
+void ConsumeUpload(DbScope& tx, const std::string& storedPath) {
+    tx.Run("UPDATE uploads SET consumed=1 WHERE id=?1", UploadIdOf(storedPath));
 }
 
 // Reads a string member; `present` tells whether it was there. A member of another type is an error.
@@ -114,8 +114,8 @@ Reply PreProtectCheck(Service& s, Call& c) {
     if (!s.UserOfToken(c.Q("token"))) return Ret(401);
     std::string info = c.Q("docInfoMd5"), md5 = c.Q("docMd5");
     if (!IsHex(info, 32) || !IsHex(md5, 32)) return Ret(40000);
-    auto lock = s.db().Lock();
-    auto list = s.db().Text("SELECT list FROM content_lists WHERE doc_md5=?1", ToLower(md5));
+    auto db = s.db().Read();
+    auto list = db.Text("SELECT list FROM content_lists WHERE doc_md5=?1", ToLower(md5));
     if (list && *list == "signed") return RetMsg(504, "该文档带有签名验证，无法进行保护");
     if (list && *list == "blocked") return RetMsg(50007, "文档内容涉及违法违规内容，请修改后上传");
     return Ret(0);
@@ -132,16 +132,29 @@ Reply CreateDocument(Service& s, Call& c) {
         *size < 0 || !pages || *pages < 0 || !price || *price < 0 || !FlagText(c.Q("randomPwd"), &randomPwd) ||
         !ExpiryText(c.Q("expiredTime"), &expiry))
         return Ret(40000);
-    auto lock = s.db().Lock();
-    if (s.db().Int("SELECT 1 FROM documents WHERE user_id=?1 AND doc_id=?2", *user, docId)) return Ret(40900);
-    std::string linkId = NewLinkId(s);
-    bool ok = s.db().Run(
-        "INSERT INTO documents(user_id, doc_id, kind, doc_name, doc_info_md5, doc_md5, size, pages, price, "
-        "expired_time, doc_passwd, random_pwd, link_id, created) "
-        "VALUES(?1, ?2, 'local', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
-        *user, docId, name, ToLower(info), ToLower(md5), *size, *pages, *price, expiry, c.Q("docPasswd"),
-        randomPwd, linkId, NowSeconds());
-    return Ret(ok ? 0 : 500);
+    auto tx = s.db().Write();
+    if (tx.Int("SELECT 1 FROM documents WHERE user_id=?1 AND doc_id=?2", *user, docId)) return Ret(40900);
+    tx.Run("INSERT INTO documents(user_id, doc_id, kind, doc_name, doc_info_md5, doc_md5, size, pages, price, "
+           "expired_time, doc_passwd, random_pwd, link_id, created) "
+           "VALUES(?1, ?2, 'local', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+           *user, docId, name, ToLower(info), ToLower(md5), *size, *pages, *price, expiry, c.Q("docPasswd"), randomPwd,
+           NewLinkId(tx), NowSeconds());
+    tx.Commit();
+    return Ret(0);
+}
+
+// Reads the first bytes of a file; fewer when it is shorter.
+std::string FileHead(const fs::path& path, std::size_t n) {
+    std::string head(n, '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.read(head.data(), static_cast<std::streamsize>(n));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    return head;
+}
+
+std::optional<Reply> UploadToken(Service& s, Call& c) {
+    if (!s.UserOfToken(c.Q("token"))) return Ret(401);
+    return std::nullopt;
 }
 
 Reply Upload(Service& s, Call& c) {
@@ -149,22 +162,23 @@ Reply Upload(Service& s, Call& c) {
     if (!user) return Ret(401);
     if (!c.hasFile) return Ret(40000);
     if (c.fileSize == 0 || c.fileTooBig) return Ret(41300);
-    char head[5] = {};
-    {
-        std::ifstream in(c.fileTemp, std::ios::binary);
-        in.read(head, 5);
-        if (in.gcount() != 5 || std::string(head, 5) != "%PDF-") return Ret(41500);
-    }
+    if (c.fileFailed) return Ret(500);  // the disk did not take it all: nothing is kept
+    if (FileHead(c.incoming->path(), 5) != "%PDF-") return Ret(41500);
+    std::string label = c.Has("fileName") ? c.Q("fileName") : c.fileName;
+    if (!IsValidUtf8(label)) return Ret(40000);
     std::string id = RandomHex(16);
     std::string file = "uploads/" + id + ".pdf";
-    std::error_code ec;
-    fs::rename(c.fileTemp, fs::path(s.options().dataDir) / file, ec);
-    if (ec) return Ret(500);
-    c.fileTemp.clear();
-    std::string label = c.Has("fileName") ? c.Q("fileName") : c.fileName;
-    auto lock = s.db().Lock();
-    s.db().Run("INSERT INTO uploads(id, user_id, file, name, size, created) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", id,
-               *user, file, label.substr(0, 1024), c.fileSize, NowSeconds());
+    // The file is in place before its row commits; a row that does not commit takes the file with it.
+    if (!c.incoming->Publish(s.DataPath(file))) return Ret(500);
+    try {
+        auto tx = s.db().Write();
+        tx.Run("INSERT INTO uploads(id, user_id, file, name, size, created) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", id, *user,
+               file, Utf8Prefix(label, 1024), c.fileSize, NowSeconds());
+        tx.Commit();
+    } catch (const DbError&) {
+        c.incoming->Discard();
+        throw;
+    }
     Json::Value v(Json::objectValue);
     v["ret"] = 0;
     v["data"] = "upload/" + id + ".pdf";
@@ -208,17 +222,17 @@ Reply GenerateDoc(Service& s, Call& c) {
     if (ok) ok = !docName.empty() && docName.size() <= 1024;
     if (!ok) return Ret(40000);
 
-    auto lock = s.db().Lock();
-    auto file = UnconsumedUpload(s, *user, filePath);
+    auto tx = s.db().Write();
+    auto file = UnconsumedUpload(tx, *user, filePath);
     if (!file) return Ret(40400);
     std::string coverFile;
     if (!cover.empty()) {
-        auto cf = cover == filePath ? std::nullopt : UnconsumedUpload(s, *user, cover);
+        auto cf = cover == filePath ? std::nullopt : UnconsumedUpload(tx, *user, cover);
         if (!cf) return Ret(40400);
         coverFile = *cf;
     }
-    std::string linkId = NewLinkId(s);
-    bool stored = s.db().Run(
+    std::string linkId = NewLinkId(tx);
+    tx.Run(
         "INSERT INTO documents(user_id, doc_id, kind, doc_name, doc_info_md5, doc_md5, pages, price, protect_mode, "
         "permission, preview, start_page, end_page, expired_time, burn, receipts, receipt_style, emails, "
         "doc_passwd, file, cover, cover_state, create_version, link_id, created) "
@@ -226,10 +240,10 @@ Reply GenerateDoc(Service& s, Call& c) {
         "?20, ?21, ?22, ?23)",
         *user, NewGuid(), docName, ToLower(info), ToLower(md5), price, protectMode, permission, previewOn,
         startPage, endPage, expiry, burn == "true", receipts, receiptStyle, emails, password, *file, coverFile,
-        coverOn, createVersion.substr(0, 64), linkId, NowSeconds());
-    if (!stored) return Ret(500);
-    ConsumeUpload(s, filePath);
-    if (!cover.empty()) ConsumeUpload(s, cover);
+        coverOn, Utf8Prefix(createVersion, 64), linkId, NowSeconds());
+    ConsumeUpload(tx, filePath);
+    if (!cover.empty()) ConsumeUpload(tx, cover);
+    tx.Commit();
     Json::Value v(Json::objectValue);
     v["ret"] = 0;
     v["data"] = s.ShareUrl(linkId);
@@ -253,20 +267,26 @@ Reply SpecialCodeGenerate(Service& s, Call& c) {
               IntMember(b, "receiptStyle", INT32_MIN, INT32_MAX, &receiptStyle) && FlagText(receiptType, &receipts) &&
               ExpiryText(expiredText, &expiry) && IsDocId(docId) && !addFileName.empty() && addFileName.size() <= 1024;
     if (!ok) return Ret(40000);
-    auto lock = s.db().Lock();
-    auto file = UnconsumedUpload(s, *user, filePath);
+    auto tx = s.db().Write();
+    auto file = UnconsumedUpload(tx, *user, filePath);
     if (!file) return Ret(40400);
-    if (s.db().Int("SELECT 1 FROM documents WHERE user_id=?1 AND doc_id=?2", *user, docId)) return Ret(40900);
-    std::string linkId = NewLinkId(s);
-    bool stored = s.db().Run(
+    if (tx.Int("SELECT 1 FROM documents WHERE user_id=?1 AND doc_id=?2", *user, docId)) return Ret(40900);
+    std::string linkId = NewLinkId(tx);
+    tx.Run(
         "INSERT INTO documents(user_id, doc_id, kind, doc_name, doc_info_md5, doc_md5, pages, permission, "
         "expired_time, receipts, receipt_style, file, link_id, created) "
         "VALUES(?1, ?2, 'special', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
         *user, docId, addFileName, ToLower(info), ToLower(md5), page, permission, expiry, receipts, receiptStyle,
         *file, linkId, NowSeconds());
-    if (!stored) return Ret(500);
-    ConsumeUpload(s, filePath);
+    ConsumeUpload(tx, filePath);
+    tx.Commit();
     return RetMsg(0, "ok");
+}
+
+void RemoveStored(Service& s, const std::string& relative) {
+    if (relative.empty()) return;
+    std::error_code ec;
+    fs::remove(fs::path(s.options().dataDir) / relative, ec);
 }
 
 struct RowRef {
@@ -275,10 +295,10 @@ struct RowRef {
     std::string kind, state, file, cover, qr;
 };
 
-// Looks up the caller's row of a link id: 0 with `row` filled, else 40400 / 40300. Caller holds the lock.
-int FindRow(Service& s, std::int64_t user, const std::string& linkId, RowRef* row) {
+// Looks up the caller's row of a link id: 0 with `row` filled, else 40400 / 40300.
+int FindRow(DbScope& tx, std::int64_t user, const std::string& linkId, RowRef* row) {
     if (!IsLinkId(linkId)) return 40400;
-    auto st = s.db().Query("SELECT id, user_id, kind, state, file, cover, qr_file FROM documents "
+    auto st = tx.Query("SELECT id, user_id, kind, state, file, cover, qr_file FROM documents "
                            "WHERE link_id=?1 AND state<>'deleted'",
                            linkId);
     if (!st.Step()) return 40400;
@@ -295,23 +315,22 @@ Reply InsertQrCode(Service& s, Call& c) {
     std::string linkId = (*parsed)["linkId"].asString();
     auto png = Base64Decode((*parsed)["qrCode"].asString());
     if (!png || png->size() > kQrLimit || png->rfind("\x89PNG", 0) != 0) return Ret(40000);
-    auto lock = s.db().Lock();
+    auto tx = s.db().Write();
     RowRef row;
-    if (int rc = FindRow(s, *user, linkId, &row)) return Ret(rc);
+    if (int rc = FindRow(tx, *user, linkId, &row)) return Ret(rc);
     if (row.kind != "link" || row.state != "active") return Ret(40300);
-    std::string file = "qrcode/" + linkId + ".png";
-    fs::path target = fs::path(s.options().dataDir) / file;
-    fs::path temp = target;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(png->data(), static_cast<std::streamsize>(png->size()));
-        if (!out) return Ret(500);
+    // A new name each time: the row moves to the new image only when it commits, and the old one goes after.
+    std::string file = "qrcode/" + linkId + "-" + RandomHex(4) + ".png";
+    if (!WriteFileAtomically(s.DataPath(file), *png)) return Ret(500);
+    try {
+        tx.Run("UPDATE documents SET qr_file=?2 WHERE id=?1", row.id, file);
+        tx.Commit();
+    } catch (const DbError&) {
+        std::error_code ec;
+        fs::remove(s.DataPath(file), ec);
+        throw;
     }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) return Ret(500);
-    s.db().Run("UPDATE documents SET qr_file=?2 WHERE id=?1", row.id, file);
+    RemoveStored(s, row.qr);
     return Ret(0);
 }
 
@@ -322,9 +341,9 @@ Reply MyCommonDoc(Service& s, Call& c) {
     std::int64_t startRow = ParseInt64(c.Q("startRow")).value_or(0);
     if (pageSize < 0 || startRow < 0) return Ret(40000);
     pageSize = std::min<std::int64_t>(pageSize, 99999);
-    auto lock = s.db().Lock();
+    auto db = s.db().Snapshot();
     Json::Value list(Json::arrayValue);
-    auto st = s.db().Query(
+    auto st = db.Query(
         "SELECT doc_id, doc_name, created, expired_time, link_id, kind, qr_file, doc_passwd, views, burn, "
         "receipts FROM documents WHERE user_id=?1 AND state='active' ORDER BY created DESC, id DESC "
         "LIMIT ?2 OFFSET ?3",
@@ -347,7 +366,8 @@ Reply MyCommonDoc(Service& s, Call& c) {
         e["receiptType"] = st.Int(10) != 0;
         list.append(e);
     }
-    auto total = s.db().Int("SELECT COUNT(*) FROM documents WHERE user_id=?1 AND state='active'", *user);
+    auto total = db.Int("SELECT COUNT(*) FROM documents WHERE user_id=?1 AND state='active'", *user);
+    db.Commit();
     Json::Value v(Json::objectValue);
     v["ret"] = 0;
     v["data"]["total"] = static_cast<Json::Int>(total.value_or(0));
@@ -355,40 +375,35 @@ Reply MyCommonDoc(Service& s, Call& c) {
     return JsonReply(v);
 }
 
-void RemoveStored(Service& s, const std::string& relative) {
-    if (relative.empty()) return;
-    std::error_code ec;
-    fs::remove(fs::path(s.options().dataDir) / relative, ec);
-}
-
 enum class LinkOp { kCancelReceipt, kDeleteSource, kDeleteById, kCancelShare };
 
 Reply LinkOperation(Service& s, Call& c, LinkOp op) {
     auto user = s.UserOfToken(c.Q("token"));
     if (!user) return Ret(401);
-    auto lock = s.db().Lock();
+    auto tx = s.db().Write();
     RowRef row;
-    if (int rc = FindRow(s, *user, c.rest, &row)) return Ret(rc);
+    if (int rc = FindRow(tx, *user, c.rest, &row)) return Ret(rc);
+    std::vector<std::string> unused;  // files to remove once the change is stored
     switch (op) {
         case LinkOp::kCancelReceipt:
-            s.db().Run("UPDATE documents SET receipts=0 WHERE id=?1", row.id);
+            tx.Run("UPDATE documents SET receipts=0 WHERE id=?1", row.id);
             break;
         case LinkOp::kDeleteSource:
             if (row.kind != "special") return Ret(40300);
-            s.db().Run("UPDATE documents SET state='deleted', file='' WHERE id=?1", row.id);
-            RemoveStored(s, row.file);
+            tx.Run("UPDATE documents SET state='deleted', file='' WHERE id=?1", row.id);
+            unused = {row.file};
             break;
         case LinkOp::kDeleteById:
-            s.db().Run("UPDATE documents SET state='deleted', file='', cover='', qr_file='' WHERE id=?1", row.id);
-            RemoveStored(s, row.file);
-            RemoveStored(s, row.cover);
-            RemoveStored(s, row.qr);
+            tx.Run("UPDATE documents SET state='deleted', file='', cover='', qr_file='' WHERE id=?1", row.id);
+            unused = {row.file, row.cover, row.qr};
             break;
         case LinkOp::kCancelShare:
             if (row.kind != "link" || row.state != "active") return Ret(40300);
-            s.db().Run("UPDATE documents SET state='cancelled' WHERE id=?1", row.id);
+            tx.Run("UPDATE documents SET state='cancelled' WHERE id=?1", row.id);
             break;
     }
+    tx.Commit();
+    for (const auto& f : unused) RemoveStored(s, f);
     return Ret(0);
 }
 
@@ -398,7 +413,8 @@ void AddDocumentRoutes(Service& s) {
     s.Get("/api/preProtectCheck", [&s](Call& c) { return PreProtectCheck(s, c); });
     s.Get("/api/createDocument", [&s](Call& c) { return CreateDocument(s, c); });
     s.Add(Route{"POST", "/api/v2/file/upload", false, BodyKind::kMultipart, kUploadLimit, kUploadRequestCap,
-                s.Dir("uploads").string(), [&s](Call& c) { return Upload(s, c); }});
+                s.Dir("uploads").string(), [&s](Call& c) { return Upload(s, c); },
+                [&s](Call& c) { return UploadToken(s, c); }});
     s.Post("/api/v2/doc/generateDoc", [&s](Call& c) { return GenerateDoc(s, c); });
     s.Post("/api/v2/doc/specialCodeGenerate", [&s](Call& c) { return SpecialCodeGenerate(s, c); });
     s.Post("/api/v2/tinyUrl/insertQRCode", [&s](Call& c) { return InsertQrCode(s, c); });

@@ -7,15 +7,20 @@ bool AddNotice(Service& s, const std::string& kind, std::int64_t userId, const s
                const std::string& url, int type) {
     if ((kind != "notification" && kind != "activity") || msg.empty()) return false;
     if (kind == "notification" && userId <= 0) return false;
-    auto lock = s.db().Lock();
+    if (!IsValidUtf8(msg) || !IsValidUtf8(url)) return false;
+    auto tx = s.db().Write();
     // Strictly increasing times keep the client's ordering and its "createTime 0 is dropped" rule safe.
-    std::int64_t last = s.db().Int("SELECT COALESCE(MAX(create_time), 0) FROM notices").value_or(0);
+    std::int64_t last = tx.Int("SELECT COALESCE(MAX(create_time), 0) FROM notices").value_or(0);
     std::int64_t t = std::max(NowMillis(), last + 1);
-    return s.db().Run("INSERT INTO notices(kind, user_id, msg, url, type, create_time) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-                      kind, kind == "activity" ? std::int64_t{0} : userId, msg, url, type, t);
+    tx.Run("INSERT INTO notices(kind, user_id, msg, url, type, create_time) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", kind,
+           kind == "activity" ? std::int64_t{0} : userId, msg, url, type, t);
+    tx.Commit();
+    return true;
 }
 
 namespace {
+
+constexpr std::int64_t kMaxPage = 1000000;
 
 Json::Value Envelope(const Json::Value& data) {
     Json::Value v(Json::objectValue);
@@ -47,9 +52,9 @@ Reply CheckUpdate(Service& s, Call& c) {
 
 Reply Activities(Service& s, Call&) {
     Json::Value list(Json::arrayValue);
-    auto lock = s.db().Lock();
-    auto st = s.db().Query("SELECT msg, url, create_time FROM notices WHERE kind='activity' AND withdrawn=0 "
-                           "ORDER BY create_time DESC");
+    auto db = s.db().Read();
+    auto st = db.Query("SELECT msg, url, create_time FROM notices WHERE kind='activity' AND withdrawn=0 "
+                       "ORDER BY create_time DESC");
     while (st.Step()) list.append(Notice(st.Text(0), st.Text(1), st.Int(2), 2));
     return JsonReply(Envelope(list));
 }
@@ -59,12 +64,13 @@ Reply History(Service& s, Call& c) {
     if (!user) return Ret(401);
     std::int64_t pageNum = ParseInt64(c.Q("pageNum")).value_or(1);
     std::int64_t pageSize = ParseInt64(c.Q("pageSize")).value_or(20);
-    if (pageNum < 1 || pageSize < 1) return Ret(40000);
+    // Both are bounded before they are multiplied.
+    if (pageNum < 1 || pageNum > kMaxPage || pageSize < 1) return Ret(40000);
     pageSize = std::min<std::int64_t>(pageSize, 100);
     Json::Value list(Json::arrayValue);
-    auto lock = s.db().Lock();
+    auto tx = s.db().Write();
     std::int64_t newest = 0;
-    auto st = s.db().Query("SELECT msg, url, create_time, type FROM notices WHERE kind='notification' AND "
+    auto st = tx.Query("SELECT msg, url, create_time, type FROM notices WHERE kind='notification' AND "
                            "user_id=?1 AND withdrawn=0 ORDER BY create_time DESC LIMIT ?2 OFFSET ?3",
                            *user, pageSize, (pageNum - 1) * pageSize);
     while (st.Step()) {
@@ -72,11 +78,12 @@ Reply History(Service& s, Call& c) {
         newest = std::max(newest, st.Int(2));
     }
     if (newest > 0)
-        s.db().Run("INSERT OR IGNORE INTO notice_delivery(notice_id, user_id) SELECT id, ?1 FROM notices "
-                   "WHERE kind='notification' AND user_id=?1 AND create_time<=?2",
-                   *user, newest);
-    auto total = s.db().Int("SELECT COUNT(*) FROM notices WHERE kind='notification' AND user_id=?1 AND withdrawn=0",
-                            *user);
+        tx.Run("INSERT OR IGNORE INTO notice_delivery(notice_id, user_id) SELECT id, ?1 FROM notices "
+               "WHERE kind='notification' AND user_id=?1 AND create_time<=?2",
+               *user, newest);
+    auto total = tx.Int("SELECT COUNT(*) FROM notices WHERE kind='notification' AND user_id=?1 AND withdrawn=0",
+                        *user);
+    tx.Commit();  // what the reply delivers is marked delivered, or the reply is an error
     Json::Value data(Json::objectValue);
     data["list"] = list;
     data["pageNum"] = static_cast<Json::Int>(pageNum);
@@ -89,9 +96,9 @@ Reply Current(Service& s, Call& c) {
     auto user = s.UserOfToken(c.Q("token"));
     if (!user) return Ret(401);
     Json::Value list(Json::arrayValue);
-    auto lock = s.db().Lock();
+    auto tx = s.db().Write();
     std::vector<std::int64_t> ids;
-    auto st = s.db().Query("SELECT id, msg, url, create_time, type FROM notices n WHERE kind='notification' AND "
+    auto st = tx.Query("SELECT id, msg, url, create_time, type FROM notices n WHERE kind='notification' AND "
                            "user_id=?1 AND withdrawn=0 AND NOT EXISTS (SELECT 1 FROM notice_delivery d WHERE "
                            "d.notice_id=n.id AND d.user_id=?1) ORDER BY create_time ASC",
                            *user);
@@ -99,7 +106,8 @@ Reply Current(Service& s, Call& c) {
         ids.push_back(st.Int(0));
         list.append(Notice(st.Text(1), st.Text(2), st.Int(3), static_cast<int>(st.Int(4))));
     }
-    for (auto id : ids) s.db().Run("INSERT OR IGNORE INTO notice_delivery(notice_id, user_id) VALUES(?1, ?2)", id, *user);
+    for (auto id : ids) tx.Run("INSERT OR IGNORE INTO notice_delivery(notice_id, user_id) VALUES(?1, ?2)", id, *user);
+    tx.Commit();
     return JsonReply(Envelope(list));
 }
 
@@ -113,9 +121,9 @@ Reply Feedback(Service& s, Call& c) {
     if ((!b.isNull() && !b.isString()) || (!t.isNull() && !t.isString())) return Ret(40000);
     std::string text = b.isString() ? b.asString() : "", tag = t.isString() ? t.asString() : "";
     if ((text.empty() && tag.empty()) || text.size() > 65536 || tag.size() > 4096) return Ret(40000);
-    auto lock = s.db().Lock();
-    s.db().Run("INSERT INTO feedback(user_id, body, tag, created) VALUES(?1, ?2, ?3, ?4)", *user, text, tag,
-               NowSeconds());
+    auto tx = s.db().Write();
+    tx.Run("INSERT INTO feedback(user_id, body, tag, created) VALUES(?1, ?2, ?3, ?4)", *user, text, tag, NowSeconds());
+    tx.Commit();
     return Ret(0);
 }
 
@@ -138,11 +146,11 @@ Reply Survey(Service& s, Call& c) {
     if (!text("contact", &contact) || !text("content", &content) || !text("version", &version)) return bad();
     if (!b["infoType"].isInt() || b["infoType"].asInt() < 1 || b["infoType"].asInt() > 4) return bad();
     if (!b["userId"].isInt64()) return bad();
-    auto lock = s.db().Lock();
-    s.db().Run("INSERT INTO surveys(contact, content, info_type, user_id, version, created) "
-               "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-               contact, content, b["infoType"].asInt(), static_cast<std::int64_t>(b["userId"].asInt64()), version,
-               NowSeconds());
+    auto tx = s.db().Write();
+    tx.Run("INSERT INTO surveys(contact, content, info_type, user_id, version, created) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+           contact, content, b["infoType"].asInt(), static_cast<std::int64_t>(b["userId"].asInt64()), version,
+           NowSeconds());
+    tx.Commit();
     return RetMsg(0, "ok");
 }
 

@@ -71,8 +71,8 @@ Reply Avatar(Service& s, Call& c) {
     if (!id || !IsDigits(c.rest.substr(0, c.rest.size() - suffix.size()))) return TextReply(404, "not found");
     std::string picture;
     {
-        auto lock = s.db().Lock();
-        auto p = s.db().Text("SELECT picture FROM users WHERE id=?1", *id);
+        auto db = s.db().Read();
+        auto p = db.Text("SELECT picture FROM users WHERE id=?1", *id);
         if (!p) return TextReply(404, "not found");
         picture = *p;
     }
@@ -97,8 +97,8 @@ Reply QrImage(Service& s, Call& c) {
         return TextReply(404, "not found");
     std::string file;
     {
-        auto lock = s.db().Lock();
-        file = s.db().Text("SELECT qr_file FROM documents WHERE link_id=?1 AND state<>'deleted'", linkId).value_or("");
+        auto db = s.db().Read();
+        file = db.Text("SELECT qr_file FROM documents WHERE link_id=?1 AND state<>'deleted'", linkId).value_or("");
     }
     if (file.empty()) return TextReply(404, "not found");
     Reply r;
@@ -118,10 +118,10 @@ Reply SharePage(Service& s, Call& c) {
     }
     auto gone = [] { return HtmlReply(410, Wrap("链接已失效", "<p>链接已失效。</p>")); };
     if (linkId.size() != 8 || !IsAlnum(linkId)) return HtmlReply(404, Wrap("未找到", "<p>链接不存在。</p>"));
-    auto lock = s.db().Lock();
-    auto st = s.db().Query("SELECT id, user_id, doc_name, expired_time, state, file, receipts, kind FROM documents "
-                           "WHERE link_id=?1",
-                           linkId);
+    auto tx = s.db().Write();
+    auto st = tx.Query("SELECT id, user_id, doc_name, expired_time, state, file, receipts, kind FROM documents "
+                       "WHERE link_id=?1",
+                       linkId);
     if (!st.Step() || st.Text(7) != "link") return HtmlReply(404, Wrap("未找到", "<p>链接不存在。</p>"));
     std::int64_t rowId = st.Int(0), author = st.Int(1);
     std::string name = st.Text(2), expiry = st.Text(3), state = st.Text(4), file = st.Text(5);
@@ -135,11 +135,13 @@ Reply SharePage(Service& s, Call& c) {
         r.headers.emplace_back("Content-Disposition", "attachment; filename=\"document.pdf\"");
         return r;
     }
-    s.db().Run("UPDATE documents SET views=views+1 WHERE id=?1", rowId);
+    // The view and its receipt message are counted together.
+    tx.Run("UPDATE documents SET views=views+1 WHERE id=?1", rowId);
     std::string receiptAddress =
-        receipts ? s.db().Text("SELECT address FROM receipt_email WHERE user_id=?1", author).value_or("") : "";
-    lock.unlock();
-    if (!receiptAddress.empty()) s.AddOutbox("email", receiptAddress, "receipt-view", author, "您的文档《" + name + "》被查看", "");
+        receipts ? tx.Text("SELECT address FROM receipt_email WHERE user_id=?1", author).value_or("") : "";
+    if (!receiptAddress.empty())
+        Service::AddOutbox(tx, "email", receiptAddress, "receipt-view", author, "您的文档《" + name + "》被查看", "");
+    tx.Commit();
     std::string body = "<p>文档：" + HtmlEscape(name) + "</p><p>有效期至：" +
                        (expiry.empty() ? std::string("长期有效") : HtmlEscape(expiry)) + "</p><p><a href=\"" +
                        HtmlEscape(s.ShareUrl(linkId)) + "/file\">下载文档</a></p>";

@@ -15,9 +15,9 @@ Reply ReceiptInfo(Service& s, Call& c) {
         v["msg"] = "登录已失效，请重新登录";
         return JsonReply(v);
     }
-    auto lock = s.db().Lock();
+    auto db = s.db().Read();
     v["ret"] = 0;
-    v["data"] = s.db().Text("SELECT address FROM receipt_email WHERE user_id=?1", *user).value_or("");
+    v["data"] = db.Text("SELECT address FROM receipt_email WHERE user_id=?1", *user).value_or("");
     return JsonReply(v);
 }
 
@@ -40,20 +40,23 @@ Reply ReceiptBind(Service& s, Call& c) {
     std::string email = ToLower((*body)["email"].asString());
     std::string code = (*body)["verificationCode"].asString();
     if (!IsEmailAddress(email)) return Ret(40000);
+    auto tx = s.db().Write();
     {
         // The same code sent again for the binding it already made.
-        auto lock = s.db().Lock();
-        auto st = s.db().Query("SELECT c.code_hash FROM receipt_email r JOIN codes c ON c.id=r.code_id "
-                               "WHERE r.user_id=?1 AND r.address=?2",
-                               *user, email);
+        auto st = tx.Query("SELECT c.code_hash FROM receipt_email r JOIN codes c ON c.id=r.code_id "
+                           "WHERE r.user_id=?1 AND r.address=?2",
+                           *user, email);
         if (st.Step() && ConstantTimeEquals(Sha256Hex(code), st.Text(0))) return Ret(50004);
     }
-    auto codeId = ConsumeCode(s, "receipt", *user, email, code);
-    if (!codeId) return Ret(1003);
-    auto lock = s.db().Lock();
-    s.db().Run("INSERT INTO receipt_email(user_id, address, code_id) VALUES(?1, ?2, ?3) "
-               "ON CONFLICT(user_id) DO UPDATE SET address=excluded.address, code_id=excluded.code_id",
-               *user, email, *codeId);
+    auto codeId = ConsumeCode(s, tx, "receipt", *user, email, code);
+    if (!codeId) {
+        tx.Commit();  // the wrong try counts
+        return Ret(1003);
+    }
+    tx.Run("INSERT INTO receipt_email(user_id, address, code_id) VALUES(?1, ?2, ?3) "
+           "ON CONFLICT(user_id) DO UPDATE SET address=excluded.address, code_id=excluded.code_id",
+           *user, email, *codeId);
+    tx.Commit();
     return Ret(0);
 }
 

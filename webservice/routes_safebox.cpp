@@ -16,33 +16,32 @@ int IssueCode(Service& s, const std::string& purpose, std::int64_t userId, const
               const std::string& address) {
     std::int64_t now = NowSeconds();
     std::string code = RandomDigits(6);
-    {
-        auto lock = s.db().Lock();
-        auto last = s.db().Int("SELECT MAX(created) FROM codes WHERE purpose=?1 AND address=?2", purpose, address);
-        if (last && *last > now - kCodeInterval) return 1002;
-        s.db().Run("INSERT INTO codes(purpose, user_id, channel, address, code_hash, created, expires) "
-                   "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                   purpose, userId, channel, address, Sha256Hex(code), now, now + kCodeSeconds);
-    }
-    s.AddOutbox(channel, address, purpose, userId, "您的验证码是 " + code + "，10分钟内有效。", code);
+    auto tx = s.db().Write();
+    auto last = tx.Int("SELECT MAX(created) FROM codes WHERE purpose=?1 AND address=?2", purpose, address);
+    if (last && *last > now - kCodeInterval) return 1002;
+    // The code and its message are stored together or not at all.
+    tx.Run("INSERT INTO codes(purpose, user_id, channel, address, code_hash, created, expires) "
+           "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+           purpose, userId, channel, address, Sha256Hex(code), now, now + kCodeSeconds);
+    Service::AddOutbox(tx, channel, address, purpose, userId, "您的验证码是 " + code + "，10分钟内有效。", code);
+    tx.Commit();
     return 0;
 }
 
-std::optional<std::int64_t> ConsumeCode(Service& s, const std::string& purpose, std::int64_t userId,
+std::optional<std::int64_t> ConsumeCode(Service& s, DbScope& tx, const std::string& purpose, std::int64_t userId,
                                         const std::string& address, const std::string& code) {
-    auto lock = s.db().Lock();
     // Only the newest code of this purpose, user and address counts.
-    auto st = s.db().Query("SELECT id, code_hash, expires, attempts, used FROM codes "
+    auto st = tx.Query("SELECT id, code_hash, expires, attempts, used FROM codes "
                            "WHERE purpose=?1 AND user_id=?2 AND address=?3 ORDER BY id DESC LIMIT 1",
                            purpose, userId, address);
     if (!st.Step()) return std::nullopt;
     std::int64_t id = st.Int(0);
     if (st.Int(4) != 0 || st.Int(2) <= NowSeconds() || st.Int(3) >= kCodeAttempts) return std::nullopt;
     if (!ConstantTimeEquals(Sha256Hex(code), st.Text(1))) {
-        s.db().Run("UPDATE codes SET attempts=attempts+1 WHERE id=?1", id);
+        tx.Run("UPDATE codes SET attempts=attempts+1 WHERE id=?1", id);
         return std::nullopt;
     }
-    s.db().Run("UPDATE codes SET used=1 WHERE id=?1", id);
+    tx.Run("UPDATE codes SET used=1 WHERE id=?1", id);
     return id;
 }
 
@@ -51,8 +50,8 @@ namespace {
 Reply BindMsg(Service& s, Call& c) {
     auto user = s.UserOfToken(c.Q("token"));
     if (!user) return Ret(401);
-    auto lock = s.db().Lock();
-    auto st = s.db().Query("SELECT channel, address FROM strongbox WHERE user_id=?1", *user);
+    auto db = s.db().Read();
+    auto st = db.Query("SELECT channel, address FROM strongbox WHERE user_id=?1", *user);
     Json::Value data(Json::objectValue);
     data["account"] = "";
     data["email"] = "";
@@ -83,8 +82,8 @@ Reply IsSetPasswd(Service& s, Call& c) {
         v["msg"] = "登录已失效，请重新登录";
         return JsonReply(v);
     }
-    auto lock = s.db().Lock();
-    auto set = s.db().Int("SELECT 1 FROM strongbox WHERE user_id=?1 AND pw_hash IS NOT NULL", *user);
+    auto db = s.db().Read();
+    auto set = db.Int("SELECT 1 FROM strongbox WHERE user_id=?1 AND pw_hash IS NOT NULL", *user);
     v["ret"] = 0;
     v["data"] = set.has_value();
     return JsonReply(v);
@@ -110,10 +109,9 @@ Reply BoxCode(Service& s, Call& c) {
     std::string channel, address;
     if (int rc = ChannelOf(c.Q("tel"), c.Q("email"), &channel, &address)) return Ret(rc);
     {
-        auto lock = s.db().Lock();
-        if (s.db().Int("SELECT 1 FROM strongbox WHERE user_id=?1", *user)) return Ret(30005);
-        if (s.db().Int("SELECT 1 FROM strongbox WHERE channel=?1 AND address=?2", channel, address))
-            return Ret(30005);
+        auto db = s.db().Read();
+        if (db.Int("SELECT 1 FROM strongbox WHERE user_id=?1", *user)) return Ret(30005);
+        if (db.Int("SELECT 1 FROM strongbox WHERE channel=?1 AND address=?2", channel, address)) return Ret(30005);
     }
     return Ret(IssueCode(s, "strongbox", *user, channel == "tel" ? "sms" : "email", address));
 }
@@ -129,12 +127,16 @@ Reply BoxBind(Service& s, Call& c) {
     };
     std::string channel, address;
     if (int rc = ChannelOf(text("tel"), text("email"), &channel, &address)) return Ret(rc);
-    if (!ConsumeCode(s, "strongbox", *user, address, text("verificationCode"))) return Ret(1003);
-    auto lock = s.db().Lock();
-    if (s.db().Int("SELECT 1 FROM strongbox WHERE user_id=?1", *user) ||
-        s.db().Int("SELECT 1 FROM strongbox WHERE channel=?1 AND address=?2", channel, address))
+    auto tx = s.db().Write();
+    if (!ConsumeCode(s, tx, "strongbox", *user, address, text("verificationCode"))) {
+        tx.Commit();  // the wrong try counts
+        return Ret(1003);
+    }
+    if (tx.Int("SELECT 1 FROM strongbox WHERE user_id=?1", *user) ||
+        tx.Int("SELECT 1 FROM strongbox WHERE channel=?1 AND address=?2", channel, address))
         return Ret(30005);
-    s.db().Run("INSERT INTO strongbox(user_id, channel, address) VALUES(?1, ?2, ?3)", *user, channel, address);
+    tx.Run("INSERT INTO strongbox(user_id, channel, address) VALUES(?1, ?2, ?3)", *user, channel, address);
+    tx.Commit();
     return Ret(0);
 }
 
@@ -151,8 +153,8 @@ Reply SetPassword(Service& s, Call& c) {
     if (!user) return Ret(401);
     std::string password = c.Q("passwd");
     {
-        auto lock = s.db().Lock();
-        auto st = s.db().Query("SELECT pw_hash IS NOT NULL FROM strongbox WHERE user_id=?1", *user);
+        auto db = s.db().Read();
+        auto st = db.Query("SELECT pw_hash IS NOT NULL FROM strongbox WHERE user_id=?1", *user);
         if (!st.Step()) return Ret(40300);
         if (st.Int(0)) return Ret(40900);
     }
@@ -160,14 +162,18 @@ Reply SetPassword(Service& s, Call& c) {
     if (length < 8 || length > 64) return Ret(40000);
     std::string salt = RandomBytes(16);
     std::string hash = Pbkdf2Sha256(password, salt, kPasswordRounds);
-    auto lock = s.db().Lock();
-    auto st = s.db().Query("UPDATE strongbox SET pw_hash=?2, pw_salt=?3, wrong_count=0 WHERE user_id=?1 AND "
+    auto tx = s.db().Write();
+    {
+        auto st = tx.Query("UPDATE strongbox SET pw_hash=?2, pw_salt=?3, wrong_count=0 WHERE user_id=?1 AND "
                            "pw_hash IS NULL",
                            *user);
-    st.BindBlob(2, hash);
-    st.BindBlob(3, salt);
-    if (!st.Run()) return Ret(500);
-    return Ret(s.db().Changes() == 1 ? 0 : 40900);
+        st.BindBlob(2, hash);
+        st.BindBlob(3, salt);
+        st.Run();
+    }
+    if (tx.Changes() != 1) return Ret(40900);
+    tx.Commit();
+    return Ret(0);
 }
 
 Reply VerifyPassword(Service& s, Call& c) {
@@ -182,25 +188,25 @@ Reply VerifyPassword(Service& s, Call& c) {
     std::int64_t now = NowSeconds();
     std::string hash, salt;
     {
-        auto lock = s.db().Lock();
-        auto st = s.db().Query("SELECT pw_hash, pw_salt, wrong_count, locked_until FROM strongbox WHERE user_id=?1",
-                               *user);
+        // The attempt is counted before the password is checked, so parallel attempts cannot pass the limit; the
+        // attempt that reaches it locks the box at once, and a right password clears the count again.
+        auto tx = s.db().Write();
+        auto st = tx.Query("SELECT pw_hash, pw_salt, wrong_count, locked_until FROM strongbox WHERE user_id=?1", *user);
         if (!st.Step()) return answer(-1);
         if (st.IsNull(0)) return answer(-2);
         if (st.Int(3) > now) return answer(-3);
         hash = st.Text(0);
         salt = st.Text(1);
+        std::int64_t count = (st.Int(3) != 0 ? 0 : st.Int(2)) + 1;  // a lock that ran out starts a new count
+        tx.Run("UPDATE strongbox SET wrong_count=?2, locked_until=?3 WHERE user_id=?1", *user, count,
+               count >= kBoxAttempts ? now + kBoxLockSeconds : std::int64_t{0});
+        tx.Commit();
     }
-    bool right = ConstantTimeEquals(Pbkdf2Sha256(c.Q("passwd"), salt, kPasswordRounds), hash);
-    auto lock = s.db().Lock();
-    if (right) {
-        s.db().Run("UPDATE strongbox SET wrong_count=0, locked_until=0 WHERE user_id=?1", *user);
-        return answer(1);
-    }
-    s.db().Run("UPDATE strongbox SET wrong_count=wrong_count+1 WHERE user_id=?1", *user);
-    s.db().Run("UPDATE strongbox SET locked_until=?2, wrong_count=0 WHERE user_id=?1 AND wrong_count>=?3", *user,
-               now + kBoxLockSeconds, kBoxAttempts);
-    return answer(0);
+    if (!ConstantTimeEquals(Pbkdf2Sha256(c.Q("passwd"), salt, kPasswordRounds), hash)) return answer(0);
+    auto tx = s.db().Write();
+    tx.Run("UPDATE strongbox SET wrong_count=0, locked_until=0 WHERE user_id=?1", *user);
+    tx.Commit();
+    return answer(1);
 }
 
 }  // namespace

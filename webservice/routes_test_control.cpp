@@ -26,16 +26,17 @@ int UserFromJson(Service& s, const Json::Value& u, std::int64_t* id, std::string
         *error = "bad tel or email";
         return 40000;
     }
-    if (!s.CreateUser(Str(u, "account"), Str(u, "password"), Str(u, "userName"), tel, email, id, error))
+    auto tx = s.db().Write();
+    if (!s.CreateUser(tx, Str(u, "account"), Str(u, "password"), Str(u, "userName"), tel, email, id, error))
         return 40900;
-    auto lock = s.db().Lock();
     std::string realName = Str(u, "realName");
     std::string idCard = Str(u, "idCardNum");
     if (!realName.empty() && idCard.empty()) idCard = "110101199001011234";
-    s.db().Run("UPDATE users SET balance=?2, balance_useful=?3, income_all=?4, real_name=?5, id_card=?6, "
-               "cert_time=?7 WHERE id=?1",
-               *id, Num(u, "balance"), Num(u, "balanceUseful"), Num(u, "incomeAll"), realName, idCard,
-               realName.empty() ? std::int64_t{0} : NowSeconds());
+    tx.Run("UPDATE users SET balance=?2, balance_useful=?3, income_all=?4, real_name=?5, id_card=?6, "
+           "cert_time=?7 WHERE id=?1",
+           *id, Num(u, "balance"), Num(u, "balanceUseful"), Num(u, "incomeAll"), realName, idCard,
+           realName.empty() ? std::int64_t{0} : NowSeconds());
+    tx.Commit();
     return 0;
 }
 
@@ -45,17 +46,22 @@ std::int64_t UserIdOf(Service& s, const Json::Value& v) {
     if (v.isObject() && v["userId"].isIntegral()) return v["userId"].asInt64();
     std::string account = Str(v, "account");
     if (account.empty()) return 0;
-    auto lock = s.db().Lock();
-    return s.db().Int("SELECT id FROM users WHERE account=?1", account).value_or(0);
+    auto db = s.db().Read();
+    return db.Int("SELECT id FROM users WHERE account=?1", account).value_or(0);
 }
 
 bool SetContentList(Service& s, const std::string& md5, const std::string& list) {
     if (!IsHex(md5, 32) || (list != "signed" && list != "blocked" && list != "none")) return false;
-    auto lock = s.db().Lock();
-    if (list == "none") return s.db().Run("DELETE FROM content_lists WHERE doc_md5=?1", ToLower(md5));
-    return s.db().Run("INSERT INTO content_lists(doc_md5, list) VALUES(?1, ?2) "
-                      "ON CONFLICT(doc_md5) DO UPDATE SET list=excluded.list",
-                      ToLower(md5), list);
+    auto tx = s.db().Write();
+    if (list == "none") {
+        tx.Run("DELETE FROM content_lists WHERE doc_md5=?1", ToLower(md5));
+    } else {
+        tx.Run("INSERT INTO content_lists(doc_md5, list) VALUES(?1, ?2) "
+               "ON CONFLICT(doc_md5) DO UPDATE SET list=excluded.list",
+               ToLower(md5), list);
+    }
+    tx.Commit();
+    return true;
 }
 
 Json::Value BodyOf(const Call& c) {
@@ -87,8 +93,8 @@ void Service::LoadSeed() {
     text << in.rdbuf();
     std::string digest = Sha256Hex(text.str());
     {
-        auto lock = db_.Lock();
-        if (db_.Text("SELECT value FROM meta WHERE key='seed'").value_or("") == digest) return;  // already applied
+        auto db = db_.Read();
+        if (db.Text("SELECT value FROM meta WHERE key='seed'").value_or("") == digest) return;  // already applied
     }
     auto seed = ParseJson(text.str());
     if (!seed || !seed->isObject()) {
@@ -96,9 +102,10 @@ void Service::LoadSeed() {
         return;
     }
     ApplySeed(*this, *seed);
-    auto lock = db_.Lock();
-    db_.Run("INSERT INTO meta(key, value) VALUES('seed', ?1) ON CONFLICT(key) DO UPDATE SET value=excluded.value",
-            digest);
+    auto tx = db_.Write();
+    tx.Run("INSERT INTO meta(key, value) VALUES('seed', ?1) ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+           digest);
+    tx.Commit();
 }
 
 void AddTestControlRoutes(Service& s) {
@@ -119,8 +126,8 @@ void AddTestControlRoutes(Service& s) {
     });
     s.Get("/_test/outbox", [&s](Call& c) {
         Json::Value list(Json::arrayValue);
-        auto lock = s.db().Lock();
-        auto st = s.db().Query("SELECT created, channel, address, purpose, user_id, text, code FROM outbox "
+        auto db = s.db().Read();
+        auto st = db.Query("SELECT created, channel, address, purpose, user_id, text, code FROM outbox "
                                "WHERE address=?1 ORDER BY id DESC",
                                ToLower(c.Q("address")));
         while (st.Step()) {
@@ -149,9 +156,10 @@ void AddTestControlRoutes(Service& s) {
                         action == "delay";
         if (method.empty() || path.empty() || !actionOk || times < 1 || (action.empty() && !b["ret"].isInt()))
             return Ret(40000);
-        auto lock = s.db().Lock();
-        s.db().Run("INSERT INTO faults(method, path, ret, action, delay_ms, times) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-                   method, path, ret, action, std::clamp<std::int64_t>(delay, 0, 600000), times);
+        auto tx = s.db().Write();
+        tx.Run("INSERT INTO faults(method, path, ret, action, delay_ms, times) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", method,
+               path, ret, action, std::clamp<std::int64_t>(delay, 0, 600000), times);
+        tx.Commit();
         s.NoteFaultAdded();
         return Ret(0);
     });
@@ -167,8 +175,9 @@ void AddTestControlRoutes(Service& s) {
     });
     s.Post("/_test/expire-tokens", [&s](Call& c) {
         std::int64_t user = UserIdOf(s, BodyOf(c));
-        auto lock = s.db().Lock();
-        s.db().Run("UPDATE tokens SET expires=0 WHERE user_id=?1", user);
+        auto tx = s.db().Write();
+        tx.Run("UPDATE tokens SET expires=0 WHERE user_id=?1", user);
+        tx.Commit();
         return Ret(0);
     });
 }

@@ -24,8 +24,8 @@ Reply WxaCode(Service& s, Call& c) {
     if (page != "pages/reader/reader" && page != "pages/fileScan/fileScan") return refuse();
     if (scene.size() != 8 || !IsAlnum(scene)) return refuse();
     {
-        auto lock = s.db().Lock();
-        if (!s.db().Int("SELECT 1 FROM documents WHERE link_id=?1 AND kind='link' AND state='active'", scene))
+        auto db = s.db().Read();
+        if (!db.Int("SELECT 1 FROM documents WHERE link_id=?1 AND kind='link' AND state='active'", scene))
             return refuse();
     }
     auto bitmap = QrBitmap(s.ShareUrl(scene), 300);

@@ -1,5 +1,6 @@
-// Service stand-in: start-up, request dispatch, fault injection and housekeeping.
+// Service stand-in: start-up, request dispatch, fault injection and the request log.
 #include <httplib.h>
+#include <openssl/err.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "converter.h"
 #include "crypto.h"
+#include "http_front.h"
 #include "service_internal.h"
 
 namespace vemra::webservice {
@@ -18,7 +20,7 @@ namespace {
 
 constexpr std::int64_t kSmallBodyCap = 4 * 1024 * 1024;
 constexpr std::int64_t kLargestRequest = 200LL * 1024 * 1024 + 64 * 1024;
-constexpr std::size_t kWorkerThreads = 32;
+constexpr int kTlsWorkers = 8;
 
 const char* StandardMessage(int ret) {
     switch (ret) {
@@ -49,33 +51,35 @@ bool IsServicePath(const std::string& path) {
     return false;
 }
 
+// Paths whose query values and bodies are stored or sent back as text, so they must be UTF-8.
+bool IsTextPath(const std::string& path) { return path.rfind("/api/", 0) == 0 || path.rfind("/_test/", 0) == 0; }
+
+bool IsRoutableMethod(const std::string& m) {
+    for (const char* r : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"})
+        if (m == r) return true;
+    return false;
+}
+
 std::string LastPathComponent(const std::string& name) {
     std::size_t cut = name.find_last_of("/\\");
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
-// Drops the connection a request came on: shuts down the socket whose addresses match the request's.
-// Used for requests too large to read and by the test control's "close" fault.
-void DropConnection(const httplib::Request& req) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-        int fd = 0;
-        auto name = entry.path().filename().string();
-        auto v = ParseInt64(name);
-        if (!v) continue;
-        fd = static_cast<int>(*v);
-        sockaddr_storage local{}, peer{};
-        socklen_t ll = sizeof local, pl = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-        if (local.ss_family != AF_INET || peer.ss_family != AF_INET) continue;
-        auto* l4 = reinterpret_cast<sockaddr_in*>(&local);
-        auto* p4 = reinterpret_cast<sockaddr_in*>(&peer);
-        if (ntohs(l4->sin_port) == req.local_port && ntohs(p4->sin_port) == req.remote_port) {
-            ::shutdown(fd, SHUT_RDWR);
-            return;
+// A text for one log line: control characters and backslashes become \xNN, and so does every byte of a text that
+// is not UTF-8, so that request text can never start a line of its own or forge one.
+std::string EscapeForLog(std::string_view text) {
+    bool utf8 = IsValidUtf8(text);
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F || c == '\\' || (c >= 0x80 && !utf8)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out.push_back(static_cast<char>(c));
         }
     }
+    return out;
 }
 
 // The HTTP library listens with a backlog of 5, so a burst of new connections loses SYNs and waits a second
@@ -93,6 +97,30 @@ void RaiseBacklog(int port) {
         if (getsockname(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
         if (local.sin_family == AF_INET && ntohs(local.sin_port) == port) ::listen(static_cast<int>(*fd), SOMAXCONN);
     }
+}
+
+SSL_CTX* MakeTlsContext(const std::string& cert, const std::string& key) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (!ctx) return nullptr;
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
+        ERR_clear_error();
+        SSL_CTX_free(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+Reply ServiceError(const std::string& path, int ret) {
+    if (path.rfind("/convert/", 0) == 0) {
+        Json::Value v(Json::objectValue);
+        v["code"] = ret == 40000 ? "INVALID_PARAM" : "INTERNAL_ERROR";
+        v["desc"] = ret == 40000 ? "invalid request" : "internal error";
+        return JsonReply(v);
+    }
+    return IsServicePath(path) ? Ret(ret) : TextReply(ret == 500 ? 500 : 400, ret == 500 ? "internal error" : "bad request");
 }
 
 }  // namespace
@@ -140,16 +168,16 @@ Service::~Service() { Stop(); }
 void Service::Add(Route route) { routes_.push_back(std::move(route)); }
 
 void Service::Get(const std::string& path, std::function<Reply(Call&)> handler, bool prefix) {
-    Add(Route{"GET", path, prefix, BodyKind::kNone, 0, 0, "", std::move(handler)});
+    Add(Route{"GET", path, prefix, BodyKind::kNone, 0, 0, "", std::move(handler), nullptr});
 }
 void Service::Post(const std::string& path, std::function<Reply(Call&)> handler) {
-    Add(Route{"POST", path, false, BodyKind::kSmall, 0, 0, "", std::move(handler)});
+    Add(Route{"POST", path, false, BodyKind::kSmall, 0, 0, "", std::move(handler), nullptr});
 }
 void Service::Patch(const std::string& path, std::function<Reply(Call&)> handler) {
-    Add(Route{"PATCH", path, false, BodyKind::kSmall, 0, 0, "", std::move(handler)});
+    Add(Route{"PATCH", path, false, BodyKind::kSmall, 0, 0, "", std::move(handler), nullptr});
 }
 void Service::Delete(const std::string& path, std::function<Reply(Call&)> handler, bool prefix) {
-    Add(Route{"DELETE", path, prefix, BodyKind::kNone, 0, 0, "", std::move(handler)});
+    Add(Route{"DELETE", path, prefix, BodyKind::kNone, 0, 0, "", std::move(handler), nullptr});
 }
 
 bool Service::OpenStorage(std::string* error) {
@@ -176,7 +204,13 @@ bool Service::Start(std::string* error) {
         return false;
     }
     if (!OpenStorage(error)) return false;
-    LoadSeed();
+    try {
+        CleanUpAtStart();
+        LoadSeed();
+    } catch (const DbError& e) {
+        *error = e.what();
+        return false;
+    }
     converter_ = std::make_unique<Converter>(*this);
 
     AddAccountRoutes(*this);
@@ -189,7 +223,11 @@ bool Service::Start(std::string* error) {
     AddPageAndFileRoutes(*this);
     if (options_.testControl) AddTestControlRoutes(*this);
 
-    http_ = std::make_unique<httplib::Server>();
+    FrontLimits limits;
+    limits.workers = std::max(1, options_.httpWorkers);
+    limits.idle = std::chrono::milliseconds(std::max(100, options_.idleMs));
+    limits.head = std::chrono::milliseconds(std::max(100, options_.headMs));
+    http_ = std::make_unique<HttpFront>(limits, nullptr);
     Serve(*http_);
     port_ = options_.port == 0 ? http_->bind_to_any_port("127.0.0.1") : (http_->bind_to_port("127.0.0.1", options_.port)
                                                                            ? options_.port
@@ -203,12 +241,14 @@ bool Service::Start(std::string* error) {
     while (!publicBase_.empty() && publicBase_.back() == '/') publicBase_.pop_back();
 
     if (options_.tlsPort >= 0) {
-        auto tls = std::make_unique<httplib::SSLServer>(options_.tlsCert.c_str(), options_.tlsKey.c_str());
-        if (!tls->is_valid()) {
+        SSL_CTX* ctx = MakeTlsContext(options_.tlsCert, options_.tlsKey);
+        if (!ctx) {
             *error = "cannot load the TLS certificate or key";
             return false;
         }
-        https_ = std::move(tls);
+        FrontLimits tlsLimits = limits;
+        tlsLimits.workers = kTlsWorkers;
+        https_ = std::make_unique<HttpFront>(tlsLimits, ctx);
         Serve(*https_);
         tlsPort_ = options_.tlsPort == 0 ? https_->bind_to_any_port("127.0.0.1")
                                          : (https_->bind_to_port("127.0.0.1", options_.tlsPort) ? options_.tlsPort : -1);
@@ -224,7 +264,11 @@ bool Service::Start(std::string* error) {
         std::unique_lock<std::mutex> lock(stopMutex_);
         while (!stopped_) {
             lock.unlock();
-            CleanUp();
+            try {
+                CleanUp();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "vemra-webservice: clean-up failed: %s\n", e.what());
+            }
             lock.lock();
             stopCv_.wait_for(lock, std::chrono::minutes(1), [this] { return stopped_; });
         }
@@ -252,6 +296,8 @@ void Service::Stop() {
     if (https_) https_->stop();
     for (auto& t : threads_)
         if (t.joinable()) t.join();
+    if (http_) http_->Shutdown();
+    if (https_) https_->Shutdown();
     if (janitor_.joinable()) janitor_.join();
     converter_.reset();
 }
@@ -261,15 +307,10 @@ void Service::Wait() {
     stopCv_.wait(lock, [this] { return stopped_; });
 }
 
-void Service::Serve(httplib::Server& server) {
+void Service::Serve(HttpFront& server) {
     server.set_keep_alive_max_count(1000);
-    server.set_tcp_nodelay(true);  // small replies must not wait for delayed acknowledgements
-    server.set_read_timeout(60, 0);
-    server.set_write_timeout(60, 0);
     // Routes with bodies apply their own, smaller caps; this bounds everything else.
     server.set_payload_max_length(static_cast<std::size_t>(kLargestRequest));
-    // Enough workers that 16 or more keep-alive clients are served at once.
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     // A GET carries no body the service reads: refuse one before it is read.
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         if (req.method != "GET" && req.method != "HEAD") return httplib::Server::HandlerResponse::Unhandled;
@@ -280,13 +321,33 @@ void Service::Serve(httplib::Server& server) {
         res.status = 413;
         res.set_header("Connection", "close");
         res.set_content("{\"ret\":41300}", "application/json; charset=utf-8");
+        HttpFront::CloseCurrentConnectionAfterReply();
         return httplib::Server::HandlerResponse::Handled;
     });
+    // What the library answers itself (a malformed request, a method it does not route) gets the contract's JSON.
+    server.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req,
+                                                                          httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        std::string path = req.path;
+        if (path.empty()) path = PercentDecode(std::string_view(req.target).substr(0, req.target.find('?')), false);
+        if (!req.method.empty() && !IsRoutableMethod(req.method)) res.status = 405;
+        int ret = res.status >= 400 && res.status < 500 ? res.status * 100 : 500;
+        if (path.empty() || IsServicePath(path)) {
+            res.set_content("{\"ret\":" + std::to_string(ret) + "}", "application/json; charset=utf-8");
+        } else {
+            res.set_content(res.status == 405 ? "method not allowed" : "bad request", "text/plain; charset=utf-8");
+        }
+        // A request the library could not parse leaves the stream at an unknown place: it ends with this reply.
+        if (req.path.empty() || (res.status != 404 && res.status != 405)) HttpFront::CloseCurrentConnectionAfterReply();
+        Log(req, res.status, std::chrono::steady_clock::now());
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+    server.set_expect_100_continue_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return Expect100(req, res); });
 
     auto handle = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
         Handle(req, res, reader);
     };
-
     const std::string any = R"([\s\S]*)";
     server.Get(any, [handle](const httplib::Request& req, httplib::Response& res) { handle(req, res, nullptr); });
     auto plain = [handle](const httplib::Request& req, httplib::Response& res) { handle(req, res, nullptr); };
@@ -300,6 +361,7 @@ void Service::Serve(httplib::Server& server) {
     server.Delete(any, plain);
     server.Put(any, withReader);
     server.Put(any, plain);
+    server.Options(any, plain);
 }
 
 const Route* Service::FindRoute(Call& call, bool* otherMethod) const {
@@ -317,49 +379,104 @@ const Route* Service::FindRoute(Call& call, bool* otherMethod) const {
     return nullptr;
 }
 
-void Service::Handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
-    auto started = std::chrono::steady_clock::now();
-    Call call;
+namespace {
+void StartCall(Call& call, const httplib::Request& req) {
     call.req = &req;
     call.method = req.method == "HEAD" ? "GET" : req.method;
     call.path = req.path;
     std::size_t q = req.target.find('?');
     if (q != std::string::npos) call.query = DecodeQuery(std::string_view(req.target).substr(q + 1));
+}
+
+bool QueryIsUtf8(const Call& call) {
+    for (const auto& [name, value] : call.query)
+        if (!IsValidUtf8(name) || !IsValidUtf8(value)) return false;
+    return true;
+}
+}  // namespace
+
+int Service::Expect100(const httplib::Request& req, httplib::Response& res) {
+    // A refusal that needs no body (a bad token on an upload) is answered instead of "100 Continue", so the client
+    // never sends the body.
+    Call call;
+    StartCall(call, req);
+    bool otherMethod = false;
+    const Route* route = FindRoute(call, &otherMethod);
+    if (!route || !route->precheck) return 100;
+    std::optional<Reply> refusal;
+    try {
+        refusal = route->precheck(call);
+    } catch (const std::exception& e) {
+        refusal = ServiceError(call.path, 500);
+    }
+    if (!refusal) return 100;
+    WriteReply(*refusal, res);
+    HttpFront::CloseCurrentConnectionAfterReply();
+    Log(req, res.status, std::chrono::steady_clock::now());
+    return res.status;
+}
+
+void Service::Handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+    auto started = std::chrono::steady_clock::now();
+    Call call;
+    StartCall(call, req);
 
     bool otherMethod = false;
     const Route* route = FindRoute(call, &otherMethod);
     Reply reply;
+    bool bodyUnread = reader != nullptr;
     if (!route) {
         bool service = IsServicePath(call.path);
         reply = service ? JsonReply(Json::Value()) : TextReply(0, otherMethod ? "method not allowed" : "not found");
         if (service) reply.body = otherMethod ? "{\"ret\":40500}" : "{\"ret\":40400}";
         reply.status = otherMethod ? 405 : 404;
-        if (reader) (*reader)([](const char*, size_t) { return true; });
-    } else if (reader && !ReadBody(call, *route, *reader)) {
-        reply.drop = true;
+    } else if (IsTextPath(call.path) && !QueryIsUtf8(call)) {
+        reply = Ret(40000);
     } else {
-        reply = Dispatch(call, *route);
+        std::optional<Reply> refusal;
+        try {
+            if (route->precheck) refusal = route->precheck(call);
+        } catch (const std::exception& e) {
+            refusal = ServiceError(call.path, 500);
+        }
+        if (refusal) {
+            reply = *refusal;
+        } else if (reader && !ReadBody(call, *route, *reader, &reply)) {
+            bodyUnread = true;
+        } else {
+            bodyUnread = false;
+            if (IsTextPath(call.path) && route->body == BodyKind::kSmall && !IsValidUtf8(call.body)) {
+                reply = Ret(40000);
+            } else {
+                reply = Dispatch(call, *route);
+            }
+        }
     }
-    if (!call.fileTemp.empty()) {
-        std::error_code ec;
-        fs::remove(call.fileTemp, ec);
-    }
+    call.incoming.reset();  // an incoming file no handler published goes now
     if (reply.drop) {
-        DropConnection(req);
+        HttpFront::DropCurrentConnection();
         res.status = 400;
         res.set_header("Connection", "close");
     } else {
+        if (bodyUnread) {
+            // The reply goes out before the body was read: the connection cannot carry another request.
+            HttpFront::CloseCurrentConnectionAfterReply();
+            reply.headers.emplace_back("Connection", "close");
+        }
         WriteReply(reply, res);
     }
-    if (options_.logRequests) {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-                      .count();
-        // Only the method and the path: queries and bodies carry tokens, tickets and passwords. A path can
-        // carry a token too when a page address joins it with '&', so it ends at the first '&' or ';'.
-        std::string shown = req.path.substr(0, req.path.find_first_of("&;"));
-        std::fprintf(stderr, "%s %s -> %d (%lld ms)\n", req.method.c_str(), shown.c_str(), reply.drop ? 0 : res.status,
-                     static_cast<long long>(ms));
-    }
+    Log(req, reply.drop ? 0 : res.status, started);
+}
+
+void Service::Log(const httplib::Request& req, int status, std::chrono::steady_clock::time_point started) const {
+    if (!options_.logRequests) return;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    // Only the method and the path: queries and bodies carry tokens, tickets and passwords. A path can carry a token
+    // too when a page address joins it with '&', so it ends at the first '&' or ';'.
+    std::string path = req.path.empty() ? req.target.substr(0, req.target.find('?')) : req.path;
+    std::string shown = path.substr(0, path.find_first_of("&;"));
+    std::fprintf(stderr, "%s %s -> %d (%lld ms)\n", EscapeForLog(req.method).c_str(), EscapeForLog(shown).c_str(),
+                 status, static_cast<long long>(ms));
 }
 
 void Service::WriteReply(const Reply& reply, httplib::Response& res) {
@@ -388,76 +505,87 @@ void Service::WriteReply(const Reply& reply, httplib::Response& res) {
                              });
 }
 
-bool Service::ReadBody(Call& call, const Route& route, const httplib::ContentReader& reader) {
+bool Service::ReadBody(Call& call, const Route& route, const httplib::ContentReader& reader, Reply* refusal) {
     const httplib::Request& req = *call.req;
     std::int64_t cap = route.body == BodyKind::kMultipart ? route.requestCap : kSmallBodyCap;
+    Reply drop;
+    drop.drop = true;  // too large: the connection is dropped unread
     if (req.has_header("Content-Length")) {
         auto len = ParseInt64(req.get_header_value("Content-Length"));
-        if (!len || *len > cap) return false;
+        if (!len || *len > cap) {
+            *refusal = drop;
+            return false;
+        }
     }
     std::int64_t total = 0;
+    bool ok;
     if (route.body != BodyKind::kMultipart || !req.is_multipart_form_data()) {
-        return reader([&](const char* data, size_t n) {
+        ok = reader([&](const char* data, size_t n) {
             total += static_cast<std::int64_t>(n);
             if (total > cap) return false;
             if (route.body != BodyKind::kMultipart) call.body.append(data, n);
             return true;
         });
-    }
-    std::unique_ptr<std::ofstream> out;
-    bool writing = false;
-    bool ok = reader(
-        [&](const httplib::MultipartFormData& part) {
-            writing = false;
-            if (part.name == "file" && !call.hasFile) {
-                call.hasFile = true;
-                call.fileName = LastPathComponent(part.filename);
-                call.fileTemp = (fs::path(route.uploadDir) / ("incoming-" + RandomHex(12))).string();
-                out = std::make_unique<std::ofstream>(call.fileTemp, std::ios::binary | std::ios::trunc);
-                writing = static_cast<bool>(*out);
-            }
-            return true;
-        },
-        [&](const char* data, size_t n) {
-            total += static_cast<std::int64_t>(n);
-            if (total > cap) return false;
-            if (writing) {
-                call.fileSize += static_cast<std::int64_t>(n);
-                if (call.fileSize > route.uploadLimit) {
-                    call.fileTooBig = true;
-                    writing = false;
-                } else {
-                    out->write(data, static_cast<std::streamsize>(n));
+    } else {
+        bool inFile = false;
+        ok = reader(
+            [&](const httplib::MultipartFormData& part) {
+                inFile = part.name == "file" && !call.hasFile;
+                if (inFile) {
+                    call.hasFile = true;
+                    call.fileName = LastPathComponent(part.filename);
+                    call.incoming = std::make_unique<FileWriter>();
+                    call.fileFailed = !call.incoming->Open(fs::path(route.uploadDir) / ("incoming-" + RandomHex(12)));
                 }
-            }
-            return true;
-        });
-    if (out) out->close();
-    if (call.fileTooBig) {
-        // Keep counting the size the client sent, but not its bytes.
-        std::error_code ec;
-        fs::resize_file(call.fileTemp, 0, ec);
+                return true;
+            },
+            [&](const char* data, size_t n) {
+                total += static_cast<std::int64_t>(n);
+                if (total > cap) return false;
+                if (!inFile) return true;
+                // Past the limit, or once the disk refused a write, the rest is counted but not kept.
+                call.fileSize += static_cast<std::int64_t>(n);
+                if (call.fileSize > route.uploadLimit && !call.fileTooBig) {
+                    call.fileTooBig = true;
+                    call.incoming->Discard();
+                }
+                if (!call.fileTooBig && !call.fileFailed && !call.incoming->Write(std::string_view(data, n))) {
+                    call.fileFailed = true;
+                    call.incoming->Discard();
+                }
+                return true;
+            });
+        if (call.incoming && !call.fileTooBig && !call.fileFailed && !call.incoming->Finish()) {
+            call.fileFailed = true;
+            call.incoming->Discard();
+        }
     }
+    if (!ok) *refusal = drop;
     return ok;
 }
 
 std::optional<Reply> Service::InjectedFault(const Call& call) {
     if (!faultsPending_.load()) return std::nullopt;
-    auto lock = db_.Lock();
-    if (!db_.Int("SELECT 1 FROM faults WHERE times>0 LIMIT 1")) {
-        faultsPending_ = false;
-        return std::nullopt;
+    std::int64_t delay = 0;
+    std::string action;
+    int ret = 0;
+    {
+        auto tx = db_.Write();
+        if (!tx.Int("SELECT 1 FROM faults WHERE times>0 LIMIT 1")) {
+            faultsPending_ = false;
+            return std::nullopt;
+        }
+        auto st = tx.Query("SELECT id, ret, action, delay_ms FROM faults WHERE method=?1 AND path=?2 AND times>0 "
+                           "ORDER BY id LIMIT 1",
+                           call.method, call.path);
+        if (!st.Step()) return std::nullopt;
+        std::int64_t id = st.Int(0);
+        ret = static_cast<int>(st.Int(1));
+        action = st.Text(2);
+        delay = st.Int(3);
+        tx.Run("UPDATE faults SET times=times-1 WHERE id=?1", id);
+        tx.Commit();
     }
-    auto st = db_.Query("SELECT id, ret, action, delay_ms FROM faults WHERE method=?1 AND path=?2 AND times>0 "
-                        "ORDER BY id LIMIT 1",
-                        call.method, call.path);
-    if (!st.Step()) return std::nullopt;
-    std::int64_t id = st.Int(0);
-    int ret = static_cast<int>(st.Int(1));
-    std::string action = st.Text(2);
-    std::int64_t delay = st.Int(3);
-    db_.Run("UPDATE faults SET times=times-1 WHERE id=?1", id);
-    lock.unlock();
     if (action == "delay") {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         return std::nullopt;
@@ -478,21 +606,22 @@ std::optional<Reply> Service::InjectedFault(const Call& call) {
 }
 
 Reply Service::Dispatch(Call& call, const Route& route) {
-    if (options_.testControl && call.path.rfind("/_test/", 0) != 0) {
-        if (auto fault = InjectedFault(call)) return *fault;
-    }
     try {
+        if (options_.testControl && call.path.rfind("/_test/", 0) != 0) {
+            if (auto fault = InjectedFault(call)) return *fault;
+        }
         return route.handler(call);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vemra-webservice: %s %s failed: %s\n", call.method.c_str(), call.path.c_str(), e.what());
-        return IsServicePath(call.path) ? Ret(500) : TextReply(500, "internal error");
+        std::fprintf(stderr, "vemra-webservice: %s %s failed: %s\n", call.method.c_str(),
+                     EscapeForLog(call.path).c_str(), e.what());
+        return ServiceError(call.path, 500);
     }
 }
 
 std::optional<std::int64_t> Service::UserOfToken(const std::string& token) {
     if (token.empty() || token.size() > 127) return std::nullopt;
-    auto lock = db_.Lock();
-    return db_.Int(
+    auto db = db_.Read();
+    return db.Int(
         "SELECT t.user_id FROM tokens t JOIN sessions s ON s.id=t.session_id "
         "WHERE t.token_hash=?1 AND t.expires>?2 AND s.ended=0 AND s.expires>?2",
         Sha256Hex(token), NowSeconds());
@@ -500,98 +629,6 @@ std::optional<std::int64_t> Service::UserOfToken(const std::string& token) {
 
 std::string Service::AvatarUrl(std::int64_t userId) const {
     return publicBase_ + "/files/avatar/" + UserIdText(userId) + ".png";
-}
-
-bool Service::CreateUser(const std::string& account, const std::string& password, const std::string& name,
-                         const std::string& tel, const std::string& email, std::int64_t* id, std::string* error) {
-    if (account.empty() || account.size() > 128) {
-        *error = "the account name must have 1 to 128 bytes";
-        return false;
-    }
-    if (password.empty() || password.size() > 128) {
-        *error = "the password must have 1 to 128 bytes";
-        return false;
-    }
-    std::string salt = RandomBytes(16);
-    std::string hash = Pbkdf2Sha256(password, salt, kPasswordRounds);
-    auto lock = db_.Lock();
-    if (db_.Int("SELECT id FROM users WHERE account=?1", account)) {
-        *error = "the account exists already";
-        return false;
-    }
-    std::int64_t next = db_.Int("SELECT COALESCE(MAX(id), 10000) + 1 FROM users").value_or(10001);
-    auto st = db_.Query("INSERT INTO users(id, account, pw_hash, pw_salt, name, tel, email, created) "
-                        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                        next, account, std::string(), std::string(), name.empty() ? account : name, tel, email,
-                        NowSeconds());
-    st.BindBlob(3, hash);
-    st.BindBlob(4, salt);
-    if (!st.Run()) {
-        *error = "cannot store the user";
-        return false;
-    }
-    *id = next;
-    return true;
-}
-
-void Service::AddOutbox(const std::string& channel, const std::string& address, const std::string& purpose,
-                        std::int64_t userId, const std::string& text, const std::string& code) {
-    auto lock = db_.Lock();
-    db_.Run("INSERT INTO outbox(created, channel, address, purpose, user_id, text, code) "
-            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-            NowMillis(), channel, address, purpose, userId, text, code);
-}
-
-void Service::ResetAll() {
-    if (converter_) converter_->Clear();
-    {
-        auto lock = db_.Lock();
-        for (const char* table : {"users", "sessions", "tokens", "codes", "outbox", "strongbox", "receipt_email",
-                                  "uploads", "convert_docs", "convert_jobs", "documents", "notices",
-                                  "notice_delivery", "feedback", "surveys", "content_lists", "faults", "meta"}) {
-            db_.Exec((std::string("DELETE FROM ") + table).c_str());
-        }
-    }
-    for (const char* sub : {"uploads", "convert", "qrcode", "avatar", "tmp"}) {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(Dir(sub), ec)) fs::remove_all(e.path(), ec);
-    }
-}
-
-void Service::CleanUp() {
-    std::vector<std::string> files;
-    {
-        auto lock = db_.Lock();
-        std::int64_t now = NowSeconds();
-        auto st = db_.Query("SELECT file FROM uploads WHERE consumed=0 AND created<?1", now - 24 * 3600);
-        while (st.Step()) files.push_back(st.Text(0));
-        db_.Run("DELETE FROM uploads WHERE consumed=0 AND created<?1", now - 24 * 3600);
-        auto jobs = db_.Query("SELECT j.result, d.file FROM convert_jobs j LEFT JOIN convert_docs d ON d.id=j.doc_id "
-                              "WHERE j.finished>0 AND j.finished<?1",
-                              now - 3600);
-        while (jobs.Step()) {
-            files.push_back(jobs.Text(0));
-            files.push_back(jobs.Text(1));
-        }
-        db_.Run("DELETE FROM convert_docs WHERE id IN (SELECT doc_id FROM convert_jobs WHERE finished>0 AND "
-                "finished<?1)",
-                now - 3600);
-        db_.Run("DELETE FROM convert_jobs WHERE finished>0 AND finished<?1", now - 3600);
-        // Documents that never got a job.
-        auto docs = db_.Query("SELECT file FROM convert_docs WHERE created<?1 AND id NOT IN "
-                              "(SELECT doc_id FROM convert_jobs)",
-                              now - 3600);
-        while (docs.Step()) files.push_back(docs.Text(0));
-        db_.Run("DELETE FROM convert_docs WHERE created<?1 AND id NOT IN (SELECT doc_id FROM convert_jobs)",
-                now - 3600);
-        db_.Run("DELETE FROM codes WHERE expires<?1", now - 24 * 3600);
-        db_.Run("DELETE FROM tokens WHERE expires<?1", now);
-    }
-    for (const auto& f : files) {
-        if (f.empty()) continue;
-        std::error_code ec;
-        fs::remove(fs::path(options_.dataDir) / f, ec);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -604,43 +641,5 @@ int Server::TlsPort() const { return service_->TlsPort(); }
 std::string Server::PublicBase() const { return service_->PublicBase(); }
 void Server::Wait() { service_->Wait(); }
 void Server::Stop() { service_->Stop(); }
-
-int AddUserCommand(const std::string& dataDir, const std::string& account, const std::string& name,
-                   const std::string& password, std::string* out) {
-    Options o;
-    o.dataDir = dataDir;
-    Service s(o);
-    std::string error;
-    if (!s.OpenStorage(&error)) {
-        *out = error + "\n";
-        return 1;
-    }
-    std::int64_t id = 0;
-    if (!s.CreateUser(account, password, name, "", "", &id, &error)) {
-        *out = error + "\n";
-        return 1;
-    }
-    *out = "userId " + std::to_string(id) + "\n";
-    return 0;
-}
-
-int OutboxCommand(const std::string& dataDir, std::string* out) {
-    Options o;
-    o.dataDir = dataDir;
-    Service s(o);
-    std::string error;
-    if (!s.OpenStorage(&error)) {
-        *out = error + "\n";
-        return 1;
-    }
-    auto lock = s.db().Lock();
-    auto st = s.db().Query("SELECT created, channel, address, purpose, text FROM outbox ORDER BY id DESC LIMIT 20");
-    while (st.Step()) {
-        *out += LocalDateTime(st.Int(0) / 1000) + "  " + st.Text(1) + "  " + st.Text(2) + "  [" + st.Text(3) +
-                "]  " + st.Text(4) + "\n";
-    }
-    if (out->empty()) *out = "the outbox is empty\n";
-    return 0;
-}
 
 }  // namespace vemra::webservice

@@ -23,6 +23,14 @@ struct Options {
     std::int64_t tokenTtlSeconds = 604800;
     std::string soffice;             // empty: "soffice" on PATH, when there is one
     int convertTimeoutSeconds = 120;
+    std::int64_t officeMemoryBytes = 2LL << 30;   // address-space limit of the office converter (RLIMIT_AS)
+    int officeWorkers = 2;                         // office conversions at once
+    int builtinWorkers = 2;                        // image and text conversions at once, apart from the office ones
+    std::int64_t maxImagePixels = 50'000'000;      // larger images are refused before they are decoded
+    int maxTextPages = 2000;                       // a text job that needs more pages fails
+    int httpWorkers = 32;                          // requests served at once per listener
+    int idleMs = 5000;                             // keep-alive idle limit; longest pause in a body or a reply
+    int headMs = 5000;                             // a request head must arrive within this
     bool testControl = false;        // mounts /_test
     bool logRequests = true;         // one line per request on standard error, never a query
     int tlsPort = -1;                // >= 0: a second, HTTPS listener (0: ephemeral)

@@ -4,6 +4,7 @@
 #include <json/json.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "database.h"
+#include "file_util.h"
 #include "server.h"
 #include "text_util.h"
 
@@ -40,12 +42,14 @@ struct Call {
     std::string rest;  // for prefix routes: what follows the prefix
     QueryMap query;
     std::string body;  // JSON and other small bodies
-    // The multipart part named "file", streamed to a temporary file of the route's folder.
+    // The multipart part named "file", streamed to a temporary file of the route's folder (removed with the call
+    // unless a handler publishes it).
     bool hasFile = false;
-    std::string fileTemp;
+    std::unique_ptr<FileWriter> incoming;
     std::string fileName;  // last path component of the part's filename
     std::int64_t fileSize = 0;
     bool fileTooBig = false;
+    bool fileFailed = false;  // the temporary file could not be written whole (a full disk)
 
     std::string Q(const std::string& name) const {
         auto it = query.find(name);
@@ -81,9 +85,12 @@ struct Route {
     std::int64_t requestCap = 0;   // multipart: request bytes above which the connection is dropped
     std::string uploadDir;         // multipart: folder of the temporary file
     std::function<Reply(Call&)> handler;
+    // Runs before a body is read (the token of an upload): a reply here refuses the request unread.
+    std::function<std::optional<Reply>(Call&)> precheck;
 };
 
 class Converter;
+class HttpFront;
 
 class Service {
 public:
@@ -118,16 +125,22 @@ public:
     std::string ShareUrl(const std::string& linkId) const { return publicBase_ + "/s/" + linkId; }
     std::string QrUrl(const std::string& linkId) const { return publicBase_ + "/files/qrcode/" + linkId + ".png"; }
 
-    // Creates a user; false with a message (duplicate account, bad values).
-    bool CreateUser(const std::string& account, const std::string& password, const std::string& name,
+    // Creates a user inside `tx`; false with a message (duplicate account, bad values). Throws DbError.
+    bool CreateUser(DbScope& tx, const std::string& account, const std::string& password, const std::string& name,
                     const std::string& tel, const std::string& email, std::int64_t* id, std::string* error);
-    // Writes a message to the outbox.
-    void AddOutbox(const std::string& channel, const std::string& address, const std::string& purpose,
-                   std::int64_t userId, const std::string& text, const std::string& code);
+    // Writes a message to the outbox inside `tx`.
+    static void AddOutbox(DbScope& tx, const std::string& channel, const std::string& address,
+                          const std::string& purpose, std::int64_t userId, const std::string& text,
+                          const std::string& code);
     // Removes every row and stored file (test control).
     void ResetAll();
     // Deletes stale uploads and conversion files.
     void CleanUp();
+    // Before serving: removes what an interrupted run left (partial incoming files, stored files no row names,
+    // conversion work folders).
+    void CleanUpAtStart();
+    // A stored file's path from its name relative to the data folder.
+    fs::path DataPath(const std::string& relative) const { return fs::path(options_.dataDir) / relative; }
 
     Converter& converter() { return *converter_; }
     // Tells the dispatcher that the test control has stored a fault to check for.
@@ -135,19 +148,21 @@ public:
 
 private:
     void Handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
+    int Expect100(const httplib::Request& req, httplib::Response& res);
+    void Log(const httplib::Request& req, int status, std::chrono::steady_clock::time_point started) const;
     const Route* FindRoute(Call& call, bool* otherMethod) const;
     static void WriteReply(const Reply& reply, httplib::Response& res);
     Reply Dispatch(Call& call, const Route& route);
     std::optional<Reply> InjectedFault(const Call& call);
-    bool ReadBody(Call& call, const Route& route, const httplib::ContentReader& reader);
-    void Serve(httplib::Server& server);
+    bool ReadBody(Call& call, const Route& route, const httplib::ContentReader& reader, Reply* refusal);
+    void Serve(HttpFront& server);
     void LoadSeed();
 
     Options options_;
     Db db_;
     std::vector<Route> routes_;
-    std::unique_ptr<httplib::Server> http_;
-    std::unique_ptr<httplib::Server> https_;
+    std::unique_ptr<HttpFront> http_;
+    std::unique_ptr<HttpFront> https_;
     std::vector<std::thread> threads_;
     int port_ = 0;
     int tlsPort_ = -1;
@@ -159,6 +174,9 @@ private:
     std::thread janitor_;
     std::atomic<bool> faultsPending_{true};
 };
+
+// The cost of a password check against no account, so that unknown accounts answer as slowly as known ones.
+std::string DummyPasswordHash(const std::string& password);
 
 // Route families.
 void AddAccountRoutes(Service& s);
@@ -172,12 +190,13 @@ void AddPageAndFileRoutes(Service& s);
 void AddTestControlRoutes(Service& s);
 
 // Verification codes shared by the safe box and the receipts.
-enum class CodeCheck { kOk, kWrong };
-// Issues a code: 0 or 1002 (within 60 s of the last for that address and purpose).
+// Issues a code and its outbox message in one transaction: 0 or 1002 (within 60 s of the last for that address
+// and purpose). Throws DbError when it cannot be stored.
 int IssueCode(Service& s, const std::string& purpose, std::int64_t userId, const std::string& channel,
               const std::string& address);
-// Checks and consumes a code; the id of the consumed code row on success.
-std::optional<std::int64_t> ConsumeCode(Service& s, const std::string& purpose, std::int64_t userId,
+// Checks and consumes a code inside the caller's write scope; the id of the consumed code row on success. The
+// caller commits in either case, so that a wrong try is counted.
+std::optional<std::int64_t> ConsumeCode(Service& s, DbScope& tx, const std::string& purpose, std::int64_t userId,
                                         const std::string& address, const std::string& code);
 
 }  // namespace vemra::webservice
@@ -199,7 +218,7 @@ std::optional<int> CompareVersions(const std::string& a, const std::string& b);
 
 // Loads users, notices, activities and content lists from a seed JSON value.
 void ApplySeed(Service& s, const Json::Value& seed);
-// Stores a notice: kind "notification" (for one user) or "activity" (for all).
+// Stores a notice: kind "notification" (for one user) or "activity" (for all); false for bad values. Throws DbError.
 bool AddNotice(Service& s, const std::string& kind, std::int64_t userId, const std::string& msg,
                const std::string& url, int type);
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace vemra::webservice {
 
@@ -50,6 +51,44 @@ QueryMap DecodeQuery(std::string_view query) {
         out.emplace(std::move(name), std::move(value));  // emplace keeps the first value
     }
     return out;
+}
+
+bool IsValidUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra;
+        char32_t cp, min;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1, cp = c & 0x1F, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, cp = c & 0x0F, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, cp = c & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + static_cast<std::size_t>(extra) >= s.size()) return false;
+        for (int k = 1; k <= extra; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+std::string Utf8Prefix(std::string_view s, std::size_t maxBytes) {
+    if (s.size() <= maxBytes) return std::string(s);
+    std::size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(s.substr(0, cut));
 }
 
 bool IsHex(std::string_view s, std::size_t length) {
@@ -177,6 +216,24 @@ std::optional<Json::Value> ParseJson(std::string_view text) {
         if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+    // An escape such as \udc00 decodes to bytes that are not UTF-8.
+    std::vector<const Json::Value*> pending = {&root};
+    while (!pending.empty()) {
+        const Json::Value* v = pending.back();
+        pending.pop_back();
+        if (v->isString()) {
+            const char *b = nullptr, *e = nullptr;
+            if (v->getString(&b, &e) && !IsValidUtf8(std::string_view(b, static_cast<std::size_t>(e - b))))
+                return std::nullopt;
+        } else if (v->isObject()) {
+            for (auto it = v->begin(); it != v->end(); ++it) {
+                if (!IsValidUtf8(it.name())) return std::nullopt;
+                pending.push_back(&*it);
+            }
+        } else if (v->isArray()) {
+            for (const auto& item : *v) pending.push_back(&item);
+        }
     }
     return root;
 }

@@ -22,6 +22,10 @@ using QueryMap = std::map<std::string, std::string>;
 QueryMap DecodeQuery(std::string_view query);
 std::string PercentDecode(std::string_view text, bool plusIsBlank);
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view s);
+// At most `maxBytes` of UTF-8 text, cut before a character, never inside one.
+std::string Utf8Prefix(std::string_view s, std::size_t maxBytes);
 bool IsHex(std::string_view s, std::size_t length);
 bool IsAlnum(std::string_view s);
 bool IsDigits(std::string_view s);
@@ -47,7 +51,7 @@ std::string MaskIdCard(std::string_view id);
 
 // Compact JSON text of a value (no line feed, UTF-8 left raw).
 std::string JsonText(const Json::Value& value);
-// Parses JSON text; nullopt when it is not JSON.
+// Parses JSON text; nullopt when it is not JSON or a string in it (an escape included) is not valid UTF-8.
 std::optional<Json::Value> ParseJson(std::string_view text);
 
 // Escapes text for HTML.

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "webservice_fixture.h"
@@ -62,6 +65,42 @@ TEST_F(WebServiceTest, LoginRefusalsAndThrottle) {
     // One wrong password above; four more lock the account, even against the right password.
     for (int i = 0; i < 4; ++i) PostJson("/api/sso/login", R"({"account":"bob","password":"nope"})");
     EXPECT_EQ(PostJson("/api/sso/login", R"({"account":"bob","password":"secret-pw"})")["ret"].asInt(), 1002);
+}
+
+// 64 parallel logins checked 63 wrong passwords and then accepted the right one against a limit of 5: each
+// attempt read the count, hashed, and only then raised it.
+TEST_F(WebServiceTest, ParallelWrongLoginsStopAtTheLimit) {
+    AddUser("ivan");
+    std::atomic<int> checked{0}, throttled{0}, other{0};
+    RunParallel(64, [&](int) {
+        httplib::Client c("127.0.0.1", server_->Port());
+        auto res = c.Post("/api/sso/login", R"({"account":"ivan","password":"wrong"})", "application/json");
+        int ret = res ? Parse(res->body)["ret"].asInt() : -1;
+        (ret == 1001 ? checked : ret == 1002 ? throttled : other)++;
+    });
+    EXPECT_LE(checked.load(), 5);
+    EXPECT_EQ(checked + throttled, 64);
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(PostJson("/api/sso/login", R"({"account":"ivan","password":"secret-pw"})")["ret"].asInt(), 1002);
+}
+
+// Login time showed which accounts exist: an unknown account answered at once, a known one after the hash.
+TEST_F(WebServiceTest, UnknownAccountsCostAsMuchAsKnownOnes) {
+    AddUser("judy");
+    auto timed = [&](const std::string& account) {
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(PostJson("/api/sso/login", "{\"account\":\"" + account + "\",\"password\":\"wrong\"}")["ret"].asInt(),
+                  1001);
+        return std::chrono::steady_clock::now() - started;
+    };
+    auto known = std::chrono::steady_clock::duration::max(), unknown = known;
+    for (int i = 0; i < 4; ++i) {  // a fifth wrong password would lock the account
+        known = std::min(known, timed("judy"));
+        unknown = std::min(unknown, timed("nobody-" + std::to_string(i)));
+    }
+    // The fastest of each, so that a busy machine does not decide: an answer without the hash would be a hundred
+    // times faster, not a few.
+    EXPECT_GT(unknown * 4, known);
 }
 
 TEST_F(WebServiceTest, EveryTokenCallRefusesMissingAndWrongTokens) {
@@ -160,6 +199,37 @@ TEST_F(WebServiceTest, LargeBodiesOnGetAreRefusedUnread) {
     ::close(fd);
     ASSERT_GT(n, 0);
     EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).rfind("HTTP/1.1 413", 0), 0u);
+}
+
+// Invalid UTF-8 in query values and bodies was stored and sent back as if it were text.
+TEST_F(WebServiceTest, TextThatIsNotUtf8IsRefused) {
+    std::string token = NewUserToken("kate");
+    auto feedback = CountRows("feedback"), surveys = CountRows("surveys"), documents = CountRows("documents");
+    struct Case {
+        const char* name;
+        std::function<Json::Value()> call;
+    } cases[] = {
+        {"query value", [&] {
+             return GetJson("/api/createDocument?docId=AB-1&docInfoMd5=0cc175b9c0f1b6a831c399e269772661&docMd5="
+                            "0cc175b9c0f1b6a831c399e269772661&docName=%FF%FE.pdf&docPasswd=&docSize=1&pageSize=1&"
+                            "price=0&token=" + token + "&randomPwd=false&expiredTime=&tinyUrl=");
+         }},
+        {"overlong form in a query", [&] { return GetJson("/api/getCmisTokenByST?tickets=%C0%AF&version=1"); }},
+        {"raw byte in a body", [&] { return PostJson("/api/authorFeedBack?token=" + token, "{\"body\":\"\xFF\"}"); }},
+        {"lone surrogate escape in a body", [&] {
+             return PostJson("/api/v2/feedbackInfo/addInfo",
+                             R"({"contact":"","content":"\udc00","infoType":1,"userId":0,"version":""})");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call()["ret"].asInt(), 40000);
+    }
+    EXPECT_EQ(CountRows("feedback"), feedback);
+    EXPECT_EQ(CountRows("surveys"), surveys);
+    EXPECT_EQ(CountRows("documents"), documents);
+    // Text that is UTF-8 still goes through.
+    EXPECT_EQ(PostJson("/api/authorFeedBack?token=" + token, "{\"body\":\"\u4e2d\xE6\x96\x87\"}")["ret"].asInt(), 0);
 }
 
 TEST_F(WebServiceTest, FaultsFromTheTestControl) {

@@ -1,15 +1,18 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include <zlib.h>
 
+#include "../support/run_command.h"
 #include "converter.h"
-#include "pdf_maker.h"
 #include "png_image.h"
 #include "webservice_fixture.h"
 
@@ -17,6 +20,58 @@ namespace vemra::webservice::test {
 namespace {
 
 const std::string kToken = "5e0a7d19b3c84f62a9d0e4b7c1f8a236";
+
+// A PNG of w x h black pixels, compressed as it is made (a few hundred KB for 100 megapixels).
+std::string ZeroPng(int w, int h) {
+    auto chunk = [](const std::string& type, const std::string& data) {
+        std::string out;
+        for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((data.size() >> (8 * i)) & 0xFF));
+        std::string body = type + data;
+        unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        out += body;
+        for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
+        return out;
+    };
+    std::string ihdr;
+    for (int v : {w, h})
+        for (int i = 3; i >= 0; --i) ihdr.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string row(1 + static_cast<std::size_t>(w) * 3, '\0'), idat, buf(1 << 16, '\0');
+    for (int y = 0; y <= h; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = y < h ? static_cast<uInt>(row.size()) : 0;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buf.data());
+            z.avail_out = static_cast<uInt>(buf.size());
+            deflate(&z, y < h ? Z_NO_FLUSH : Z_FINISH);
+            idat.append(buf.data(), buf.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", "");
+}
+
+// A whole conversion against any server: the final job value.
+int ConvertOn(httplib::Client& c, const std::string& bytes, const std::string& name, int type) {
+    httplib::MultipartFormDataItems items = {{"file", bytes, name, "application/octet-stream"}};
+    auto up = c.Post(("/convert/v2/docs?token=" + kToken).c_str(), items);
+    if (!up) return -1;
+    std::string doc = Parse(up->body)["data"]["id"].asString();
+    auto job = c.Post(("/convert/v2/jobs?token=" + kToken + "&type=" + std::to_string(type)).c_str(),
+                      "[{\"id\":\"" + doc + "\"}]", "application/json");
+    if (!job) return -1;
+    std::string id = Parse(job->body)["data"]["id"].asString();
+    for (int i = 0; i < 4800; ++i) {
+        auto s = c.Get(("/convert/v2/jobs/" + id + "/status?token=" + kToken).c_str());
+        if (!s) return -1;
+        Json::Value v = Parse(s->body);
+        if (v["data"]["state"].asString() == "FINISH") return v["data"]["docStateMap"][doc].asInt();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
 
 class ConvertTest : public WebServiceTest {
 protected:
@@ -67,26 +122,52 @@ protected:
         }
         return value;
     }
-    // Text of a PDF through pdftotext when the machine has it; nullopt otherwise.
-    std::optional<std::string> PdfText(const std::string& pdf) {
-        if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) return std::nullopt;
-        fs::path in = root_ / "check.pdf", out = root_ / "check.txt";
-        std::ofstream(in, std::ios::binary) << pdf;
-        std::string cmd = "pdftotext -q '" + in.string() + "' '" + out.string() + "'";
-        if (std::system(cmd.c_str()) != 0) return std::string("<pdftotext failed>");
-        std::ifstream t(out);
-        return std::string((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>());
+    // The output of a poppler tool run on a PDF (pdftotext, pdfimages, pdffonts, pdfinfo).
+    std::string PdfTool(const std::string& pdf, const std::string& tool) {
+        fs::path in = root_ / "check.pdf";
+        std::ofstream(in, std::ios::binary | std::ios::trunc) << pdf;
+        auto r = testing_support::RunShellCommand(tool + " " + testing_support::ShellQuote(in.string()) +
+                                                      (tool.rfind("pdftotext", 0) == 0 ? " -" : ""),
+                                                  false);
+        return r.status == 0 ? r.out : "<" + tool + " failed>";
+    }
+    std::string PdfText(const std::string& pdf) { return PdfTool(pdf, "pdftotext -q"); }
+    // "width height encoding" of each image in the PDF, one a line.
+    std::string PdfImages(const std::string& pdf) {
+        std::istringstream list(PdfTool(pdf, "pdfimages -list"));
+        std::string line, out;
+        for (int n = 0; std::getline(list, line); ++n) {
+            if (n < 2) continue;  // the heading
+            std::istringstream f(line);
+            std::string page, num, type, width, height, color, comp, bpc, enc;
+            f >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc;
+            out += width + " " + height + " " + enc + "\n";
+        }
+        return out;
     }
 };
 
-TEST_F(ConvertTest, TextBecomesAPdf) {
+TEST_F(ConvertTest, TextBecomesAPdfWithItsFontEmbedded) {
     std::string pdf;
     ASSERT_EQ(Convert("Hello conversion\n第二行：中文\n", "notes.txt", 12, &pdf), kJobSucceeded);
     EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
-    EXPECT_NE(pdf.find("%%EOF"), std::string::npos);
-    if (auto text = PdfText(pdf)) {
-        EXPECT_NE(text->find("Hello conversion"), std::string::npos) << *text;
+    std::string text = PdfText(pdf);
+    EXPECT_NE(text.find("Hello conversion"), std::string::npos) << text;
+    EXPECT_NE(text.find("第二行：中文"), std::string::npos) << text;
+    // Readers without the font show it too: every font is embedded (and subset).
+    std::string fonts = PdfTool(pdf, "pdffonts");
+    std::istringstream rows(fonts);
+    std::string row;
+    int listed = 0;
+    for (int n = 0; std::getline(rows, row); ++n) {
+        if (n < 2) continue;
+        ++listed;
+        EXPECT_NE(row.find(" yes yes "), std::string::npos) << "not embedded and subset: " << row;
     }
+    EXPECT_GT(listed, 0) << fonts;
+    // UTF-16 with a byte-order mark reads as well.
+    ASSERT_EQ(Convert(std::string("\xFF\xFEH\0i\0", 6), "wide.txt", 12, &pdf), kJobSucceeded);
+    EXPECT_NE(PdfText(pdf).find("Hi"), std::string::npos);
 }
 
 TEST_F(ConvertTest, ImagesBecomeOnePagePdfs) {
@@ -97,22 +178,24 @@ TEST_F(ConvertTest, ImagesBecomeOnePagePdfs) {
     bm.pixels.assign(40 * 20 * 3, 0x80);
     std::string pdf;
     ASSERT_EQ(Convert(EncodePng(bm), "picture.PNG", 16, &pdf), kJobSucceeded);
-    EXPECT_NE(pdf.find("/Width 40 /Height 20"), std::string::npos);
-    EXPECT_NE(pdf.find("/Count 1"), std::string::npos);
+    EXPECT_EQ(PdfImages(pdf), "40 20 image\n");
+    std::string info = PdfTool(pdf, "pdfinfo");
+    std::size_t pages = info.find("Pages:");
+    ASSERT_NE(pages, std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(pages + 6)), 1) << info;
 
     // A 2x1 24-bit BMP, bottom-up.
     std::string bmp = std::string("BM") + std::string(4, '\0') + std::string(4, '\0') + std::string("\x36\0\0\0", 4) +
                       std::string("\x28\0\0\0", 4) + std::string("\x02\0\0\0", 4) + std::string("\x01\0\0\0", 4) +
                       std::string("\x01\0\x18\0", 4) + std::string(24, '\0') + std::string("\0\0\xff\0\xff\0\0\0", 8);
     ASSERT_EQ(Convert(bmp, "tiny.bmp", 16, &pdf), kJobSucceeded);
-    EXPECT_NE(pdf.find("/Width 2 /Height 1"), std::string::npos);
+    EXPECT_EQ(PdfImages(pdf), "2 1 image\n");
 
     // A JPEG goes in as it is: only its header is read.
     std::string jpeg = std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x10\x00\x20\x03", 12) + std::string(15, '\x01') +
                        std::string("\xFF\xD9", 2);
     ASSERT_EQ(Convert(jpeg, "photo.jpg", 16, &pdf), kJobSucceeded);
-    EXPECT_NE(pdf.find("/Width 32 /Height 16"), std::string::npos);
-    EXPECT_NE(pdf.find("/DCTDecode"), std::string::npos);
+    EXPECT_EQ(PdfImages(pdf), "32 16 jpeg\n");
 
     // Not an image after all: the job fails, but finishes.
     EXPECT_EQ(Convert("plain text", "fake.png", 16, &pdf), kJobFailed);
@@ -120,23 +203,8 @@ TEST_F(ConvertTest, ImagesBecomeOnePagePdfs) {
 
 bool OfficeInstalled() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
 
-// A .docx of one paragraph: a zip of stored entries.
-std::string MinimalDocx(const std::string& text) {
-    std::vector<std::pair<std::string, std::string>> files = {
-        {"[Content_Types].xml",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-         "content-types\"><Default Extension=\"rels\" ContentType=\"application/"
-         "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-         "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-         "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
-        {"_rels/.rels",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
-         "2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-         "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
-        {"word/document.xml",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
-         "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>" + text + "</w:t></w:r></w:p></w:body></w:document>"},
-    };
+// A zip of stored (uncompressed) entries.
+std::string Zip(const std::vector<std::pair<std::string, std::string>>& files) {
     auto le = [](std::string& out, unsigned long v, int bytes) {
         for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     };
@@ -162,6 +230,92 @@ std::string MinimalDocx(const std::string& text) {
     return zip;
 }
 
+const char* kDocxTypes =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+    "content-types\"><Default Extension=\"rels\" ContentType=\"application/"
+    "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+const char* kDocxRels =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+    "2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>";
+
+// A .docx of one paragraph.
+std::string MinimalDocx(const std::string& text) {
+    return Zip({{"[Content_Types].xml", kDocxTypes},
+                {"_rels/.rels", kDocxRels},
+                {"word/document.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+                 "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>" + text +
+                     "</w:t></w:r></w:p></w:body></w:document>"}});
+}
+
+// Three documents named .docx whose picture is fetched from `url` by an office suite that may go online: a .docx
+// with an external image relationship, HTML, and flat ODF text.
+std::vector<std::pair<std::string, std::string>> LinkingDocuments(const std::string& url) {
+    std::string docx = Zip(
+        {{"[Content_Types].xml", kDocxTypes},
+         {"_rels/.rels", kDocxRels},
+         {"word/_rels/document.xml.rels",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+          "2006/relationships\"><Relationship Id=\"rIdImg\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+          "2006/relationships/image\" Target=\"" + url + "/docx.png\" TargetMode=\"External\"/></Relationships>"},
+         {"word/document.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+          "wordprocessingml/2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+          "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+          "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+          "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body><w:p><w:r><w:t>linked</w:t>"
+          "</w:r><w:r><w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"914400\"/><wp:docPr id=\"1\" name=\"p\"/>"
+          "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+          "<pic:nvPicPr><pic:cNvPr id=\"1\" name=\"p\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill>"
+          "<a:blip r:link=\"rIdImg\"/></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/>"
+          "<a:ext cx=\"914400\" cy=\"914400\"/></a:xfrm><a:prstGeom prst=\"rect\"/></pic:spPr></pic:pic>"
+          "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p></w:body></w:document>"}});
+    std::string html = "<html><body><p>html</p><img src=\"" + url + "/html.png\"></body></html>";
+    std::string fodt =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.2\" "
+        "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text><text:p>fodt"
+        "<draw:frame draw:name=\"i\" svg:width=\"2cm\" svg:height=\"2cm\"><draw:image xlink:href=\"" + url +
+        "/fodt.png\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame></text:p>"
+        "</office:text></office:body></office:document>";
+    return {{"external image relationship", docx}, {"HTML named .docx", html}, {"flat ODF text named .docx", fodt}};
+}
+
+// A loopback listener that only counts who knocks.
+class Knock {
+public:
+    Knock() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 64);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Knock() { ::close(fd_); }
+    int Port() const { return port_; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Connections that reached it so far.
+    int Count() {
+        int n = 0;
+        for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0; ++n) ::close(c);
+        return n;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 TEST_F(ConvertTest, OfficeDocumentsGoThroughTheOfficeConverter) {
     std::string pdf;
     if (!OfficeInstalled()) {
@@ -171,9 +325,7 @@ TEST_F(ConvertTest, OfficeDocumentsGoThroughTheOfficeConverter) {
     }
     ASSERT_EQ(Convert(MinimalDocx("Hello office"), "letter.docx", 12, &pdf), kJobSucceeded);
     EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
-    if (auto text = PdfText(pdf)) {
-        EXPECT_NE(text->find("Hello office"), std::string::npos);
-    }
+    EXPECT_NE(PdfText(pdf).find("Hello office"), std::string::npos);
 }
 
 TEST_F(ConvertTest, RefusalsKeepTheClientFromPollingForEver) {
@@ -230,14 +382,18 @@ TEST_F(ConvertTest, SizeRuleAtOneHundredMegabytes) {
 }
 
 // An office converter stand-in: a script that writes a PDF (or hangs), so the child process handling is tested
-// without LibreOffice.
+// without LibreOffice. It notes its arguments, its address-space limit and whether it could reach `knock_`.
 class FakeOfficeTest : public ConvertTest {
 protected:
+    virtual int TimeLimit() { return 1; }
     void Configure(Options& o) override {
         fs::create_directories(root_);
         fs::path script = root_ / "fake-soffice";
-        std::ofstream(script) << "#!/bin/sh\n"
+        std::ofstream(script) << "#!/bin/bash\n"
                                  "echo \"$@\" > '" << (root_ / "args.txt").string() << "'\n"
+                                 "ulimit -v > '" << (root_ / "limit.txt").string() << "'\n"
+                                 "if (exec 3<>/dev/tcp/127.0.0.1/" << knock_.Port() << ") 2>/dev/null; then r=reached; "
+                                 "else r=offline; fi; echo $r > '" << (root_ / "net.txt").string() << "'\n"
                                  "out=''; prev=''\n"
                                  "for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; prev=\"$a\"; last=\"$a\"; done\n"
                                  "grep -q slow \"$last\" && sleep 30\n"
@@ -245,21 +401,30 @@ protected:
                                  "b=$(basename \"$last\"); printf '%%PDF-1.4 fake\\n' > \"$out/${b%.*}.pdf\"\n";
         ::chmod(script.c_str(), 0755);
         o.soffice = script.string();
-        o.convertTimeoutSeconds = 1;
+        o.convertTimeoutSeconds = TimeLimit();
+        o.officeMemoryBytes = 1LL << 30;
     }
+    std::string Noted(const char* file) {
+        std::ifstream in(root_ / file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    Knock knock_;
 };
 
-TEST_F(FakeOfficeTest, ConverterRunsWithItsOwnProfileAndTimeLimit) {
+TEST_F(FakeOfficeTest, ConverterRunsOfflineWithItsOwnProfileAndLimits) {
     std::string pdf;
     ASSERT_EQ(Convert("a word document", "letter.docx", 12, &pdf), kJobSucceeded);
     EXPECT_EQ(pdf, "%PDF-1.4 fake\n");
-    std::ifstream argsFile(root_ / "args.txt");
-    std::string args((std::istreambuf_iterator<char>(argsFile)), std::istreambuf_iterator<char>());
+    std::string args = Noted("args.txt");
     EXPECT_NE(args.find("-env:UserInstallation=file://"), std::string::npos) << args;
     EXPECT_NE(args.find("--headless"), std::string::npos);
     EXPECT_NE(args.find("--convert-to pdf"), std::string::npos);
     // The document's own name never reaches the command line.
     EXPECT_EQ(args.find("letter"), std::string::npos);
+    // No network, not even loopback; and the address-space limit (KiB).
+    EXPECT_EQ(Noted("net.txt"), "offline\n");
+    EXPECT_EQ(knock_.Count(), 0);
+    EXPECT_EQ(Noted("limit.txt"), std::to_string((1LL << 30) / 1024) + "\n");
 
     EXPECT_EQ(Convert("broken sheet", "sheet.xlsx", 13, &pdf), kJobFailed);
     // A converter that hangs is killed at the limit.
@@ -268,5 +433,118 @@ TEST_F(FakeOfficeTest, ConverterRunsWithItsOwnProfileAndTimeLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
 }
 
+class HostileOfficeTest : public FakeOfficeTest {
+protected:
+    int TimeLimit() override { return 120; }
+};
+
+// A 12-byte text job waited 120 s behind one user's hostile document: one worker did every job in turn.
+TEST_F(HostileOfficeTest, QuickJobsFinishWhileHostileDocumentsConvert) {
+    std::vector<std::pair<std::string, std::string>> slow;  // job id, doc id
+    for (int i = 0; i < 3; ++i) {
+        Json::Value up = UploadDoc("slow document", "hostile.docx");
+        std::string doc = up["data"]["id"].asString();
+        slow.emplace_back(Job(doc, 12)["data"]["id"].asString(), doc);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto started = std::chrono::steady_clock::now();
+    std::string pdf;
+    EXPECT_EQ(Convert("twelve bytes", "tiny.txt", 12, &pdf), kJobSucceeded);
+    EXPECT_EQ(Convert(EncodePng(Bitmap{2, 2, 1, std::vector<std::uint8_t>(4, 0)}), "tiny.png", 16, &pdf), kJobSucceeded);
+    // Behind the three hostile documents (30 s each) they would have waited at least a minute and a half.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    for (const auto& [job, doc] : slow) {
+        Json::Value s = GetJson("/convert/v2/jobs/" + job + "/status?token=" + kToken);
+        EXPECT_NE(s["data"]["state"].asString(), "FINISH") << "a hostile document was not still converting";
+    }
+}
+
+class OfficeOfflineTest : public ConvertTest {
+protected:
+    void Configure(Options& o) override { o.officeWorkers = 3; }
+};
+
+// LibreOffice fetched the picture of each of these documents from the named URL while converting them.
+TEST_F(OfficeOfflineTest, LinkingDocumentsReachNoNetwork) {
+    if (!OfficeInstalled()) GTEST_SKIP() << "soffice is not installed";
+    Knock knock;
+    std::vector<std::pair<std::string, std::string>> jobs;  // job id, doc id
+    for (const auto& [name, bytes] : LinkingDocuments(knock.Url())) {
+        Json::Value up = UploadDoc(bytes, "linking.docx");
+        std::string doc = up["data"]["id"].asString();
+        jobs.emplace_back(Job(doc, 12)["data"]["id"].asString(), doc);
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        SCOPED_TRACE(LinkingDocuments("")[i].first);
+        EXPECT_EQ(WaitForJob(jobs[i].first, jobs[i].second), kJobSucceeded);
+    }
+    EXPECT_EQ(knock.Count(), 0) << "the office converter reached the network";
+}
+
+// A 292 KB PNG of 10000x10000 zeros took the server to 891 MB; a 100 MiB file of line feeds took 62 s, 4.7 GB and
+// left a 669 MB PDF.
+TEST(ConvertBounds, HugeImagesAndTextsFailWithTheServerStayingSmall) {
+    char pattern[] = "/tmp/vemra-ws-bounds-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--port", "0", "--data", std::string(pattern) + "/data", "--quiet"}));
+    httplib::Client c("127.0.0.1", server.Port());
+    c.set_read_timeout(120, 0);
+    c.set_write_timeout(120, 0);
+    struct Case {
+        const char* name;
+        std::string bytes, file;
+        int type;
+    } cases[] = {
+        {"100 megapixels", ZeroPng(10000, 10000), "zeros.png", 16},
+        {"100 MiB of line feeds", std::string(104857599, '\n'), "lines.txt", 12},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(ConvertOn(c, k.bytes, k.file, k.type), kJobFailed);
+    }
+    long peak = server.PeakKb();
+    EXPECT_GT(peak, 0);
+#ifdef __SANITIZE_ADDRESS__
+    const long limitKb = 512 * 1024;  // the sanitizer's own bookkeeping comes on top
+#else
+    const long limitKb = 256 * 1024;
+#endif
+    EXPECT_LT(peak, limitKb) << "peak resident memory in KiB";
+    server.Stop();
+    fs::remove_all(pattern);
+}
+
+class LowLimitsTest : public ConvertTest {
+protected:
+    void Configure(Options& o) override {
+        o.maxImagePixels = 100;
+        o.maxTextPages = 1;
+    }
+};
+
+TEST_F(LowLimitsTest, LimitsAreSettings) {
+    std::string onePage = "a line\n", twoPages;
+    for (int i = 0; i < 120; ++i) twoPages += "line " + std::to_string(i) + "\n";
+    struct Case {
+        const char* name;
+        std::string bytes, file;
+        int type, value;
+    } cases[] = {
+        {"10x10 pixels", EncodePng(Bitmap{10, 10, 1, std::vector<std::uint8_t>(100, 0)}), "a.png", 16, kJobSucceeded},
+        {"11x10 pixels", EncodePng(Bitmap{11, 10, 1, std::vector<std::uint8_t>(110, 0)}), "b.png", 16, kJobFailed},
+        {"one page of text", onePage, "a.txt", 12, kJobSucceeded},
+        {"two pages of text", twoPages, "b.txt", 12, kJobFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string pdf;
+        EXPECT_EQ(Convert(c.bytes, c.file, c.type, &pdf), c.value);
+    }
+}
+
 }  // namespace
 }  // namespace vemra::webservice::test
+
+// Font configuration and cairo keep process-wide caches until exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcairo.so\nleak:libfontconfig.so\n"; }

@@ -314,6 +314,50 @@ TEST_F(WebServiceTest, InsertQrCodeChecksTheImage) {
     }
 }
 
+// Orphaned uploads/incoming-* files of interrupted uploads stayed for ever.
+TEST_F(WebServiceTest, StartUpRemovesWhatInterruptedWritesLeft) {
+    std::string token = NewUserToken("dora");
+    std::string kept = UploadPdf(token);  // "upload/<id>.pdf", stored as uploads/<id>.pdf
+    fs::path data = options_.dataDir;
+    std::vector<fs::path> leftovers = {data / "uploads" / "incoming-0123456789ab", data / "convert" / "incoming-ba9876543210",
+                                       data / "uploads" / "0123456789abcdef0123456789abcdef.pdf",
+                                       data / "qrcode" / "Ab3dEf9K-0000.png", data / "tmp" / "job-1" / "document.docx"};
+    for (const auto& f : leftovers) {
+        fs::create_directories(f.parent_path());
+        std::ofstream(f) << "partial";
+    }
+    Restart();
+    for (const auto& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_FALSE(fs::exists(data / "tmp" / "job-1"));
+    EXPECT_TRUE(fs::exists(data / "uploads" / kept.substr(kept.find('/') + 1)));
+}
+
+// The document lists had no index for their queries: four 6,500-row list loads slowed every other user's calls.
+TEST_F(WebServiceTest, DocumentQueriesUseIndexes) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((fs::path(options_.dataDir) / "webservice.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    for (const char* query : {
+             "SELECT 1 FROM documents WHERE user_id=1 AND doc_id='x'",
+             "SELECT doc_id FROM documents WHERE user_id=1 AND state='active' ORDER BY created DESC, id DESC LIMIT 10",
+             "SELECT COUNT(*) FROM documents WHERE user_id=1 AND state='active'",
+             "SELECT id FROM users WHERE account='a' OR (tel<>'' AND tel='a') OR (email<>'' AND email='a')",
+         }) {
+        SCOPED_TRACE(query);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + query).c_str(), -1, &st, nullptr),
+                  SQLITE_OK);
+        std::string plan;
+        while (sqlite3_step(st) == SQLITE_ROW) plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))) + "\n";
+        sqlite3_finalize(st);
+        EXPECT_NE(plan.find("INDEX"), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("SCAN documents"), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("SCAN users"), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    }
+    sqlite3_close(db);
+}
+
 TEST_F(WebServiceTest, EverythingSurvivesARestart) {
     std::string id = AddUser("alice");
     std::string ticket = Login("alice");

@@ -1,11 +1,13 @@
-// Load run of the service stand-in on loopback: token-checked GETs and generateDoc calls from 16 concurrent
-// keep-alive clients. Prints requests per second and latency percentiles, counts errors and checks that every
-// registered document is in its owner's list. Bounded in count and time; not part of ctest.
-//   webservice_load [--clients 16] [--gets 40000] [--docs 4000]
+// Load run of the service stand-in on loopback: token-checked GETs, generateDoc and createDocument calls from
+// concurrent keep-alive clients, then other users' calls while four users load lists of 6,500 documents. Prints
+// requests per second and latency percentiles, counts errors and checks that every registered document is in its
+// owner's list (the writes kept). Bounded in count and time; not part of ctest.
+//   webservice_load [--clients 16] [--gets 40000] [--docs 4000] [--rows 6500]
 #include <httplib.h>
 #include <json/json.h>
 
 #include <algorithm>
+#include <atomic>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -51,13 +53,14 @@ Json::Value Parse(const httplib::Result& res) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int clients = 16, gets = 40000, docs = 4000;
+    int clients = 16, gets = 40000, docs = 4000, rows = 6500;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         int v = std::max(1, std::atoi(argv[i + 1]));
         if (a == "--clients") clients = std::min(v, 64);
         else if (a == "--gets") gets = std::min(v, 1000000);
         else if (a == "--docs") docs = std::min(v, 100000);
+        else if (a == "--rows") rows = std::min(v, 100000);
     }
     char pattern[] = "/tmp/vemra-ws-load-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
@@ -89,7 +92,7 @@ int main(int argc, char** argv) {
             tokens.push_back(token["data"].asString());
         }
     }
-    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    const auto deadline = Clock::now() + std::chrono::seconds(240);
 
     auto run = [&](const char* name, int total, auto&& prepare, auto&& call) {
         std::vector<Result> results(static_cast<std::size_t>(clients));
@@ -171,8 +174,75 @@ int main(int argc, char** argv) {
         if (v["data"]["total"].asUInt64() != mine.size()) ++missing;
     }
     std::printf("generateDoc: %zu links made, %zu unique, %d lists that disagree\n", made, links.size(), missing);
+
+    // Long lists: the first four users get `rows` local documents each, registered by all clients at once.
+    const int heavy = std::min(4, clients);
+    auto created = run("GET createDocument", heavy * rows, noPrep, [&](httplib::Client& c, int i, int n, auto&, Result&) {
+        char docId[40];
+        std::snprintf(docId, sizeof docId, "%08X-%08X", i, n);
+        auto v = Parse(c.Get(("/api/createDocument?docId=" + std::string(docId) +
+                              "&docInfoMd5=0cc175b9c0f1b6a831c399e269772661&docMd5=0cc175b9c0f1b6a831c399e269772661"
+                              "&docName=r.pdf&docPasswd=&docSize=1&pageSize=1&price=0&randomPwd=false&expiredTime=&"
+                              "tinyUrl=&token=" + tokens[static_cast<std::size_t>(i % heavy)]).c_str()));
+        return v["ret"].isInt() && v["ret"].asInt() == 0;
+    });
+    std::vector<std::uint64_t> expected(static_cast<std::size_t>(heavy), 0);
+    for (int i = 0; i < clients; ++i)
+        expected[static_cast<std::size_t>(i % heavy)] +=
+            created[static_cast<std::size_t>(i)].latenciesMs.size() - static_cast<std::size_t>(created[static_cast<std::size_t>(i)].errors);
+    int longMissing = 0;
+    for (int u = 0; u < heavy; ++u) {
+        auto v = Parse(c.Get(("/api/v2/user/myCommonDoc?pageSize=99999&startRow=0&token=" +
+                              tokens[static_cast<std::size_t>(u)]).c_str()));
+        std::uint64_t generatedByU = generated[static_cast<std::size_t>(u)].links.size();
+        if (v["data"]["total"].asUInt64() != expected[static_cast<std::size_t>(u)] + generatedByU) ++longMissing;
+    }
+    std::printf("createDocument: %d lists that disagree\n", longMissing);
+
+    // Everyone else's calls while the four long lists load again and again.
+    if (clients > heavy) {
+        std::atomic<bool> loading{true};
+        std::vector<Result> lists(static_cast<std::size_t>(heavy)), others(static_cast<std::size_t>(clients - heavy));
+        std::vector<std::thread> threads;
+        auto started = Clock::now();
+        for (int u = 0; u < heavy; ++u) {
+            threads.emplace_back([&, u] {
+                httplib::Client lc("127.0.0.1", server.Port());
+                lc.set_keep_alive(true);
+                Result& r = lists[static_cast<std::size_t>(u)];
+                while (loading && Clock::now() < deadline) {
+                    auto t0 = Clock::now();
+                    auto v = Parse(lc.Get(("/api/v2/user/myCommonDoc?pageSize=99999&startRow=0&plateForm=pc&token=" +
+                                           tokens[static_cast<std::size_t>(u)]).c_str()));
+                    r.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                    if (!v["ret"].isInt() || v["ret"].asInt() != 0) ++r.errors;
+                }
+            });
+        }
+        std::vector<std::thread> callers;
+        for (int i = heavy; i < clients; ++i) {
+            callers.emplace_back([&, i] {
+                httplib::Client oc("127.0.0.1", server.Port());
+                oc.set_keep_alive(true);
+                oc.set_tcp_nodelay(true);
+                Result& r = others[static_cast<std::size_t>(i - heavy)];
+                for (int n = 0; n < gets / clients && Clock::now() < deadline; ++n) {
+                    auto t0 = Clock::now();
+                    auto v = Parse(oc.Get(("/api/getUserInfo?token=" + tokens[static_cast<std::size_t>(i)]).c_str()));
+                    r.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                    if (!v["ret"].isInt() || v["ret"].asInt() != 0) ++r.errors;
+                }
+            });
+        }
+        for (auto& t : callers) t.join();
+        loading = false;
+        for (auto& t : threads) t.join();
+        double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        Report("GET getUserInfo, lists load", others, seconds);
+        Report("GET myCommonDoc (long)", lists, seconds);
+    }
     server.Stop();
     std::error_code ec;
     std::filesystem::remove_all(pattern, ec);
-    return links.size() == made && missing == 0 ? 0 : 1;
+    return links.size() == made && missing == 0 && longMissing == 0 ? 0 : 1;
 }

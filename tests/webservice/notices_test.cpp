@@ -40,6 +40,29 @@ TEST_F(WebServiceTest, NotificationsAreDeliveredOnce) {
     EXPECT_EQ(GetJson("/api/getNotificationList?token=" + other)["data"].size(), 0u);
 }
 
+// pageNum and pageSize were multiplied before either was bounded: a huge pageNum overflowed.
+TEST_F(WebServiceTest, HistoryPagesAreBoundedBeforeUse) {
+    std::string token = NewUserToken("carl");
+    struct Case {
+        const char* query;
+        int ret;
+    } cases[] = {
+        {"pageNum=9223372036854775807&pageSize=20", 40000},
+        {"pageNum=1000001&pageSize=100", 40000},
+        {"pageNum=1000000&pageSize=9223372036854775807", 0},
+        {"pageNum=0&pageSize=20", 40000},
+        {"pageNum=1&pageSize=0", 40000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        Json::Value v = GetJson(std::string("/api/getNotificationHistoryList?") + c.query + "&token=" + token);
+        EXPECT_EQ(v["ret"].asInt(), c.ret);
+        if (c.ret == 0) {
+            EXPECT_EQ(v["data"]["pageSize"].asInt(), 100);
+        }
+    }
+}
+
 TEST_F(WebServiceTest, ActivitiesNeedNoToken) {
     EXPECT_EQ(GetJson("/api/getActivityList")["data"].size(), 0u);
     PostJson("/_test/notice", R"({"kind":"activity","msg":"活动一","url":"http://127.0.0.1/a"})");

@@ -84,5 +84,29 @@ TEST_F(ProcessTest, ServesAfterPrintingItsPortAndStopsOnSigterm) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// An encoded line feed in a path forged a line of the request log.
+TEST_F(ProcessTest, RequestLogLinesCannotBeForged) {
+    ServerProcess server;
+    std::string log = (root_ / "stderr.txt").string();
+    ASSERT_TRUE(server.Start({"--port", "0", "--data", (root_ / "data").string()}, log));
+    httplib::Client client("127.0.0.1", server.Port());
+    client.set_url_encode(false);
+    for (const char* path : {"/web/a%0AGET%20/forged%20-%3E%20200%20(1%20ms)", "/api/x%0D%0Aforged", "/web/%1B[31mred",
+                             "/web/%FF%FE"})
+        client.Get(path);
+    EXPECT_EQ(server.Stop(), 0);
+    std::ifstream in(log);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        ++lines;
+        EXPECT_EQ(line.rfind("GET /", 0), 0u) << line;
+        EXPECT_NE(line.find(" -> "), std::string::npos) << line;
+        EXPECT_EQ(line.rfind("GET /forged", 0), std::string::npos) << line;
+        for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << line;
+    }
+    EXPECT_EQ(lines, 4);
+}
+
 }  // namespace
 }  // namespace vemra::webservice::test

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "webservice_fixture.h"
 
 namespace vemra::webservice::test {
@@ -12,6 +14,29 @@ protected:
     }
     std::string Q(const std::string& token) { return "?plateForm=PC&token=" + token; }
 };
+
+// The safe-box limit of 10 wrong passwords let 28 of 64 parallel attempts be checked.
+TEST_F(SafeBoxTest, ParallelWrongPasswordsStopAtTheLimit) {
+    std::string token = NewUserToken("liam");
+    std::string address = "liam@example.com";
+    ASSERT_EQ(GetJson("/api/v2/strongbox/getVerificationCode" + Q(token) + "&email=" + Enc(address))["ret"].asInt(), 0);
+    ASSERT_EQ(SendJson("PATCH", "/api/v2/strongbox/bind" + Q(token),
+                       "{\"email\":\"" + address + "\",\"tel\":\"\",\"verificationCode\":\"" + Code(address) + "\"}")["ret"]
+                  .asInt(),
+              0);
+    ASSERT_EQ(SendJson("PATCH", "/api/v2/strongbox/nowPasswd" + Q(token) + "&passwd=right-password", "")["ret"].asInt(), 0);
+    std::atomic<int> checked{0}, locked{0}, other{0};
+    RunParallel(64, [&](int) {
+        httplib::Client c("127.0.0.1", server_->Port());
+        auto res = c.Get(("/api/v2/strongbox/verifyPasswd" + Q(token) + "&passwd=wrong-password").c_str());
+        int data = res ? Parse(res->body)["data"].asInt() : 99;
+        (data == 0 ? checked : data == -3 ? locked : other)++;
+    });
+    EXPECT_LE(checked.load(), 10);
+    EXPECT_EQ(checked + locked, 64);
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(GetJson("/api/v2/strongbox/verifyPasswd" + Q(token) + "&passwd=right-password")["data"].asInt(), -3);
+}
 
 TEST_F(SafeBoxTest, BindByEmailThenSetAndVerifyPassword) {
     std::string token = NewUserToken("alice");

@@ -74,5 +74,29 @@ TEST_F(TlsTest, HttpsListenerServesTheSameEndpoints) {
     EXPECT_EQ(GetJson("/api/getActivityList")["ret"].asInt(), 0);
 }
 
+// Forty idle connections on the TLS port delayed HTTPS by 59 s: each held a worker in its handshake.
+TEST_F(TlsTest, IdleConnectionsDoNotDelayHttps) {
+    std::vector<int> idle;
+    for (int i = 0; i < 40; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(server_->TlsPort()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        idle.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    httplib::SSLClient client("127.0.0.1", server_->TlsPort());
+    client.set_ca_cert_path(cert_.c_str());
+    client.enable_server_certificate_verification(true);
+    auto started = std::chrono::steady_clock::now();
+    auto res = client.Get("/api/getActivityList");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    for (int fd : idle) ::close(fd);
+}
+
 }  // namespace
 }  // namespace vemra::webservice::test

@@ -3,14 +3,21 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <json/json.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "server.h"
 #include "text_util.h"
@@ -40,6 +47,69 @@ inline std::string Enc(const std::string& s) {
     return out;
 }
 
+// Runs `fn(i)` for i in [0, n) on n threads at once and waits for all.
+inline void RunParallel(int n, const std::function<void(int)>& fn) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) threads.emplace_back([&fn, i] { fn(i); });
+    for (auto& t : threads) t.join();
+}
+
+// The vemra-webservice executable as a child process, for what only a process of its own shows (its peak
+// memory, its standard error).
+class ServerProcess {
+public:
+    ~ServerProcess() { Stop(); }
+    // Starts it with `args` (after the executable) and waits for its LISTENING line; standard error goes to
+    // `errorFile` when given.
+    bool Start(const std::vector<std::string>& args, const std::string& errorFile = "") {
+        int out[2];
+        if (pipe(out) != 0) return false;
+        pid_ = fork();
+        if (pid_ < 0) return false;
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            if (!errorFile.empty()) freopen(errorFile.c_str(), "w", stderr);
+            std::vector<char*> argv = {const_cast<char*>(VEMRA_WEBSERVICE_EXE)};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(VEMRA_WEBSERVICE_EXE, argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+        close(out[0]);
+        if (line.rfind("LISTENING ", 0) != 0) return false;
+        port_ = std::stoi(line.substr(10));
+        return true;
+    }
+    // Stops it with SIGTERM; its exit status, or -1.
+    int Stop() {
+        if (pid_ <= 0) return -1;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    pid_t Pid() const { return pid_; }
+    int Port() const { return port_; }
+    // The highest resident memory the process has had, in KiB (VmHWM).
+    long PeakKb() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        return -1;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int port_ = 0;
+};
+
 class WebServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,6 +119,7 @@ protected:
         setenv("XDG_DATA_HOME", (root_ / "xdg-data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root_ / "xdg-config").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (root_ / "xdg-runtime").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root_ / "xdg-cache").c_str(), 1);
         options_.dataDir = (root_ / "data").string();
         options_.testControl = true;
         options_.logRequests = false;
@@ -70,7 +141,9 @@ protected:
         std::string error;
         ASSERT_TRUE(server_->Start(&error)) << error;
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
-        client_->set_read_timeout(30, 0);
+        // A loaded machine writes a 100 MB upload to disk slowly, and the server reads no faster than it writes.
+        client_->set_read_timeout(120, 0);
+        client_->set_write_timeout(120, 0);
         client_->set_url_encode(false);  // send targets as written, as libcurl does
     }
 
@@ -107,7 +180,35 @@ protected:
         }
         return got;
     }
+    // Sends raw request text on a new connection and returns everything the server sends until it closes (or
+    // `seconds` pass).
+    std::string RawExchange(const std::string& text, int seconds = 10) {
+        int fd = ConnectRaw();
+        if (fd < 0) return "<no connection>";
+        timeval tv{seconds, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        std::string got = ReadUntilClosed(fd);
+        ::close(fd);
+        return got;
+    }
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(server_->Port()); }
+
+    // Rows of a table, read straight from the database file.
+    std::int64_t CountRows(const std::string& table) {
+        sqlite3* db = nullptr;
+        std::int64_t n = -1;
+        if (sqlite3_open_v2((fs::path(options_.dataDir) / "webservice.db").c_str(), &db, SQLITE_OPEN_READONLY,
+                            nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM " + table).c_str(), -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW)
+                n = sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return n;
+    }
 
     Json::Value GetJson(const std::string& path) {
         auto res = client_->Get(path.c_str());

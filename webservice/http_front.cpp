@@ -1,0 +1,618 @@
+// The listeners' connections: the epoll gate, the workers and the paced stream httplib reads and writes
+// through.
+#include "http_front.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace vemra::webservice {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+constexpr std::size_t kTlsRecordMax = 5 + 16384 + 2048;  // header and the largest record a peer may send
+constexpr milliseconds kLinger{2000};
+constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
+constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr std::size_t kBufferedBody =
+    64 * 1024;  // bodies up to this size wait in the socket, not on a worker
+}  // namespace
+
+struct HttpFront::Connection {
+    int fd = -1;
+    SSL* ssl = nullptr;
+    bool handshaken = false;
+    std::string buffer;  // read from the socket, not yet handed to httplib
+    std::size_t offset = 0;
+    Clock::time_point deadline;
+    bool sawFirstByte = false;
+    bool sawHead = false;
+    bool streaming = false;  // its body streams on the worker: holds one of the streaming slots
+    bool lingering = false;
+    std::size_t lingered = 0;
+    std::size_t requests = 0;
+    bool drop = false;
+    bool closeAfterReply = false;
+    std::string remoteIp, localIp;
+    int remotePort = 0, localPort = 0;
+};
+
+namespace {
+
+thread_local HttpFront::Connection* tCurrent = nullptr;
+
+class InlineQueue final : public httplib::TaskQueue {
+public:
+    // The accept loop's task only hands the socket to the gate, so it runs at once on the accepting thread.
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override {}
+};
+
+void Address(const sockaddr_storage& a, std::string* ip, int* port) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+        auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        *port = ntohs(v4->sin_port);
+    } else if (a.ss_family == AF_INET6) {
+        auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        *port = ntohs(v6->sin6_port);
+    }
+    *ip = text;
+}
+
+// Where a request head ends in `text`: just after its empty line (CRLF or a bare LF); npos while incomplete.
+std::size_t HeadEnd(std::string_view text) {
+    std::size_t crlf = text.find("\r\n\r\n"), lf = text.find("\n\n");
+    if (crlf == std::string_view::npos && lf == std::string_view::npos) return std::string_view::npos;
+    return crlf < lf ? crlf + 4 : lf + 2;
+}
+
+// What a head says about its body: its length (-1 when chunked or unreadable) and whether the client waits
+// for "100 Continue" before sending it.
+struct BodyShape {
+    std::int64_t length = 0;
+    bool expectContinue = false;
+};
+
+BodyShape ShapeOf(std::string_view head) {
+    BodyShape shape;
+    auto lower = [](std::string_view v) {
+        std::string out(v);
+        for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return out;
+    };
+    while (!head.empty()) {
+        std::size_t nl = head.find('\n');
+        std::string line = lower(head.substr(0, nl));
+        head = nl == std::string_view::npos ? std::string_view() : head.substr(nl + 1);
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+        if (name == "content-length") {
+            char* end = nullptr;
+            long long n = std::strtoll(value.c_str(), &end, 10);
+            shape.length = n >= 0 && end && (*end == '\r' || *end == '\0' || *end == ' ') ? n : -1;
+        } else if (name == "transfer-encoding" && value.find("chunked") != std::string::npos) {
+            shape.length = -1;
+        } else if (name == "expect" && value.find("100-continue") != std::string::npos) {
+            shape.expectContinue = true;
+        }
+    }
+    return shape;
+}
+
+// The time a body or reply may still wait for the socket: at most the idle limit, and no longer than keeps
+// its average rate above the minimum once the grace is over.
+struct Pace {
+    std::int64_t bytes = 0;
+    milliseconds waited{0};
+
+    milliseconds Allowance(const FrontLimits& l) const {
+        auto byRate =
+            l.grace + milliseconds(bytes * 1000 / std::max<std::int64_t>(1, l.minBytesPerSecond)) - waited;
+        return std::min(l.idle, byRate);
+    }
+};
+
+class PacedStream final : public httplib::Stream {
+public:
+    PacedStream(HttpFront::Connection& c, const FrontLimits& limits)
+        : c_(c), limits_(limits), headDeadline_(Clock::now() + limits.head) {}
+
+    bool is_readable() const override {
+        if (c_.offset < c_.buffer.size() || (c_.ssl && SSL_pending(c_.ssl) > 0)) return true;
+        return WaitFor(POLLIN);
+    }
+    bool is_writable() const override { return WaitFor(POLLOUT); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (c_.offset >= c_.buffer.size()) {
+            c_.buffer.resize(kReadChunk);
+            c_.offset = 0;
+            ssize_t n = Fill(c_.buffer.data(), c_.buffer.size());
+            c_.buffer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            if (n <= 0) return n;
+        }
+        std::size_t n = std::min(size, c_.buffer.size() - c_.offset);
+        std::memcpy(ptr, c_.buffer.data() + c_.offset, n);
+        c_.offset += n;
+        Scan(ptr, n);
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        std::size_t done = 0;
+        while (done < size) {
+            ssize_t n;
+            short want = POLLOUT;
+            if (c_.ssl) {
+                ERR_clear_error();
+                n = SSL_write(c_.ssl, ptr + done,
+                              static_cast<int>(std::min<std::size_t>(size - done, 1 << 30)));
+                if (n <= 0) {
+                    int e = SSL_get_error(c_.ssl, static_cast<int>(n));
+                    if (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ) return -1;
+                    want = e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+                }
+            } else {
+                n = ::send(c_.fd, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+            }
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                out_.bytes += n;
+            } else if (!WaitFor(want)) {
+                return -1;
+            }
+        }
+        return static_cast<ssize_t>(size);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = c_.remoteIp;
+        port = c_.remotePort;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = c_.localIp;
+        port = c_.localPort;
+    }
+    socket_t socket() const override { return c_.fd; }
+
+private:
+    // Reads what the socket has, waiting as the phase allows; 0 at the end of the stream, -1 on a failure or
+    // time-out.
+    ssize_t Fill(char* buf, std::size_t size) {
+        for (;;) {
+            short want = POLLIN;
+            if (c_.ssl) {
+                ERR_clear_error();
+                int n = SSL_read(c_.ssl, buf, static_cast<int>(size));
+                if (n > 0) return Got(n);
+                int e = SSL_get_error(c_.ssl, n);
+                if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && errno == 0)) return 0;
+                if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return -1;
+                want = e == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
+            } else {
+                ssize_t n = ::recv(c_.fd, buf, size, MSG_DONTWAIT);
+                if (n >= 0) return Got(n);
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+            }
+            if (!WaitFor(want)) return -1;
+        }
+    }
+    ssize_t Got(ssize_t n) {
+        if (!inHead_) in_.bytes += n;
+        return n;
+    }
+
+    // Notes where the head ends in what httplib has read, so that its body is paced and not timed as a head.
+    void Scan(const char* p, std::size_t n) {
+        for (std::size_t i = 0; i < n && inHead_; ++i) {
+            char ch = p[i];
+            if (state_ == 0)
+                state_ = ch == '\n' ? 1 : 0;
+            else if (ch == '\n')
+                inHead_ = false;
+            else
+                state_ = state_ == 1 && ch == '\r' ? 2 : 0;
+        }
+    }
+
+    // Waits for the socket to be ready in `events` within what the current phase allows.
+    bool WaitFor(short events) const {
+        bool reading = events == POLLIN;
+        Pace& pace = reading ? in_ : out_;
+        milliseconds allowed = reading && inHead_
+                                   ? std::chrono::duration_cast<milliseconds>(headDeadline_ - Clock::now())
+                                   : pace.Allowance(limits_);
+        if (allowed.count() <= 0) return false;
+        pollfd p{c_.fd, events, 0};
+        auto started = Clock::now();
+        int rc;
+        do {
+            rc = ::poll(&p, 1, static_cast<int>(allowed.count()));
+        } while (rc < 0 && errno == EINTR);
+        if (!(reading && inHead_))
+            pace.waited += std::chrono::duration_cast<milliseconds>(Clock::now() - started);
+        return rc > 0;
+    }
+
+    HttpFront::Connection& c_;
+    const FrontLimits& limits_;
+    Clock::time_point headDeadline_;
+    bool inHead_ = true;
+    int state_ = 0;  // 1: after a line feed, 2: after a line feed and a carriage return
+    mutable Pace in_, out_;
+};
+
+}  // namespace
+
+HttpFront::HttpFront(FrontLimits limits, SSL_CTX* tls) : limits_(limits), tls_(tls) {
+    new_task_queue = [] { return new InlineQueue; };
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = wake_;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+    gate_ = std::thread([this] { GateLoop(); });
+    for (int i = 0; i < std::max(1, limits_.workers); ++i) {
+        slots_.push_back(std::make_unique<Worker>());
+        workers_.emplace_back([this, w = slots_.back().get()] { WorkerLoop(*w); });
+    }
+}
+
+HttpFront::~HttpFront() {
+    Shutdown();
+    ::close(epoll_);
+    ::close(wake_);
+    if (tls_) SSL_CTX_free(tls_);
+}
+
+void HttpFront::Shutdown() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ && !gate_.joinable()) return;
+        stopping_ = true;
+    }
+    Wake();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& w : slots_) w->cv.notify_all();
+    }
+    if (gate_.joinable()) gate_.join();
+    for (auto& t : workers_)
+        if (t.joinable()) t.join();
+    workers_.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [fd, c] : waiting_) CloseNow(*c);
+    waiting_.clear();
+    for (auto& c : ready_) CloseNow(*c);
+    ready_.clear();
+    for (auto& c : parked_) CloseNow(*c);
+    parked_.clear();
+    for (auto& w : slots_)
+        if (w->job) CloseNow(*w->job);
+    idle_.clear();
+}
+
+void HttpFront::DropCurrentConnection() {
+    if (!tCurrent) return;
+    tCurrent->drop = true;
+    ::shutdown(tCurrent->fd, SHUT_RDWR);
+}
+
+void HttpFront::CloseCurrentConnectionAfterReply() {
+    if (tCurrent) tCurrent->closeAfterReply = true;
+}
+
+void HttpFront::Wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+}
+
+bool HttpFront::process_and_close_socket(socket_t sock) {
+    ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
+    int one = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_unique<Connection>();
+    c->fd = sock;
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        Address(a, &c->remoteIp, &c->remotePort);
+    len = sizeof a;
+    if (::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        Address(a, &c->localIp, &c->localPort);
+    if (tls_) {
+        c->ssl = SSL_new(tls_);
+        if (!c->ssl || SSL_set_fd(c->ssl, sock) != 1) {
+            CloseNow(*c);
+            return false;
+        }
+        SSL_set_accept_state(c->ssl);
+    }
+    Wait(std::move(c));
+    return true;
+}
+
+HttpFront::Readiness HttpFront::Check(Connection& c) {
+    c.streaming = false;
+    if (c.ssl && c.handshaken && (SSL_has_pending(c.ssl) || c.offset < c.buffer.size()))
+        return Readiness::kReady;
+    thread_local std::vector<char> peek;
+    std::size_t want = c.ssl ? kTlsRecordMax : limits_.maxHead + kBufferedBody;
+    peek.resize(want);
+    std::size_t have = c.ssl ? 0 : std::min(c.buffer.size() - c.offset, want);
+    if (have > 0) std::memcpy(peek.data(), c.buffer.data() + c.offset, have);
+    ssize_t n = have < want ? ::recv(c.fd, peek.data() + have, want - have, MSG_PEEK | MSG_DONTWAIT) : 0;
+    bool ended = n == 0 && have < want;
+    if (n < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return Readiness::kClose;
+        n = 0;
+    }
+    std::size_t total = have + static_cast<std::size_t>(n);
+    auto now = Clock::now();
+    if (total > 0 && !c.sawFirstByte) {
+        c.sawFirstByte = true;
+        c.deadline = now + limits_.head;
+    }
+    if (c.ssl) {
+        // A whole TLS record: the ClientHello before the handshake, then the first record of each request.
+        // The handshake runs on a worker, so it takes a streaming slot.
+        auto byte = [&](std::size_t i) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(peek[i]));
+        };
+        if (total >= 1 && (byte(0) < 0x14 || byte(0) > 0x17)) return Readiness::kClose;
+        if (total >= 5 && total >= 5 + ((byte(3) << 8) | byte(4))) {
+            c.streaming = !c.handshaken;
+            return Readiness::kReady;
+        }
+        return ended ? Readiness::kClose : Readiness::kWait;
+    }
+    std::string_view text(peek.data(), total);
+    std::size_t headEnd = HeadEnd(text);
+    if (headEnd == std::string_view::npos)
+        return ended || total >= limits_.maxHead ? Readiness::kClose : Readiness::kWait;
+    if (headEnd > limits_.maxHead) return Readiness::kClose;
+    BodyShape body = ShapeOf(text.substr(0, headEnd));
+    if (body.length == 0) return Readiness::kReady;
+    if (body.length > 0 && static_cast<std::size_t>(body.length) <= kBufferedBody && !body.expectContinue) {
+        if (total >= headEnd + static_cast<std::size_t>(body.length)) return Readiness::kReady;
+        if (!c.sawHead) {
+            c.sawHead = true;
+            c.deadline = now + limits_.idle;  // the small body's own allowance
+        }
+        return ended ? Readiness::kClose : Readiness::kWait;
+    }
+    c.streaming = true;
+    return Readiness::kReady;
+}
+
+void HttpFront::Dispatch(std::unique_ptr<Connection> c) {
+    if (c->streaming) {
+        if (streaming_ >= std::max(1, limits_.workers / 2)) {
+            parked_.push_back(std::move(c));
+            return;
+        }
+        ++streaming_;
+    }
+    Hand(std::move(c));
+}
+
+void HttpFront::Hand(std::unique_ptr<Connection> c) {
+    if (idle_.empty()) {
+        ready_.push_back(std::move(c));
+        return;
+    }
+    Worker* w = idle_.back();
+    idle_.pop_back();
+    w->job = std::move(c);
+    w->cv.notify_one();
+}
+
+void HttpFront::ReleaseStreamingSlot() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --streaming_;
+    if (!parked_.empty() && !stopping_) {
+        auto next = std::move(parked_.front());
+        parked_.pop_front();
+        Dispatch(std::move(next));
+    }
+}
+
+void HttpFront::Wait(std::unique_ptr<Connection> c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+        CloseNow(*c);
+        return;
+    }
+    c->sawFirstByte = false;
+    c->sawHead = false;
+    c->deadline = Clock::now() + limits_.idle;
+    switch (c->lingering ? Readiness::kWait : Check(*c)) {
+        case Readiness::kReady:
+            Dispatch(std::move(c));
+            return;
+        case Readiness::kClose:
+            CloseNow(*c);
+            return;
+        case Readiness::kWait:
+            break;
+    }
+    if (c->lingering) c->deadline = Clock::now() + kLinger;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    ev.data.fd = c->fd;
+    int fd = c->fd;
+    waiting_[fd] = std::move(c);
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        CloseNow(*waiting_[fd]);
+        waiting_.erase(fd);
+    }
+}
+
+void HttpFront::GateLoop() {
+    std::array<epoll_event, 64> events;
+    auto nextScan = Clock::now();
+    for (;;) {
+        int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 100);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return;
+        for (int i = 0; i < n; ++i) {
+            int fd = events[static_cast<std::size_t>(i)].data.fd;
+            if (fd == wake_) {
+                std::uint64_t v;
+                [[maybe_unused]] auto r = ::read(wake_, &v, sizeof v);
+                continue;
+            }
+            auto it = waiting_.find(fd);
+            if (it == waiting_.end()) continue;
+            Connection& c = *it->second;
+            Readiness r;
+            if (c.lingering) {
+                // Reads and forgets what the client still sends after a refusal, until it stops or is cut
+                // off.
+                char sink[16384];
+                ssize_t got;
+                while ((got = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT)) > 0)
+                    c.lingered += static_cast<std::size_t>(got);
+                bool open = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+                r = open && c.lingered < kLingerBytes ? Readiness::kWait : Readiness::kClose;
+            } else {
+                r = Check(c);
+            }
+            if (r == Readiness::kWait) continue;
+            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+            if (r == Readiness::kReady) {
+                Dispatch(std::move(it->second));
+            } else {
+                CloseNow(c);
+            }
+            waiting_.erase(it);
+        }
+        auto now = Clock::now();
+        if (now < nextScan) continue;
+        nextScan = now + milliseconds(100);
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            if (it->second->deadline > now) {
+                ++it;
+                continue;
+            }
+            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->first, nullptr);
+            CloseNow(*it->second);
+            it = waiting_.erase(it);
+        }
+    }
+}
+
+void HttpFront::WorkerLoop(Worker& self) {
+    for (;;) {
+        std::unique_ptr<Connection> c;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!ready_.empty() && !stopping_) {
+                c = std::move(ready_.front());
+                ready_.pop_front();
+            } else {
+                idle_.push_back(&self);
+                self.cv.wait(lock, [&] { return stopping_ || self.job; });
+                if (stopping_) return;  // Shutdown closes a job handed over meanwhile
+                c = std::move(self.job);
+            }
+        }
+        bool streaming = c->streaming;
+        if (c->ssl && !c->handshaken) {
+            bool shaken = Handshake(*c);
+            if (streaming) ReleaseStreamingSlot();
+            if (!shaken) {
+                CloseNow(*c);
+                continue;
+            }
+            c->handshaken = true;
+            Wait(std::move(c));
+            continue;
+        }
+        bool keep = Serve(*c) && !c->drop && !c->closeAfterReply;
+        if (streaming) ReleaseStreamingSlot();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            keep = keep && !stopping_;
+        }
+        if (keep) {
+            Wait(std::move(c));
+        } else {
+            Close(std::move(c));
+        }
+    }
+}
+
+bool HttpFront::Serve(Connection& c) {
+    ++c.requests;
+    bool closeConnection = c.requests >= limits_.keepAliveRequests;
+    bool connectionClosed = false;
+    bool ok = false;
+    PacedStream stream(c, limits_);
+    tCurrent = &c;
+    try {
+        ok = process_request(stream, closeConnection, connectionClosed, nullptr);
+    } catch (...) {
+        ok = false;
+    }
+    tCurrent = nullptr;
+    return ok && !connectionClosed && !closeConnection;
+}
+
+bool HttpFront::Handshake(Connection& c) {
+    auto deadline = Clock::now() + limits_.head;
+    for (;;) {
+        ERR_clear_error();
+        int r = SSL_do_handshake(c.ssl);
+        if (r == 1) return true;
+        int e = SSL_get_error(c.ssl, r);
+        short events = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+        auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+        if (events == 0 || left <= 0) return false;
+        pollfd p{c.fd, events, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    }
+}
+
+void HttpFront::Close(std::unique_ptr<Connection> c) {
+    if (c->closeAfterReply && !c->drop) {
+        // Half-close and drain: closing with unread data would reset the connection before the client reads.
+        if (c->ssl) SSL_shutdown(c->ssl);
+        ::shutdown(c->fd, SHUT_WR);
+        c->lingering = true;
+        Wait(std::move(c));
+        return;
+    }
+    CloseNow(*c);
+}
+
+void HttpFront::CloseNow(Connection& c) {
+    if (c.ssl) SSL_free(c.ssl);
+    c.ssl = nullptr;
+    if (c.fd >= 0) ::close(c.fd);
+    c.fd = -1;
+}
+
+}  // namespace vemra::webservice

@@ -1,0 +1,103 @@
+// The listeners' connection handling: httplib parses requests and routes them, but connections are ours.
+//
+// A connection holds a worker only while it has a whole request to serve. Until then (a new connection, an
+// idle keep-alive connection, a request head or small body arriving byte by byte) it waits in one epoll
+// thread, with deadlines: an idle limit before the first byte of a request, a head limit from that byte to
+// the end of the head, and the idle limit again for a small body. Requests whose body cannot wait in the
+// socket (a large or chunked body, or one sent only after "100 Continue") stream it on a worker, at most half
+// the workers at a time; their bodies and all replies must keep moving: a pause longer than the idle limit,
+// or an average below a minimum rate after a short grace, ends the connection. So idle or trickling
+// connections cannot take the worker pool, however many there are.
+//
+// TLS (when given a context) is done here as well, with the same deadlines; the gate waits for a whole TLS
+// record (the ClientHello, then each request's first record) before it hands a connection to a worker.
+//
+// Thread model: Start the httplib listener as usual (listen_after_bind on a thread of its own); Shutdown()
+// after stop() ends the gate and the workers. Handlers run on the workers.
+#pragma once
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace vemra::webservice {
+
+struct FrontLimits {
+    int workers = 32;
+    std::chrono::milliseconds idle{5000};   // before a request's first byte, and the longest pause in a body
+    std::chrono::milliseconds head{5000};   // from a request's first byte to the end of its head
+    std::chrono::milliseconds grace{2000};  // of a body or reply before its average rate counts
+    std::int64_t minBytesPerSecond = 64 * 1024;
+    std::size_t maxHead = 32 * 1024;  // bytes of a request head
+    std::size_t keepAliveRequests = 1000;
+};
+
+class HttpFront : public httplib::Server {
+public:
+    // `tls` (may be null) is owned from here on.
+    HttpFront(FrontLimits limits, SSL_CTX* tls);
+    ~HttpFront() override;
+
+    // Ends the gate and the workers; call after stop() once the listener thread has returned.
+    void Shutdown();
+
+    // For handlers, about the connection the calling worker serves (no effect outside a request):
+    // drops it at once, without an answer;
+    static void DropCurrentConnection();
+    // closes it once the reply is sent, draining for a moment what the client still sends, so that the client
+    // reads the reply rather than a reset.
+    static void CloseCurrentConnectionAfterReply();
+
+    struct Connection;
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+
+    // A worker's slot: the gate hands a connection to the worker that went idle last, so that few threads
+    // (and their caches and allocator arenas) stay warm under light load.
+    struct Worker {
+        std::condition_variable cv;
+        std::unique_ptr<Connection> job;
+    };
+
+    void GateLoop();
+    void WorkerLoop(Worker& self);
+    void Hand(std::unique_ptr<Connection> c);  // to the latest idle worker, else queued; caller holds mutex_
+    bool Serve(Connection& c);                 // one request; whether the connection may stay open
+    bool Handshake(Connection& c);
+    // Whether a waiting connection can go to a worker; closes it when it never will. Caller holds mutex_.
+    enum class Readiness { kWait, kReady, kClose };
+    Readiness Check(Connection& c);
+    void Dispatch(std::unique_ptr<Connection> c);  // to a worker, or parked until a streaming slot frees
+    void ReleaseStreamingSlot();
+    void Wait(std::unique_ptr<Connection> c);   // back to the gate
+    void Close(std::unique_ptr<Connection> c);  // now, or after draining
+    void CloseNow(Connection& c);
+    void Wake();
+
+    FrontLimits limits_;
+    SSL_CTX* tls_;
+    int epoll_ = -1;
+    int wake_ = -1;
+    std::mutex mutex_;
+    std::unordered_map<int, std::unique_ptr<Connection>> waiting_;  // by socket
+    std::deque<std::unique_ptr<Connection>> ready_;                 // for the next worker that is done
+    std::vector<std::unique_ptr<Worker>> slots_;
+    std::vector<Worker*> idle_;                       // the one idle last at the back
+    std::deque<std::unique_ptr<Connection>> parked_;  // complete, waiting for a streaming slot
+    int streaming_ = 0;                               // workers streaming a body now
+    bool stopping_ = false;
+    std::thread gate_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace vemra::webservice

@@ -1,0 +1,192 @@
+// Service stand-in: accounts and the outbox, housekeeping of stored files, and the manual subcommands.
+#include <cstdio>
+#include <set>
+
+#include "converter.h"
+#include "crypto.h"
+#include "service_internal.h"
+
+namespace vemra::webservice {
+
+namespace {
+// A password hash for accounts that do not exist, so that a login for one costs the same as for a real one.
+const std::string& DummySalt() {
+    static const std::string salt = RandomBytes(16);
+    return salt;
+}
+}  // namespace
+
+bool Service::CreateUser(DbScope& tx, const std::string& account, const std::string& password,
+                         const std::string& name, const std::string& tel, const std::string& email,
+                         std::int64_t* id, std::string* error) {
+    if (account.empty() || account.size() > 128 || !IsValidUtf8(account) || !IsValidUtf8(name)) {
+        *error = "the account name must have 1 to 128 bytes of UTF-8";
+        return false;
+    }
+    if (password.empty() || password.size() > 128) {
+        *error = "the password must have 1 to 128 bytes";
+        return false;
+    }
+    if (tx.Int("SELECT id FROM users WHERE account=?1", account)) {
+        *error = "the account exists already";
+        return false;
+    }
+    std::string salt = RandomBytes(16);
+    std::string hash = Pbkdf2Sha256(password, salt, kPasswordRounds);
+    std::int64_t next = tx.Int("SELECT COALESCE(MAX(id), 10000) + 1 FROM users").value_or(10001);
+    auto st = tx.Query(
+        "INSERT INTO users(id, account, pw_hash, pw_salt, name, tel, email, created) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+        next, account, std::string(), std::string(), name.empty() ? account : name, tel, email, NowSeconds());
+    st.BindBlob(3, hash);
+    st.BindBlob(4, salt);
+    st.Run();
+    *id = next;
+    return true;
+}
+
+std::string DummyPasswordHash(const std::string& password) {
+    return Pbkdf2Sha256(password, DummySalt(), kPasswordRounds);
+}
+
+void Service::AddOutbox(DbScope& tx, const std::string& channel, const std::string& address,
+                        const std::string& purpose, std::int64_t userId, const std::string& text,
+                        const std::string& code) {
+    tx.Run(
+        "INSERT INTO outbox(created, channel, address, purpose, user_id, text, code) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        NowMillis(), channel, address, purpose, userId, text, code);
+}
+
+void Service::ResetAll() {
+    if (converter_) converter_->Clear();
+    {
+        auto tx = db_.Write();
+        for (const char* table :
+             {"users", "sessions", "tokens", "codes", "outbox", "strongbox", "receipt_email", "uploads",
+              "convert_docs", "convert_jobs", "documents", "notices", "notice_delivery", "feedback",
+              "surveys", "content_lists", "faults", "meta"}) {
+            tx.Exec((std::string("DELETE FROM ") + table).c_str());
+        }
+        tx.Commit();
+    }
+    for (const char* sub : {"uploads", "convert", "qrcode", "avatar", "tmp"}) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(Dir(sub), ec)) fs::remove_all(e.path(), ec);
+    }
+}
+
+void Service::CleanUp() {
+    std::vector<std::string> files;
+    {
+        auto tx = db_.Write();
+        std::int64_t now = NowSeconds();
+        auto st = tx.Query("SELECT file FROM uploads WHERE consumed=0 AND created<?1", now - 24 * 3600);
+        while (st.Step()) files.push_back(st.Text(0));
+        tx.Run("DELETE FROM uploads WHERE consumed=0 AND created<?1", now - 24 * 3600);
+        auto jobs = tx.Query(
+            "SELECT j.result, d.file FROM convert_jobs j LEFT JOIN convert_docs d ON d.id=j.doc_id "
+            "WHERE j.finished>0 AND j.finished<?1",
+            now - 3600);
+        while (jobs.Step()) {
+            files.push_back(jobs.Text(0));
+            files.push_back(jobs.Text(1));
+        }
+        tx.Run(
+            "DELETE FROM convert_docs WHERE id IN (SELECT doc_id FROM convert_jobs WHERE finished>0 AND "
+            "finished<?1)",
+            now - 3600);
+        tx.Run("DELETE FROM convert_jobs WHERE finished>0 AND finished<?1", now - 3600);
+        // Documents that never got a job.
+        auto docs = tx.Query(
+            "SELECT file FROM convert_docs WHERE created<?1 AND id NOT IN "
+            "(SELECT doc_id FROM convert_jobs)",
+            now - 3600);
+        while (docs.Step()) files.push_back(docs.Text(0));
+        tx.Run("DELETE FROM convert_docs WHERE created<?1 AND id NOT IN (SELECT doc_id FROM convert_jobs)",
+               now - 3600);
+        tx.Run("DELETE FROM codes WHERE expires<?1", now - 24 * 3600);
+        tx.Run("DELETE FROM tokens WHERE expires<?1", now);
+        tx.Commit();
+    }
+    for (const auto& f : files) {
+        if (f.empty()) continue;
+        std::error_code ec;
+        fs::remove(DataPath(f), ec);
+    }
+}
+
+void Service::CleanUpAtStart() {
+    std::error_code ec;
+    // Conversion work folders and partial files of requests a stop or crash cut off.
+    for (const auto& e : fs::directory_iterator(Dir("tmp"), ec)) fs::remove_all(e.path(), ec);
+    // Stored files that no row names: a write that did not complete (the file is published before its row
+    // commits) or an interrupted removal.
+    std::set<std::string> named;
+    {
+        auto db = db_.Read();
+        auto st = db.Query(
+            "SELECT file FROM uploads UNION SELECT file FROM documents UNION SELECT cover FROM documents "
+            "UNION SELECT qr_file FROM documents UNION SELECT file FROM convert_docs UNION SELECT result FROM "
+            "convert_jobs");
+        while (st.Step()) named.insert(st.Text(0));
+    }
+    for (const char* sub : {"uploads", "convert", "qrcode"}) {
+        for (const auto& e : fs::directory_iterator(Dir(sub), ec)) {
+            if (!named.count(std::string(sub) + "/" + e.path().filename().string())) fs::remove_all(e.path(), ec);
+        }
+    }
+}
+
+int AddUserCommand(const std::string& dataDir, const std::string& account, const std::string& name,
+                   const std::string& password, std::string* out) {
+    Options o;
+    o.dataDir = dataDir;
+    Service s(o);
+    std::string error;
+    if (!s.OpenStorage(&error)) {
+        *out = error + "\n";
+        return 1;
+    }
+    std::int64_t id = 0;
+    try {
+        auto tx = s.db().Write();
+        if (!s.CreateUser(tx, account, password, name, "", "", &id, &error)) {
+            *out = error + "\n";
+            return 1;
+        }
+        tx.Commit();
+    } catch (const DbError& e) {
+        *out = std::string(e.what()) + "\n";
+        return 1;
+    }
+    *out = "userId " + std::to_string(id) + "\n";
+    return 0;
+}
+
+int OutboxCommand(const std::string& dataDir, std::string* out) {
+    Options o;
+    o.dataDir = dataDir;
+    Service s(o);
+    std::string error;
+    if (!s.OpenStorage(&error)) {
+        *out = error + "\n";
+        return 1;
+    }
+    try {
+        auto db = s.db().Read();
+        auto st =
+            db.Query("SELECT created, channel, address, purpose, text FROM outbox ORDER BY id DESC LIMIT 20");
+        while (st.Step()) {
+            *out += LocalDateTime(st.Int(0) / 1000) + "  " + st.Text(1) + "  " + st.Text(2) + "  [" +
+                    st.Text(3) + "]  " + st.Text(4) + "\n";
+        }
+    } catch (const DbError& e) {
+        *out = std::string(e.what()) + "\n";
+        return 1;
+    }
+    if (out->empty()) *out = "the outbox is empty\n";
+    return 0;
+}
+
+}  // namespace vemra::webservice
