@@ -198,6 +198,11 @@ void SetGalleryStates(SHostWnd& host, IBitmap* picture) {
     for (LPCWSTR n : {L"img_stretch", L"img_ratio", L"img_round"})
         host.FindChildByName2<SImageWnd>(n)->SetImage(picture);
     gallery::FillGalleryLists(host);
+    // The plain edit focused, with a caret after a selection.
+    host.UpdateLayout();
+    auto* edit = host.FindChildByName2<SRichEdit>(L"edit_plain");
+    edit->SetFocus();
+    edit->SetSel(2, 4);
 }
 
 SAutoRefPtr<IBitmap> Picture() {

@@ -360,11 +360,13 @@ class CharSink : public SWindow {
     SOUI_CLASS_NAME(CharSink, L"charsink")
 public:
     std::wstring typed, composed;
+    int imeChars = 0;
+    BOOL IsImeEnabled() const override { return TRUE; }
 
 protected:
     BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override {
-        if (msg == WM_CHAR) typed.push_back(static_cast<wchar_t>(wp));
-        else if (msg == WM_IME_CHAR) composed.push_back(static_cast<wchar_t>(wp));
+        if (msg == WM_CHAR) ((lp & kCharFromIme) ? composed : typed).push_back(static_cast<wchar_t>(wp));
+        else if (msg == WM_IME_CHAR) ++imeChars;
         else return SWindow::ProcessSwndMessage(msg, wp, lp, result);
         return TRUE;
     }
@@ -381,7 +383,8 @@ TEST(MessageLoop, TypedAndComposedTextReachTheFocusedWidget) {
     ASSERT_TRUE(testkit::TypeText(host, L"sink", L"ab1"));
     ASSERT_TRUE(testkit::CommitImeText(host, L"sink", L"维朗"));
     EXPECT_EQ(sink->typed, L"ab1");
-    EXPECT_EQ(sink->composed, L"维朗");
+    EXPECT_EQ(sink->composed, L"维朗");  // as marked WM_CHAR, with no WM_IME_CHAR copy
+    EXPECT_EQ(sink->imeChars, 0);
     testkit::SendKey(host, VK_LEFT);  // a key that types nothing gives no character
     EXPECT_EQ(sink->typed, L"ab1");
     testkit::SendKey(host, 'C', testkit::kShift);  // a real key: the character comes with it

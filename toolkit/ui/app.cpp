@@ -99,6 +99,8 @@ void SObjectDefaultRegister::RegisterWindows(SObjectFactoryMgr& mgr) const {
     mgr.RegisterFactory(TplSObjectFactory<SListBox>());
     mgr.RegisterFactory(TplSObjectFactory<SComboBox>());
     mgr.RegisterFactory(TplSObjectFactory<SComboView>());
+    mgr.RegisterFactory(TplSObjectFactory<SRichEdit>());
+    mgr.RegisterFactory(TplSObjectFactory<SEdit>());
 }
 
 void SObjectDefaultRegister::RegisterSkins(SObjectFactoryMgr& mgr) const {

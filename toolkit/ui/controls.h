@@ -1,6 +1,6 @@
 // The toolkit's standard widgets: the root, "window", "caption", "text", "link", "button",
 // "imgbtn" and "img" here; "check" and "radio" (check_radio.h), "tabctrl" with "page"
-// (tab_ctrl.h) and the message-box base (msgbox.h).
+// (tab_ctrl.h), the message-box base (msgbox.h) and "edit"/"richedit" (edit.h).
 #pragma once
 
 #include "toolkit/ui/swindow.h"
@@ -90,6 +90,7 @@ protected:
 }  // namespace SOUI
 
 #include "toolkit/ui/check_radio.h"
+#include "toolkit/ui/edit.h"
 #include "toolkit/ui/msgbox.h"
 #include "toolkit/ui/tab_ctrl.h"
 #include "toolkit/ui/panel.h"

@@ -70,6 +70,15 @@ void GetLocalTime(SYSTEMTIME* time);
 // Whether a notification-area icon can be shown (none under offscreen and on many desktops).
 BOOL IsTrayAvailable();
 
+// A plain context menu (an edit's cut/copy/paste menu) at a screen point, modal until picked or
+// dismissed. Returns the picked item's id, 0 when dismissed.
+struct ContextMenuItem {
+    UINT id = 0;  // 0: a separator
+    SStringW text;
+    bool enabled = true;
+};
+UINT TrackContextMenu(HWND owner, POINT screenPt, const std::vector<ContextMenuItem>& items);
+
 namespace desktop_fakes {
 // Each seam, when set, answers instead of showing UI or touching the desktop. Empty clears.
 void SetMessageBox(std::function<int(LPCWSTR text, LPCWSTR caption, UINT type)> fn);
@@ -79,6 +88,8 @@ void SetFolderDialog(std::function<std::optional<SStringW>(LPCWSTR initial)> fn)
 void SetShellOpen(std::function<bool(LPCWSTR target)> fn);
 // GetLocalTime answers this date and time (empty: the clock again).
 void SetToday(std::optional<SYSTEMTIME> today);
+// Picks an item of a context menu (returns its id, 0 for none) instead of showing it.
+void SetContextMenu(std::function<UINT(const std::vector<ContextMenuItem>& items)> fn);
 }  // namespace desktop_fakes
 
 }  // namespace SOUI

@@ -356,17 +356,45 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
     case WM_SYSKEYDOWN:
     case WM_CHAR:
     case WM_IME_CHAR:
+        if (msg == WM_KEYDOWN) swallowTab_ = false;
         if (msg == WM_KEYDOWN && wp == VK_TAB && !focusCues_) {
             focusCues_ = true;  // keyboard navigation: focus frames from now on
             if (SWindow* f = SWindowMgr::GetWindow(focus_)) f->Invalidate();
         }
-        if (SWindow* f = SWindowMgr::GetWindow(focus_)) {
+        if (msg == WM_KEYDOWN && wp == VK_TAB && !(GetKeyState(VK_CONTROL) & 0x8000)) {
+            SWindow* f = SWindowMgr::GetWindow(focus_);
+            if ((!f || !(f->OnGetDlgCode() & SC_WANTTAB)) && MoveFocus(!(GetKeyState(VK_SHIFT) & 0x8000))) {
+                swallowTab_ = true;
+                return TRUE;
+            }
+        }
+        if (msg == WM_CHAR && wp == '\t' && swallowTab_) {
+            swallowTab_ = false;
+            return TRUE;
+        }
+        // A composition the input method committed as the window lost the focus still belongs
+        // to the widget that had it.
+        if (SWindow* f = SWindowMgr::GetWindow(
+                !focus_ && msg == WM_CHAR && (lp & kCharFromIme) ? savedFocus_ : focus_)) {
             BOOL handled = FALSE;
             result = f->SSendMessage(msg, wp, lp, &handled);
             return handled;
         }
         return FALSE;
     case WM_KILLFOCUS:
+        // The focused widget loses the focus with the window and gets it back with it.
+        if (focus_) {
+            const SWND keep = focus_;
+            OnSetSwndFocus(0);
+            savedFocus_ = keep;
+        }
+        return FALSE;
+    case WM_SETFOCUS:
+        if (savedFocus_) {
+            const SWND back = std::exchange(savedFocus_, 0);
+            if (SWindow* w = SWindowMgr::GetWindow(back); w && w->IsVisible(TRUE) && w->IsFocusable())
+                OnSetSwndFocus(back);
+        }
         return FALSE;
     case WM_DESTROY:
         if (tip_) {
@@ -470,19 +498,62 @@ void SHostWnd::OnUpdateImeState(SWND swnd) {
     QWidget* w = NativeWidgetOf(*this);
     if (!w) return;
     SWindow* f = SWindowMgr::GetWindow(focus_);
-    w->setAttribute(Qt::WA_InputMethodEnabled, !f || f->IsImeEnabled());
-    if (w->hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle);
+    w->setAttribute(Qt::WA_InputMethodEnabled, f && f->IsImeEnabled());
+    if (w->hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImHints | Qt::ImCursorRectangle);
 }
 
-BOOL SHostWnd::OnQueryInputMethod(BOOL* enabled, RECT* cursor) {
+BOOL SHostWnd::OnQueryInputMethod(ImeQuery& q) {
     SWindow* f = SWindowMgr::GetWindow(focus_);
-    *enabled = !f || f->IsImeEnabled();
     // The caret of a widget inside an item panel: the host's focus is the view holding the row.
     SWindow* owner = SWindowMgr::GetWindow(caret_.owner);
     const bool ownerFocused =
         caret_.owner && (caret_.owner == focus_ || (owner && owner->GetContainer() != this && owner->IsFocused()));
-    const CRect caret = ownerFocused ? CRect(caret_.pos, caret_.size) : CRect();
-    *cursor = caret;
+    SWindow* input = ownerFocused && owner ? owner : f;
+    q.enabled = input && input->IsImeEnabled();
+    q.hints = input ? input->GetImeHints() : 0;
+    q.cursor = ownerFocused ? CRect(caret_.pos, caret_.size) : CRect();
+    return TRUE;
+}
+
+void SHostWnd::OnImePreedit(const SStringW& text, int cursor) {
+    preedit_ = text;
+    if (SWindow* f = SWindowMgr::GetWindow(focus_))
+        f->SSendMessage(UM_IMEPREEDIT, reinterpret_cast<WPARAM>(&text), cursor);
+}
+
+void SHostWnd::CommitPreedit() {
+    if (preedit_.IsEmpty()) return;
+    const SStringW text = std::exchange(preedit_, SStringW());
+    const SStringW none;
+    if (SWindow* f = SWindowMgr::GetWindow(focus_)) {
+        const SWND keep = focus_;
+        f->SSendMessage(UM_IMEPREEDIT, reinterpret_cast<WPARAM>(&none), 0);
+        for (int i = 0; i < text.GetLength() && SWindowMgr::GetWindow(keep); ++i)
+            f->SSendMessage(WM_CHAR, text[i], 1 | kCharFromIme);
+    }
+    // The input method forgets the composition it no longer owns.
+    if (QWidget* w = NativeWidgetOf(*this); w && w->hasFocus()) QGuiApplication::inputMethod()->reset();
+}
+
+BOOL SHostWnd::MoveFocus(bool forward) {
+    std::vector<SWindow*> order;
+    std::vector<SWindow*> stack{root_};
+    while (!stack.empty()) {
+        SWindow* w = stack.back();
+        stack.pop_back();
+        if (!w->IsVisible(FALSE) || w->IsDisabled(FALSE)) continue;
+        if (w != root_ && w->IsFocusable()) order.push_back(w);
+        for (UINT i = w->GetChildrenCount(); i-- > 0;) stack.push_back(w->GetChild(i));
+    }
+    if (order.empty()) return FALSE;
+    auto it = std::find_if(order.begin(), order.end(), [&](SWindow* w) { return w->GetSwnd() == focus_; });
+    size_t next = 0;
+    if (it == order.end()) next = forward ? 0 : order.size() - 1;
+    else {
+        const size_t at = static_cast<size_t>(it - order.begin());
+        next = forward ? (at + 1) % order.size() : (at + order.size() - 1) % order.size();
+    }
+    order[next]->SetFocus();
     return TRUE;
 }
 
@@ -577,6 +648,9 @@ SWND SHostWnd::OnSetSwndCapture(SWND swnd) {
 }
 
 void SHostWnd::OnSetSwndFocus(SWND swnd) {
+    if (swnd) savedFocus_ = 0;
+    if (swnd == focus_) return;
+    CommitPreedit();  // the composition belongs to the widget that had the focus
     if (swnd == focus_) return;
     const SWND old = focus_;
     focus_ = swnd;
@@ -612,7 +686,11 @@ void SHostWnd::OnWidgetDestroyed(SWND swnd) {
     dropZones_.erase(swnd);
     if (capture_ == swnd) capture_ = 0;
     if (hover_ == swnd) hover_ = 0;
-    if (focus_ == swnd) focus_ = 0;
+    if (focus_ == swnd) {
+        focus_ = 0;
+        preedit_.Empty();
+    }
+    if (savedFocus_ == swnd) savedFocus_ = 0;
     if (tipSwnd_ == swnd) {
         tipSwnd_ = 0;
         tipCookie_ = 0;

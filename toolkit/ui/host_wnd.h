@@ -106,7 +106,13 @@ protected:
     // Asks the widget under the pointer for its tip again; updates the tip on any change.
     void RefreshTip(SWindow* w, const CPoint& pt);
     void RestartCaretBlink();
-    BOOL OnQueryInputMethod(BOOL* enabled, RECT* cursor) override;
+    BOOL OnQueryInputMethod(ImeQuery& query) override;
+    void OnImePreedit(const SStringW& text, int cursor) override;
+    // Hands a composition in progress to the focused widget as committed text (focus moves on).
+    void CommitPreedit();
+    // Tab and Shift+Tab: the next (previous) visible, enabled, focusable widget in tree order,
+    // wrapping. FALSE when there is none.
+    BOOL MoveFocus(bool forward);
 
     SStringW layoutName_;
     SWindow* root_;
@@ -126,6 +132,9 @@ protected:
     SStringW tipText_;
     CPoint lastMouse_;
     bool focusCues_ = false;
+    SWND savedFocus_ = 0;      // the focused widget while the native window has no focus
+    bool swallowTab_ = false;  // the Tab that moved the focus gives no character
+    SStringW preedit_;         // the input method's composition in progress
     struct Caret {
         SWND owner = 0;
         CSize size;

@@ -132,25 +132,47 @@ protected:
         const UINT vk = KeyToVk(e->key(), e->modifiers());
         const bool alt = e->modifiers() & Qt::AltModifier;
         if (vk) Queue(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, e->isAutoRepeat() ? (1 | (1 << 30)) : 1, QCursor::pos());
-        const QString text = e->text();
+        QString text = e->text();
+        // Enter and Tab give their character with Ctrl too, as Windows does (Ctrl+Enter a line
+        // feed), whatever the platform's key text says.
+        const bool ctrl = e->modifiers() & Qt::ControlModifier;
+        if (!alt && (vk == VK_RETURN || vk == VK_TAB))
+            text = vk == VK_TAB ? QStringLiteral("\t") : ctrl ? QStringLiteral("\n") : QStringLiteral("\r");
         for (const QChar c : text)
-            if (c.unicode() >= 0x20 || c == '\r' || c == '\t' || c == '\b' || c == '\x1b')
+            if (c.unicode() >= 0x20 || c == '\r' || c == '\n' || c == '\t' || c == '\b' || c == '\x1b')
                 Queue(WM_CHAR, c.unicode(), 1, QCursor::pos());
     }
-    // An input method's committed text arrives as WM_IME_CHAR, one message per character.
+    // An input method's committed text arrives as WM_CHAR, one message per character, marked as
+    // committed; the composition in progress goes to the window at once.
     void inputMethodEvent(QInputMethodEvent* e) override {
         const QString text = e->commitString();
-        for (const QChar c : text) Queue(WM_IME_CHAR, c.unicode(), 1, QCursor::pos());
+        for (const QChar c : text) Queue(WM_CHAR, c.unicode(), 1 | kCharFromIme, QCursor::pos());
+        if (wnd_ && !wnd_->destroying_) {
+            int cursor = e->preeditString().size();
+            for (const QInputMethodEvent::Attribute& a : e->attributes())
+                if (a.type == QInputMethodEvent::Cursor) cursor = a.start;
+            wnd_->OnImePreedit(FromQString(e->preeditString()), cursor);
+        }
         e->accept();
     }
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
-        BOOL enabled = FALSE;
-        RECT cursor{};
-        if (!wnd_ || !wnd_->OnQueryInputMethod(&enabled, &cursor)) return QWidget::inputMethodQuery(query);
-        if (query == Qt::ImEnabled) return QVariant(enabled != FALSE);
-        if (query == Qt::ImCursorRectangle) return QVariant(ToQRectR(cursor));
-        return QWidget::inputMethodQuery(query);
+        ImeQuery q;
+        if (!wnd_ || !wnd_->OnQueryInputMethod(q)) return QWidget::inputMethodQuery(query);
+        switch (query) {
+        case Qt::ImEnabled: return QVariant(q.enabled != FALSE);
+        case Qt::ImCursorRectangle: return QVariant(ToQRectR(q.cursor));
+        case Qt::ImHints: {
+            Qt::InputMethodHints h = Qt::ImhNone;
+            if (q.hints & IME_HINT_HIDDEN) h |= Qt::ImhHiddenText | Qt::ImhSensitiveData;
+            if (q.hints & IME_HINT_NO_PREDICTION) h |= Qt::ImhNoPredictiveText;
+            if (q.hints & IME_HINT_DIGITS) h |= Qt::ImhDigitsOnly;
+            return QVariant(static_cast<int>(h.toInt()));
+        }
+        default: return QWidget::inputMethodQuery(query);
+        }
     }
+    // Tab and Shift+Tab are keys for the window (its widgets move the focus), not Qt's.
+    bool focusNextPrevChild(bool) override { return false; }
     void keyReleaseEvent(QKeyEvent* e) override {
         NoteModifiers(e->modifiers(), e->key(), false);
         const UINT vk = KeyToVk(e->key(), e->modifiers());
@@ -175,8 +197,10 @@ protected:
             wnd_->SendMessage(WM_ACTIVATE, isActiveWindow() ? 1 : 0, 0);
         QWidget::changeEvent(e);
     }
-    void focusOutEvent(QFocusEvent*) override {
+    void focusOutEvent(QFocusEvent* e) override {
         g_modifiers.store(0);  // releases while the focus is elsewhere are not seen
+        // A popup (a context menu) borrows the focus: the window keeps its focused widget.
+        if (e->reason() == Qt::PopupFocusReason) return;
         if (wnd_ && !wnd_->destroying_) wnd_->SendMessage(WM_KILLFOCUS, 0);
     }
     void dragEnterEvent(QDragEnterEvent* e) override { Drag(e); }

@@ -13,6 +13,18 @@ namespace SOUI {
 
 class HostWidget;
 
+// Marks in a WM_CHAR lParam (bits Windows leaves unused): where the character came from.
+constexpr LPARAM kCharFromIme = 0x02000000;    // committed by an input method
+constexpr LPARAM kCharFromPaste = 0x04000000;  // pasted, or inserted from an edit's menu
+
+// What the input method is told about the text input point (IME_HINT_* bits).
+enum : UINT { IME_HINT_HIDDEN = 0x1, IME_HINT_NO_PREDICTION = 0x2, IME_HINT_DIGITS = 0x4 };
+struct ImeQuery {
+    BOOL enabled = FALSE;
+    RECT cursor{};  // client coordinates
+    UINT hints = 0;
+};
+
 class CSimpleWnd {
 public:
     CSimpleWnd();
@@ -86,7 +98,9 @@ protected:
     virtual bool WantsTranslucency() const { return false; }
     // The input method asks whether it may compose here and where the text cursor is (client
     // coordinates). FALSE: no text input in this window.
-    virtual BOOL OnQueryInputMethod(BOOL* enabled, RECT* cursor) { return FALSE; }
+    virtual BOOL OnQueryInputMethod(ImeQuery& query) { return FALSE; }
+    // The input method's composition (pre-edit text and its cursor) changed; empty when it ends.
+    virtual void OnImePreedit(const SStringW& text, int cursor) {}
     // What a window's handling of one message has done so far (nested messages have their own).
     struct MsgFrame {
         bool hostPassed = false;  // the host's own handling ran for this message

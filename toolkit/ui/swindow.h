@@ -23,6 +23,9 @@ class SWindow;
 #define UM_SETSCALE (WM_USER + 1000)
 #define UM_SETLANGUAGE (WM_USER + 1001)
 #define UM_SETCOLORIZE (WM_USER + 1002)
+// The input method's composition changed: wp is a const SStringW* (the pre-edit text, empty when
+// it ends), lp the cursor inside it. Sent to the focused widget.
+#define UM_IMEPREEDIT (WM_USER + 1040)
 
 enum {
     WndState_Normal = 0,
@@ -255,8 +258,10 @@ public:
     BOOL IsFocused() const;
     virtual BOOL IsFocusable() const { return focusable_ && !IsDisabled(TRUE); }
     virtual UINT OnGetDlgCode() const { return 0; }
-    // Whether the input method may compose for this widget while it has the focus.
-    virtual BOOL IsImeEnabled() const { return TRUE; }
+    // Whether the input method may compose for this widget while it has the focus (text editors
+    // only), and what it should know about the text (IME_HINT_*).
+    virtual BOOL IsImeEnabled() const { return FALSE; }
+    virtual UINT GetImeHints() const { return 0; }
     // Caret (for text input): made for this widget, in host-client coordinates.
     BOOL CreateCaret(int width, int height);
     void DestroyCaret();

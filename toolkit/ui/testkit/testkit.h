@@ -63,7 +63,7 @@ std::string Describe(const std::vector<layout_lint::Problem>& problems);
 // Focuses the widget and types text as WM_CHAR messages.
 bool TypeText(SHostWnd& host, LPCWSTR name, LPCWSTR text);
 // Focuses the widget and commits text through the native window as an input method does; the
-// widget gets WM_IME_CHAR per character.
+// widget gets one WM_CHAR per character, marked with kCharFromIme in lParam.
 bool CommitImeText(SHostWnd& host, LPCWSTR name, LPCWSTR text);
 // Lays out, paints the host's client area and writes it as PNG.
 bool RenderToPng(SHostWnd& host, const std::string& path);
