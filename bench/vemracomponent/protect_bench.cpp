@@ -1,212 +1,305 @@
-// Timing tool for the protection of a large document: generates a PDF of about 100 MB with 1,000
-// pages (a photo-like JPEG on each page), then times, side by side on the same file,
-//   qpdf --encrypt (AES-128 with permissions), the reference;
-//   the component's protection with AES-128 and permissions only;
-//   the component's protection with a text watermark on every page as well;
-// and reports wall time, the ratio to qpdf, and peak memory (of a child process per run) against
-// the file size. Goals: encryption within 1.3x of qpdf, with watermark within 2x, peak memory
-// under 2x the file size.
+// Timing tool for the component's protection beside qpdf (run by hand; not a test).
 //
-// Usage: vemracomponent_protect_bench [work folder] [pages] [kilobytes per page] [keep]
-// ("keep" leaves the generated and written files in the work folder).
-#include <dlfcn.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
+// Each measured run is a fresh process started the same way with the same environment (so the
+// same allocator settings): `qpdf --encrypt` followed by an fsync of its output (the component
+// syncs its output, so both sides pay the same durability), and the component's driver
+// (vemracomponent_protect_driver: load the library, Open, Protect, Release) for encryption only
+// and for a text watermark on every page plus encryption. The three run in turns, the order
+// reversed every round, after one unmeasured warm-up round; each round gives one ratio per run
+// against the qpdf run of the same round. Printed: median and spread (min..max) of the times,
+// peak memory (of the process alone) and ratios.
+//
+// Inputs, generated in the work folder: (a) ~100 MB, 1,000 pages of incompressible images;
+// (b) a 2,500-page manual of many small objects in object streams; (c) one page, timed inside
+// one process after the library is loaded (first call, then the median of later calls).
+//
+// Goals: encryption <= 1.1x qpdf, watermark + encryption <= 1.5x qpdf on (a) and (b); peak
+// memory <= 1.2x qpdf's on the same input; one page with watermark + encryption <= 30 ms.
+//
+// Usage: vemracomponent_protect_bench [--rounds N] [--work DIR] [--keep] [--smoke]
+//   --rounds  measured rounds per input (default 7, at least 5 for the goals to count)
+//   --smoke   tiny inputs and one round: checks that everything runs, judges no goal
+//   --keep    leaves the generated and written documents in the work folder
+// Exit status: 0 when every run succeeded (and, without --smoke, every goal was met), 1 when a
+// run failed, 3 when a goal was missed.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "app/vemra_component_api.h"
-#include "platform/text.h"
+#include "bench/vemracomponent/bench_inputs.h"
 
 extern char** environ;
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct Measure {
     double seconds = 0;
-    long peakKb = 0;
-    int status = -1;
+    double peakMb = 0;
+    bool ok = false;
 };
 
-// A noisy JPEG of roughly the asked size, so each page carries data qpdf cannot shrink.
-std::string MakeJpeg(int kilobytes) {
-    int side = 64;
-    std::mt19937 random(42);
-    std::string best;
-    for (;;) {
-        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, side, side);
-        guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-        int stride = gdk_pixbuf_get_rowstride(pixbuf);
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side * 3; ++x) pixels[y * stride + x] = static_cast<guchar>(random());
-        gchar* buffer = nullptr;
-        gsize size = 0;
-        gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, "quality", "90", nullptr);
-        g_object_unref(pixbuf);
-        best.assign(buffer, size);
-        g_free(buffer);
-        if (static_cast<int>(size) >= kilobytes * 1024 || side > 4000) return best;
-        side = side * 21 / 20 + 1;
+// Starts argv as a process of its own and waits for it; its wall time and its own peak RSS.
+// `output`, when given, is fsynced after the process ended, inside the timed span.
+Measure Run(const std::vector<std::string>& args, const std::string& output = {}, std::string* stdoutText = nullptr) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipeFds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdoutText != nullptr && ::pipe(pipeFds) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     }
-}
-
-int JpegSide(const std::string& jpeg) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(jpeg.data()), jpeg.size(), nullptr);
-    gdk_pixbuf_loader_close(loader, nullptr);
-    int side = gdk_pixbuf_get_width(gdk_pixbuf_loader_get_pixbuf(loader));
-    g_object_unref(loader);
-    return side;
-}
-
-void WriteBigPdf(const std::string& path, int pages, int kilobytesPerPage) {
-    std::string jpeg = MakeJpeg(kilobytesPerPage);
-    int side = JpegSide(jpeg);
-    std::ofstream out(path, std::ios::binary);
-    std::vector<size_t> offsets;
-    size_t written = 0;
-    auto put = [&](const std::string& text) {
-        out.write(text.data(), text.size());
-        written += text.size();
-    };
-    auto object = [&](int number, const std::string& body) {
-        if (offsets.size() < static_cast<size_t>(number)) offsets.resize(number);
-        offsets[number - 1] = written;
-        put(std::to_string(number) + " 0 obj\n" + body + "\nendobj\n");
-    };
-    put("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
-    std::string kids;
-    for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 3 * i) + " 0 R ";
-    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-    object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    for (int i = 0; i < pages; ++i) {
-        int page = 4 + 3 * i, content = page + 1, image = page + 2;
-        object(page,
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> "
-               "/XObject << /Im1 " +
-                   std::to_string(image) + " 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>");
-        std::string text = "q 495 0 0 495 50 200 cm /Im1 Do Q BT /F1 18 Tf 50 760 Td (Page " +
-                           std::to_string(i + 1) + ") Tj ET";
-        object(content, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
-        object(image, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " +
-                          std::to_string(side) +
-                          " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode "
-                          "/Length " +
-                          std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
-    }
-    size_t xref = written;
-    put("xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n");
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        put(line);
-    }
-    put("trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-        std::to_string(xref) + "\n%%EOF\n");
-}
-
-Measure Finish(pid_t pid, std::chrono::steady_clock::time_point start) {
     Measure m;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pipeFds[1] >= 0) ::close(pipeFds[1]);
+    if (spawned != 0) return m;
+    if (pipeFds[0] >= 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) stdoutText->append(buffer, n);
+        ::close(pipeFds[0]);
+    }
     int status = 0;
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    ::wait4(pid, &status, 0, &usage);
+    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (ok && !output.empty()) {
+        int fd = ::open(output.c_str(), O_RDONLY);
+        ok = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+    }
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.peakKb = usage.ru_maxrss;
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    m.peakMb = usage.ru_maxrss / 1024.0;
+    m.ok = ok;
     return m;
 }
 
-Measure RunQpdf(const std::string& in, const std::string& out) {
-    std::vector<std::string> args = {"qpdf",        "--encrypt",    "reader", "owner", "128",
-                                     "--use-aes=y", "--assemble=n", "--",     in,      out};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "qpdf", nullptr, nullptr, argv.data(), environ) != 0) return {};
-    return Finish(pid, start);
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread SpreadOf(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {median, v.front(), v.back()};
 }
 
-// Runs one protection in a child process, so its peak memory is its own.
-Measure RunProtect(VemraPDFComponentCreateFn factory, const std::string& in, const std::string& out,
-                   bool watermark) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        IPDFComponent* pdf = factory();
-        int code = pdf->Open(platform::Utf8ToWide(in).c_str(), L"");
-        if (code == 0) {
-            ProtectSettingEx r;
-            r.bAES = true;
-            r.keyBytes = 16;
-            r.nPermisson = -1028;
-            r.wsUserPassword = L"reader";
-            r.wsOwnerPassword = L"owner";
-            if (watermark) {
-                r.bWaterMark = true;
-                r.waterMarkSetting.bTextOn = true;
-                r.waterMark.content = L"机密 CONFIDENTIAL";
-                r.waterMark.fFontSize = 40;
-                r.waterMark.fRotation = 45;
-                r.waterMark.fOpcity = 0.3f;
-                r.waterMark.nHorizAlign = r.waterMark.nVertAlign = 1;
-                r.waterMark.startPage = 0;
-                r.waterMark.endPage = -1;
-                r.waterMark.bOnTop = true;
+std::string Show(const Spread& s, const char* format) {
+    char text[96];
+    std::string f = std::string(format) + " [" + format + ".." + format + "]";
+    std::snprintf(text, sizeof text, f.c_str(), s.median, s.low, s.high);
+    return text;
+}
+
+struct Goal {
+    std::string name;
+    Spread value;
+    double limit;
+    const char* unit;
+};
+
+class Bench {
+public:
+    Bench(std::string driver, std::string library, fs::path work, int rounds, bool smoke)
+        : driver_(std::move(driver)), library_(std::move(library)), work_(std::move(work)), rounds_(rounds),
+          smoke_(smoke) {}
+
+    bool failed() const { return failed_; }
+    const std::vector<Goal>& goals() const { return goals_; }
+
+    // Rounds of qpdf, encryption and watermark on one input; adds its goals.
+    void CompareWithQpdf(const std::string& label, const std::string& input) {
+        std::string qpdfOut = Out("qpdf.pdf"), encOut = Out("encrypt.pdf"), wmOut = Out("watermark.pdf");
+        enum Kind { kQpdf, kEncrypt, kWatermark };
+        auto runOne = [&](Kind kind) {
+            switch (kind) {
+                case kQpdf:
+                    return Run({"qpdf", "--encrypt", "reader", "owner", "128", "--use-aes=y", "--assemble=n", "--",
+                                input, qpdfOut},
+                               qpdfOut);
+                case kEncrypt:
+                    return Run({driver_, library_, "encrypt", input, encOut});
+                case kWatermark:
+                    return Run({driver_, library_, "watermark", input, wmOut});
             }
-            code = pdf->Protect(&r, platform::Utf8ToWide(out).c_str(), nullptr, nullptr);
+            return Measure{};
+        };
+        std::vector<Measure> q, e, w;
+        int rounds = smoke_ ? 1 : rounds_;
+        for (int round = smoke_ ? 0 : -1; round < rounds; ++round) {  // round -1 warms caches
+            std::vector<Kind> order = {kQpdf, kEncrypt, kWatermark};
+            if (round % 2 != 0) std::reverse(order.begin(), order.end());
+            Measure got[3];
+            for (Kind k : order) {
+                got[k] = runOne(k);
+                if (!got[k].ok) {
+                    std::fprintf(stderr, "%s: run %d failed in round %d\n", label.c_str(), static_cast<int>(k), round);
+                    failed_ = true;
+                    return;
+                }
+            }
+            if (round < 0) continue;
+            q.push_back(got[kQpdf]);
+            e.push_back(got[kEncrypt]);
+            w.push_back(got[kWatermark]);
         }
-        pdf->Release();
-        _exit(code == 0 ? 0 : 1);
+        // The outputs are sound and open with the reader's password.
+        for (const std::string& out : {encOut, wmOut})
+            if (!Run({"qpdf", "--password=reader", "--check", out}).ok) {
+                std::fprintf(stderr, "%s: %s does not pass qpdf --check\n", label.c_str(), out.c_str());
+                failed_ = true;
+            }
+        auto field = [](const std::vector<Measure>& v, double Measure::*f) {
+            std::vector<double> out;
+            for (const Measure& m : v) out.push_back(m.*f);
+            return out;
+        };
+        auto ratio = [&](const std::vector<Measure>& v, double Measure::*f) {
+            std::vector<double> out;
+            for (size_t i = 0; i < v.size(); ++i) out.push_back(v[i].*f / (q[i].*f));
+            return out;
+        };
+        std::printf("\n%s: %.1f MB, %zu rounds\n", label.c_str(), fs::file_size(input) / 1048576.0, q.size());
+        std::printf("  %-30s %-26s %-22s %-22s %-22s\n", "run", "seconds", "x qpdf", "peak MB", "x qpdf peak");
+        auto row = [&](const char* name, const std::vector<Measure>& v) {
+            std::printf("  %-30s %-26s %-22s %-22s %-22s\n", name, Show(SpreadOf(field(v, &Measure::seconds)), "%.3f").c_str(),
+                        Show(SpreadOf(ratio(v, &Measure::seconds)), "%.2f").c_str(),
+                        Show(SpreadOf(field(v, &Measure::peakMb)), "%.1f").c_str(),
+                        Show(SpreadOf(ratio(v, &Measure::peakMb)), "%.2f").c_str());
+        };
+        row("qpdf --encrypt + fsync", q);
+        row("protect: encryption", e);
+        row("protect: watermark + encryption", w);
+        goals_.push_back({label + " encryption time", SpreadOf(ratio(e, &Measure::seconds)), 1.1, "x qpdf"});
+        goals_.push_back({label + " watermark time", SpreadOf(ratio(w, &Measure::seconds)), 1.5, "x qpdf"});
+        goals_.push_back({label + " encryption peak memory", SpreadOf(ratio(e, &Measure::peakMb)), 1.2, "x qpdf"});
+        goals_.push_back({label + " watermark peak memory", SpreadOf(ratio(w, &Measure::peakMb)), 1.2, "x qpdf"});
     }
-    return Finish(pid, start);
+
+    // One page, watermark + encryption, inside one process once the library is loaded.
+    void OnePageInProcess(const std::string& label, const std::string& input) {
+        fs::path folder = work_ / "one-page-out";
+        fs::create_directories(folder);
+        int later = smoke_ ? 2 : std::max(10, rounds_ * 3);
+        std::string text;
+        Measure m = Run({driver_, library_, "in-process", std::to_string(1 + later), input, folder.string()}, {}, &text);
+        std::vector<double> ms;
+        for (const char* p = text.c_str(); *p != 0;) {
+            char* end = nullptr;
+            double v = std::strtod(p, &end);
+            if (end == p) break;
+            ms.push_back(v);
+            p = end;
+        }
+        if (!m.ok || ms.size() != static_cast<size_t>(1 + later)) {
+            std::fprintf(stderr, "%s: in-process run failed\n", label.c_str());
+            failed_ = true;
+            return;
+        }
+        Spread first{ms[0], ms[0], ms[0]};
+        Spread rest = SpreadOf(std::vector<double>(ms.begin() + 1, ms.end()));
+        std::printf("\n%s, in one process (watermark + encryption), ms:\n", label.c_str());
+        std::printf("  first call after loading  %s\n", Show(first, "%.1f").c_str());
+        std::printf("  later calls (%d)          %s\n", later, Show(rest, "%.1f").c_str());
+        goals_.push_back({label + " first call", first, 30, "ms"});
+        goals_.push_back({label + " later calls", rest, 30, "ms"});
+    }
+
+private:
+    std::string Out(const char* name) const { return (work_ / name).string(); }
+
+    std::string driver_, library_;
+    fs::path work_;
+    int rounds_;
+    bool smoke_;
+    bool failed_ = false;
+    std::vector<Goal> goals_;
+};
+
+fs::path OwnFolder() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : self.parent_path();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path folder =
-        argc > 1 ? argv[1] : std::filesystem::temp_directory_path() / "vemra-protect-bench";
-    int pages = argc > 2 ? std::atoi(argv[2]) : 1000;
-    int kilobytes = argc > 3 ? std::atoi(argv[3]) : 100;
-    std::filesystem::create_directories(folder);
-    void* library = dlopen(VEMRA_BIN_DIR "/VemraComponent.so", RTLD_NOW);
-    if (library == nullptr) {
-        std::fprintf(stderr, "cannot load the component: %s\n", dlerror());
+    fs::path work = fs::temp_directory_path() / "vemra-protect-bench";
+    int rounds = 7;
+    bool keep = false, smoke = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--work" && i + 1 < argc) {
+            work = argv[++i];
+        } else if (a == "--keep") {
+            keep = true;
+        } else if (a == "--smoke") {
+            smoke = true;
+        } else {
+            std::fprintf(stderr, "usage: %s [--rounds N] [--work DIR] [--keep] [--smoke]\n", argv[0]);
+            return 2;
+        }
+    }
+    fs::create_directories(work);
+    std::string driver = (OwnFolder() / "vemracomponent_protect_driver").string();
+    std::string library = VEMRA_BIN_DIR "/VemraComponent.so";
+    for (const char* name : {"GLIBC_TUNABLES", "MALLOC_ARENA_MAX", "MALLOC_TOP_PAD_", "MALLOC_TRIM_THRESHOLD_",
+                             "MALLOC_MMAP_THRESHOLD_", "LD_PRELOAD"})
+        if (const char* v = std::getenv(name)) std::printf("both sides run with %s=%s\n", name, v);
+
+    std::string a = (work / "a-images.pdf").string(), b = (work / "b-manual.pdf").string(),
+                c = (work / "c-one-page.pdf").string();
+    bool made = bench::WriteImageDocument(a, smoke ? 4 : 1000, smoke ? 10 : 100) &&
+                bench::WriteManualDocument(b, (work / "b-raw.pdf").string(), smoke ? 60 : 2500) &&
+                bench::WriteOnePageDocument(c);
+    if (!made) {
+        std::fprintf(stderr, "cannot generate the inputs in %s\n", work.c_str());
         return 1;
     }
-    auto factory = reinterpret_cast<VemraPDFComponentCreateFn>(dlsym(library, VEMRA_PDF_COMPONENT_CREATE));
-    std::string in = (folder / "big.pdf").string();
-    WriteBigPdf(in, pages, kilobytes);
-    double sizeMb = std::filesystem::file_size(in) / 1048576.0;
-    std::printf("input: %d pages, %.1f MB\n", pages, sizeMb);
+    Bench bench(driver, library, work, rounds, smoke);
+    bench.CompareWithQpdf("(a) images", a);
+    if (!bench.failed()) bench.CompareWithQpdf("(b) manual", b);
+    if (!bench.failed()) bench.OnePageInProcess("(c) one page", c);
 
-    Measure qpdf = RunQpdf(in, (folder / "qpdf.pdf").string());
-    Measure enc = RunProtect(factory, in, (folder / "enc.pdf").string(), false);
-    Measure wm = RunProtect(factory, in, (folder / "wm.pdf").string(), true);
-    std::printf("%-28s %9s %9s %11s %9s %s\n", "run", "seconds", "x qpdf", "peak MB", "x size", "status");
-    auto row = [&](const char* name, const Measure& m) {
-        std::printf("%-28s %9.2f %9.2f %11.1f %9.2f %d\n", name, m.seconds, m.seconds / qpdf.seconds,
-                    m.peakKb / 1024.0, m.peakKb / 1024.0 / sizeMb, m.status);
-    };
-    row("qpdf --encrypt AES-128", qpdf);
-    row("protect AES-128", enc);
-    row("protect AES-128 + watermark", wm);
-    bool keep = argc > 4 && std::string(argv[4]) == "keep";
-    if (!keep)
-        for (const char* name : {"big.pdf", "qpdf.pdf", "enc.pdf", "wm.pdf"})
-            std::filesystem::remove(folder / name);
-    return qpdf.status == 0 && enc.status == 0 && wm.status == 0 ? 0 : 1;
+    bool missed = false;
+    std::printf("\ngoals (median [min..max])%s:\n", smoke ? " - smoke run, not judged" : "");
+    for (const Goal& g : bench.goals()) {
+        bool met = g.value.median <= g.limit;
+        missed = missed || !met;
+        std::printf("  %-36s %-24s %s <= %g %s\n", g.name.c_str(), Show(g.value, "%.2f").c_str(), met ? "met   " : "MISSED",
+                    g.limit, g.unit);
+    }
+    if (!smoke && rounds < 5) std::printf("fewer than 5 rounds: the goals are not established\n");
+    if (!keep) {
+        std::error_code ec;
+        fs::remove_all(work, ec);
+    }
+    if (bench.failed()) return 1;
+    return !smoke && missed ? 3 : 0;
 }

@@ -1,0 +1,22 @@
+// The documents the protection benchmark runs on, generated on the spot.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+// (a) `pages` pages, each showing a noisy JPEG of about `kilobytesPerPage` KB (data no filter
+// shrinks) plus a line of text: the "large scanned document".
+bool WriteImageDocument(const std::string& path, int pages, int kilobytesPerPage);
+
+// (b) `pages` pages of text, as a long reference manual made by a typesetter: a few hundred
+// font objects (descriptors and width arrays) shared by chapters, link annotations on every page,
+// a two-level outline with an entry per page, and everything but the page streams packed in
+// object streams. Uses qpdf (found on PATH) to pack the objects and compress the streams;
+// `scratch` is a file name it may use on the way.
+bool WriteManualDocument(const std::string& path, const std::string& scratch, int pages);
+
+// (c) one page of text with a photo of about 100 KB.
+bool WriteOnePageDocument(const std::string& path);
+
+}  // namespace bench
