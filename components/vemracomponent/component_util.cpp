@@ -1,15 +1,19 @@
 // Helpers shared by the component's files.
 #include "components/vemracomponent/component_util.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <filesystem>
+#include <ctime>
+#include <random>
 
 #include "platform/text.h"
 
@@ -35,51 +39,164 @@ bool Progress::Report(long long done, long long total) {
     return !cancelled_;
 }
 
+namespace {
+
+constexpr size_t kBufferBytes = 1 << 20;
+// Finished parts go to disk while the rest is written, so the final sync waits for little.
+constexpr long long kWriteBehindBytes = 8 << 20;
+constexpr const char kTempMarker[] = ".vemra-";
+constexpr size_t kTempSuffix = 6;
+
+bool IsTemporaryName(const std::string& name) {
+    constexpr size_t kMarker = sizeof kTempMarker - 1;
+    if (name.size() < 2 + kMarker + kTempSuffix || name[0] != '.') return false;
+    if (name.compare(name.size() - kTempSuffix - kMarker, kMarker, kTempMarker) != 0) return false;
+    return std::all_of(name.end() - kTempSuffix, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string RandomSuffix() {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<unsigned long long> counter{0};
+    std::random_device device;
+    std::uint64_t bits = (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ counter.fetch_add(1);
+    std::string suffix;
+    for (size_t i = 0; i < kTempSuffix; ++i, bits /= 62) suffix += kChars[bits % 62];
+    return suffix;
+}
+
+std::string TempPathFor(const std::string& finalPath) {
+    std::string folder = FolderOf(finalPath);
+    return (folder == "/" ? "" : folder) + "/." + NameOf(finalPath) + kTempMarker;
+}
+
+Status WriteError(const std::string& what, int error) {
+    return Status::Error(kWriteFailed, what + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    time_t limit = std::time(nullptr) - AtomicOutput::kStaleAfterSeconds;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (!IsTemporaryName(name)) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            info.st_mtime < limit)
+            ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
 AtomicOutput::~AtomicOutput() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (fd_ >= 0) ::close(fd_);
     if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
 }
 
-Status AtomicOutput::Begin(const std::string& finalPath) {
+Status AtomicOutput::Begin(const std::string& finalPath, Kind kind) {
     if (finalPath.empty()) return Status::Error(kBadArgument, "empty output path");
-    std::filesystem::path target(finalPath);
-    std::error_code ec;
-    if (std::filesystem::is_directory(target, ec)) return Status::Error(kWriteFailed, "output path is a folder");
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".vemra-XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return Status::Error(kWriteFailed,
-                             "cannot create a file in " + folder.string() + ": " + std::strerror(errno));
-    // mkstemp creates 0600; a finished document gets the usual permissions.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    temp_ = pattern;
+    struct stat info {};
+    if (::stat(finalPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return Status::Error(kWriteFailed, "output path is a folder");
+    std::string folder = FolderOf(finalPath);
+    RemoveStaleTemporaries(folder);
     final_ = finalPath;
-    file_ = ::fdopen(fd, "wb");
-    if (file_ == nullptr) {
-        ::close(fd);
-        return Status::Error(kWriteFailed, "cannot open the temporary file");
+    if (kind == Kind::kUnnamedIfPossible) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // Only a file system without unnamed files falls back; any other error is the folder's.
+        if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS)
+            return WriteError("cannot create a file in " + folder, errno);
     }
+    if (fd_ < 0) {
+        std::string pattern = TempPathFor(finalPath) + "XXXXXX";
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0) return WriteError("cannot create a file in " + folder, errno);
+        temp_ = pattern;
+        // mkstemp creates 0600; a finished document gets the usual permissions.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd_, 0666 & ~mask);
+    }
+    buffer_.reserve(kBufferBytes);
     return Status::Ok();
 }
 
 void AtomicOutput::Write(const void* data, size_t size) {
-    if (failed_ || file_ == nullptr) return;
-    if (size != 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+    if (error_ != 0 || fd_ < 0 || size == 0) return;
+    if (buffer_.size() + size > kBufferBytes) Flush();
+    if (size >= kBufferBytes) {
+        buffer_.assign(static_cast<const char*>(data), size);
+        Flush();
+    } else {
+        buffer_.append(static_cast<const char*>(data), size);
+    }
+}
+
+void AtomicOutput::Flush() {
+    const char* p = buffer_.data();
+    size_t left = buffer_.size();
+    while (left > 0 && error_ == 0) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error_ = n < 0 ? errno : EIO;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+        written_ += n;
+    }
+    buffer_.clear();
+    if (error_ == 0 && written_ - kicked_ >= kWriteBehindBytes) {
+        ::sync_file_range(fd_, kicked_, written_ - kicked_, SYNC_FILE_RANGE_WRITE);
+        kicked_ = written_;
+    }
+}
+
+Status AtomicOutput::PlaceUnnamed() {
+    std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, final_.c_str(), AT_SYMLINK_FOLLOW) == 0) return Status::Ok();
+    if (errno != EEXIST) return WriteError("cannot put the output into place", errno);
+    // A file is there already: name this one beside it and move it over, in one step.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = TempPathFor(final_) + RandomSuffix();
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST) continue;
+            return WriteError("cannot put the output into place", errno);
+        }
+        temp_ = temp;
+        if (::rename(temp_.c_str(), final_.c_str()) != 0)
+            return WriteError("cannot move the output into place", errno);
+        return Status::Ok();
+    }
+    return Status::Error(kWriteFailed, "cannot name the output");
 }
 
 Status AtomicOutput::Commit() {
-    if (file_ == nullptr) return Status::Error(kWriteFailed, "no output file");
-    bool ok = !failed_ && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
-    ok = (std::fclose(file_) == 0) && ok;
-    file_ = nullptr;
-    if (!ok) return Status::Error(kWriteFailed, "writing the output failed");
-    if (::rename(temp_.c_str(), final_.c_str()) != 0)
-        return Status::Error(kWriteFailed,
-                             std::string("cannot move the output into place: ") + std::strerror(errno));
+    if (fd_ < 0) return Status::Error(kWriteFailed, "no output file");
+    Flush();
+    if (error_ == 0 && ::fsync(fd_) != 0) error_ = errno;
+    if (error_ != 0) return WriteError("writing the output failed", error_);
+    Status placed = temp_.empty() ? PlaceUnnamed()
+                    : ::rename(temp_.c_str(), final_.c_str()) == 0
+                        ? Status::Ok()
+                        : WriteError("cannot move the output into place", errno);
+    ::close(fd_);
+    fd_ = -1;
+    if (!placed.ok()) return placed;
     committed_ = true;
     return Status::Ok();
 }

@@ -2,7 +2,6 @@
 // reporting, and output files that appear only when complete.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -56,31 +55,49 @@ private:
     bool cancelled_ = false;
 };
 
-// A file written next to its final path under a temporary name and renamed into place by
-// Commit(); destroyed without Commit() it removes the temporary file. So a failed or cancelled
-// write never leaves a partial file at the final path.
+// An output file that appears at its final path only when complete, and synced to disk first.
+// It is written as an unnamed file in the target folder (O_TMPFILE) and linked into place by
+// Commit(): a write that is killed or crashes leaves nothing behind. Where the file system
+// refuses unnamed files, it is written under a hidden temporary name beside the target
+// (".<name>.vemra-XXXXXX") and renamed into place; temporaries of that pattern older than a
+// day, left by a killed write, are removed from a folder before writing into it. Destroyed
+// without Commit(), it removes what it wrote.
 class AtomicOutput {
 public:
+    enum class Kind { kUnnamedIfPossible, kNamed };
+
     AtomicOutput() = default;
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
     ~AtomicOutput();
 
-    // Creates the temporary file in the folder of finalPath.
-    Status Begin(const std::string& finalPath);
-    FILE* file() { return file_; }
-    // Writes bytes; failures are remembered and reported by Commit().
+    // Creates the file in the folder of finalPath (kNamed: always under a temporary name).
+    Status Begin(const std::string& finalPath, Kind kind = Kind::kUnnamedIfPossible);
+    // Writes bytes through a large buffer, sending finished parts to disk as it goes; failures
+    // are remembered and reported by Commit().
     void Write(const void* data, size_t size);
-    // Flushes, syncs and renames into place.
+    // Flushes, syncs and puts the file into place.
     Status Commit();
 
+    // How long a temporary may lie before it counts as left behind, in seconds.
+    static constexpr long kStaleAfterSeconds = 24 * 60 * 60;
+
 private:
+    void Flush();
+    Status PlaceUnnamed();
+
     std::string final_;
-    std::string temp_;
-    FILE* file_ = nullptr;
-    bool failed_ = false;
+    std::string temp_;  // the named temporary, when there is one
+    int fd_ = -1;
+    std::string buffer_;
+    long long written_ = 0;  // bytes handed to the file
+    long long kicked_ = 0;   // bytes whose writing to disk was started
+    int error_ = 0;          // the first write error
     bool committed_ = false;
 };
+
+// Removes temporaries of AtomicOutput's pattern older than kStaleAfterSeconds from a folder.
+void RemoveStaleTemporaries(const std::string& folder);
 
 }  // namespace vemra_component
 

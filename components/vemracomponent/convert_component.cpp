@@ -4,7 +4,6 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
-#include <new>
 
 #include "app/vemra_component_api.h"
 #include "components/vemracomponent/component_util.h"
@@ -200,12 +199,14 @@ public:
 
 }  // namespace
 
+IConvertComponent* ConvertComponentInstance() {
+    static ConvertComponent component;
+    return &component;
+}
+
+IUtilComponent* UtilComponentInstance() {
+    static UtilComponent component;
+    return &component;
+}
+
 }  // namespace vemra_component
-
-VEMRA_COMPONENT_EXPORT IConvertComponent* VemraConvertComponentCreate() {
-    return new (std::nothrow) vemra_component::ConvertComponent();
-}
-
-VEMRA_COMPONENT_EXPORT IUtilComponent* VemraUtilComponentCreate() {
-    return new (std::nothrow) vemra_component::UtilComponent();
-}

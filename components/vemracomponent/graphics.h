@@ -1,16 +1,19 @@
-// Drawing support on cairo, pango, fontconfig and gdk-pixbuf: installed font families, image
-// decoding, and the watermark / header / footer painter that both the protection (vector
-// overlays) and the previews (pixels) use, so a preview shows what protection writes.
+// Drawing support of the graphics module on cairo, pango, fontconfig and gdk-pixbuf: installed
+// font families, image decoding, and the watermark / header / footer painter that both the
+// protection (vector overlays) and the previews (pixels) use, so a preview shows what protection
+// writes.
 #pragma once
 
 #include <cairo.h>
 
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "app/vemra_component_api.h"
 #include "components/vemracomponent/component_codes.h"
+#include "components/vemracomponent/overlay_layers.h"
+#include "components/vemracomponent/subset_fonts.h"
 #include "task/protect_records.h"
 
 typedef struct _PangoFontMap PangoFontMap;
@@ -35,59 +38,43 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter>;
 // embeds it without re-encoding. kBadImage when the file is missing or not an image.
 Status LoadImage(const std::string& path, SurfacePtr* out);
 
-// Which parts of the overlay to paint on one page.
-struct LayerMask {
-    bool text = false;
-    bool image = false;
-    bool headerFooter = false;
-    bool any() const { return text || image || headerFooter; }
-    bool operator<(const LayerMask& o) const {
-        return std::tie(text, image, headerFooter) < std::tie(o.text, o.image, o.headerFooter);
-    }
-};
-
-// Paints the watermark and header/footer of one job. The records are copied; fonts and the image
-// are resolved by Prepare(). Not shared between threads.
+// Paints the watermark and header/footer of one job. The records are copied; fonts, the image
+// and the text layouts are made by Prepare(). Not shared between threads.
 class OverlayPainter {
 public:
-    // Either pointer may be null (no watermark, no header/footer).
-    OverlayPainter(const WaterMarkSetting* watermark, const HeaderFooterSetting* hfSetting,
-                   const HeaderFooterText* hfText);
+    explicit OverlayPainter(const OverlayLayers& layers);
     ~OverlayPainter();
     OverlayPainter(const OverlayPainter&) = delete;
     OverlayPainter& operator=(const OverlayPainter&) = delete;
 
-    // Checks fonts and loads the image of the parts that are on.
+    // Checks fonts, loads the image and lays out the texts of the parts that are on.
     Status Prepare();
+    // For PDF output: the texts are drawn with fonts cut down to their glyphs. After Prepare().
+    Status EmbedSubsetFonts();
 
-    bool HasText() const { return textOn_; }
-    bool HasImage() const { return imageOn_; }
-    bool HasHeaderFooter() const { return hfOn_; }
-    bool WatermarkOnTop() const { return wm_.bOnTop; }
-
-    // The parts that apply to a 0-based page of a document of pageCount pages.
-    LayerMask WatermarkLayers(int page, int pageCount) const;
-    bool HeaderFooterOn(int page, int pageCount) const;
+    const OverlayLayers& layers() const { return layers_; }
 
     // Paints the chosen parts on a page of width x height points (as the reader sees it, origin
     // top left, y down) into cr, whose user space is in points.
     void Paint(cairo_t* cr, double width, double height, LayerMask layers);
 
 private:
+    struct Layouts;
     void PaintText(cairo_t* cr, double width, double height);
     void PaintImage(cairo_t* cr, double width, double height);
     void PaintHeaderFooter(cairo_t* cr, double width, double height);
 
-    WaterMarkSetting wm_;
-    HeaderFooterSetting hf_;
-    HeaderFooterText hfText_;
-    bool textOn_ = false;
-    bool imageOn_ = false;
-    bool hfOn_ = false;
-    std::string textFont_;
-    std::string hfFont_;
+    OverlayLayers layers_;
+    const WaterMarkSetting& wm_;
+    const HeaderFooterSetting& hf_;
     SurfacePtr image_;
     PangoFontMap* fontMap_ = nullptr;
+    std::unique_ptr<Layouts> layouts_;
+    SubsetFonts fonts_;
 };
+
+// The conversion and utility components of the library.
+IConvertComponent* ConvertComponentInstance();
+IUtilComponent* UtilComponentInstance();
 
 }  // namespace vemra_component

@@ -50,16 +50,17 @@ struct LayoutDeleter {
 };
 using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
 
-LayoutPtr MakeLayout(cairo_t* cr, PangoFontMap* map, const std::string& family, double size, bool underline,
+// Lays out one line of text. Positions are not rounded to whole units, so the layout is the same
+// whatever the scale it is drawn at: the preview shows what the PDF gets.
+LayoutPtr MakeLayout(PangoFontMap* map, const std::string& family, double size, bool underline,
                      const std::string& text) {
     PangoContext* context = pango_font_map_create_context(map);
     cairo_font_options_t* options = cairo_font_options_create();
-    // Unhinted metrics keep the layout the same at every scale: the preview shows what the PDF gets.
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     pango_cairo_context_set_font_options(context, options);
     cairo_font_options_destroy(options);
-    pango_cairo_update_context(cr, context);
+    pango_context_set_round_glyph_positions(context, FALSE);
     LayoutPtr layout(pango_layout_new(context));
     g_object_unref(context);
     PangoFontDescription* desc = pango_font_description_new();
@@ -129,77 +130,78 @@ void Place(cairo_t* cr, double pageW, double pageH, double w, double h, double d
     drawAt(cx + dx, cy + dy, 1.0);
 }
 
-bool AnyText(const HeaderFooterText& t) {
-    return !(t.wsHeaderLeft.empty() && t.wsHeaderCenter.empty() && t.wsHeaderRight.empty() &&
-             t.wsFooterLeft.empty() && t.wsFooterCenter.empty() && t.wsFooterRight.empty());
-}
-
 }  // namespace
 
-OverlayPainter::OverlayPainter(const WaterMarkSetting* watermark, const HeaderFooterSetting* hfSetting,
-                               const HeaderFooterText* hfText) {
-    if (watermark != nullptr) {
-        wm_ = *watermark;
-        textOn_ = wm_.bTextOn && !wm_.content.empty();
-        imageOn_ = wm_.bImageOn && !wm_.wsImgPath.empty();
-    }
-    if (hfSetting != nullptr && hfText != nullptr) {
-        hf_ = *hfSetting;
-        hfText_ = *hfText;
-        hfOn_ = AnyText(hfText_);
-    }
+struct OverlayPainter::Layouts {
+    LayoutPtr text;
+    LayoutPtr headerFooter[2][3];  // header, footer x left, centre, right
+};
+
+OverlayPainter::OverlayPainter(const OverlayLayers& layers)
+    : layers_(layers), wm_(layers_.watermark()), hf_(layers_.headerFooter()) {
     fontMap_ = pango_cairo_font_map_new();
 }
 
 OverlayPainter::~OverlayPainter() {
+    layouts_.reset();
     if (fontMap_ != nullptr) g_object_unref(fontMap_);
 }
 
 Status OverlayPainter::Prepare() {
-    if (textOn_) {
-        textFont_ = wm_.fontName.empty() ? kDefaultFontFamily : TextOf(wm_.fontName);
-        if (!IsFontInstalled(textFont_))
-            return Status::Error(kFontMissing, "font not installed: " + textFont_);
+    auto layouts = std::make_unique<Layouts>();
+    if (layers_.HasText()) {
+        std::string font = wm_.fontName.empty() ? kDefaultFontFamily : TextOf(wm_.fontName);
+        if (!IsFontInstalled(font)) return Status::Error(kFontMissing, "font not installed: " + font);
+        double scale = Finite(wm_.fScale, 1) > 0 ? wm_.fScale : 1.0;
+        double size = Finite(wm_.fFontSize, 15) > 0 ? wm_.fFontSize * scale : 15.0;
+        layouts->text = MakeLayout(fontMap_, font, size, wm_.bUnderLine, TextOf(wm_.content));
     }
-    if (hfOn_) {
-        hfFont_ = hf_.wszFontName.empty() ? kDefaultFontFamily : TextOf(hf_.wszFontName);
-        if (!IsFontInstalled(hfFont_)) return Status::Error(kFontMissing, "font not installed: " + hfFont_);
+    if (layers_.HasHeaderFooter()) {
+        std::string font = hf_.wszFontName.empty() ? kDefaultFontFamily : TextOf(hf_.wszFontName);
+        if (!IsFontInstalled(font)) return Status::Error(kFontMissing, "font not installed: " + font);
+        double size = Finite(hf_.fFontSize, 20) > 0 ? hf_.fFontSize : 20.0;
+        const HeaderFooterText& t = layers_.headerFooterText();
+        const std::wstring* texts[2][3] = {{&t.wsHeaderLeft, &t.wsHeaderCenter, &t.wsHeaderRight},
+                                           {&t.wsFooterLeft, &t.wsFooterCenter, &t.wsFooterRight}};
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 3; ++col)
+                if (!texts[row][col]->empty())
+                    layouts->headerFooter[row][col] =
+                        MakeLayout(fontMap_, font, size, hf_.bUnderLine, TextOf(*texts[row][col]));
     }
-    if (imageOn_) {
+    if (layers_.HasImage()) {
         Status s = LoadImage(TextOf(wm_.wsImgPath), &image_);
         if (!s.ok()) return s;
     }
+    layouts_ = std::move(layouts);
     return Status::Ok();
 }
 
-LayerMask OverlayPainter::WatermarkLayers(int page, int pageCount) const {
-    LayerMask m;
-    m.text = textOn_ && PageInRange(page, wm_.startPage, wm_.endPage, pageCount);
-    m.image = imageOn_ && PageInRange(page, wm_.nImgStartPage, wm_.nImgEndPage, pageCount);
-    return m;
-}
-
-bool OverlayPainter::HeaderFooterOn(int page, int pageCount) const {
-    return hfOn_ && PageInRange(page, hf_.startPage, hf_.endPage, pageCount);
+Status OverlayPainter::EmbedSubsetFonts() {
+    if (!layouts_) return Status::Error(kInternal, "painter not prepared");
+    if (layouts_->text) fonts_.Collect(layouts_->text.get());
+    for (auto& row : layouts_->headerFooter)
+        for (LayoutPtr& layout : row)
+            if (layout) fonts_.Collect(layout.get());
+    return fonts_.Build();
 }
 
 void OverlayPainter::Paint(cairo_t* cr, double width, double height, LayerMask layers) {
+    if (!layouts_) return;
     if (layers.image && image_) PaintImage(cr, width, height);
-    if (layers.text) PaintText(cr, width, height);
+    if (layers.text && layouts_->text) PaintText(cr, width, height);
     if (layers.headerFooter) PaintHeaderFooter(cr, width, height);
 }
 
 void OverlayPainter::PaintText(cairo_t* cr, double width, double height) {
-    double scale = Finite(wm_.fScale, 1) > 0 ? wm_.fScale : 1.0;
-    double size = Finite(wm_.fFontSize, 15) > 0 ? wm_.fFontSize * scale : 15.0;
-    LayoutPtr layout = MakeLayout(cr, fontMap_, textFont_, size, wm_.bUnderLine, TextOf(wm_.content));
-    Box box = LayoutBox(layout.get());
+    PangoLayout* layout = layouts_->text.get();
+    Box box = LayoutBox(layout);
     Rgba colour = ColourOf(wm_.color, wm_.fOpcity);
     Place(cr, width, height, box.w, box.h, wm_.fRotation, wm_.nHorizAlign, wm_.nVertAlign, wm_.bFillText,
           wm_.fOffsetCenterX, wm_.fOffsetCenterY, [&] {
               cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, colour.a);
               cairo_move_to(cr, -box.w / 2 - box.x, -box.h / 2 - box.y);
-              pango_cairo_show_layout(cr, layout.get());
+              fonts_.ShowLayout(cr, layout);
           });
 }
 
@@ -226,25 +228,20 @@ void OverlayPainter::PaintImage(cairo_t* cr, double width, double height) {
 }
 
 void OverlayPainter::PaintHeaderFooter(cairo_t* cr, double width, double height) {
-    double size = Finite(hf_.fFontSize, 20) > 0 ? hf_.fFontSize : 20.0;
     Rgba colour = ColourOf(hf_.color, 1.0);
     double top = std::max(0.0, Finite(hf_.top, 0)), bottom = std::max(0.0, Finite(hf_.bottom, 0));
     double left = std::max(0.0, Finite(hf_.left, 0)), right = std::max(0.0, Finite(hf_.right, 0));
-    const std::wstring* texts[2][3] = {
-        {&hfText_.wsHeaderLeft, &hfText_.wsHeaderCenter, &hfText_.wsHeaderRight},
-        {&hfText_.wsFooterLeft, &hfText_.wsFooterCenter, &hfText_.wsFooterRight}};
     cairo_save(cr);
     cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, colour.a);
     for (int row = 0; row < 2; ++row) {
         for (int col = 0; col < 3; ++col) {
-            if (texts[row][col]->empty()) continue;
-            LayoutPtr layout =
-                MakeLayout(cr, fontMap_, hfFont_, size, hf_.bUnderLine, TextOf(*texts[row][col]));
-            Box box = LayoutBox(layout.get());
+            PangoLayout* layout = layouts_->headerFooter[row][col].get();
+            if (layout == nullptr) continue;
+            Box box = LayoutBox(layout);
             double x = col == 0 ? left : col == 2 ? width - right - box.w : (width - box.w) / 2;
             double y = row == 0 ? std::max(0.0, top - box.h) : std::min(height - box.h, height - bottom);
             cairo_move_to(cr, x - box.x, y - box.y);
-            pango_cairo_show_layout(cr, layout.get());
+            fonts_.ShowLayout(cr, layout);
         }
     }
     cairo_restore(cr);

@@ -9,6 +9,7 @@
 #include "app/vemra_component_api.h"
 #include "components/vemracomponent/component_codes.h"
 #include "components/vemracomponent/component_util.h"
+#include "components/vemracomponent/graphics_module.h"
 #include "components/vemracomponent/pdf_document.h"
 #include "components/vemracomponent/protect.h"
 
@@ -50,7 +51,9 @@ public:
         return Shielded([&] {
             Reset();
             if (path == nullptr || *path == 0) return std::int32_t{kBadArgument};
-            return PdfDocument::Open(Utf8(path), Utf8(password), &doc_).code;
+            std::int32_t code = PdfDocument::Open(Utf8(path), Utf8(password), &doc_).code;
+            if (code == kOk) password_ = Utf8(password);
+            return code;
         });
     }
 
@@ -61,11 +64,11 @@ public:
 
     std::int32_t SaveAs(const wchar_t* path, std::int32_t /*flags*/) override {
         return Shielded([&] {
-            if (!doc_) return std::int32_t{kNoDocument};
+            PdfDocument* doc = nullptr;
+            if (std::int32_t code = Current(&doc)) return code;
             if (path == nullptr || *path == 0) return std::int32_t{kBadArgument};
-            if (pending_)
-                return doc_->Write(Utf8(path), PdfDocument::Security::kApply, &*pending_, nullptr).code;
-            return doc_->Write(Utf8(path), PdfDocument::Security::kKeep, nullptr, nullptr).code;
+            if (pending_) return doc->Write(Utf8(path), PdfDocument::Security::kApply, &*pending_, nullptr).code;
+            return doc->Write(Utf8(path), PdfDocument::Security::kKeep, nullptr, nullptr).code;
         });
     }
 
@@ -73,7 +76,8 @@ public:
     std::int32_t Encrypt(const wchar_t* userPassword, const wchar_t* ownerPassword, std::int32_t permissions,
                          BYTE aes, std::int32_t keyBytes, BYTE encryptMetadata) override {
         return Shielded([&] {
-            if (!doc_) return std::int32_t{kNoDocument};
+            PdfDocument* doc = nullptr;
+            if (std::int32_t code = Current(&doc)) return code;
             bool supported = (keyBytes == 5 && !aes) || keyBytes == 16 || (keyBytes == 32 && aes);
             if (!supported) return std::int32_t{kBadArgument};
             pending_ = EncryptionParams{Utf8(userPassword), Utf8(ownerPassword), permissions, aes != 0,
@@ -84,13 +88,14 @@ public:
 
     std::int32_t GetSecurityState(std::int32_t* state) override {
         return Shielded([&] {
-            if (!doc_) return std::int32_t{kNoDocument};
+            PdfDocument* doc = nullptr;
+            if (std::int32_t code = Current(&doc)) return code;
             if (state == nullptr) return std::int32_t{kBadArgument};
-            if (doc_->IsEncrypted()) {
+            if (doc->IsEncrypted()) {
                 *state = kStateEncrypted;
                 return std::int32_t{kPasswordRequired};
             }
-            *state = doc_->PageCount();
+            *state = doc->PageCount();
             return std::int32_t{kOk};
         });
     }
@@ -99,11 +104,16 @@ public:
                                         std::int32_t /*kind*/, std::int32_t width, std::int32_t height,
                                         VemraProgressCallback callback, void* user) override {
         return Shielded([&] {
-            if (!doc_) return std::int32_t{kNoDocument};
+            std::shared_ptr<const SourceFile> source = Source();
+            if (!source) return std::int32_t{kNoDocument};
             if (imagePath == nullptr || setting == nullptr) return std::int32_t{kBadArgument};
+            std::string error;
+            IGraphicsModule* module = GraphicsModule(&error);
+            if (module == nullptr) return std::int32_t{kInternal};
             Progress progress(callback, user);
-            return vemra_component::RenderWatermarkPreview(*doc_, *setting, Utf8(imagePath), width, height,
-                                                           progress)
+            return module
+                ->RenderWatermarkPreview(source->HeldPath(), password_, *setting, Utf8(imagePath), width, height,
+                                         progress)
                 .code;
         });
     }
@@ -113,12 +123,17 @@ public:
                                            std::int32_t width, std::int32_t height,
                                            VemraProgressCallback callback, void* user) override {
         return Shielded([&] {
-            if (!doc_) return std::int32_t{kNoDocument};
+            std::shared_ptr<const SourceFile> source = Source();
+            if (!source) return std::int32_t{kNoDocument};
             if (firstImagePath == nullptr || setting == nullptr || text == nullptr)
                 return std::int32_t{kBadArgument};
+            std::string error;
+            IGraphicsModule* module = GraphicsModule(&error);
+            if (module == nullptr) return std::int32_t{kInternal};
             Progress progress(callback, user);
-            return vemra_component::RenderHeaderFooterPreview(*doc_, *setting, *text, Utf8(firstImagePath),
-                                                              Utf8(secondImagePath), width, height, progress)
+            return module
+                ->RenderHeaderFooterPreview(source->HeldPath(), password_, *setting, *text, Utf8(firstImagePath),
+                                            Utf8(secondImagePath), width, height, progress)
                 .code;
         });
     }
@@ -126,25 +141,28 @@ public:
     std::int32_t AddAttachment(const wchar_t* filePath, const wchar_t* name, VemraProgressCallback callback,
                                void* user) override {
         return Shielded([&] {
-            if (!doc_) return std::int32_t{kNoDocument};
+            PdfDocument* doc = nullptr;
+            if (std::int32_t code = Current(&doc)) return code;
             Progress progress(callback, user);
-            return doc_->AddAttachment(Utf8(filePath), Utf8(name), &progress).code;
+            return doc->AddAttachment(Utf8(filePath), Utf8(name), &progress).code;
         });
     }
 
     std::int32_t RemoveAttachment(const wchar_t* name) override {
         return Shielded([&] {
-            if (!doc_) return std::int32_t{kNoDocument};
-            return doc_->RemoveAttachment(Utf8(name)).code;
+            PdfDocument* doc = nullptr;
+            if (std::int32_t code = Current(&doc)) return code;
+            return doc->RemoveAttachment(Utf8(name)).code;
         });
     }
 
     std::int32_t GetAttachments(IVemraVector<_tag_attach_file>* attachments) override {
         return Shielded([&] {
-            if (!doc_) return std::int32_t{kNoDocument};
+            PdfDocument* doc = nullptr;
+            if (std::int32_t code = Current(&doc)) return code;
             if (attachments == nullptr) return std::int32_t{kBadArgument};
             std::vector<AttachmentInfo> list;
-            Status s = doc_->ListAttachments(&list);
+            Status s = doc->ListAttachments(&list);
             for (const AttachmentInfo& info : list) {
                 _tag_attach_file record;
                 record.name = Wide(info.name);
@@ -159,9 +177,10 @@ public:
 
     std::int32_t SaveAttachment(const wchar_t* name, const wchar_t* targetPath) override {
         return Shielded([&] {
-            if (!doc_) return std::int32_t{kNoDocument};
+            PdfDocument* doc = nullptr;
+            if (std::int32_t code = Current(&doc)) return code;
             if (targetPath == nullptr || *targetPath == 0) return std::int32_t{kBadArgument};
-            return doc_->SaveAttachment(Utf8(name), Utf8(targetPath)).code;
+            return doc->SaveAttachment(Utf8(name), Utf8(targetPath)).code;
         });
     }
 
@@ -169,9 +188,10 @@ public:
         return Shielded([&] {
             if (buffer == nullptr) return std::int32_t{kBadArgument};
             std::memset(buffer, 0, kVemraDocumentIdBufferSize);
-            if (!doc_) return std::int32_t{kNoDocument};
+            PdfDocument* doc = nullptr;
+            if (std::int32_t code = Current(&doc)) return code;
             std::string id;
-            Status s = doc_->DocumentId(&id);
+            Status s = doc->DocumentId(&id);
             if (!s.ok()) return s.code;
             std::memcpy(buffer, id.data(), std::min<size_t>(id.size(), kVemraDocumentIdBufferSize - 1));
             return std::int32_t{kOk};
@@ -181,14 +201,17 @@ public:
     std::int32_t Protect(const ProtectSettingEx* setting, const wchar_t* outPath,
                          VemraProgressCallback callback, void* user) override {
         return Shielded([&] {
-            if (!doc_) return std::int32_t{kNoDocument};
+            PdfDocument* doc = nullptr;
+            if (std::int32_t code = Current(&doc)) return code;
             if (setting == nullptr || outPath == nullptr) return std::int32_t{kBadArgument};
             Progress progress(callback, user);
-            std::int32_t code = vemra_component::Protect(*doc_, *setting, Utf8(outPath), progress).code;
-            // The pages now carry the overlays; reopen so the instance holds the document as it is on disk.
-            std::string path = doc_->path(), password = doc_->password();
-            Reset();
-            (void)PdfDocument::Open(path, password, &doc_);
+            std::int32_t code = vemra_component::Protect(*doc, *setting, Utf8(outPath), progress).code;
+            // The pages now carry the overlays. The document is let go and its file opened again
+            // only when the instance is used again, so an instance released right after
+            // protecting reads its source once.
+            spent_ = doc_->source();
+            doc_.reset();
+            pending_.reset();
             return code;
         });
     }
@@ -197,10 +220,26 @@ private:
     ~PdfComponent() = default;
     void Reset() {
         doc_.reset();
+        spent_.reset();
+        password_.clear();
         pending_.reset();
     }
 
+    // The open document, opened again from its file when a protection used it up.
+    std::int32_t Current(PdfDocument** doc) {
+        if (!doc_ && spent_) {
+            if (std::int32_t code = PdfDocument::Open(spent_, password_, &doc_).code) return code;
+            spent_.reset();
+        }
+        if (!doc_) return kNoDocument;
+        *doc = doc_.get();
+        return kOk;
+    }
+    std::shared_ptr<const SourceFile> Source() const { return doc_ ? doc_->source() : spent_; }
+
     std::unique_ptr<PdfDocument> doc_;
+    std::shared_ptr<const SourceFile> spent_;  // the file of a document a protection used up
+    std::string password_;                    // the password the document was opened with
     std::optional<EncryptionParams> pending_;
 };
 

@@ -1,19 +1,26 @@
 // PdfDocument: opening, pages, writing with encryption, overlays, cover and information entries.
 #include "components/vemracomponent/pdf_document.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <filesystem>
+#include <cstring>
 #include <map>
+#include <qpdf/QPDFCryptoProvider.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
+#include <set>
 
 #include "components/vemracomponent/pdf_document_internal.h"
-#include "platform/crypto.h"
+#include "platform/debug.h"
 
 namespace vemra_component {
 
@@ -23,6 +30,17 @@ struct PdfDocument::Source {
 };
 
 namespace {
+
+// The writer's output, into the atomic file.
+class OutputPipeline : public Pipeline {
+public:
+    explicit OutputPipeline(AtomicOutput& out) : Pipeline("output", nullptr), out_(out) {}
+    void write(unsigned char const* data, size_t length) override { out_.Write(data, length); }
+    void finish() override {}
+
+private:
+    AtomicOutput& out_;
+};
 
 class Reporter : public QPDFWriter::ProgressReporter {
 public:
@@ -107,6 +125,39 @@ std::string AddXObject(QPDFPageObjectHelper& page, QPDFObjectHandle form) {
     return name;
 }
 
+// After qpdf rebuilt a damaged file's cross-reference table: every object the document reaches
+// from its trailer must be in the rebuilt table and readable, and every stream's data must read.
+// qpdf itself turns a reference to a lost object into null without a word.
+Status CheckNothingLost(QPDF& q) {
+    std::map<QPDFObjGen, QPDFXRefEntry> table = q.getXRefTable();
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> pending{q.getTrailer()};
+    auto lost = [](QPDFObjGen og) {
+        return Status::Error(kDamagedPdf, "object " + std::to_string(og.getObj()) + " " +
+                                              std::to_string(og.getGen()) + " is lost");
+    };
+    while (!pending.empty()) {
+        QPDFObjectHandle object = pending.back();
+        pending.pop_back();
+        if (object.isIndirect()) {
+            QPDFObjGen og = object.getObjGen();
+            if (!seen.insert(og).second) continue;
+            if (table.count(og) == 0 || object.isNull()) return lost(og);
+        }
+        if (object.isArray()) {
+            for (QPDFObjectHandle& item : object.getArrayAsVector()) pending.push_back(item);
+        } else if (object.isDictionary() || object.isStream()) {
+            QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
+            for (auto& [key, value] : dictionary.getDictAsMap()) pending.push_back(value);
+            if (object.isStream()) {
+                Pl_Discard discard;
+                if (!object.pipeStreamData(&discard, 0, qpdf_dl_none, true)) return lost(object.getObjGen());
+            }
+        }
+    }
+    return Status::Ok();
+}
+
 QPDFObjectHandle Info(QPDF& q, bool create) {
     QPDFObjectHandle trailer = q.getTrailer();
     QPDFObjectHandle info = trailer.getKey("/Info");
@@ -119,28 +170,57 @@ QPDFObjectHandle Info(QPDF& q, bool create) {
 
 }  // namespace
 
+SourceFile::~SourceFile() { ::close(fd_); }
+
 PdfDocument::PdfDocument() = default;
 PdfDocument::~PdfDocument() = default;
 
 Status PdfDocument::Open(const std::string& path, const std::string& password,
                          std::unique_ptr<PdfDocument>* out) {
     if (path.empty()) return Status::Error(kBadArgument, "empty path");
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || ::access(path.c_str(), R_OK) != 0)
-        return Status::Error(kFileUnreadable, "cannot read " + path);
-    std::unique_ptr<PdfDocument> doc(new PdfDocument());
-    doc->qpdf_ = std::make_unique<QPDF>();
-    doc->qpdf_->setSuppressWarnings(true);
-    doc->qpdf_->setAttemptRecovery(false);
-    doc->path_ = path;
-    doc->password_ = password;
-    Status s = Guarded(kDamagedPdf, [&] {
-        doc->qpdf_->processFile(path.c_str(), password.c_str());
-        // Reading the page tree proves the structure; a document without pages is of no use here.
-        if (QPDFPageDocumentHelper(*doc->qpdf_).getAllPages().empty())
-            return Status::Error(kDamagedPdf, "no pages");
-        return Status::Ok();
-    });
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Status::Error(kFileUnreadable, "cannot read " + path + ": " + std::strerror(errno));
+    auto source = std::make_shared<const SourceFile>(fd, path);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return Status::Error(kFileUnreadable, "not a file: " + path);
+    return Open(std::move(source), password, out);
+}
+
+Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::string& password,
+                         std::unique_ptr<PdfDocument>* out) {
+    const std::string& path = source->path();
+    // First as the file says; only a file whose cross-reference data qpdf finds damaged is read a
+    // second time with qpdf rebuilding it.
+    std::unique_ptr<PdfDocument> doc;
+    Status s;
+    for (bool repair : {false, true}) {
+        doc.reset(new PdfDocument());
+        doc->qpdf_ = std::make_unique<QPDF>();
+        doc->qpdf_->setSuppressWarnings(true);
+        doc->qpdf_->setAttemptRecovery(repair);
+        doc->source_ = source;
+        doc->password_ = password;
+        s = Guarded(kDamagedPdf, [&] {
+            // A file description of its own: the document reads from a position of its own.
+            FILE* file = std::fopen(source->HeldPath().c_str(), "rb");
+            if (file == nullptr) return Status::Error(kFileUnreadable, "cannot read " + path);
+            doc->qpdf_->processFile(path.c_str(), file, true, password.c_str());
+            if (repair) {
+                Status whole = CheckNothingLost(*doc->qpdf_);
+                for (const QPDFExc& warning : doc->qpdf_->getWarnings())
+                    platform::OutputDebugStringA("VemraComponent: " + std::string(warning.what()) + "\n");
+                if (!whole.ok()) return whole;
+                platform::OutputDebugStringA("VemraComponent: " + path + ": opened after repair\n");
+                // Everything the document reaches is read now; any later damage fails loudly.
+                doc->qpdf_->setAttemptRecovery(false);
+            }
+            // Reading the page tree proves the structure; a document without pages is of no use.
+            if (QPDFPageDocumentHelper(*doc->qpdf_).getAllPages().empty())
+                return Status::Error(kDamagedPdf, "no pages");
+            return Status::Ok();
+        });
+        if (s.code != kDamagedPdf) break;
+    }
     if (!s.ok()) return s;
     *out = std::move(doc);
     return Status::Ok();
@@ -172,12 +252,15 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
                           Progress* progress) {
     if (security == Security::kApply && enc == nullptr)
         return Status::Error(kBadArgument, "no encryption given");
+    if (security == Security::kNone && IsEncrypted())
+        return Status::Error(kPasswordRequired, "an encrypted document is not written decrypted");
     AtomicOutput out;
     Status s = out.Begin(outPath);
     if (!s.ok()) return s;
     s = Guarded(kWriteFailed, [&] {
         QPDFWriter writer(*qpdf_);
-        writer.setOutputFile(outPath.c_str(), out.file(), false);
+        OutputPipeline pipeline(out);
+        writer.setOutputPipeline(&pipeline);
         if (security == Security::kNone) writer.setPreserveEncryption(false);
         if (security == Security::kApply) {
             Status e = ApplyEncryption(writer, *enc);
@@ -310,10 +393,23 @@ Status PdfDocument::DocumentId(std::string* id) const {
     });
     if (s.code != kNoDocumentId) return s;
     // A document without identifiers is still named stably by its bytes.
-    std::optional<std::string> md5 = platform::Md5HexOfFile(Wide(path_));
-    if (!md5 || md5->empty()) return Status::Error(kNoDocumentId, "cannot read " + path_);
-    *id = *md5;
-    return Status::Ok();
+    return Guarded(kNoDocumentId, [&] {
+        FILE* file = std::fopen(source_->HeldPath().c_str(), "rb");
+        if (file == nullptr) return Status::Error(kNoDocumentId, "cannot read " + source_->path());
+        std::shared_ptr<QPDFCryptoImpl> md5 = QPDFCryptoProvider::getImpl();
+        md5->MD5_init();
+        unsigned char buffer[1 << 16];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) md5->MD5_update(buffer, n);
+        bool failed = std::ferror(file) != 0;
+        std::fclose(file);
+        if (failed) return Status::Error(kNoDocumentId, "cannot read " + source_->path());
+        md5->MD5_finalize();
+        QPDFCryptoImpl::MD5_Digest digest;
+        md5->MD5_digest(digest);
+        *id = QUtil::hex_encode(std::string(reinterpret_cast<const char*>(digest), sizeof digest));
+        return Status::Ok();
+    });
 }
 
 }  // namespace vemra_component

@@ -43,23 +43,48 @@ struct OverlayUse {
     bool onTop = true;
 };
 
+// The file a document was opened from, held open: reading it again reads the same file, even
+// once its path names another (a protection may write over its own source).
+class SourceFile {
+public:
+    SourceFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~SourceFile();
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // A path that opens this very file while the object lives.
+    std::string HeldPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
 class PdfDocument {
 public:
     // kFileUnreadable, kPasswordRequired (encrypted, password missing or wrong) or kDamagedPdf.
-    // Damaged files are refused rather than silently repaired.
+    // A file whose cross-reference data is damaged is opened when qpdf rebuilds it and every
+    // object the document reaches is still there and readable (the repair's warnings go to the
+    // debug output); a file that lost objects or pages is refused.
     static Status Open(const std::string& path, const std::string& password,
+                       std::unique_ptr<PdfDocument>* out);
+    // Opens the document again from a file it was opened from before.
+    static Status Open(std::shared_ptr<const SourceFile> source, const std::string& password,
                        std::unique_ptr<PdfDocument>* out);
     ~PdfDocument();
 
-    const std::string& path() const { return path_; }
+    const std::shared_ptr<const SourceFile>& source() const { return source_; }
     const std::string& password() const { return password_; }
     bool IsEncrypted() const;
     int PageCount() const;
     std::vector<PageGeometry> PageGeometries() const;
 
     enum class Security { kKeep, kNone, kApply };
-    // Writes the document atomically to outPath: keeping the document's own encryption, without
-    // encryption, or with enc (kApply). kCancelled when the progress callback refuses.
+    // Writes the document atomically to outPath: keeping the document's own encryption (its
+    // method, passwords and permissions), without encryption, or with enc (kApply). kNone on an
+    // encrypted document is refused with kPasswordRequired: it is never written decrypted.
+    // kCancelled when the progress callback refuses.
     Status Write(const std::string& outPath, Security security, const EncryptionParams* enc,
                  Progress* progress);
 
@@ -90,7 +115,7 @@ private:
 
     std::unique_ptr<QPDF> qpdf_;
     std::vector<std::unique_ptr<Source>> sources_;  // documents whose objects were copied in
-    std::string path_;
+    std::shared_ptr<const SourceFile> source_;
     std::string password_;
 };
 

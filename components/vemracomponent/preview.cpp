@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/vemracomponent/preview.h"
+
 #include "components/vemracomponent/graphics.h"
-#include "components/vemracomponent/protect.h"
+#include "components/vemracomponent/graphics_module.h"
 
 namespace vemra_component {
 
@@ -17,19 +19,19 @@ struct GObjectUnref {
 using PopplerDocPtr = std::unique_ptr<PopplerDocument, GObjectUnref>;
 using PopplerPagePtr = std::unique_ptr<PopplerPage, GObjectUnref>;
 
-Status OpenPoppler(const PdfDocument& doc, PopplerDocPtr* out) {
+Status OpenPoppler(const std::string& path, const std::string& password, PopplerDocPtr* out) {
     GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(doc.path().c_str(), nullptr, &error);
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
     if (uri == nullptr) {
         if (error != nullptr) g_error_free(error);
-        return Status::Error(kFileUnreadable, "bad path " + doc.path());
+        return Status::Error(kFileUnreadable, "bad path " + path);
     }
-    PopplerDocument* opened = poppler_document_new_from_file(uri, doc.password().c_str(), &error);
+    PopplerDocument* opened = poppler_document_new_from_file(uri, password.c_str(), &error);
     g_free(uri);
     if (opened == nullptr) {
         std::string message = error != nullptr ? error->message : "cannot open";
         if (error != nullptr) g_error_free(error);
-        return Status::Error(kRenderFailed, "rendering " + doc.path() + ": " + message);
+        return Status::Error(kRenderFailed, "rendering " + path + ": " + message);
     }
     out->reset(opened);
     return Status::Ok();
@@ -71,21 +73,21 @@ void DrawPage(cairo_t* cr, PopplerPage* page, double width, double height, Overl
 
 }  // namespace
 
-Status RenderWatermarkPreview(const PdfDocument& doc, const WaterMarkSetting& watermark,
-                              const std::string& imagePath, int pixelsWide, int pixelsHigh,
-                              Progress& progress) {
+Status RenderWatermarkPreview(const std::string& pdfPath, const std::string& password,
+                              const WaterMarkSetting& watermark, const std::string& imagePath, int pixelsWide,
+                              int pixelsHigh, Progress& progress) {
     if (imagePath.empty()) return Status::Error(kBadArgument, "empty image path");
     if (!GoodSize(pixelsWide, pixelsHigh)) return Status::Error(kBadArgument, "bad picture size");
-    OverlayPainter painter(&watermark, nullptr, nullptr);
+    OverlayPainter painter(OverlayLayers(&watermark, nullptr, nullptr));
     Status s = painter.Prepare();
     if (!s.ok()) return s;
     PopplerDocPtr pdf;
-    s = OpenPoppler(doc, &pdf);
+    s = OpenPoppler(pdfPath, password, &pdf);
     if (!s.ok()) return s;
     int count = poppler_document_get_n_pages(pdf.get());
     if (count <= 0) return Status::Error(kDamagedPdf, "no pages");
     int index = 0;
-    while (index < count && !painter.WatermarkLayers(index, count).any()) ++index;
+    while (index < count && !painter.layers().WatermarkLayers(index, count).any()) ++index;
     if (index == count) index = 0;
     PopplerPagePtr page(poppler_document_get_page(pdf.get(), index));
     if (!page) return Status::Error(kRenderFailed, "no page");
@@ -99,9 +101,9 @@ Status RenderWatermarkPreview(const PdfDocument& doc, const WaterMarkSetting& wa
     double k = std::min(pixelsWide / width, pixelsHigh / height);
     cairo_translate(cr, std::floor((pixelsWide - width * k) / 2), std::floor((pixelsHigh - height * k) / 2));
     cairo_scale(cr, k, k);
-    LayerMask layers = painter.WatermarkLayers(index, count), none;
-    DrawPage(cr, page.get(), width, height, painter, painter.WatermarkOnTop() ? none : layers,
-             painter.WatermarkOnTop() ? layers : none);
+    LayerMask layers = painter.layers().WatermarkLayers(index, count), none;
+    DrawPage(cr, page.get(), width, height, painter, painter.layers().WatermarkOnTop() ? none : layers,
+             painter.layers().WatermarkOnTop() ? layers : none);
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     if (status != CAIRO_STATUS_SUCCESS) return Status::Error(kRenderFailed, cairo_status_to_string(status));
@@ -110,22 +112,22 @@ Status RenderWatermarkPreview(const PdfDocument& doc, const WaterMarkSetting& wa
     return s;
 }
 
-Status RenderHeaderFooterPreview(const PdfDocument& doc, const HeaderFooterSetting& setting,
-                                 const HeaderFooterText& text, const std::string& headerPath,
-                                 const std::string& footerPath, int pixelsWide, int pixelsHigh,
-                                 Progress& progress) {
+Status RenderHeaderFooterPreview(const std::string& pdfPath, const std::string& password,
+                                 const HeaderFooterSetting& setting, const HeaderFooterText& text,
+                                 const std::string& headerPath, const std::string& footerPath, int pixelsWide,
+                                 int pixelsHigh, Progress& progress) {
     if (headerPath.empty()) return Status::Error(kBadArgument, "empty image path");
     if (!GoodSize(pixelsWide, pixelsHigh)) return Status::Error(kBadArgument, "bad picture size");
-    OverlayPainter painter(nullptr, &setting, &text);
+    OverlayPainter painter(OverlayLayers(nullptr, &setting, &text));
     Status s = painter.Prepare();
     if (!s.ok()) return s;
     PopplerDocPtr pdf;
-    s = OpenPoppler(doc, &pdf);
+    s = OpenPoppler(pdfPath, password, &pdf);
     if (!s.ok()) return s;
     int count = poppler_document_get_n_pages(pdf.get());
     if (count <= 0) return Status::Error(kDamagedPdf, "no pages");
     int index = 0;
-    while (index < count && !painter.HeaderFooterOn(index, count)) ++index;
+    while (index < count && !painter.layers().HeaderFooterOn(index, count)) ++index;
     if (index == count) index = 0;
     PopplerPagePtr page(poppler_document_get_page(pdf.get(), index));
     if (!page) return Status::Error(kRenderFailed, "no page");
@@ -134,7 +136,7 @@ Status RenderHeaderFooterPreview(const PdfDocument& doc, const HeaderFooterSetti
     if (!(width > 0) || !(height > 0)) return Status::Error(kRenderFailed, "empty page");
 
     LayerMask over;
-    over.headerFooter = painter.HeaderFooterOn(index, count);
+    over.headerFooter = painter.layers().HeaderFooterOn(index, count);
     double k = pixelsWide / width;
     double strip = pixelsHigh / k;  // strip height in points
     const std::string* paths[2] = {&headerPath, &footerPath};

@@ -1,12 +1,9 @@
 // The protection: overlays, cover, recorded settings, encryption.
 #include "components/vemracomponent/protect.h"
 
-#include <cairo-pdf.h>
-
 #include <map>
-#include <tuple>
 
-#include "components/vemracomponent/graphics.h"
+#include "components/vemracomponent/graphics_module.h"
 
 namespace vemra_component {
 
@@ -14,40 +11,6 @@ namespace {
 
 // Progress shares of the protection's steps, in percent.
 constexpr int kOverlayShare = 30;
-
-struct OverlayKey {
-    double width, height;
-    LayerMask layers;
-    bool operator<(const OverlayKey& o) const {
-        return std::tie(width, height, layers) < std::tie(o.width, o.height, o.layers);
-    }
-};
-
-cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
-// One overlay page per distinct (size, layers): a thousand equal pages share one drawing.
-Status DrawOverlayPdf(OverlayPainter& painter, const std::vector<OverlayKey>& keys, std::string* bytes) {
-    cairo_surface_t* surface =
-        cairo_pdf_surface_create_for_stream(AppendBytes, bytes, keys[0].width, keys[0].height);
-    cairo_t* cr = cairo_create(surface);
-    for (const OverlayKey& key : keys) {
-        cairo_pdf_surface_set_size(surface, key.width, key.height);
-        painter.Paint(cr, key.width, key.height, key.layers);
-        cairo_show_page(cr);
-    }
-    cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-    cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS)
-        return Status::Error(kRenderFailed,
-                             std::string("drawing the overlay failed: ") + cairo_status_to_string(status));
-    return Status::Ok();
-}
 
 // The watermark as the component reads it: the parameters of the record's waterMark (which the
 // tasks fill from the page's setting) with the on/off flags of waterMarkSetting.
@@ -59,30 +22,36 @@ WaterMarkSetting EffectiveWatermark(const ProtectSettingEx& r) {
     return w;
 }
 
-Status ApplyOverlays(PdfDocument& doc, OverlayPainter& painter, Progress& progress) {
-    std::vector<PageGeometry> pages = doc.PageGeometries();
-    int count = static_cast<int>(pages.size());
-    std::map<OverlayKey, int> index;
-    std::vector<OverlayKey> keys;
+// One overlay page per distinct (size, parts): a thousand equal pages share one drawing. The
+// graphics module is loaded only when there is something to draw.
+Status ApplyOverlays(PdfDocument& doc, const OverlayLayers& layers, Progress& progress) {
+    if (!layers.any()) return Status::Ok();
+    std::vector<PageGeometry> geometry = doc.PageGeometries();
+    int count = static_cast<int>(geometry.size());
+    std::map<OverlayPage, int> index;
+    std::vector<OverlayPage> pages;
     std::vector<OverlayUse> uses;
-    auto use = [&](int page, LayerMask layers, bool onTop) {
-        if (!layers.any()) return;
-        OverlayKey key{pages[page].width, pages[page].height, layers};
-        auto [it, added] = index.emplace(key, static_cast<int>(keys.size()));
-        if (added) keys.push_back(key);
+    auto use = [&](int page, LayerMask parts, bool onTop) {
+        if (!parts.any()) return;
+        OverlayPage key{geometry[page].width, geometry[page].height, parts};
+        auto [it, added] = index.emplace(key, static_cast<int>(pages.size()));
+        if (added) pages.push_back(key);
         uses.push_back({page, it->second, onTop});
     };
     for (int i = 0; i < count; ++i) {
-        LayerMask watermark = painter.WatermarkLayers(i, count);
+        LayerMask watermark = layers.WatermarkLayers(i, count);
         LayerMask under, over;
-        (painter.WatermarkOnTop() ? over : under) = watermark;
-        over.headerFooter = painter.HeaderFooterOn(i, count);
+        (layers.WatermarkOnTop() ? over : under) = watermark;
+        over.headerFooter = layers.HeaderFooterOn(i, count);
         use(i, under, false);
         use(i, over, true);
     }
     if (uses.empty()) return Status::Ok();
+    std::string error;
+    IGraphicsModule* module = GraphicsModule(&error);
+    if (module == nullptr) return Status::Error(kInternal, error);
     std::string bytes;
-    Status s = DrawOverlayPdf(painter, keys, &bytes);
+    Status s = module->DrawOverlays(layers, pages, &bytes);
     if (!s.ok()) return s;
     return doc.PlaceOverlays(std::move(bytes), uses, &progress);
 }
@@ -125,15 +94,12 @@ Status Protect(PdfDocument& doc, const ProtectSettingEx& record, const std::stri
                Progress& progress) {
     if (outPath.empty()) return Status::Error(kBadArgument, "empty output path");
     WaterMarkSetting watermark = EffectiveWatermark(record);
-    OverlayPainter painter(record.bWaterMark ? &watermark : nullptr,
-                           record.bHeaderFooter ? &record.hfSetting : nullptr,
-                           record.bHeaderFooter ? &record.hfText : nullptr);
-    Status s = painter.Prepare();
-    if (!s.ok()) return s;
+    OverlayLayers layers(record.bWaterMark ? &watermark : nullptr, record.bHeaderFooter ? &record.hfSetting : nullptr,
+                         record.bHeaderFooter ? &record.hfText : nullptr);
     if (!progress.Report(0, 100)) return Status::Error(kCancelled, "cancelled");
 
     progress.SetRange(0, kOverlayShare);
-    s = ApplyOverlays(doc, painter, progress);
+    Status s = ApplyOverlays(doc, layers, progress);
     if (!s.ok()) return s;
 
     // The authorisation template brings its own cover when no cover is given.
@@ -154,8 +120,12 @@ Status Protect(PdfDocument& doc, const ProtectSettingEx& record, const std::stri
     enc.keyBytes = record.keyBytes;
     enc.encryptMetadata = record.bEncryptMetadata;
     progress.SetRange(kOverlayShare, 100 - kOverlayShare);
-    s = doc.Write(outPath, record.bEncrypt ? PdfDocument::Security::kApply : PdfDocument::Security::kNone,
-                  &enc, &progress);
+    // Without encryption of its own, a protection keeps an encrypted input's encryption: the
+    // author's restrictions are never dropped by writing the document decrypted.
+    PdfDocument::Security security = record.bEncrypt     ? PdfDocument::Security::kApply
+                                     : doc.IsEncrypted() ? PdfDocument::Security::kKeep
+                                                         : PdfDocument::Security::kNone;
+    s = doc.Write(outPath, security, &enc, &progress);
     if (!s.ok()) return s;
     progress.SetRange(0, 100);
     progress.Report(100, 100);

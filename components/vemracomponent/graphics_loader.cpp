@@ -1,0 +1,74 @@
+// Loading the graphics module, and the conversion and utility components, which forward to it.
+#include <dlfcn.h>
+
+#include <mutex>
+#include <new>
+
+#include "components/vemracomponent/graphics_module.h"
+
+namespace vemra_component {
+
+namespace {
+
+std::string ModulePath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&GraphicsModule), &info) == 0 || info.dli_fname == nullptr)
+        return "VemraComponentGraphics.so";
+    std::string self = info.dli_fname;
+    size_t slash = self.rfind('/');
+    return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + "VemraComponentGraphics.so";
+}
+
+// The interfaces are handed out before the module is needed: creating them loads nothing.
+class ConvertForwarder final : public IConvertComponent {
+public:
+    std::int32_t ImagesToPdf(IVemraVector<std::wstring>* imagePaths, const wchar_t* outPdf,
+                             VemraProgressCallback callback, void* user) override {
+        IGraphicsModule* module = GraphicsModule(nullptr);
+        return module == nullptr ? kInternal : module->Convert()->ImagesToPdf(imagePaths, outPdf, callback, user);
+    }
+    std::int32_t TextToPdf(const wchar_t* text, const wchar_t* outPdf, VemraProgressCallback callback,
+                           void* user) override {
+        IGraphicsModule* module = GraphicsModule(nullptr);
+        return module == nullptr ? kInternal : module->Convert()->TextToPdf(text, outPdf, callback, user);
+    }
+};
+
+class UtilForwarder final : public IUtilComponent {
+public:
+    std::int32_t GetFontList(IVemraVector<std::wstring>* fonts) override {
+        IGraphicsModule* module = GraphicsModule(nullptr);
+        return module == nullptr ? 0 : module->Util()->GetFontList(fonts);
+    }
+};
+
+}  // namespace
+
+IGraphicsModule* GraphicsModule(std::string* error) {
+    static std::mutex lock;
+    static IGraphicsModule* module = nullptr;
+    std::lock_guard<std::mutex> guard(lock);
+    if (module != nullptr) return module;
+    // Never closed: the GLib-based libraries it brings register types that must stay. A failure
+    // is not remembered; the next call tries again.
+    std::string path = ModulePath();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto make =
+        handle == nullptr ? nullptr : reinterpret_cast<VemraGraphicsModuleFn>(dlsym(handle, VEMRA_GRAPHICS_MODULE));
+    if (make != nullptr) module = make();
+    if (module == nullptr && error != nullptr) {
+        const char* why = dlerror();
+        *error = "cannot load " + path + ": " + (why != nullptr ? why : "no module");
+    }
+    return module;
+}
+
+}  // namespace vemra_component
+
+VEMRA_COMPONENT_EXPORT IConvertComponent* VemraConvertComponentCreate() {
+    return new (std::nothrow) vemra_component::ConvertForwarder();
+}
+
+VEMRA_COMPONENT_EXPORT IUtilComponent* VemraUtilComponentCreate() {
+    return new (std::nothrow) vemra_component::UtilForwarder();
+}

@@ -1,0 +1,60 @@
+// The drawing half of the component. Everything that needs cairo, pango, fontconfig, HarfBuzz,
+// gdk-pixbuf or poppler lives in a library of its own, "VemraComponentGraphics.so" beside
+// VemraComponent.so, loaded on first use: opening, saving and encrypting documents, and a
+// protection without overlays, run with qpdf alone in the process.
+//
+// Both libraries are built together from this folder, so the interface is a plain C++ one. No
+// exception leaves a method; failures come back as Status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/vemra_component_api.h"
+#include "components/vemracomponent/component_codes.h"
+#include "components/vemracomponent/component_util.h"
+#include "components/vemracomponent/overlay_layers.h"
+
+namespace vemra_component {
+
+class IGraphicsModule {
+public:
+    // A PDF with one page per entry of `pages`, each showing its parts of the overlay that
+    // `layers` describes, into *pdf. Fonts embed only the glyphs drawn. kFontMissing or kBadImage
+    // when a font or the image cannot be had.
+    virtual Status DrawOverlays(const OverlayLayers& layers, const std::vector<OverlayPage>& pages,
+                                std::string* pdf) = 0;
+
+    // A PNG of width x height pixels showing the document's page (the first page the watermark
+    // applies to) with the watermark, the page fitted and centred on a transparent background.
+    // `pdfPath` is a path the document can be read from.
+    virtual Status RenderWatermarkPreview(const std::string& pdfPath, const std::string& password,
+                                          const WaterMarkSetting& watermark, const std::string& imagePath,
+                                          int width, int height, Progress& progress) = 0;
+    // Two PNGs of width x height pixels: the top strip (header) and the bottom strip (footer) of
+    // the first page in range, at the page's full width. An empty footer path skips the footer.
+    virtual Status RenderHeaderFooterPreview(const std::string& pdfPath, const std::string& password,
+                                             const HeaderFooterSetting& setting, const HeaderFooterText& text,
+                                             const std::string& headerPath, const std::string& footerPath,
+                                             int width, int height, Progress& progress) = 0;
+
+    // The conversion and utility components; they live as long as the process.
+    virtual IConvertComponent* Convert() = 0;
+    virtual IUtilComponent* Util() = 0;
+
+protected:
+    ~IGraphicsModule() = default;
+};
+
+// Largest preview picture side in pixels; larger or non-positive sizes are refused.
+inline constexpr int kMaxPreviewSide = 8192;
+
+// The module, loaded once per process from the folder of this library (thread-safe). Null with
+// the loader's message in *error when the library is missing or broken.
+IGraphicsModule* GraphicsModule(std::string* error);
+
+}  // namespace vemra_component
+
+// The graphics library's one export: the module, made on first call.
+#define VEMRA_GRAPHICS_MODULE "VemraGraphicsModule"
+using VemraGraphicsModuleFn = vemra_component::IGraphicsModule* (*)();
