@@ -10,13 +10,28 @@ namespace vemra_component {
 
 namespace {
 
-std::string ModulePath() {
+std::string SiblingPath(const char* file) {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&GraphicsModule), &info) == 0 || info.dli_fname == nullptr)
-        return "VemraComponentGraphics.so";
+    if (dladdr(reinterpret_cast<void*>(&GraphicsModule), &info) == 0 || info.dli_fname == nullptr) return file;
     std::string self = info.dli_fname;
     size_t slash = self.rfind('/');
-    return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + "VemraComponentGraphics.so";
+    return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + file;
+}
+
+// Loads a module library beside this one and calls its export; never closed (the GLib-based
+// libraries it brings register types that must stay). A failure is not remembered: the next
+// call tries again.
+template <typename Module>
+Module* LoadModule(const char* file, const char* symbol, std::string* error) {
+    std::string path = SiblingPath(file);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto make = handle == nullptr ? nullptr : reinterpret_cast<Module* (*)()>(dlsym(handle, symbol));
+    Module* module = make != nullptr ? make() : nullptr;
+    if (module == nullptr && error != nullptr) {
+        const char* why = dlerror();
+        *error = "cannot load " + path + ": " + (why != nullptr ? why : "no module");
+    }
+    return module;
 }
 
 // The interfaces are handed out before the module is needed: creating them loads nothing.
@@ -48,18 +63,15 @@ IGraphicsModule* GraphicsModule(std::string* error) {
     static std::mutex lock;
     static IGraphicsModule* module = nullptr;
     std::lock_guard<std::mutex> guard(lock);
-    if (module != nullptr) return module;
-    // Never closed: the GLib-based libraries it brings register types that must stay. A failure
-    // is not remembered; the next call tries again.
-    std::string path = ModulePath();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto make =
-        handle == nullptr ? nullptr : reinterpret_cast<VemraGraphicsModuleFn>(dlsym(handle, VEMRA_GRAPHICS_MODULE));
-    if (make != nullptr) module = make();
-    if (module == nullptr && error != nullptr) {
-        const char* why = dlerror();
-        *error = "cannot load " + path + ": " + (why != nullptr ? why : "no module");
-    }
+    if (module == nullptr) module = LoadModule<IGraphicsModule>("VemraComponentGraphics.so", VEMRA_GRAPHICS_MODULE, error);
+    return module;
+}
+
+IPreviewModule* PreviewModule(std::string* error) {
+    static std::mutex lock;
+    static IPreviewModule* module = nullptr;
+    std::lock_guard<std::mutex> guard(lock);
+    if (module == nullptr) module = LoadModule<IPreviewModule>("VemraComponentPreview.so", VEMRA_PREVIEW_MODULE, error);
     return module;
 }
 

@@ -1,10 +1,9 @@
-// The graphics module's export: overlay documents for the protection, previews, conversion.
+// The graphics module's export: overlay documents for the protection, conversion, font list.
 #include "components/vemracomponent/graphics_module.h"
 
 #include <cairo-pdf.h>
 
 #include "components/vemracomponent/graphics.h"
-#include "components/vemracomponent/preview.h"
 
 namespace vemra_component {
 
@@ -58,25 +57,6 @@ public:
     Status DrawOverlays(const OverlayLayers& layers, const std::vector<OverlayPage>& pages,
                         std::string* pdf) override {
         return Shielded([&] { return DrawOverlayPdf(layers, pages, pdf); });
-    }
-
-    Status RenderWatermarkPreview(const std::string& pdfPath, const std::string& password,
-                                  const WaterMarkSetting& watermark, const std::string& imagePath, int width,
-                                  int height, Progress& progress) override {
-        return Shielded([&] {
-            return vemra_component::RenderWatermarkPreview(pdfPath, password, watermark, imagePath, width, height,
-                                                           progress);
-        });
-    }
-
-    Status RenderHeaderFooterPreview(const std::string& pdfPath, const std::string& password,
-                                     const HeaderFooterSetting& setting, const HeaderFooterText& text,
-                                     const std::string& headerPath, const std::string& footerPath, int width,
-                                     int height, Progress& progress) override {
-        return Shielded([&] {
-            return vemra_component::RenderHeaderFooterPreview(pdfPath, password, setting, text, headerPath,
-                                                              footerPath, width, height, progress);
-        });
     }
 
     IConvertComponent* Convert() override { return ConvertComponentInstance(); }

@@ -1,9 +1,12 @@
-// The drawing half of the component. Everything that needs cairo, pango, fontconfig, HarfBuzz,
-// gdk-pixbuf or poppler lives in a library of its own, "VemraComponentGraphics.so" beside
-// VemraComponent.so, loaded on first use: opening, saving and encrypting documents, and a
-// protection without overlays, run with qpdf alone in the process.
+// The drawing parts of the component, each in a library of its own beside VemraComponent.so and
+// loaded on first use, so that opening, saving and encrypting documents, and a protection without
+// overlays, run with qpdf alone in the process, and a protection with overlays without the
+// renderer of the previews:
+// - "VemraComponentGraphics.so" (cairo, pango, fontconfig, HarfBuzz, gdk-pixbuf): the overlays of
+//   the protection, the conversions to PDF, the font list;
+// - "VemraComponentPreview.so" (the same and poppler): the preview pictures.
 //
-// Both libraries are built together from this folder, so the interface is a plain C++ one. No
+// The libraries are built together from this folder, so the interfaces are plain C++ ones. No
 // exception leaves a method; failures come back as Status.
 #pragma once
 
@@ -25,6 +28,16 @@ public:
     virtual Status DrawOverlays(const OverlayLayers& layers, const std::vector<OverlayPage>& pages,
                                 std::string* pdf) = 0;
 
+    // The conversion and utility components; they live as long as the process.
+    virtual IConvertComponent* Convert() = 0;
+    virtual IUtilComponent* Util() = 0;
+
+protected:
+    ~IGraphicsModule() = default;
+};
+
+class IPreviewModule {
+public:
     // A PNG of width x height pixels showing the document's page (the first page the watermark
     // applies to) with the watermark, the page fitted and centred on a transparent background.
     // `pdfPath` is a path the document can be read from.
@@ -38,23 +51,22 @@ public:
                                              const std::string& headerPath, const std::string& footerPath,
                                              int width, int height, Progress& progress) = 0;
 
-    // The conversion and utility components; they live as long as the process.
-    virtual IConvertComponent* Convert() = 0;
-    virtual IUtilComponent* Util() = 0;
-
 protected:
-    ~IGraphicsModule() = default;
+    ~IPreviewModule() = default;
 };
 
 // Largest preview picture side in pixels; larger or non-positive sizes are refused.
 inline constexpr int kMaxPreviewSide = 8192;
 
-// The module, loaded once per process from the folder of this library (thread-safe). Null with
-// the loader's message in *error when the library is missing or broken.
+// The modules, each loaded once per process from the folder of this library (thread-safe). Null
+// with the loader's message in *error when the library is missing or broken.
 IGraphicsModule* GraphicsModule(std::string* error);
+IPreviewModule* PreviewModule(std::string* error);
 
 }  // namespace vemra_component
 
-// The graphics library's one export: the module, made on first call.
+// Each module library's one export: its module, made on first call.
 #define VEMRA_GRAPHICS_MODULE "VemraGraphicsModule"
+#define VEMRA_PREVIEW_MODULE "VemraPreviewModule"
 using VemraGraphicsModuleFn = vemra_component::IGraphicsModule* (*)();
+using VemraPreviewModuleFn = vemra_component::IPreviewModule* (*)();

@@ -107,8 +107,7 @@ public:
             std::shared_ptr<const SourceFile> source = Source();
             if (!source) return std::int32_t{kNoDocument};
             if (imagePath == nullptr || setting == nullptr) return std::int32_t{kBadArgument};
-            std::string error;
-            IGraphicsModule* module = GraphicsModule(&error);
+            IPreviewModule* module = PreviewModule(nullptr);
             if (module == nullptr) return std::int32_t{kInternal};
             Progress progress(callback, user);
             return module
@@ -127,8 +126,7 @@ public:
             if (!source) return std::int32_t{kNoDocument};
             if (firstImagePath == nullptr || setting == nullptr || text == nullptr)
                 return std::int32_t{kBadArgument};
-            std::string error;
-            IGraphicsModule* module = GraphicsModule(&error);
+            IPreviewModule* module = PreviewModule(nullptr);
             if (module == nullptr) return std::int32_t{kInternal};
             Progress progress(callback, user);
             return module

@@ -1,10 +1,9 @@
-// The previews: a page rendered by poppler with the overlay painted as protection paints it.
+// The preview module: a page rendered by poppler with the overlay painted on it as the protection
+// paints it.
 #include <poppler.h>
 
 #include <algorithm>
 #include <cmath>
-
-#include "components/vemracomponent/preview.h"
 
 #include "components/vemracomponent/graphics.h"
 #include "components/vemracomponent/graphics_module.h"
@@ -70,8 +69,6 @@ void DrawPage(cairo_t* cr, PopplerPage* page, double width, double height, Overl
     painter.Paint(cr, width, height, over);
     cairo_restore(cr);
 }
-
-}  // namespace
 
 Status RenderWatermarkPreview(const std::string& pdfPath, const std::string& password,
                               const WaterMarkSetting& watermark, const std::string& imagePath, int pixelsWide,
@@ -158,4 +155,46 @@ Status RenderHeaderFooterPreview(const std::string& pdfPath, const std::string& 
     return Status::Ok();
 }
 
+template <typename F>
+Status Shielded(F&& f) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return Status::Error(kInternal, "out of memory");
+    } catch (const std::exception& e) {
+        return Status::Error(kInternal, e.what());
+    } catch (...) {
+        return Status::Error(kInternal, "unknown failure");
+    }
+}
+
+class PreviewModuleImpl final : public IPreviewModule {
+public:
+    Status RenderWatermarkPreview(const std::string& pdfPath, const std::string& password,
+                                  const WaterMarkSetting& watermark, const std::string& imagePath, int width,
+                                  int height, Progress& progress) override {
+        return Shielded([&] {
+            return vemra_component::RenderWatermarkPreview(pdfPath, password, watermark, imagePath, width, height,
+                                                           progress);
+        });
+    }
+
+    Status RenderHeaderFooterPreview(const std::string& pdfPath, const std::string& password,
+                                     const HeaderFooterSetting& setting, const HeaderFooterText& text,
+                                     const std::string& headerPath, const std::string& footerPath, int width,
+                                     int height, Progress& progress) override {
+        return Shielded([&] {
+            return vemra_component::RenderHeaderFooterPreview(pdfPath, password, setting, text, headerPath,
+                                                              footerPath, width, height, progress);
+        });
+    }
+};
+
+}  // namespace
+
 }  // namespace vemra_component
+
+VEMRA_COMPONENT_EXPORT vemra_component::IPreviewModule* VemraPreviewModule() {
+    static vemra_component::PreviewModuleImpl module;
+    return &module;
+}

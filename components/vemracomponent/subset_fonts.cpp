@@ -6,6 +6,7 @@
 #include FT_FREETYPE_H
 #include <hb-subset.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-font.h>
 
 #include <algorithm>
 #include <mutex>
@@ -56,10 +57,16 @@ const cairo_user_data_key_t kFaceDataKey{};
 constexpr const char* kDroppedTables[] = {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH",
                                           "VORG", "vhea", "vmtx", "DSIG", "kern", "morx"};
 
-hb_face_t* FaceOfFont(PangoFont* font) {
-    if (font == nullptr) return nullptr;
-    hb_font_t* hb = pango_font_get_hb_font(font);
-    return hb == nullptr ? nullptr : hb_font_get_face(hb);
+// The file and face index of a font; an empty file when it has none.
+std::pair<std::string, int> FileOfFont(PangoFont* font) {
+    if (font == nullptr || !PANGO_IS_FC_FONT(font)) return {};
+    FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(font));
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (pattern == nullptr || FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch || file == nullptr)
+        return {};
+    FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
+    return {reinterpret_cast<const char*>(file), index};
 }
 
 bool Drawable(PangoGlyph glyph) { return glyph != PANGO_GLYPH_EMPTY && (glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0; }
@@ -67,14 +74,14 @@ bool Drawable(PangoGlyph glyph) { return glyph != PANGO_GLYPH_EMPTY && (glyph & 
 }  // namespace
 
 struct SubsetFonts::Face {
-    hb_face_t* source = nullptr;  // referenced
+    std::string file;
+    int index = 0;
     std::set<hb_codepoint_t> glyphs;
     std::unordered_map<hb_codepoint_t, hb_codepoint_t> newGlyph;
     cairo_font_face_t* cut = nullptr;
 
     ~Face() {
         if (cut != nullptr) cairo_font_face_destroy(cut);
-        hb_face_destroy(source);
     }
     Status Build();
 };
@@ -89,12 +96,22 @@ Status SubsetFonts::Face::Build() {
     hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
     hb_set_t* dropped = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
     for (const char* tag : kDroppedTables) hb_set_add(dropped, hb_tag_from_string(tag, 4));
+    // A mapping of the file of its own, unmapped right after: the pages of the font read here do
+    // not stay with the process.
+    hb_blob_t* file = hb_blob_create_from_file_or_fail(this->file.c_str());
+    if (file == nullptr) {
+        hb_subset_input_destroy(input);
+        return Status::Error(kRenderFailed, "cannot read the font " + this->file);
+    }
+    hb_face_t* source = hb_face_create(file, static_cast<unsigned int>(index));
+    hb_blob_destroy(file);
     hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(source, input);
     hb_subset_input_destroy(input);
     hb_face_t* result = plan == nullptr ? nullptr : hb_subset_plan_execute_or_fail(plan);
     if (result == nullptr) {
         hb_subset_plan_destroy(plan);
-        return Status::Error(kRenderFailed, "cannot subset a font");
+        hb_face_destroy(source);
+        return Status::Error(kRenderFailed, "cannot subset the font " + this->file);
     }
     const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan);
     for (hb_codepoint_t g : glyphs) {
@@ -105,6 +122,7 @@ Status SubsetFonts::Face::Build() {
     auto* data = new FaceData();
     data->bytes = hb_face_reference_blob(result);
     hb_face_destroy(result);
+    hb_face_destroy(source);
     unsigned int length = 0;
     const char* bytes = hb_blob_get_data(data->bytes, &length);
     FT_Error error;
@@ -131,22 +149,18 @@ Status SubsetFonts::Face::Build() {
 SubsetFonts::SubsetFonts() = default;
 SubsetFonts::~SubsetFonts() = default;
 
-SubsetFonts::Face* SubsetFonts::FaceOf(hb_face_t* face) const {
-    auto it = faces_.find(face);
-    return it == faces_.end() ? nullptr : it->second.get();
-}
-
 void SubsetFonts::Collect(PangoLayout* layout) {
     PangoLayoutIter* iter = pango_layout_get_iter(layout);
     do {
         PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
         if (run == nullptr) continue;
-        hb_face_t* face = FaceOfFont(run->item->analysis.font);
-        if (face == nullptr) continue;
-        std::unique_ptr<Face>& entry = faces_[face];
+        FaceKey key = FileOfFont(run->item->analysis.font);
+        if (key.first.empty()) continue;  // drawn with the whole font
+        std::unique_ptr<Face>& entry = faces_[key];
         if (!entry) {
             entry = std::make_unique<Face>();
-            entry->source = hb_face_reference(face);
+            entry->file = key.first;
+            entry->index = key.second;
         }
         for (int i = 0; i < run->glyphs->num_glyphs; ++i)
             if (Drawable(run->glyphs->glyphs[i].glyph)) entry->glyphs.insert(run->glyphs->glyphs[i].glyph);
@@ -178,8 +192,11 @@ void SubsetFonts::ShowLayout(cairo_t* cr, PangoLayout* layout) const {
         auto* cairoFont = PANGO_IS_CAIRO_FONT(font) ? PANGO_CAIRO_FONT(font) : nullptr;
         cairo_scaled_font_t* scaled = cairoFont ? pango_cairo_font_get_scaled_font(cairoFont) : nullptr;
         if (scaled == nullptr) continue;
-        const Face* cut = built_ ? FaceOf(FaceOfFont(font)) : nullptr;
-        if (cut != nullptr && cut->cut == nullptr) cut = nullptr;
+        const Face* cut = nullptr;
+        if (built_) {
+            auto it = faces_.find(FileOfFont(font));
+            if (it != faces_.end() && it->second->cut != nullptr) cut = it->second.get();
+        }
         PangoRectangle logical;
         pango_layout_iter_get_run_extents(iter, nullptr, &logical);
         double x = originX + logical.x / double(PANGO_SCALE);

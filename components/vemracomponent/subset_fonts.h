@@ -1,19 +1,21 @@
 // Text drawn into PDF with fonts cut down to the glyphs it uses. cairo embeds the fonts it is
 // given; handed a large CJK font whole, it copies the font's whole outline table into memory and
 // much of it into the file. Here each font face of the laid-out text is first cut down with
-// HarfBuzz to the glyphs drawn, and the text is drawn with that small face.
+// HarfBuzz to the glyphs drawn (reading the font file through a mapping of its own, let go
+// afterwards), and the text is drawn with that small face.
 #pragma once
 
 #include <cairo.h>
 
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "components/vemracomponent/component_codes.h"
 
 typedef struct _PangoLayout PangoLayout;
-typedef struct hb_face_t hb_face_t;
 
 namespace vemra_component {
 
@@ -37,10 +39,10 @@ public:
 
 private:
     struct Face;
-    // The face of a font, by its HarfBuzz face; null when the font has none.
-    Face* FaceOf(hb_face_t* face) const;
+    // A font face: its file and index in the file.
+    using FaceKey = std::pair<std::string, int>;
 
-    std::map<hb_face_t*, std::unique_ptr<Face>> faces_;
+    std::map<FaceKey, std::unique_ptr<Face>> faces_;
     bool built_ = false;
 };
 
