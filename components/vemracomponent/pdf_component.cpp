@@ -95,7 +95,9 @@ public:
                 *state = kStateEncrypted;
                 return std::int32_t{kPasswordRequired};
             }
-            *state = doc->PageCount();
+            int pages = 0;
+            if (std::int32_t code = doc->PageCount(&pages).code) return code;
+            *state = pages;
             return std::int32_t{kOk};
         });
     }

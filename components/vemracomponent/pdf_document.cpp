@@ -101,29 +101,39 @@ int Rotation(QPDFPageObjectHelper& page) {
     return static_cast<int>(r < 0 ? r + 360 : r);
 }
 
-// Puts the form into the page's own /XObject resources under a fresh name and returns the name.
-// Resources shared with other pages are copied first, so the other pages stay as they were.
-std::string AddXObject(QPDFPageObjectHelper& page, QPDFObjectHandle form) {
-    QPDFObjectHandle resources = page.getAttribute("/Resources", true);
-    if (!resources.isDictionary()) {
-        resources = QPDFObjectHandle::newDictionary();
-        page.getObjectHandle().replaceKey("/Resources", resources);
-    } else if (resources.isIndirect()) {
-        resources = resources.shallowCopy();
-        page.getObjectHandle().replaceKey("/Resources", resources);
+// Names forms in the resources of pages. A page's resources are changed where they are, even
+// when other pages share them: those pages only gain an entry they never use, and a document of
+// a thousand pages sharing one resource dictionary keeps one. A shared dictionary gets one name
+// per form. Inherited resources are copied into the page first (qpdf's rule for changing them).
+class FormNames {
+public:
+    std::string NameIn(QPDFPageObjectHelper& page, QPDFObjectHandle form, int formIndex) {
+        QPDFObjectHandle own = page.getObjectHandle().getKey("/Resources");
+        QPDFObjectHandle resources = own.isDictionary() ? own : page.getAttribute("/Resources", true);
+        if (!resources.isDictionary()) {
+            resources = QPDFObjectHandle::newDictionary();
+            page.getObjectHandle().replaceKey("/Resources", resources);
+        }
+        std::pair<QPDFObjGen, int> key{resources.isIndirect() ? resources.getObjGen() : QPDFObjGen(), formIndex};
+        if (resources.isIndirect()) {
+            auto known = names_.find(key);
+            if (known != names_.end()) return known->second;
+        }
+        QPDFObjectHandle xobjects = resources.getKey("/XObject");
+        if (!xobjects.isDictionary()) {
+            xobjects = QPDFObjectHandle::newDictionary();
+            resources.replaceKey("/XObject", xobjects);
+        }
+        int suffix = 0;
+        std::string name = resources.getUniqueResourceName("/VemraFx", suffix);
+        xobjects.replaceKey(name, form);
+        if (resources.isIndirect()) names_[key] = name;
+        return name;
     }
-    QPDFObjectHandle xobjects = resources.getKey("/XObject");
-    if (!xobjects.isDictionary()) {
-        xobjects = QPDFObjectHandle::newDictionary();
-    } else if (xobjects.isIndirect()) {
-        xobjects = xobjects.shallowCopy();
-    }
-    resources.replaceKey("/XObject", xobjects);
-    int suffix = 0;
-    std::string name = resources.getUniqueResourceName("/VemraFx", suffix);
-    xobjects.replaceKey(name, form);
-    return name;
-}
+
+private:
+    std::map<std::pair<QPDFObjGen, int>, std::string> names_;
+};
 
 // After qpdf rebuilt a damaged file's cross-reference table: every object the document reaches
 // from its trailer must be in the rebuilt table and readable, and every stream's data must read.
@@ -201,10 +211,7 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
         doc->source_ = source;
         doc->password_ = password;
         s = Guarded(kDamagedPdf, [&] {
-            // A file description of its own: the document reads from a position of its own.
-            FILE* file = std::fopen(source->HeldPath().c_str(), "rb");
-            if (file == nullptr) return Status::Error(kFileUnreadable, "cannot read " + path);
-            doc->qpdf_->processFile(path.c_str(), file, true, password.c_str());
+            doc->qpdf_->processInputSource(MakeFileInput(source->fd(), path), password.c_str());
             if (repair) {
                 Status whole = CheckNothingLost(*doc->qpdf_);
                 for (const QPDFExc& warning : doc->qpdf_->getWarnings())
@@ -214,9 +221,10 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
                 // Everything the document reaches is read now; any later damage fails loudly.
                 doc->qpdf_->setAttemptRecovery(false);
             }
-            // Reading the page tree proves the structure; a document without pages is of no use.
-            if (QPDFPageDocumentHelper(*doc->qpdf_).getAllPages().empty())
-                return Status::Error(kDamagedPdf, "no pages");
+            // A document without pages is of no use here. The page tree itself is read when pages
+            // are needed (a plain encryption never walks it).
+            QPDFObjectHandle kids = doc->qpdf_->getRoot().getKey("/Pages").getKey("/Kids");
+            if (!kids.isArray() || kids.getArrayNItems() == 0) return Status::Error(kDamagedPdf, "no pages");
             return Status::Ok();
         });
         if (s.code != kDamagedPdf) break;
@@ -228,24 +236,29 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
 
 bool PdfDocument::IsEncrypted() const { return qpdf_->isEncrypted(); }
 
-int PdfDocument::PageCount() const {
-    return static_cast<int>(QPDFPageDocumentHelper(*qpdf_).getAllPages().size());
+Status PdfDocument::PageCount(int* count) const {
+    return Guarded(kDamagedPdf, [&] {
+        *count = static_cast<int>(QPDFPageDocumentHelper(*qpdf_).getAllPages().size());
+        return *count > 0 ? Status::Ok() : Status::Error(kDamagedPdf, "no pages");
+    });
 }
 
-std::vector<PageGeometry> PdfDocument::PageGeometries() const {
-    std::vector<PageGeometry> result;
-    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*qpdf_).getAllPages()) {
-        PageGeometry g{612, 792};
-        try {
-            QPDFObjectHandle::Rectangle r = VisibleBox(page);
-            g = {r.urx - r.llx, r.ury - r.lly};
-            if (Rotation(page) % 180 == 90) std::swap(g.width, g.height);
-        } catch (const std::exception&) {
+Status PdfDocument::PageGeometries(std::vector<PageGeometry>* out) const {
+    return Guarded(kDamagedPdf, [&] {
+        out->clear();
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*qpdf_).getAllPages()) {
+            PageGeometry g{612, 792};
+            try {
+                QPDFObjectHandle::Rectangle r = VisibleBox(page);
+                g = {r.urx - r.llx, r.ury - r.lly};
+                if (Rotation(page) % 180 == 90) std::swap(g.width, g.height);
+            } catch (const std::exception&) {
+            }
+            if (!(g.width > 1) || !(g.height > 1)) g = {612, 792};
+            out->push_back(g);
         }
-        if (!(g.width > 1) || !(g.height > 1)) g = {612, 792};
-        result.push_back(g);
-    }
-    return result;
+        return out->empty() ? Status::Error(kDamagedPdf, "no pages") : Status::Ok();
+    });
 }
 
 Status PdfDocument::Write(const std::string& outPath, Security security, const EncryptionParams* enc,
@@ -293,6 +306,7 @@ Status PdfDocument::PlaceOverlays(std::string overlayPdf, const std::vector<Over
             return it->second;
         };
         std::vector<bool> wrapped(pages.size(), false);
+        FormNames formNames;
         long long done = 0;
         for (const OverlayUse& use : uses) {
             if (use.page < 0 || static_cast<size_t>(use.page) >= pages.size() || use.overlayPage < 0 ||
@@ -302,7 +316,7 @@ Status PdfDocument::PlaceOverlays(std::string overlayPdf, const std::vector<Over
             if (!form.isInitialized())
                 form = qpdf_->copyForeignObject(overlayPages[use.overlayPage].getFormXObjectForPage());
             QPDFPageObjectHelper& page = pages[use.page];
-            std::string name = AddXObject(page, form);
+            std::string name = formNames.NameIn(page, form, use.overlayPage);
             std::string content = page.placeFormXObject(form, name, VisibleBox(page), true, true, true);
             if (use.onTop) {
                 if (!wrapped[use.page]) {

@@ -53,6 +53,7 @@ public:
     SourceFile& operator=(const SourceFile&) = delete;
 
     const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
     // A path that opens this very file while the object lives.
     std::string HeldPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
@@ -77,8 +78,9 @@ public:
     const std::shared_ptr<const SourceFile>& source() const { return source_; }
     const std::string& password() const { return password_; }
     bool IsEncrypted() const;
-    int PageCount() const;
-    std::vector<PageGeometry> PageGeometries() const;
+    // The pages, read from the page tree on first use; kDamagedPdf when it cannot be read.
+    Status PageCount(int* count) const;
+    Status PageGeometries(std::vector<PageGeometry>* out) const;
 
     enum class Security { kKeep, kNone, kApply };
     // Writes the document atomically to outPath: keeping the document's own encryption (its

@@ -1,14 +1,20 @@
 // Shared by the files of PdfDocument: turning qpdf exceptions into results.
 #pragma once
 
+#include <memory>
 #include <new>
+#include <qpdf/InputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <stdexcept>
+#include <string>
 
 #include "components/vemracomponent/component_codes.h"
 
 namespace vemra_component {
+
+// A qpdf input reading the open file `fd` (not owned) by position; `name` names it in messages.
+std::shared_ptr<InputSource> MakeFileInput(int fd, const std::string& name);
 
 // Thrown by a progress reporter inside a qpdf call to stop it.
 struct CancelledError : std::runtime_error {

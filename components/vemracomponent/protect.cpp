@@ -26,7 +26,9 @@ WaterMarkSetting EffectiveWatermark(const ProtectSettingEx& r) {
 // graphics module is loaded only when there is something to draw.
 Status ApplyOverlays(PdfDocument& doc, const OverlayLayers& layers, Progress& progress) {
     if (!layers.any()) return Status::Ok();
-    std::vector<PageGeometry> geometry = doc.PageGeometries();
+    std::vector<PageGeometry> geometry;
+    Status read = doc.PageGeometries(&geometry);
+    if (!read.ok()) return read;
     int count = static_cast<int>(geometry.size());
     std::map<OverlayPage, int> index;
     std::vector<OverlayPage> pages;
@@ -104,12 +106,16 @@ Status Protect(PdfDocument& doc, const ProtectSettingEx& record, const std::stri
 
     // The authorisation template brings its own cover when no cover is given.
     std::string front = TextOf(record.wsCoverPdf.empty() ? record.wsAuthTemplate : record.wsCoverPdf);
-    int before = doc.PageCount();
+    int frontPages = 0;
     if (!front.empty()) {
-        s = doc.PrependDocument(front);
+        int before = 0, after = 0;
+        s = doc.PageCount(&before);
+        if (s.ok()) s = doc.PrependDocument(front);
+        if (s.ok()) s = doc.PageCount(&after);
         if (!s.ok()) return s;
+        frontPages = after - before;
     }
-    s = RecordSettings(doc, record, doc.PageCount() - before);
+    s = RecordSettings(doc, record, frontPages);
     if (!s.ok()) return s;
 
     EncryptionParams enc;

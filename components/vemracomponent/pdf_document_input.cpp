@@ -1,0 +1,115 @@
+// PdfDocument: reading the source file. qpdf's own file input seeks and reads through stdio for
+// every object (two system calls each); this one reads with pread through a block cache, and
+// needs no file position of its own, so documents opened from one file do not disturb each other.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <qpdf/InputSource.hh>
+#include <stdexcept>
+
+#include "components/vemracomponent/pdf_document_internal.h"
+
+namespace vemra_component {
+
+namespace {
+
+class FileInput final : public InputSource {
+public:
+    FileInput(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+
+    std::string const& getName() const override { return name_; }
+    qpdf_offset_t tell() override { return position_; }
+    void rewind() override { position_ = 0; }
+    void unreadCh(char) override {
+        if (position_ > 0) --position_;
+    }
+
+    void seek(qpdf_offset_t offset, int whence) override {
+        qpdf_offset_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position_ : Size();
+        if (offset < 0 && -offset > base) throw std::runtime_error(name_ + ": seek before the start of the file");
+        position_ = base + offset;
+    }
+
+    size_t read(char* buffer, size_t length) override {
+        last_offset = position_;
+        size_t done = 0;
+        while (done < length) {
+            if (position_ >= blockStart_ && position_ < blockStart_ + static_cast<qpdf_offset_t>(blockLength_)) {
+                size_t at = static_cast<size_t>(position_ - blockStart_);
+                size_t n = std::min(length - done, blockLength_ - at);
+                std::memcpy(buffer + done, block_ + at, n);
+                done += n;
+                position_ += static_cast<qpdf_offset_t>(n);
+            } else if (length - done >= kBlock) {
+                // Large reads (stream data) go straight to the caller.
+                size_t n = Pread(buffer + done, length - done, position_);
+                if (n == 0) break;
+                done += n;
+                position_ += static_cast<qpdf_offset_t>(n);
+            } else {
+                blockStart_ = position_ - position_ % static_cast<qpdf_offset_t>(kBlock);
+                blockLength_ = Pread(block_, kBlock, blockStart_);
+                if (position_ >= blockStart_ + static_cast<qpdf_offset_t>(blockLength_)) break;  // end of file
+            }
+        }
+        return done;
+    }
+
+    // As qpdf's file input does: the offset of the next end of line, positioned after it.
+    qpdf_offset_t findAndSkipNextEOL() override {
+        char buffer[4096];
+        for (;;) {
+            qpdf_offset_t start = position_;
+            size_t n = read(buffer, sizeof buffer);
+            if (n == 0) return position_;
+            char* cr = static_cast<char*>(std::memchr(buffer, '\r', n));
+            char* lf = static_cast<char*>(std::memchr(buffer, '\n', n));
+            char* eol = cr && lf ? std::min(cr, lf) : cr ? cr : lf;
+            if (eol == nullptr) continue;
+            qpdf_offset_t result = start + (eol - buffer);
+            seek(result + 1, SEEK_SET);
+            char ch;
+            while (read(&ch, 1) == 1) {
+                if (ch != '\r' && ch != '\n') {
+                    unreadCh(ch);
+                    break;
+                }
+            }
+            return result;
+        }
+    }
+
+private:
+    static constexpr size_t kBlock = 64 * 1024;
+
+    size_t Pread(char* to, size_t length, qpdf_offset_t at) {
+        for (;;) {
+            ssize_t n = ::pread(fd_, to, length, at);
+            if (n >= 0) return static_cast<size_t>(n);
+            if (errno != EINTR) throw std::runtime_error("reading " + name_ + ": " + std::strerror(errno));
+        }
+    }
+
+    qpdf_offset_t Size() {
+        off_t end = ::lseek(fd_, 0, SEEK_END);
+        if (end < 0) throw std::runtime_error("reading " + name_ + ": " + std::strerror(errno));
+        return end;
+    }
+
+    int fd_;
+    std::string name_;
+    qpdf_offset_t position_ = 0;
+    char block_[kBlock];
+    qpdf_offset_t blockStart_ = 0;
+    size_t blockLength_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<InputSource> MakeFileInput(int fd, const std::string& name) {
+    return std::make_shared<FileInput>(fd, name);
+}
+
+}  // namespace vemra_component
