@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +103,7 @@ void RemoveStaleTemporaries(const std::string& folder) {
 }
 
 AtomicOutput::~AtomicOutput() {
+    if (buffer_ != nullptr) ::munmap(buffer_, kBufferBytes);
     if (fd_ >= 0) ::close(fd_);
     if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
 }
@@ -130,24 +132,30 @@ Status AtomicOutput::Begin(const std::string& finalPath, Kind kind) {
         ::umask(mask);
         ::fchmod(fd_, 0666 & ~mask);
     }
-    buffer_.reserve(kBufferBytes);
+    // Mapped rather than taken from malloc: freeing a megabyte would raise malloc's threshold for
+    // the caller's later large allocations. Without it, writes go straight to the file.
+    void* mapped = ::mmap(nullptr, kBufferBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    buffer_ = mapped == MAP_FAILED ? nullptr : static_cast<char*>(mapped);
     return Status::Ok();
 }
 
 void AtomicOutput::Write(const void* data, size_t size) {
     if (error_ != 0 || fd_ < 0 || size == 0) return;
-    if (buffer_.size() + size > kBufferBytes) Flush();
-    if (size >= kBufferBytes) {
-        buffer_.assign(static_cast<const char*>(data), size);
-        Flush();
+    if (used_ + size > kBufferBytes) Flush();
+    if (buffer_ == nullptr || size >= kBufferBytes) {
+        WriteOut(static_cast<const char*>(data), size);
     } else {
-        buffer_.append(static_cast<const char*>(data), size);
+        std::memcpy(buffer_ + used_, data, size);
+        used_ += size;
     }
 }
 
 void AtomicOutput::Flush() {
-    const char* p = buffer_.data();
-    size_t left = buffer_.size();
+    WriteOut(buffer_, used_);
+    used_ = 0;
+}
+
+void AtomicOutput::WriteOut(const char* p, size_t left) {
     while (left > 0 && error_ == 0) {
         ssize_t n = ::write(fd_, p, left);
         if (n < 0 && errno == EINTR) continue;
@@ -159,7 +167,6 @@ void AtomicOutput::Flush() {
         left -= static_cast<size_t>(n);
         written_ += n;
     }
-    buffer_.clear();
     if (error_ == 0 && written_ - kicked_ >= kWriteBehindBytes) {
         ::sync_file_range(fd_, kicked_, written_ - kicked_, SYNC_FILE_RANGE_WRITE);
         kicked_ = written_;

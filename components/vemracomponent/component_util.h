@@ -84,12 +84,14 @@ public:
 
 private:
     void Flush();
+    void WriteOut(const char* data, size_t size);
     Status PlaceUnnamed();
 
     std::string final_;
     std::string temp_;  // the named temporary, when there is one
     int fd_ = -1;
-    std::string buffer_;
+    char* buffer_ = nullptr;  // kBufferBytes, mapped
+    size_t used_ = 0;
     long long written_ = 0;  // bytes handed to the file
     long long kicked_ = 0;   // bytes whose writing to disk was started
     int error_ = 0;          // the first write error

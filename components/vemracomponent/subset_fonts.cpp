@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 namespace vemra_component {
 
@@ -86,24 +87,68 @@ struct SubsetFonts::Face {
     Status Build();
 };
 
-Status SubsetFonts::Face::Build() {
-    FT_Library library = FreeType();
-    if (library == nullptr) return Status::Error(kRenderFailed, "FreeType unavailable");
+namespace {
+
+// A font cut down for a set of glyphs: its bytes and where each glyph went.
+struct CutFont {
+    std::string file;
+    int index = 0;
+    std::vector<hb_codepoint_t> glyphs;  // ascending
+    hb_blob_t* bytes = nullptr;
+    std::vector<std::pair<hb_codepoint_t, hb_codepoint_t>> newGlyph;
+};
+
+// The fonts cut lately: the same watermark on the next document, or a preview followed by the
+// protection, does not cut the same font again. A few kilobytes each.
+class CutFontCache {
+public:
+    static CutFontCache& Instance() {
+        static CutFontCache* cache = new CutFontCache();  // never freed: used from any thread until exit
+        return *cache;
+    }
+    // A reference to the bytes of a cut equal to `want`, and its glyph map; null when none.
+    hb_blob_t* Find(const CutFont& want, std::vector<std::pair<hb_codepoint_t, hb_codepoint_t>>* map) {
+        std::lock_guard<std::mutex> lock(lock_);
+        for (const CutFont& c : cuts_)
+            if (c.index == want.index && c.glyphs == want.glyphs && c.file == want.file) {
+                *map = c.newGlyph;
+                return hb_blob_reference(c.bytes);
+            }
+        return nullptr;
+    }
+    void Add(CutFont cut) {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (cuts_.size() == kEntries) {
+            hb_blob_destroy(cuts_.front().bytes);
+            cuts_.erase(cuts_.begin());
+        }
+        cut.bytes = hb_blob_reference(cut.bytes);
+        cuts_.push_back(std::move(cut));
+    }
+
+private:
+    static constexpr size_t kEntries = 16;
+    std::mutex lock_;
+    std::vector<CutFont> cuts_;
+};
+
+// Cuts the font file's face down to the glyphs of `cut`; fills its bytes and glyph map.
+Status CutDown(CutFont* cut) {
     hb_subset_input_t* input = hb_subset_input_create_or_fail();
     if (input == nullptr) return Status::Error(kInternal, "out of memory");
     hb_set_t* wanted = hb_subset_input_glyph_set(input);
-    for (hb_codepoint_t g : glyphs) hb_set_add(wanted, g);
+    for (hb_codepoint_t g : cut->glyphs) hb_set_add(wanted, g);
     hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
     hb_set_t* dropped = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
     for (const char* tag : kDroppedTables) hb_set_add(dropped, hb_tag_from_string(tag, 4));
     // A mapping of the file of its own, unmapped right after: the pages of the font read here do
     // not stay with the process.
-    hb_blob_t* file = hb_blob_create_from_file_or_fail(this->file.c_str());
+    hb_blob_t* file = hb_blob_create_from_file_or_fail(cut->file.c_str());
     if (file == nullptr) {
         hb_subset_input_destroy(input);
-        return Status::Error(kRenderFailed, "cannot read the font " + this->file);
+        return Status::Error(kRenderFailed, "cannot read the font " + cut->file);
     }
-    hb_face_t* source = hb_face_create(file, static_cast<unsigned int>(index));
+    hb_face_t* source = hb_face_create(file, static_cast<unsigned int>(cut->index));
     hb_blob_destroy(file);
     hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(source, input);
     hb_subset_input_destroy(input);
@@ -111,18 +156,41 @@ Status SubsetFonts::Face::Build() {
     if (result == nullptr) {
         hb_subset_plan_destroy(plan);
         hb_face_destroy(source);
-        return Status::Error(kRenderFailed, "cannot subset the font " + this->file);
+        return Status::Error(kRenderFailed, "cannot subset the font " + cut->file);
     }
     const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan);
-    for (hb_codepoint_t g : glyphs) {
+    for (hb_codepoint_t g : cut->glyphs) {
         hb_codepoint_t to = hb_map_get(mapping, g);
-        if (to != HB_MAP_VALUE_INVALID) newGlyph[g] = to;
+        if (to != HB_MAP_VALUE_INVALID) cut->newGlyph.emplace_back(g, to);
     }
     hb_subset_plan_destroy(plan);
-    auto* data = new FaceData();
-    data->bytes = hb_face_reference_blob(result);
+    cut->bytes = hb_face_reference_blob(result);
     hb_face_destroy(result);
     hb_face_destroy(source);
+    return Status::Ok();
+}
+
+}  // namespace
+
+Status SubsetFonts::Face::Build() {
+    FT_Library library = FreeType();
+    if (library == nullptr) return Status::Error(kRenderFailed, "FreeType unavailable");
+    CutFont want;
+    want.file = file;
+    want.index = index;
+    want.glyphs.assign(glyphs.begin(), glyphs.end());
+    auto* data = new FaceData();
+    data->bytes = CutFontCache::Instance().Find(want, &want.newGlyph);
+    if (data->bytes == nullptr) {
+        Status s = CutDown(&want);
+        if (!s.ok()) {
+            delete data;
+            return s;
+        }
+        data->bytes = want.bytes;  // the reference CutDown took
+        CutFontCache::Instance().Add(want);
+    }
+    newGlyph.insert(want.newGlyph.begin(), want.newGlyph.end());
     unsigned int length = 0;
     const char* bytes = hb_blob_get_data(data->bytes, &length);
     FT_Error error;
