@@ -31,8 +31,8 @@ public:
         Put(std::to_string(number) + " 0 obj\n" + body + "\nendobj\n");
     }
     void Stream(int number, const std::string& dictionary, const std::string& data) {
-        Object(number, "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-                           "\nendstream");
+        Object(number, "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+                           data + "\nendstream");
     }
     bool Finish(int root) {
         size_t xref = written_;
@@ -43,7 +43,8 @@ public:
             Put(line);
         }
         Put("trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root " + std::to_string(root) +
-            " 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>] >>\nstartxref\n" +
+            " 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>] "
+            ">>\nstartxref\n" +
             std::to_string(xref) + "\n%%EOF\n");
         out_.close();
         return !out_.fail();
@@ -99,7 +100,8 @@ std::string TextPage(int page) {
     std::mt19937 random(static_cast<unsigned>(page));
     for (int line = 0; line < 48; ++line) {
         if (line % 12 == 11) {
-            s += "/F3 9 Tf (    call_" + std::to_string(random() % 1000) + "\\(argument, flags\\);) ' /F1 10 Tf\n";
+            s += "/F3 9 Tf (    call_" + std::to_string(random() % 1000) +
+                 "\\(argument, flags\\);) ' /F1 10 Tf\n";
             continue;
         }
         std::string text;
@@ -139,9 +141,10 @@ bool WriteImageDocument(const std::string& path, int pages, int kilobytesPerPage
     pdf.Object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (int i = 0; i < pages; ++i) {
         int page = 4 + 3 * i, content = page + 1, image = page + 2;
-        pdf.Object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> "
-                         "/XObject << /Im1 " +
-                             std::to_string(image) + " 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>");
+        pdf.Object(page,
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> "
+                   "/XObject << /Im1 " +
+                       std::to_string(image) + " 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>");
         pdf.Stream(content, "",
                    "q 495 0 0 495 50 200 cm /Im1 Do Q BT /F1 18 Tf 50 760 Td (Page " + std::to_string(i + 1) +
                        ") Tj ET");
@@ -179,7 +182,8 @@ bool WriteManualDocument(const std::string& path, const std::string& scratch, in
         int entry = chapterBase + perChapter * ch;
         int first = ch * kPagesPerChapter, last = std::min(pages, first + kPagesPerChapter) - 1;
         std::string links = "/Parent 3 0 R /First " + std::to_string(pageObject(first) + 3) + " 0 R /Last " +
-                            std::to_string(pageObject(last) + 3) + " 0 R /Count " + std::to_string(last - first + 1);
+                            std::to_string(pageObject(last) + 3) + " 0 R /Count " +
+                            std::to_string(last - first + 1);
         if (ch > 0) links += " /Prev " + std::to_string(entry - perChapter) + " 0 R";
         if (ch + 1 < chapters) links += " /Next " + std::to_string(entry + perChapter) + " 0 R";
         pdf.Object(entry, "<< /Title (Chapter " + std::to_string(ch + 1) + ") " + links + " /Dest [" +
@@ -211,21 +215,23 @@ bool WriteManualDocument(const std::string& path, const std::string& scratch, in
         pdf.Stream(content, "", TextPage(i + 1));
         int first = ch * kPagesPerChapter, last = std::min(pages, first + kPagesPerChapter) - 1;
         std::string outline = "<< /Title (Section " + std::to_string(i + 1) + ") /Parent " +
-                              std::to_string(chapterBase + perChapter * ch) + " 0 R /Dest [" + std::to_string(page) +
-                              " 0 R /XYZ 0 792 0]";
+                              std::to_string(chapterBase + perChapter * ch) + " 0 R /Dest [" +
+                              std::to_string(page) + " 0 R /XYZ 0 792 0]";
         if (i > first) outline += " /Prev " + std::to_string(pageObject(i - 1) + 3) + " 0 R";
         if (i < last) outline += " /Next " + std::to_string(pageObject(i + 1) + 3) + " 0 R";
         pdf.Object(entry, outline + " >>");
         for (int l = 0; l < kLinksPerPage; ++l) {
             int target = (i * 7 + l * 131) % pages;
             int y = 600 - 120 * l;
-            pdf.Object(page + 4 + l, "<< /Type /Annot /Subtype /Link /Rect [72 " + std::to_string(y) + " 300 " +
-                                         std::to_string(y + 12) + "] /Border [0 0 0] /A << /S /GoTo /D [" +
+            pdf.Object(page + 4 + l, "<< /Type /Annot /Subtype /Link /Rect [72 " + std::to_string(y) +
+                                         " 300 " + std::to_string(y + 12) +
+                                         "] /Border [0 0 0] /A << /S /GoTo /D [" +
                                          std::to_string(pageObject(target)) + " 0 R /XYZ 0 792 0] >> >>");
         }
     }
     if (!pdf.Finish(1)) return false;
-    bool packed = RunQuiet({"qpdf", "--object-streams=generate", "--compress-streams=y", "--", scratch, path});
+    bool packed =
+        RunQuiet({"qpdf", "--object-streams=generate", "--compress-streams=y", "--", scratch, path});
     std::remove(scratch.c_str());
     return packed;
 }
@@ -235,8 +241,10 @@ bool WriteOnePageDocument(const std::string& path) {
     PdfFile pdf(path);
     pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     pdf.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    pdf.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R /F2 4 0 R "
-                  "/F3 4 0 R >> /XObject << /Im1 6 0 R >> >> /Contents 5 0 R >>");
+    pdf.Object(
+        3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R /F2 4 0 R "
+        "/F3 4 0 R >> /XObject << /Im1 6 0 R >> >> /Contents 5 0 R >>");
     pdf.Object(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     pdf.Stream(5, "", "q 300 0 0 300 156 60 cm /Im1 Do Q\n" + TextPage(1));
     pdf.Stream(6, ImageDictionary(jpeg), jpeg.bytes);

@@ -53,7 +53,8 @@ struct Measure {
 
 // Starts argv as a process of its own and waits for it; its wall time and its own peak RSS.
 // `output`, when given, is fsynced after the process ended, inside the timed span.
-Measure Run(const std::vector<std::string>& args, const std::string& output = {}, std::string* stdoutText = nullptr) {
+Measure Run(const std::vector<std::string>& args, const std::string& output = {},
+            std::string* stdoutText = nullptr) {
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     for (std::string& a : copy) argv.push_back(a.data());
@@ -124,7 +125,10 @@ struct Goal {
 class Bench {
 public:
     Bench(std::string driver, std::string library, fs::path work, int rounds, bool smoke)
-        : driver_(std::move(driver)), library_(std::move(library)), work_(std::move(work)), rounds_(rounds),
+        : driver_(std::move(driver)),
+          library_(std::move(library)),
+          work_(std::move(work)),
+          rounds_(rounds),
           smoke_(smoke) {}
 
     bool failed() const { return failed_; }
@@ -137,8 +141,8 @@ public:
         auto runOne = [&](Kind kind) {
             switch (kind) {
                 case kQpdf:
-                    return Run({"qpdf", "--encrypt", "reader", "owner", "128", "--use-aes=y", "--assemble=n", "--",
-                                input, qpdfOut},
+                    return Run({"qpdf", "--encrypt", "reader", "owner", "128", "--use-aes=y", "--assemble=n",
+                                "--", input, qpdfOut},
                                qpdfOut);
                 case kEncrypt:
                     return Run({driver_, library_, "encrypt", input, encOut});
@@ -156,7 +160,8 @@ public:
             for (Kind k : order) {
                 got[k] = runOne(k);
                 if (!got[k].ok) {
-                    std::fprintf(stderr, "%s: run %d failed in round %d\n", label.c_str(), static_cast<int>(k), round);
+                    std::fprintf(stderr, "%s: run %d failed in round %d\n", label.c_str(),
+                                 static_cast<int>(k), round);
                     failed_ = true;
                     return;
                 }
@@ -183,9 +188,11 @@ public:
             return out;
         };
         std::printf("\n%s: %.1f MB, %zu rounds\n", label.c_str(), fs::file_size(input) / 1048576.0, q.size());
-        std::printf("  %-30s %-26s %-22s %-22s %-22s\n", "run", "seconds", "x qpdf", "peak MB", "x qpdf peak");
+        std::printf("  %-30s %-26s %-22s %-22s %-22s\n", "run", "seconds", "x qpdf", "peak MB",
+                    "x qpdf peak");
         auto row = [&](const char* name, const std::vector<Measure>& v) {
-            std::printf("  %-30s %-26s %-22s %-22s %-22s\n", name, Show(SpreadOf(field(v, &Measure::seconds)), "%.3f").c_str(),
+            std::printf("  %-30s %-26s %-22s %-22s %-22s\n", name,
+                        Show(SpreadOf(field(v, &Measure::seconds)), "%.3f").c_str(),
                         Show(SpreadOf(ratio(v, &Measure::seconds)), "%.2f").c_str(),
                         Show(SpreadOf(field(v, &Measure::peakMb)), "%.1f").c_str(),
                         Show(SpreadOf(ratio(v, &Measure::peakMb)), "%.2f").c_str());
@@ -195,8 +202,10 @@ public:
         row("protect: watermark + encryption", w);
         goals_.push_back({label + " encryption time", SpreadOf(ratio(e, &Measure::seconds)), 1.1, "x qpdf"});
         goals_.push_back({label + " watermark time", SpreadOf(ratio(w, &Measure::seconds)), 1.5, "x qpdf"});
-        goals_.push_back({label + " encryption peak memory", SpreadOf(ratio(e, &Measure::peakMb)), 1.2, "x qpdf"});
-        goals_.push_back({label + " watermark peak memory", SpreadOf(ratio(w, &Measure::peakMb)), 1.2, "x qpdf"});
+        goals_.push_back(
+            {label + " encryption peak memory", SpreadOf(ratio(e, &Measure::peakMb)), 1.2, "x qpdf"});
+        goals_.push_back(
+            {label + " watermark peak memory", SpreadOf(ratio(w, &Measure::peakMb)), 1.2, "x qpdf"});
     }
 
     // One page, watermark + encryption, inside one process once the library is loaded.
@@ -205,7 +214,8 @@ public:
         fs::create_directories(folder);
         int later = smoke_ ? 2 : std::max(10, rounds_ * 3);
         std::string text;
-        Measure m = Run({driver_, library_, "in-process", std::to_string(1 + later), input, folder.string()}, {}, &text);
+        Measure m = Run({driver_, library_, "in-process", std::to_string(1 + later), input, folder.string()},
+                        {}, &text);
         std::vector<double> ms;
         for (const char* p = text.c_str(); *p != 0;) {
             char* end = nullptr;
@@ -269,8 +279,8 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     std::string driver = (OwnFolder() / "vemracomponent_protect_driver").string();
     std::string library = VEMRA_BIN_DIR "/VemraComponent.so";
-    for (const char* name : {"GLIBC_TUNABLES", "MALLOC_ARENA_MAX", "MALLOC_TOP_PAD_", "MALLOC_TRIM_THRESHOLD_",
-                             "MALLOC_MMAP_THRESHOLD_", "LD_PRELOAD"})
+    for (const char* name : {"GLIBC_TUNABLES", "MALLOC_ARENA_MAX", "MALLOC_TOP_PAD_",
+                             "MALLOC_TRIM_THRESHOLD_", "MALLOC_MMAP_THRESHOLD_", "LD_PRELOAD"})
         if (const char* v = std::getenv(name)) std::printf("both sides run with %s=%s\n", name, v);
 
     std::string a = (work / "a-images.pdf").string(), b = (work / "b-manual.pdf").string(),
@@ -292,8 +302,8 @@ int main(int argc, char** argv) {
     for (const Goal& g : bench.goals()) {
         bool met = g.value.median <= g.limit;
         missed = missed || !met;
-        std::printf("  %-36s %-24s %s <= %g %s\n", g.name.c_str(), Show(g.value, "%.2f").c_str(), met ? "met   " : "MISSED",
-                    g.limit, g.unit);
+        std::printf("  %-36s %-24s %s <= %g %s\n", g.name.c_str(), Show(g.value, "%.2f").c_str(),
+                    met ? "met   " : "MISSED", g.limit, g.unit);
     }
     if (!smoke && rounds < 5) std::printf("fewer than 5 rounds: the goals are not established\n");
     if (!keep) {

@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
             std::string out = std::string(argv[5]) + "/one-" + std::to_string(i) + ".pdf";
             auto start = std::chrono::steady_clock::now();
             int code = ProtectOnce(create, argv[4], out, true);
-            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             if (code != 0) {
                 std::fprintf(stderr, "protect failed: %d\n", code);
                 return 1;

@@ -52,7 +52,8 @@ bool IsTemporaryName(const std::string& name) {
     constexpr size_t kMarker = sizeof kTempMarker - 1;
     if (name.size() < 2 + kMarker + kTempSuffix || name[0] != '.') return false;
     if (name.compare(name.size() - kTempSuffix - kMarker, kMarker, kTempMarker) != 0) return false;
-    return std::all_of(name.end() - kTempSuffix, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    return std::all_of(name.end() - kTempSuffix, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 std::string FolderOf(const std::string& path) {
@@ -175,7 +176,8 @@ void AtomicOutput::WriteOut(const char* p, size_t left) {
 
 Status AtomicOutput::PlaceUnnamed() {
     std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, final_.c_str(), AT_SYMLINK_FOLLOW) == 0) return Status::Ok();
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, final_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return Status::Ok();
     if (errno != EEXIST) return WriteError("cannot put the output into place", errno);
     // A file is there already: name this one beside it and move it over, in one step.
     for (int attempt = 0; attempt < 100; ++attempt) {

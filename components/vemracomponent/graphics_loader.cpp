@@ -12,7 +12,8 @@ namespace {
 
 std::string SiblingPath(const char* file) {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&GraphicsModule), &info) == 0 || info.dli_fname == nullptr) return file;
+    if (dladdr(reinterpret_cast<void*>(&GraphicsModule), &info) == 0 || info.dli_fname == nullptr)
+        return file;
     std::string self = info.dli_fname;
     size_t slash = self.rfind('/');
     return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + file;
@@ -40,7 +41,8 @@ public:
     std::int32_t ImagesToPdf(IVemraVector<std::wstring>* imagePaths, const wchar_t* outPdf,
                              VemraProgressCallback callback, void* user) override {
         IGraphicsModule* module = GraphicsModule(nullptr);
-        return module == nullptr ? kInternal : module->Convert()->ImagesToPdf(imagePaths, outPdf, callback, user);
+        return module == nullptr ? kInternal
+                                 : module->Convert()->ImagesToPdf(imagePaths, outPdf, callback, user);
     }
     std::int32_t TextToPdf(const wchar_t* text, const wchar_t* outPdf, VemraProgressCallback callback,
                            void* user) override {
@@ -63,7 +65,8 @@ IGraphicsModule* GraphicsModule(std::string* error) {
     static std::mutex lock;
     static IGraphicsModule* module = nullptr;
     std::lock_guard<std::mutex> guard(lock);
-    if (module == nullptr) module = LoadModule<IGraphicsModule>("VemraComponentGraphics.so", VEMRA_GRAPHICS_MODULE, error);
+    if (module == nullptr)
+        module = LoadModule<IGraphicsModule>("VemraComponentGraphics.so", VEMRA_GRAPHICS_MODULE, error);
     return module;
 }
 
@@ -71,7 +74,8 @@ IPreviewModule* PreviewModule(std::string* error) {
     static std::mutex lock;
     static IPreviewModule* module = nullptr;
     std::lock_guard<std::mutex> guard(lock);
-    if (module == nullptr) module = LoadModule<IPreviewModule>("VemraComponentPreview.so", VEMRA_PREVIEW_MODULE, error);
+    if (module == nullptr)
+        module = LoadModule<IPreviewModule>("VemraComponentPreview.so", VEMRA_PREVIEW_MODULE, error);
     return module;
 }
 

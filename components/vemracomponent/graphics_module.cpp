@@ -27,7 +27,8 @@ Status Shielded(F&& f) {
     }
 }
 
-Status DrawOverlayPdf(const OverlayLayers& layers, const std::vector<OverlayPage>& pages, std::string* bytes) {
+Status DrawOverlayPdf(const OverlayLayers& layers, const std::vector<OverlayPage>& pages,
+                      std::string* bytes) {
     if (pages.empty()) return Status::Error(kInternal, "no overlay pages");
     OverlayPainter painter(layers);
     Status s = painter.Prepare();
@@ -48,7 +49,8 @@ Status DrawOverlayPdf(const OverlayLayers& layers, const std::vector<OverlayPage
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS)
-        return Status::Error(kRenderFailed, std::string("drawing the overlay failed: ") + cairo_status_to_string(status));
+        return Status::Error(kRenderFailed,
+                             std::string("drawing the overlay failed: ") + cairo_status_to_string(status));
     return Status::Ok();
 }
 

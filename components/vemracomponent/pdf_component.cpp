@@ -67,7 +67,8 @@ public:
             PdfDocument* doc = nullptr;
             if (std::int32_t code = Current(&doc)) return code;
             if (path == nullptr || *path == 0) return std::int32_t{kBadArgument};
-            if (pending_) return doc->Write(Utf8(path), PdfDocument::Security::kApply, &*pending_, nullptr).code;
+            if (pending_)
+                return doc->Write(Utf8(path), PdfDocument::Security::kApply, &*pending_, nullptr).code;
             return doc->Write(Utf8(path), PdfDocument::Security::kKeep, nullptr, nullptr).code;
         });
     }
@@ -113,8 +114,8 @@ public:
             if (module == nullptr) return std::int32_t{kInternal};
             Progress progress(callback, user);
             return module
-                ->RenderWatermarkPreview(source->HeldPath(), password_, *setting, Utf8(imagePath), width, height,
-                                         progress)
+                ->RenderWatermarkPreview(source->HeldPath(), password_, *setting, Utf8(imagePath), width,
+                                         height, progress)
                 .code;
         });
     }
@@ -132,8 +133,9 @@ public:
             if (module == nullptr) return std::int32_t{kInternal};
             Progress progress(callback, user);
             return module
-                ->RenderHeaderFooterPreview(source->HeldPath(), password_, *setting, *text, Utf8(firstImagePath),
-                                            Utf8(secondImagePath), width, height, progress)
+                ->RenderHeaderFooterPreview(source->HeldPath(), password_, *setting, *text,
+                                            Utf8(firstImagePath), Utf8(secondImagePath), width, height,
+                                            progress)
                 .code;
         });
     }
@@ -239,7 +241,7 @@ private:
 
     std::unique_ptr<PdfDocument> doc_;
     std::shared_ptr<const SourceFile> spent_;  // the file of a document a protection used up
-    std::string password_;                    // the password the document was opened with
+    std::string password_;                     // the password the document was opened with
     std::optional<EncryptionParams> pending_;
 };
 

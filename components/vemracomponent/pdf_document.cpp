@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Discard.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -114,7 +114,8 @@ public:
             resources = QPDFObjectHandle::newDictionary();
             page.getObjectHandle().replaceKey("/Resources", resources);
         }
-        std::pair<QPDFObjGen, int> key{resources.isIndirect() ? resources.getObjGen() : QPDFObjGen(), formIndex};
+        std::pair<QPDFObjGen, int> key{resources.isIndirect() ? resources.getObjGen() : QPDFObjGen(),
+                                       formIndex};
         if (resources.isIndirect()) {
             auto known = names_.find(key);
             if (known != names_.end()) return known->second;
@@ -161,7 +162,9 @@ Status CheckNothingLost(QPDF& q) {
             for (auto& [key, value] : dictionary.getDictAsMap()) pending.push_back(value);
             if (object.isStream()) {
                 Pl_Discard discard;
-                if (!object.pipeStreamData(&discard, 0, qpdf_dl_none, true)) return lost(object.getObjGen());
+                bool filtered = false;
+                if (!object.pipeStreamData(&discard, &filtered, 0, qpdf_dl_none, true))
+                    return lost(object.getObjGen());
             }
         }
     }
@@ -192,7 +195,8 @@ Status PdfDocument::Open(const std::string& path, const std::string& password,
     if (fd < 0) return Status::Error(kFileUnreadable, "cannot read " + path + ": " + std::strerror(errno));
     auto source = std::make_shared<const SourceFile>(fd, path);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return Status::Error(kFileUnreadable, "not a file: " + path);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return Status::Error(kFileUnreadable, "not a file: " + path);
     return Open(std::move(source), password, out);
 }
 
@@ -216,7 +220,11 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
                 Status whole = CheckNothingLost(*doc->qpdf_);
                 for (const QPDFExc& warning : doc->qpdf_->getWarnings())
                     platform::OutputDebugStringA("VemraComponent: " + std::string(warning.what()) + "\n");
-                if (!whole.ok()) return whole;
+                if (!whole.ok()) {
+                    platform::OutputDebugStringA("VemraComponent: " + path + ": refused, " + whole.message +
+                                                 "\n");
+                    return whole;
+                }
                 platform::OutputDebugStringA("VemraComponent: " + path + ": opened after repair\n");
                 // Everything the document reaches is read now; any later damage fails loudly.
                 doc->qpdf_->setAttemptRecovery(false);

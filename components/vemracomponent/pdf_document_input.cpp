@@ -28,7 +28,8 @@ public:
 
     void seek(qpdf_offset_t offset, int whence) override {
         qpdf_offset_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position_ : Size();
-        if (offset < 0 && -offset > base) throw std::runtime_error(name_ + ": seek before the start of the file");
+        if (offset < 0 && -offset > base)
+            throw std::runtime_error(name_ + ": seek before the start of the file");
         position_ = base + offset;
     }
 
@@ -36,7 +37,8 @@ public:
         last_offset = position_;
         size_t done = 0;
         while (done < length) {
-            if (position_ >= blockStart_ && position_ < blockStart_ + static_cast<qpdf_offset_t>(blockLength_)) {
+            if (position_ >= blockStart_ &&
+                position_ < blockStart_ + static_cast<qpdf_offset_t>(blockLength_)) {
                 size_t at = static_cast<size_t>(position_ - blockStart_);
                 size_t n = std::min(length - done, blockLength_ - at);
                 std::memcpy(buffer + done, block_ + at, n);
@@ -51,7 +53,8 @@ public:
             } else {
                 blockStart_ = position_ - position_ % static_cast<qpdf_offset_t>(kBlock);
                 blockLength_ = Pread(block_, kBlock, blockStart_);
-                if (position_ >= blockStart_ + static_cast<qpdf_offset_t>(blockLength_)) break;  // end of file
+                if (position_ >= blockStart_ + static_cast<qpdf_offset_t>(blockLength_))
+                    break;  // end of file
             }
         }
         return done;

@@ -174,8 +174,8 @@ public:
                                   const WaterMarkSetting& watermark, const std::string& imagePath, int width,
                                   int height, Progress& progress) override {
         return Shielded([&] {
-            return vemra_component::RenderWatermarkPreview(pdfPath, password, watermark, imagePath, width, height,
-                                                           progress);
+            return vemra_component::RenderWatermarkPreview(pdfPath, password, watermark, imagePath, width,
+                                                           height, progress);
         });
     }
 

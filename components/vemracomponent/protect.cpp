@@ -96,7 +96,8 @@ Status Protect(PdfDocument& doc, const ProtectSettingEx& record, const std::stri
                Progress& progress) {
     if (outPath.empty()) return Status::Error(kBadArgument, "empty output path");
     WaterMarkSetting watermark = EffectiveWatermark(record);
-    OverlayLayers layers(record.bWaterMark ? &watermark : nullptr, record.bHeaderFooter ? &record.hfSetting : nullptr,
+    OverlayLayers layers(record.bWaterMark ? &watermark : nullptr,
+                         record.bHeaderFooter ? &record.hfSetting : nullptr,
                          record.bHeaderFooter ? &record.hfText : nullptr);
     if (!progress.Report(0, 100)) return Status::Error(kCancelled, "cancelled");
 

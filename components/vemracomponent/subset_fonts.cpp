@@ -64,13 +64,16 @@ std::pair<std::string, int> FileOfFont(PangoFont* font) {
     FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(font));
     FcChar8* file = nullptr;
     int index = 0;
-    if (pattern == nullptr || FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch || file == nullptr)
+    if (pattern == nullptr || FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch ||
+        file == nullptr)
         return {};
     FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
     return {reinterpret_cast<const char*>(file), index};
 }
 
-bool Drawable(PangoGlyph glyph) { return glyph != PANGO_GLYPH_EMPTY && (glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0; }
+bool Drawable(PangoGlyph glyph) {
+    return glyph != PANGO_GLYPH_EMPTY && (glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0;
+}
 
 }  // namespace
 
@@ -196,8 +199,8 @@ Status SubsetFonts::Face::Build() {
     FT_Error error;
     {
         std::lock_guard<std::mutex> lock(FreeTypeLock());
-        error = FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes), static_cast<FT_Long>(length), 0,
-                                   &data->face);
+        error = FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes),
+                                   static_cast<FT_Long>(length), 0, &data->face);
     }
     if (error != 0 || length == 0) {
         hb_blob_destroy(data->bytes);
@@ -316,10 +319,10 @@ void SubsetFonts::ShowLayout(cairo_t* cr, PangoLayout* layout) const {
             cairo_set_scaled_font(cr, scaled);
         }
         if (!glyphs.empty())
-            cairo_show_text_glyphs(cr, text + run->item->offset, run->item->length, glyphs.data(),
-                                   static_cast<int>(glyphs.size()), clusters.data(),
-                                   static_cast<int>(clusters.size()),
-                                   backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t(0));
+            cairo_show_text_glyphs(
+                cr, text + run->item->offset, run->item->length, glyphs.data(),
+                static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
+                backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t(0));
         cairo_restore(cr);
 
         // An underline as pango's renderer draws it: under the run, from the font's metrics.

@@ -35,6 +35,7 @@ std::string MakePdf(const PdfSpec& spec) {
                           std::to_string(5 + 2 * i) + " 0 R >>");
         std::string content = "BT /F1 18 Tf 40 " + std::to_string(static_cast<int>(spec.height / 2)) +
                               " Td (" + spec.label + " " + std::to_string(i + 1) + ") Tj ET";
+        if (spec.padding > 0) content += "\n%" + std::string(static_cast<size_t>(spec.padding), 'x');
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                           "\nendstream");
     }

@@ -30,6 +30,7 @@ struct PdfSpec {
     int rotate = 0;
     std::string label = "Page";
     bool withId = true;
+    int padding = 0;  // bytes of a comment added to each page's content, to make the file big
 };
 std::string MakePdf(const PdfSpec& spec);
 

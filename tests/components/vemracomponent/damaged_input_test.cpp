@@ -1,9 +1,11 @@
 // Damaged documents (truncated at many points, bytes overwritten) never crash the component and
 // only ever give its documented result codes. Replays the fuzz entry's generated corpus.
+#include <cstdio>
 #include <random>
 #include <set>
 
 #include "components/vemracomponent/component_codes.h"
+#include "task/protect_records.h"
 #include "tests/components/vemracomponent/component_fixture.h"
 #include "tests/components/vemracomponent/pdf_open_fuzz.h"
 
@@ -55,6 +57,56 @@ TEST_F(DamagedInputTest, EveryDamagedVariantGivesAKnownCode) {
     // Both kinds occurred: the variants were not all fatal and not all harmless.
     EXPECT_GT(opened, 0);
     EXPECT_GT(refused, 0);
+}
+
+// A file whose cross-reference offsets are all off (as some tools write them) was refused, though
+// qpdf rebuilds it without losing anything and readers open it. It opens now; a file in which
+// the rebuilt table misses an object, or whose end is cut off, is still refused.
+TEST_F(DamagedInputTest, RebuiltCrossReferencesOpenWhenNothingIsLost) {
+    std::string good = MakePdf({.pages = 3});
+    // Every offset of the table moved by 7 bytes.
+    std::string shifted = good;
+    size_t table = shifted.find("xref\n");
+    ASSERT_NE(table, std::string::npos);
+    for (size_t at = shifted.find(" 00000 n", table); at != std::string::npos;
+         at = shifted.find(" 00000 n", at + 1)) {
+        long long offset = std::stoll(shifted.substr(at - 10, 10));
+        char digits[24];
+        std::snprintf(digits, sizeof digits, "%010lld", offset + 7);
+        shifted.replace(at - 10, 10, digits);
+    }
+    auto without = [&](const std::string& object) {
+        std::string bytes = shifted;
+        size_t at = bytes.find("\n" + object + " obj");
+        bytes.replace(at + 1, object.size() + 4, object + " xxx");
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::int32_t expected;
+    } cases[] = {
+        {"offsets shifted", shifted, kOk},
+        {"offsets shifted, a page's content lost", without("5 0"), kDamagedPdf},
+        {"offsets shifted, a page lost", without("4 0"), kDamagedPdf},
+        {"cut off", good.substr(0, good.size() * 2 / 3), kDamagedPdf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("damaged.pdf", c.bytes);
+        IPDFComponent* pdf = NewPdf();
+        ASSERT_EQ(pdf->Open(WPath("damaged.pdf").c_str(), L""), c.expected);
+        if (c.expected != kOk) continue;
+        ProtectSettingEx record;
+        record.bAES = true;
+        record.nPermisson = -1028;
+        record.wsUserPassword = L"reader";
+        ASSERT_EQ(pdf->Protect(&record, WPath("repaired.pdf").c_str(), nullptr, nullptr), kOk);
+        EXPECT_EQ(Shell("qpdf --password=reader --check " + Quote(Path("repaired.pdf"))).exitCode, 0);
+        for (int page = 1; page <= 3; ++page)
+            EXPECT_NE(PdfText(Path("repaired.pdf"), page, "reader").find("Page " + std::to_string(page)),
+                      std::string::npos);
+    }
 }
 
 }  // namespace

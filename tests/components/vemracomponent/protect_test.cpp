@@ -1,11 +1,13 @@
 // The protection (slot 25): watermarks, header/footer, cover, recorded settings and encryption,
 // checked with qpdf, pdftotext, pdfinfo and pdfimages.
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <thread>
 
 #include "components/vemracomponent/component_codes.h"
+#include "platform/text.h"
 #include "task/protect_records.h"
 #include "tests/components/vemracomponent/component_fixture.h"
 
@@ -15,6 +17,8 @@ namespace {
 using namespace vemra_component;
 
 bool StopHalfway(int done, int total, void*) { return done * 2 < total; }
+
+std::string Utf8Of(const wchar_t* text) { return platform::WideToUtf8(text); }
 
 // Pages (1-based) whose text contains the needle.
 std::vector<int> PagesWith(const std::string& path, int pages, const std::string& needle,
@@ -285,6 +289,106 @@ TEST_F(ProtectTest, ProgressEndsAtTotalAndRotatedPagesWork) {
     EXPECT_EQ(Shell("qpdf --check " + Quote(out)).exitCode, 0);
     EXPECT_EQ(PagesWith(out, 2, "WMARK"), (std::vector<int>{1, 2}));
     EXPECT_EQ(PagesWith(out, 2, "FOOTER"), (std::vector<int>{1, 2}));
+}
+
+// A watermark in the default CJK font, Chinese and Latin in one text, embedded the whole font:
+// a one-page document grew by about 870 KB. Only the glyphs drawn belong in the file.
+TEST_F(ProtectTest, ShortTextsInTheDefaultFontAddOnlyTheirGlyphs) {
+    Write("one.pdf", MakePdf({.pages = 1}));
+    ProtectSettingEx r = PlainRecord();
+    SetTextWatermark(r, L"机密 CONFIDENTIAL", 0, -1, true);
+    r.waterMark.fontName.clear();
+    r.bHeaderFooter = true;
+    r.hfText.wsHeaderCenter = L"维朗文盾 内部资料";
+    r.hfSetting.endPage = -1;
+    ASSERT_EQ(Protect(r, "small.pdf", nullptr, nullptr, "one.pdf"), kOk);
+    std::string out = Path("small.pdf");
+    EXPECT_EQ(Shell("qpdf --check " + Quote(out)).exitCode, 0);
+    auto growth = static_cast<long long>(std::filesystem::file_size(out)) -
+                  static_cast<long long>(std::filesystem::file_size(Path("one.pdf")));
+    EXPECT_LT(growth, 100 * 1024);
+    std::string text = PdfText(out);
+    EXPECT_NE(text.find("机密 CONFIDENTIAL"), std::string::npos) << text;
+    EXPECT_NE(text.find("维朗文盾 内部资料"), std::string::npos) << text;
+    EXPECT_NE(text.find("Page 1"), std::string::npos) << text;
+}
+
+// A protection without encryption wrote an encrypted input decrypted, dropping the restrictions
+// its owner set. It keeps the input's encryption; a protection with encryption applies its own.
+TEST_F(ProtectTest, EncryptedInputsAreNeverWrittenDecrypted) {
+    std::string plain = Quote(Path("doc.pdf"));
+    ASSERT_EQ(Shell("qpdf --encrypt '' owner-pw 256 --print=none --modify=none -- " + plain + " " +
+                    Quote(Path("owner-only.pdf")))
+                  .exitCode,
+              0);
+    ASSERT_EQ(Shell("qpdf --encrypt user-pw owner-pw 128 --use-aes=y --extract=n -- " + plain + " " +
+                    Quote(Path("user.pdf")))
+                  .exitCode,
+              0);
+    auto encryption = [&](const std::string& file, const std::string& password) {
+        return Shell("qpdf --password=" + Quote(password) + " --show-encryption " + Quote(Path(file))).out;
+    };
+    struct Case {
+        const char* name;
+        const char* source;
+        const wchar_t* openPassword;
+        bool encrypt;
+    } cases[] = {
+        {"owner password only, kept", "owner-only.pdf", L"", false},
+        {"user password, kept", "user.pdf", L"user-pw", false},
+        {"owner password only, encrypted anew", "owner-only.pdf", L"", true},
+        {"user password, encrypted anew", "user.pdf", L"user-pw", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtectSettingEx r = PlainRecord();
+        SetTextWatermark(r, L"WMARK", 0, -1, true);
+        if (c.encrypt) {
+            r.bEncrypt = true;
+            r.bAES = true;
+            r.keyBytes = 16;
+            r.nPermisson = -1028;
+            r.wsUserPassword = L"new-user";
+            r.wsOwnerPassword = L"new-owner";
+        }
+        IPDFComponent* pdf = NewPdf();
+        ASSERT_EQ(pdf->Open(WPath(c.source).c_str(), c.openPassword), kOk);
+        ASSERT_EQ(pdf->Protect(&r, WPath("out.pdf").c_str(), nullptr, nullptr), kOk);
+        std::string shown = encryption("out.pdf", c.encrypt ? "new-owner" : "owner-pw");
+        EXPECT_EQ(shown.find("not encrypted"), std::string::npos) << shown;
+        if (c.encrypt) {
+            EXPECT_NE(shown.find("R = 4"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("P = -1028"), std::string::npos) << shown;
+            EXPECT_NE(Shell("qpdf --password=owner-pw --check " + Quote(Path("out.pdf"))).exitCode, 0);
+        } else {
+            // Same method, passwords and permissions as the input.
+            EXPECT_EQ(shown, encryption(c.source, "owner-pw"));
+        }
+        std::string userPassword = c.encrypt ? "new-user" : Utf8Of(c.openPassword);
+        EXPECT_NE(PdfText(Path("out.pdf"), 1, userPassword).find("WMARK"), std::string::npos);
+    }
+}
+
+// The instance goes on holding the document it opened after protecting, even when the protected
+// file replaced the source under its path.
+TEST_F(ProtectTest, TheInstanceStillHoldsTheDocumentItOpened) {
+    IPDFComponent* pdf = NewPdf();
+    ASSERT_EQ(pdf->Open(WPath("doc.pdf").c_str(), L""), kOk);
+    ProtectSettingEx r;
+    r.bAES = true;
+    r.nPermisson = -1028;
+    r.wsUserPassword = L"reader";
+    SetTextWatermark(r, L"WMARK", 0, -1, true);
+    ASSERT_EQ(pdf->Protect(&r, WPath("doc.pdf").c_str(), nullptr, nullptr), kOk);
+    EXPECT_NE(Shell("qpdf --check " + Quote(Path("doc.pdf"))).exitCode, 0)
+        << "the source path holds the output";
+    std::int32_t state = -1;
+    EXPECT_EQ(pdf->GetSecurityState(&state), kOk);
+    EXPECT_EQ(state, 4);
+    ASSERT_EQ(pdf->SaveAs(WPath("copy.pdf").c_str(), 0), kOk);
+    EXPECT_EQ(Shell("qpdf --check " + Quote(Path("copy.pdf"))).exitCode, 0);
+    EXPECT_EQ(PagesWith(Path("copy.pdf"), 4, "WMARK"), std::vector<int>{});
+    EXPECT_EQ(PagesWith(Path("copy.pdf"), 4, "Page "), (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST_F(ProtectTest, FreshInstancesRunSideBySide) {

@@ -1,0 +1,115 @@
+// Output files appear only when complete: an unnamed file linked into place, or where a file
+// system refuses unnamed files, a hidden temporary renamed into place, with temporaries that a
+// killed write left behind removed once they are a day old.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cstdlib>
+
+#include "components/vemracomponent/component_codes.h"
+#include "components/vemracomponent/component_util.h"
+#include "task/protect_records.h"
+#include "tests/components/vemracomponent/component_fixture.h"
+
+namespace component_test {
+namespace {
+
+using namespace vemra_component;
+
+class AtomicOutputTest : public ComponentTest {
+protected:
+    void SetUp() override {
+        ComponentTest::SetUp();
+        std::filesystem::create_directories(Path("out"));
+    }
+    void Age(const std::string& rel, long seconds) {
+        timeval times[2];
+        gettimeofday(&times[0], nullptr);
+        times[0].tv_sec -= seconds;
+        times[1] = times[0];
+        ASSERT_EQ(utimes(Path(rel).c_str(), times), 0);
+    }
+};
+
+TEST_F(AtomicOutputTest, NothingShowsUntilCommitAndNothingStaysWithout) {
+    for (AtomicOutput::Kind kind : {AtomicOutput::Kind::kUnnamedIfPossible, AtomicOutput::Kind::kNamed}) {
+        SCOPED_TRACE(kind == AtomicOutput::Kind::kNamed ? "named" : "unnamed");
+        Write("out/doc.pdf", "old");
+        {
+            AtomicOutput out;
+            ASSERT_TRUE(out.Begin(Path("out/doc.pdf"), kind).ok());
+            out.Write("new", 3);
+            // A named temporary is hidden beside the target; the target is untouched.
+            std::vector<std::string> during = FolderEntries(Path("out"));
+            EXPECT_EQ(during.size(), kind == AtomicOutput::Kind::kNamed ? 2u : 1u);
+            EXPECT_EQ(Read("out/doc.pdf"), "old");
+        }
+        EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{"doc.pdf"});
+        EXPECT_EQ(Read("out/doc.pdf"), "old");
+
+        AtomicOutput out;
+        ASSERT_TRUE(out.Begin(Path("out/doc.pdf"), kind).ok());
+        out.Write("new", 3);
+        ASSERT_TRUE(out.Commit().ok());
+        EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{"doc.pdf"});
+        EXPECT_EQ(Read("out/doc.pdf"), "new");
+        std::filesystem::remove(Path("out/doc.pdf"));
+    }
+}
+
+TEST_F(AtomicOutputTest, TemporariesADayOldAreRemovedBeforeWriting) {
+    struct Case {
+        const char* name;
+        long age;
+        bool removed;
+    } cases[] = {
+        {".report.pdf.vemra-Ab12Cd", 2 * 86400, true},
+        {".other.pdf.vemra-000000", 86400 + 60, true},
+        {".report.pdf.vemra-Xy34Zw", 3600, false},  // a write may still be at it
+        {"report.pdf.vemra-Ab12Cd", 2 * 86400, false},
+        {".report.pdf.vemra-Ab12", 2 * 86400, false},
+        {".notes.txt", 2 * 86400, false},
+    };
+    for (const Case& c : cases) {
+        Write(std::string("out/") + c.name, "left behind");
+        Age(std::string("out/") + c.name, c.age);
+    }
+    IPDFComponent* pdf = NewPdf();
+    Write("doc.pdf", MakePdf({.pages = 1}));
+    ASSERT_EQ(pdf->Open(WPath("doc.pdf").c_str(), L""), kOk);
+    ASSERT_EQ(pdf->SaveAs(WPath("out/copy.pdf").c_str(), 0), kOk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Exists(std::string("out/") + c.name), !c.removed);
+    }
+    EXPECT_TRUE(Exists("out/copy.pdf"));
+}
+
+bool KillAtTwoThirds(int done, int total, void*) {
+    if (done * 3 >= total * 2) raise(SIGKILL);
+    return true;
+}
+
+// A protection killed while it writes (the process gone at once, as by a crash or the task
+// manager) used to leave its half-written temporary in the output folder.
+TEST_F(AtomicOutputTest, AKilledWriterLeavesNothing) {
+    // Forked where it stands, so the child writes into this test's folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    Write("big.pdf", MakePdf({.pages = 40, .padding = 200 * 1024}));  // about 8 MB
+    EXPECT_EXIT(
+        {
+            IPDFComponent* pdf = NewPdf();
+            if (pdf->Open(WPath("big.pdf").c_str(), L"") != kOk) std::_Exit(1);
+            ProtectSettingEx record;
+            record.bAES = true;
+            record.nPermisson = -1028;
+            pdf->Protect(&record, WPath("out/protected.pdf").c_str(), KillAtTwoThirds, nullptr);
+            std::_Exit(2);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    EXPECT_TRUE(FolderEntries(Path("out")).empty());
+}
+
+}  // namespace
+}  // namespace component_test
