@@ -183,7 +183,8 @@ Status OverlayPainter::EmbedSubsetFonts() {
     for (auto& row : layouts_->headerFooter)
         for (LayoutPtr& layout : row)
             if (layout) fonts_.Collect(layout.get());
-    return fonts_.Build();
+    fonts_.Build();
+    return Status::Ok();
 }
 
 void OverlayPainter::Paint(cairo_t* cr, double width, double height, LayerMask layers) {

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/debug.h"
+
 namespace vemra_component {
 
 namespace {
@@ -239,14 +241,14 @@ void SubsetFonts::Collect(PangoLayout* layout) {
     pango_layout_iter_free(iter);
 }
 
-Status SubsetFonts::Build() {
+void SubsetFonts::Build() {
     built_ = true;
-    for (auto& [face, entry] : faces_) {
+    for (auto& [key, entry] : faces_) {
         if (entry->cut != nullptr || entry->glyphs.empty()) continue;
         Status s = entry->Build();
-        if (!s.ok()) return s;
+        // A font HarfBuzz cannot cut (a Type 1 or bitmap font) is drawn whole, as cairo embeds it.
+        if (!s.ok()) platform::OutputDebugStringA("VemraComponent: " + s.message + "; embedding it whole\n");
     }
-    return Status::Ok();
 }
 
 void SubsetFonts::ShowLayout(cairo_t* cr, PangoLayout* layout) const {

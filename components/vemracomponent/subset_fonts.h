@@ -28,9 +28,8 @@ public:
 
     // Notes the glyphs of a layout; call for every layout before Build().
     void Collect(PangoLayout* layout);
-    // Makes the cut-down faces of everything collected. kRenderFailed when a font cannot be cut
-    // (the caller may then draw with the whole fonts).
-    Status Build();
+    // Makes the cut-down faces of everything collected. A font that cannot be cut is drawn whole.
+    void Build();
 
     // Draws the layout with its top left at the current point, glyph for glyph as pango lays it
     // out, with the text attached to its glyphs (so it can be extracted and searched). Fonts
