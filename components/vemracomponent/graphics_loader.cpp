@@ -1,4 +1,5 @@
-// Loading the graphics module, and the conversion and utility components, which forward to it.
+// Loading the drawing modules beside this library, and the conversion and utility components,
+// which forward to the graphics module.
 #include <dlfcn.h>
 
 #include <mutex>
