@@ -136,6 +136,25 @@ private:
     std::map<std::pair<QPDFObjGen, int>, std::string> names_;
 };
 
+// What qpdf says while it rebuilds cross-reference data or finds the true length of a stream.
+// Anything else it says about a file (a dictionary it had to patch, a token it skipped) means an
+// object itself is damaged.
+bool IsRepairWarning(const QPDFExc& warning) {
+    static const char* const kRepairs[] = {"file is damaged",
+                                           "Attempting to reconstruct cross-reference table",
+                                           "expected n n obj",
+                                           "invalid xref entry",
+                                           "can't find startxref",
+                                           "xref not found",
+                                           "reported number of objects",
+                                           "expected endstream",
+                                           "attempting to recover stream length",
+                                           "recovered stream length"};
+    const std::string& detail = warning.getMessageDetail();
+    return std::any_of(std::begin(kRepairs), std::end(kRepairs),
+                       [&](const char* text) { return detail.find(text) != std::string::npos; });
+}
+
 // After qpdf rebuilt a damaged file's cross-reference table: every object the document reaches
 // from its trailer must be in the rebuilt table and readable, and every stream's data must read.
 // qpdf itself turns a reference to a lost object into null without a word.
@@ -218,13 +237,18 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
             doc->qpdf_->processInputSource(MakeFileInput(source->fd(), path), password.c_str());
             if (repair) {
                 Status whole = CheckNothingLost(*doc->qpdf_);
-                for (const QPDFExc& warning : doc->qpdf_->getWarnings())
-                    platform::OutputDebugStringA("VemraComponent: " + std::string(warning.what()) + "\n");
+                std::vector<QPDFExc> warnings = doc->qpdf_->getWarnings();
+                for (const QPDFExc& warning : warnings)
+                    if (whole.ok() && !IsRepairWarning(warning))
+                        whole = Status::Error(kDamagedPdf, "damaged beyond its cross-references: " +
+                                                               warning.getMessageDetail());
                 if (!whole.ok()) {
-                    platform::OutputDebugStringA("VemraComponent: " + path + ": refused, " + whole.message +
-                                                 "\n");
+                    platform::OutputDebugStringA("VemraComponent: " + path + ": not opened after repair, " +
+                                                 whole.message + "\n");
                     return whole;
                 }
+                for (const QPDFExc& warning : warnings)
+                    platform::OutputDebugStringA("VemraComponent: " + std::string(warning.what()) + "\n");
                 platform::OutputDebugStringA("VemraComponent: " + path + ": opened after repair\n");
                 // Everything the document reaches is read now; any later damage fails loudly.
                 doc->qpdf_->setAttemptRecovery(false);

@@ -61,7 +61,8 @@ TEST_F(DamagedInputTest, EveryDamagedVariantGivesAKnownCode) {
 
 // A file whose cross-reference offsets are all off (as some tools write them) was refused, though
 // qpdf rebuilds it without losing anything and readers open it. It opens now; a file in which
-// the rebuilt table misses an object, or whose end is cut off, is still refused.
+// the rebuilt table misses an object, an object is damaged itself, or the end is cut off is still
+// refused.
 TEST_F(DamagedInputTest, RebuiltCrossReferencesOpenWhenNothingIsLost) {
     std::string good = MakePdf({.pages = 3});
     // Every offset of the table moved by 7 bytes.
@@ -81,6 +82,9 @@ TEST_F(DamagedInputTest, RebuiltCrossReferencesOpenWhenNothingIsLost) {
         bytes.replace(at + 1, object.size() + 4, object + " xxx");
         return bytes;
     };
+    // A key that is not a name: qpdf would patch the dictionary with a key of its own making.
+    std::string garbled = shifted;
+    garbled.replace(garbled.find("/Rotate"), 7, "(Rotat)");
     struct Case {
         const char* name;
         std::string bytes;
@@ -89,6 +93,7 @@ TEST_F(DamagedInputTest, RebuiltCrossReferencesOpenWhenNothingIsLost) {
         {"offsets shifted", shifted, kOk},
         {"offsets shifted, a page's content lost", without("5 0"), kDamagedPdf},
         {"offsets shifted, a page lost", without("4 0"), kDamagedPdf},
+        {"offsets shifted, a dictionary garbled", garbled, kDamagedPdf},
         {"cut off", good.substr(0, good.size() * 2 / 3), kDamagedPdf},
     };
     for (const Case& c : cases) {
