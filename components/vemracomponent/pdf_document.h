@@ -65,9 +65,10 @@ private:
 class PdfDocument {
 public:
     // kFileUnreadable, kPasswordRequired (encrypted, password missing or wrong) or kDamagedPdf.
-    // A file whose cross-reference data is damaged is opened when qpdf rebuilds it and every
-    // object the document reaches is still there and readable (the repair's warnings go to the
-    // debug output); a file that lost objects or pages is refused.
+    // A file whose cross-reference data is damaged is opened when qpdf rebuilds it, every object
+    // the document reaches is still there and readable, and nothing but cross-references and
+    // stream lengths needed mending (the repair's warnings go to the debug output); a file that
+    // lost objects or pages, or has damaged objects, is refused.
     static Status Open(const std::string& path, const std::string& password,
                        std::unique_ptr<PdfDocument>* out);
     // Opens the document again from a file it was opened from before.
