@@ -87,14 +87,7 @@ ISkinObj* SComboBox::DropButton() const {
     return btnSkin_ ? btnSkin_.get() : GETBUILTINSKIN(SKIN_SYS_DROPBTN, GetScale());
 }
 
-CRect SComboBox::DropButtonRect() const {
-    const CRect rc = GetClientRect();
-    ISkinObj* b = DropButton();
-    const SIZE sz = b ? b->GetSkinSize() : SIZE{0, 0};
-    const int right = rc.right - (rc.Height() - sz.cy) / 2;
-    const int top = rc.top + (rc.Height() - sz.cy) / 2;
-    return CRect(right - sz.cx, top, right, top + sz.cy);
-}
+CRect SComboBox::DropButtonRect() const { return SDropDownWnd::DropButtonRectIn(GetClientRect(), DropButton()); }
 
 SIZE SComboBox::GetDesiredSize(int, int) {
     const int scale = GetScale();

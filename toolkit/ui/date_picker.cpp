@@ -94,14 +94,7 @@ ISkinObj* SDateTimePicker::DropButton() const {
     return btnSkin_ ? btnSkin_.get() : GETBUILTINSKIN(SKIN_SYS_DROPBTN, GetScale());
 }
 
-CRect SDateTimePicker::DropButtonRect() const {
-    const CRect rc = GetClientRect();
-    ISkinObj* b = DropButton();
-    const SIZE sz = b ? b->GetSkinSize() : SIZE{0, 0};
-    const int right = rc.right - (rc.Height() - sz.cy) / 2;
-    const int top = rc.top + (rc.Height() - sz.cy) / 2;
-    return CRect(right - sz.cx, top, right, top + sz.cy);
-}
+CRect SDateTimePicker::DropButtonRect() const { return SDropDownWnd::DropButtonRectIn(GetClientRect(), DropButton()); }
 
 SIZE SDateTimePicker::GetDesiredSize(int wid, int hei) {
     SIZE sz = SWindow::GetDesiredSize(wid, hei);

@@ -185,4 +185,11 @@ CRect SDropDownWnd::CalcPopupRect(const CRect& owner, int width, int height, con
     return rc;
 }
 
+CRect SDropDownWnd::DropButtonRectIn(const CRect& client, ISkinObj* button) {
+    const SIZE sz = button ? button->GetSkinSize() : SIZE{0, 0};
+    const int right = client.right - (client.Height() - sz.cy) / 2;
+    const int top = client.top + (client.Height() - sz.cy) / 2;
+    return CRect(right - sz.cx, top, right, top + sz.cy);
+}
+
 }  // namespace SOUI

@@ -50,6 +50,9 @@ public:
     static CRect CalcPopupRect(const CRect& ownerScreenRect, int width, int height, const CRect& workArea);
     // A widget's rectangle in screen coordinates (through its container and host window).
     static CRect ScreenRectOf(const SWindow* widget);
+    // The drop button of an owner (combo box, date picker): the button skin's size, vertically
+    // centred at the right of the client area, as far from the right edge as from the top.
+    static CRect DropButtonRectIn(const CRect& client, ISkinObj* button);
 
     BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id = 0) override;
 
