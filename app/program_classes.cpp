@@ -1,6 +1,8 @@
 #include "app/program_classes.h"
 
 #include "toolkit/ui/app.h"
+#include "uicontrol/header_ex.h"
+#include "uicontrol/mclistview_ex.h"
 
 // Each class registers here once it exists, in this order:
 //   skins:   SSkinGif ("gif"), SSkinImgFrameEx ("imgframeex")
@@ -13,4 +15,7 @@
 
 void RegisterProgramSkins(SOUI::SApplication& app) { (void)app; }
 
-void RegisterProgramWindows(SOUI::SApplication& app) { (void)app; }
+void RegisterProgramWindows(SOUI::SApplication& app) {
+    app.RegisterWindowClass<SOUI::SMCListViewEx>();
+    app.RegisterWindowClass<SOUI::SHeaderCtrlEx>();
+}
