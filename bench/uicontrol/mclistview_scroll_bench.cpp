@@ -5,6 +5,7 @@
 //   build/default/bench-bin/mclistview_scroll_bench
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -95,14 +96,16 @@ void BM_ScrollPageAndPaint(benchmark::State& state) {
     rows.Attach(new Rows(static_cast<int>(state.range(0))));
     list->SetAdapter(rows);
     host.UpdateLayout();
+    double frameMs = 0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         if (!list->OnScroll(TRUE, SB_PAGEDOWN, 0)) list->OnScroll(TRUE, SB_TOP, 0);
         SAutoRefPtr<IRenderTarget> rt;
         rt.Attach(host.RenderClient());
         benchmark::DoNotOptimize(rt.get());
+        frameMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     }
-    state.counters["frame_ms"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frame_ms"] = benchmark::Counter(frameMs, benchmark::Counter::kAvgIterations);
     state.counters["live_panels"] = list->GetVisibleCount();
     state.counters["binned_panels"] = list->GetBinnedCount();
     state.counters["resident_mb"] = ResidentMb();
