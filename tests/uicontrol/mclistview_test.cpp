@@ -273,6 +273,26 @@ TEST(McListView, HeaderClickSortsThroughTheAdapter) {
     EXPECT_TRUE(f.view->GetEventSet()->isEventPresent(EVT_MCLV_ITEM_DELETE));
 }
 
+TEST(McListView, RefusedWithoutHeaderAndEmptyWithoutTemplate) {
+    uicontrol_test::ProgramUi ui;
+    pugi::xml_document doc;
+    doc.load_string(R"(<SOUI width="300" height="200"><root>
+        <mclistviewEx name="headless" pos="0,0,-0,@90"><template itemHeight="30"/></mclistviewEx>
+        <mclistviewEx name="untemplated" pos="0,100,-0,-0" headerHeight="20">
+          <headerEx matchParent="1"><items><item width="0dp"/></items></headerEx>
+        </mclistviewEx></root></SOUI>)");
+    SHostWnd host;
+    host.InitFromXml(doc.child("SOUI"));
+    ASSERT_TRUE(host.Create(nullptr));
+    EXPECT_EQ(host.FindChildByName(L"headless"), nullptr);
+    auto* view = host.FindChildByName2<SMCListViewEx>(L"untemplated");
+    ASSERT_NE(view, nullptr);
+    SAutoRefPtr<FileRows> rows = Make<FileRows>(3);
+    EXPECT_FALSE(view->SetAdapter(rows));
+    EXPECT_EQ(view->GetAdapter(), nullptr);
+    EXPECT_EQ(rows->GetObserverCount(), 0u);
+}
+
 // Attachments of one container row: a name and a download button each.
 class AnnexRows : public SMcAdapterBase {
 public:
