@@ -117,7 +117,7 @@ pugi::xml_document SkinTable() {
 }
 
 // Skin classes whose program class is not registered yet.
-const std::set<std::string> kNotYetRegistered = {"imgframeex", "gif"};
+const std::set<std::string> kNotYetRegistered = {"gif"};
 
 TEST(SkinTableTest, EverySkinLoadsIntoThePool) {
     testkit::TestApp app;
@@ -291,8 +291,8 @@ TEST(SkinTableTest, GalleryAtEachScale) {
             const std::string src = n.attribute("src").value();
             if (src.size() < 5 || !drawn.count(src.substr(4)) || !shown.insert(src).second) continue;
             std::string kind = n.name();
-            // The program's frame class draws its cells as a plain frame does; until it is
-            // registered, the gallery shows the cells through the toolkit's frame.
+            // The program's frame class draws through its state map; the sheet shows every cell,
+            // so it draws them through the toolkit's frame.
             SAutoRefPtr<ISkinObj> own;
             ISkinObj* skin = nullptr;
             if (kind == "imgframeex") {
