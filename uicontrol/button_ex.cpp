@@ -33,6 +33,8 @@ SButtonEx::Placement SButtonEx::Place(const PlaceInput& in) {
     const int L = in.content.left, T = in.content.top, W = in.content.Width(), H = in.content.Height();
     const CSize I = in.icon, S = in.text;
     const CSize C = ContentSize(in.mode, I, S, in.sep, in.iconPos, in.textPos);
+    // The separator only stands between an icon and the text: alone, the text is centred.
+    const int gapX = I.cx != 0 ? in.sep : 0, gapY = I.cy != 0 ? in.sep : 0;
     CPoint icon, text;
     switch (in.mode) {
     case kFreeDraw:
@@ -41,19 +43,19 @@ SButtonEx::Placement SButtonEx::Place(const PlaceInput& in) {
         break;
     case kVertIconText:
         icon = CPoint(L + (W - I.cx) / 2, T + (H - C.cy) / 2);
-        text = CPoint(L + (W - S.cx) / 2, icon.y + I.cy + in.sep);
+        text = CPoint(L + (W - S.cx) / 2, icon.y + I.cy + gapY);
         break;
     case kVertTextIcon:
         text = CPoint(L + (W - S.cx) / 2, T + (H - C.cy) / 2);
-        icon = CPoint(L + (W - I.cx) / 2, text.y + S.cy + in.sep);
+        icon = CPoint(L + (W - I.cx) / 2, text.y + S.cy + gapY);
         break;
     case kHorzTextIcon:
         text = CPoint(L + (W - C.cx) / 2, T + (H - S.cy) / 2);
-        icon = CPoint(text.x + S.cx + in.sep, T + (H - I.cy) / 2);
+        icon = CPoint(text.x + S.cx + gapX, T + (H - I.cy) / 2);
         break;
     default:
         icon = CPoint(L + (W - C.cx) / 2, T + (H - I.cy) / 2);
-        text = CPoint(icon.x + I.cx + in.sep, T + (H - S.cy) / 2);
+        text = CPoint(icon.x + I.cx + gapX, T + (H - S.cy) / 2);
         break;
     }
     return {CRect(icon, I), CRect(text, S)};

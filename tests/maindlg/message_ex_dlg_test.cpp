@@ -41,7 +41,7 @@ struct Seen {
 };
 
 // Runs the dialog; inside it, records what it shows, then acts.
-INT_PTR Run(MessageExDlg& dlg, Seen& seen, std::function<void(SHostDialog*)> act, const std::string& png = "") {
+INT_PTR RunDialog(MessageExDlg& dlg, Seen& seen, std::function<void(SHostDialog*)> act, const std::string& png = "") {
     modal_hooks::SetShownScript([&](SHostDialog* d) {
         d->UpdateLayout();
         d->GetWindowRect(&seen.window);
@@ -95,7 +95,7 @@ TEST_F(MessageExDlgTest, ResultsOfButtonsCheckBoxAndClose) {
         MessageExDlg dlg(L"提示", L"取消后，文章被阅读时将不再通知到您，该操作不可逆", c.check, L"保留回执", L"取消回执",
                          c.closeMeansOk);
         Seen seen;
-        EXPECT_EQ(Run(dlg, seen, c.act), c.result);
+        EXPECT_EQ(RunDialog(dlg, seen, c.act), c.result);
         EXPECT_EQ(seen.checkShown, c.check);
         EXPECT_EQ(seen.ok, L"保留回执");
         EXPECT_EQ(seen.cancel, L"取消回执");
@@ -109,7 +109,7 @@ TEST_F(MessageExDlgTest, TextsSizeAndOkOnly) {
         MessageExDlg dlg(L"提示", L"内容", false, L"", L"", false);
         dlg.SetSize(0, 300);
         Seen seen;
-        Run(dlg, seen, close);
+        RunDialog(dlg, seen, close);
         EXPECT_EQ(seen.ok, L"我知道了");
         EXPECT_EQ(seen.cancel, L"取消");
         EXPECT_EQ(seen.window.Size(), CSize(394, 314));
@@ -120,7 +120,7 @@ TEST_F(MessageExDlgTest, TextsSizeAndOkOnly) {
         dlg.SetSize(394, 210);
         dlg.SetOkOnly();
         Seen seen;
-        EXPECT_EQ(Run(dlg, seen, close), 2);
+        EXPECT_EQ(RunDialog(dlg, seen, close), 2);
         EXPECT_EQ(seen.window.Size(), CSize(394, 210));
         EXPECT_FALSE(seen.cancelShown);
         EXPECT_LE(std::abs(seen.okRect.CenterPoint().x - seen.window.Width() / 2), 1);
@@ -133,7 +133,7 @@ TEST(MessageExDlgScale, TheCallersSizeFollowsTheScale) {
     MessageExDlg dlg(L"提示", L"内容", false, L"", L"", false);
     dlg.SetSize(394, 210);
     Seen seen;
-    Run(dlg, seen, [](SHostDialog* d) { Click(L"button_ok", d); });
+    RunDialog(dlg, seen, [](SHostDialog* d) { Click(L"button_ok", d); });
     EXPECT_EQ(seen.window.Size(), CSize(591, 315));
 }
 
@@ -146,7 +146,7 @@ TEST_P(MessageExDlgRender, WithCheckBoxAndOkOnly) {
     MessageExDlg withCheck(L"提示", L"   除了指定邮箱的人员以外，其他人无法查阅文档", true, L"", L"", false);
     withCheck.SetSize(394, 210);
     Seen a;
-    Run(withCheck, a, ok, "message_ex_check" + suffix);
+    RunDialog(withCheck, a, ok, "message_ex_check" + suffix);
     MessageExDlg okOnly(L"说明",
                         L"付费文档的收入记在您的账户中，可在个人中心查看。\n每笔收入在读者购买后结算，"
                         L"结算完成前显示为待结算。\n提现按平台规则办理，到账时间以页面提示为准。",
@@ -154,7 +154,7 @@ TEST_P(MessageExDlgRender, WithCheckBoxAndOkOnly) {
     okOnly.SetSize(394, 300);
     okOnly.SetOkOnly();
     Seen b;
-    Run(okOnly, b, ok, "message_ex_ok_only" + suffix);
+    RunDialog(okOnly, b, ok, "message_ex_ok_only" + suffix);
     EXPECT_TRUE(std::filesystem::exists(VEMRA_TEST_OUTPUT_DIR "/message_ex_ok_only" + suffix));
 }
 

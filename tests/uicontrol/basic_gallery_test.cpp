@@ -11,8 +11,9 @@ GALLERY_STATES(basic) {
     set(L"bx_hover", SOUI::WndState_Hover);
     set(L"bx_pushed", SOUI::WndState_Hover | SOUI::WndState_PushDown);
     set(L"rx_b", SOUI::WndState_Hover);
-    set(L"fx_hover", SOUI::WndState_Hover);
-    set(L"fx_checked", SOUI::WndState_Check);
+    set(L"fx_combo_hover", SOUI::WndState_Hover);
+    set(L"fx_combo_open", SOUI::WndState_PushDown);
+    set(L"fx_card_checked", SOUI::WndState_Check);
 }
 
 }  // namespace uicontrol_test

@@ -26,6 +26,11 @@ void AddTestIcon(SOUI::SApplication& app, int w, int h) {
     skin->Release();
 }
 
+std::string Str(const CRect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.Width()) + "x" +
+           std::to_string(r.Height());
+}
+
 CSize TextSize(SOUI::SWindow* w, const SOUI::SStringW& text) {
     SOUI::SAutoRefPtr<SOUI::IRenderTarget> rt;
     SOUI::SApplication::GetInstance()->GetRenderFactory()->CreateRenderTarget(&rt, 1, 1);
@@ -74,9 +79,8 @@ TEST(ButtonEx, EachDrawModePlacesIconAndText) {
         EXPECT_EQ(b->SetAttribute(L"icon", c.icon ? L"test_icon" : L""), S_OK);
         b->ModifyState(c.pushed ? SOUI::WndState_PushDown : 0, c.pushed ? 0 : SOUI::WndState_PushDown);
         const SOUI::SButtonEx::Placement p = b->GetPlacement();
-        EXPECT_EQ(p.text, CRect(c.textAt, S));
-        if (c.icon) EXPECT_EQ(p.icon, CRect(c.iconAt, I));
-        else EXPECT_EQ(p.icon.Size(), CSize(0, 0));
+        EXPECT_EQ(Str(p.text), Str(CRect(c.textAt, S)));
+        EXPECT_EQ(Str(p.icon), Str(c.icon ? CRect(c.iconAt, I) : CRect(p.icon.TopLeft(), CSize(0, 0))));
     }
 }
 

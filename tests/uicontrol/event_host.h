@@ -9,11 +9,18 @@
 
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/host_wnd.h"
+#include "toolkit/ui/testkit/testkit.h"
 
 namespace uicontrol_test {
 
 class EventHost : public SOUI::SHostWnd {
 public:
+    // Gone before the next test's window comes: a window left behind takes key input.
+    ~EventHost() override {
+        if (IsWindow()) DestroyWindow();
+        SOUI::testkit::Pump();
+    }
+
     struct Event {
         std::wstring name;
         int code;

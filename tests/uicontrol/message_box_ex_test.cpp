@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "event_host.h"
@@ -113,22 +112,10 @@ TEST(MessageBoxEx, TitleAndSize) {
     EXPECT_GT(longText.window.Height(), nullCaption.window.Height());
 }
 
+// Without the toolkit's message-box template (no application has loaded one) the system box
+// answers, with every bit of the type.
 TEST(MessageBoxEx, WithoutATemplateTheSystemBoxGetsEveryTypeBit) {
-    ProgramUi ui;
-    // A system resource set whose message-box template is empty.
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("no_msgbox_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "resindex.xml") << "<resindex><res type=\"XML\" name=\"SYS_XML_MSGBOX\" file=\"empty.xml\"/></resindex>";
-    std::ofstream(dir / "empty.xml") << "<?xml version=\"1.0\"?><!-- no template -->\n";
-    SAutoRefPtr<IObjRef> obj;
-    CreateResProvider(RES_FILE, &obj);
-    auto* files = static_cast<IResProvider*>(obj.operator->());
-    const SStringW folder = S_CA2W(dir.string().c_str(), CP_UTF8);
-    files->Init(reinterpret_cast<WPARAM>(folder.c_str()), 0);
-    ui.App().LoadSystemNamedResource(files);
-    ASSERT_FALSE(ui.App().GetMsgTemplate());
-
+    ASSERT_EQ(SApplication::GetInstance(), nullptr);
     UINT seenType = 0;
     std::wstring seenCaption;
     desktop_fakes::SetMessageBox([&](LPCWSTR, LPCWSTR caption, UINT type) {
@@ -142,7 +129,6 @@ TEST(MessageBoxEx, WithoutATemplateTheSystemBoxGetsEveryTypeBit) {
     desktop_fakes::SetMessageBox(nullptr);
     EXPECT_EQ(seenType, static_cast<UINT>(MB_OKCANCEL | MB_ICONWARNING));
     EXPECT_EQ(seenCaption, L"软件意外错误提示");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(MessageBoxEx, ScriptedAndUnattendedAnswers) {
