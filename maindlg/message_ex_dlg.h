@@ -32,7 +32,6 @@ protected:
     void OnOK();
     void OnCancel();
     void OnClose();
-    void OnShowWindow(BOOL show, int status) { SetMsgHandled(FALSE); }
     // The caller's size at the present scale, when one was given.
     void ApplySize();
 
@@ -46,7 +45,6 @@ protected:
     BEGIN_MSG_MAP_EX(MessageExDlg)
         MSG_WM_INITDIALOG(OnInitDialog)
         MSG_WM_CLOSE(OnClose)
-        MSG_WM_SHOWWINDOW(OnShowWindow)
         CHAIN_MSG_MAP(SOUI::SHostDialog)
         CHAIN_MSG_MAP(SOUI::SDpiHandler<MessageExDlg>)
     END_MSG_MAP()
