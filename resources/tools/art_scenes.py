@@ -25,9 +25,10 @@ def person(cx, cy, s=1.0, stroke=ACCENT, fill=TINT):
 
 
 def cloud(cx, cy, stroke, fill):
-    return path(f"M{cx - 30} {cy + 16} H{cx + 28} C{cx + 40} {cy + 16} {cx + 42} {cy - 2} {cx + 30} {cy - 6} "
-                f"C{cx + 30} {cy - 22} {cx + 10} {cy - 28} {cx} {cy - 16} C{cx - 8} {cy - 26} {cx - 28} {cy - 22} "
-                f"{cx - 26} {cy - 4} C{cx - 40} {cy - 2} {cx - 40} {cy + 16} {cx - 30} {cy + 16} Z", stroke, SW, fill)
+    """Three arcs over a flat base, cy on the base's level minus 16."""
+    b = cy + 24
+    return path(f"M{cx - 46} {b} A20 20 0 0 1 {cx - 38} {cy - 8} A30 30 0 0 1 {cx + 18} {cy - 18} "
+                f"A22 22 0 0 1 {cx + 46} {b} Z", stroke, SW, fill)
 
 
 def empty_state(kind, w=200, h=140):
@@ -45,7 +46,7 @@ def empty_state(kind, w=200, h=140):
                   line([(cx - 20, 28), (cx - 14, 36)], GREY_LINE, SW), line([(cx, 22), (cx, 32)], GREY_LINE, SW),
                   line([(cx + 20, 28), (cx + 14, 36)], GREY_LINE, SW)]
     elif kind == "net_error":
-        items += [cloud(cx, 62, MID_GREY, WHITE), path(f"M{cx - 6} 50 L{cx + 4} 62 L{cx - 4} 66 L{cx + 6} 80", MID_GREY, SW)]
+        items += [cloud(cx, 62, MID_GREY, WHITE), path(f"M{cx - 4} 46 L{cx + 6} 58 L{cx - 6} 64 L{cx + 4} 86", MID_GREY, SW)]
         items += badge_fail(cx + 34, 94, 13)
     elif kind == "login":
         items += person(cx - 10, 46)
@@ -204,9 +205,10 @@ def langdou_bk(w=544, h=329):
              rect(m, m, w - 2 * m, h - 2 * m, WHITE, rx=6)]
     bx, by = w - 110, h - 60
     items.append(ellipse(bx, by + 30, 66, 7, GREY_FILL))
-    for i in range(4):
-        y = by + 18 - i * 10
-        items.append(ellipse(bx - 24, y, 22, 7, "#fff4e0").replace("/>", f' stroke="{GOLD}" stroke-width="{SW}"/>'))
+    for i in range(4):  # a stack of coins, the lowest first: each a rim under a face
+        y, cx = by + 16 - i * 8, bx - 24
+        items.append(path(f"M{cx - 22} {y} V{y + 6} A22 7 0 0 0 {cx + 22} {y + 6} V{y}", GOLD, SW, "#fde7bf"))
+        items.append(ellipse(cx, y, 22, 7, "#fff4e0").replace("/>", f' stroke="{GOLD}" stroke-width="{SW}"/>'))
     items += badge_coin(bx + 22, by + 2, 22)
     return svg(w + (w % 2), h + (h % 2), items)
 
@@ -218,11 +220,13 @@ def watermark_example(w=200, h=260):
         y = 60 + i * 16
         items.append(line([(44, y), (w - 44 - (30 if i % 4 == 3 else 0), y)], "#e3e8f0", SW))
     marks = []
-    for r in range(3):
-        for c in range(2):
-            x, y = 64 + c * 72, 70 + r * 70
+    for r in range(-1, 6):
+        for c in range(-1, 3):
+            x, y = 50 + c * 80 + (40 if r % 2 else 0), 40 + r * 44
             marks.append(g(x, y, [rect(-26, -5, 52, 10, ACCENT, rx=5)], 1))
-    items.append(f'<g opacity="0.28" transform="rotate(-30 {w / 2} {h / 2})">' + "".join(marks) + "</g>")
+    items.append(f'<clipPath id="page"><rect x="25" y="17" width="{w - 50}" height="{h - 34}"/></clipPath>')
+    items.append(f'<g clip-path="url(#page)"><g opacity="0.28" transform="rotate(-30 {w / 2} {h / 2})">'
+                 + "".join(marks) + "</g></g>")
     return svg(w, h, items)
 
 
