@@ -19,13 +19,15 @@ SPINNERS = {"ID_LOADING": (32, 2.5), "ID_PREVIEW_LOADING": (24, 2), "ID_TRANS_LO
 
 
 def share_mark(glyph, color, size=40):
-    """A share mark (a button): its glyph in its one colour in a ring; a tint of it when hovered."""
+    """A share mark (a button): its glyph in its one colour in a ring; a tint of that colour when
+    hovered or pushed; grey when disabled."""
     out = []
-    for ring, fill, fg in ((p.FRAME, None, color), (color, "#f5f8ff", color),
-                           (color, "#e6eeff", color), ("#e5e5e5", None, DIS_MARK)):
-        k = size / 40
-        cell = [p.circle(20, 20, 19, fill or "#ffffff", ring, 1.5), p.g(10, 10, p.glyph(glyph, fg, 1.5 / 1.25), 1.25)]
-        out.append([p.g(0, 0, cell, k)])
+    for ring, tint, fg in ((p.FRAME, None, color), (color, 0.08, color), (color, 0.16, color), ("#e5e5e5", None, DIS_MARK)):
+        cell = [p.circle(20, 20, 19, "#ffffff", ring, 1.5)]
+        if tint:
+            cell.append(p.circle(20, 20, 18.25, color).replace("/>", f' opacity="{tint}"/>'))
+        cell.append(p.g(10, 10, p.glyph(glyph, fg, 1.5 / 1.25), 1.25))
+        out.append([p.g(0, 0, cell, size / 40)])
     return p.strip(size, size, out)
 
 
@@ -82,7 +84,7 @@ def pictures():
         add(name, share_mark(gl, c), states=4)
     for name, (gl, c) in CONTACT.items():
         add(name, contact_mark(gl, c))
-    add("ID_SETTING_CONTACT_BK", p.tile_card(), "imgframe", 1, "16,16,16,16")
+    add("ID_SETTING_CONTACT_BK", p.tile_card(states=1), "imgframe", 1, "16,16,16,16")
     add("ID_IMG_RETURN", p.icon_states("return"), states=4)
     add("ID_TIME_BUTTON", p.icon_states("clock"), states=4)
 
@@ -152,7 +154,7 @@ def pictures():
     add("ID_WATERMARK_EXAMPLE", s.watermark_example())
     # Panels behind text: the conversion card, the feedback box.
     add("ID_TRANSPDF_BK", p.soft_card(48, 8, 6, 2.5, 0.22), "imgframe", 1, "32,32,32,32")
-    add("ID_FEEDBACK_BK", p.tile_card(), "imgframe", 1, "16,16,16,16")
+    add("ID_FEEDBACK_BK", p.tile_card(states=1), "imgframe", 1, "16,16,16,16")
     # The QR codes.
     add("ID_QRCODE", p.qr_code(p.QR_TEXT))
     add("qq_qrcode", p.qr_code(p.QR_TEXT))

@@ -332,10 +332,11 @@ def soft_card(size, margin, radius, blur, opacity, fill=WHITE):
         rect(margin, margin, inner, inner, fill, rx=radius)])
 
 
-def tile_card(tint=False):
-    """A start-page tile (a button): white card, accent frame under the pointer, four cells."""
+def tile_card(tint=False, states=4):
+    """A card: white (or tinted) with a light frame; as a button (four cells) an accent frame under
+    the pointer."""
     looks = [(TINT if tint else WHITE, "#e3e8f0"), (HOVER_FILL, "#a6c2fd"), (PUSH_FILL, "#7fa6fc"), ("#f5f5f5", "#e5e5e5")]
-    return strip(32, 32, [[rect(0.5, 0.5, 31, 31, f, s, 8)] for f, s in looks])
+    return strip(32, 32, [[rect(0.5, 0.5, 31, 31, f, s, 8)] for f, s in looks[:states]])
 
 
 def drop_zone():

@@ -159,6 +159,9 @@ TEST(ContactSheet, EveryImageAtEachScale) {
             EXPECT_GT(size.cx, 0) << name;
             entries.push_back({name.substr(name.find(':') + 1), scaled, size, {}});
         }
+        // Rows of pictures of like height keep the sheet short; like heights keep the list's order.
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.size.cy < b.size.cy; });
         SAutoRefPtr<IRenderTarget> measure;
         app.App().GetRenderFactory()->CreateRenderTarget(&measure, 1, 1);
         sheet.Layout(entries, measure);

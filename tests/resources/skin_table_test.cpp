@@ -192,8 +192,8 @@ SIZE DemoSize(const std::string& kind, const std::string& name, SIZE own) {
 class Gallery {
 public:
     Gallery(IRenderFactory* rf, int scale) : rf_(rf), scale_(scale) {
-        rf_->CreateRenderTarget(&rt_, Px(kWidth), Px(3000));
-        CRect all(0, 0, Px(kWidth), Px(3000));
+        rf_->CreateRenderTarget(&rt_, Px(kWidth), Px(kHeight));
+        CRect all(0, 0, Px(kWidth), Px(kHeight));
         rt_->Clear(&all, RGBA(0xfa, 0xfa, 0xfa, 0xFF));
         LOGFONT lf = SApplication::GetInstance()->GetDefaultFont();
         lf.lfHeight = -Px(11);
@@ -244,7 +244,7 @@ public:
     }
 
 private:
-    static constexpr int kWidth = 1400;
+    static constexpr int kWidth = 1400, kHeight = 4500;
 
     void NewRow() {
         y_ += rowH_;
@@ -325,7 +325,9 @@ TEST(SkinTableTest, GalleryAtEachScale) {
         EXPECT_EQ(entries + pictures, static_cast<int>(drawn.size()));
         const std::string path = dir + "/skins_" + std::to_string(scale) + ".png";
         ASSERT_TRUE(sheet.Save(path));
-        EXPECT_GT(QImage(QString::fromStdString(path)).height(), sheet.Px(400));
+        const int height = QImage(QString::fromStdString(path)).height();
+        EXPECT_GT(height, sheet.Px(400));
+        EXPECT_LT(height, sheet.Px(4500)) << "the gallery outgrew its page";
     }
 }
 
