@@ -1,8 +1,13 @@
 #include "app/program_classes.h"
 
 #include "toolkit/ui/app.h"
+#include "uicontrol/button_ex.h"
+#include "uicontrol/check_radio_ex.h"
+#include "uicontrol/edit_ex.h"
 #include "uicontrol/header_ex.h"
 #include "uicontrol/mclistview_ex.h"
+#include "uicontrol/skin_img_frame_ex.h"
+#include "uicontrol/trans_text.h"
 
 // Each class registers here once it exists, in this order:
 //   skins:   SSkinGif ("gif"), SSkinImgFrameEx ("imgframeex")
@@ -13,9 +18,16 @@
 //            PagePayProtect
 // (a registration is one line: app.RegisterSkinClass<SOUI::SSkinGif>(); results are not examined).
 
-void RegisterProgramSkins(SOUI::SApplication& app) { (void)app; }
+void RegisterProgramSkins(SOUI::SApplication& app) {
+    app.RegisterSkinClass<SOUI::SSkinImgFrameEx>();
+}
 
 void RegisterProgramWindows(SOUI::SApplication& app) {
     app.RegisterWindowClass<SOUI::SMCListViewEx>();
+    app.RegisterWindowClass<SOUI::SButtonEx>();
     app.RegisterWindowClass<SOUI::SHeaderCtrlEx>();
+    app.RegisterWindowClass<SOUI::SCheckBoxEx>();
+    app.RegisterWindowClass<SOUI::SEditEx>();
+    app.RegisterWindowClass<SOUI::STransText>();
+    app.RegisterWindowClass<SOUI::SRadioEx>();
 }
