@@ -1,6 +1,10 @@
 #include "app/program_classes.h"
 
 #include "toolkit/ui/app.h"
+#include "uicontrol/animated_image.h"
+#include "uicontrol/browser.h"
+#include "uicontrol/calendar_ex.h"
+#include "uicontrol/color_pick.h"
 
 // Each class registers here once it exists, in this order:
 //   skins:   SSkinGif ("gif"), SSkinImgFrameEx ("imgframeex")
@@ -11,6 +15,14 @@
 //            PagePayProtect
 // (a registration is one line: app.RegisterSkinClass<SOUI::SSkinGif>(); results are not examined).
 
-void RegisterProgramSkins(SOUI::SApplication& app) { (void)app; }
+void RegisterProgramSkins(SOUI::SApplication& app) {
+    app.RegisterSkinClass<SOUI::SSkinGif>();
+}
 
-void RegisterProgramWindows(SOUI::SApplication& app) { (void)app; }
+void RegisterProgramWindows(SOUI::SApplication& app) {
+    app.RegisterWindowClass<SOUI::SIECtrl>();
+    app.RegisterWindowClass<SOUI::SDateTimePickerEx>();
+    app.RegisterWindowClass<SOUI::SCalendarEx2>();
+    app.RegisterWindowClass<SOUI::SGifPlayer>();
+    app.RegisterWindowClass<SOUI::SColorPick>();
+}

@@ -117,7 +117,7 @@ pugi::xml_document SkinTable() {
 }
 
 // Skin classes whose program class is not registered yet.
-const std::set<std::string> kNotYetRegistered = {"imgframeex", "gif"};
+const std::set<std::string> kNotYetRegistered = {"imgframeex"};
 
 TEST(SkinTableTest, EverySkinLoadsIntoThePool) {
     testkit::TestApp app;
