@@ -47,9 +47,26 @@ void SCalendarEx2::DrawToday(IRenderTarget* rt, const CRect& rect) {
     rt->SetTextColor(color);
 }
 
+void SCalendarEx2::DrawDay(IRenderTarget* rt, const CRect& rect, int i) {
+    if (i < 0 || i >= kCells || days_[i].kind != 0 || !IsCellRefused(i)) {
+        SCalendarEx::DrawDay(rt, rect, i);
+        return;
+    }
+    // The base draws other months' days grey: draw this one as such, then put the cell back.
+    const int hover = hoverItem_;
+    if (hover == i) hoverItem_ = kHitNone;
+    days_[i].kind = -1;
+    SCalendarEx::DrawDay(rt, rect, i);
+    days_[i].kind = 0;
+    hoverItem_ = hover;
+}
+
 void SCalendarEx2::DrawTitle(IRenderTarget* rt, const CRect& rect) {
     const BYTE alpha = static_cast<BYTE>(alpha_);
-    if (ISkinObj* s = PrevSkin()) s->Draw(rt, PrevRect(), hoverItem_ == kHitPrev ? 1 : 0, alpha);
+    // The previous-month button does nothing in today's month: it is drawn disabled there.
+    const bool prevOff = year_ * 12 + month_ <= todayYear_ * 12 + todayMonth_;
+    if (ISkinObj* s = PrevSkin())
+        s->Draw(rt, PrevRect(), prevOff ? WndState_Disable : (hoverItem_ == kHitPrev ? 1 : 0), alpha);
     SStringW title;
     title.Format(L"%04d年%d月", year_, month_);
     CRect rc = rect;

@@ -23,6 +23,8 @@ public:
     // The today line's text: "今天:YYYY/M/D" with today's date.
     SStringW TodayText() const;
     void DrawToday(IRenderTarget* rt, const CRect& rect) override;
+    // Days that cannot be chosen look like the grey days around the month, and never hovered.
+    void DrawDay(IRenderTarget* rt, const CRect& rect, int i) override;
 
 protected:
     void OnPaint(IRenderTarget* rt) override;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cmath>
 #include <fstream>
 
 #include "toolkit/ui/testkit/gif_writer.h"
@@ -182,18 +183,21 @@ TEST_F(AnimatedImages, SkinDrawnAt2xIsResampledForEachScale) {
 // The gallery's animated image: a spinner made here (the program's own spinner images may not
 // exist yet), paused on its second frame.
 GALLERY_STATES(pickers_gif) {
-    const int n = 24;
+    // Eight dots round a circle; the lit one (blue) moves on each frame.
+    const int n = 32;
     std::vector<GifFrame> frames;
-    for (int f = 0; f < 4; ++f) {
+    for (int f = 0; f < 8; ++f) {
         GifFrame frame{std::vector<std::uint8_t>(n * n, 0), 8};
-        const int cx[4] = {12, 18, 12, 6}, cy[4] = {6, 12, 18, 12};
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 8; ++k) {
+            const double a = k * 3.14159265 / 4;
+            const int cx = static_cast<int>(16 + 11 * std::sin(a)), cy = static_cast<int>(16 - 11 * std::cos(a));
             for (int y = -3; y <= 3; ++y)
                 for (int x = -3; x <= 3; ++x)
-                    if (x * x + y * y <= 9) frame.pixels[(cy[k] + y) * n + cx[k] + x] = k == f ? 3 : 2;
+                    if (x * x + y * y <= 8) frame.pixels[(cy + y) * n + cx + x] = k == f ? 3 : 2;
+        }
         frames.push_back(frame);
     }
-    const std::string gif = MakeGif(n, n, frames);
+    const std::string gif = MakeGif(n, n, frames, true);
     SAutoRefPtr<SSkinGif> skin;
     skin.Attach(new SSkinGif);
     skin->SetAttribute(L"name", L"gallery_spinner", TRUE);

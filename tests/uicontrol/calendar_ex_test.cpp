@@ -162,9 +162,9 @@ class PickerHost {
 public:
     PickerHost() {
         pugi::xml_document doc;
-        doc.load_string(R"(<SOUI width="420" height="80"><root colorBkgnd="#FFFFFF">
-            <dateTimePickerex name="timepicker" pos="200,20,@150,@30" dropWidth="245dp" btnSkin="skin_btn_sel_time">
-              <calstyle ncSkin="skin_combobox_bk" margin="1"/>
+        doc.load_string(R"(<SOUI width="420dp" height="80dp"><root colorBkgnd="#FFFFFF">
+            <dateTimePickerex name="timepicker" pos="200dp,20dp,@150dp,@30dp" dropWidth="245dp" btnSkin="skin_btn_sel_time">
+              <calstyle ncSkin="skin_combobox_bk" daySkin="skin_btn_ok" margin="1"/>
             </dateTimePickerex></root></SOUI>)");
         host.InitFromXml(doc.child("SOUI"));
         host.Create(nullptr);
@@ -249,13 +249,21 @@ INSTANTIATE_TEST_SUITE_P(Scales, PickerRender, ::testing::Values(100, 150));
 }  // namespace
 
 GALLERY_STATES(pickers_calendar) {
+    // Today's month: the days before today are grey, today is framed, a later day is chosen and
+    // another one hovered.
     auto* cal = host.FindChildByName2<SCalendarEx2>(L"gal_calendar");
     ASSERT_NE(cal, nullptr);
-    // A fixed month with a chosen day, so the picture does not change with the date.
-    cal->SetDate(2020, 3, 19, -1, false);
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    const WORD last = static_cast<WORD>(SCalendarEx::DaysInMonth(now.wYear, now.wMonth));
+    cal->SetDate(now.wYear, now.wMonth, std::min<WORD>(last, now.wDay + 3), -1, false);
+    host.UpdateLayout();
+    const int hovered = std::min(41, cal->GetSelectedCell() + 8);
+    const CPoint pt = cal->GetItemRect(hovered).CenterPoint();
+    cal->SSendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
     auto* picker = host.FindChildByName2<SDateTimePickerEx>(L"gal_picker");
     ASSERT_NE(picker, nullptr);
-    picker->SetTime(SYSTEMTIME{2020, 3, 0, 19, 0, 0, 0, 0});
+    picker->SetTime(now);
 }
 
 }  // namespace uicontrol_test
