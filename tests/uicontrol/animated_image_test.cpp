@@ -103,6 +103,10 @@ TEST_F(AnimatedImages, TheSkinHoldsTheFramesAndDelays) {
     EXPECT_EQ(base->SSkinAni::LoadFromMemory("GIF89a", 6), 0);
     EXPECT_EQ(static_cast<SSkinGif*>(one)->LoadFromMemory("not an image", 12), 0);
     EXPECT_EQ(one->GetStates(), 1);  // a failed load keeps the frames
+    const std::string path = std::filesystem::temp_directory_path().string() + "/three.gif";
+    std::ofstream(path, std::ios::binary) << ThreeFrames();
+    EXPECT_EQ(static_cast<SSkinGif*>(one)->LoadFromFile(S_CA2W(path.c_str(), CP_UTF8)), 3);
+    EXPECT_EQ(one->GetFrameDelay(1), 0);
 }
 
 TEST_F(AnimatedImages, PlayerStepsByEachFramesOwnDelay) {
