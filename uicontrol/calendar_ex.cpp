@@ -152,8 +152,9 @@ BOOL SDateTimePickerEx::CreateChildren(pugi::xml_node node) {
     cal->SetAttribute(L"margin", L"1,1,1,1", TRUE);
     cal->SetAttribute(L"colorBkgnd", L"#FFFFFF", TRUE);
     if (pugi::xml_node style = node.child("calstyle")) cal->InitFromXml(style);
+    // The hovered day keeps the calendar's accent text: white would vanish on the day skin's light
+    // hover tint.
     cal->SetAttribute(L"pos", L"0,0,-0,-0", TRUE);
-    cal->SetAttribute(L"colorHoverText", L"#ffffff", TRUE);
     AttachCalendar(cal);
     return TRUE;
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <cmath>
 #include <fstream>
 
 #include "toolkit/ui/testkit/gif_writer.h"
@@ -12,7 +11,6 @@
 #include "uicontrol_fixture.h"
 
 using namespace SOUI;
-using SOUI::testkit::GifFrame;
 using SOUI::testkit::MakeGif;
 using SOUI::testkit::SolidFrame;
 
@@ -184,35 +182,12 @@ TEST_F(AnimatedImages, SkinDrawnAt2xIsResampledForEachScale) {
 
 }  // namespace
 
-// The gallery's animated image: a spinner made here (the program's own spinner images may not
-// exist yet), paused on its second frame.
+// The gallery's animated image: the program's spinner, a few frames on.
 GALLERY_STATES(pickers_gif) {
-    // Eight dots round a circle; the lit one (blue) moves on each frame.
-    const int n = 32;
-    std::vector<GifFrame> frames;
-    for (int f = 0; f < 8; ++f) {
-        GifFrame frame{std::vector<std::uint8_t>(n * n, 0), 8};
-        for (int k = 0; k < 8; ++k) {
-            const double a = k * 3.14159265 / 4;
-            const int cx = static_cast<int>(16 + 11 * std::sin(a)), cy = static_cast<int>(16 - 11 * std::cos(a));
-            for (int y = -3; y <= 3; ++y)
-                for (int x = -3; x <= 3; ++x)
-                    if (x * x + y * y <= 8) frame.pixels[(cy + y) * n + cx + x] = k == f ? 3 : 2;
-        }
-        frames.push_back(frame);
-    }
-    const std::string gif = MakeGif(n, n, frames, true);
-    SAutoRefPtr<SSkinGif> skin;
-    skin.Attach(new SSkinGif);
-    skin->SetAttribute(L"name", L"gallery_spinner", TRUE);
-    skin->SetAttribute(L"scale", L"100", TRUE);
-    skin->LoadFromMemory(gif.data(), gif.size());
-    SSkinPoolMgr::Instance().AddSkin(skin);
-    auto* player = host.FindChildByName2<SGifPlayer>(L"gal_gif_own");
+    auto* player = host.FindChildByName2<SGifPlayer>(L"gal_gif");
     ASSERT_NE(player, nullptr);
-    player->SetAttribute(L"skin", L"gallery_spinner", FALSE);
-    player->OnNextFrame();
-    for (int i = 0; i < 8; ++i) player->OnNextFrame();
+    ASSERT_GT(player->GetSkin()->GetStates(), 1);
+    for (int i = 0; i < 30; ++i) player->OnNextFrame();
 }
 
 }  // namespace uicontrol_test

@@ -164,7 +164,7 @@ public:
         pugi::xml_document doc;
         doc.load_string(R"(<SOUI width="420dp" height="80dp"><root colorBkgnd="#FFFFFF">
             <dateTimePickerex name="timepicker" pos="200dp,20dp,@150dp,@30dp" dropWidth="245dp" btnSkin="skin_btn_sel_time">
-              <calstyle ncSkin="skin_combobox_bk" daySkin="skin_btn_ok" margin="1"/>
+              <calstyle ncSkin="skin_combobox_bk" daySkin="skin_btn_pay" margin="1"/>
             </dateTimePickerex></root></SOUI>)");
         host.InitFromXml(doc.child("SOUI"));
         host.Create(nullptr);

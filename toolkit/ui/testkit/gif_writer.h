@@ -1,5 +1,5 @@
 // Writes small GIFs for tests: a 4-colour palette (0 white, 1 red, 2 green, 3 blue), one frame a
-// pixel list with its delay; with transparentWhite, colour 0 is transparent. The LZW stream sends a clear code before every two pixels, so every
+// pixel list with its delay. The LZW stream sends a clear code before every two pixels, so every
 // code stays 3 bits wide and the encoder stays trivial.
 #pragma once
 
@@ -15,7 +15,7 @@ struct GifFrame {
     int delay = 0;                     // hundredths of a second
 };
 
-inline std::string MakeGif(int w, int h, const std::vector<GifFrame>& frames, bool transparentWhite = false) {
+inline std::string MakeGif(int w, int h, const std::vector<GifFrame>& frames) {
     std::string out = "GIF89a";
     auto u16 = [&out](int v) {
         out += static_cast<char>(v & 0xFF);
@@ -30,7 +30,7 @@ inline std::string MakeGif(int w, int h, const std::vector<GifFrame>& frames, bo
     out.append(reinterpret_cast<const char*>(palette), 12);
     for (const GifFrame& f : frames) {
         out += "\x21\xF9\x04";
-        out += static_cast<char>(transparentWhite ? 0x09 : 0x04);  // disposal: leave / restore to background
+        out += static_cast<char>(0x04);  // disposal: leave in place
         u16(f.delay);
         out += '\0';
         out += '\0';
