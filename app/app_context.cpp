@@ -28,8 +28,10 @@ HWND CAppContext::GetMainWnd() const {
 }
 
 void CAppContext::SetMainWnd(HWND window) {
+    std::vector<std::function<void()>> dropped;
     std::lock_guard<std::mutex> guard(lock_);
     mainWnd_ = window;
+    if (window == nullptr) dropped.swap(posted_);
 }
 
 SOUI::SStringW CAppContext::GetUserId() const {
@@ -96,6 +98,33 @@ void CAppContext::RunOnUiThread(std::function<void()> fn) const {
     const HWND main = GetMainWnd();
     if (main == nullptr) return;
     platform::SendMessageW(main, kMsgRunOnUiThread, reinterpret_cast<WPARAM>(&local), 0);
+}
+
+void CAppContext::PostToUiThread(std::function<void()> fn) {
+    HWND main;
+    bool first;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        main = mainWnd_;
+        if (main == nullptr || !fn) return;
+        first = posted_.empty();
+        posted_.push_back(std::move(fn));
+    }
+    // One message drains the whole queue; a failed post (the window is going) drops it.
+    if (first && !platform::PostMessageW(main, kMsgRunPostedCalls, 0, 0)) {
+        std::vector<std::function<void()>> dropped;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (mainWnd_ == main) dropped.swap(posted_);
+    }
+}
+
+void CAppContext::RunPostedCalls() {
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        calls.swap(posted_);
+    }
+    for (auto& call : calls) call();
 }
 
 std::string WideToUtf8(const std::wstring& text) { return platform::WideToUtf8(text); }

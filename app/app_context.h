@@ -10,12 +10,15 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/win32_types.h"
 #include "toolkit/core/sstring.h"
 
 // The message the main window runs a function object for (wParam: its address).
 constexpr UINT kMsgRunOnUiThread = WM_USER + 6;
+// The message (no arguments) by which the main window runs the calls queued by PostToUiThread.
+constexpr UINT kMsgRunPostedCalls = WM_USER + 60;
 
 class CAppContext {
 public:
@@ -49,6 +52,13 @@ public:
     // thread it runs at once, nested. Before the main window exists, or after it is gone, fn is
     // not run and the call returns normally.
     void RunOnUiThread(std::function<void()> fn) const;
+    // Queues fn for the UI thread and returns at once; the main window runs the queue when it
+    // gets kMsgRunPostedCalls. Without a main window fn is dropped; calls still queued when the
+    // window goes (SetMainWnd(nullptr)) are dropped unrun. A call must find its widgets again
+    // (by SWND or name): the ones it saw may be gone. Any thread.
+    void PostToUiThread(std::function<void()> fn);
+    // Runs the queued calls, in order (the main window's kMsgRunPostedCalls handler). UI thread.
+    void RunPostedCalls();
 
 private:
     CAppContext() = default;
@@ -58,6 +68,7 @@ private:
     SOUI::SStringW commandLine_;
     SOUI::SStringW accountText_;
     SOUI::SStringW userId_;
+    std::vector<std::function<void()>> posted_;
 };
 
 std::string WideToUtf8(const std::wstring& text);

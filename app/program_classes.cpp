@@ -1,5 +1,17 @@
 #include "app/program_classes.h"
 
+#include "page/page_complete.h"
+#include "page/page_expire.h"
+#include "page/page_header_footer.h"
+#include "page/page_password.h"
+#include "page/page_pay_protect.h"
+#include "page/page_permission.h"
+#include "page/page_preview.h"
+#include "page/page_protect.h"
+#include "page/page_receipt.h"
+#include "page/page_water_mark.h"
+#include "page/protect_all_page.h"
+#include "safebox/safe_box_window.h"
 #include "toolkit/ui/app.h"
 #include "uicontrol/animated_image.h"
 #include "uicontrol/browser.h"
@@ -40,4 +52,16 @@ void RegisterProgramWindows(SOUI::SApplication& app) {
     app.RegisterWindowClass<SOUI::SColorPick>();
     app.RegisterWindowClass<SOUI::STransText>();
     app.RegisterWindowClass<SOUI::SRadioEx>();
+    app.RegisterWindowClass<SafeBoxWindow>();
+    app.RegisterWindowClass<ProtectAllPage>();
+    app.RegisterWindowClass<PageComplete>();
+    app.RegisterWindowClass<PagePassWord>();
+    app.RegisterWindowClass<PageWaterMark>();
+    app.RegisterWindowClass<PageHeaderFooter>();
+    app.RegisterWindowClass<PageExpire>();
+    app.RegisterWindowClass<PagePreview>();
+    app.RegisterWindowClass<PagePermission>();
+    app.RegisterWindowClass<PageReceipt>();
+    app.RegisterWindowClass<PageProtect>();
+    app.RegisterWindowClass<PagePayProtect>();
 }

@@ -65,6 +65,17 @@ LRESULT CMainDlg::OnRunOnUiThread(UINT, WPARAM wp, LPARAM) {
     return 0;
 }
 
+LRESULT CMainDlg::OnRunPostedCalls(UINT, WPARAM, LPARAM) {
+    CAppContext::Instance().RunPostedCalls();
+    return 0;
+}
+
+void CMainDlg::OnDestroy() {
+    // From here on nothing reaches this window: queued calls are dropped, sends return at once.
+    CAppContext::Instance().SetMainWnd(nullptr);
+    SetMsgHandled(FALSE);
+}
+
 LRESULT CMainDlg::OnShowToast(UINT, WPARAM wp, LPARAM) {
     // The text is ours from now on.
     std::unique_ptr<SOUI::SStringW> text(reinterpret_cast<SOUI::SStringW*>(wp));

@@ -3,6 +3,7 @@
 // objects by WM_USER+6, toast and message-box requests, the second instance's command line).
 #pragma once
 
+#include "app/app_context.h"
 #include "platform/win32_types.h"
 #include "toolkit/ui/host_wnd.h"
 
@@ -24,6 +25,8 @@ protected:
     BOOL OnInitDialog(HWND focus, LPARAM param);
     BOOL OnCopyData(HWND from, PCOPYDATASTRUCT data);
     LRESULT OnRunOnUiThread(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnRunPostedCalls(UINT msg, WPARAM wp, LPARAM lp);
+    void OnDestroy();
     LRESULT OnShowToast(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnShowMessage(UINT msg, WPARAM wp, LPARAM lp);
     // WM_CLOSE: code in wParam (0 an ordinary close).
@@ -42,6 +45,8 @@ protected:
         MSG_WM_INITDIALOG(OnInitDialog)
         MSG_WM_COPYDATA(OnCopyData)
         MESSAGE_HANDLER_EX(WM_USER + 6, OnRunOnUiThread)
+        MESSAGE_HANDLER_EX(kMsgRunPostedCalls, OnRunPostedCalls)
+        MSG_WM_DESTROY(OnDestroy)
         MESSAGE_HANDLER_EX(WM_USER + 12, OnShowToast)
         MESSAGE_HANDLER_EX(WM_USER + 13, OnShowMessage)
         MESSAGE_HANDLER_EX(WM_CLOSE, OnCloseRequest)

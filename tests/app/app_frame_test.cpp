@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <regex>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/app_context.h"
 #include "app/crash_handler.h"
@@ -93,6 +95,58 @@ TEST_F(AppContextTest, RunOnUiThreadRunsBeforeReturningOrNotAtAll) {
     bool fromWorker = false;
     std::thread([&] { ctx.RunOnUiThread([&] { fromWorker = true; }); }).join();
     EXPECT_TRUE(fromWorker);
+    ctx.SetMainWnd(nullptr);
+    platform::SetWindowMessageDispatcher(nullptr);
+}
+
+// Records posts instead of delivering them; the test plays the UI thread's turn.
+class PostRecorder : public platform::IWindowMessageDispatcher {
+public:
+    HWND main = reinterpret_cast<HWND>(0x1234);
+    int posts = 0;
+    bool accept = true;
+    LRESULT Send(HWND, UINT, WPARAM, LPARAM) override { return 0; }
+    bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+        EXPECT_EQ(message, kMsgRunPostedCalls);
+        EXPECT_EQ(wParam, 0u);  // no pointer travels with the message
+        EXPECT_EQ(lParam, 0);
+        if (!accept || window != main) return false;
+        ++posts;
+        return true;
+    }
+    bool IsWindow(HWND w) override { return w == main; }
+};
+
+TEST_F(AppContextTest, PostedCallsRunInOrderOnTheUiTurnOrAreDroppedWithTheWindow) {
+    auto& ctx = CAppContext::Instance();
+    PostRecorder ui;
+    platform::SetWindowMessageDispatcher(&ui);
+    std::vector<int> ran;
+    auto alive = std::make_shared<int>(0);
+    ctx.SetMainWnd(nullptr);
+    ctx.PostToUiThread([&] { ran.push_back(0); });  // no window: dropped
+    ctx.SetMainWnd(ui.main);
+    std::thread([&] {
+        ctx.PostToUiThread([&] { ran.push_back(1); });
+        ctx.PostToUiThread([&] { ran.push_back(2); });
+    }).join();
+    EXPECT_EQ(ui.posts, 1);  // one message drains the queue
+    ctx.RunPostedCalls();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+
+    // Queued when the window goes: never run, and the captured state is released.
+    ctx.PostToUiThread([&, alive] { ran.push_back(3); });
+    EXPECT_EQ(alive.use_count(), 2);
+    ctx.SetMainWnd(nullptr);
+    EXPECT_EQ(alive.use_count(), 1);
+    ctx.RunPostedCalls();
+    // A post the window refuses drops the call as well.
+    ctx.SetMainWnd(ui.main);
+    ui.accept = false;
+    ctx.PostToUiThread([&] { ran.push_back(4); });
+    ui.accept = true;
+    ctx.RunPostedCalls();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
     ctx.SetMainWnd(nullptr);
     platform::SetWindowMessageDispatcher(nullptr);
 }

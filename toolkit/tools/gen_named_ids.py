@@ -16,8 +16,10 @@ MAX_NAME = 51
 def collect(paths):
     order, explicit = [], {}
     for path in paths:
-        for el in ET.parse(path).getroot().iter():
-            name = el.get("name")
+        root = ET.parse(path).getroot()
+        for el in root.iter():
+            # A host's own name (the layout's root element) names no widget.
+            name = None if el is root else el.get("name")
             if not name or name in explicit or name in order:
                 continue
             order.append(name)

@@ -1,0 +1,15 @@
+// PageComplete ("page_complete"): the completion page (link, QR code, password, output folder).
+// Created from the wizard's layouts; default-constructible. Until its page is filled in it shows
+// the placeholder its layout gives and answers the defaults below.
+#pragma once
+
+#include "task/protect_records.h"
+#include "toolkit/ui/controls.h"
+
+class PageComplete : public SOUI::SWindow {
+    SOUI_CLASS_NAME(PageComplete, L"page_complete")
+public:
+    // Shows a finished protection (link or local panel, password, QR code, output folder); the
+    // placeholder shows nothing.
+    void ShowResult(ProtectSettingEx) {}
+};
