@@ -80,6 +80,21 @@ IPreviewModule* PreviewModule(std::string* error) {
     return module;
 }
 
+TextModuleLoad::TextModuleLoad() {
+    std::string path = SiblingPath("VemraComponentText.so");
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto make = handle_ == nullptr ? nullptr : reinterpret_cast<VemraTextModuleFn>(dlsym(handle_, VEMRA_TEXT_MODULE));
+    module_ = make != nullptr ? make() : nullptr;
+    if (module_ == nullptr) {
+        const char* why = dlerror();
+        error_ = "cannot load " + path + ": " + (why != nullptr ? why : "no module");
+    }
+}
+
+TextModuleLoad::~TextModuleLoad() {
+    if (handle_ != nullptr) dlclose(handle_);
+}
+
 }  // namespace vemra_component
 
 VEMRA_COMPONENT_EXPORT IConvertComponent* VemraConvertComponentCreate() {

@@ -2,8 +2,11 @@
 // loaded on first use, so that opening, saving and encrypting documents, and a protection without
 // overlays, run with qpdf alone in the process, and a protection with overlays without the
 // renderer of the previews:
+// - "VemraComponentText.so" (fontconfig, HarfBuzz): texts shaped and fonts cut down for the
+//   protection's text overlays (text_module.h); loaded for a job and unloaded after it;
 // - "VemraComponentGraphics.so" (cairo, pango, fontconfig, HarfBuzz, gdk-pixbuf): the overlays of
-//   the protection, the conversions to PDF, the font list;
+//   the protection that the text module cannot write (images, texts needing the painter), the
+//   conversions to PDF, the font list;
 // - "VemraComponentPreview.so" (the same and poppler): the preview pictures.
 //
 // The libraries are built together from this folder, so the interfaces are plain C++ ones. No
@@ -17,6 +20,7 @@
 #include "components/vemracomponent/component_codes.h"
 #include "components/vemracomponent/component_util.h"
 #include "components/vemracomponent/overlay_layers.h"
+#include "components/vemracomponent/text_module.h"
 
 namespace vemra_component {
 
@@ -62,6 +66,25 @@ inline constexpr int kMaxPreviewSide = 8192;
 // with the loader's message in *error when the library is missing or broken.
 IGraphicsModule* GraphicsModule(std::string* error);
 IPreviewModule* PreviewModule(std::string* error);
+
+// The text module, loaded while the object lives (each object holds the library once; it is
+// unloaded with the last, together with the libraries nothing else in the process holds).
+class TextModuleLoad {
+public:
+    TextModuleLoad();
+    ~TextModuleLoad();
+    TextModuleLoad(const TextModuleLoad&) = delete;
+    TextModuleLoad& operator=(const TextModuleLoad&) = delete;
+
+    // Null, with the loader's message in error(), when the library is missing or broken.
+    ITextModule* module() const { return module_; }
+    const std::string& error() const { return error_; }
+
+private:
+    void* handle_ = nullptr;
+    ITextModule* module_ = nullptr;
+    std::string error_;
+};
 
 }  // namespace vemra_component
 
