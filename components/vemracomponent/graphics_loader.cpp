@@ -83,7 +83,8 @@ IPreviewModule* PreviewModule(std::string* error) {
 TextModuleLoad::TextModuleLoad() {
     std::string path = SiblingPath("VemraComponentText.so");
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto make = handle_ == nullptr ? nullptr : reinterpret_cast<VemraTextModuleFn>(dlsym(handle_, VEMRA_TEXT_MODULE));
+    auto make =
+        handle_ == nullptr ? nullptr : reinterpret_cast<VemraTextModuleFn>(dlsym(handle_, VEMRA_TEXT_MODULE));
     module_ = make != nullptr ? make() : nullptr;
     if (module_ == nullptr) {
         const char* why = dlerror();

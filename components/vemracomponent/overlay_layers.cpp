@@ -59,8 +59,8 @@ Rgba ColourOf(int value, double opacity) {
     return {(v & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, ((v >> 16) & 0xFF) / 255.0, alpha * opacity};
 }
 
-std::vector<Placement> PlaceElement(double pageW, double pageH, double w, double h, double degrees, int hAlign,
-                                    int vAlign, bool tile, double offXcm, double offYcm) {
+std::vector<Placement> PlaceElement(double pageW, double pageH, double w, double h, double degrees,
+                                    int hAlign, int vAlign, bool tile, double offXcm, double offYcm) {
     std::vector<Placement> out;
     if (!(w > 0) || !(h > 0)) return out;
     double angle = Finite(degrees, 0) * kPi / 180.0;

@@ -63,8 +63,8 @@ struct Placement {
     double x, y, angle, scale;
 };
 // Where an element of w x h points (unrotated) goes on a page: one copy, or many when tiled.
-std::vector<Placement> PlaceElement(double pageW, double pageH, double w, double h, double degrees, int hAlign,
-                                    int vAlign, bool tile, double offXcm, double offYcm);
+std::vector<Placement> PlaceElement(double pageW, double pageH, double w, double h, double degrees,
+                                    int hAlign, int vAlign, bool tile, double offXcm, double offYcm);
 
 // The top left corner of a header (row 0) or footer (row 1) text of w x h points in its column
 // (0 left, 1 centre, 2 right).

@@ -65,7 +65,8 @@ Box LayoutBox(PangoLayout* layout) {
 // draw() paints it centred on the origin.
 void Place(cairo_t* cr, double pageW, double pageH, double w, double h, double degrees, int hAlign,
            int vAlign, bool tile, double offXcm, double offYcm, const std::function<void()>& draw) {
-    for (const Placement& p : PlaceElement(pageW, pageH, w, h, degrees, hAlign, vAlign, tile, offXcm, offYcm)) {
+    for (const Placement& p :
+         PlaceElement(pageW, pageH, w, h, degrees, hAlign, vAlign, tile, offXcm, offYcm)) {
         cairo_save(cr);
         cairo_translate(cr, p.x, p.y);
         cairo_rotate(cr, p.angle);
@@ -97,7 +98,8 @@ Status OverlayPainter::Prepare() {
     if (layers_.HasText()) {
         std::string font = layers_.WatermarkFamily();
         if (!IsFontInstalled(font)) return Status::Error(kFontMissing, "font not installed: " + font);
-        layouts->text = MakeLayout(fontMap_, font, layers_.WatermarkTextSize(), wm_.bUnderLine, TextOf(wm_.content));
+        layouts->text =
+            MakeLayout(fontMap_, font, layers_.WatermarkTextSize(), wm_.bUnderLine, TextOf(wm_.content));
     }
     if (layers_.HasHeaderFooter()) {
         std::string font = layers_.HeaderFooterFamily();
@@ -105,8 +107,8 @@ Status OverlayPainter::Prepare() {
         for (int row = 0; row < 2; ++row)
             for (int col = 0; col < 3; ++col)
                 if (const std::wstring* text = layers_.HeaderFooterTexts(row, col))
-                    layouts->headerFooter[row][col] =
-                        MakeLayout(fontMap_, font, layers_.HeaderFooterTextSize(), hf_.bUnderLine, TextOf(*text));
+                    layouts->headerFooter[row][col] = MakeLayout(
+                        fontMap_, font, layers_.HeaderFooterTextSize(), hf_.bUnderLine, TextOf(*text));
     }
     if (layers_.HasImage()) {
         Status s = LoadImage(TextOf(wm_.wsImgPath), &image_);

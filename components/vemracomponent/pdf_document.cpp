@@ -330,8 +330,8 @@ Status PdfDocument::PlaceOverlays(std::string overlayPdf, const std::vector<Over
         std::vector<QPDFPageObjectHelper> overlayPages = QPDFPageDocumentHelper(*source->qpdf).getAllPages();
         return PlaceForms(
             overlayPages.size(),
-            [&](int index) { return qpdf_->copyForeignObject(overlayPages[index].getFormXObjectForPage()); }, uses,
-            progress);
+            [&](int index) { return qpdf_->copyForeignObject(overlayPages[index].getFormXObjectForPage()); },
+            uses, progress);
     });
     sources_.push_back(std::move(source));
     return s;
@@ -344,7 +344,8 @@ Status PdfDocument::PlaceForms(size_t formCount, const std::function<QPDFObjectH
     std::map<std::string, QPDFObjectHandle> streams;  // equal content is stored once
     auto streamFor = [&](const std::string& text) {
         auto it = streams.find(text);
-        if (it == streams.end()) it = streams.emplace(text, QPDFObjectHandle::newStream(qpdf_.get(), text)).first;
+        if (it == streams.end())
+            it = streams.emplace(text, QPDFObjectHandle::newStream(qpdf_.get(), text)).first;
         return it->second;
     };
     std::vector<bool> wrapped(pages.size(), false);

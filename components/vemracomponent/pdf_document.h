@@ -99,7 +99,8 @@ public:
     Status PlaceOverlays(std::string overlayPdf, const std::vector<OverlayUse>& uses, Progress* progress);
     // The same for overlay pages written as forms here: the texts' fonts embedded as they were
     // cut down, each text a form, each overlay page a form placing them.
-    Status PlaceTextOverlay(const TextOverlay& overlay, const std::vector<OverlayUse>& uses, Progress* progress);
+    Status PlaceTextOverlay(const TextOverlay& overlay, const std::vector<OverlayUse>& uses,
+                            Progress* progress);
     // Puts all pages of another (unencrypted) PDF in front; kBadCover when it cannot be read.
     Status PrependDocument(const std::string& path);
 

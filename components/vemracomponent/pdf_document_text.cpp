@@ -1,8 +1,7 @@
 // PdfDocument: text overlays written as forms, with their fonts embedded as cut down (a Type 0
 // font over a CID font: TrueType programs by glyph index, CID-keyed CFF programs by CID).
-#include <qpdf/QPDFObjectHandle.hh>
-
 #include <cmath>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QUtil.hh>
 
 #include "components/vemracomponent/pdf_document.h"
@@ -37,7 +36,8 @@ Handle EmbedFont(QPDF& q, const ShapedFont& f) {
     std::string name = "/" + SubsetTag(f.program) + "+" + f.postScriptName;
     Handle program = Handle::newStream(&q, f.program);
     if (trueType)
-        program.getDict().replaceKey("/Length1", Handle::newInteger(static_cast<long long>(f.program.size())));
+        program.getDict().replaceKey("/Length1",
+                                     Handle::newInteger(static_cast<long long>(f.program.size())));
     else
         program.getDict().replaceKey("/Subtype", Handle::newName("/CIDFontType0C"));
     Handle descriptor = q.makeIndirectObject(Handle::newDictionary({
@@ -109,7 +109,8 @@ Status PdfDocument::PlaceTextOverlay(const TextOverlay& overlay, const std::vect
                               Handle::newDictionary({{"/Type", Handle::newName("/ExtGState")},
                                                      {"/ca", Number(overlay.alphas[i])},
                                                      {"/CA", Number(overlay.alphas[i])}}));
-        Handle resources = qpdf_->makeIndirectObject(Handle::newDictionary({{"/XObject", texts}, {"/ExtGState", states}}));
+        Handle resources =
+            qpdf_->makeIndirectObject(Handle::newDictionary({{"/XObject", texts}, {"/ExtGState", states}}));
         return PlaceForms(
             overlay.pages.size(),
             [&](int index) {

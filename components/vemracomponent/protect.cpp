@@ -33,7 +33,8 @@ WaterMarkSetting EffectiveWatermark(const ProtectSettingEx& r) {
 class ShapedTextCache {
 public:
     static ShapedTextCache& Instance() {
-        static ShapedTextCache* cache = new ShapedTextCache();  // never freed: used from any thread until exit
+        static ShapedTextCache* cache =
+            new ShapedTextCache();  // never freed: used from any thread until exit
         return *cache;
     }
     // True when known; *shaped is then null for texts the painter draws.
@@ -43,7 +44,8 @@ public:
             if (it->first != key) continue;
             bool present = true;
             if (it->second)
-                for (const ShapedFont& font : it->second->fonts) present = present && ::access(font.file.c_str(), R_OK) == 0;
+                for (const ShapedFont& font : it->second->fonts)
+                    present = present && ::access(font.file.c_str(), R_OK) == 0;
             if (!present) {
                 entries_.erase(it);
                 return false;

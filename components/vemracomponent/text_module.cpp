@@ -3,6 +3,8 @@
 // Everything is made and freed within one call: a private fontconfig configuration (its caches
 // are let go with it), the font files read through mappings of their own. The module can then
 // be unloaded and leaves nothing behind.
+#include "components/vemracomponent/text_module.h"
+
 #include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
 #include <hb-subset.h>
@@ -16,7 +18,6 @@
 #include <stdexcept>
 
 #include "components/vemracomponent/component_util.h"
-#include "components/vemracomponent/text_module.h"
 
 namespace vemra_component {
 
@@ -41,9 +42,9 @@ using ObjectSetPtr = std::unique_ptr<FcObjectSet, Freer<FcObjectSet, FcObjectSet
 
 // Tables a PDF never reads: layout is done before the cut, vertical metrics, hinting and
 // variations play no part in vector output (the default instance is drawn).
-constexpr const char* kDroppedTables[] = {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "VORG", "vhea",
-                                          "vmtx", "DSIG", "kern", "morx", "fvar", "gvar", "avar", "HVAR",
-                                          "MVAR", "VVAR", "STAT", "cvar"};
+constexpr const char* kDroppedTables[] = {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "VORG",
+                                          "vhea", "vmtx", "DSIG", "kern", "morx", "fvar", "gvar",
+                                          "avar", "HVAR", "MVAR", "VVAR", "STAT", "cvar"};
 
 // The regular face of an installed family, as the painter's font map picks it: file and index.
 // False when no font of the family is installed.
@@ -116,15 +117,15 @@ int16_t Int16At(hb_blob_t* blob, unsigned offset) {
 // The bare CFF table of a cut-down font: whether it is CID-keyed and the CID of each glyph.
 class CffReader {
 public:
-    explicit CffReader(const std::string& cff) : d_(reinterpret_cast<const unsigned char*>(cff.data())),
-                                                 n_(cff.size()) {}
+    explicit CffReader(const std::string& cff)
+        : d_(reinterpret_cast<const unsigned char*>(cff.data())), n_(cff.size()) {}
 
     bool Read(bool* cidKeyed, std::vector<std::uint32_t>* cidOfGlyph) {
         if (n_ < 4) return false;
         size_t at = d_[2];
         size_t topStart = 0, topEnd = 0;
-        at = SkipIndex(at, nullptr, nullptr);                // names
-        size_t after = SkipIndex(at, &topStart, &topEnd);    // top dictionaries
+        at = SkipIndex(at, nullptr, nullptr);              // names
+        size_t after = SkipIndex(at, &topStart, &topEnd);  // top dictionaries
         if (after == 0 || topEnd <= topStart) return false;
         long charset = 0, charStrings = -1;
         *cidKeyed = false;
@@ -163,7 +164,8 @@ public:
                 std::uint32_t first = U16(p);
                 size_t left = format == 1 ? d_[p + 2] : U16(p + 2);
                 p += width;
-                for (size_t k = 0; k <= left && g < glyphs; ++k) (*cidOfGlyph)[g++] = first + static_cast<std::uint32_t>(k);
+                for (size_t k = 0; k <= left && g < glyphs; ++k)
+                    (*cidOfGlyph)[g++] = first + static_cast<std::uint32_t>(k);
             } else {
                 return false;
             }
@@ -216,7 +218,8 @@ private:
             out->push_back(static_cast<int16_t>((d_[*i + 1] << 8) | d_[*i + 2]));
             *i += 3;
         } else if (b == 29 && *i + 4 < end) {
-            out->push_back(static_cast<int32_t>((d_[*i + 1] << 24) | (d_[*i + 2] << 16) | (d_[*i + 3] << 8) | d_[*i + 4]));
+            out->push_back(static_cast<int32_t>((d_[*i + 1] << 24) | (d_[*i + 2] << 16) | (d_[*i + 3] << 8) |
+                                                d_[*i + 4]));
             *i += 5;
         } else {
             return false;
@@ -260,7 +263,9 @@ bool ShapeLine(FontJob& job, const std::string& text, ShapedLine* line) {
         if (!Drawable(job.font.get(), unicode, cp)) return false;
         scripts.push_back(hb_unicode_script(unicode, cp));
     }
-    auto real = [](hb_script_t s) { return s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN; };
+    auto real = [](hb_script_t s) {
+        return s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN;
+    };
     hb_script_t current = HB_SCRIPT_COMMON;
     for (hb_script_t s : scripts)
         if (real(s)) {
@@ -291,7 +296,8 @@ bool ShapeLine(FontJob& job, const std::string& text, ShapedLine* line) {
         unsigned count = 0;
         hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &count);
         hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer.get(), &count);
-        for (unsigned i = 0; i < count; ++i) placed.push_back({info[i].codepoint, info[i].cluster, position[i]});
+        for (unsigned i = 0; i < count; ++i)
+            placed.push_back({info[i].codepoint, info[i].cluster, position[i]});
         start = end;
     }
     // Each cluster's text goes with its first glyph.
@@ -306,7 +312,8 @@ bool ShapeLine(FontJob& job, const std::string& text, ShapedLine* line) {
                     next = placed[j].cluster;
                     break;
                 }
-            if (next > p.cluster) job.unicode.emplace(p.glyph, Utf16(text.substr(p.cluster, next - p.cluster)));
+            if (next > p.cluster)
+                job.unicode.emplace(p.glyph, Utf16(text.substr(p.cluster, next - p.cluster)));
         }
         job.glyphs.insert(p.glyph);
         line->glyphs.push_back({p.glyph, p.position.x_advance, p.position.x_offset, p.position.y_offset});
@@ -358,15 +365,18 @@ bool OpenFace(FontJob& job, const std::string& file, int index) {
     f.descender = Int16At(hhea.get(), 6);
     hb_position_t value = 0;
     if (f.ascender == 0 && f.descender == 0) {
-        if (hb_ot_metrics_get_position(job.font.get(), HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &value)) f.ascender = value;
-        if (hb_ot_metrics_get_position(job.font.get(), HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &value)) f.descender = value;
+        if (hb_ot_metrics_get_position(job.font.get(), HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &value))
+            f.ascender = value;
+        if (hb_ot_metrics_get_position(job.font.get(), HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &value))
+            f.descender = value;
     }
     hb_position_t thickness = 0, position = 0;
     hb_ot_metrics_get_position(job.font.get(), HB_OT_METRICS_TAG_UNDERLINE_SIZE, &thickness);
     hb_ot_metrics_get_position(job.font.get(), HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &position);
     f.underlineThickness = thickness != 0 ? thickness : f.unitsPerEm / 20;
     f.underlinePosition = (position != 0 ? position : -f.unitsPerEm / 10) - f.underlineThickness / 2;
-    f.capHeight = hb_ot_metrics_get_position(job.font.get(), HB_OT_METRICS_TAG_CAP_HEIGHT, &value) ? value : f.ascender;
+    f.capHeight =
+        hb_ot_metrics_get_position(job.font.get(), HB_OT_METRICS_TAG_CAP_HEIGHT, &value) ? value : f.ascender;
     f.italicAngle = hb_style_get_value(job.font.get(), HB_STYLE_TAG_SLANT_ANGLE);
     return true;
 }

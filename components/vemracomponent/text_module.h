@@ -34,8 +34,8 @@ struct ShapedFont {
     // descender negative); underline offset (negative below the baseline) and thickness.
     int ascender = 0, descender = 0, underlinePosition = 0, underlineThickness = 0, capHeight = 0;
     double italicAngle = 0;
-    int box[4] = {0, 0, 0, 0};                 // union of the glyphs' boxes, y up
-    std::map<std::uint32_t, int> widths;       // code -> advance width
+    int box[4] = {0, 0, 0, 0};                        // union of the glyphs' boxes, y up
+    std::map<std::uint32_t, int> widths;              // code -> advance width
     std::map<std::uint32_t, std::u16string> unicode;  // code -> the text it shows
 };
 

@@ -18,18 +18,19 @@ struct Matrix {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
     // The matrix that applies `step` first, then this one (step x this).
     Matrix Then(const Matrix& step) const {
-        return {step.a * a + step.b * c,         step.a * b + step.b * d,
-                step.c * a + step.d * c,         step.c * b + step.d * d,
-                step.e * a + step.f * c + e,     step.e * b + step.f * d + f};
+        return {step.a * a + step.b * c, step.a * b + step.b * d,     step.c * a + step.d * c,
+                step.c * b + step.d * d, step.e * a + step.f * c + e, step.e * b + step.f * d + f};
     }
     std::string Cm() const {
-        return PdfNumber(a) + " " + PdfNumber(b) + " " + PdfNumber(c) + " " + PdfNumber(d) + " " + PdfNumber(e) +
-               " " + PdfNumber(f) + " cm";
+        return PdfNumber(a) + " " + PdfNumber(b) + " " + PdfNumber(c) + " " + PdfNumber(d) + " " +
+               PdfNumber(e) + " " + PdfNumber(f) + " cm";
     }
 };
 
 Matrix Translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
-Matrix Rotate(double angle) { return {std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), 0, 0}; }
+Matrix Rotate(double angle) {
+    return {std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), 0, 0};
+}
 Matrix Scale(double s) { return {s, 0, 0, s, 0, 0}; }
 
 std::string Hex4(std::uint32_t v) {
@@ -56,10 +57,12 @@ LineForm MakeLineForm(const ShapedTexts& shaped, const ShapedLine& line, double 
     double pen = 0;
     for (const ShapedGlyph& g : line.glyphs) {
         auto known = font.widths.find(g.code);
-        double width = std::round((known != font.widths.end() ? known->second : 0) * 1000.0 / font.unitsPerEm * 1e4) / 1e4;
+        double width =
+            std::round((known != font.widths.end() ? known->second : 0) * 1000.0 / font.unitsPerEm * 1e4) /
+            1e4;
         if (g.xOffset != 0 || g.yOffset != 0) {
-            c += "] TJ\n1 0 0 -1 " + PdfNumber((pen + g.xOffset) * s) + " " + PdfNumber(baseline - g.yOffset * s) +
-                 " Tm <" + Hex4(g.code) + "> Tj\n";
+            c += "] TJ\n1 0 0 -1 " + PdfNumber((pen + g.xOffset) * s) + " " +
+                 PdfNumber(baseline - g.yOffset * s) + " Tm <" + Hex4(g.code) + "> Tj\n";
             pen += g.advance;
             c += "1 0 0 -1 " + PdfNumber(pen * s) + " " + PdfNumber(baseline) + " Tm\n[";
             continue;
@@ -120,7 +123,8 @@ TextOverlay BuildTextOverlay(const OverlayLayers& layers, const std::vector<Over
     const HeaderFooterSetting& hf = layers.headerFooter();
     if (layers.HasText()) {
         watermark = static_cast<int>(lines.size());
-        lines.push_back(MakeLineForm(*out.shaped, out.shaped->lines.at(next++), layers.WatermarkTextSize(), wm.bUnderLine));
+        lines.push_back(MakeLineForm(*out.shaped, out.shaped->lines.at(next++), layers.WatermarkTextSize(),
+                                     wm.bUnderLine));
     }
     if (layers.HasHeaderFooter())
         for (int row = 0; row < 2; ++row)
@@ -149,11 +153,13 @@ TextOverlay BuildTextOverlay(const OverlayLayers& layers, const std::vector<Over
         if (page.layers.text && watermark >= 0) {
             const LineForm& line = lines[watermark];
             c += "q " + paint(ColourOf(wm.color, wm.fOpcity));
-            for (const Placement& p : PlaceElement(page.width, page.height, line.width, line.height, wm.fRotation,
-                                                   wm.nHorizAlign, wm.nVertAlign, wm.bFillText, wm.fOffsetCenterX,
-                                                   wm.fOffsetCenterY)) {
-                Matrix m = Translate(p.x, p.y).Then(Rotate(p.angle)).Then(Scale(p.scale)).Then(
-                    Translate(-line.width / 2, -line.height / 2));
+            for (const Placement& p :
+                 PlaceElement(page.width, page.height, line.width, line.height, wm.fRotation, wm.nHorizAlign,
+                              wm.nVertAlign, wm.bFillText, wm.fOffsetCenterX, wm.fOffsetCenterY)) {
+                Matrix m = Translate(p.x, p.y)
+                               .Then(Rotate(p.angle))
+                               .Then(Scale(p.scale))
+                               .Then(Translate(-line.width / 2, -line.height / 2));
                 c += "q " + m.Cm() + " /VT" + std::to_string(watermark) + " Do Q\n";
             }
             c += "Q\n";
@@ -166,7 +172,8 @@ TextOverlay BuildTextOverlay(const OverlayLayers& layers, const std::vector<Over
                     if (index < 0) continue;
                     Point corner = HeaderFooterCorner(hf, row, col, lines[index].width, lines[index].height,
                                                       page.width, page.height);
-                    c += "q " + Translate(corner.x, corner.y).Cm() + " /VT" + std::to_string(index) + " Do Q\n";
+                    c += "q " + Translate(corner.x, corner.y).Cm() + " /VT" + std::to_string(index) +
+                         " Do Q\n";
                 }
             c += "Q\n";
         }
