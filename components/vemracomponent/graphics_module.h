@@ -67,24 +67,11 @@ inline constexpr int kMaxPreviewSide = 8192;
 IGraphicsModule* GraphicsModule(std::string* error);
 IPreviewModule* PreviewModule(std::string* error);
 
-// The text module, loaded while the object lives (each object holds the library once; it is
-// unloaded with the last, together with the libraries nothing else in the process holds).
-class TextModuleLoad {
-public:
-    TextModuleLoad();
-    ~TextModuleLoad();
-    TextModuleLoad(const TextModuleLoad&) = delete;
-    TextModuleLoad& operator=(const TextModuleLoad&) = delete;
-
-    // Null, with the loader's message in error(), when the library is missing or broken.
-    ITextModule* module() const { return module_; }
-    const std::string& error() const { return error_; }
-
-private:
-    void* handle_ = nullptr;
-    ITextModule* module_ = nullptr;
-    std::string error_;
-};
+// Runs the text module for one job: loads it, shapes the texts and unloads it again, with the
+// libraries nothing else in the process holds (releasing fontconfig's process-wide state when the
+// job brought fontconfig in). Jobs run one at a time, and no other module loads meanwhile.
+// kInternal when the library is missing or broken; otherwise as ITextModule::ShapeTexts.
+Status ShapeWithTextModule(const std::vector<TextRequest>& requests, ShapedTexts* out, bool* drawable);
 
 }  // namespace vemra_component
 

@@ -33,8 +33,8 @@ WaterMarkSetting EffectiveWatermark(const ProtectSettingEx& r) {
 class ShapedTextCache {
 public:
     static ShapedTextCache& Instance() {
-        static ShapedTextCache* cache =
-            new ShapedTextCache();  // never freed: used from any thread until exit
+        // Never freed: used from any thread until exit.
+        static ShapedTextCache* cache = new ShapedTextCache();
         return *cache;
     }
     // True when known; *shaped is then null for texts the painter draws.
@@ -73,12 +73,7 @@ Status ShapeTexts(const std::vector<TextRequest>& requests, std::shared_ptr<cons
     if (ShapedTextCache::Instance().Find(requests, shaped)) return Status::Ok();
     auto result = std::make_shared<ShapedTexts>();
     bool drawable = false;
-    Status s;
-    {
-        TextModuleLoad load;
-        if (load.module() == nullptr) return Status::Error(kInternal, load.error());
-        s = load.module()->ShapeTexts(requests, result.get(), &drawable);
-    }
+    Status s = ShapeWithTextModule(requests, result.get(), &drawable);
     // Cutting a large font down takes a few megabytes for a moment; give them back rather than
     // carry them through the writing of the document.
     malloc_trim(0);

@@ -448,6 +448,8 @@ public:
         }
     }
 
+    void ReleaseFontConfiguration() override { FcFini(); }
+
 private:
     static Status Shape(const std::vector<TextRequest>& requests, ShapedTexts* out, bool* drawable) {
         *drawable = false;

@@ -63,6 +63,9 @@ public:
     // lines, a font that cannot be cut or embedded this way); the caller then paints instead.
     // Thread-safe; everything it allocated is freed when it returns.
     virtual Status ShapeTexts(const std::vector<TextRequest>& requests, ShapedTexts* out, bool* drawable) = 0;
+    // Frees fontconfig's process-wide state, which outlives the module otherwise. Only when nothing
+    // else in the process uses fontconfig, and no ShapeTexts() runs.
+    virtual void ReleaseFontConfiguration() = 0;
 
 protected:
     ~ITextModule() = default;
