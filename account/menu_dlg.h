@@ -15,6 +15,7 @@ public:
     void SetOwnerWnd(HWND owner) { owner_ = owner; }
 
     bool m_bLogin = false;
+    int m_nScale = 100;  // the owner's scale in percent
     SOUI::SStringW m_strNickName;
     SOUI::SStringW m_strPhotoUrl;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "account/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/crash_handler.h"
 #include "app/file_utils.h"
@@ -23,7 +24,10 @@
 #include "platform/text.h"
 #include "resources/named_ids.h"
 #include "service/http_client.h"
+#include "service/service_token.h"
+#include "service/usage_record.h"
 #include "task/async_task.h"
+#include "task/publish.h"
 #include "toolkit/ui/app.h"
 #include "toolkit/ui/components.h"
 #include "toolkit/ui/msgloop.h"
@@ -208,15 +212,26 @@ int main(int argc, char** argv) {
         LOG_START("CmdLine:%s", platform::WideToUtf8(commandLine).c_str());
         CAppContext::Instance().SetCommandLine(SOUI::SStringW(commandLine.c_str()));
 
+        // The account: usage records, the publishing check and the token exchange ask the user system.
+        SetUsageUserIdSource([] { return CAppContext::Instance().GetUserId().ToStd(); });
+        SetUsageAccountTextSource([] { return CAppContext::Instance().GetAccountText().ToStd(); });
+        SetLoginCheck([] { return CUserSystemDLL::Instance().IsLogin(); });
+        SetServiceTicketSource(&CUserSystemDLL::Instance());
+
         {
             CMainDlg mainDlg;
             mainDlg.Create(SOUI::GetActiveWindow(), 0, 0, 0, 0);
             mainDlg.SendMessage(WM_INITDIALOG, 0, 0);
-            mainDlg.CenterWindow();
-            mainDlg.ShowWindow(SW_SHOWNORMAL);
-            LOG_START("Show MainDlg");
-            exitCode = toolkit.App().Run(mainDlg.m_hWnd);
+            // A missing user-system library ends the program inside the initialisation.
+            if (mainDlg.IsWindow()) {
+                mainDlg.CenterWindow();
+                mainDlg.ShowWindow(SW_SHOWNORMAL);
+                LOG_START("Show MainDlg");
+                exitCode = toolkit.App().Run(mainDlg.m_hWnd);
+            }
         }
+        SetServiceTicketSource(nullptr);
+        SetLoginCheck(nullptr);
     }
 
     // Shut-down: no task may run while process-wide objects go away.

@@ -1,14 +1,59 @@
 // CMainDlg: the program's main window, built from "LAYOUT:XML_MAINWND". Besides its own widgets
 // it is the program's switchboard: other threads and windows reach the UI through it (function
-// objects by WM_USER+6, toast and message-box requests, the second instance's command line).
+// objects by WM_USER+6 and the posted-call queue, the WM_USER+n requests, the second instance's
+// command line), and the update window ends the program through CloseForUpdate.
+//
+// UI thread only. It owns its child windows (settings, personal centre, preview, update) and its
+// workers (notices, tab timing, update check, token refresh, safe-box token); at its destruction
+// each worker is asked to stop and waited for at most 2 s.
+//
+// The split: main_dlg.cpp the frame, initialisation, messages and closing; main_dlg_account.cpp
+// the account and update hooks; main_dlg_nav.cpp the buttons and navigation.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "app/app_context.h"
+#include "app/base_thread.h"
+#include "maindlg/selected_doc_info.h"
 #include "platform/win32_types.h"
 #include "toolkit/ui/host_wnd.h"
+#include "toolkit/ui/interfaces.h"
+#include "update/update_info.h"
 
-class CMainDlg : public SOUI::SHostWnd, public SOUI::SDpiHandler<CMainDlg> {
+class CPersonDlg;
+class CPreviewDlg;
+class CUpdateDlg;
+class CSettingDlg;
+class CUserSystemDLL;
+class NotifyMessageThread;
+class StatisticsThread;
+class CUpdateThread;
+class CMenuDlg;
+class CInsertEmailDlg;
+class SafeBoxWindow;
+class ProtectAllPage;
+
+// A worker that runs one function (token refresh, safe-box token); stoppable through its Wait.
+class FunctionThread : public BaseThread {
 public:
+    explicit FunctionThread(std::function<void(FunctionThread&)> fn) : fn_(std::move(fn)) {}
+    void run() override { fn_(*this); }
+
+private:
+    std::function<void(FunctionThread&)> fn_;
+};
+
+class CMainDlg : public SOUI::SHostWnd, public SOUI::IMessageFilter, public SOUI::SDpiHandler<CMainDlg> {
+public:
+    static constexpr UINT kLockTimerId = 107;
+    static constexpr int kCodeInstall = 1024;      // install, asking about running tasks
+    static constexpr int kCodeQuitNow = 1025;      // quit at once
+    static constexpr int kCodeInstallNow = 1026;   // install at once
+
     CMainDlg();
     ~CMainDlg() override;
 
@@ -18,42 +63,230 @@ public:
     // The command line the block carries; nullopt for the bring-to-front request (1 byte) and for
     // blocks of 10241 bytes or more, which are ignored.
     static std::optional<std::wstring> ReadCopyDataBlock(const void* data, DWORD size);
+    // btn_login's width in dp for a name measured at width pixels: (pixels + extra) at most cap,
+    // converted from pixels at scale to dp.
+    static int AccountWidthDp(int measuredPixels, int extra, int cap, int scale);
+    // "&" doubled, so a text widget shows it.
+    static SOUI::SStringW EscapeAmpersands(const SOUI::SStringW& text);
+
+    // The update window's install (1024, 1026 with the offer) and quit (1025) requests.
+    // Returns what OnClose returned: 1 closed, 0 the program goes on.
+    int CloseForUpdate(int code, std::unique_ptr<UpdateInfo> info);
+    // The close of the program: the question while protection tasks run, the installer, the
+    // tray, the child windows, then the window. Code 0 is an ordinary close.
+    int OnClose(int code, std::unique_ptr<UpdateInfo> info = nullptr);
+
+    void SetWizardStep(int step);
+    void ResetToStart();
+    void ShowLogin();
+    bool IsLogin();
+    void CheckUpdate(bool manual);
+    void ShowChildWindows(int showCommand);
+    void ShowMask(bool show);
+    void ShowMainWindow();
+    // The start of a document choice (the open-file dialog); filled in with the document check.
+    virtual void OnSelectPDF() {}
+
+    int GetWizardStep() const { return m_nWizardStep; }
+    int GetDocKind() const { return m_nDocKind; }
+    int GetProtectMode() const { return m_nProtectMode; }
+    int GetLockSeconds() const { return m_nLockSeconds; }
+    bool IsInited() const { return m_bInited; }
+    const SOUI::SStringW& GetUserName() const { return m_strUserName; }
+    const SOUI::SStringW& GetEmails() const { return m_strEmails; }
+    CSettingDlg* GetSettingDlg() const { return m_pSettingDlg; }
+    CPersonDlg* GetPersonDlg() const { return m_pPersonDlg; }
+    CPreviewDlg* GetPreviewDlg() const { return m_pPreviewDlg; }
+    CUpdateDlg* GetUpdateDlg() const { return m_pUpdateDlg; }
+    StatisticsThread* GetStatisticsThread() const { return m_pStatisticsThread.get(); }
+    NotifyMessageThread* GetNotifyThread() const { return m_pNotifyThread.get(); }
 
     void OnScaleChanged(int scale) override { SHostWnd::OnScaleChanged(scale); }
+    BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
+    // Seams to the user (message boxes, menus, dialogs, tray, toasts, installer start); tests
+    // replace them with recorders.
+    virtual int Ask(LPCWSTR text, LPCWSTR caption, UINT type, LPCWSTR icon, LPCWSTR button1 = nullptr,
+                    LPCWSTR button2 = nullptr);
+    virtual INT_PTR RunAccountMenu(CMenuDlg& menu);
+    // The settings menu at the lower-left corner of btn_setting: its command, 0 when closed.
+    virtual int TrackSettingMenu();
+    virtual void RunInsertEmail(CInsertEmailDlg& dlg);
+    // Whether the tray icon was added, and its removal.
+    virtual bool HasTrayIcon();
+    virtual void HideTrayIcon();
+    virtual void ShowToast(const SOUI::SStringW& text);
+    // Checks the private copy of the installer (its ".sig" lies beside it).
+    virtual bool VerifyInstaller(const std::wstring& path, const std::wstring& md5);
+    // Starts the checked installer without waiting for it.
+    virtual bool StartInstaller(const std::wstring& path, const std::vector<std::wstring>& args);
+    // The width of text in pixels in user_name's font.
+    virtual int MeasureName(const SOUI::SStringW& text);
+
+    int OnCreate(LPCREATESTRUCT cs);
     BOOL OnInitDialog(HWND focus, LPARAM param);
     BOOL OnCopyData(HWND from, PCOPYDATASTRUCT data);
+    void OnCommand(UINT notify, int id, HWND control);
+    LRESULT OnCloseMessage(UINT msg, WPARAM wp, LPARAM lp);
+    void OnSysCommand(UINT command, SOUI::CPoint pt);
+    void OnDestroy();
+    void OnTimer(UINT_PTR id);
+
+    LRESULT OnChildClosed(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnSystemLogin(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnSystemLogOut(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnRunOnUiThread(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnRunPostedCalls(UINT msg, WPARAM wp, LPARAM lp);
-    void OnDestroy();
+    LRESULT OnUpdate(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnDownloadProgress(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnDownloadResult(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnComponentMissing(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnShowToast(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnShowMessage(UINT msg, WPARAM wp, LPARAM lp);
-    // WM_CLOSE: code in wParam (0 an ordinary close).
-    LRESULT OnCloseRequest(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnCheckUpdateRequest(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnShowLoginRequest(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnOpenPreview(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnRaiseWindow(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnUpdateLoginInfo(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnNewNotices(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnNotifySwitch(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnInterruptProtect(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnSafeBoxDownloadAttachment(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnSafeBoxAddFiles(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnSafeBoxDeleteAttachment(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnSafeBoxLockTimer(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnSetProtectMode(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnSafeBoxLock(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnOpenUrl(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnWizardStep(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnOpenProtectSettings(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnRaiseLoginWindow(UINT msg, WPARAM wp, LPARAM lp);
+
     void OnBtnClose();
     void OnBtnMin();
-    void ShowMainWindow();
+    void OnBtnLogin();
+    void OnBtnPayDoc();
+    void OnBtnFreeDoc();
+    void OnBtnReopen() { ResetToStart(); }
+    void OnBtnAround() {}
+    void OnBtnSetting();
+    void OnBtnHome();
+    void OnBtnMask() { ShowMask(false); }
+    void OnBtnNotify();
+    void OnBtnSafeBox();
+    void OnBtnInsertEmail();
+    void ShowPersonDlg();
+    void AdjustWindowStyle();
     void HandleCommandLine(const std::wstring& commandLine);
 
     EVENT_MAP_BEGIN()
         EVENT_NAME_COMMAND(L"btn_close", OnBtnClose)
         EVENT_NAME_COMMAND(L"btn_min", OnBtnMin)
+        EVENT_NAME_COMMAND(L"btn_login", OnBtnLogin)
+        EVENT_NAME_COMMAND(L"photo_bk", OnBtnLogin)
+        EVENT_NAME_COMMAND(L"btn_pay_doc", OnBtnPayDoc)
+        EVENT_NAME_COMMAND(L"btn_free_doc", OnBtnFreeDoc)
+        EVENT_NAME_COMMAND(L"btn_reopen", OnBtnReopen)
+        EVENT_NAME_COMMAND(L"btn_around", OnBtnAround)
+        EVENT_NAME_COMMAND(L"btn_guide_login", ShowLogin)
+        EVENT_NAME_COMMAND(L"btn_setting", OnBtnSetting)
+        EVENT_NAME_COMMAND(L"btn_home", OnBtnHome)
+        EVENT_NAME_COMMAND(L"btn_mask", OnBtnMask)
+        EVENT_NAME_COMMAND(L"btn_notify", OnBtnNotify)
+        EVENT_NAME_COMMAND(L"btn_safebox", OnBtnSafeBox)
+        EVENT_NAME_COMMAND(L"btn_insert_email", OnBtnInsertEmail)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(CMainDlg)
+        MSG_WM_CREATE(OnCreate)
         MSG_WM_INITDIALOG(OnInitDialog)
         MSG_WM_COPYDATA(OnCopyData)
-        MESSAGE_HANDLER_EX(WM_USER + 6, OnRunOnUiThread)
-        MESSAGE_HANDLER_EX(kMsgRunPostedCalls, OnRunPostedCalls)
+        MSG_WM_COMMAND(OnCommand)
+        MESSAGE_HANDLER_EX(WM_CLOSE, OnCloseMessage)
+        MSG_WM_SYSCOMMAND(OnSysCommand)
         MSG_WM_DESTROY(OnDestroy)
+        MESSAGE_HANDLER_EX(WM_USER + 1, OnChildClosed)
+        MESSAGE_HANDLER_EX(WM_USER + 2, OnSystemLogin)
+        MESSAGE_HANDLER_EX(WM_USER + 3, OnSystemLogOut)
+        MESSAGE_HANDLER_EX(kMsgRunOnUiThread, OnRunOnUiThread)
+        MESSAGE_HANDLER_EX(WM_USER + 7, OnUpdate)
+        MESSAGE_HANDLER_EX(WM_USER + 8, OnDownloadProgress)
+        MESSAGE_HANDLER_EX(WM_USER + 9, OnDownloadResult)
+        MESSAGE_HANDLER_EX(WM_USER + 11, OnComponentMissing)
         MESSAGE_HANDLER_EX(WM_USER + 12, OnShowToast)
         MESSAGE_HANDLER_EX(WM_USER + 13, OnShowMessage)
-        MESSAGE_HANDLER_EX(WM_CLOSE, OnCloseRequest)
-        CHAIN_MSG_MAP(SOUI::SDpiHandler<CMainDlg>)
+        MESSAGE_HANDLER_EX(WM_USER + 14, OnCheckUpdateRequest)
+        MESSAGE_HANDLER_EX(WM_USER + 15, OnShowLoginRequest)
+        MESSAGE_HANDLER_EX(WM_USER + 16, OnOpenPreview)
+        MESSAGE_HANDLER_EX(WM_USER + 17, OnRaiseWindow)
+        MESSAGE_HANDLER_EX(WM_USER + 18, OnUpdateLoginInfo)
+        MESSAGE_HANDLER_EX(WM_USER + 19, OnNewNotices)
+        MESSAGE_HANDLER_EX(WM_USER + 20, OnNotifySwitch)
+        MESSAGE_HANDLER_EX(WM_USER + 21, OnInterruptProtect)
+        MESSAGE_HANDLER_EX(WM_USER + 23, OnSafeBoxDownloadAttachment)
+        MESSAGE_HANDLER_EX(WM_USER + 24, OnSafeBoxAddFiles)
+        MESSAGE_HANDLER_EX(WM_USER + 27, OnSafeBoxDeleteAttachment)
+        MESSAGE_HANDLER_EX(WM_USER + 30, OnSafeBoxLockTimer)
+        MESSAGE_HANDLER_EX(WM_USER + 31, OnSetProtectMode)
+        MESSAGE_HANDLER_EX(WM_USER + 50, OnSafeBoxLock)
+        MESSAGE_HANDLER_EX(WM_USER + 56, OnOpenUrl)
+        MESSAGE_HANDLER_EX(WM_USER + 57, OnWizardStep)
+        MESSAGE_HANDLER_EX(WM_USER + 58, OnOpenProtectSettings)
+        MESSAGE_HANDLER_EX(kMsgRunPostedCalls, OnRunPostedCalls)
+        MESSAGE_HANDLER_EX(WM_USER + 202, OnRaiseLoginWindow)
         CHAIN_MSG_MAP(SOUI::SHostWnd)
+        CHAIN_MSG_MAP(SOUI::SDpiHandler<CMainDlg>)
+        MSG_WM_TIMER(OnTimer)
     END_MSG_MAP()
 
-private:
-    bool inited_ = false;
+    SafeBoxWindow* SafeBox() const;
+    ProtectAllPage* Wizard() const;
+    void SetAccountPos(LPCWSTR format, int widthDp);
+    // Shows name in user_name and as photo_bk's tip, and lays the caption bar out again.
+    void ShowAccountName(const SOUI::SStringW& name);
+    CSettingDlg* EnsureSettingDlg();
+    bool RunUpdateInstaller(const UpdateInfo& info);
+    void ContinueSafeBox(bool haveToken);
+    void StopWorkers();
+
+    // State (the design's fields, in its order).
+    CPersonDlg* m_pPersonDlg = nullptr;
+    CPreviewDlg* m_pPreviewDlg = nullptr;
+    SelectedDocInfo m_docInfo;
+    CUpdateDlg* m_pUpdateDlg = nullptr;
+    CSettingDlg* m_pSettingDlg = nullptr;
+    CUserSystemDLL* m_pUserSystemDLL = nullptr;
+    std::unique_ptr<NotifyMessageThread> m_pNotifyThread;
+    std::unique_ptr<StatisticsThread> m_pStatisticsThread;
+    std::unique_ptr<CUpdateThread> m_pUpdateThread;
+    bool m_bBusy = false;
+    bool m_bFirstOpen = true;
+    SOUI::SStringW m_strCoverImagePath;
+    SOUI::SStringW m_strOutputPath;
+    int m_nCoverPreviewTaskId = -1;
+    int m_nProtectTaskId = -1;
+    int m_nLastProgress = 0;
+    bool m_bInited = false;
+    std::wstring m_strPreviewMouldPath;
+    SOUI::SStringW m_strSourceTitle, m_strConvertedTitle;
+    SOUI::SStringW m_strCustomPassword;
+    int m_nProtectMode = 0;
+    bool m_bCoverConverting = false;
+    int m_nCoverKind = 0;
+    bool m_bHasCoverPdf = false, m_bHasCoverImage = false;
+    SOUI::SStringW m_strCoverPdfPath;
+    bool m_bCoverPdfDrop = false;
+    SOUI::SStringW m_strUserName, m_strPhotoUrl;
+    int m_nLockSeconds = 0;
+    SOUI::SStringW m_strEmails;
+    std::vector<SOUI::SStringW> m_vecEmails;
+    int m_nWizardStep = 0;
+    int m_nDocKind = 0;
+    wchar_t m_szDropPath[260] = {};
+
+    // Owned workers beside the design's threads.
+    std::unique_ptr<FunctionThread> m_pTokenRefresher;  // forces a new token after 30 minutes
+    std::unique_ptr<FunctionThread> m_pSafeBoxToken;    // the safe box's token, off the UI thread
+    bool m_bDestroyedInInit = false;
 };
