@@ -24,6 +24,8 @@ public:
     void Refresh() {}
     bool IsLogin() { return false; }
     LoginInfo* GetLoginInfo(LoginInfo* buffer) const;
+    // What the library's login report leaves for GetLoginInfo.
+    void SetLoginInfo(const LoginInfo& info) { loginInfo_ = info; }
     int GetServiceTicket(char* buffer, int capacity) override;
     // Null before the library was loaded.
     UserInfo* GetUserInfo() { return nullptr; }
