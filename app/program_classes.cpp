@@ -1,6 +1,9 @@
 #include "app/program_classes.h"
 
 #include "toolkit/ui/app.h"
+#include "uicontrol/shell_notify_icon.h"
+#include "uicontrol/switch.h"
+#include "uicontrol/url_img.h"
 
 // Each class registers here once it exists, in this order:
 //   skins:   SSkinGif ("gif"), SSkinImgFrameEx ("imgframeex")
@@ -13,4 +16,8 @@
 
 void RegisterProgramSkins(SOUI::SApplication& app) { (void)app; }
 
-void RegisterProgramWindows(SOUI::SApplication& app) { (void)app; }
+void RegisterProgramWindows(SOUI::SApplication& app) {
+    app.RegisterWindowClass<SOUI::SUrlImg>();
+    app.RegisterWindowClass<SOUI::SShellNotifyIcon>();
+    app.RegisterWindowClass<SOUI::SSwitch>();
+}
