@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cwctype>
+#include <memory>
 #include <string>
 
 #include "toolkit/ui/desktop.h"
@@ -19,6 +20,7 @@ constexpr int kCentredMarker = -1000;  // iconPos y ("-1000px"): the icon is cen
 constexpr int kSubMenuDelayMs = 500;
 constexpr int kWideChild = 2000;       // children this wide do not widen the menu (separators)
 constexpr int kSeparatorWidth = 10000;
+constexpr char kMenuFrameSkin[] = "_skin.sys.menu.border";  // built-in skin 26
 
 // Draws state index i of a skin (0 normal, 1 hover, 2 pushed, 3 disabled, then the checked ones)
 // through the toolkit's state bits.
@@ -152,7 +154,8 @@ CPoint SMenuExRootFix::IconPos() const {
 
 void SMenuExRootFix::OnScaleChanged(int scale) {
     SWindow::OnScaleChanged(scale);
-    for (SAutoRefPtr<ISkinObj>* skin : {&itemSkin_, &iconSkin_, &checkSkin_, &arrowSkin_, &sepSkin_})
+    for (SAutoRefPtr<ISkinObj>* skin : {std::addressof(itemSkin_), std::addressof(iconSkin_), std::addressof(checkSkin_),
+                                        std::addressof(arrowSkin_), std::addressof(sepSkin_)})
         if (*skin) *skin = SSkinPoolMgr::Instance().GetScaleSkin(*skin, GetScale());
 }
 
@@ -164,8 +167,10 @@ SIZE SMenuExRootFix::GetDesiredSize(int, int) {
         if (c.cx < kWideChild) sz.cx = std::max<LONG>(sz.cx, c.cx);
         sz.cy += c.cy;
     }
-    sz.cx += layout_.margin[0].toPixelSize(s) + layout_.margin[2].toPixelSize(s);
-    sz.cy += layout_.margin[1].toPixelSize(s) + layout_.margin[3].toPixelSize(s);
+    sz.cx += layout_.margin[0].toPixelSize(s) + layout_.margin[2].toPixelSize(s) + layout_.padding[0].toPixelSize(s) +
+             layout_.padding[2].toPixelSize(s);
+    sz.cy += layout_.margin[1].toPixelSize(s) + layout_.margin[3].toPixelSize(s) + layout_.padding[1].toPixelSize(s) +
+             layout_.padding[3].toPixelSize(s);
     const int maxW = maxWidth_.toPixelSize(s);
     if (maxW > 0 && maxW < sz.cx) sz.cx = maxW;
     sz.cx = std::max<LONG>(sz.cx, minWidth_.toPixelSize(s));
@@ -350,6 +355,12 @@ BOOL SMenuExFix::BuildMenu(pugi::xml_node node, HWND owner) {
     };
     if (fromItem && top && top != node) copyAttrs(top);
     copyAttrs(node);
+    // A menu that says nothing of its background gets the toolkit's menu frame (a white box in a
+    // soft shadow), with its items inside the frame.
+    if (!attrs.attribute("skin") && !attrs.attribute("colorBkgnd")) {
+        attrs.append_attribute("skin").set_value(kMenuFrameSkin);
+        if (!attrs.attribute("padding")) attrs.append_attribute("padding").set_value("8dp,8dp,8dp,8dp");
+    }
     menuRoot_ = new SMenuExRootFix();
     menuRoot_->SetMenu(this);
     GetRoot()->InsertChild(menuRoot_);
@@ -377,7 +388,7 @@ BOOL SMenuExFix::BuildMenu(pugi::xml_node node, HWND owner) {
 void SMenuExFix::NotifyInitPopup(LPARAM position) {
     if (initNotified_) return;
     initNotified_ = true;
-    if (g_run && IsWindow(g_run->GetOwner()))
+    if (g_run && ::SOUI::IsWindow(g_run->GetOwner()))
         SendMessageToWindow(g_run->GetOwner(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(this), position);
 }
 
@@ -425,7 +436,14 @@ void SMenuExFix::ShowMenu(UINT flags, int x, int y) {
         parentItem_->GetOwnerMenu()->GetWindowRect(&prc);
         parentWidth = prc.Width();
     }
-    const CRect rc = PlaceOnMonitor(monitor, x, y, size, parentWidth, parentItem_ ? menuRoot_->SubMenuOffset() : 0);
+    // A framed parent and its sub-menu overlap by the parent's inset, so the two frames meet.
+    int offset = 0;
+    if (parentItem_) {
+        offset = menuRoot_->SubMenuOffset();
+        if (SMenuExFix* parent = parentItem_->GetOwnerMenu())
+            offset -= parent->menuRoot_->GetLayoutParam().padding[2].toPixelSize(ScaleOfRun());
+    }
+    const CRect rc = PlaceOnMonitor(monitor, x, y, size, parentWidth, offset);
     SetWindowPos(HWND_TOPMOST, rc.left, rc.top, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
     UpdateLayout();
     if (g_run) g_run->Push(this);
@@ -469,7 +487,9 @@ void SMenuExFix::OpenSubMenu(SMenuExItemFix* item, bool checkFirst) {
     const CRect itemRc = item->GetWindowRect();
     CheckItem(item);
     sub->SetOwner(m_hWnd);
-    if (!g_run || !g_run->IsMenuOpen(sub)) sub->ShowMenu(0, mine.right, mine.top + itemRc.top);
+    // The sub-menu's first item lines up with the item (its frame's inset above it).
+    const int inset = sub->menuRoot_->GetLayoutParam().padding[1].toPixelSize(ScaleOfRun());
+    if (!g_run || !g_run->IsMenuOpen(sub)) sub->ShowMenu(0, mine.right, mine.top + itemRc.top - inset);
     if (checkFirst) {
         for (UINT i = 0; i < sub->menuRoot_->GetChildrenCount(); ++i) {
             auto* c = dynamic_cast<SMenuExItemFix*>(sub->menuRoot_->GetChild(i));
@@ -582,7 +602,7 @@ BOOL SMenuExFix::OnFireEvent(EventArgs& e) {
         }
     }
     // Events of other widgets placed in a menu are the owner's to answer.
-    if (g_run && IsWindow(g_run->GetOwner()))
+    if (g_run && ::SOUI::IsWindow(g_run->GetOwner()))
         return SendMessageToWindow(g_run->GetOwner(), UM_MENUEVENT, 0, reinterpret_cast<LPARAM>(&e)) != 0;
     return FALSE;
 }
@@ -621,11 +641,12 @@ UINT SMenuExFix::TrackPopupMenu(UINT flags, int x, int y, HWND owner, int scale)
     while (!run->IsExited()) {
         if (top) {
             if (GetActiveWindow() == top) hadActivation = true;
-            else if (hadActivation || !IsWindow(top)) break;
+            else if (hadActivation || !::SOUI::IsWindow(top)) break;
         }
         MSG msg{};
         if (!loop->PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            loop->WaitForWork();
+            // Calls run by the peek (work posted from other threads) may have ended the run.
+            if (!run->IsExited()) loop->WaitForWork();
             continue;
         }
         if (msg.message == WM_QUIT) {
@@ -639,7 +660,7 @@ UINT SMenuExFix::TrackPopupMenu(UINT flags, int x, int y, HWND owner, int scale)
     HideMenu(false);
     if (quit) loop->PostQuitMessage(quitCode);
 
-    if (focus && IsWindow(focus)) {
+    if (focus && ::SOUI::IsWindow(focus)) {
         POINT pt{};
         GetCursorPos(&pt);
         if (CSimpleWnd* f = CSimpleWnd::FromHwnd(focus)) {
@@ -653,7 +674,7 @@ UINT SMenuExFix::TrackPopupMenu(UINT flags, int x, int y, HWND owner, int scale)
     if (run->Release() == 0) g_run = nullptr;
     if (flags & TPM_RETURNCMD) return command < 0 ? 0xFFFFFFFF : static_cast<UINT>(command);
     // A chosen command goes to the owner; a dismissed menu sends nothing.
-    if (command > 0 && IsWindow(runOwner)) SendMessageToWindow(runOwner, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    if (command > 0 && ::SOUI::IsWindow(runOwner)) SendMessageToWindow(runOwner, WM_COMMAND, MAKEWPARAM(command, 0), 0);
     return 1;
 }
 

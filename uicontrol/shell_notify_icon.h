@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "toolkit/ui/msg_map.h"
 #include "toolkit/ui/swindow.h"
 #include "toolkit/ui/tray.h"
 
