@@ -7,6 +7,7 @@ void BaseThread::Start() {
     if (running_ && !finished_) return;
     running_ = true;
     finished_ = false;
+    stopRequested_ = false;
     const std::uint64_t generation = ++generation_;
     std::thread worker(&BaseThread::ThreadProc, this, generation);
     threadId_ = worker.get_id();
@@ -34,13 +35,30 @@ bool BaseThread::Wait(std::int64_t timeoutMs) {
     if (!running_) return true;
     const std::uint64_t generation = generation_;
     const auto timeout = std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    // The worker's own wait is a sleep that a stop request cuts short.
+    const bool insideRun = std::this_thread::get_id() == threadId_;
     // A wake-up without the end of this run starts a new wait of the full time, as before.
     while (!finished_ && generation == generation_) {
+        if (insideRun && stopRequested_) return false;
         if (finishedCondition_.wait_for(guard, timeout) == std::cv_status::timeout &&
             !finished_ && generation == generation_)
             return false;
     }
     return true;
+}
+
+void BaseThread::RequestStop() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!running_ || finished_) return;
+        stopRequested_ = true;
+    }
+    finishedCondition_.notify_all();
+}
+
+bool BaseThread::IsStopRequested() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return stopRequested_;
 }
 
 std::thread::id BaseThread::GetThreadId() const {

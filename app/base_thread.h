@@ -34,6 +34,10 @@ public:
     // true when it ended, false when the time passed. From inside run() it is a sleep that
     // returns false.
     bool Wait(std::int64_t timeoutMs);
+    // Asks the current run to end: a Wait inside run() returns false at once, now and for the
+    // rest of this run, and IsStopRequested() turns true. Any thread; the next Start() clears it.
+    void RequestStop();
+    bool IsStopRequested() const;
 
     std::thread::id GetThreadId() const;
 
@@ -44,6 +48,7 @@ private:
     std::condition_variable finishedCondition_;
     bool finished_ = false;
     bool running_ = false;
+    bool stopRequested_ = false;
     std::uint64_t generation_ = 0;  // counts runs, so a late end of an old run changes nothing
     std::thread::id threadId_;
 };

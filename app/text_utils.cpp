@@ -42,6 +42,13 @@ bool IsEmailAddress(const std::wstring& text) {
     return std::regex_match(platform::WideToUtf8(text), kPattern);
 }
 
+bool IsValidUserId(const std::wstring& text) {
+    if (text.empty() || text.size() > 32) return false;
+    for (wchar_t c : text)
+        if (c < L'0' || c > L'9') return false;
+    return true;
+}
+
 std::wstring NormalizeNumberText(const std::wstring& typed, const std::wstring& defaultText) {
     std::wstring digits;
     for (wchar_t c : typed)

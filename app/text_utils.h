@@ -17,6 +17,8 @@ bool IsValidFileName(const std::wstring& title);
 bool IsLegalFileName(const std::wstring& title);
 // Whole-text match of the e-mail address pattern; texts over 254 characters are refused.
 bool IsEmailAddress(const std::wstring& text);
+// A user id as the service hands it out: 1 to 32 ASCII digits, nothing else.
+bool IsValidUserId(const std::wstring& text);
 
 // What a number field (price, font size) should show for the typed text: only its decimal
 // digits; nothing or zero gives defaultText; a leading "0" of a non-zero number is dropped.

@@ -58,6 +58,21 @@ TEST(TextUtilsTest, ValidatorsAcceptAndRefuse) {
     EXPECT_FALSE(IsEmailAddress(std::wstring(100000, L'a')));  // bounded before the pattern runs
 }
 
+TEST(TextUtilsTest, UserIdsAreOneToThirtyTwoAsciiDigits) {
+    const struct {
+        std::wstring text;
+        bool valid;
+    } cases[] = {
+        {L"7", true}, {std::wstring(32, L'9'), true}, {std::wstring(33, L'9'), false}, {L"", false},
+        {L"12a", false}, {L"-12", false}, {L" 12", false}, {L"１２", false},  // full-width digits
+        {L"../1", false}, {std::wstring(L"1\0" L"2", 3), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::WideToUtf8(c.text));
+        EXPECT_EQ(IsValidUserId(c.text), c.valid);
+    }
+}
+
 TEST(TextUtilsTest, NumberFieldsAndDisplayFormats) {
     struct NumCase {
         std::wstring typed, out;

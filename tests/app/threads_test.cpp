@@ -140,4 +140,35 @@ TEST(BaseThreadTest, WaitFromInsideRunIsASleep) {
     EXPECT_FALSE(w.selfWait);
 }
 
+// A worker that sleeps in long waits until asked to stop, as the program's pollers do.
+class Poller : public BaseThread {
+public:
+    void run() override {
+        started.set_value();
+        while (!IsStopRequested()) Wait(5000);
+        Wait(5000);  // a stop asked earlier in this run cuts every later sleep short too
+    }
+    std::promise<void> started;
+};
+
+TEST(BaseThreadTest, RequestStopEndsASleepInsideRunAtOnce) {
+    Poller p;
+    p.RequestStop();  // not running: nothing to ask, the run starts clean
+    p.Start();
+    p.started.get_future().wait();
+    EXPECT_FALSE(p.IsStopRequested());
+    const auto before = std::chrono::steady_clock::now();
+    p.RequestStop();
+    ASSERT_TRUE(p.Wait(10000));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
+
+    p.started = std::promise<void>();
+    p.Start();  // a new run does not inherit the old request
+    p.started.get_future().wait();
+    EXPECT_FALSE(p.IsStopRequested());
+    EXPECT_FALSE(p.Wait(50));
+    p.RequestStop();
+    EXPECT_TRUE(p.Wait(10000));
+}
+
 }  // namespace
