@@ -281,6 +281,25 @@ TEST_P(MenuExRender, MenuWithOpenSubMenu) {
     EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 40, 40, owner.m_hWnd, scale), 0u);
 }
 
+// The program's own tray menu as it opens, its first item under the pointer.
+TEST_P(MenuExRender, ProgramTrayMenu) {
+    const int scale = GetParam();
+    ProgramUi ui(scale);
+    OwnerHost owner;
+    ASSERT_TRUE(owner.Create(nullptr, 0, 0, 400, 300));
+    owner.ShowWindow(SW_SHOW);
+    SMenuExFix menu;
+    ASSERT_TRUE(menu.LoadMenu(L"SMENU:XML_MENU_TRAY", owner.m_hWnd));
+    InMenu([&](SMenuExRunData&) {
+        SWindow* open = menu.GetMenuRoot()->FindChildByID(511);
+        ASSERT_NE(open, nullptr);
+        open->ModifyState(WndState_Hover, 0, TRUE);
+        EXPECT_TRUE(testkit::RenderToPng(menu, OutDir() + "/menu_tray_" + std::to_string(scale) + ".png"));
+        testkit::SendKey(owner, VK_ESCAPE);
+    });
+    EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 40, 40, owner.m_hWnd, scale), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, MenuExRender, ::testing::Values(100, 150));
 
 }  // namespace
