@@ -1,6 +1,5 @@
 #include "service/url_download.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cwctype>
