@@ -28,6 +28,7 @@
 #include "toolkit/ui/components.h"
 #include "toolkit/ui/msgloop.h"
 #include "toolkit/ui/res_provider.h"
+#include "uicontrol/message_box_ex.h"
 #include "uicontrol/tip_ctrl.h"
 #include "uicontrol/url_img.h"
 
@@ -160,7 +161,7 @@ int AskToRestartAfterCrash(pid_t crashedPid) {
     WaitForProcessEnd(crashedPid, kCrashRestartWaitMs);
     ToolkitSession toolkit;
     if (!toolkit.Start()) return 1;
-    const int answer = SystemMessageBox(nullptr, L"重启维朗文盾？", L"软件意外错误提示", MB_OKCANCEL | MB_ICONWARNING);
+    const int answer = SOUI::SMessageBoxEx(nullptr, L"重启维朗文盾？", L"软件意外错误提示", MB_OKCANCEL, 100, L"skin_warning");
     toolkit.Stop();
     if (answer == IDOK) platform::StartProcess(platform::GetProgramPath(), {}, 0);
     return 0;

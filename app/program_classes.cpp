@@ -1,8 +1,13 @@
 #include "app/program_classes.h"
 
 #include "toolkit/ui/app.h"
+#include "uicontrol/button_ex.h"
+#include "uicontrol/check_radio_ex.h"
+#include "uicontrol/edit_ex.h"
 #include "uicontrol/shell_notify_icon.h"
+#include "uicontrol/skin_img_frame_ex.h"
 #include "uicontrol/switch.h"
+#include "uicontrol/trans_text.h"
 #include "uicontrol/url_img.h"
 
 // Each class registers here once it exists, in this order:
@@ -14,10 +19,17 @@
 //            PagePayProtect
 // (a registration is one line: app.RegisterSkinClass<SOUI::SSkinGif>(); results are not examined).
 
-void RegisterProgramSkins(SOUI::SApplication& app) { (void)app; }
+void RegisterProgramSkins(SOUI::SApplication& app) {
+    app.RegisterSkinClass<SOUI::SSkinImgFrameEx>();
+}
 
 void RegisterProgramWindows(SOUI::SApplication& app) {
     app.RegisterWindowClass<SOUI::SUrlImg>();
+    app.RegisterWindowClass<SOUI::SButtonEx>();
     app.RegisterWindowClass<SOUI::SShellNotifyIcon>();
+    app.RegisterWindowClass<SOUI::SCheckBoxEx>();
+    app.RegisterWindowClass<SOUI::SEditEx>();
     app.RegisterWindowClass<SOUI::SSwitch>();
+    app.RegisterWindowClass<SOUI::STransText>();
+    app.RegisterWindowClass<SOUI::SRadioEx>();
 }

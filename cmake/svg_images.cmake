@@ -57,3 +57,67 @@ function(vemra_svg_images target)
     set(${S_OUTPUT_VAR} ${pngs} PARENT_SCOPE)
   endif()
 endfunction()
+
+# vemra_svg_animations(<target> DIR <folder> OUTPUT_DIR <dir> [DELAY <hundredths>] [OUTPUT_VAR <var>])
+#
+# Every sub-folder <folder>/<name>/ holds the frames of one animation as SVG (their names sort in
+# frame order). Each frame is rendered at 2x with rsvg-convert, and the frames are joined by
+# ImageMagick's convert (Debian package imagemagick) into <OUTPUT_DIR>/<name>.gif, looping, DELAY
+# hundredths of a second a frame (default 8), each frame on a cleared transparent ground.
+# OUTPUT_VAR receives the GIF paths, as vemra_svg_images gives its PNGs.
+find_program(VEMRA_IMAGEMAGICK_CONVERT convert)
+
+function(vemra_svg_animations target)
+  cmake_parse_arguments(A "" "OUTPUT_DIR;DIR;DELAY;OUTPUT_VAR" "" ${ARGN})
+  if(NOT A_DIR OR NOT A_OUTPUT_DIR)
+    message(FATAL_ERROR "vemra_svg_animations(${target}): DIR and OUTPUT_DIR are required")
+  endif()
+  if(NOT VEMRA_RSVG_CONVERT)
+    message(FATAL_ERROR "rsvg-convert not found: install librsvg2-bin (scripts/install-deps.sh)")
+  endif()
+  if(NOT VEMRA_IMAGEMAGICK_CONVERT)
+    message(FATAL_ERROR "convert not found: install imagemagick (scripts/install-deps.sh)")
+  endif()
+  if(NOT A_DELAY)
+    set(A_DELAY 8)
+  endif()
+  file(GLOB anims LIST_DIRECTORIES true CONFIGURE_DEPENDS ${A_DIR}/*)
+  list(SORT anims)
+  set(gifs)
+  foreach(anim IN LISTS anims)
+    if(NOT IS_DIRECTORY ${anim})
+      continue()
+    endif()
+    get_filename_component(name ${anim} NAME)
+    file(GLOB frames CONFIGURE_DEPENDS ${anim}/*.svg)
+    list(SORT frames)
+    if(NOT frames)
+      message(FATAL_ERROR "vemra_svg_animations(${target}): ${anim} has no frames")
+    endif()
+    set(frame_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_frames/${name})
+    set(commands COMMAND ${CMAKE_COMMAND} -E make_directory ${frame_dir} ${A_OUTPUT_DIR})
+    set(pngs)
+    foreach(frame IN LISTS frames)
+      get_filename_component(base ${frame} NAME_WE)
+      list(APPEND commands COMMAND ${VEMRA_RSVG_CONVERT} --zoom=2 --format=png --output=${frame_dir}/${base}.png ${frame})
+      list(APPEND pngs ${frame_dir}/${base}.png)
+    endforeach()
+    set(gif ${A_OUTPUT_DIR}/${name}.gif)
+    file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${anim})
+    add_custom_command(OUTPUT ${gif}
+      ${commands}
+      COMMAND ${VEMRA_IMAGEMAGICK_CONVERT} -delay ${A_DELAY} -loop 0 -dispose Background -background none ${pngs} ${gif}
+      DEPENDS ${frames}
+      COMMENT "Joining ${shown} into an animated GIF"
+      VERBATIM)
+    list(APPEND gifs ${gif})
+  endforeach()
+  if(NOT gifs)
+    message(FATAL_ERROR "vemra_svg_animations(${target}): no animation in ${A_DIR}")
+  endif()
+  add_custom_target(${target}_svg_animations DEPENDS ${gifs})
+  add_dependencies(${target} ${target}_svg_animations)
+  if(A_OUTPUT_VAR)
+    set(${A_OUTPUT_VAR} ${gifs} PARENT_SCOPE)
+  endif()
+endfunction()

@@ -13,6 +13,8 @@ packages=(
   qt6-image-formats-plugins
   # the toolkit's and the program's SVG art rendered to PNG at build time
   librsvg2-bin
+  # the program's spinners joined into animated GIFs at build time; the art recipe's QR codes
+  imagemagick qrencode
   # PDF work of the component stand-in
   libqpdf-dev libcairo2-dev libpango1.0-dev libpoppler-cpp-dev libpoppler-glib-dev libfontconfig-dev
   libgdk-pixbuf-2.0-dev libharfbuzz-dev libfreetype-dev

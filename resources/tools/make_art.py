@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Recipe of the program's control images and of its skin table.
 
-Run from the repository root after changing a shape, a colour or a skin:
+Run from the repository root after changing a shape, a colour or a skin (needs qrencode):
     python3 resources/tools/make_art.py
 It writes resources/art/<IMAGE>.svg (drawn in 1x pixels; the build renders them at 2x into the
-generated img/ folder, cmake/svg_images.cmake) and resources/program/values/skin.xml.
+generated img/ folder, cmake/svg_images.cmake), the program icon resources/art/icon/ICON_LOGO.svg
+(rendered at 2x to one 64-px PNG), the spinners' twelve frames resources/art/anim/<IMAGE>/NN.svg
+(joined into an animated GIF at build time) and resources/program/values/skin.xml. The pictures
+(logo, icons, file types, illustrations, spinners, QR codes) are drawn in art_pictures.py and
+art_scenes.py and listed in art_catalogue.py.
 
 The art shares the toolkit's visual language: its palette and drawing helpers come from
 toolkit/ui/sysres/make_art.py. States are cells side by side: buttons 4 (normal, hover, pushed,
@@ -18,11 +22,14 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "toolkit", "ui", "sysres"))
 import make_art as sa  # noqa: E402  (the toolkit's palette and helpers)
+sys.modules.setdefault("make_art", sa)
 from make_art import (ACCENT, ACCENT_HOVER, ACCENT_PUSH, DIS_FILL, DIS_FRAME, DIS_MARK, DIVIDER,  # noqa: E402
                       FRAME, HOVER_FILL, MARK_FRAME, MUTED, PUSH_FILL, TEXT, TEXT2, WHITE, chevron,
                       circle, line, rect, strip, svg)
 
 ART = os.path.join(ROOT, "resources", "art")
+ICON_DIR = os.path.join(ART, "icon")
+ANIM_DIR = os.path.join(ART, "anim")
 SKIN_XML = os.path.join(ROOT, "resources", "program", "values", "skin.xml")
 
 RED = "#fc6053"
@@ -465,14 +472,10 @@ NAMED = {
     "skin_previewoff": "ID_PREVIEW_OFF",
     "skin_combobox_bk": "ID_EDIT_BORDER",
 }
-# Animated images (the program's "gif" skin class).
+# Skins the receipt page names, of the receipt pictures.
+NAMED.update({"skin_receipt_email": "ID_IMG_RECEIPT_EMAIL", "skin_receipt_wechat": "ID_IMG_RECEIPT_WECHAT"})
+# Animated images (the program's "gif" skin class; the GIF skin scales its frames).
 GIFS = {"skin_loading": "ID_LOADING", "skin_preview_loading": "ID_PREVIEW_LOADING", "skin_trans_loading": "ID_TRANS_LOADING"}
-# Images drawn elsewhere (pictures, icons, illustrations): their skins are plain one-state lists,
-# except the buttons among them.
-PENDING_BUTTONS = {"ID_NOTIFY_IMAGE", "ID_NOTIFY_IMAGE_ON", "ID_REFRESH_PSD", "ID_SAVE_SETTING",
-                   "ID_ANNEX_ADD", "ID_ANNEX_DOWNLOAD", "ID_ANNEX_RENAME", "ID_ANNEX_DELETE", "ID_ANNEX_VIEW",
-                   "ID_ANNEX_CHANGE_PW", "ID_WEIXIN", "ID_WEIBO", "ID_QQ", "ID_CHANGE_COVER", "ID_ADD_IMG",
-                   "ID_ADD_PDF", "ID_ADD_NOCOVER", "ID_IMG_RETURN", "ID_UPLOAD_COVER", "ID_TIME_BUTTON"}
 
 
 def skin_name(image):
@@ -496,7 +499,7 @@ def skin_table(drawn, all_images):
              '  <colorrect name="skin_btn_nav" normal="#00000000" hover="#ecf5ff" pushdown="#e6eeff" disable="#00000000"/>',
              "  <!-- Animated images. -->"]
     for name, image in GIFS.items():
-        lines.append(f'  <gif name="{name}" src="IMG:{image}"/>')
+        lines.append(f'  <gif name="{name}" src="IMG:{image}" scale="200"/>')
     lines.append("  <!-- Skins the windows name. -->")
     for name, image in NAMED.items():
         text, kind, attrs = drawn[image]
@@ -506,34 +509,52 @@ def skin_table(drawn, all_images):
     for image in all_images:
         if image in GIFS.values() or image in named_images:
             continue
-        if image in drawn:
-            text, kind, attrs = drawn[image]
-        else:
-            kind, attrs = "imglist", {"states": 4 if image in PENDING_BUTTONS else 1}
+        text, kind, attrs = drawn[image]
         lines.append("  " + skin_line(kind, skin_name(image), image, attrs))
     lines.append("</skin>")
     return "\n".join(lines) + "\n"
 
 
+def write(folder, name, text):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+
+
 def main():
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import art_catalogue  # noqa: E402  (after the toolkit's helpers are importable as make_art)
+
     names_file = os.path.join(ROOT, "tests", "resources", "resource_names.txt")
     with open(names_file, encoding="utf-8") as f:
         all_images = [l.strip()[4:] for l in f if l.startswith("IMG:")]
     drawn = images()
-    os.makedirs(ART, exist_ok=True)
+    pictures = art_catalogue.pictures()
+    twice = sorted(set(drawn) & set(pictures))
+    drawn.update(pictures)
+    anims = art_catalogue.spinners()
     for name, (text, _, _) in sorted(drawn.items()):
-        with open(os.path.join(ART, name + ".svg"), "w", encoding="utf-8", newline="\n") as f:
-            f.write(text)
+        write(ART, name + ".svg", text)
+    write(ICON_DIR, "ICON_LOGO.svg", art_catalogue.icon())
+    for name, frames in anims.items():
+        for i, text in enumerate(frames):
+            write(os.path.join(ANIM_DIR, name), f"{i:02d}.svg", text)
     with open(SKIN_XML, "w", encoding="utf-8", newline="\n") as f:
         f.write(skin_table(drawn, all_images))
-    unknown = sorted(set(drawn) - set(all_images))
-    stale = sorted(f for f in os.listdir(ART) if f.endswith(".svg") and f[:-4] not in drawn)
-    for n in unknown:
-        print(f"not one of the program's images: {n}", file=sys.stderr)
-    for f in stale:
-        print(f"not written by this script: art/{f}", file=sys.stderr)
-    print(f"{len(drawn)} images")
-    return 1 if unknown or stale else 0
+    problems = [f"drawn twice: {n}" for n in twice]
+    problems += [f"not one of the program's images: {n}" for n in sorted((set(drawn) | set(anims)) - set(all_images))]
+    problems += [f"not drawn: {n}" for n in all_images if n not in drawn and n not in anims]
+    problems += [f"not written by this script: art/{f}" for f in sorted(os.listdir(ART))
+                 if f.endswith(".svg") and f[:-4] not in drawn]
+    problems += [f"not written by this script: art/icon/{f}" for f in sorted(os.listdir(ICON_DIR)) if f != "ICON_LOGO.svg"]
+    problems += [f"not written by this script: art/anim/{f}" for f in sorted(os.listdir(ANIM_DIR)) if f not in anims]
+    for name in anims:
+        problems += [f"not written by this script: art/anim/{name}/{f}"
+                     for f in sorted(os.listdir(os.path.join(ANIM_DIR, name))) if f not in {f"{i:02d}.svg" for i in range(12)}]
+    for line_ in problems:
+        print(line_, file=sys.stderr)
+    print(f"{len(drawn)} images, {len(anims)} animations, 1 icon")
+    return 1 if problems else 0
 
 
 if __name__ == "__main__":

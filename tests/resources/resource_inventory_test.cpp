@@ -62,28 +62,20 @@ TEST_F(ResourceInventoryTest, EveryResourceFileIsKnownAndResolves) {
     }
 }
 
-// Every named resource exists; images not drawn yet are listed as pending, layouts come with their
-// windows. Both are printed.
+// Every named resource exists; layouts come with their windows, so a missing layout is printed.
 TEST_F(ResourceInventoryTest, EveryNamedResourceExists) {
-    std::set<std::string> pending;
-    for (const auto& n : resource_checks::ReadNameList(IMAGES_PENDING_FILE)) pending.insert(Upper("IMG:" + n));
-    std::string missingLayouts, missingImages;
-    int layouts = 0, images = 0;
+    std::string missingLayouts;
+    int layouts = 0;
     for (const auto& n : KnownNames()) {
         SCOPED_TRACE(n);
         const bool present = Has(n);
         if (n.rfind("LAYOUT:", 0) == 0) {
             if (!present) ++layouts, missingLayouts += " " + n;
-        } else if (pending.count(n)) {
-            EXPECT_FALSE(present) << "drawn now: take it off images_pending.txt";
-            if (!present) ++images, missingImages += " " + n;
         } else {
             EXPECT_TRUE(present) << "missing";
         }
     }
-    for (const auto& n : pending) EXPECT_TRUE(KnownNames().count(n)) << n << " is not one of the program's images";
     std::printf("layouts without a file yet (%d):%s\n", layouts, missingLayouts.c_str());
-    std::printf("images not drawn yet (%d):%s\n", images, missingImages.c_str());
 }
 
 }  // namespace

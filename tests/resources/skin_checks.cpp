@@ -115,8 +115,7 @@ std::vector<std::string> MissingSkins(const std::string& folder, const std::vect
     return problems;
 }
 
-std::vector<std::string> ImageProblems(const std::string& folder, const std::vector<std::string>& extraImageDirs,
-                                       const std::set<std::string>& pending) {
+std::vector<std::string> ImageProblems(const std::string& folder, const std::vector<std::string>& extraImageDirs) {
     std::vector<std::string> dirs{(fs::path(folder) / "img").string()};
     dirs.insert(dirs.end(), extraImageDirs.begin(), extraImageDirs.end());
     const auto files = ImageFiles(dirs);
@@ -138,7 +137,7 @@ std::vector<std::string> ImageProblems(const std::string& folder, const std::vec
         sources.insert(image);
         const auto file = files.find(image);
         if (file == files.end()) {
-            if (!pending.count(src)) problems.push_back("skin " + skin + ": image " + src + " is missing");
+            problems.push_back("skin " + skin + ": image " + src + " is missing");
             continue;
         }
         const auto size = PngSize(file->second);
@@ -171,7 +170,8 @@ std::vector<std::string> ArtProblems(const std::string& folder, const std::strin
             problems.push_back(fs::relative(e.path(), folder).string() + " is an SVG inside the compiled folder");
     if (fs::is_directory(generatedDir))
         for (const auto& e : fs::directory_iterator(generatedDir))
-            if (e.is_regular_file() && !fs::exists(fs::path(artDir) / (e.path().stem().string() + ".svg")))
+            if (e.is_regular_file() && !fs::exists(fs::path(artDir) / (e.path().stem().string() + ".svg")) &&
+                !(e.path().extension() == ".gif" && fs::is_directory(fs::path(artDir) / "anim" / e.path().stem())))
                 problems.push_back(e.path().filename().string() + " has no source in " + artDir);
     return problems;
 }

@@ -21,12 +21,12 @@ std::set<std::string> DeclaredSkinNames(const std::string& folder);
 std::vector<std::string> MissingSkins(const std::string& folder, const std::vector<std::string>& sourceDirs);
 
 // Image problems of the skin table. Images are looked up as <dir>/<NAME>.<ext> in <folder>/img and
-// in extraImageDirs (generated images); pending images may be missing.
-std::vector<std::string> ImageProblems(const std::string& folder, const std::vector<std::string>& extraImageDirs,
-                                       const std::set<std::string>& pending);
+// in extraImageDirs (generated images); a missing image is a problem.
+std::vector<std::string> ImageProblems(const std::string& folder, const std::vector<std::string>& extraImageDirs);
 
 // Generated art: no SVG inside the compiled folder (it would be a second resource of the same
-// name), and every rendered image in generatedDir comes from an SVG in artDir.
+// name), and every rendered image in generatedDir comes from an SVG in artDir, or, for an
+// animation, from a folder of frames artDir/anim/<name>/.
 std::vector<std::string> ArtProblems(const std::string& folder, const std::string& artDir,
                                      const std::string& generatedDir);
 

@@ -52,8 +52,7 @@ TEST(SkinTableTest, EveryUsedSkinIsDeclared) {
 }
 
 TEST(SkinTableTest, ImagesExistAndDivideIntoStates) {
-    const auto pending = resource_checks::ReadNameList(IMAGES_PENDING_FILE);
-    EXPECT_EQ(Lines(resource_checks::ImageProblems(PROGRAM_RESOURCE_DIR, {PROGRAM_ART_IMG_DIR}, pending)), "");
+    EXPECT_EQ(Lines(resource_checks::ImageProblems(PROGRAM_RESOURCE_DIR, {PROGRAM_ART_IMG_DIR})), "");
     EXPECT_EQ(Lines(resource_checks::ArtProblems(PROGRAM_RESOURCE_DIR, PROGRAM_ART_DIR, PROGRAM_ART_IMG_DIR)), "");
 }
 
@@ -68,7 +67,7 @@ TEST(SkinTableTest, ChecksFindEachFault) {
     write("values/skin.xml",
           "<skin><imglist name=\"skin_a\" src=\"IMG:ID_A\" states=\"3\"/>"
           "<imglist name=\"skin_c\" src=\"IMG:ID_C\" states=\"2\" scale=\"200\"/>"
-          "<imglist name=\"skin_later\" src=\"IMG:ID_LATER\"/><imglist name=\"skin_gone\" src=\"IMG:ID_GONE\"/></skin>");
+          "<gif name=\"skin_spin\" src=\"IMG:ID_SPIN\"/><imglist name=\"skin_gone\" src=\"IMG:ID_GONE\"/></skin>");
     write("layout/main.xml", "<SOUI><root><img skin=\"skin_a\"/><check ncSkin=\"skin_b\" icon=\"2\"/>"
                              "<button skin=\"_skin.sys.btn.normal\"/></root></SOUI>");
     write("img/icon.svg", "<svg/>");
@@ -77,8 +76,11 @@ TEST(SkinTableTest, ChecksFindEachFault) {
     write("img/ID_A.png", png);
     write("img/ID_C.png", std::string(png).replace(19, 1, "\x0c"));  // 12 x 4 in two cells of 6
     write("img/ID_STRAY.png", png);
+    // An animation: its frames are a folder of the art, not an SVG of its name.
+    write("img/ID_SPIN.gif", "GIF89a");
+    fs::create_directories(dir / "art" / "anim" / "ID_SPIN");
     EXPECT_EQ(Lines(resource_checks::MissingSkins(dir.string(), {})), "skin skin_b is used but not in values/skin.xml\n");
-    EXPECT_EQ(Lines(resource_checks::ImageProblems(dir.string(), {}, {"ID_LATER"})),
+    EXPECT_EQ(Lines(resource_checks::ImageProblems(dir.string(), {})),
               "skin skin_a: image ID_A (16 x 4) does not divide into its states\n"
               "skin skin_c: cells of 6 x 4 are not whole at 150 %\n"
               "skin skin_gone: image ID_GONE is missing\n"
@@ -117,12 +119,11 @@ pugi::xml_document SkinTable() {
 }
 
 // Skin classes whose program class is not registered yet.
-const std::set<std::string> kNotYetRegistered = {"imgframeex", "gif"};
+const std::set<std::string> kNotYetRegistered = {"gif"};
 
 TEST(SkinTableTest, EverySkinLoadsIntoThePool) {
     testkit::TestApp app;
     ProgramResources res(app);
-    const auto pending = resource_checks::ReadNameList(IMAGES_PENDING_FILE);
     int loaded = 0;
     const pugi::xml_document table = SkinTable();
     for (pugi::xml_node n : table.child("skin").children()) {
@@ -133,7 +134,7 @@ TEST(SkinTableTest, EverySkinLoadsIntoThePool) {
         ASSERT_NE(skin, nullptr);
         ++loaded;
         const std::string src = n.attribute("src").value();
-        if (auto* list = dynamic_cast<SSkinImgList*>(skin); list && src.size() > 4 && !pending.count(src.substr(4))) {
+        if (auto* list = dynamic_cast<SSkinImgList*>(skin); list && src.size() > 4) {
             ASSERT_NE(list->GetImage(), nullptr) << "image " << src << " did not load";
             // Drawn at 2x: the skin at 100 % is half the image.
             EXPECT_EQ(list->GetImage()->Size().cx * 2,
@@ -153,7 +154,8 @@ DWORD StateForCell(int i) {
 // Where a skin is seen: white glyphs sit on the accent caption, the cover mark on a picture.
 COLORREF Backdrop(const std::string& name) {
     if (name == "skin_caption_close" || name == "skin_caption_minimize" || name == "skin_btn_mainhome" ||
-        name == "skin_btn_safebox")
+        name == "skin_btn_safebox" || name == "skin_caption_setting_ico" || name == "skin_notify_image" ||
+        name == "skin_notify_image_on" || name == "skin_photo_bk")
         return RGBA(0x40, 0x7f, 0xfc, 0xFF);
     if (name.rfind("skin_box_caption_", 0) == 0 || name == "skin_btn_sub_close" || name == "skin_btn_sub_minimize")
         return RGBA(0xf2, 0xf2, 0xf2, 0xFF);
@@ -173,6 +175,9 @@ SIZE DemoSize(const std::string& kind, const std::string& name, SIZE own) {
     if (name == "skin_shadow" || name == "skin_sub_shadow" || name == "skin_menu_bg" || name == "skin_toastbk")
         return {160, 80};
     if (name == "skin_bottom_shadow") return {140, 24};
+    if (name.find("_drag_bk") != std::string::npos || name == "skin_setting_contact_bk" ||
+        name == "skin_feedback_bk" || name == "skin_transpdf_bk")
+        return {120, 80};
     if (name == "skin_setting_list_bk") return {60, 60};
     if (name == "skin_btn_free" || name == "skin_btn_pay_normal" || name == "skin_btn_free_change" ||
         name == "skin_btn_pay_change" || name == "skin_btn_checked")
@@ -187,8 +192,8 @@ SIZE DemoSize(const std::string& kind, const std::string& name, SIZE own) {
 class Gallery {
 public:
     Gallery(IRenderFactory* rf, int scale) : rf_(rf), scale_(scale) {
-        rf_->CreateRenderTarget(&rt_, Px(kWidth), Px(3000));
-        CRect all(0, 0, Px(kWidth), Px(3000));
+        rf_->CreateRenderTarget(&rt_, Px(kWidth), Px(kHeight));
+        CRect all(0, 0, Px(kWidth), Px(kHeight));
         rt_->Clear(&all, RGBA(0xfa, 0xfa, 0xfa, 0xFF));
         LOGFONT lf = SApplication::GetInstance()->GetDefaultFont();
         lf.lfHeight = -Px(11);
@@ -239,7 +244,7 @@ public:
     }
 
 private:
-    static constexpr int kWidth = 1400;
+    static constexpr int kWidth = 1400, kHeight = 4500;
 
     void NewRow() {
         y_ += rowH_;
@@ -273,26 +278,31 @@ private:
     int x_ = Px(12), y_ = Px(12), rowH_ = 0, bottom_ = 0;
 };
 
+// The largest cell (1x) the gallery shows.
+constexpr int kMaxGalleryCell = 64;
+
 TEST(SkinTableTest, GalleryAtEachScale) {
     testkit::TestApp app;
     ProgramResources res(app);
     const std::string dir = VEMRA_TEST_OUTPUT_DIR;
     fs::create_directories(dir);
-    // The skins of the drawn images, each once (skins named by a window share an image).
+    // The skins of the drawn images, each once (skins named by a window share an image). Pictures
+    // larger than a control (illustrations) are on the contact sheet instead.
     std::set<std::string> drawn;
-    for (const auto& e : fs::directory_iterator(PROGRAM_ART_DIR)) drawn.insert(e.path().stem().string());
+    for (const auto& e : fs::directory_iterator(PROGRAM_ART_DIR))
+        if (e.is_regular_file() && e.path().extension() == ".svg") drawn.insert(e.path().stem().string());
     const pugi::xml_document table = SkinTable();
     for (int scale : {100, 150}) {
         SCOPED_TRACE(scale);
         Gallery sheet(app.App().GetRenderFactory(), scale);
         std::set<std::string> shown;
-        int entries = 0;
+        int entries = 0, pictures = 0;
         for (pugi::xml_node n : table.child("skin").children()) {
             const std::string src = n.attribute("src").value();
             if (src.size() < 5 || !drawn.count(src.substr(4)) || !shown.insert(src).second) continue;
             std::string kind = n.name();
-            // The program's frame class draws its cells as a plain frame does; until it is
-            // registered, the gallery shows the cells through the toolkit's frame.
+            // The program's frame class draws through its state map; the sheet shows every cell,
+            // so it draws them through the toolkit's frame.
             SAutoRefPtr<ISkinObj> own;
             ISkinObj* skin = nullptr;
             if (kind == "imgframeex") {
@@ -304,13 +314,20 @@ TEST(SkinTableTest, GalleryAtEachScale) {
                 skin = GETSKIN(platform::Utf8ToWide(n.attribute("name").value()).c_str(), scale);
             }
             ASSERT_NE(skin, nullptr) << n.attribute("name").value();
+            const SIZE cell = skin->GetSkinSize();
+            if (kind == "imglist" && (cell.cx > sheet.Px(kMaxGalleryCell) || cell.cy > sheet.Px(kMaxGalleryCell))) {
+                ++pictures;
+                continue;
+            }
             sheet.Entry(skin, kind, n.attribute("name").value());
             ++entries;
         }
-        EXPECT_EQ(entries, static_cast<int>(drawn.size()));
+        EXPECT_EQ(entries + pictures, static_cast<int>(drawn.size()));
         const std::string path = dir + "/skins_" + std::to_string(scale) + ".png";
         ASSERT_TRUE(sheet.Save(path));
-        EXPECT_GT(QImage(QString::fromStdString(path)).height(), sheet.Px(400));
+        const int height = QImage(QString::fromStdString(path)).height();
+        EXPECT_GT(height, sheet.Px(400));
+        EXPECT_LT(height, sheet.Px(4500)) << "the gallery outgrew its page";
     }
 }
 
