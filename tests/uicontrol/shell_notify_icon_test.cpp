@@ -16,7 +16,7 @@ using namespace SOUI;
 
 class TrayHost : public SHostWnd {
 public:
-    TrayHost() : SHostWnd(L"LAYOUT:XML_UICONTROL_CUSTOM") {}
+    TrayHost() : SHostWnd(L"LAYOUT:XML_UICONTROL_TRAY_HOST") {}
     BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id = 0) override {
         if (msg == WM_COMMAND) commands.push_back(LOWORD(wp));
         if (msg == kTrayRaiseHostMsg) ++raises;
