@@ -77,6 +77,9 @@ protected:
     int contextHelpId_ = 0;
 };
 
+// An item: its id is the command (0: none); "icon" the state of the root's icon skin to draw,
+// "check" a check mark, "radio" a radio mark ("1" the chosen one, any other non-zero value not
+// chosen), "hotKey" a letter or digit that chooses it from the keyboard.
 class SMenuExItemFix : public SWindow {
     SOUI_CLASS_NAME(SMenuExItemFix, L"menuItemFix")
 public:
@@ -86,8 +89,8 @@ public:
     void GetTextRect(LPRECT rect) const override;
     SMenuExFix* GetSubMenu() const { return subMenu_; }
     SMenuExFix* GetOwnerMenu() const { return ownerMenu_; }
-    // Builds this item's sub-menu from its element (an item with items of its own).
     void SetOwnerMenu(SMenuExFix* menu) { ownerMenu_ = menu; }
+    // Builds this item's sub-menu (owned by the item) from its element.
     BOOL BuildSubMenu(pugi::xml_node node, HWND owner);
     wchar_t GetHotKey() const { return hotKey_; }
     int GetIcon() const { return icon_; }
