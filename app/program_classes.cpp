@@ -1,8 +1,12 @@
 #include "app/program_classes.h"
 
 #include "toolkit/ui/app.h"
+#include "uicontrol/animated_image.h"
+#include "uicontrol/browser.h"
 #include "uicontrol/button_ex.h"
+#include "uicontrol/calendar_ex.h"
 #include "uicontrol/check_radio_ex.h"
+#include "uicontrol/color_pick.h"
 #include "uicontrol/edit_ex.h"
 #include "uicontrol/shell_notify_icon.h"
 #include "uicontrol/skin_img_frame_ex.h"
@@ -20,15 +24,21 @@
 // (a registration is one line: app.RegisterSkinClass<SOUI::SSkinGif>(); results are not examined).
 
 void RegisterProgramSkins(SOUI::SApplication& app) {
+    app.RegisterSkinClass<SOUI::SSkinGif>();
     app.RegisterSkinClass<SOUI::SSkinImgFrameEx>();
 }
 
 void RegisterProgramWindows(SOUI::SApplication& app) {
+    app.RegisterWindowClass<SOUI::SIECtrl>();
     app.RegisterWindowClass<SOUI::SUrlImg>();
     app.RegisterWindowClass<SOUI::SButtonEx>();
     app.RegisterWindowClass<SOUI::SShellNotifyIcon>();
     app.RegisterWindowClass<SOUI::SCheckBoxEx>();
+    app.RegisterWindowClass<SOUI::SDateTimePickerEx>();
+    app.RegisterWindowClass<SOUI::SCalendarEx2>();
+    app.RegisterWindowClass<SOUI::SGifPlayer>();
     app.RegisterWindowClass<SOUI::SEditEx>();
+    app.RegisterWindowClass<SOUI::SColorPick>();
     app.RegisterWindowClass<SOUI::SSwitch>();
     app.RegisterWindowClass<SOUI::STransText>();
     app.RegisterWindowClass<SOUI::SRadioEx>();

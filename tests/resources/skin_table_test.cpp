@@ -119,7 +119,7 @@ pugi::xml_document SkinTable() {
 }
 
 // Skin classes whose program class is not registered yet.
-const std::set<std::string> kNotYetRegistered = {"gif"};
+const std::set<std::string> kNotYetRegistered = {};
 
 TEST(SkinTableTest, EverySkinLoadsIntoThePool) {
     testkit::TestApp app;

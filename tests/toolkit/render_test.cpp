@@ -35,6 +35,17 @@ TEST(RenderTarget, PixelWordsAndColourValues) {
     rt->FillSolidRect(&one, RGBA(0, 0, 0, 255));
     rt->OffsetViewportOrg(-6, -6);
     EXPECT_EQ(rt->GetPixel(6, 6), 0xFF000000u);
+
+    // Gradients end on their colours exactly: the first row is `from`, the last `to` (a palette
+    // whose top left must read pure white relies on it).
+    CRect column(0, 0, 3, 10);
+    rt->GradientFill(&column, TRUE, RGBA(255, 255, 255, 255), RGBA(0, 0, 0, 255));
+    EXPECT_EQ(rt->GetPixel(1, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(rt->GetPixel(1, 9), 0xFF000000u);
+    CRect row(0, 0, 10, 2);
+    rt->GradientFill(&row, FALSE, RGBA(255, 0, 0, 255), RGBA(0, 0, 255, 255));
+    EXPECT_EQ(rt->GetPixel(0, 1), 0xFFFF0000u);
+    EXPECT_EQ(rt->GetPixel(9, 1), 0xFF0000FFu);
 }
 
 TEST(RenderTarget, TextMeasuringAndFonts) {

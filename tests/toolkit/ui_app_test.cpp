@@ -7,6 +7,7 @@
 
 #include "toolkit/ui/components.h"
 #include "toolkit/ui/controls.h"
+#include "toolkit/ui/testkit/gif_writer.h"
 #include "toolkit/ui/testkit/testkit.h"
 
 using namespace SOUI;
@@ -214,6 +215,16 @@ TEST(ImageDecoder, DecodesAndRefusesAbsurdSizes) {
     EXPECT_EQ(gif->GetFrameBits(1)[0], 0xFFFF0000u);           // red kept from frame 1
     EXPECT_EQ(gif->GetFrameBits(1)[3 * 4 + 3], 0xFF0000FFu);   // blue square at (2,2)-(3,3)
     EXPECT_EQ(gif->GetFrameBits(2), nullptr);
+    // Delays as the file gives them, 0 and 1 included (Qt's reader would make them 10).
+    const std::string zeroDelay = testkit::MakeGif(
+        2, 2, {testkit::SolidFrame(2, 2, 1, 0), testkit::SolidFrame(2, 2, 2, 1), testkit::SolidFrame(2, 2, 3, 7)});
+    SAutoRefPtr<IImgX> zero;
+    ASSERT_TRUE(dec->DecodeFromMemory(zeroDelay.data(), zeroDelay.size(), &zero));
+    ASSERT_EQ(zero->GetFrameCount(), 3u);
+    EXPECT_EQ(zero->GetFrameDelay(0), 0);
+    EXPECT_EQ(zero->GetFrameDelay(1), 1);
+    EXPECT_EQ(zero->GetFrameDelay(2), 7);
+    EXPECT_EQ(zero->GetFrameBits(2)[0], 0xFF0000FFu);
 
     // A PNG header declaring 100000 x 100000 pixels is refused before any pixel memory is taken.
     QByteArray png("\x89PNG\r\n\x1a\n", 8);

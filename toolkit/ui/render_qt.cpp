@@ -290,10 +290,18 @@ public:
     }
     HRESULT GradientFill(LPCRECT rect, BOOL vertical, COLORREF from, COLORREF to, BYTE alpha) override {
         QRect r = ToQRect(*rect);
-        QLinearGradient g(r.topLeft(), vertical ? r.bottomLeft() : r.topRight());
         QColor a = ToQColor(from), b = ToQColor(to);
         a.setAlpha(a.alpha() * alpha / 255);
         b.setAlpha(b.alpha() * alpha / 255);
+        // As GDI draws it: the first pixel row (or column) is exactly `from`, the last exactly `to`.
+        const QRectF f(r);
+        const int span = vertical ? r.height() : r.width();
+        if (span <= 1) {
+            Painter().fillRect(r, a);
+            return S_OK;
+        }
+        QLinearGradient g(vertical ? QPointF(f.left(), f.top() + 0.5) : QPointF(f.left() + 0.5, f.top()),
+                          vertical ? QPointF(f.left(), f.bottom() - 0.5) : QPointF(f.right() - 0.5, f.top()));
         g.setColorAt(0, a);
         g.setColorAt(1, b);
         Painter().fillRect(r, g);

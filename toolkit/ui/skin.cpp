@@ -166,6 +166,38 @@ void SSkinScrollbar::DrawPart(IRenderTarget* rt, LPCRECT rect, Part part, DWORD 
     rt->DrawBitmap9Patch(rect, image_, &src, &margin_, EM_STRETCH, alpha);
 }
 
+SIZE SSkinAni::GetSkinSize() const {
+    if (frames_.empty() || !frames_[0].bitmap) return {0, 0};
+    return frames_[0].bitmap->Size();
+}
+
+void SSkinAni::SelectFrame(int index) {
+    const int count = GetStates();
+    if (count > 1 && index >= 0 && index < count) activeFrame_ = index;
+}
+
+int SSkinAni::GetFrameDelay(int index) const {
+    const int count = GetStates();
+    if (index == -1) index = activeFrame_;
+    if (count < 2 || index < 0 || index >= count) return -1;
+    return frames_[index].delay;
+}
+
+void SSkinAni::SetFrames(std::vector<Frame> frames) {
+    frames_ = std::move(frames);
+    activeFrame_ = 0;
+}
+
+void SSkinAni::_Draw(IRenderTarget* rt, LPCRECT rect, DWORD state, BYTE alpha) {
+    if (frames_.empty()) return;
+    if (state != static_cast<DWORD>(-1)) SelectFrame(static_cast<int>(state));
+    IBitmap* bmp = frames_[std::clamp(activeFrame_, 0, GetStates() - 1)].bitmap;
+    if (!bmp) return;
+    const SIZE size = GetSkinSize();
+    const CRect src(0, 0, size.cx, size.cy);
+    rt->DrawBitmapEx(rect, bmp, &src, EM_STRETCH, alpha);
+}
+
 SSkinPoolMgr& SSkinPoolMgr::Instance() {
     static SSkinPoolMgr pool;
     return pool;

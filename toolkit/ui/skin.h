@@ -189,17 +189,38 @@ public:
     int GetStates() const override { return 4; }
 };
 
-// Base of animated skins (frames of bitmaps with delays); the program's "gif" derives from it.
+// Base of animated skins: frames of bitmaps, each with its delay in hundredths of a second (as a
+// GIF stores it). Drawing a state other than -1 first makes that frame the active one, then draws
+// the active frame whole, stretched into the rectangle. The frames are filled by a subclass (the
+// program's "gif"); here LoadFromFile and LoadFromMemory load nothing and give 0.
 class SSkinAni : public SSkinObjBase {
     SOUI_CLASS_NAME(SSkinAni, L"skinani")
 public:
-    virtual int GetFrameCount() const { return 0; }
-    virtual long GetFrameDelay(int frame = -1) const { return 0; }
-    virtual void ActiveNextFrame() {}
-    virtual void SelectActiveFrame(int frame) {}
+    struct Frame {
+        SAutoRefPtr<IBitmap> bitmap;
+        int delay = 0;  // hundredths of a second
+    };
+
+    int GetStates() const override { return static_cast<int>(frames_.size()); }
+    // The first frame's size; 0 by 0 without frames.
+    SIZE GetSkinSize() const override;
+    // Sets the active frame when there is more than one frame and index is below the count.
+    void SelectFrame(int index);
+    int GetActiveFrame() const { return activeFrame_; }
+    // The delay of frame index (-1: the active frame); -1 with fewer than two frames or an index
+    // outside the frames.
+    int GetFrameDelay(int index = -1) const;
+    // Give the new frame count.
+    virtual int LoadFromFile(LPCWSTR path) { return 0; }
+    virtual int LoadFromMemory(const void* data, size_t length) { return 0; }
 
 protected:
-    void _Draw(IRenderTarget*, LPCRECT, DWORD, BYTE) override {}
+    void _Draw(IRenderTarget* rt, LPCRECT rect, DWORD state, BYTE alpha) override;
+    // Replaces the frames; the first becomes the active one.
+    void SetFrames(std::vector<Frame> frames);
+
+    std::vector<Frame> frames_;
+    int activeFrame_ = 0;
 };
 
 // Skin pool: named skins of "values:skin" (and the system set), with scaled copies cached.

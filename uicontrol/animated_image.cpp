@@ -1,0 +1,173 @@
+#include "uicontrol/animated_image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "toolkit/ui/app.h"
+#include "toolkit/ui/res_provider.h"
+
+namespace SOUI {
+namespace {
+
+constexpr int kTimelineStepMs = 10;   // one timeline call
+constexpr int kZeroDelayFrameMs = 90;  // a frame that gives no delay
+
+IImgDecoderFactory* Decoder() {
+    SApplication* app = SApplication::GetInstance();
+    IRenderFactory* rf = app ? app->GetRenderFactory() : nullptr;
+    return rf ? rf->GetImgDecoderFactory() : nullptr;
+}
+
+}  // namespace
+
+// ---- SSkinGif ----------------------------------------------------------------------------------
+
+int SSkinGif::LoadFrames(IImgX* image) {
+    SApplication* app = SApplication::GetInstance();
+    IRenderFactory* rf = app ? app->GetRenderFactory() : nullptr;
+    if (!image || !rf) return 0;
+    const SIZE size = image->GetSize();
+    std::vector<Frame> frames;
+    for (UINT i = 0; i < image->GetFrameCount(); ++i) {
+        const std::uint32_t* bits = image->GetFrameBits(i);
+        SAutoRefPtr<IBitmap> bmp;
+        if (!bits || !rf->CreateBitmap(&bmp) || FAILED(bmp->Init(size.cx, size.cy, bits))) return 0;
+        frames.push_back(Frame{bmp, image->GetFrameDelay(i)});
+    }
+    SetFrames(std::move(frames));
+    return GetStates();
+}
+
+int SSkinGif::LoadFromMemory(const void* data, size_t length) {
+    IImgDecoderFactory* decoder = Decoder();
+    SAutoRefPtr<IImgX> image;
+    if (!decoder || !data || !length || !decoder->DecodeFromMemory(data, length, &image)) return 0;
+    return LoadFrames(image);
+}
+
+int SSkinGif::LoadFromFile(LPCWSTR path) {
+    IImgDecoderFactory* decoder = Decoder();
+    SAutoRefPtr<IImgX> image;
+    if (!decoder || !path || !decoder->DecodeFromFile(path, &image)) return 0;
+    return LoadFrames(image);
+}
+
+HRESULT SSkinGif::OnAttrSrc(const SStringW& value, BOOL) {
+    SStringW type = L"gif", name = value;
+    if (const int colon = value.Find(L':'); colon >= 0) {
+        type = value.Left(colon);
+        name = value.Mid(colon + 1);
+    }
+    SApplication* app = SApplication::GetInstance();
+    std::vector<char> bytes;
+    if (app && app->GetResProviderMgr().GetRawBuffer(type, name, bytes) && !bytes.empty())
+        LoadFromMemory(bytes.data(), bytes.size());
+    return S_OK;
+}
+
+void SSkinGif::_Scale(ISkinObj* copy, int scale) {
+    SSkinAni::_Scale(copy, scale);
+    auto* c = static_cast<SSkinGif*>(copy);
+    std::vector<Frame> frames;
+    for (const Frame& f : frames_) {
+        Frame scaled{f.bitmap, f.delay};
+        if (f.bitmap) {
+            const SIZE s = f.bitmap->Size();
+            const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(s.cx) * scale / scale_)));
+            const int h = std::max(1, static_cast<int>(std::lround(static_cast<double>(s.cy) * scale / scale_)));
+            IBitmap* resampled = nullptr;
+            if (SUCCEEDED(f.bitmap->Scale(&resampled, w, h))) scaled.bitmap.Attach(resampled);
+        }
+        frames.push_back(scaled);
+    }
+    c->SetFrames(std::move(frames));
+}
+
+// ---- SGifPlayer --------------------------------------------------------------------------------
+
+SGifPlayer::~SGifPlayer() { LeaveTimeline(); }
+
+HRESULT SGifPlayer::OnAttrSkin(const SStringW& value, BOOL loading) {
+    ISkinObj* skin = GETSKIN(value, GetScale());
+    if (!skin) return E_FAIL;
+    if (!skin->IsClass(SSkinAni::GetClassName())) return S_FALSE;  // not animated: keep the old skin
+    skin_ = static_cast<SSkinAni*>(skin);
+    if (!loading) {
+        currentFrame_ = 0;
+        timeToNext_ = CurrentFrameTime();
+        UpdateTimeline();
+    }
+    return S_OK;
+}
+
+int SGifPlayer::CurrentFrameTime() const {
+    const int delay = skin_ ? skin_->GetFrameDelay(currentFrame_) : 0;
+    return delay > 0 ? delay * 10 : kZeroDelayFrameMs;
+}
+
+void SGifPlayer::UpdateTimeline() {
+    const bool animate = skin_ && skin_->GetStates() > 1 && IsVisible(TRUE) && container_;
+    if (!animate) {
+        LeaveTimeline();
+        return;
+    }
+    if (timelineOwner_ == container_) return;
+    LeaveTimeline();
+    if (container_->RegisterTimelineHandler(this)) timelineOwner_ = container_;
+}
+
+void SGifPlayer::LeaveTimeline() {
+    if (timelineOwner_) timelineOwner_->UnregisterTimelineHandler(this);
+    timelineOwner_ = nullptr;
+}
+
+void SGifPlayer::OnNextFrame() {
+    timeToNext_ -= kTimelineStepMs;
+    if (timeToNext_ > 0 || !skin_) return;
+    const int count = skin_->GetStates();
+    currentFrame_ = count > 0 ? (currentFrame_ + 1) % count : 0;
+    Invalidate();
+    // Each frame stays for its own delay, whatever other players of the same skin drew last.
+    timeToNext_ = CurrentFrameTime();
+}
+
+BOOL SGifPlayer::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    if (msg == WM_CREATE) {
+        // A player created visible starts at once: a host shows its tree without telling it.
+        result = 0;
+        timeToNext_ = CurrentFrameTime();
+        UpdateTimeline();
+        return TRUE;
+    }
+    return SWindow::ProcessSwndMessage(msg, wp, lp, result);
+}
+
+void SGifPlayer::OnShowWindow(BOOL show, UINT status) {
+    SWindow::OnShowWindow(show, status);
+    if (show && !timelineOwner_) timeToNext_ = CurrentFrameTime();
+    UpdateTimeline();
+}
+
+void SGifPlayer::OnPaint(IRenderTarget* rt) {
+    SWindow::OnPaint(rt);
+    if (skin_) skin_->Draw(rt, rect_, static_cast<DWORD>(currentFrame_), static_cast<BYTE>(alpha_));
+}
+
+SIZE SGifPlayer::GetDesiredSize(int, int) {
+    if (!skin_) return SIZE{0, 0};
+    return skin_->GetSkinSize();
+}
+
+void SGifPlayer::OnScaleChanged(int scale) {
+    SWindow::OnScaleChanged(scale);
+    if (skin_)
+        if (ISkinObj* s = SSkinPoolMgr::Instance().GetScaleSkin(skin_, scale)) skin_ = static_cast<SSkinAni*>(s);
+}
+
+void SGifPlayer::OnDestroy() {
+    LeaveTimeline();
+    SWindow::OnDestroy();
+}
+
+}  // namespace SOUI
