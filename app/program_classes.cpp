@@ -8,6 +8,8 @@
 #include "uicontrol/check_radio_ex.h"
 #include "uicontrol/color_pick.h"
 #include "uicontrol/edit_ex.h"
+#include "uicontrol/header_ex.h"
+#include "uicontrol/mclistview_ex.h"
 #include "uicontrol/shell_notify_icon.h"
 #include "uicontrol/skin_img_frame_ex.h"
 #include "uicontrol/switch.h"
@@ -29,9 +31,11 @@ void RegisterProgramSkins(SOUI::SApplication& app) {
 }
 
 void RegisterProgramWindows(SOUI::SApplication& app) {
+    app.RegisterWindowClass<SOUI::SMCListViewEx>();
     app.RegisterWindowClass<SOUI::SIECtrl>();
     app.RegisterWindowClass<SOUI::SUrlImg>();
     app.RegisterWindowClass<SOUI::SButtonEx>();
+    app.RegisterWindowClass<SOUI::SHeaderCtrlEx>();
     app.RegisterWindowClass<SOUI::SShellNotifyIcon>();
     app.RegisterWindowClass<SOUI::SCheckBoxEx>();
     app.RegisterWindowClass<SOUI::SDateTimePickerEx>();

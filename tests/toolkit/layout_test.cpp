@@ -139,3 +139,38 @@ TEST(Layout, HostSizeFromContentBoundedByMaxWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// A widget that cannot work without its <part> child, as a list without its header.
+class NeedsPart : public SWindow {
+    SOUI_CLASS_NAME(NeedsPart, L"needspart")
+public:
+    BOOL CreateChildren(pugi::xml_node node) override {
+        return node.child("part") ? SWindow::CreateChildren(node) : FALSE;
+    }
+    BOOL IsConsumedChild(const char* tag) const override {
+        return strcmp(tag, "part") == 0 || SWindow::IsConsumedChild(tag);
+    }
+};
+
+TEST(Layout, AnElementItsClassRefusesIsLeftOutAndReported) {
+    testkit::TestApp env;
+    env.App().RegisterWindowClass<NeedsPart>();
+    pugi::xml_document doc;
+    doc.load_string(R"(<SOUI width="100" height="100"><root>
+        <needspart name="whole"><part/><text name="inside"/></needspart><needspart name="refused"><text name="lost"/></needspart>
+      </root></SOUI>)");
+    layout_lint::TakeProblems();
+    SHostWnd host;
+    host.InitFromXml(doc.child("SOUI"));
+    ASSERT_TRUE(host.Create(nullptr));
+    EXPECT_NE(host.FindChildByName(L"inside"), nullptr);
+    EXPECT_EQ(host.FindChildByName(L"refused"), nullptr);
+    EXPECT_EQ(host.FindChildByName(L"lost"), nullptr);
+    const auto problems = layout_lint::TakeProblems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].path.find(L"needspart"), std::wstring::npos);
+}
+
+}  // namespace

@@ -226,9 +226,9 @@ BOOL SWindow::InitFromXml(pugi::xml_node node) {
     // A named element without its own id takes the id of the named-id table.
     if (!node.attribute("id") && !name_.IsEmpty())
         if (SApplication* app = SApplication::GetInstance()) id_ = app->Name2ID(name_);
-    CreateChildren(node);
+    const BOOL created = CreateChildren(node);
     RequestRelayout();
-    return TRUE;
+    return created;
 }
 
 SWindow* SWindow::CreateChildFromXml(pugi::xml_node node) {
@@ -240,7 +240,12 @@ SWindow* SWindow::CreateChildFromXml(pugi::xml_node node) {
         return nullptr;
     }
     InsertChild(child);
-    child->InitFromXml(node);
+    if (!child->InitFromXml(node)) {
+        // The class refused its element (a part it cannot do without is missing).
+        layout_lint::Report(node, L"not created: the element lacks a part its class needs");
+        DestroyChild(child);
+        return nullptr;
+    }
     child->SSendMessage(WM_CREATE);
     return child;
 }

@@ -154,7 +154,8 @@ public:
 
     // Creation from XML: creates the children of node through the application's factories.
     // Children the class reads itself (IsConsumedChild) are skipped; a tag no factory knows is
-    // reported to the layout lint.
+    // reported to the layout lint. A class whose CreateChildren returns FALSE refuses its element:
+    // InitFromXml returns FALSE and CreateChildFromXml drops the child (reported to the lint).
     virtual BOOL CreateChildren(pugi::xml_node node);
     virtual BOOL IsConsumedChild(const char* tag) const;
     SWindow* CreateChildFromXml(pugi::xml_node node);

@@ -84,6 +84,38 @@ void ClickAt(SHostWnd& host, CPoint pt) {
     Pump();
 }
 
+void ClickAt(SHostWnd& host, CPoint pt, UINT mods) {
+    const LPARAM lp = MAKELPARAM(pt.x, pt.y);
+    const WPARAM keys = ((mods & kCtrl) ? MK_CONTROL : 0) | ((mods & kShift) ? MK_SHIFT : 0);
+    PostInput(host, WM_MOUSEMOVE, keys, lp);
+    PostInput(host, WM_LBUTTONDOWN, MK_LBUTTON | keys, lp);
+    PostInput(host, WM_LBUTTONUP, keys, lp);
+    Pump();
+}
+
+void RightClickAt(SHostWnd& host, CPoint pt) {
+    const LPARAM lp = MAKELPARAM(pt.x, pt.y);
+    PostInput(host, WM_MOUSEMOVE, 0, lp);
+    PostInput(host, WM_RBUTTONDOWN, MK_RBUTTON, lp);
+    PostInput(host, WM_RBUTTONUP, 0, lp);
+    Pump();
+}
+
+void MouseAt(SHostWnd& host, UINT msg, CPoint pt, WPARAM keys) {
+    PostInput(host, msg, keys, MAKELPARAM(pt.x, pt.y));
+    Pump();
+}
+
+void WheelAt(SHostWnd& host, CPoint c, int delta) {
+    PostInput(host, WM_MOUSEMOVE, 0, MAKELPARAM(c.x, c.y));
+    // The wheel's point is in screen coordinates, as Windows gives it.
+    POINT screen{c.x, c.y};
+    host.ClientToScreen(&screen);
+    SMessageLoop::ForCurrentThread()->PostMsg(MSG{host.m_hWnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<short>(delta)),
+                                                  MAKELPARAM(screen.x, screen.y), static_cast<DWORD>(clock::NowMs()), screen});
+    Pump();
+}
+
 bool Click(SHostWnd& host, LPCWSTR name) {
     host.UpdateLayout();
     SWindow* w = FindByName(host, name);
@@ -197,14 +229,7 @@ bool Wheel(SHostWnd& host, LPCWSTR name, int delta) {
     host.UpdateLayout();
     SWindow* w = FindByName(host, name);
     if (!w || !w->IsVisible(TRUE)) return false;
-    const CPoint c = w->GetWindowRect().CenterPoint();
-    PostInput(host, WM_MOUSEMOVE, 0, MAKELPARAM(c.x, c.y));
-    POINT screen{c.x, c.y};
-    host.ClientToScreen(&screen);
-    // The wheel's point is in screen coordinates, as Windows gives it.
-    SMessageLoop::ForCurrentThread()->PostMsg(MSG{host.m_hWnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<short>(delta)),
-                                                  MAKELPARAM(screen.x, screen.y), static_cast<DWORD>(clock::NowMs()), screen});
-    Pump();
+    WheelAt(host, w->GetWindowRect().CenterPoint(), delta);
     return true;
 }
 

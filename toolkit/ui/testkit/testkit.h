@@ -46,6 +46,16 @@ enum KeyMods : UINT { kNoMods = 0, kCtrl = 1, kShift = 2, kAlt = 4 };
 // last), so GetKeyState sees the modifiers while the key's messages are handled; the focused
 // widget gets WM_KEYDOWN (and WM_CHAR for a printable key) and WM_KEYUP.
 void SendKey(SHostWnd& host, UINT vk, UINT mods = kNoMods);
+// A click with modifier keys held (kCtrl, kShift in the message's key state, as MK_CONTROL and
+// MK_SHIFT), at a client point.
+void ClickAt(SHostWnd& host, CPoint clientPt, UINT mods);
+// Right button pressed and released at a client point.
+void RightClickAt(SHostWnd& host, CPoint clientPt);
+// One mouse message at a client point through the loop (a press, a move with keys held, a
+// release), for gestures that pause between their steps (a drag held still on the fake clock).
+void MouseAt(SHostWnd& host, UINT msg, CPoint clientPt, WPARAM keys = 0);
+// Wheel at a client point (Windows units, as Wheel).
+void WheelAt(SHostWnd& host, CPoint clientPt, int delta);
 // Left button pressed at `from`, moved in steps, released at `to` (client points).
 void Drag(SHostWnd& host, CPoint from, CPoint to, int steps = 4);
 // Wheel over the named widget; delta in Windows units (120 a notch, positive away from the user).
