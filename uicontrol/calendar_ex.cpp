@@ -140,25 +140,6 @@ void SCalendarEx2::OnLButtonUp(UINT flags, CPoint pt) {
 
 // ---- SDateTimePickerEx -------------------------------------------------------------------------
 
-BOOL SDateTimePickerEx::CreateChildren(pugi::xml_node node) {
-    SWindow::CreateChildren(node);
-    SApplication* app = SApplication::GetInstance();
-    SWindow* w = app ? app->CreateWindowByName(SCalendarEx2::GetClassName()) : nullptr;
-    if (!w) return FALSE;
-    auto* cal = static_cast<SCalendarEx*>(w);
-    InsertChild(cal);
-    // A framed white sheet unless "calstyle" says otherwise.
-    cal->SetAttribute(L"ncSkin", L"_skin.sys.edit", TRUE);
-    cal->SetAttribute(L"margin", L"1,1,1,1", TRUE);
-    cal->SetAttribute(L"colorBkgnd", L"#FFFFFF", TRUE);
-    if (pugi::xml_node style = node.child("calstyle")) cal->InitFromXml(style);
-    // The hovered day keeps the calendar's accent text: white would vanish on the day skin's light
-    // hover tint.
-    cal->SetAttribute(L"pos", L"0,0,-0,-0", TRUE);
-    AttachCalendar(cal);
-    return TRUE;
-}
-
 CRect SDateTimePickerEx::GetDropDownRectEx() const {
     CRect rc = GetDropDownRect();
     rc.OffsetRect(-kDropDownShiftLeft * GetScale() / 100, 0);

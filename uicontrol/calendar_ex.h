@@ -38,15 +38,16 @@ protected:
 // The toolkit's picker with the program's calendar (made from the "calstyle" child element): a
 // click anywhere in it drops the calendar down, 12 px left of the toolkit's place. A day chosen
 // there sets the date and fires 20003; the calendar's click (10000) closes the drop-down. The
-// date is read with GetTime.
+// date is read with GetTime. The hovered day keeps the calendar's accent text: white would vanish
+// on the day skin's light hover tint.
 class SDateTimePickerEx : public SDateTimePicker {
     SOUI_CLASS_NAME(SDateTimePickerEx, L"dateTimePickerex")
 public:
-    BOOL CreateChildren(pugi::xml_node node) override;
     // Where the drop-down goes (screen coordinates).
     CRect GetDropDownRectEx() const;
 
 protected:
+    LPCWSTR CalendarClassName() const override { return SCalendarEx2::GetClassName(); }
     void OnLButtonDown(UINT flags, CPoint pt) override;
 };
 

@@ -42,7 +42,9 @@ bool Progress::Report(long long done, long long total) {
 
 namespace {
 
-constexpr size_t kBufferBytes = 1 << 20;
+// Small writes gather here; qpdf hands stream data over in pieces of about this size, and a
+// larger buffer would save few system calls while adding its size to the peak of every write.
+constexpr size_t kBufferBytes = 64 << 10;
 // Finished parts go to disk while the rest is written, so the final sync waits for little.
 constexpr long long kWriteBehindBytes = 8 << 20;
 constexpr const char kTempMarker[] = ".vemra-";

@@ -20,9 +20,6 @@ typedef struct _PangoFontMap PangoFontMap;
 
 namespace vemra_component {
 
-// The family used when a record names no font; it covers Chinese.
-inline constexpr const char* kDefaultFontFamily = "Noto Sans CJK SC";
-
 // Installed font families (first family name of each font), sorted, without duplicates.
 std::vector<std::string> InstalledFontFamilies();
 // True when a font of that family (any case) is installed.

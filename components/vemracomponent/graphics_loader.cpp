@@ -2,6 +2,7 @@
 // which forward to the graphics module.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -10,6 +11,15 @@
 namespace vemra_component {
 
 namespace {
+
+constexpr const char* kFontconfig = "libfontconfig.so.1";
+
+// Held while a module library loads and while the text module runs: a text job finds out whether
+// fontconfig is in use only if no module brings it in meanwhile.
+std::mutex& ModuleLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 std::string SiblingPath(const char* file) {
     Dl_info info{};
@@ -63,21 +73,43 @@ public:
 }  // namespace
 
 IGraphicsModule* GraphicsModule(std::string* error) {
-    static std::mutex lock;
-    static IGraphicsModule* module = nullptr;
-    std::lock_guard<std::mutex> guard(lock);
-    if (module == nullptr)
-        module = LoadModule<IGraphicsModule>("VemraComponentGraphics.so", VEMRA_GRAPHICS_MODULE, error);
-    return module;
+    static std::atomic<IGraphicsModule*> module{nullptr};
+    if (IGraphicsModule* loaded = module.load(std::memory_order_acquire)) return loaded;
+    std::lock_guard<std::mutex> guard(ModuleLock());
+    if (module.load() == nullptr)
+        module.store(LoadModule<IGraphicsModule>("VemraComponentGraphics.so", VEMRA_GRAPHICS_MODULE, error));
+    return module.load();
 }
 
 IPreviewModule* PreviewModule(std::string* error) {
-    static std::mutex lock;
-    static IPreviewModule* module = nullptr;
-    std::lock_guard<std::mutex> guard(lock);
-    if (module == nullptr)
-        module = LoadModule<IPreviewModule>("VemraComponentPreview.so", VEMRA_PREVIEW_MODULE, error);
-    return module;
+    static std::atomic<IPreviewModule*> module{nullptr};
+    if (IPreviewModule* loaded = module.load(std::memory_order_acquire)) return loaded;
+    std::lock_guard<std::mutex> guard(ModuleLock());
+    if (module.load() == nullptr)
+        module.store(LoadModule<IPreviewModule>("VemraComponentPreview.so", VEMRA_PREVIEW_MODULE, error));
+    return module.load();
+}
+
+Status ShapeWithTextModule(const std::vector<TextRequest>& requests, ShapedTexts* out, bool* drawable) {
+    std::lock_guard<std::mutex> guard(ModuleLock());
+    // Whether something else in the process uses fontconfig (the other modules, a toolkit); if
+    // not, its state goes with the text module.
+    void* resident = dlopen(kFontconfig, RTLD_LAZY | RTLD_NOLOAD);
+    if (resident != nullptr) dlclose(resident);
+    std::string path = SiblingPath("VemraComponentText.so");
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto make =
+        handle == nullptr ? nullptr : reinterpret_cast<VemraTextModuleFn>(dlsym(handle, VEMRA_TEXT_MODULE));
+    ITextModule* module = make != nullptr ? make() : nullptr;
+    if (module == nullptr) {
+        const char* why = dlerror();
+        if (handle != nullptr) dlclose(handle);
+        return Status::Error(kInternal, "cannot load " + path + ": " + (why != nullptr ? why : "no module"));
+    }
+    Status s = module->ShapeTexts(requests, out, drawable);
+    if (resident == nullptr) module->ReleaseFontConfiguration();
+    dlclose(handle);
+    return s;
 }
 
 }  // namespace vemra_component

@@ -2,8 +2,11 @@
 // loaded on first use, so that opening, saving and encrypting documents, and a protection without
 // overlays, run with qpdf alone in the process, and a protection with overlays without the
 // renderer of the previews:
+// - "VemraComponentText.so" (fontconfig, HarfBuzz): texts shaped and fonts cut down for the
+//   protection's text overlays (text_module.h); loaded for a job and unloaded after it;
 // - "VemraComponentGraphics.so" (cairo, pango, fontconfig, HarfBuzz, gdk-pixbuf): the overlays of
-//   the protection, the conversions to PDF, the font list;
+//   the protection that the text module cannot write (images, texts needing the painter), the
+//   conversions to PDF, the font list;
 // - "VemraComponentPreview.so" (the same and poppler): the preview pictures.
 //
 // The libraries are built together from this folder, so the interfaces are plain C++ ones. No
@@ -17,6 +20,7 @@
 #include "components/vemracomponent/component_codes.h"
 #include "components/vemracomponent/component_util.h"
 #include "components/vemracomponent/overlay_layers.h"
+#include "components/vemracomponent/text_module.h"
 
 namespace vemra_component {
 
@@ -62,6 +66,12 @@ inline constexpr int kMaxPreviewSide = 8192;
 // with the loader's message in *error when the library is missing or broken.
 IGraphicsModule* GraphicsModule(std::string* error);
 IPreviewModule* PreviewModule(std::string* error);
+
+// Runs the text module for one job: loads it, shapes the texts and unloads it again, with the
+// libraries nothing else in the process holds (releasing fontconfig's process-wide state when the
+// job brought fontconfig in). Jobs run one at a time, and no other module loads meanwhile.
+// kInternal when the library is missing or broken; otherwise as ITextModule::ShapeTexts.
+Status ShapeWithTextModule(const std::vector<TextRequest>& requests, ShapedTexts* out, bool* drawable);
 
 }  // namespace vemra_component
 

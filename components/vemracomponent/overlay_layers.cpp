@@ -1,11 +1,20 @@
 // Which parts of the overlay apply to which page.
 #include "components/vemracomponent/overlay_layers.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "components/vemracomponent/component_util.h"
 
 namespace vemra_component {
 
 namespace {
+
+constexpr double kEdgeMargin = 0.5 * kPointsPerCm;
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kMaxTiles = 4000;
+
+double Finite(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 bool AnyText(const HeaderFooterText& t) {
     return !(t.wsHeaderLeft.empty() && t.wsHeaderCenter.empty() && t.wsHeaderRight.empty() &&
@@ -37,6 +46,83 @@ LayerMask OverlayLayers::WatermarkLayers(int page, int pageCount) const {
 
 bool OverlayLayers::HeaderFooterOn(int page, int pageCount) const {
     return hfOn_ && PageInRange(page, hf_.startPage, hf_.endPage, pageCount);
+}
+
+}  // namespace vemra_component
+
+namespace vemra_component {
+
+Rgba ColourOf(int value, double opacity) {
+    auto v = static_cast<uint32_t>(value);
+    double alpha = ((v >> 24) & 0xFF) == 0 ? 1.0 : ((v >> 24) & 0xFF) / 255.0;
+    opacity = std::clamp(std::isfinite(opacity) ? opacity : 1.0, 0.0, 1.0);
+    return {(v & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, ((v >> 16) & 0xFF) / 255.0, alpha * opacity};
+}
+
+std::vector<Placement> PlaceElement(double pageW, double pageH, double w, double h, double degrees,
+                                    int hAlign, int vAlign, bool tile, double offXcm, double offYcm) {
+    std::vector<Placement> out;
+    if (!(w > 0) || !(h > 0)) return out;
+    double angle = Finite(degrees, 0) * kPi / 180.0;
+    double c = std::fabs(std::cos(angle)), s = std::fabs(std::sin(angle));
+    double bw = w * c + h * s, bh = w * s + h * c;  // rotated bounding box
+    double dx = Finite(offXcm, 0) * kPointsPerCm, dy = Finite(offYcm, 0) * kPointsPerCm;
+    if (tile || hAlign == 4 || vAlign == 4) {
+        double stepX = std::max(bw + std::max(h, 12.0) * 2, pageW / 40),
+               stepY = std::max(bh + std::max(h, 12.0) * 2, pageH / 40);
+        for (double y = std::fmod(dy, stepY) - stepY / 2; y < pageH + stepY; y += stepY) {
+            int row = static_cast<int>(std::floor((y - dy) / stepY));
+            double shift = (row % 2 == 0) ? 0 : stepX / 2;
+            for (double x = std::fmod(dx, stepX) - stepX + shift; x < pageW + stepX; x += stepX) {
+                if (out.size() >= static_cast<size_t>(kMaxTiles)) return out;
+                out.push_back({x, y, -angle, 1.0});
+            }
+        }
+        return out;
+    }
+    if (hAlign == 3 || vAlign == 3) {
+        double scale = std::min((pageW - 2 * kEdgeMargin) / bw, (pageH - 2 * kEdgeMargin) / bh);
+        out.push_back({pageW / 2 + dx, pageH / 2 + dy, -angle, scale > 0 ? scale : 1.0});
+        return out;
+    }
+    double cx = hAlign == 0 ? kEdgeMargin + bw / 2 : hAlign == 2 ? pageW - kEdgeMargin - bw / 2 : pageW / 2;
+    double cy = vAlign == 0 ? kEdgeMargin + bh / 2 : vAlign == 2 ? pageH - kEdgeMargin - bh / 2 : pageH / 2;
+    out.push_back({cx + dx, cy + dy, -angle, 1.0});
+    return out;
+}
+
+Point HeaderFooterCorner(const HeaderFooterSetting& hf, int row, int col, double w, double h, double pageW,
+                         double pageH) {
+    double top = std::max(0.0, Finite(hf.top, 0)), bottom = std::max(0.0, Finite(hf.bottom, 0));
+    double left = std::max(0.0, Finite(hf.left, 0)), right = std::max(0.0, Finite(hf.right, 0));
+    double x = col == 0 ? left : col == 2 ? pageW - right - w : (pageW - w) / 2;
+    double y = row == 0 ? std::max(0.0, top - h) : std::min(pageH - h, pageH - bottom);
+    return {x, y};
+}
+
+std::string OverlayLayers::WatermarkFamily() const {
+    return wm_.fontName.empty() ? kDefaultFontFamily : TextOf(wm_.fontName);
+}
+
+double OverlayLayers::WatermarkTextSize() const {
+    double scale = Finite(wm_.fScale, 1) > 0 ? wm_.fScale : 1.0;
+    double size = Finite(wm_.fFontSize, 15) > 0 ? wm_.fFontSize * scale : 15.0;
+    return std::clamp(size, 1.0, 2000.0);
+}
+
+std::string OverlayLayers::HeaderFooterFamily() const {
+    return hf_.wszFontName.empty() ? kDefaultFontFamily : TextOf(hf_.wszFontName);
+}
+
+double OverlayLayers::HeaderFooterTextSize() const {
+    return std::clamp(Finite(hf_.fFontSize, 20) > 0 ? double(hf_.fFontSize) : 20.0, 1.0, 2000.0);
+}
+
+const std::wstring* OverlayLayers::HeaderFooterTexts(int row, int col) const {
+    const HeaderFooterText& t = hfText_;
+    const std::wstring* texts[2][3] = {{&t.wsHeaderLeft, &t.wsHeaderCenter, &t.wsHeaderRight},
+                                       {&t.wsFooterLeft, &t.wsFooterCenter, &t.wsFooterRight}};
+    return texts[row][col]->empty() ? nullptr : texts[row][col];
 }
 
 }  // namespace vemra_component

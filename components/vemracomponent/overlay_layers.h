@@ -1,9 +1,27 @@
 // Which parts of a protection's overlay (text watermark, image watermark, header/footer) apply to
-// which page. Plain logic shared by the protection, which plans the overlay pages, and the
-// painter, which draws them.
+// which page, and where they go on it. Plain logic shared by the protection, which plans the
+// overlay pages and writes text overlays itself, and the painter, which draws them, so a preview
+// shows what the protection writes.
+//
+// Geometry, in points on the page as the reader sees it (origin top left, y down):
+// - alignment codes: horizontal 0 left, 1 centre, 2 right; vertical 0 top, 1 middle, 2 bottom;
+//   3 ("cover") scales the element to fill the page; 4 ("around") tiles it over the whole page,
+//   as does bFillText for the text;
+// - an aligned element keeps a margin of 0.5 cm from the edges it is aligned to; offsets are in
+//   centimetres, positive to the right and downwards;
+// - rotation is in degrees, counter-clockwise;
+// - text size is fFontSize x fScale points; an image has 96 dpi at scale 1, and a negative scale
+//   fits it into that fraction of the page;
+// - colours are RGBA with red in the low byte; alpha 0 counts as opaque (the colour control's
+//   initial 0 shows black), and the opacity fields multiply it;
+// - header texts sit between the top edge and the top margin (their bottom on the margin),
+//   footer texts between the bottom margin and the bottom edge; left texts start at the left
+//   margin, right texts end at the right margin.
 #pragma once
 
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "task/protect_records.h"
 
@@ -31,6 +49,31 @@ struct OverlayPage {
     }
 };
 
+// The family used when a record names no font; it covers Chinese.
+inline constexpr const char* kDefaultFontFamily = "Noto Sans CJK SC";
+
+struct Rgba {
+    double r, g, b, a;
+};
+// A record's colour value with an opacity field applied.
+Rgba ColourOf(int value, double opacity);
+
+// One copy of an element: its centre, its turn (radians, as the y-down page turns it) and scale.
+struct Placement {
+    double x, y, angle, scale;
+};
+// Where an element of w x h points (unrotated) goes on a page: one copy, or many when tiled.
+std::vector<Placement> PlaceElement(double pageW, double pageH, double w, double h, double degrees,
+                                    int hAlign, int vAlign, bool tile, double offXcm, double offYcm);
+
+// The top left corner of a header (row 0) or footer (row 1) text of w x h points in its column
+// (0 left, 1 centre, 2 right).
+struct Point {
+    double x, y;
+};
+Point HeaderFooterCorner(const HeaderFooterSetting& hf, int row, int col, double w, double h, double pageW,
+                         double pageH);
+
 class OverlayLayers {
 public:
     // Either pointer may be null (no watermark; no header/footer). The records are copied.
@@ -50,6 +93,14 @@ public:
     const WaterMarkSetting& watermark() const { return wm_; }
     const HeaderFooterSetting& headerFooter() const { return hf_; }
     const HeaderFooterText& headerFooterText() const { return hfText_; }
+
+    // The texts' fonts (UTF-8 family names, the default when the record names none) and sizes.
+    std::string WatermarkFamily() const;
+    double WatermarkTextSize() const;
+    std::string HeaderFooterFamily() const;
+    double HeaderFooterTextSize() const;
+    // The header/footer texts, [0] header, [1] footer x left, centre, right; empty when unused.
+    const std::wstring* HeaderFooterTexts(int row, int col) const;
 
 private:
     WaterMarkSetting wm_;

@@ -328,45 +328,52 @@ Status PdfDocument::PlaceOverlays(std::string overlayPdf, const std::vector<Over
     Status s = Guarded(kRenderFailed, [&] {
         source->qpdf->processMemoryFile("overlay", source->bytes.data(), source->bytes.size());
         std::vector<QPDFPageObjectHelper> overlayPages = QPDFPageDocumentHelper(*source->qpdf).getAllPages();
-        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
-        std::vector<QPDFObjectHandle> forms(overlayPages.size());
-        std::map<std::string, QPDFObjectHandle> streams;  // equal content is stored once
-        auto streamFor = [&](const std::string& text) {
-            auto it = streams.find(text);
-            if (it == streams.end())
-                it = streams.emplace(text, QPDFObjectHandle::newStream(qpdf_.get(), text)).first;
-            return it->second;
-        };
-        std::vector<bool> wrapped(pages.size(), false);
-        FormNames formNames;
-        long long done = 0;
-        for (const OverlayUse& use : uses) {
-            if (use.page < 0 || static_cast<size_t>(use.page) >= pages.size() || use.overlayPage < 0 ||
-                static_cast<size_t>(use.overlayPage) >= overlayPages.size())
-                return Status::Error(kInternal, "overlay index out of range");
-            QPDFObjectHandle& form = forms[use.overlayPage];
-            if (!form.isInitialized())
-                form = qpdf_->copyForeignObject(overlayPages[use.overlayPage].getFormXObjectForPage());
-            QPDFPageObjectHelper& page = pages[use.page];
-            std::string name = formNames.NameIn(page, form, use.overlayPage);
-            std::string content = page.placeFormXObject(form, name, VisibleBox(page), true, true, true);
-            if (use.onTop) {
-                if (!wrapped[use.page]) {
-                    // Keep whatever graphics state the page leaves behind away from the overlay.
-                    page.addPageContents(streamFor("q\n"), true);
-                    wrapped[use.page] = true;
-                }
-                page.addPageContents(streamFor("\nQ\n" + content), false);
-            } else {
-                page.addPageContents(streamFor(content), true);
-            }
-            if (progress != nullptr && !progress->Report(++done, static_cast<long long>(uses.size())))
-                return Status::Error(kCancelled, "cancelled");
-        }
-        return Status::Ok();
+        return PlaceForms(
+            overlayPages.size(),
+            [&](int index) { return qpdf_->copyForeignObject(overlayPages[index].getFormXObjectForPage()); },
+            uses, progress);
     });
     sources_.push_back(std::move(source));
     return s;
+}
+
+Status PdfDocument::PlaceForms(size_t formCount, const std::function<QPDFObjectHandle(int)>& formFor,
+                               const std::vector<OverlayUse>& uses, Progress* progress) {
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
+    std::vector<QPDFObjectHandle> forms(formCount);
+    std::map<std::string, QPDFObjectHandle> streams;  // equal content is stored once
+    auto streamFor = [&](const std::string& text) {
+        auto it = streams.find(text);
+        if (it == streams.end())
+            it = streams.emplace(text, QPDFObjectHandle::newStream(qpdf_.get(), text)).first;
+        return it->second;
+    };
+    std::vector<bool> wrapped(pages.size(), false);
+    FormNames formNames;
+    long long done = 0;
+    for (const OverlayUse& use : uses) {
+        if (use.page < 0 || static_cast<size_t>(use.page) >= pages.size() || use.overlayPage < 0 ||
+            static_cast<size_t>(use.overlayPage) >= formCount)
+            return Status::Error(kInternal, "overlay index out of range");
+        QPDFObjectHandle& form = forms[use.overlayPage];
+        if (!form.isInitialized()) form = formFor(use.overlayPage);
+        QPDFPageObjectHelper& page = pages[use.page];
+        std::string name = formNames.NameIn(page, form, use.overlayPage);
+        std::string content = page.placeFormXObject(form, name, VisibleBox(page), true, true, true);
+        if (use.onTop) {
+            if (!wrapped[use.page]) {
+                // Keep whatever graphics state the page leaves behind away from the overlay.
+                page.addPageContents(streamFor("q\n"), true);
+                wrapped[use.page] = true;
+            }
+            page.addPageContents(streamFor("\nQ\n" + content), false);
+        } else {
+            page.addPageContents(streamFor(content), true);
+        }
+        if (progress != nullptr && !progress->Report(++done, static_cast<long long>(uses.size())))
+            return Status::Error(kCancelled, "cancelled");
+    }
+    return Status::Ok();
 }
 
 Status PdfDocument::PrependDocument(const std::string& path) {

@@ -3,14 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "components/vemracomponent/component_codes.h"
 #include "components/vemracomponent/component_util.h"
+#include "components/vemracomponent/text_overlay.h"
 
 class QPDF;
+class QPDFObjectHandle;
 
 namespace vemra_component {
 
@@ -94,6 +97,10 @@ public:
     // Places overlay pages (drawn elsewhere, given as PDF bytes) as form XObjects, so the pages'
     // own content is kept as it is.
     Status PlaceOverlays(std::string overlayPdf, const std::vector<OverlayUse>& uses, Progress* progress);
+    // The same for overlay pages written as forms here: the texts' fonts embedded as they were
+    // cut down, each text a form, each overlay page a form placing them.
+    Status PlaceTextOverlay(const TextOverlay& overlay, const std::vector<OverlayUse>& uses,
+                            Progress* progress);
     // Puts all pages of another (unencrypted) PDF in front; kBadCover when it cannot be read.
     Status PrependDocument(const std::string& path);
 
@@ -115,6 +122,10 @@ public:
 private:
     PdfDocument();
     struct Source;
+
+    // Places form formFor(use.overlayPage) on each use's page (inside a qpdf guard).
+    Status PlaceForms(size_t formCount, const std::function<QPDFObjectHandle(int)>& formFor,
+                      const std::vector<OverlayUse>& uses, Progress* progress);
 
     std::unique_ptr<QPDF> qpdf_;
     std::vector<std::unique_ptr<Source>> sources_;  // documents whose objects were copied in

@@ -1,9 +1,15 @@
 // The protection: overlays, cover, recorded settings, encryption.
 #include "components/vemracomponent/protect.h"
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "components/vemracomponent/graphics_module.h"
+#include "components/vemracomponent/text_overlay.h"
 
 namespace vemra_component {
 
@@ -22,10 +28,71 @@ WaterMarkSetting EffectiveWatermark(const ProtectSettingEx& r) {
     return w;
 }
 
+// Texts shaped lately, with their cut-down fonts: the same overlay on the next document loads
+// nothing. A few kilobytes each; an entry is dropped when a font file it was cut from is gone.
+class ShapedTextCache {
+public:
+    static ShapedTextCache& Instance() {
+        // Never freed: used from any thread until exit.
+        static ShapedTextCache* cache = new ShapedTextCache();
+        return *cache;
+    }
+    // True when known; *shaped is then null for texts the painter draws.
+    bool Find(const std::vector<TextRequest>& key, std::shared_ptr<const ShapedTexts>* shaped) {
+        std::lock_guard<std::mutex> lock(lock_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->first != key) continue;
+            bool present = true;
+            if (it->second)
+                for (const ShapedFont& font : it->second->fonts)
+                    present = present && ::access(font.file.c_str(), R_OK) == 0;
+            if (!present) {
+                entries_.erase(it);
+                return false;
+            }
+            *shaped = it->second;
+            return true;
+        }
+        return false;
+    }
+    void Add(std::vector<TextRequest> key, std::shared_ptr<const ShapedTexts> shaped) {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (entries_.size() == kEntries) entries_.erase(entries_.begin());
+        entries_.emplace_back(std::move(key), std::move(shaped));
+    }
+
+private:
+    static constexpr size_t kEntries = 16;
+    std::mutex lock_;
+    std::vector<std::pair<std::vector<TextRequest>, std::shared_ptr<const ShapedTexts>>> entries_;
+};
+
+// The overlay's texts shaped by the text module, which is unloaded again before the document is
+// written; null when they need the painter.
+Status ShapeTexts(const std::vector<TextRequest>& requests, std::shared_ptr<const ShapedTexts>* shaped) {
+    if (ShapedTextCache::Instance().Find(requests, shaped)) return Status::Ok();
+    auto result = std::make_shared<ShapedTexts>();
+    bool drawable = false;
+    Status s = ShapeWithTextModule(requests, result.get(), &drawable);
+    // Cutting a large font down takes a few megabytes for a moment; give them back rather than
+    // carry them through the writing of the document.
+    malloc_trim(0);
+    if (!s.ok()) return s;
+    if (drawable) *shaped = std::move(result);
+    ShapedTextCache::Instance().Add(requests, *shaped);
+    return Status::Ok();
+}
+
 // One overlay page per distinct (size, parts): a thousand equal pages share one drawing. The
 // graphics module is loaded only when there is something to draw.
 Status ApplyOverlays(PdfDocument& doc, const OverlayLayers& layers, Progress& progress) {
     if (!layers.any()) return Status::Ok();
+    // Text alone is written here; images, and texts only the painter can draw, are painted. The
+    // texts are shaped before the pages are read, so the text module comes and goes while the
+    // process is small; its failure counts only when some page gets the overlay.
+    std::vector<TextRequest> requests = OverlayTextRequests(layers);
+    std::shared_ptr<const ShapedTexts> shaped;
+    Status shaping = requests.empty() ? Status::Ok() : ShapeTexts(requests, &shaped);
     std::vector<PageGeometry> geometry;
     Status read = doc.PageGeometries(&geometry);
     if (!read.ok()) return read;
@@ -49,6 +116,8 @@ Status ApplyOverlays(PdfDocument& doc, const OverlayLayers& layers, Progress& pr
         use(i, over, true);
     }
     if (uses.empty()) return Status::Ok();
+    if (!shaping.ok()) return shaping;
+    if (shaped) return doc.PlaceTextOverlay(BuildTextOverlay(layers, pages, shaped), uses, &progress);
     std::string error;
     IGraphicsModule* module = GraphicsModule(&error);
     if (module == nullptr) return Status::Error(kInternal, error);

@@ -164,6 +164,8 @@ protected:
     void OnLButtonUp(UINT flags, CPoint pt) override;
     void OnDestroy() override;
     void OnScaleChanged(int scale) override;
+    // The class of the calendar CreateChildren makes (a subclass of SCalendarEx).
+    virtual LPCWSTR CalendarClassName() const { return SCalendarEx::GetClassName(); }
     // Wires the calendar: owner, subscriptions (20002 sets the date, 10000 closes), hidden.
     void AttachCalendar(SCalendarEx* calendar);
     bool OnCalendarChanged(EventArgs* e);

@@ -30,7 +30,7 @@ BOOL SDateTimePicker::IsConsumedChild(const char* tag) const {
 BOOL SDateTimePicker::CreateChildren(pugi::xml_node node) {
     SWindow::CreateChildren(node);
     SApplication* app = SApplication::GetInstance();
-    SWindow* w = app ? app->CreateWindowByName(SCalendarEx::GetClassName()) : nullptr;
+    SWindow* w = app ? app->CreateWindowByName(CalendarClassName()) : nullptr;
     if (!w) return FALSE;
     auto* cal = static_cast<SCalendarEx*>(w);
     InsertChild(cal);

@@ -313,6 +313,47 @@ TEST_F(ProtectTest, ShortTextsInTheDefaultFontAddOnlyTheirGlyphs) {
     EXPECT_NE(text.find("Page 1"), std::string::npos) << text;
 }
 
+// Text overlays are written with the font cut down, whatever kind of font it is; a text the font
+// cannot show whole goes to the painter, which finds other fonts for the rest.
+TEST_F(ProtectTest, TextOverlaysInEachKindOfFont) {
+    struct Case {
+        const char* name;
+        const wchar_t* family;
+        const wchar_t* text;
+        std::vector<const char*> fonts;  // in pdffonts' listing
+    } cases[] = {
+        {"TrueType", L"DejaVu Sans", L"Protected ffi copy", {"DejaVuSans", "CID TrueType"}},
+        {"CID-keyed CFF", L"Noto Sans CJK SC", L"机密 Copy", {"NotoSansCJKsc-Regular", "CID Type 0C"}},
+        {"characters from another font", L"DejaVu Sans", L"Secret 机密", {"DejaVuSans", "NotoSansCJK"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtectSettingEx r = PlainRecord();
+        SetTextWatermark(r, c.text, 0, -1, true);
+        r.waterMark.fontName = c.family;
+        r.waterMark.bUnderLine = true;
+        r.bHeaderFooter = true;
+        r.hfText.wsFooterLeft = c.text;
+        r.hfSetting.wszFontName = c.family;
+        r.hfSetting.endPage = -1;
+        ASSERT_EQ(Protect(r, "fonts.pdf"), kOk);
+        std::string out = Path("fonts.pdf");
+        EXPECT_EQ(Shell("qpdf --check " + Quote(out)).exitCode, 0);
+        std::string text = PdfText(out, 4), expected = Utf8Of(c.text);
+        size_t first = text.find(expected);
+        EXPECT_NE(first, std::string::npos) << text;
+        EXPECT_NE(text.find(expected, first + 1), std::string::npos) << "watermark and footer: " << text;
+        std::string fonts = Shell("pdffonts " + Quote(out)).out;
+        for (const char* font : c.fonts) EXPECT_NE(fonts.find(font), std::string::npos) << fonts;
+        // Every font drawn with is embedded as a subset with its text.
+        std::istringstream lines(fonts);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find('+') != std::string::npos) {
+                EXPECT_NE(line.find("yes yes yes"), std::string::npos) << line;
+            }
+    }
+}
+
 // A protection without encryption wrote an encrypted input decrypted, dropping the restrictions
 // its owner set. It keeps the input's encryption; a protection with encryption applies its own.
 TEST_F(ProtectTest, EncryptedInputsAreNeverWrittenDecrypted) {
