@@ -33,6 +33,8 @@
 #include "toolkit/ui/msgloop.h"
 #include "toolkit/ui/res_provider.h"
 #include "uicontrol/message_box_ex.h"
+#include "uicontrol/tip_ctrl.h"
+#include "uicontrol/url_img.h"
 
 namespace {
 
@@ -94,6 +96,8 @@ public:
         app_ = std::make_unique<SOUI::SApplication>(render_, nullptr, kHostClassName);
         RegisterProgramSkins(*app_);
         app_->SetLogManager(logMgr_);
+        tipFactory_.Attach(new SOUI::SToolTipFactory());
+        app_->SetToolTipFactory(tipFactory_);
         if (logMgr_) {
             SOUI::ILogMgr* mgr = logMgr_;
             const int id = loggerId_;
@@ -137,6 +141,7 @@ public:
         SetLogSink(nullptr);
         app_.reset();
         provider_ = nullptr;
+        tipFactory_ = nullptr;
         if (logMgr_) logMgr_->Stop();
         logMgr_ = nullptr;
         render_ = nullptr;
@@ -151,6 +156,7 @@ private:
     SOUI::SAutoRefPtr<SOUI::ILogMgr> logMgr_;
     int loggerId_ = -1;
     SOUI::SAutoRefPtr<SOUI::IResProvider> provider_;
+    SOUI::SAutoRefPtr<SOUI::IToolTipFactory> tipFactory_;
     std::unique_ptr<SOUI::SApplication> app_;
 };
 
@@ -237,6 +243,7 @@ int main(int argc, char** argv) {
     // Shut-down: no task may run while process-wide objects go away.
     CAsyncTask::GetInstance()->Shutdown();
     SetTaskWaitHook(nullptr);
+    SOUI::SUrlImg::CancelAndJoinDownloads();  // no picture download outlives the loop or libcurl
     toolkit.Stop();
     CHttpClient::GlobalCleanup();
     return exitCode;

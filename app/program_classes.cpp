@@ -22,8 +22,11 @@
 #include "uicontrol/edit_ex.h"
 #include "uicontrol/header_ex.h"
 #include "uicontrol/mclistview_ex.h"
+#include "uicontrol/shell_notify_icon.h"
 #include "uicontrol/skin_img_frame_ex.h"
+#include "uicontrol/switch.h"
 #include "uicontrol/trans_text.h"
+#include "uicontrol/url_img.h"
 
 // Each class registers here once it exists, in this order:
 //   skins:   SSkinGif ("gif"), SSkinImgFrameEx ("imgframeex")
@@ -42,14 +45,17 @@ void RegisterProgramSkins(SOUI::SApplication& app) {
 void RegisterProgramWindows(SOUI::SApplication& app) {
     app.RegisterWindowClass<SOUI::SMCListViewEx>();
     app.RegisterWindowClass<SOUI::SIECtrl>();
+    app.RegisterWindowClass<SOUI::SUrlImg>();
     app.RegisterWindowClass<SOUI::SButtonEx>();
     app.RegisterWindowClass<SOUI::SHeaderCtrlEx>();
+    app.RegisterWindowClass<SOUI::SShellNotifyIcon>();
     app.RegisterWindowClass<SOUI::SCheckBoxEx>();
     app.RegisterWindowClass<SOUI::SDateTimePickerEx>();
     app.RegisterWindowClass<SOUI::SCalendarEx2>();
     app.RegisterWindowClass<SOUI::SGifPlayer>();
     app.RegisterWindowClass<SOUI::SEditEx>();
     app.RegisterWindowClass<SOUI::SColorPick>();
+    app.RegisterWindowClass<SOUI::SSwitch>();
     app.RegisterWindowClass<SOUI::STransText>();
     app.RegisterWindowClass<SOUI::SRadioEx>();
     app.RegisterWindowClass<SafeBoxWindow>();

@@ -90,6 +90,12 @@ void SetShellOpen(std::function<bool(LPCWSTR target)> fn);
 void SetToday(std::optional<SYSTEMTIME> today);
 // Picks an item of a context menu (returns its id, 0 for none) instead of showing it.
 void SetContextMenu(std::function<UINT(const std::vector<ContextMenuItem>& items)> fn);
+// A notification area for tests: while on, STrayIcon::Add succeeds without a desktop tray (nothing
+// is shown) and FireTrayClick delivers a click to the icons added meanwhile, as the desktop would.
+void SetTray(bool on);
+// msg: WM_LBUTTONUP (a click), WM_LBUTTONDBLCLK (the second click of a double click) or
+// WM_RBUTTONUP; pt on the screen. FALSE when no icon is in the fake tray.
+BOOL FireTrayClick(UINT msg, POINT pt);
 }  // namespace desktop_fakes
 
 }  // namespace SOUI

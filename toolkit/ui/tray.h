@@ -26,8 +26,9 @@ public:
     void Remove();
     BOOL IsAdded() const;
 
+    struct Impl;  // internal (the test tray of desktop_fakes reaches it)
+
 private:
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

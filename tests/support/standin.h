@@ -1,0 +1,64 @@
+// The service stand-in in-process for client tests: an ephemeral loopback port, its own data
+// folder, the test-control routes, and helpers to seed a user and inject faults.
+#pragma once
+
+#include <httplib.h>
+#include <json/json.h>
+
+#include <memory>
+#include <string>
+
+#include "server.h"
+
+namespace testing_support {
+
+class StandIn {
+public:
+    // dataDir: a folder of the test's own temporary tree.
+    explicit StandIn(const std::string& dataDir) {
+        vemra::webservice::Options options;
+        options.dataDir = dataDir;
+        options.testControl = true;
+        options.logRequests = false;
+        server_ = std::make_unique<vemra::webservice::Server>(options);
+        started_ = server_->Start(&error_);
+        if (started_) {
+            http_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
+            http_->set_read_timeout(30, 0);
+        }
+    }
+    bool Started() const { return started_; }
+    const std::string& Error() const { return error_; }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(server_->Port()); }
+
+    // A new account; its user id ("10001" for the first), empty on failure.
+    std::string AddUser(const std::string& account) {
+        Json::Value body;
+        body["account"] = account;
+        body["password"] = "Passw0rd!";
+        body["userName"] = account;
+        auto r = http_->Post("/_test/user", Json::FastWriter().write(body), "application/json");
+        Json::Value reply;
+        if (!r || !Json::Reader().parse(r->body, reply)) return {};
+        return reply["data"]["userId"].asString();
+    }
+    // The next `times` GETs of path end as action says ("close", "delay" with delayMs, ...).
+    bool Fault(const std::string& path, const std::string& action, int times = 1, int delayMs = 0) {
+        Json::Value body;
+        body["method"] = "GET";
+        body["path"] = path;
+        body["action"] = action;
+        body["times"] = times;
+        if (delayMs) body["delayMs"] = delayMs;
+        auto r = http_->Post("/_test/fault", Json::FastWriter().write(body), "application/json");
+        return r && r->status == 200;
+    }
+
+private:
+    std::unique_ptr<vemra::webservice::Server> server_;
+    std::unique_ptr<httplib::Client> http_;
+    std::string error_;
+    bool started_ = false;
+};
+
+}  // namespace testing_support
