@@ -71,7 +71,7 @@ LRESULT CMainDlg::OnSystemLogin(UINT, WPARAM, LPARAM) {
     // The name as typed: the label doubles its "&" itself, the tip and the menu show it plainly.
     m_strUserName = name;
     photo->SetAttribute(L"defIcon", L"skin_photo", FALSE);
-    photo->SetAttribute(SOUI::SStringW(L"url"), url, FALSE);
+    if (!url.IsEmpty()) photo->SetAttribute(SOUI::SStringW(L"url"), url, FALSE);
     m_strPhotoUrl = url;
     // A new user: the previous one's token is never sent again.
     ClearServiceToken();
@@ -101,7 +101,6 @@ LRESULT CMainDlg::OnSystemLogOut(UINT, WPARAM, LPARAM) {
     if (auto* tip = FindChildByName(L"photo_bk")) tip->SetToolTipText(L"");
     if (auto* bar = FindChildByName(L"btn_login")->GetParent()) bar->RequestRelayout();
     VLOG_INFO("OnSystemLogOut");
-    photo->SetAttribute(L"url", L"", FALSE);
     photo->SetAttribute(L"skin", L"skin_photo", FALSE);
     photo->Invalidate();
     ClearServiceToken();

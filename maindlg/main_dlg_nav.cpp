@@ -16,6 +16,8 @@
 #include "task/async_task.h"
 #include "task/publish.h"
 #include "toolkit/ui/tab_ctrl.h"
+#include "uicontrol/menu_ex.h"
+#include "uicontrol/shell_notify_icon.h"
 
 namespace {
 
@@ -146,9 +148,16 @@ CSettingDlg* CMainDlg::EnsureSettingDlg() {
 }
 
 int CMainDlg::TrackSettingMenu() {
-    // The settings menu arrives with the program's menus; until then the button opens nothing.
-    VLOG_WARN("SMENU:XML_MENU_SETTING error");
-    return 0;
+    SOUI::SMenuExFix menu;
+    if (!menu.LoadMenu(L"SMENU:XML_MENU_SETTING", m_hWnd)) {
+        VLOG_ERROR("SMENU:XML_MENU_SETTING error");
+        return 0;
+    }
+    SOUI::SWindow* button = FindChildByName(L"btn_setting");
+    if (button == nullptr) return 0;
+    SOUI::CRect rc = button->GetWindowRect();
+    ClientToScreen(&rc);
+    return static_cast<int>(menu.TrackPopupMenu(TPM_RETURNCMD, rc.left, rc.bottom, m_hWnd, GetScale()));
 }
 
 void CMainDlg::OnBtnSetting() {
@@ -227,6 +236,7 @@ void CMainDlg::ShowMask(bool show) {
     SOUI::SWindow* icon = FindChildByName(L"mask_ico");
     SOUI::SWindow* home = FindChildByName(L"btn_home");
     if (icon != nullptr && home != nullptr && icon->GetParent() != nullptr) {
+        UpdateLayout();  // btn_home may have been shown just now
         // btn_home's left edge in dp within the mask's parent, less the arrow's 92 dp.
         const int scale = GetScale() > 0 ? GetScale() : 100;
         const int leftPx = home->GetWindowRect().left - icon->GetParent()->GetWindowRect().left;
@@ -260,8 +270,10 @@ void CMainDlg::ShowMainWindow() {
 }
 
 bool CMainDlg::HasTrayIcon() {
-    // The tray widget arrives with the program's tray control; until then there is none.
-    return false;
+    auto* tray = FindChildByName2<SOUI::SShellNotifyIcon>(L"tray_main");
+    return tray != nullptr && tray->IsAdded();
 }
 
-void CMainDlg::HideTrayIcon() {}
+void CMainDlg::HideTrayIcon() {
+    if (auto* tray = FindChildByName2<SOUI::SShellNotifyIcon>(L"tray_main")) tray->Hide();
+}

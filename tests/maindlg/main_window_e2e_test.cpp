@@ -15,6 +15,7 @@
 #include "tests/support/temp_env.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/testkit/testkit.h"
+#include "uicontrol/url_img.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ TEST_P(MainWindowE2E, FromTheStartPageToAnAddPanelAndBackHome) {
         EXPECT_FALSE(dlg.IsWindow());
     }
     CAsyncTask::GetInstance()->RemoveTask(id);
+    SUrlImg::CancelAndJoinDownloads();
     testkit::Pump();
 }
 
