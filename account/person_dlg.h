@@ -13,6 +13,8 @@ public:
     void RefreshUserInfo() { ++refreshes_; }
     int GetRefreshCount() const { return refreshes_; }
 
+    // Made with new by the main window; the window frees itself once it is destroyed.
+    void OnFinalMessage(HWND) override { delete this; }
 private:
     int tab_ = 0;
     int refreshes_ = 0;

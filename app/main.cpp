@@ -32,6 +32,9 @@
 #include "toolkit/ui/components.h"
 #include "toolkit/ui/msgloop.h"
 #include "toolkit/ui/res_provider.h"
+#ifdef VEMRA_WEB_VIEW
+#include "uicontrol/webview/page_view.h"
+#endif
 #include "uicontrol/message_box_ex.h"
 #include "uicontrol/tip_ctrl.h"
 #include "uicontrol/url_img.h"
@@ -93,6 +96,10 @@ public:
         render_ = static_cast<SOUI::IRenderFactory*>(render.operator->());
         render_->SetImgDecoderFactory(static_cast<SOUI::IImgDecoderFactory*>(decoder.operator->()));
 
+#ifdef VEMRA_WEB_VIEW
+        // Before the application exists: the page view's engine fixes its contexts with it.
+        if (!SOUI::InstallPageView()) LOG_START("Browser controls open their pages in the desktop's browser");
+#endif
         app_ = std::make_unique<SOUI::SApplication>(render_, nullptr, kHostClassName);
         RegisterProgramSkins(*app_);
         app_->SetLogManager(logMgr_);

@@ -228,6 +228,16 @@ void CMainDlg::OnDestroy() {
     // From here on nothing reaches this window: queued calls are dropped, sends return at once.
     m_bDestroyedInInit = !m_bInited;
     CAppContext::Instance().SetMainWnd(nullptr);
+    // The child windows end with the program (each frees itself once destroyed).
+    auto end = [](auto*& child) {
+        auto* window = child;
+        child = nullptr;
+        if (window != nullptr) window->DestroyWindow();
+    };
+    end(m_pSettingDlg);
+    end(m_pPersonDlg);
+    end(m_pPreviewDlg);
+    end(m_pUpdateDlg);
     if (SOUI::SMessageLoop* loop = GetMsgLoop()) loop->RemoveMessageFilter(this);
     SetMsgHandled(FALSE);
 }

@@ -12,6 +12,8 @@ public:
     void OpenFile(const SOUI::SStringW& path, const SOUI::SStringW& password) { path_ = path, password_ = password; }
     const SOUI::SStringW& GetPath() const { return path_; }
 
+    // Made with new by the main window; the window frees itself once it is destroyed.
+    void OnFinalMessage(HWND) override { delete this; }
 private:
     SOUI::SStringW path_;
     SOUI::SStringW password_;

@@ -10,7 +10,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev libjsoncpp-dev libsqlite3-dev libcpp-httplib-dev libqrencode-dev
   # toolkit and windows
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-pdf-dev libqt6opengl6-dev libgl-dev libpugixml-dev libspdlog-dev
-  qt6-image-formats-plugins
+  qt6-image-formats-plugins qt6-webengine-dev
   # the toolkit's and the program's SVG art rendered to PNG at build time
   librsvg2-bin
   # the program's spinners joined into animated GIFs at build time; the art recipe's QR codes

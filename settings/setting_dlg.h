@@ -16,6 +16,8 @@ public:
     void LoadMessages() { ++loads_; }
     int GetLoadCount() const { return loads_; }
 
+    // Made with new by the main window; the window frees itself once it is destroyed.
+    void OnFinalMessage(HWND) override { delete this; }
 private:
     int tab_ = -1;
     int subPage_ = 0;

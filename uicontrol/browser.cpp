@@ -2,22 +2,47 @@
 
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/desktop.h"
+#include "toolkit/ui/qt_host_bridge.h"
 
 namespace SOUI {
 namespace {
 const wchar_t kOpenInBrowser[] = L"在浏览器中打开页面";
+IPageViewFactory* g_pageViews = nullptr;
 }  // namespace
+
+void SIECtrl::SetPageViewFactory(IPageViewFactory* factory) { g_pageViews = factory; }
+IPageViewFactory* SIECtrl::GetPageViewFactory() { return g_pageViews; }
+
+HWND SIECtrl::CreateControl(HWND host) {
+    if (!g_pageViews || url_.IsEmpty()) return nullptr;
+    QWidget* parent = HostWidgetOf(host);
+    QWidget* view = parent ? g_pageViews->Create(parent, *this) : nullptr;
+    return view ? HwndOfChildWidget(view) : nullptr;
+}
 
 BOOL SIECtrl::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     const BOOL handled = SActiveX::ProcessSwndMessage(msg, wp, lp, result);
-    if (msg == WM_CREATE && !url_.IsEmpty()) MakeLink();
+    if (msg == WM_CREATE && !url_.IsEmpty() && !control_) MakeLink();
     return handled;
 }
 
 bool SIECtrl::Navigate(const SStringW& url) {
     url_ = url;
     if (url_.IsEmpty()) return false;
-    if (container_) MakeLink();
+    if (!container_) return true;  // shown when the control is made
+    if (QWidget* view = ChildWidgetOf(control_)) {
+        g_pageViews->Load(view, url_);
+        return true;
+    }
+    if (!link_) {
+        control_ = CreateControl(container_->GetHostHwnd());
+        if (control_) {
+            PlaceControl();
+            OnControlActivated(control_);
+            return true;
+        }
+    }
+    MakeLink();
     return true;
 }
 

@@ -367,18 +367,11 @@ UINT SMenuExFix::TrackPopupMenu(UINT flags, int x, int y, HWND owner, int scale)
             if (GetActiveWindow() == top) hadActivation = true;
             else if (hadActivation || !::SOUI::IsWindow(top)) break;
         }
-        MSG msg{};
-        if (!loop->PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            // Calls run by the peek (work posted from other threads) may have ended the run.
-            if (!run->IsExited()) loop->WaitForWork();
-            continue;
-        }
-        if (msg.message == WM_QUIT) {
+        // Calls run by the peek (work posted from other threads) may end the run.
+        if (!loop->RunNestedTurn([run] { return run->IsExited(); }, &quitCode)) {
             quit = true;
-            quitCode = static_cast<int>(msg.wParam);
             break;
         }
-        if (!loop->PreTranslateMessage(&msg)) loop->DispatchMessage(&msg);
     }
     if (outermost && !offscreen) CSimpleWnd::ReleaseCapture();
     HideMenu(false);

@@ -22,6 +22,8 @@ public:
     void DownloadRes(int done, int reason) { done_ = done, reason_ = reason; }
     int GetProgress() const { return progress_; }
 
+    // Made with new by the main window; the window frees itself once it is destroyed.
+    void OnFinalMessage(HWND) override { delete this; }
 protected:
     HWND mainWnd_;
     UpdateInfo info_;

@@ -1,5 +1,5 @@
-// The browser control in this build: a link that opens the page in the desktop's browser; an
-// instance without a url makes nothing.
+// The browser control without a page view: a link that opens the page in the desktop's browser;
+// an instance without a url makes nothing.
 #include <gtest/gtest.h>
 
 #include <vector>

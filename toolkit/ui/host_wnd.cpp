@@ -809,20 +809,13 @@ INT_PTR SHostDialog::DoModal(HWND owner) {
     });
     bool quit = false;
     int quitCode = 0;
-    MSG msg{};
     // The end flag may be set by a handler run from anywhere inside the wait (a send, a
     // script): test it before each wait rather than after a message that may never come.
     while (!ended_ && SOUI::IsWindow(self)) {
-        if (!loop->PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (!ended_) loop->WaitForWork();  // PeekMessage itself may have run the ending send
-            continue;
-        }
-        if (msg.message == WM_QUIT) {
+        if (!loop->RunNestedTurn([this] { return ended_; }, &quitCode)) {
             quit = true;
-            quitCode = static_cast<int>(msg.wParam);
             break;
         }
-        if (!loop->PreTranslateMessage(&msg)) loop->DispatchMessage(&msg);
     }
     modal_ = false;
     const INT_PTR code = code_;

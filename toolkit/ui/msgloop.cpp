@@ -223,6 +223,20 @@ BOOL SMessageLoop::GetMessage(MSG* msg, HWND hwnd, UINT min, UINT max) {
     }
 }
 
+BOOL SMessageLoop::RunNestedTurn(const std::function<bool()>& ended, int* quitCode) {
+    MSG msg{};
+    if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (!ended()) WaitForWork();
+        return TRUE;
+    }
+    if (msg.message == WM_QUIT) {
+        if (quitCode) *quitCode = static_cast<int>(msg.wParam);
+        return FALSE;
+    }
+    if (!PreTranslateMessage(&msg)) DispatchMessage(&msg);
+    return TRUE;
+}
+
 void SMessageLoop::WaitForWork() {
     if (!clock::IsFake()) {
         std::uint64_t next = UINT64_MAX;

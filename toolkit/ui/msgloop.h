@@ -44,6 +44,11 @@ public:
     // Offers msg to the filters, newest first; TRUE when one consumed it.
     BOOL PreTranslateMessage(MSG* msg);
     void PostQuitMessage(int exitCode);
+    // One turn of a nested loop (a modal dialog, a menu): handles one queued message, filters
+    // first, or waits for work when none is queued, unless ended() turned true meanwhile (what the
+    // peek ran may end the loop). FALSE when WM_QUIT came: its code goes to *quitCode, and the
+    // caller posts it again once it has unwound, so that the outer loop ends too.
+    BOOL RunNestedTurn(const std::function<bool()>& ended, int* quitCode);
     // Handles whatever is pending now (sent and posted messages, due timers) without waiting;
     // returns the number of messages dispatched. For nested loops and tests.
     int PumpPending();
