@@ -7,10 +7,11 @@
 #include <thread>
 
 #include "app/app_context.h"
-#include "task/task.h"
-#include "toolkit/ui/msgloop.h"
 #include "platform/text.h"
 #include "resources/named_ids.h"
+#include "task/task.h"
+#include "tests/support/program_ui.h"
+#include "toolkit/ui/msgloop.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/testkit/testkit.h"
 
@@ -37,16 +38,8 @@ TEST(CopyDataBlockTest, SizesAndLimitsOfTheHandOver) {
 
 class MainDlgTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SOUI::SAutoRefPtr<SOUI::IObjRef> provider;
-        SOUI::CreateResProvider(SOUI::RES_PE, &provider);
-        provider_ = static_cast<SOUI::IResProvider*>(provider.operator->());
-        provider_->Init(0, 0);
-        app_.App().InitXmlNamedID(kProgramNamedIds, kProgramNamedIds_count, TRUE);
-        app_.App().AddResProvider(provider_, L"uidef:xml_init");
-    }
+    void SetUp() override { testing_support::AddProgramUi(app_.App(), testing_support::ProgramClasses::kLeaveOut); }
     SOUI::testkit::TestApp app_;
-    SOUI::SAutoRefPtr<SOUI::IResProvider> provider_;
 };
 
 TEST_F(MainDlgTest, TheFrameShowsAndClosesAndServesTheUiGate) {

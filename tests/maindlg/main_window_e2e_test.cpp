@@ -12,6 +12,7 @@
 #include "maindlg/main_dlg.h"
 #include "resources/named_ids.h"
 #include "task/async_task.h"
+#include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/testkit/testkit.h"
@@ -30,14 +31,7 @@ public:
 class MainWindowE2E : public testing::TestWithParam<int> {
 protected:
     MainWindowE2E() : app_("", GetParam()) {
-        SAutoRefPtr<IObjRef> obj;
-        CreateResProvider(RES_PE, &obj);
-        provider_ = static_cast<IResProvider*>(obj.operator->());
-        provider_->Init(0, 0);
-        RegisterProgramSkins(app_.App());
-        app_.App().InitXmlNamedID(kProgramNamedIds, kProgramNamedIds_count, TRUE);
-        app_.App().AddResProvider(provider_, L"uidef:xml_init");
-        RegisterProgramWindows(app_.App());
+        testing_support::AddProgramUi(app_.App());
     }
     void Png(CMainDlg& dlg, const std::string& what) {
         std::filesystem::create_directories(VEMRA_TEST_OUTPUT_DIR);
@@ -61,7 +55,6 @@ protected:
 
     testing_support::TempEnv env_;
     testkit::TestApp app_;
-    SAutoRefPtr<IResProvider> provider_;
 };
 
 TEST_P(MainWindowE2E, FromTheStartPageToAnAddPanelAndBackHome) {

@@ -23,6 +23,7 @@
 #include "settings/setting_dlg.h"
 #include "task/async_task.h"
 #include "task/publish.h"
+#include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/testkit/testkit.h"
@@ -93,12 +94,7 @@ public:
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SOUI::SAutoRefPtr<SOUI::IObjRef> provider;
-        SOUI::CreateResProvider(SOUI::RES_PE, &provider);
-        provider_ = static_cast<SOUI::IResProvider*>(provider.operator->());
-        provider_->Init(0, 0);
-        app_.App().InitXmlNamedID(kProgramNamedIds, kProgramNamedIds_count, TRUE);
-        app_.App().AddResProvider(provider_, L"uidef:xml_init");
+        testing_support::AddProgramUi(app_.App(), testing_support::ProgramClasses::kLeaveOut);
         SetProgramClassesForTest();
         ASSERT_NE(dlg_.Create(nullptr, 0, 0, 0, 0), nullptr);
         dlg_.SendMessage(WM_INITDIALOG, 0, 0);
@@ -118,7 +114,6 @@ protected:
 
     testing_support::TempEnv env_;
     SOUI::testkit::TestApp app_;
-    SOUI::SAutoRefPtr<SOUI::IResProvider> provider_;
     RecordingMainDlg dlg_;
 };
 

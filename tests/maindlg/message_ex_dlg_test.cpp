@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "resources/named_ids.h"
+#include "tests/support/program_ui.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/testkit/testkit.h"
 
@@ -17,15 +18,9 @@ using namespace SOUI;
 // The toolkit with the program's resources and named ids, at a screen scale.
 struct ProgramEnv {
     explicit ProgramEnv(int scale = 100) : app("", scale) {
-        SAutoRefPtr<IObjRef> obj;
-        CreateResProvider(RES_PE, &obj);
-        provider = static_cast<IResProvider*>(obj.operator->());
-        provider->Init(0, 0);
-        app.App().InitXmlNamedID(kProgramNamedIds, kProgramNamedIds_count, TRUE);
-        app.App().AddResProvider(provider, L"uidef:xml_init");
+        testing_support::AddProgramUi(app.App(), testing_support::ProgramClasses::kLeaveOut);
     }
     testkit::TestApp app;
-    SAutoRefPtr<IResProvider> provider;
 };
 
 class MessageExDlgTest : public testing::Test {

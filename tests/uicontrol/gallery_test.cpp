@@ -6,28 +6,20 @@
 #include <filesystem>
 #include <map>
 
-#include "app/program_classes.h"
-#include "resources/named_ids.h"
+#include "tests/support/program_ui.h"
 #include "toolkit/ui/res_provider.h"
 #include "uicontrol_fixture.h"
 
 namespace uicontrol_test {
 
 ProgramUi::ProgramUi(int scale) : app_("", scale) {
-    RegisterProgramSkins(App());
-    SOUI::SAutoRefPtr<SOUI::IObjRef> obj;
-    SOUI::CreateResProvider(SOUI::RES_PE, &obj);
-    auto* program = static_cast<SOUI::IResProvider*>(obj.operator->());
-    program->Init(0, 0);
-    App().InitXmlNamedID(kProgramNamedIds, kProgramNamedIds_count, TRUE);
-    App().AddResProvider(program, L"uidef:xml_init");
+    testing_support::AddProgramUi(App());
     SOUI::SAutoRefPtr<SOUI::IObjRef> files;
     SOUI::CreateResProvider(SOUI::RES_FILE, &files);
     auto* own = static_cast<SOUI::IResProvider*>(files.operator->());
     const SOUI::SStringW folder = SOUI::S_CA2W(UICONTROL_TEST_RES, CP_UTF8);
     own->Init(reinterpret_cast<WPARAM>(folder.c_str()), 0);
     App().AddResProvider(own, nullptr);
-    RegisterProgramWindows(App());
 }
 
 namespace {
