@@ -185,6 +185,16 @@ BOOL CSetupWizardDlg::_HandleEvent(EventArgs* e) {
     return FALSE;
 }
 
+// The object outlives its window (the exports still read its fields): the loop's filter and the
+// widget pointers go with the window.
+void CSetupWizardDlg::OnDestroy() {
+    SetMsgHandled(FALSE);
+    GetMsgLoop()->RemoveMessageFilter(this);
+    initialised_ = false;
+    editQq_ = nullptr;
+    editFeedback_ = nullptr;
+}
+
 void CSetupWizardDlg::OnMinimize() { SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0); }
 
 void CSetupWizardDlg::OnCheckAccess() {

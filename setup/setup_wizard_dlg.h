@@ -69,6 +69,7 @@ public:
 protected:
     BOOL OnInitDialog(HWND focus, LPARAM lp);
     void OnClose();
+    void OnDestroy();
     void OnMinimize();
     void StartInstall();
     void OnBrowseFolder();
@@ -90,6 +91,7 @@ protected:
     BEGIN_MSG_MAP_EX(CSetupWizardDlg)
         MSG_WM_CLOSE(OnClose)
         MSG_WM_INITDIALOG(OnInitDialog)
+        MSG_WM_DESTROY(OnDestroy)
         MESSAGE_HANDLER_EX(kMsgRunOnUi, OnRunOnUi)
         MESSAGE_HANDLER_EX(kMsgBringToFront, OnBringToFront)
         CHAIN_MSG_MAP(SOUI::SHostWnd)

@@ -48,6 +48,10 @@ TEST_F(InstallTest, InteractiveInstallFromFirstPageToFinish) {
     EXPECT_TRUE(Visible(L"notify_tip"));
     EXPECT_TRUE(Find(L"btn_install")->IsDisabled(TRUE));
     ASSERT_TRUE(Click(L"check_access"));
+    ASSERT_TRUE(Click(L"license1"));
+    ASSERT_TRUE(Click(L"license2"));
+    EXPECT_EQ(Opened(), (std::vector<std::string>{"http://127.0.0.1:9/agreement/agreement/vemraprivacy.html",
+                                                  "http://127.0.0.1:9/maker/wlwd/userRules.html"}));
 
     // The folder panel opens and closes; a locked folder cannot be browsed.
     ASSERT_TRUE(Click(L"install_option"));
