@@ -348,6 +348,15 @@ public:
         }
         return linkId;
     }
+    // A local document (registered, not uploaded).
+    void AddLocal(const std::string& docId) {
+        auto r = http_->Get(("/api/createDocument?docId=" + docId + "&docInfoMd5=" + kMd5 + "&docMd5=" + kMd5 +
+                             "&docName=%E6%9C%AC%E5%9C%B0%E6%96%87%E6%A1%A3.pdf&docPasswd=aB3%24x&docSize=1024"
+                             "&pageSize=3&price=0&token=" + token + "&randomPwd=true&expiredTime=&tinyUrl=")
+                                .c_str());
+        Json::Value v;
+        EXPECT_TRUE(r && Json::Reader().parse(r->body, v) && v["ret"].asInt() == 0) << (r ? r->body : "");
+    }
     void AddSpecial(const std::string& docId) {
         const std::string body = R"({"addFileName":"源文件.pdf","docId":")" + docId + R"(","docInfoMD5":")" + kMd5 +
                                  R"(","docMD5":")" + kMd5 + R"(","expiredTime":"","filePath":")" + Upload() +
@@ -411,12 +420,13 @@ TEST(DocListService, LinkOperationsConfirmSendAndReload) {
     ws.AddLink("分享的报告.pdf", "", true);
     ws.AddLink("已过期的分享.pdf", "2020-01-01 00:00:00", false);
     ws.AddSpecial("1A2B3C4D-0001-0a0b-0102-030405060708");
+    ws.AddLocal("1A2B3C4D-0002-0a0b-0102-030405060708");
     DocList list;
     ASSERT_NE(list.view, nullptr);
     list.adapter->SetClock(nullptr);
     list.host.reload = [&] { list.adapter->SetItems(ws.Load()); };
     list.Set(ws.Load());
-    ASSERT_EQ(list.adapter->getCount(), 3);
+    ASSERT_EQ(list.adapter->getCount(), 4);
 
     auto rows = [&] {
         std::vector<CommonDocInfo> r;
@@ -454,7 +464,7 @@ TEST(DocListService, LinkOperationsConfirmSendAndReload) {
         Answering(s.act, clickOn(s.doc, s.button));
         testkit::Pump();
         EXPECT_EQ(list.host.reloads, s.reloads);
-        EXPECT_EQ(list.adapter->getCount(), 3);
+        EXPECT_EQ(list.adapter->getCount(), 4);
     }
     const int link = IndexOfName(rows(), L"分享的报告.pdf");
     EXPECT_FALSE(rows()[static_cast<size_t>(link)].receiptType) << "receipts were not cancelled";
@@ -468,14 +478,17 @@ TEST(DocListService, LinkOperationsConfirmSendAndReload) {
     Answering(press(L"button_cancel"), clickOn(L"源文件.pdf", L"btn_del_src"));
     testkit::Pump();
     EXPECT_EQ(list.host.reloads, 3);
-    ASSERT_EQ(list.adapter->getCount(), 1);
-    EXPECT_EQ(list.adapter->GetItem(0)->docName, L"已过期的分享.pdf");
+    ASSERT_EQ(list.adapter->getCount(), 2);
+    const int expired = IndexOfName(rows(), L"已过期的分享.pdf");
+    ASSERT_GE(expired, 0);
     list.Settle();
-    EXPECT_TRUE(list.Shown(0, L"btn_delete"));
-    list.ClickIn(0, L"btn_delete");  // no confirmation
+    EXPECT_TRUE(list.Shown(expired, L"btn_delete"));
+    EXPECT_FALSE(list.Shown(1 - expired, L"btn_delete"));
+    list.ClickIn(expired, L"btn_delete");  // no confirmation
     testkit::Pump();
     EXPECT_EQ(list.host.reloads, 4);
-    EXPECT_EQ(list.adapter->getCount(), 0);
+    ASSERT_EQ(list.adapter->getCount(), 1);
+    EXPECT_EQ(list.adapter->GetItem(0)->docName, L"本地文档.pdf");
 }
 
 TEST(DocListService, QrCodeCopies) {
