@@ -245,6 +245,8 @@ bool CMcListAdapter::Confirmed(Confirm confirm) const {
 void CMcListAdapter::LinkOperation(EventArgs* e, Confirm confirm, LinkOp op) {
     const CommonDocInfo* doc = GetItem(IndexOf(e));
     if (!doc) return;
+    // The list may let go of the adapter while the modal box runs.
+    SAutoRefPtr<CMcListAdapter> keep(this);
     const std::wstring linkId = doc->linkId;
     const HWND host = host_;
     if (!Confirmed(confirm)) return;
