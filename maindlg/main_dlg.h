@@ -8,9 +8,11 @@
 // each worker is asked to stop and waited for at most 2 s.
 //
 // The split: main_dlg.cpp the frame, initialisation, messages and closing; main_dlg_account.cpp
-// the account and update hooks; main_dlg_nav.cpp the buttons and navigation.
+// the account and update hooks; main_dlg_nav.cpp the buttons and navigation; main_dlg_doc.cpp the
+// document choice and check and the busy state.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "app/app_context.h"
 #include "app/base_thread.h"
+#include "maindlg/drop_target.h"
 #include "maindlg/selected_doc_info.h"
 #include "platform/win32_types.h"
 #include "toolkit/ui/host_wnd.h"
@@ -47,9 +50,13 @@ private:
     std::function<void(FunctionThread&)> fn_;
 };
 
-class CMainDlg : public SOUI::SHostWnd, public SOUI::IMessageFilter, public SOUI::SDpiHandler<CMainDlg> {
+class CMainDlg : public SOUI::SHostWnd,
+                 public SOUI::IMessageFilter,
+                 public SOUI::SDpiHandler<CMainDlg>,
+                 public IFileDropHandler {
 public:
     static constexpr UINT kLockTimerId = 107;
+    static constexpr UINT kDropTimerId = 108;  // the check of a dropped file, just after the drop
     static constexpr int kCodeInstall = 1024;      // install, asking about running tasks
     static constexpr int kCodeQuitNow = 1025;      // quit at once
     static constexpr int kCodeInstallNow = 1026;   // install at once
@@ -84,8 +91,27 @@ public:
     void ShowChildWindows(int showCommand);
     void ShowMask(bool show);
     void ShowMainWindow();
-    // The start of a document choice (the open-file dialog); filled in with the document check.
-    virtual void OnSelectPDF() {}
+    // The open-file dialog of the add-document panels: each chosen file goes to CheckDocument.
+    // False when cancelled. The first dialog of a run opens in the Documents folder.
+    bool OnSelectPDF();
+    // The one check every document passes before the wizard gets it.
+    virtual void CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW& password);
+
+    // A protection or full preview is being started or runs: the buttons that could start
+    // another, leave the wizard or change the account follow busy. Any thread; returns after the
+    // buttons changed on the UI thread. userData is not used.
+    void SetBusy(bool busy, bool forPreview, int userData);
+    bool IsBusy() const { return m_bBusy; }
+    // btn_home and btn_login enabled unless value is 1. Any thread.
+    void EnableHomeAndLogin(int value);
+    // The protection's percent on btn_protect while it runs; a repeated percent changes nothing.
+    // Any thread (the protect task's worker). Returns 0.
+    int ShowProtectProgress(int percent);
+
+    // Drops on the add-document panels and the cover template zone: refused while busy and while a
+    // conversion runs. A drop keeps its first file (folders skipped); timer 108 checks it.
+    bool CanAcceptDrop() override;
+    void OnDropFiles(HDROP drop, SOUI::SWindow* zone) override;
 
     int GetWizardStep() const { return m_nWizardStep; }
     int GetDocKind() const { return m_nDocKind; }
@@ -176,6 +202,7 @@ protected:
     void OnBtnNotify();
     void OnBtnSafeBox();
     void OnBtnInsertEmail();
+    void OnBtnSelect() { OnSelectPDF(); }
     void ShowPersonDlg();
     void AdjustWindowStyle();
     void HandleCommandLine(const std::wstring& commandLine);
@@ -196,6 +223,7 @@ protected:
         EVENT_NAME_COMMAND(L"btn_notify", OnBtnNotify)
         EVENT_NAME_COMMAND(L"btn_safebox", OnBtnSafeBox)
         EVENT_NAME_COMMAND(L"btn_insert_email", OnBtnInsertEmail)
+        EVENT_NAME_COMMAND(L"btn_select", OnBtnSelect)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(CMainDlg)
@@ -260,13 +288,13 @@ protected:
     std::unique_ptr<NotifyMessageThread> m_pNotifyThread;
     std::unique_ptr<StatisticsThread> m_pStatisticsThread;
     std::unique_ptr<CUpdateThread> m_pUpdateThread;
-    bool m_bBusy = false;
+    std::atomic<bool> m_bBusy{false};
     bool m_bFirstOpen = true;
     SOUI::SStringW m_strCoverImagePath;
     SOUI::SStringW m_strOutputPath;
     int m_nCoverPreviewTaskId = -1;
-    int m_nProtectTaskId = -1;
-    int m_nLastProgress = 0;
+    std::atomic<int> m_nProtectTaskId{-1};
+    std::atomic<int> m_nLastProgress{0};
     bool m_bInited = false;
     std::wstring m_strPreviewMouldPath;
     SOUI::SStringW m_strSourceTitle, m_strConvertedTitle;
@@ -283,7 +311,7 @@ protected:
     std::vector<SOUI::SStringW> m_vecEmails;
     int m_nWizardStep = 0;
     int m_nDocKind = 0;
-    wchar_t m_szDropPath[260] = {};
+    SOUI::SStringW m_szDropPath;  // the dropped file waiting for timer 108 (any length)
 
     // Owned workers beside the design's threads.
     std::unique_ptr<FunctionThread> m_pTokenRefresher;  // forces a new token after 30 minutes

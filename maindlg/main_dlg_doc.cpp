@@ -1,0 +1,130 @@
+// The main window's document choice (the open-file dialog and the check every document passes)
+// and its busy state (the buttons while a protection or full preview runs).
+#include <cwchar>
+
+#include "app/app_context.h"
+#include "app/file_utils.h"
+#include "app/log.h"
+#include "maindlg/main_dlg.h"
+#include "page/protect_all_page.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "service/usage_record.h"
+#include "toolkit/ui/desktop.h"
+
+namespace {
+
+constexpr wchar_t kOpenFilter[] =
+    L"所有支持的格式(*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;*.ppt;*.pptx;*.xls;*.xlsx;"
+    L"*.doc;*.docx)\0"
+    L"*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;*.ppt;*.pptx;*.xls;*.xlsx;*.doc;*.docx\0";
+constexpr DWORD kOpenBufferChars = 20800;
+
+// The paths of an open dialog's result: one full path, or a folder followed by names.
+std::vector<SOUI::SStringW> ChosenPaths(const wchar_t* block) {
+    std::vector<SOUI::SStringW> paths;
+    const std::wstring first = block;
+    const wchar_t* name = block + first.size() + 1;
+    if (*name == L'\0') {
+        paths.emplace_back(first.c_str());
+        return paths;
+    }
+    std::wstring folder = first;
+    if (!folder.empty() && folder.back() != L'/') folder.push_back(L'/');
+    for (; *name != L'\0'; name += std::wcslen(name) + 1) paths.emplace_back((folder + name).c_str());
+    return paths;
+}
+
+}  // namespace
+
+bool CMainDlg::OnSelectPDF() {
+    VLOG_INFO("OnSelectPDF");
+    ReportUsageEvent(L"按钮_选择文件");
+    std::vector<wchar_t> buffer(kOpenBufferChars, L'\0');
+    const std::wstring documents = m_bFirstOpen ? GetDocumentsFolder() : std::wstring();
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = m_hWnd;
+    ofn.lpstrFilter = kOpenFilter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = kOpenBufferChars;
+    ofn.lpstrInitialDir = m_bFirstOpen && !documents.empty() ? documents.c_str() : nullptr;
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    if (!SOUI::GetOpenFileNameW(&ofn)) return false;
+    m_bFirstOpen = false;
+    for (const SOUI::SStringW& path : ChosenPaths(buffer.data())) CheckDocument(path, SOUI::SStringW());
+    return true;
+}
+
+void CMainDlg::CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW&) {
+    // The check itself comes with the conversion tasks; until then nothing is accepted.
+    VLOG_INFO("CheckDocument %s", platform::WideToUtf8(path.ToStd()).c_str());
+}
+
+bool CMainDlg::CanAcceptDrop() {
+    SOUI::SWindow* converting = FindChildByName(L"trans_panel");
+    return !m_bBusy && !(converting != nullptr && converting->IsVisible(TRUE));
+}
+
+void CMainDlg::OnDropFiles(HDROP drop, SOUI::SWindow*) {
+    const UINT count = SOUI::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring path(SOUI::DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        path.resize(SOUI::DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+        if (path.empty() || !platform::IsRegularFile(path)) continue;
+        if (m_bCoverPdfDrop) {
+            // The cover template's drop is handled with the protection job's cover files.
+            VLOG_INFO("cover template dropped: %s", platform::WideToUtf8(path).c_str());
+            return;
+        }
+        m_szDropPath = path.c_str();
+        SetTimer(kDropTimerId, 50);
+        return;
+    }
+}
+
+void CMainDlg::SetBusy(bool busy, bool forPreview, int) {
+    m_bBusy = busy;
+    // A new protection counts from 0 again, so its first percent shows even when it equals the
+    // last one of the protection before.
+    if (busy && !forPreview) m_nLastProgress = 0;
+    CAppContext::Instance().RunOnUiThread([this, busy, forPreview] {
+        auto text = [this](LPCWSTR name, LPCWSTR value) {
+            if (SOUI::SWindow* w = FindChildByName(name)) w->SetWindowText(value);
+        };
+        auto enable = [this](LPCWSTR name, bool on) {
+            if (SOUI::SWindow* w = FindChildByName(name)) w->EnableWindow(on ? TRUE : FALSE, TRUE);
+        };
+        if (forPreview) text(L"btn_protectpre", L"正在预览");
+        if (!busy) {
+            for (LPCWSTR name : {L"preview_loading_1", L"preview_loading_2"})
+                if (SOUI::SWindow* w = FindChildByName(name)) w->SetVisible(FALSE, TRUE);
+            text(L"btn_protectpre", L"效果预览");
+        }
+        text(L"btn_protect", busy && !forPreview ? L"生成中 0%" : L"生成保护");
+        for (LPCWSTR name : {L"btn_home", L"btn_login", L"module_panel", L"btn_protectpre"}) enable(name, !busy);
+        // The wizard decides whether a protection may start: a type and mode must be chosen.
+        if (busy) enable(L"btn_protect", false);
+        else if (ProtectAllPage* wizard = Wizard()) wizard->UpdateProtectButton();
+    });
+}
+
+void CMainDlg::EnableHomeAndLogin(int value) {
+    CAppContext::Instance().RunOnUiThread([this, value] {
+        for (LPCWSTR name : {L"btn_home", L"btn_login"})
+            if (SOUI::SWindow* w = FindChildByName(name)) w->EnableWindow(value != 1 ? TRUE : FALSE, TRUE);
+    });
+}
+
+int CMainDlg::ShowProtectProgress(int percent) {
+    if (m_nLastProgress.exchange(percent) == percent) return 0;
+    CAppContext::Instance().RunOnUiThread([this, percent] {
+        SOUI::SWindow* button = FindChildByName(L"btn_protect");
+        if (button == nullptr || !button->IsDisabled(TRUE) || m_nProtectTaskId <= 0) return;
+        SOUI::SStringW text;
+        text.Format(L"生成中 %d%%", percent);
+        button->SetWindowText(text);
+    });
+    return 0;
+}
