@@ -118,6 +118,7 @@ public:
     int GetProtectMode() const { return m_nProtectMode; }
     int GetLockSeconds() const { return m_nLockSeconds; }
     bool IsInited() const { return m_bInited; }
+    const SOUI::SStringW& GetSourceTitle() const { return m_strSourceTitle; }
     const SOUI::SStringW& GetUserName() const { return m_strUserName; }
     const SOUI::SStringW& GetEmails() const { return m_strEmails; }
     CSettingDlg* GetSettingDlg() const { return m_pSettingDlg; }

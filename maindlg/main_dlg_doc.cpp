@@ -1,6 +1,8 @@
 // The main window's document choice (the open-file dialog and the check every document passes)
 // and its busy state (the buttons while a protection or full preview runs).
+#include <cstdint>
 #include <cwchar>
+#include <optional>
 
 #include "app/app_context.h"
 #include "app/file_utils.h"
@@ -19,6 +21,8 @@ constexpr wchar_t kOpenFilter[] =
     L"*.doc;*.docx)\0"
     L"*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;*.ppt;*.pptx;*.xls;*.xlsx;*.doc;*.docx\0";
 constexpr DWORD kOpenBufferChars = 20800;
+constexpr std::uint64_t kMaxDocumentBytes = 104857600;
+constexpr int kMaxTitleChars = 150;
 
 // The paths of an open dialog's result: one full path, or a folder followed by names.
 std::vector<SOUI::SStringW> ChosenPaths(const wchar_t* block) {
@@ -58,8 +62,21 @@ bool CMainDlg::OnSelectPDF() {
 }
 
 void CMainDlg::CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW&) {
-    // The check itself comes with the conversion tasks; until then nothing is accepted.
     VLOG_INFO("CheckDocument %s", platform::WideToUtf8(path.ToStd()).c_str());
+    const std::wstring file = path.ToStd();
+    const SOUI::SStringW title = GetFileTitle(file).c_str();
+    const std::optional<std::uint64_t> size = platform::FileSize(file);
+    if (size && *size > kMaxDocumentBytes) {
+        ShowToast(L"所选文件不得超过100M");
+        return;
+    }
+    if (title.GetLength() > kMaxTitleChars) {
+        ShowToast(L"所选文件文件名不能大于150个字");
+        return;
+    }
+    // The source's title survives the check of the PDF its conversion produced.
+    if (m_strSourceTitle.IsEmpty() || title != m_strConvertedTitle) m_strSourceTitle = title;
+    // The conversions and the PDF route come with the conversion tasks; nothing is accepted yet.
 }
 
 bool CMainDlg::CanAcceptDrop() {

@@ -27,15 +27,18 @@ using SOUI::testkit::Pump;
 class DocMainDlg : public CMainDlg {
 public:
     std::vector<std::wstring> checked;
+    std::vector<std::wstring> toasts;
+    bool realCheck = false;  // false: checks are only recorded
     void SetProtectTaskId(int id) { m_nProtectTaskId = id; }
 
     void CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW& password) override {
         EXPECT_TRUE(password.IsEmpty());
         checked.push_back(path.c_str());
+        if (realCheck) CMainDlg::CheckDocument(path, password);
     }
 
 protected:
-    void ShowToast(const SOUI::SStringW&) override {}
+    void ShowToast(const SOUI::SStringW& text) override { toasts.push_back(text.c_str()); }
 };
 
 class MainWindowDocTest : public ::testing::Test {
@@ -235,6 +238,35 @@ TEST_F(MainWindowDocTest, ADropChecksItsFirstFileAfterTheDrop) {
     ASSERT_EQ(zone->Drop(data, MK_LBUTTON, {0, 0}, &effect), S_OK);
     WaitForCheck();
     EXPECT_TRUE(dlg_.checked.empty());
+}
+
+TEST_F(MainWindowDocTest, TheCheckRefusesLargeFilesAndLongTitlesAndKeepsTheSourceTitle) {
+    dlg_.realCheck = true;
+    const std::filesystem::path dir = env_.root() / "tmp";
+    auto sparse = [&](const std::string& name, std::uintmax_t size) {
+        const std::filesystem::path p = dir / name;
+        std::ofstream(p).close();
+        std::filesystem::resize_file(p, size);
+        return SOUI::SStringW(p.wstring().c_str());
+    };
+    const std::wstring large = L"所选文件不得超过100M", longName = L"所选文件文件名不能大于150个字";
+    const struct {
+        std::string name;
+        std::uintmax_t size;
+        std::wstring toast;  // empty: passes the limits
+    } cases[] = {
+        {"a.pdf", 104857600, L""},        {"b.pdf", 104857601, large},
+        {"c.png", 104857601, large},      {"d.txt", 104857601, large},
+        {std::string(150, 't') + ".pdf", 10, L""},
+        {std::string(151, 't') + ".pdf", 10, longName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 20));
+        dlg_.toasts.clear();
+        dlg_.CheckDocument(sparse(c.name, c.size), SOUI::SStringW());
+        EXPECT_EQ(dlg_.toasts, c.toast.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.toast});
+    }
+    EXPECT_EQ(dlg_.GetSourceTitle(), SOUI::SStringW(std::wstring(150, L't').c_str()));
 }
 
 }  // namespace
