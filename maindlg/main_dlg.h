@@ -94,6 +94,9 @@ public:
     // The open-file dialog of the add-document panels: each chosen file goes to CheckDocument.
     // False when cancelled. The first dialog of a run opens in the Documents folder.
     bool OnSelectPDF();
+    // The conversion a document of this extension (any case, no dot) needs: a ConvertMode, -1 for
+    // "pdf" (none needed) and -2 for what the program cannot take.
+    static int ConvertModeFor(const std::wstring& extension);
     // The one check every document passes before the wizard gets it.
     virtual void CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW& password);
 

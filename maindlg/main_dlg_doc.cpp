@@ -2,6 +2,7 @@
 // and its busy state (the buttons while a protection or full preview runs).
 #include <cstdint>
 #include <cwchar>
+#include <cwctype>
 #include <optional>
 
 #include "app/app_context.h"
@@ -12,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "service/usage_record.h"
+#include "task/protect_records.h"
 #include "toolkit/ui/desktop.h"
 
 namespace {
@@ -40,6 +42,26 @@ std::vector<SOUI::SStringW> ChosenPaths(const wchar_t* block) {
 }
 
 }  // namespace
+
+int CMainDlg::ConvertModeFor(const std::wstring& extension) {
+    std::wstring ext = extension;
+    for (wchar_t& c : ext) c = static_cast<wchar_t>(std::towlower(c));
+    if (ext == L"pdf") return -1;
+    const struct {
+        const wchar_t* ext;
+        int mode;
+    } modes[] = {
+        {L"png", kConvertImage},  {L"jpg", kConvertImage},       {L"jpeg", kConvertImage},
+        {L"tiff", kConvertImage}, {L"tif", kConvertImage},       {L"gif", kConvertImage},
+        {L"bmp", kConvertImage},  {L"jpe", kConvertImage},       {L"txt", kConvertText},
+        {L"log", kConvertText},   {L"ppt", kConvertPowerPoint},  {L"pptx", kConvertPowerPoint},
+        {L"doc", kConvertWord},   {L"docx", kConvertWord},       {L"xls", kConvertExcel},
+        {L"xlsx", kConvertExcel},
+    };
+    for (const auto& m : modes)
+        if (ext == m.ext) return m.mode;
+    return -2;
+}
 
 bool CMainDlg::OnSelectPDF() {
     VLOG_INFO("OnSelectPDF");
@@ -76,6 +98,8 @@ void CMainDlg::CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW&) 
     }
     // The source's title survives the check of the PDF its conversion produced.
     if (m_strSourceTitle.IsEmpty() || title != m_strConvertedTitle) m_strSourceTitle = title;
+    const int mode = ConvertModeFor(GetFileExtension(file));
+    if (mode == -2) return;  // not a document the program takes: nothing to say
     // The conversions and the PDF route come with the conversion tasks; nothing is accepted yet.
 }
 

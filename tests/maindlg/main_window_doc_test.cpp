@@ -13,6 +13,7 @@
 #include "app/file_utils.h"
 #include "maindlg/main_dlg.h"
 #include "platform/text.h"
+#include "task/protect_records.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
 #include "toolkit/ui/desktop.h"
@@ -267,6 +268,18 @@ TEST_F(MainWindowDocTest, TheCheckRefusesLargeFilesAndLongTitlesAndKeepsTheSourc
         EXPECT_EQ(dlg_.toasts, c.toast.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.toast});
     }
     EXPECT_EQ(dlg_.GetSourceTitle(), SOUI::SStringW(std::wstring(150, L't').c_str()));
+}
+
+TEST(MainWindowDocCheck, ConversionModeByExtension) {
+    const struct {
+        const wchar_t* ext;
+        int mode;
+    } cases[] = {
+        {L"pdf", -1}, {L"PDF", -1}, {L"png", kConvertImage}, {L"JPE", kConvertImage}, {L"tif", kConvertImage},
+        {L"txt", kConvertText}, {L"LOG", kConvertText}, {L"pptx", kConvertPowerPoint}, {L"doc", kConvertWord},
+        {L"xlsx", kConvertExcel}, {L"", -2}, {L"zip", -2}, {L"pdfx", -2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CMainDlg::ConvertModeFor(c.ext), c.mode) << std::wstring(c.ext).c_str();
 }
 
 }  // namespace
