@@ -23,6 +23,7 @@
 #include "maindlg/drop_target.h"
 #include "maindlg/selected_doc_info.h"
 #include "platform/win32_types.h"
+#include "task/task.h"
 #include "toolkit/ui/host_wnd.h"
 #include "toolkit/ui/interfaces.h"
 #include "update/update_info.h"
@@ -53,7 +54,8 @@ private:
 class CMainDlg : public SOUI::SHostWnd,
                  public SOUI::IMessageFilter,
                  public SOUI::SDpiHandler<CMainDlg>,
-                 public IFileDropHandler {
+                 public IFileDropHandler,
+                 public ITaskSink {
 public:
     static constexpr UINT kLockTimerId = 107;
     static constexpr UINT kDropTimerId = 108;  // the check of a dropped file, just after the drop
@@ -116,6 +118,13 @@ public:
     bool CanAcceptDrop() override;
     void OnDropFiles(HDROP drop, SOUI::SWindow* zone) override;
 
+    // The reports of the tasks the window starts (conversions, cover and full previews, the
+    // protection), on their workers. Every window change of a report runs on the UI thread
+    // before the report returns. -1 without a task.
+    int OnTaskStart(CTask* task, int userValue, int reserved) override;
+    int OnTaskProgress(CTask* task, int percent, int total) override;
+    int OnTaskEnd(CTask* task, int result, std::intptr_t data, int extra) override;
+
     int GetWizardStep() const { return m_nWizardStep; }
     int GetDocKind() const { return m_nDocKind; }
     int GetProtectMode() const { return m_nProtectMode; }
@@ -151,6 +160,8 @@ protected:
     virtual bool VerifyInstaller(const std::wstring& path, const std::wstring& md5);
     // Starts the checked installer without waiting for it.
     virtual bool StartInstaller(const std::wstring& path, const std::vector<std::wstring>& args);
+    // Queues a conversion task and starts it; false when the queue refused it.
+    virtual bool SubmitConversion(std::unique_ptr<CTask> task);
     // The width of text in pixels in user_name's font.
     virtual int MeasureName(const SOUI::SStringW& text);
 
@@ -185,6 +196,8 @@ protected:
     LRESULT OnSafeBoxDownloadAttachment(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnSafeBoxAddFiles(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnSafeBoxDeleteAttachment(UINT msg, WPARAM wp, LPARAM lp);
+    // A stored file to protect (lParam: its path as an SStringW): back to the start, then its check.
+    LRESULT OnCheckNewDocument(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnSafeBoxLockTimer(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnSetProtectMode(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnSafeBoxLock(UINT msg, WPARAM wp, LPARAM lp);
@@ -259,6 +272,7 @@ protected:
         MESSAGE_HANDLER_EX(WM_USER + 23, OnSafeBoxDownloadAttachment)
         MESSAGE_HANDLER_EX(WM_USER + 24, OnSafeBoxAddFiles)
         MESSAGE_HANDLER_EX(WM_USER + 27, OnSafeBoxDeleteAttachment)
+        MESSAGE_HANDLER_EX(WM_USER + 28, OnCheckNewDocument)
         MESSAGE_HANDLER_EX(WM_USER + 30, OnSafeBoxLockTimer)
         MESSAGE_HANDLER_EX(WM_USER + 31, OnSetProtectMode)
         MESSAGE_HANDLER_EX(WM_USER + 50, OnSafeBoxLock)
@@ -281,6 +295,14 @@ protected:
     bool RunUpdateInstaller(const UpdateInfo& info);
     void ContinueSafeBox(bool haveToken);
     void StopWorkers();
+    // Queues the conversion of a document that is not a PDF yet (size: its bytes); trans_panel
+    // shows and the widget tree is disabled until the conversion reports its end.
+    void StartConversion(const std::wstring& file, const std::wstring& title, int mode, std::uint64_t size);
+    void ShowConverting(bool converting);
+    // The UI half of a task's end, on the UI thread; true when the common end follows.
+    bool HandleTaskEnd(int type, int id, int result, std::intptr_t data, int extra);
+    // Starts the tab timing again on the wizard's steps.
+    void RestartStepTiming();
 
     // State (the design's fields, in its order).
     CPersonDlg* m_pPersonDlg = nullptr;
@@ -305,6 +327,7 @@ protected:
     SOUI::SStringW m_strCustomPassword;
     int m_nProtectMode = 0;
     bool m_bCoverConverting = false;
+    int m_nCoverConvertTaskId = -1;  // the cover image's conversion, told apart from a document's by id
     int m_nCoverKind = 0;
     bool m_bHasCoverPdf = false, m_bHasCoverImage = false;
     SOUI::SStringW m_strCoverPdfPath;

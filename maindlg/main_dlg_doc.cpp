@@ -6,6 +6,9 @@
 #include <optional>
 
 #include "app/app_context.h"
+#include "app/component_gateway.h"
+#include "app/main_window_requests.h"
+#include "app/text_utils.h"
 #include "app/file_utils.h"
 #include "app/log.h"
 #include "maindlg/main_dlg.h"
@@ -13,6 +16,8 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "service/usage_record.h"
+#include "task/async_task.h"
+#include "task/convert_tasks.h"
 #include "task/protect_records.h"
 #include "toolkit/ui/desktop.h"
 
@@ -83,12 +88,17 @@ bool CMainDlg::OnSelectPDF() {
     return true;
 }
 
-void CMainDlg::CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW&) {
+void CMainDlg::CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW& password) {
     VLOG_INFO("CheckDocument %s", platform::WideToUtf8(path.ToStd()).c_str());
     const std::wstring file = path.ToStd();
     const SOUI::SStringW title = GetFileTitle(file).c_str();
     const std::optional<std::uint64_t> size = platform::FileSize(file);
-    if (size && *size > kMaxDocumentBytes) {
+    // A file that cannot be measured cannot be checked either (gone, or no rights to it).
+    if (!size) {
+        Ask(L"打开文档失败", L"提示", MB_OK, L"skin_warning");
+        return;
+    }
+    if (*size > kMaxDocumentBytes) {
         ShowToast(L"所选文件不得超过100M");
         return;
     }
@@ -100,7 +110,95 @@ void CMainDlg::CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW&) 
     if (m_strSourceTitle.IsEmpty() || title != m_strConvertedTitle) m_strSourceTitle = title;
     const int mode = ConvertModeFor(GetFileExtension(file));
     if (mode == -2) return;  // not a document the program takes: nothing to say
-    // The conversions and the PDF route come with the conversion tasks; nothing is accepted yet.
+    if (mode != -1) {
+        StartConversion(file, title.ToStd(), mode, *size);
+        return;
+    }
+
+    CComponentGateway* gateway = CComponentGateway::Instance();
+    if (gateway == nullptr) {
+        VLOG_ERROR("no component library: the document cannot be opened");
+        Ask(L"打开文档失败", L"提示", MB_OK, L"skin_warning");
+        return;
+    }
+    int pageCount = 0;
+    const int state = gateway->GetSecurityState(file, password.ToStd(), &pageCount);
+    if (state == 3) {
+        ShowMainWindowMessage(L"暂时不支持加密文档");
+        return;
+    }
+    // The component writes the page count there; a document without a page is no document.
+    if (state != 0 || pageCount < 1) {
+        VLOG_ERROR("security state %d, %d pages", state, pageCount);
+        Ask(L"打开文档失败", L"提示", MB_OK, L"skin_warning");
+        return;
+    }
+    std::wstring documentId;
+    const int idResult = gateway->GetDocumentId(file, password.ToStd(), documentId);
+    if (idResult == 714) {
+        Ask(L"获取文档ID失败", L"提示", MB_OK, L"skin_warning");
+        return;
+    }
+    if (idResult != 0 || documentId.empty()) {
+        VLOG_ERROR("document id: %d", idResult);
+        gateway->Close();
+        Ask(L"不支持加密文档", L"提示", MB_OK, L"skin_warning");
+        return;
+    }
+
+    const bool paid = m_nDocKind == 1;
+    SetWizardStep(paid ? 3 : 4);
+    m_docInfo.password = password;
+    m_docInfo.pageCount = pageCount;
+    m_docInfo.sizeText = FormatFileSize(static_cast<unsigned int>(*size)).c_str();
+    m_docInfo.path = path;
+    m_docInfo.fileSize = *size;
+    m_docInfo.fileMd5 = Md5OfFile(file).c_str();
+    if (ProtectAllPage* wizard = Wizard()) {
+        wizard->SetDocument(m_docInfo);
+        wizard->SetStep(paid ? 3 : 0);
+    }
+    // A cover preview still running is not cancelled: its result still arrives.
+    m_nCoverPreviewTaskId = -1;
+}
+
+void CMainDlg::StartConversion(const std::wstring& file, const std::wstring& title, int mode, std::uint64_t size) {
+    std::unique_ptr<CTask> task;
+    if (mode == kConvertText) {
+        task = std::make_unique<CTransToPDFTask>(file, std::wstring(), mode, this);
+    } else {
+        // The conversion web API takes less than the program does.
+        if (size >= kMaxDocumentBytes) {
+            Ask(L"文件超过100M，暂不支持转换", L"提示", MB_OK, L"", L"我知道了");
+            return;
+        }
+        task = std::make_unique<CUploadFile>(file, CAppContext::Instance().GetCacheDir() + title + L".pdf", mode, this);
+    }
+    if (SubmitConversion(std::move(task))) ShowConverting(true);
+}
+
+bool CMainDlg::SubmitConversion(std::unique_ptr<CTask> task) {
+    CAsyncTask* queue = CAsyncTask::GetInstance();
+    const int id = queue->SubmitTask(std::move(task), false);
+    if (id == -1 || !queue->Start(id)) {
+        VLOG_ERROR("the conversion was not queued (%d)", id);
+        return false;
+    }
+    return true;
+}
+
+void CMainDlg::ShowConverting(bool converting) {
+    if (SOUI::SWindow* panel = FindChildByName(L"trans_panel")) panel->SetVisible(converting ? TRUE : FALSE, TRUE);
+    // Nothing can be clicked until the conversion has ended.
+    GetRoot()->EnableWindow(converting ? FALSE : TRUE, TRUE);
+}
+
+LRESULT CMainDlg::OnCheckNewDocument(UINT, WPARAM, LPARAM lp) {
+    const auto* path = reinterpret_cast<const SOUI::SStringW*>(lp);
+    ResetToStart();
+    if (m_nCoverPreviewTaskId != -1) CAsyncTask::GetInstance()->Cancel(m_nCoverPreviewTaskId, false);
+    if (path != nullptr) CheckDocument(*path, SOUI::SStringW());
+    return 1;
 }
 
 bool CMainDlg::CanAcceptDrop() {
