@@ -42,10 +42,12 @@ public:
         if (!r || !Json::Reader().parse(r->body, reply)) return {};
         return reply["data"]["userId"].asString();
     }
-    // The next `times` GETs of path end as action says ("close", "delay" with delayMs, ...).
-    bool Fault(const std::string& path, const std::string& action, int times = 1, int delayMs = 0) {
+    // The next `times` requests of path (GETs unless method says otherwise) end as action says
+    // ("close", "delay" with delayMs, ...).
+    bool Fault(const std::string& path, const std::string& action, int times = 1, int delayMs = 0,
+               const std::string& method = "GET") {
         Json::Value body;
-        body["method"] = "GET";
+        body["method"] = method;
         body["path"] = path;
         body["action"] = action;
         body["times"] = times;
