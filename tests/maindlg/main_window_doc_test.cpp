@@ -567,6 +567,14 @@ TEST_F(MainWindowDocTest, TheCoverImageConversionIsToldApartByItsId) {
     EXPECT_TRUE(W(L"trans_panel")->IsVisible(TRUE));
 }
 
+TEST_F(MainWindowDocTest, AStoredFileToProtectLeavesTheWizardForItsCheck) {
+    dlg_.SetWizardStep(4);
+    const SOUI::SStringW path(L"/safe/box/contract.pdf");
+    EXPECT_EQ(dlg_.SendMessage(WM_USER + 28, 0, reinterpret_cast<LPARAM>(&path)), 1);
+    EXPECT_EQ(dlg_.checked, std::vector<std::wstring>{L"/safe/box/contract.pdf"});
+    EXPECT_EQ(dlg_.GetWizardStep(), 0);
+}
+
 TEST_F(MainWindowDocTest, DropDataWithoutAFileListIsRefused) {
     class TextOnly : public SOUI::TObjRefImpl<SOUI::IDataObject> {
     public:
