@@ -262,6 +262,18 @@ TEST_P(MainWindowDocE2E, ClosingDuringAConversionEndsCleanly) {
     EXPECT_TRUE(dlg_.boxes.empty());
 }
 
+TEST_P(MainWindowDocE2E, ClosingWhileAConversionsEndWaitsForTheWindowEndsCleanly) {
+    // The text's conversion ends at once; its report then waits for this thread, which is busy
+    // elsewhere until the window closes. The close cancels the task and waits for that report,
+    // which is served meanwhile.
+    dlg_.CheckDocument(SStringW(Wide(Write("notes.txt", "a few words\n")).c_str()), SStringW());
+    ASSERT_TRUE(Converting());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    dlg_.SendMessage(WM_CLOSE);
+    EXPECT_FALSE(dlg_.IsWindow());
+    EXPECT_TRUE(dlg_.boxes.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, MainWindowDocE2E, testing::Values(100, 150));
 
 }  // namespace
