@@ -1,6 +1,12 @@
 #include "account/user_system_dll.h"
 
 #include <cstring>
+#include <vector>
+
+#include "app/file_utils.h"
+#include "app/signer_check.h"
+#include "components/vemrautility/vemra_utility.h"
+#include "platform/library.h"
 
 #include "app/app_context.h"
 #include "app/log.h"
@@ -42,6 +48,38 @@ CUserSystemDLL& CUserSystemDLL::Instance() {
 bool CUserSystemDLL::LoadUserSystemDll() {
     userInfo_ = std::make_unique<UserInfo>();
     return false;
+}
+
+bool CUserSystemDLL::LoadFromProgramFolder() {
+    userInfo_ = std::make_unique<UserInfo>();
+    const std::wstring folder = GetExeDir();
+    if (folder.empty()) return false;
+    const std::wstring libraryPath = folder + L"/" + kUserSystemLibraryFile;
+    const std::string programPath = WideToUtf8(folder + L"/VemraVaultrine");
+
+    std::string error;
+    TrustedLoadFailure failure = TrustedLoadFailure::kNone;
+    HMODULE module = LoadTrustedLibrary(libraryPath, &error, &failure);
+    if (module == nullptr) {
+        if (failure == TrustedLoadFailure::kNotLoadable) return false;  // runs on without an account
+        VLOG_ERROR("user system library refused: %s", error.c_str());
+        platform::SendMessageW(CAppContext::Instance().GetMainWnd(), kMsgComponentMissing, 0, 0);
+        return false;
+    }
+    if (programPath.empty()) return false;
+    module_ = module;
+    auto create = reinterpret_cast<TessarynCreateInstance>(platform::GetProcAddress(module, kTessarynFactoryName));
+    if (create == nullptr) return false;
+    ITessaryn* instance = create();
+    if (instance == nullptr) return false;
+
+    // The encoded program path must fit its buffer, however long the path.
+    std::vector<char> encoded((programPath.size() + 2) / 3 * 4 + 1);
+    if (VX_ENCODE::encode_base64(programPath.c_str(), encoded.data(), static_cast<int>(encoded.size()), nullptr) != 0 ||
+        encoded[0] == '\0') {
+        return false;
+    }
+    return StartInstance(instance);
 }
 
 bool CUserSystemDLL::StartInstance(ITessaryn* instance) {
@@ -213,6 +251,7 @@ void CUserSystemDLL::OnLogoutCallback(void* context) {
 }
 
 void CUserSystemDLL::ResetForTest() {
+    module_ = nullptr;
     userSystem_ = nullptr;
     init_ = false;
     notifyWnd_ = nullptr;
