@@ -195,7 +195,9 @@ TEST_F(UserSystemTest, LoginAndLogoutCallbacksFillClearAndNotify) {
 TEST_F(UserSystemTest, UnterminatedOrUnusableLoginRecords) {
     ASSERT_TRUE(user_.StartInstance(&fake_));
     LoginInfo reported;
-    std::memset(&reported, 'a', sizeof(reported));  // no terminator in any field
+    // No terminator in any field.
+    std::memset(reported.userName, 'a', sizeof(reported.userName));
+    std::memset(reported.headImgUrl, 'a', sizeof(reported.headImgUrl));
     std::memcpy(reported.userId, "10002", 5);
     reported.userId[5] = '\0';
     fake_.loginCallback(&reported, fake_.loginContext);
