@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -40,5 +42,20 @@ struct [[nodiscard]] Status {
     static Status Error(std::int32_t c, std::string m) { return {c, std::move(m)}; }
     bool ok() const { return code == kOk; }
 };
+
+// Runs f (which returns a Status) at a module's entry point, where nothing may leave the library
+// as an exception: whatever it throws becomes kInternal with the exception's text.
+template <typename F>
+Status Shielded(F&& f) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return Status::Error(kInternal, "out of memory");
+    } catch (const std::exception& e) {
+        return Status::Error(kInternal, e.what());
+    } catch (...) {
+        return Status::Error(kInternal, "unknown failure");
+    }
+}
 
 }  // namespace vemra_component

@@ -14,19 +14,6 @@ cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
-template <typename F>
-Status Shielded(F&& f) {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return Status::Error(kInternal, "out of memory");
-    } catch (const std::exception& e) {
-        return Status::Error(kInternal, e.what());
-    } catch (...) {
-        return Status::Error(kInternal, "unknown failure");
-    }
-}
-
 Status DrawOverlayPdf(const OverlayLayers& layers, const std::vector<OverlayPage>& pages,
                       std::string* bytes) {
     if (pages.empty()) return Status::Error(kInternal, "no overlay pages");

@@ -155,19 +155,6 @@ Status RenderHeaderFooterPreview(const std::string& pdfPath, const std::string& 
     return Status::Ok();
 }
 
-template <typename F>
-Status Shielded(F&& f) {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return Status::Error(kInternal, "out of memory");
-    } catch (const std::exception& e) {
-        return Status::Error(kInternal, e.what());
-    } catch (...) {
-        return Status::Error(kInternal, "unknown failure");
-    }
-}
-
 class PreviewModuleImpl final : public IPreviewModule {
 public:
     Status RenderWatermarkPreview(const std::string& pdfPath, const std::string& password,
