@@ -47,11 +47,6 @@ CUserSystemDLL& CUserSystemDLL::Instance() {
 
 bool CUserSystemDLL::LoadUserSystemDll() {
     userInfo_ = std::make_unique<UserInfo>();
-    return false;
-}
-
-bool CUserSystemDLL::LoadFromProgramFolder() {
-    userInfo_ = std::make_unique<UserInfo>();
     const std::wstring folder = GetExeDir();
     if (folder.empty()) return false;
     const std::wstring libraryPath = folder + L"/" + kUserSystemLibraryFile;

@@ -33,14 +33,11 @@ public:
     // The window that receives WM_USER+2, +3 and +202.
     void SetNotifyWnd(HWND window) { notifyWnd_ = window; }
     HWND GetNotifyWnd() const { return notifyWnd_; }
-    // Makes a fresh account record. Until the program folder ships the signed library this answers
-    // false (the program runs without an account); then it becomes LoadFromProgramFolder.
-    bool LoadUserSystemDll();
     // Makes a fresh account record, then loads the signed library of the program folder and
     // starts it. A missing, unsigned, foreign-signed or altered library sends WM_USER+11 to the
     // main window (as a refused start does); a trusted library that cannot be loaded or gives no
     // instance answers false silently and the program runs without an account.
-    bool LoadFromProgramFolder();
+    bool LoadUserSystemDll();
     // Starts an instance the library made: OnInit with the program's facts, then the callbacks.
     // False (after WM_USER+11 to the main window) when the library refuses to start.
     bool StartInstance(ITessaryn* instance);

@@ -113,7 +113,7 @@ TEST_F(UserSystemLoadTest, LoadOutcomes) {
             bytes[bytes.size() / 2] ^= 1;
             env_.WriteFile("prog/Tessaryn.so", bytes);
         }
-        EXPECT_EQ(user.LoadFromProgramFolder(), c.loaded);
+        EXPECT_EQ(user.LoadUserSystemDll(), c.loaded);
         EXPECT_EQ(dispatcher_.missing, c.missingMessages);
         EXPECT_NE(user.GetUserInfo(), nullptr);
         EXPECT_FALSE(user.IsLogin());

@@ -25,6 +25,7 @@
 #include "task/publish.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
+#include "tests/support/user_system_folder.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/testkit/testkit.h"
 
@@ -95,6 +96,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing_support::AddProgramUi(app_.App(), testing_support::ProgramClasses::kLeaveOut);
+        testing_support::UseSignedUserSystem(env_.root() / "prog");
         SetProgramClassesForTest();
         ASSERT_NE(dlg_.Create(nullptr, 0, 0, 0, 0), nullptr);
         dlg_.SendMessage(WM_INITDIALOG, 0, 0);
