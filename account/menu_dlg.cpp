@@ -49,7 +49,10 @@ BOOL CMenuDlg::OnInitDialog(HWND, LPARAM) {
     show(L"login_in", !m_bLogin);
     show(L"login_out", m_bLogin);
     if (SOUI::SWindow* name = FindChildByName(L"user_name1")) {
-        name->SetWindowText(m_strNickName);
+        // The label takes "&" as a mnemonic mark; the name shows as typed.
+        SOUI::SStringW shown = m_strNickName;
+        shown.Replace(L"&", L"&&");
+        name->SetWindowText(shown);
         name->SetToolTipText(m_strNickName);
     }
     if (SOUI::SWindow* photo = FindChildByName(L"btn_photo1")) {

@@ -17,9 +17,9 @@ constexpr const char* kDefaultApiBase = "http://127.0.0.1:8931/api";
 constexpr const char* kSessionFile = "session";
 
 std::string Trim(const std::string& s) {
-    const auto begin = s.find_first_not_of(" \t\r");
+    const auto begin = s.find_first_not_of(" \t\r\n");
     if (begin == std::string::npos) return {};
-    return s.substr(begin, s.find_last_not_of(" \t\r") - begin + 1);
+    return s.substr(begin, s.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
 bool SameText(const std::string& a, const std::string& b) {

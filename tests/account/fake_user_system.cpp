@@ -1,5 +1,10 @@
 // A user-system library for load tests, built once per behaviour (FAKE_MODE): 0 starts, 1 refuses
-// to start, 2 has no factory, 3 gives no instance.
+// to start, 2 has no factory, 3 gives no instance, 4 starts with the user id "../x" logged in and
+// appends each URL it is asked to open as a line to the file VEMRA_FAKE_OPENED names.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "account/tessaryn_api.h"
 
 namespace {
@@ -14,10 +19,25 @@ public:
     void ShowLogin() override {}
     void Reserved6() override {}
     void Logout() override {}
-    void OpenUrl(const wchar_t*) override {}
+    void OpenUrl(const wchar_t* url) override {
+        const char* file = std::getenv("VEMRA_FAKE_OPENED");
+        if (FAKE_MODE != 4 || file == nullptr) return;
+        if (FILE* out = std::fopen(file, "a")) {
+            std::fprintf(out, "%ls\n", url);
+            std::fclose(out);
+        }
+    }
     void Refresh() override {}
     void Reserved10() override {}
-    bool IsLogin(LoginInfo*) override { return false; }
+    bool IsLogin(LoginInfo* info) override {
+        if (FAKE_MODE != 4) return false;
+        if (info != nullptr) {
+            *info = LoginInfo{};
+            std::strcpy(info->userId, "../x");
+            std::strcpy(info->userName, "x");
+        }
+        return true;
+    }
     HWND GetWindow() override { return nullptr; }
     void Reserved13() override {}
     void Reserved14() override {}

@@ -121,4 +121,25 @@ TEST_F(UserSystemLoadTest, LoadOutcomes) {
     EXPECT_NE(Log().find("DllOnInit bRet = false"), std::string::npos) << Log();
 }
 
+// A started library whose account id names no file counts as logged out; the URLs it is handed
+// carry the program's additions.
+TEST_F(UserSystemLoadTest, UnusableIdAndTheUrlsTheLibraryOpens) {
+    Install(4, "good");
+    const std::string opened = (env_.root() / "opened.txt").string();
+    setenv("VEMRA_FAKE_OPENED", opened.c_str(), 1);
+    CUserSystemDLL& user = CUserSystemDLL::Instance();
+    ASSERT_TRUE(user.LoadUserSystemDll());
+    EXPECT_FALSE(user.IsLogin());
+    LoginInfo info;
+    EXPECT_STREQ(user.GetLoginInfo(&info)->userId, "");
+    EXPECT_NE(Log().find("unusable user id"), std::string::npos) << Log();
+
+    user.OpenUrl(L"http://h/doc?a=1", L"");
+    user.OpenPage(L"http://h/agree");
+    unsetenv("VEMRA_FAKE_OPENED");
+    const std::string version = platform::WideToUtf8(GetProgramVersion());
+    EXPECT_EQ(env_.ReadFile("opened.txt"), "http://h/doc?a=1&version=" + version + "&uuid=" +
+                                               platform::WideToUtf8(GetMachineUuid()) + "\nhttp://h/agree?version=\n");
+}
+
 }  // namespace
