@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -127,6 +128,21 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return submit->isEnabled(); }));
         return Child<QLabel>("error")->text().toStdString();
     }
+    // The login window as drawn at device-pixel ratios 1 and 1.5.
+    void Png(const std::string& what) {
+        QWidget* w = Window();
+        fs::create_directories(VEMRA_TEST_OUTPUT_DIR);
+        for (int scale : {100, 150}) {
+            const qreal ratio = scale / 100.0;
+            QImage image(w->size() * ratio, QImage::Format_ARGB32);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::white);
+            w->render(&image);
+            const std::string path =
+                std::string(VEMRA_TEST_OUTPUT_DIR) + "/login_window_" + what + "_" + std::to_string(scale) + ".png";
+            EXPECT_TRUE(image.save(QString::fromStdString(path))) << path;
+        }
+    }
     std::string SessionFile() { return (env_.root() / "config/tessaryn/session").string(); }
 
     SOUI::testkit::TestApp app_;
@@ -144,9 +160,11 @@ TEST_F(TessarynStandInTest, SignInThroughTheWindowKeepTheSessionAndSignOut) {
     ASSERT_NE(Window(), nullptr);
     EXPECT_TRUE(Window()->isVisible());
     for (const char* name : {"account", "password", "submit", "error"}) EXPECT_NE(Child<QWidget>(name), nullptr) << name;
+    Png("empty");
 
     EXPECT_EQ(Submit("alice", "wrong"), "账号或密码错误");
     EXPECT_EQ(recorder_.Count(kMsgUserLogin), 0);
+    Png("wrong_password");
     EXPECT_EQ(Submit("alice", "Passw0rd!"), "");
     ASSERT_TRUE(WaitFor([&] { return recorder_.Count(kMsgUserLogin) == 1; }));
     EXPECT_FALSE(Window()->isVisible());
