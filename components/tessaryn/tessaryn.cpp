@@ -8,9 +8,11 @@
 #include <QUrl>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "account/tessaryn_api.h"
 #include "components/tessaryn/login_window.h"
@@ -220,5 +222,11 @@ private:
 }  // namespace
 }  // namespace tessaryn
 
-// Each call makes an instance that lives as long as the process.
-extern "C" __attribute__((visibility("default"))) ITessaryn* CreateInstance() { return new tessaryn::StandIn(); }
+// Each call makes an instance that lives as long as the process (the library keeps them all).
+extern "C" __attribute__((visibility("default"))) ITessaryn* CreateInstance() {
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<tessaryn::StandIn>>* instances = new std::vector<std::unique_ptr<tessaryn::StandIn>>();
+    std::lock_guard<std::mutex> hold(lock);
+    instances->push_back(std::make_unique<tessaryn::StandIn>());
+    return instances->back().get();
+}
