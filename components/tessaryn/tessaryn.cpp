@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QMetaObject>
 #include <QPointer>
+#include <QScreen>
 #include <QUrl>
 
 #include <cstring>
@@ -60,6 +61,11 @@ public:
         LoginWindow* window = Window();
         if (window == nullptr) return;
         if (!window->isVisible()) window->Reset();
+        if (!placed_) {  // first shown in the middle of the screen; where the user moves it after that
+            placed_ = true;
+            if (QScreen* screen = QGuiApplication::primaryScreen())
+                window->move(screen->availableGeometry().center() - window->rect().center());
+        }
         window->show();
         window->raise();
         window->activateWindow();
@@ -138,6 +144,7 @@ private:
         if (window_ && windowApp_) return window_;
         if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return nullptr;
         window_ = new LoginWindow();
+        placed_ = false;
         windowApp_ = QCoreApplication::instance();
         window_->onSubmit = [this](const std::string& account, const std::string& password) {
             Submit(account, password);
@@ -208,6 +215,7 @@ private:
     SessionStore store_;
     QPointer<LoginWindow> window_;
     QPointer<QCoreApplication> windowApp_;
+    bool placed_ = false;
 
     std::mutex lock_;  // guards what follows
     bool loggedIn_ = false;
