@@ -34,6 +34,8 @@ public:
     virtual void Refresh() = 0;                                                                 // 9
     virtual void Reserved10() = 0;                                                              // 10
     virtual bool IsLogin(LoginInfo* info) = 0;                                                  // 11
+    // The login window: here the library's top-level QWidget*, which the toolkit turns into a
+    // handle with SOUI::HwndOfTopLevelWidget.
     virtual HWND GetWindow() = 0;                                                               // 12
     virtual void Reserved13() = 0;                                                              // 13
     virtual void Reserved14() = 0;                                                              // 14
