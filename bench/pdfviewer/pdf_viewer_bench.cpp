@@ -28,29 +28,41 @@ namespace {
 
 constexpr int kPages = 1000;
 constexpr int kPaddingPerPage = 100 * 1000;
+// Short pages: each page's label (at half its height) is in view after a jump at every zoom here.
+constexpr double kPageHeight = 420;
 
 using Clock = std::chrono::steady_clock;
 
-double PeakResidentMb() {
+// "VmHWM" (peak) or "VmRSS" (now) of this process, in MB. The first run also writes the document
+// (held in memory while it is made): its peak includes that; later runs reuse the file.
+double ResidentMb(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size() + 1)) / 1024.0;
     return 0;
+}
+void MemoryCounters(benchmark::State& state) {
+    state.counters["peak_rss_mb"] = ResidentMb("VmHWM");
+    state.counters["rss_mb"] = ResidentMb("VmRSS");
+}
+
+QApplication* StartQt() {
+    static int argc = 1;
+    static char name[] = "pdf_viewer_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
 }
 
 // One viewer in a 1000 x 900 host, with the big document written once.
 struct Viewer {
     Viewer() {
-        static int argc = 1;
-        static char name[] = "pdf_viewer_bench";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
         platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
-        path = std::filesystem::temp_directory_path() / "vemra_pdf_viewer_bench.pdf";
+        path = std::filesystem::temp_directory_path() / "vemra_pdf_viewer_bench_1000.pdf";
         if (!std::filesystem::exists(path) || std::filesystem::file_size(path) < 90u * 1000 * 1000) {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out << testing_support::MakePdf({.pages = kPages, .padding = kPaddingPerPage});
+            out << testing_support::MakePdf({.pages = kPages, .height = kPageHeight, .padding = kPaddingPerPage});
         }
         host.resize(1000, 900);
         GUID clsid{};
@@ -78,7 +90,7 @@ struct Viewer {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
             const QImage img = widget->grab().toImage();
             for (int y = 0; y < img.height(); y += 2)
-                for (int x = 0; x < img.width() / 2; x += 2)
+                for (int x = 0; x < img.width(); x += 2)
                     if (qGray(img.pixel(x, y)) < 80) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -90,6 +102,7 @@ struct Viewer {
         QCoreApplication::processEvents();
     }
 
+    QApplication* app = StartQt();
     std::filesystem::path path;
     QWidget host;
     QWidget* widget = nullptr;
@@ -112,7 +125,7 @@ void BM_OpenToFirstPage(benchmark::State& state) {
     }
     state.counters["pages"] = std::get<std::int32_t>(v.Call(pdfviewer::kPageCount, DISPATCH_PROPERTYGET));
     state.counters["file_mb"] = std::filesystem::file_size(v.path) / (1024.0 * 1024.0);
-    state.counters["peak_rss_mb"] = PeakResidentMb();
+    MemoryCounters(state);
 }
 BENCHMARK(BM_OpenToFirstPage)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -130,7 +143,7 @@ void BM_JumpToFarPage(benchmark::State& state) {
         if (!v.WaitDrawn()) state.SkipWithError("page never drawn");
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    state.counters["peak_rss_mb"] = PeakResidentMb();
+    MemoryCounters(state);
 }
 BENCHMARK(BM_JumpToFarPage)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -148,7 +161,7 @@ void BM_ZoomChange(benchmark::State& state) {
         if (!v.WaitDrawn()) state.SkipWithError("page never drawn");
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    state.counters["peak_rss_mb"] = PeakResidentMb();
+    MemoryCounters(state);
 }
 BENCHMARK(BM_ZoomChange)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
