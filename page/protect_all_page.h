@@ -49,6 +49,9 @@ public:
     void ResetFreeSteps() {}
     void OnLogin() {}
     void OnLogout() {}
+    // Enables btn_protect when the chosen type and mode allow a protection; the main window calls
+    // it at every busy end instead of enabling the button itself.
+    void UpdateProtectButton() {}
 
 private:
     int mode_ = 0;

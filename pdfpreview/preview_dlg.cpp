@@ -82,6 +82,9 @@ void CPreviewDlg::OpenFile(const SOUI::SStringW& path, const SOUI::SStringW& pas
     if (name_) name_->SetWindowText(fileName);
     SetWindowText(fileName);
     if (viewer_ == nullptr) return;
+    // The viewer fits the page to its own width: it must have its place in the layout first
+    // (a window just created has not been laid out yet).
+    UpdateLayout();
     viewer_->OpenFile(path.ToStd(), password.ToStd());
     if (page_) page_->SetWindowText(Format(L"%d页", viewer_->GetPageCount()));
     fitZoom_ = viewer_->GetZoom();

@@ -29,6 +29,7 @@
 #include "tests/support/make_pdf.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
+#include "toolkit/ui/desktop.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/testkit/testkit.h"
 
@@ -100,10 +101,16 @@ protected:
     void SetUp() override {
         testing_support::AddProgramUi(app_.App(), testing_support::ProgramClasses::kLeaveOut);
         SetProgramClassesForTest();
+        // The open-file dialog is cancelled.
+        SOUI::desktop_fakes::SetFileDialog([this](bool, const OPENFILENAMEW&) {
+            ++fileDialogs_;
+            return std::vector<SOUI::SStringW>();
+        });
         ASSERT_NE(dlg_.Create(nullptr, 0, 0, 0, 0), nullptr);
         dlg_.SendMessage(WM_INITDIALOG, 0, 0);
     }
     void TearDown() override {
+        SOUI::desktop_fakes::SetFileDialog(nullptr);
         if (dlg_.IsWindow()) dlg_.DestroyWindow();
         Pump();
         SetLoginCheck(nullptr);
@@ -119,6 +126,7 @@ protected:
     testing_support::TempEnv env_;
     SOUI::testkit::TestApp app_;
     RecordingMainDlg dlg_;
+    int fileDialogs_ = 0;
 };
 
 }  // namespace
@@ -215,6 +223,7 @@ TEST_F(MainWindowTest, InterruptingAProtectionAsksOnlyInTheWizard) {
     ASSERT_EQ(dlg_.questions.size(), 2u);
     EXPECT_EQ(dlg_.questions[0].text, L"保护流程还未完成，是否中断？");
     EXPECT_EQ(dlg_.questions[0].button2, L"中断保护");
+    EXPECT_EQ(fileDialogs_, 2);  // each interruption goes on to choose the next document
 }
 
 TEST_F(MainWindowTest, ThePageSwitchShowsOnePageAndTheHomeButtonAwayFromIt) {
@@ -434,6 +443,7 @@ TEST_F(MainWindowTest, PreviewWindowOpensReusesAndCleansUp) {
     ASSERT_NE(window, nullptr);
     ASSERT_NE(window->GetViewer(), nullptr);
     EXPECT_EQ(window->GetViewer()->GetPageCount(), 3);
+    EXPECT_GT(window->GetFitZoom(), 100);  // an A4 page's width fills the view, though opened before shown
     EXPECT_TRUE(window->IsWindowVisible());
 
     EXPECT_TRUE(preview("p2.pdf", 2));
