@@ -576,6 +576,13 @@ TEST_P(PersonCentreLook, RendersTheEmptyList) {
     Open();
     Render("person_documents_empty_" + std::to_string(GetParam()));
     EXPECT_TRUE(Shown(L"no_document"));
+    // "保护": the main window leaves for a new protection, the window closes.
+    SWindow* link = dlg_->FindChildByName(L"goto_protect");
+    CPersonDlg* closing = dlg_;
+    dlg_ = nullptr;  // it frees itself
+    testkit::ClickAt(*closing, link->GetWindowRect().CenterPoint());
+    for (int i = 0; i < 5; ++i) testkit::Pump();
+    EXPECT_EQ(main_.messages, (std::vector<std::pair<UINT, WPARAM>>{{WM_USER + 1, 7}, {WM_USER + 21, 0}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(At100, PersonCentre, testing::Values(100));
