@@ -116,13 +116,17 @@ void CPersonDlg::SelectTab(int n) {
     else LoadBalances(false);
 }
 
+int CPersonDlg::TabHeaderId() {
+    SApplication* app = SApplication::GetInstance();
+    const int id = app ? app->Name2ID(L"btn_document") : 0;
+    return id > 0 ? id : -10;
+}
+
 void CPersonDlg::OnTabHeader(EventArgs* e) {
     auto* changed = static_cast<EventSwndStateChanged*>(e);
     if (!(changed->dwNewState & WndState_Check) || (changed->dwOldState & WndState_Check)) return;
-    SApplication* app = SApplication::GetInstance();
-    const int first = app ? app->Name2ID(L"btn_document") : 0;
-    const int page = e->idFrom - first;
-    if (first == 0 || page < 0 || page > 1) return;
+    const int page = e->idFrom - TabHeaderId();
+    if (page < 0 || page > 1) return;
     ShowPage(page);
     if (page == 1) {
         ReportUsageEvent(L"切换_我的购买");

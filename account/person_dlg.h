@@ -84,6 +84,8 @@ protected:
     void OnBtnCash();
     void OnBtnCashDetail();
     void OnTabHeader(SOUI::EventArgs* e);
+    // The id of btn_document; btn_pay has the next one (-10 when the table lacks it: no match).
+    static int TabHeaderId();
 
     EVENT_MAP_BEGIN()
         EVENT_NAME_COMMAND(L"btn_close", OnBtnClose)
@@ -98,7 +100,7 @@ protected:
         EVENT_NAME_COMMAND(L"btn_cash", OnBtnCash)
         EVENT_NAME_COMMAND(L"be_effective", OnBtnCash)
         EVENT_NAME_COMMAND(L"btn_cash_detail", OnBtnCashDetail)
-        EVENT_HANDLER(SOUI::EVT_STATECHANGED, OnTabHeader)
+        EVENT_ID_RANGE_HANDLER(TabHeaderId(), TabHeaderId() + 1, SOUI::EVT_STATECHANGED, OnTabHeader)
         CHAIN_EVENT_MAP(SOUI::SHostWnd)
     EVENT_MAP_END()
 

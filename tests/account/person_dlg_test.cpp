@@ -349,6 +349,29 @@ TEST_P(PersonCentre, DocumentsRowsEmptyErrorAndReloads) {
     dlg_ = nullptr;
 }
 
+TEST_P(PersonCentre, CancellingAShareReloadsTheList) {
+    LogIn();
+    AddLink("季度报告.pdf");
+    AddLink("合同 & 附件.pdf");
+    Open();
+    ASSERT_EQ(Rows(), 2);
+    auto* list = dlg_->FindChildByName2<SMCListViewEx>(L"mclv_file");
+    const CRect first = list->GetItemRect(0);
+    testkit::ClickAt(*dlg_, CPoint(first.left + 400, first.top + 10));  // selects the row
+    Settle();
+    SWindow* cancel = list->GetItemPanel(0)->FindChildByName(L"btn_cancelurl");
+    ASSERT_TRUE(cancel && cancel->IsVisible(TRUE));
+    const CPoint c = cancel->GetWindowRect().CenterPoint();
+    const CRect row = list->GetItemRect(0);
+    modal_hooks::SetShownScript([](SHostDialog* d) { d->EndDialog(IDCANCEL); });  // "取消分享"
+    testkit::ClickAt(*dlg_, CPoint(c.x + row.left, c.y + row.top));
+    modal_hooks::SetShownScript(nullptr);
+    for (int i = 0; i < 200 && dlg_->DocumentLoadsStarted() < 2; ++i) testkit::Pump();
+    Settle();
+    EXPECT_EQ(dlg_->DocumentLoadsStarted(), 2);
+    EXPECT_EQ(Rows(), 1);
+}
+
 TEST_P(PersonCentre, SessionEndLogsOutAndANewLoginLoadsAgain) {
     LogIn();
     AddLink("季度报告.pdf");
