@@ -50,11 +50,12 @@ public:
     std::vector<Box> shown;
 };
 
-class WizardTest : public testing::TestWithParam<int> {
+// The main window with the wizard, at a screen scale.
+class WizardFixture {
 protected:
-    WizardTest() : app_("", GetParam()) {}
+    explicit WizardFixture(int scale) : scale_(scale), app_("", scale) {}
 
-    void SetUp() override {
+    void Open() {
         testing_support::AddProgramUi(app_.App());
         SAutoRefPtr<IObjRef> obj;
         CreateResProvider(RES_PE, &obj);
@@ -72,7 +73,7 @@ protected:
         doc_.path = platform::Utf8ToWide(pdf).c_str();
         doc_.pageCount = 3;
     }
-    void TearDown() override {
+    void Close() {
         SetUserIdSourceForTest(nullptr);
         if (dlg_.IsWindow()) dlg_.DestroyWindow();
         testkit::Pump();
@@ -111,7 +112,7 @@ protected:
     void Png(const std::string& what) {
         Settle();
         std::filesystem::create_directories(VEMRA_TEST_OUTPUT_DIR);
-        const std::string path = std::string(VEMRA_TEST_OUTPUT_DIR) + "/wizard_" + what + "_" + std::to_string(GetParam()) + ".png";
+        const std::string path = std::string(VEMRA_TEST_OUTPUT_DIR) + "/wizard_" + what + "_" + std::to_string(scale_) + ".png";
         EXPECT_TRUE(testkit::RenderToPng(dlg_, path)) << path;
     }
     // The step marks of a bar as "1" (selected) and "0" (grey), step 0 first.
@@ -135,6 +136,7 @@ protected:
     // Lets the tabs finish sliding (15 frames on the timeline).
     void Settle() { clock_.Advance(400); }
 
+    int scale_;
     testing_support::TempEnv env_;
     testkit::TestApp app_;
     testkit::FakeClock clock_;
@@ -143,7 +145,21 @@ protected:
     SelectedDocInfo doc_;
 };
 
-TEST_P(WizardTest, StepsShowTheirTabPagesAndButtons) {
+class WizardTest : public WizardFixture, public testing::Test {
+protected:
+    WizardTest() : WizardFixture(100) {}
+    void SetUp() override { Open(); }
+    void TearDown() override { Close(); }
+};
+
+class WizardRenderTest : public WizardFixture, public testing::TestWithParam<int> {
+protected:
+    WizardRenderTest() : WizardFixture(GetParam()) {}
+    void SetUp() override { Open(); }
+    void TearDown() override { Close(); }
+};
+
+TEST_F(WizardTest, StepsShowTheirTabPagesAndButtons) {
     OpenFree();
     const struct {
         int step;
@@ -182,7 +198,7 @@ TEST_P(WizardTest, StepsShowTheirTabPagesAndButtons) {
     EXPECT_FALSE(Visible(L"all_button"));
 }
 
-TEST_P(WizardTest, StepMarksFollowTheTabsAndResetGreysThem) {
+TEST_F(WizardTest, StepMarksFollowTheTabsAndResetGreysThem) {
     OpenFree();
     EXPECT_EQ(Marks(L"free", 3), "100");
     wizard_->SetStep(1);
@@ -206,7 +222,7 @@ TEST_P(WizardTest, StepMarksFollowTheTabsAndResetGreysThem) {
     EXPECT_EQ(Marks(L"pay", 2), "11");
 }
 
-TEST_P(WizardTest, NextAndPreviousWalkTheFreeFlow) {
+TEST_F(WizardTest, NextAndPreviousWalkTheFreeFlow) {
     OpenFree();
     ASSERT_TRUE(Click(L"btn_allpage_setp_next"));
     EXPECT_EQ(Tab(L"tab_main")->GetCurSel(), 1);
@@ -226,7 +242,7 @@ TEST_P(WizardTest, NextAndPreviousWalkTheFreeFlow) {
     EXPECT_FALSE(Visible(L"protect_all_page"));
 }
 
-TEST_P(WizardTest, PreviousInThePaidFlowAlwaysGoesToThePaidStart) {
+TEST_F(WizardTest, PreviousInThePaidFlowAlwaysGoesToThePaidStart) {
     OpenFree();
     wizard_->SetStep(1);  // an earlier free run left the free tab on its password page
     dlg_.SetWizardStep(3);
@@ -236,7 +252,7 @@ TEST_P(WizardTest, PreviousInThePaidFlowAlwaysGoesToThePaidStart) {
     EXPECT_TRUE(Visible(L"pay_add_panel"));
 }
 
-TEST_P(WizardTest, NextWithTheDocumentGoneSendsTheAuthorHome) {
+TEST_F(WizardTest, NextWithTheDocumentGoneSendsTheAuthorHome) {
     OpenFree();
     std::filesystem::remove(platform::WideToUtf8(doc_.path.ToStd()));
     BoxRecorder boxes;
@@ -249,7 +265,7 @@ TEST_P(WizardTest, NextWithTheDocumentGoneSendsTheAuthorHome) {
 }
 
 // What each choice enables, which mode reaches the main window and whether protection may start.
-TEST_P(WizardTest, PasswordChoicesEnableProtectionAndSendTheirModes) {
+TEST_F(WizardTest, PasswordChoicesEnableProtectionAndSendTheirModes) {
     OpenFree();
     wizard_->SetStep(1);
     const struct {
@@ -304,7 +320,7 @@ TEST_P(WizardTest, PasswordChoicesEnableProtectionAndSendTheirModes) {
     }
 }
 
-TEST_P(WizardTest, LocalDocumentNoteAndGeneratedPassword) {
+TEST_F(WizardTest, LocalDocumentNoteAndGeneratedPassword) {
     OpenFree();
     wizard_->SetStep(1);
     ASSERT_TRUE(Click(L"doc_type2"));
@@ -328,7 +344,7 @@ TEST_P(WizardTest, LocalDocumentNoteAndGeneratedPassword) {
 }
 
 // Printing and editing boxes clear and restore their radios; only everything allowed is "未限制".
-TEST_P(WizardTest, PermissionClicksChangeTheWordAndTheSummary) {
+TEST_F(WizardTest, PermissionClicksChangeTheWordAndTheSummary) {
     OpenFree();
     ASSERT_TRUE(Click(L"cap_permission"));
     EXPECT_EQ(Tab(L"tab_protect_page")->GetCurSel(), 3);
@@ -341,7 +357,6 @@ TEST_P(WizardTest, PermissionClicksChangeTheWordAndTheSummary) {
     EXPECT_FALSE(Enabled(L"radio_print2"));
     EXPECT_EQ(wizard_->GetPermission() & 0x804, 0);
     EXPECT_EQ(Text(L"permission_tip"), L"已限制");
-    Png("permission_print_off");
     ASSERT_TRUE(Click(L"check_print"));
     EXPECT_TRUE(Checked(L"radio_print2"));
     EXPECT_TRUE(Enabled(L"radio_print1"));
@@ -360,7 +375,7 @@ TEST_P(WizardTest, PermissionClicksChangeTheWordAndTheSummary) {
 }
 
 // An account's choices are saved at generation and come back in the next run of the program.
-TEST_P(WizardTest, PermissionsRoundTripThroughTheAccountsFile) {
+TEST_F(WizardTest, PermissionsRoundTripThroughTheAccountsFile) {
     SetUserIdSourceForTest([] { return std::optional<std::wstring>(L"10086"); });
     const std::wstring file = CAppContext::Instance().GetCacheDir() + L"10086.ini";
     OpenFree();
@@ -392,7 +407,7 @@ TEST_P(WizardTest, PermissionsRoundTripThroughTheAccountsFile) {
     next.DestroyWindow();
 }
 
-TEST_P(WizardTest, AStoredFileWithPrintingAndNoResolutionKeyPicksLowResolution) {
+TEST_F(WizardTest, AStoredFileWithPrintingAndNoResolutionKeyPicksLowResolution) {
     SetUserIdSourceForTest([] { return std::optional<std::wstring>(L"10086"); });
     const std::wstring file = CAppContext::Instance().GetCacheDir() + L"10086.ini";
     ASSERT_TRUE(platform::WritePrivateProfileStringW(L"Setting", L"check_print", L"1", file));
@@ -404,7 +419,29 @@ TEST_P(WizardTest, AStoredFileWithPrintingAndNoResolutionKeyPicksLowResolution) 
     EXPECT_EQ(Text(L"permission_tip"), L"已限制");  // the summary follows the loaded file
 }
 
-TEST_P(WizardTest, AOnePageDocumentHidesTheTrialItem) {
+// Load again after the file changed (the page reads it once per run on its own): the panels
+// follow their boxes.
+TEST_F(WizardTest, LoadedBoxesEnableTheirPanels) {
+    SetUserIdSourceForTest([] { return std::optional<std::wstring>(L"10086"); });
+    const std::wstring file = CAppContext::Instance().GetCacheDir() + L"10086.ini";
+    OpenFree();
+    PagePermission* page = wizard_->GetProtectPage()->GetPermissionPage();
+    const struct {
+        const wchar_t* print;
+        const wchar_t* edit;
+        bool printPanel, editPanel;
+    } cases[] = {{L"0", L"1", false, true}, {L"1", L"0", true, false}, {L"1", L"1", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::WideToUtf8(c.print) + platform::WideToUtf8(c.edit));
+        ASSERT_TRUE(platform::WritePrivateProfileStringW(L"Setting", L"check_print", c.print, file));
+        testkit::FindByName(dlg_, L"check_changeedit")->SetCheck(c.edit[0] == L'1');
+        page->Load();
+        EXPECT_EQ(Enabled(L"radio_print2"), c.printPanel);
+        EXPECT_EQ(Enabled(L"radio_changeedit1"), c.editPanel);
+    }
+}
+
+TEST_F(WizardTest, AOnePageDocumentHidesTheTrialItem) {
     OpenFree();
     ASSERT_TRUE(Click(L"cap_preview"));
     EXPECT_EQ(Tab(L"tab_protect_page")->GetCurSel(), 2);
@@ -420,11 +457,13 @@ TEST_P(WizardTest, AOnePageDocumentHidesTheTrialItem) {
 }
 
 // The pages as the author sees them.
-TEST_P(WizardTest, PagesRenderAtTheScale) {
+TEST_P(WizardRenderTest, PagesRenderAtTheScale) {
     OpenFree();
     Png("protect");
     ASSERT_TRUE(Click(L"cap_permission"));
     Png("permission");
+    ASSERT_TRUE(Click(L"check_print"));
+    Png("permission_print_off");
     wizard_->SetStep(1);
     Png("password");
     ASSERT_TRUE(Click(L"doc_type1"));
@@ -435,6 +474,37 @@ TEST_P(WizardTest, PagesRenderAtTheScale) {
     Png("password_designated");
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, WizardTest, testing::Values(100, 150));
+// Pages whose layout lacks their parts (each is logged) skip them instead of failing.
+TEST(WizardPartsTest, PagesWithoutTheirChildrenDoNothing) {
+    testing_support::TempEnv env;
+    testkit::TestApp app;
+    ProtectAllPage wizard;
+    wizard.Init();
+    wizard.SetMode(2);
+    for (int step = 0; step <= 4; ++step) wizard.SetStep(step);
+    wizard.SetDocument(SelectedDocInfo());
+    wizard.ResetFreeSteps();
+    wizard.UpdateProtectButton();
+    wizard.SaveSettings();
+    EXPECT_EQ(wizard.GetPermission(), -1028);
+    EXPECT_EQ(wizard.GetCompletePage(), nullptr);
+
+    PageProtect options;
+    options.Init(nullptr);
+    options.SetDocument(SelectedDocInfo());
+    options.SaveAll();
+    PagePassWord password;
+    password.Init(nullptr);
+    password.SetPasswordMode(PagePassWord::kIdOrdinary);
+    password.UpdateProtectButton();
+    password.UpdateLocalDocType();
+    EXPECT_EQ(password.GetProtectMode(), 1);
+    PagePermission permission;
+    permission.Init();
+    permission.Load();
+    EXPECT_EQ(static_cast<unsigned>(permission.GetPermission()), 0xFFFFF0C0u);  // nothing ticked
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WizardRenderTest, testing::Values(100, 150));
 
 }  // namespace
