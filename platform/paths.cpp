@@ -92,23 +92,38 @@ std::wstring GetRuntimeDir() {
     return dir;
 }
 
-std::wstring GetDocumentsDir() {
-    std::wstring dir = EnvDir("XDG_DOCUMENTS_DIR");
+namespace {
+
+// $<key>, else the <key> line of user-dirs.dirs (lines such as XDG_DOCUMENTS_DIR="$HOME/Documents"),
+// else the empty text.
+std::wstring XdgUserDir(const char* key) {
+    std::wstring dir = EnvDir(key);
     if (!dir.empty()) return dir;
-    // user-dirs.dirs holds lines such as XDG_DOCUMENTS_DIR="$HOME/Documents".
     std::ifstream in(NativePath(GetUserConfigDir() + L"/user-dirs.dirs"));
     std::string line;
-    const std::string key = "XDG_DOCUMENTS_DIR=";
+    const std::string prefix = std::string(key) + "=";
     while (std::getline(in, line)) {
-        if (line.rfind(key, 0) != 0) continue;
-        std::string value = line.substr(key.size());
+        if (line.rfind(prefix, 0) != 0) continue;
+        std::string value = line.substr(prefix.size());
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
         if (value.rfind("$HOME", 0) == 0) value = WideToUtf8(GetHomeDir()) + value.substr(5);
         while (value.size() > 1 && value.back() == '/') value.pop_back();
         if (!value.empty()) return Utf8ToWide(value);
     }
-    return GetHomeDir() + L"/Documents";
+    return {};
+}
+
+}  // namespace
+
+std::wstring GetDocumentsDir() {
+    const std::wstring dir = XdgUserDir("XDG_DOCUMENTS_DIR");
+    return dir.empty() ? GetHomeDir() + L"/Documents" : dir;
+}
+
+std::wstring GetDesktopDir() {
+    const std::wstring dir = XdgUserDir("XDG_DESKTOP_DIR");
+    return dir.empty() ? GetHomeDir() : dir;
 }
 
 bool PathExists(const std::wstring& path) {

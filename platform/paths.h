@@ -31,6 +31,8 @@ std::wstring GetRuntimeDir();
 std::wstring GetTempDir();
 // $XDG_DOCUMENTS_DIR, else the "XDG_DOCUMENTS_DIR" line of user-dirs.dirs, else ~/Documents.
 std::wstring GetDocumentsDir();
+// The same for XDG_DESKTOP_DIR, else the home folder.
+std::wstring GetDesktopDir();
 std::wstring GetHomeDir();
 
 bool PathExists(const std::wstring& path);

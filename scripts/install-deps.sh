@@ -18,6 +18,8 @@ packages=(
   # PDF work of the component stand-in
   libqpdf-dev libcairo2-dev libpango1.0-dev libpoppler-cpp-dev libpoppler-glib-dev libfontconfig-dev
   libgdk-pixbuf-2.0-dev libharfbuzz-dev libfreetype-dev
+  # the personal centre's workbook export (and its reader in tests)
+  libgsf-1-dev libfreexl-dev
   # independent checkers the PDF tests use
   qpdf poppler-utils poppler-data
   # fonts and a display for windows in tests and by hand

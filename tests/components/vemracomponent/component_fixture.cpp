@@ -20,44 +20,6 @@ RunResult Shell(const std::string& command) {
 
 std::string Quote(const std::string& text) { return testing_support::ShellQuote(text); }
 
-std::string MakePdf(const PdfSpec& spec) {
-    std::vector<std::string> objects;  // object n+1 at index n
-    std::string kids;
-    for (int i = 0; i < spec.pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
-    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(spec.pages) + " >>");
-    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    std::ostringstream box;
-    box << "[0 0 " << spec.width << " " << spec.height << "]";
-    for (int i = 0; i < spec.pages; ++i) {
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + box.str() + " /Rotate " +
-                          std::to_string(spec.rotate) + " /Resources << /Font << /F1 3 0 R >> >> /Contents " +
-                          std::to_string(5 + 2 * i) + " 0 R >>");
-        std::string content = "BT /F1 18 Tf 40 " + std::to_string(static_cast<int>(spec.height / 2)) +
-                              " Td (" + spec.label + " " + std::to_string(i + 1) + ") Tj ET";
-        if (spec.padding > 0) content += "\n%" + std::string(static_cast<size_t>(spec.padding), 'x');
-        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                          "\nendstream");
-    }
-    std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R";
-    if (spec.withId) pdf += " /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]";
-    pdf += " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
 std::string PdfText(const std::string& path, int page, const std::string& password) {
     std::string cmd = "pdftotext -q";
     if (page > 0) cmd += " -f " + std::to_string(page) + " -l " + std::to_string(page);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/vemra_component_api.h"
+#include "tests/support/make_pdf.h"
 #include "tests/support/temp_env.h"
 
 namespace component_test {
@@ -22,17 +23,8 @@ struct RunResult {
 RunResult Shell(const std::string& command);
 std::string Quote(const std::string& text);
 
-// A PDF made by hand (Helvetica text "<label> <n>" on page n, n from 1), optionally rotated.
-struct PdfSpec {
-    int pages = 1;
-    double width = 595;
-    double height = 842;
-    int rotate = 0;
-    std::string label = "Page";
-    bool withId = true;
-    int padding = 0;  // bytes of a comment added to each page's content, to make the file big
-};
-std::string MakePdf(const PdfSpec& spec);
+using testing_support::MakePdf;
+using testing_support::PdfSpec;
 
 // Text of one page (1-based) or of all pages (page 0), through pdftotext.
 std::string PdfText(const std::string& path, int page = 0, const std::string& password = "");
