@@ -35,6 +35,8 @@ public:
     void SetPasswordMode(int id);
     // The mode last sent (0 before any).
     int GetProtectMode() const { return mode_; }
+    // "password_pw_page", the page's content panel; null when the layout lacks it.
+    SOUI::SWindow* GetContentPanel() const { return content_; }
 
 protected:
     bool OnDocTypeClick(SOUI::EventArgs* e);
@@ -60,6 +62,6 @@ protected:
     SOUI::SWindow* designated_ = nullptr;
     SOUI::SWindow* perReader_ = nullptr;
     SOUI::SWindow* insertEmail_ = nullptr;
-    int mode_ = 0;
     SOUI::SWindow* content_ = nullptr;
+    int mode_ = 0;
 };

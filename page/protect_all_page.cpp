@@ -96,7 +96,7 @@ void ProtectAllPage::SetStep(int step) {
         btnProtect_->SetWindowText(L"生成保护");
     }
     if (step == 1 && passWord_ != nullptr) {
-        Show(passWord_->FindChildByName(L"password_pw_page"), true);
+        Show(passWord_->GetContentPanel(), true);
         passWord_->ClearPasswordEdits();
         passWord_->UpdateProtectButton();
         passWord_->UpdateLocalDocType();
