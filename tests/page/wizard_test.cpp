@@ -441,6 +441,18 @@ TEST_F(WizardTest, LoadedBoxesEnableTheirPanels) {
     }
 }
 
+TEST_F(WizardTest, EachItemShowsItsPage) {
+    OpenFree();
+    const wchar_t* items[] = {L"cap_watermark", L"cap_expire",       L"cap_preview",
+                              L"cap_permission", L"cap_headerfooter", L"cap_receipt"};
+    for (int i = 5; i >= 0; --i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(Click(items[i]));
+        EXPECT_EQ(Tab(L"tab_protect_page")->GetCurSel(), i);
+        for (int j = 0; j < 6; ++j) EXPECT_EQ(Checked(items[j]), j == i);
+    }
+}
+
 TEST_F(WizardTest, AOnePageDocumentHidesTheTrialItem) {
     OpenFree();
     ASSERT_TRUE(Click(L"cap_preview"));
