@@ -112,9 +112,17 @@ void ProtectAllPage::SetDocument(SelectedDocInfo doc) {
     }
 }
 
-PageComplete* ProtectAllPage::GetCompletePage() { return mode_ == 1 ? payComplete_ : freeComplete_; }
+PageComplete* ProtectAllPage::GetCompletePage() {
+    PageComplete* page = mode_ == 1 ? payComplete_ : freeComplete_;
+    if (page != nullptr) return page;
+    // Before Init: looked up in the layout.
+    SOUI::SWindow* tab = FindChildByName(mode_ == 1 ? L"pay_tab_main" : L"tab_main");
+    return tab != nullptr ? tab->FindChildByName2<PageComplete>(L"complete_page") : nullptr;
+}
 
-PagePayProtect* ProtectAllPage::GetPayPage() { return payPage_; }
+PagePayProtect* ProtectAllPage::GetPayPage() {
+    return payPage_ != nullptr ? payPage_ : FindChildByName2<PagePayProtect>(L"pay_protect_page");
+}
 
 bool ProtectAllPage::CheckPayPage() { return mode_ == 1 && payPage_ != nullptr && payPage_->CheckInput(); }
 

@@ -41,7 +41,7 @@ public:
     void SetDocument(SelectedDocInfo doc);
     const SelectedDocInfo& GetDocument() const { return doc_; }
 
-    // Null while the layout has no such page.
+    // Null while the layout has no such page (found in the layout also before Init).
     PageComplete* GetCompletePage();
     PagePayProtect* GetPayPage();
     PagePassWord* GetPassWordPage() const { return passWord_; }
