@@ -95,15 +95,17 @@ bool PagePassWord::OnDocTypeClick(EventArgs* e) {
         UpdateProtectButton();
     }
     if (designatedText_ != nullptr) designatedText_->SetWindowText(kDesignatedNote);
-    if (clicked->GetUserData() != 2) return true;
-
-    if (designatedText_ != nullptr) designatedText_->SetWindowText(kLinkOnlyNote);
-    if (Checked(designated_)) {
-        designated_->SetCheck(FALSE);
-        mode_ = 5;
-        Show(insertEmail_, false);
-        SendMode();
+    if (clicked->GetUserData() == 2) {
+        // Designated readers need a link document.
+        if (designatedText_ != nullptr) designatedText_->SetWindowText(kLinkOnlyNote);
+        if (Checked(designated_)) {
+            designated_->SetCheck(FALSE);
+            mode_ = 5;
+            Show(insertEmail_, false);
+            SendMode();
+        }
     }
+    // A receipt needs a new code per reader.
     const bool receipt = ReceiptWanted();
     for (SOUI::SWindow* w : {noPassword_, ordinary_})
         if (w != nullptr) w->EnableWindow(receipt ? FALSE : TRUE, TRUE);
