@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <sys/stat.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -73,6 +75,8 @@ std::vector<ProcessEntry> ListProcesses() {
         ProcessEntry entry;
         entry.pid = static_cast<pid_t>(std::strtol(name, nullptr, 10));
         entry.exeName = ExeNameOf(std::string("/proc/") + name);
+        struct stat st {};
+        if (::stat((std::string("/proc/") + name).c_str(), &st) == 0) entry.uid = st.st_uid;
         if (!entry.exeName.empty()) out.push_back(std::move(entry));
     }
     closedir(dir);

@@ -14,6 +14,7 @@ namespace platform {
 struct ProcessEntry {
     pid_t pid = 0;
     std::wstring exeName;  // file name of the executable, without folder
+    uid_t uid = static_cast<uid_t>(-1);  // real user id of the owner; -1 when unknown
 };
 
 // Every process this user can see. Empty when /proc cannot be read.

@@ -79,8 +79,12 @@ BOOL SMessageBoxExImpl::OnInitDialog(HWND focus, LPARAM lp) {
     caption_ = r.caption;
     hasCaption_ = r.hasCaption;
     type_ = r.type;
+    // A template with an icon place shows the icon and moves the text right of the middle for it.
     if (!r.iconSkin.IsEmpty())
-        if (SWindow* icon = FindChildByName(L"msgicon")) icon->SetAttribute(L"skin", r.iconSkin);
+        if (SWindow* icon = FindChildByName(L"msgicon")) {
+            icon->SetAttribute(L"skin", r.iconSkin);
+            if (SWindow* msg = FindChildByName(L"msgtext")) msg->SetAttribute(L"pos", L"|22dp,|");
+        }
     return SMessageBoxImpl::OnInitDialog(focus, lp);
 }
 

@@ -146,6 +146,24 @@ void AddTestControlRoutes(Service& s) {
         v["data"] = list;
         return JsonReply(v);
     });
+    s.Get("/_test/surveys", [&s](Call&) {
+        Json::Value list(Json::arrayValue);
+        auto db = s.db().Read();
+        auto st = db.Query("SELECT contact, content, info_type, user_id, version FROM surveys ORDER BY id");
+        while (st.Step()) {
+            Json::Value m(Json::objectValue);
+            m["contact"] = st.Text(0);
+            m["content"] = st.Text(1);
+            m["infoType"] = static_cast<Json::Int64>(st.Int(2));
+            m["userId"] = static_cast<Json::Int64>(st.Int(3));
+            m["version"] = st.Text(4);
+            list.append(m);
+        }
+        Json::Value v(Json::objectValue);
+        v["ret"] = 0;
+        v["data"] = list;
+        return JsonReply(v);
+    });
     s.Post("/_test/fault", [&s](Call& c) {
         Json::Value b = BodyOf(c);
         std::string method = Str(b, "method"), path = Str(b, "path"), action = Str(b, "action");

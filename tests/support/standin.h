@@ -42,6 +42,13 @@ public:
         if (!r || !Json::Reader().parse(r->body, reply)) return {};
         return reply["data"]["userId"].asString();
     }
+    // The stored uninstall surveys, oldest first (contact, content, infoType, userId, version).
+    Json::Value Surveys() {
+        auto r = http_->Get("/_test/surveys");
+        Json::Value reply;
+        if (!r || !Json::Reader().parse(r->body, reply)) return Json::Value(Json::arrayValue);
+        return reply["data"];
+    }
     // The next `times` GETs of path end as action says ("close", "delay" with delayMs, ...).
     bool Fault(const std::string& path, const std::string& action, int times = 1, int delayMs = 0) {
         Json::Value body;

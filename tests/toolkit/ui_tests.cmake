@@ -11,6 +11,7 @@ vemra_add_test(toolkit_ui_test
           edit_test.cpp
           activex_test.cpp
           tray_test.cpp
+          window_enum_test.cpp
   LIBS toolkit_testkit Qt6::Gui Qt6::Widgets ZLIB::ZLIB)
 target_compile_definitions(toolkit_ui_test PRIVATE TOOLKIT_TEST_RES="${CMAKE_CURRENT_SOURCE_DIR}/res"
   VEMRA_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output")

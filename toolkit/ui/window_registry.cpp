@@ -184,7 +184,11 @@ void Unregister(HWND hwnd) {
     fs::remove(EntryPath(hwnd), ec);
 }
 
-HWND FindRemote(LPCWSTR cls, LPCWSTR title) {
+namespace {
+
+// Scans the registry folder for windows of other live processes; stops at the first when `first`.
+std::vector<HWND> ScanRemote(LPCWSTR cls, LPCWSTR title, bool first) {
+    std::vector<HWND> found;
     std::error_code ec;
     const pid_t self = getpid();
     for (const auto& entry : fs::directory_iterator(Folder(), ec)) {
@@ -226,14 +230,34 @@ HWND FindRemote(LPCWSTR cls, LPCWSTR title) {
         std::lock_guard<std::mutex> g(g_lock);
         auto key = std::make_pair(pid, hwnd);
         auto it = g_proxyOf.find(key);
-        if (it != g_proxyOf.end()) return it->second;
-        HWND proxy = reinterpret_cast<HWND>(g_nextProxy);
-        g_nextProxy += 0x10;
-        g_proxies[proxy] = Remote{pid, hwnd};
-        g_proxyOf[key] = proxy;
-        return proxy;
+        HWND proxy = nullptr;
+        if (it != g_proxyOf.end()) {
+            proxy = it->second;
+        } else {
+            proxy = reinterpret_cast<HWND>(g_nextProxy);
+            g_nextProxy += 0x10;
+            g_proxies[proxy] = Remote{pid, hwnd};
+            g_proxyOf[key] = proxy;
+        }
+        found.push_back(proxy);
+        if (first) break;
     }
-    return nullptr;
+    return found;
+}
+
+}  // namespace
+
+HWND FindRemote(LPCWSTR cls, LPCWSTR title) {
+    const std::vector<HWND> found = ScanRemote(cls, title, true);
+    return found.empty() ? nullptr : found.front();
+}
+
+std::vector<HWND> FindAllRemote(LPCWSTR cls, LPCWSTR title) { return ScanRemote(cls, title, false); }
+
+pid_t ProxyPid(HWND proxy) {
+    std::lock_guard<std::mutex> g(g_lock);
+    auto it = g_proxies.find(proxy);
+    return it == g_proxies.end() ? 0 : it->second.pid;
 }
 
 bool IsProxy(HWND hwnd) {

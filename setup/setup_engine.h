@@ -1,0 +1,68 @@
+// UI_Engine: the setup library's process-wide state and its UI thread. The installer's thread
+// calls the exports (setup_exports.h); the UI thread owns the wizard window and runs every
+// handler and every function object the exports hand it. The window object is never freed while
+// the library is loaded: the exports read its fields after the window has gone.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+class CSetupWizardDlg;
+
+namespace setup {
+
+// A manual-reset event: once set it stays set until Reset.
+class ManualResetEvent {
+public:
+    void Set();
+    void Reset();
+    bool IsSet() const;
+    void Wait() const;
+    // False when the time ran out first.
+    bool WaitFor(int ms) const;
+
+private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    bool set_ = false;
+};
+
+// Seams for tests; the defaults are the library's real behaviour.
+struct EngineSeams {
+    int pollMs = 500;                  // the waits for the user's action
+    int windowSearchTries = 17;        // the installer's window: this many looks ...
+    int windowSearchIntervalMs = 200;  // ... this far apart
+    int surveyWaitMs = 10000;          // UninstallComplete's wait for a running survey post
+    bool loadServiceSettings = true;   // from Config.ini beside the library at SetupInit
+    // The running-program check.
+    std::function<std::vector<platform::ProcessEntry>()> listProcesses;  // null: /proc
+    int closeWaitMs = 5000;            // a program asked to close gets this long before SIGKILL
+    int silentRounds = 10;             // silent mode: this many tries ...
+    int silentIntervalMs = 200;        // ... this far apart
+};
+EngineSeams& Seams();
+
+}  // namespace setup
+
+class UI_Engine {
+public:
+    // The UI thread's body: toolkit, resources, wizard window, message loop, tear-down.
+    static void RunUI();
+
+    static std::atomic<int> uninstallMode;
+    static std::atomic<int> silent;
+    static std::atomic<CSetupWizardDlg*> window;
+    static setup::ManualResetEvent uiReady;
+    static setup::ManualResetEvent uiExit;
+    static setup::ManualResetEvent uninstallProgress;
+    static std::atomic<bool> started;  // SetupInit ran for the present session
+    static std::atomic<bool> threadRunning;
+};

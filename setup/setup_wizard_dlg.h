@@ -1,0 +1,129 @@
+// CSetupWizardDlg: the setup library's one window ("LAYOUT:XML_MAINWND"): in install mode the
+// install page, the install-folder panel, the progress and the finish page; in uninstall mode the
+// uninstall page, the survey and the uninstall progress. It lives on the UI thread; the exports
+// reach it through RunOnUiThread and by polling its action code and flags, which are atomics.
+// The survey post and the uninstall progress animation run on threads of their own and touch the
+// window only through RunOnUiThread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "toolkit/ui/controls.h"
+#include "toolkit/ui/edit.h"
+#include "toolkit/ui/host_wnd.h"
+#include "toolkit/ui/slider.h"
+
+// The install folder made of a folder chosen in the browser: the product's folder "VemraVaultrine"
+// inside it, unless the chosen folder's name ends so already (compared without regard to case).
+std::wstring InstallFolderFromChoice(const std::wstring& chosen);
+// The uninstall survey: posts the record to the service, again after a reply with result 401, at
+// most three times; returns how many posts were made. Blocking, any thread.
+int PostSurvey(int reasonIndex, const std::wstring& content, const std::wstring& contact, std::int64_t userId,
+               const std::wstring& version);
+// The contact box takes printable ASCII without the blank, and backspace.
+bool ContactCharAllowed(wchar_t c);
+
+class CSetupWizardDlg : public SOUI::SHostWnd,
+                        public SOUI::SDpiHandler<CSetupWizardDlg>,
+                        public SOUI::IMessageFilter {
+public:
+    static constexpr UINT kMsgRunOnUi = WM_USER + 101;        // wParam: std::function<void()>*
+    static constexpr UINT kMsgBringToFront = WM_USER + 102;
+    static constexpr int kWidth = 568;
+
+    CSetupWizardDlg(int uninstallMode, int silent);
+    ~CSetupWizardDlg() override;
+
+    // Runs fn on the UI thread and returns after it ran (at once when called on the UI thread).
+    // False, without running fn, when the window no longer exists.
+    bool RunOnUiThread(const std::function<void()>& fn);
+    void BringToFront();
+
+    // Operations run for the exports (UI thread).
+    void SetInstallPathText(const SOUI::SStringW& path);
+    SOUI::SStringW GetInstallPathText() const;
+    void ShowInstallProgress(int done, int total);
+    void SetInstalledState(bool installed);
+    void ShowSafeFolder();
+    bool CheckAppStart(const wchar_t* exeName);
+    void FinishInstall();
+
+    // Fields the exports read and write.
+    std::atomic<int> action{0};  // 1 go on, 2 finish and start, -1 closed or do not start
+    std::atomic<bool> completed{false};
+    std::atomic<bool> uninstallDone{false};
+    std::atomic<bool> programRunning{false};
+    std::atomic<bool> surveyRunning{false};
+    std::atomic<bool> animationStarted{false};
+    const SOUI::SStringW& Version() const { return version_; }
+    std::int64_t UserId() const { return userId_; }
+    const std::wstring& PathFolder() const { return path_; }
+    const std::wstring& SafePathFolder() const { return safePath_; }
+
+    BOOL PreTranslateMessage(MSG* msg) override;
+    BOOL _HandleEvent(SOUI::EventArgs* e) override;
+
+protected:
+    BOOL OnInitDialog(HWND focus, LPARAM lp);
+    void OnClose();
+    void OnDestroy();
+    void OnMinimize();
+    void StartInstall();
+    void OnBrowseFolder();
+    void ToggleInstallOptions();
+    void OnCheckAccess();
+    void OnBtnStart();
+    void ShowSurveyPage();
+    void StartUninstall();
+    void OnReasonChanged(SOUI::EventArgs* e);
+    void OnEditNotify(SOUI::EventArgs* e);
+    void PostFeedback(int reasonIndex, std::wstring content, std::wstring contact);
+    void UninstallProgressThread();
+    void ShowUninstallProgress(int step);
+    // Width 568 and the given height at the window's scale; the position stays.
+    void ResizeTo(int height);
+    LRESULT OnRunOnUi(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnBringToFront(UINT msg, WPARAM wp, LPARAM lp);
+
+    BEGIN_MSG_MAP_EX(CSetupWizardDlg)
+        MSG_WM_CLOSE(OnClose)
+        MSG_WM_INITDIALOG(OnInitDialog)
+        MSG_WM_DESTROY(OnDestroy)
+        MESSAGE_HANDLER_EX(kMsgRunOnUi, OnRunOnUi)
+        MESSAGE_HANDLER_EX(kMsgBringToFront, OnBringToFront)
+        CHAIN_MSG_MAP(SOUI::SHostWnd)
+        CHAIN_MSG_MAP(SOUI::SDpiHandler<CSetupWizardDlg>)
+    END_MSG_MAP()
+
+private:
+    template <class T = SOUI::SWindow>
+    T* Bind(LPCWSTR name) {
+        return FindChildByName2<T>(name);
+    }
+    void Show(SOUI::SWindow* w, bool visible);
+
+    SOUI::SWindow *bottom_ = nullptr, *btnInstall_ = nullptr, *installOptionImg_ = nullptr, *installDiv_ = nullptr,
+                  *localpath_ = nullptr, *installingDiv_ = nullptr, *installTxt_ = nullptr, *btnBrowser_ = nullptr,
+                  *browser_ = nullptr, *btnClose_ = nullptr, *btnMin_ = nullptr, *btnUninstallClose_ = nullptr,
+                  *btnContinue_ = nullptr, *install_ = nullptr, *installFinsh_ = nullptr, *installMain_ = nullptr,
+                  *uninstallMain_ = nullptr, *uninstallDiv_ = nullptr, *uninstallingDiv_ = nullptr,
+                  *uninstallTxt_ = nullptr, *installBk_ = nullptr, *uninstallBk_ = nullptr, *notifyTip_ = nullptr,
+                  *notifyTip1_ = nullptr, *uninstalltxt_ = nullptr, *uninstallStart_ = nullptr,
+                  *uninstallFeedback_ = nullptr, *commentWin_ = nullptr, *btnUninstallComment_ = nullptr;
+    SOUI::SCheckBox *checkAccess_ = nullptr, *checkOpen_ = nullptr;
+    SOUI::SProgress *installPro_ = nullptr, *uninstallPro_ = nullptr;
+    SOUI::SRichEdit *editPath_ = nullptr, *editLocalpath_ = nullptr, *editFeedback_ = nullptr, *editQq_ = nullptr;
+
+    SOUI::SStringW version_;
+    std::int64_t userId_ = 0;
+    bool optionsOpen_ = false;
+    const int silent_;
+    const int uninstallMode_;
+    std::wstring path_, safePath_, pathIni_;
+    int reasonIndex_ = 0;
+    bool imeSaved_ = false;  // the contact box turned the input method off once
+    bool initialised_ = false;
+};

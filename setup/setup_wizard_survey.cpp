@@ -1,0 +1,114 @@
+// CSetupWizardDlg: the uninstall survey (reasons, comment and contact, the post to the service)
+// and the uninstall progress animation.
+#include <chrono>
+#include <thread>
+
+#include "platform/text.h"
+#include "service/http_client.h"
+#include "service/service_settings.h"
+#include "setup/json_object.h"
+#include "setup/setup_engine.h"
+#include "setup/setup_wizard_dlg.h"
+
+using namespace SOUI;
+
+namespace {
+constexpr int kHeightUninstall = 456;
+constexpr int kSurveyTries = 3;
+constexpr int kRetryCode = 401;
+}  // namespace
+
+bool ContactCharAllowed(wchar_t c) { return c == VK_BACK || (c > L' ' && c < 0x7F); }
+
+void CSetupWizardDlg::OnReasonChanged(EventArgs* e) {
+    auto* changed = static_cast<EventSwndStateChanged*>(e);
+    if (!changed->CheckState(WndState_Check) || !(changed->dwNewState & WndState_Check)) return;
+    reasonIndex_ = e->idFrom - 10000;
+    const bool comment = e->idFrom == 10000;
+    Show(commentWin_, comment);
+    if (btnUninstallComment_) btnUninstallComment_->SetWindowText(comment ? L"卸载并提交意见" : L"卸载");
+}
+
+void CSetupWizardDlg::StartUninstall() {
+    action.store(1);
+    const std::wstring content = editFeedback_ ? editFeedback_->GetWindowText().c_str() : L"";
+    const std::wstring contact = editQq_ ? editQq_->GetWindowText().c_str() : L"";
+    surveyRunning.store(true);
+    std::thread([this, reason = reasonIndex_, content, contact] { PostFeedback(reason, content, contact); }).detach();
+    ResizeTo(kHeightUninstall);
+    animationStarted.store(true);
+    std::thread([this] { UninstallProgressThread(); }).detach();
+    Show(uninstallDiv_, false);
+    Show(uninstallingDiv_, true);
+    if (btnUninstallClose_) btnUninstallClose_->EnableWindow(FALSE, TRUE);
+    if (uninstallBk_) uninstallBk_->SetAttribute(L"skin", L"skin_window_uninstall_bk2");
+    Show(uninstallStart_, true);
+    Show(uninstallFeedback_, false);
+}
+
+int PostSurvey(int reasonIndex, const std::wstring& content, const std::wstring& contact, std::int64_t userId,
+               const std::wstring& version) {
+    const std::string url = ServiceUrl(ServiceKind::kApi, "v2/feedbackInfo/addInfo");
+    int posts = 0;
+    for (int t = 1; t <= kSurveyTries; ++t) {
+        CHttpClient client(false, HttpClientSettings::SetupLibrary());
+        FeedBackInfo info;
+        info.contact = contact;
+        info.content = content;
+        info.infoType = reasonIndex + 1;
+        info.userId = userId;
+        info.version = version;
+        client.AddHeader("Content-Type", "application/json");
+        ++posts;
+        if (!client.Post(url, info.ToJsonString())) break;
+        if (client.GetResponseCode() != 200) break;
+        ResStruct reply;
+        (void)reply.FromJsonString(client.GetResponse().c_str());  // the code is read whatever that says
+        if (reply.ret != kRetryCode) break;
+    }
+    return posts;
+}
+
+void CSetupWizardDlg::PostFeedback(int reasonIndex, std::wstring content, std::wstring contact) {
+    PostSurvey(reasonIndex, content, contact, userId_, version_.c_str());
+    surveyRunning.store(false);
+}
+
+BOOL CSetupWizardDlg::PreTranslateMessage(MSG* msg) {
+    if (msg->message == WM_IME_CHAR) return TRUE;
+    if (msg->message == WM_CHAR && editQq_ && editQq_->IsFocused())
+        return ContactCharAllowed(static_cast<wchar_t>(msg->wParam)) ? FALSE : TRUE;
+    return FALSE;
+}
+
+void CSetupWizardDlg::OnEditNotify(EventArgs* e) {
+    auto* notify = static_cast<EventRENotify*>(e);
+    if (e->sender == editFeedback_) return;  // the feedback box keeps the input method
+    if (!editQq_) return;
+    if (notify->iNotify == EN_SETFOCUS) {
+        editQq_->SetInputMethodEnabled(FALSE);
+        imeSaved_ = true;
+    } else if (notify->iNotify == EN_KILLFOCUS && imeSaved_) {
+        editQq_->SetInputMethodEnabled(TRUE);
+    }
+}
+
+void CSetupWizardDlg::UninstallProgressThread() {
+    int i = 0;
+    while (!uninstallDone.load() && !programRunning.load()) {
+        ++i;
+        const int pause = i < 60 ? 30 : i < 80 ? 50 : i < 99 ? 100 : 0;
+        if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        if (!uninstallDone.load()) RunOnUiThread([this, i] { ShowUninstallProgress(i); });
+        if (i >= 99) break;
+    }
+    UI_Engine::uninstallProgress.Set();
+}
+
+void CSetupWizardDlg::ShowUninstallProgress(int step) {
+    SStringW text;
+    text.Format(L"正在卸载...%d", step);
+    text += L"%";
+    if (uninstallPro_) uninstallPro_->SetValue(step);
+    if (uninstallTxt_) uninstallTxt_->SetWindowText(text);
+}

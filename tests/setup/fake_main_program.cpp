@@ -1,0 +1,47 @@
+// A stand-in for a running main program in the running-program tests: a toolkit window of the main
+// program's class and title. It ends when the window is closed; with "--ignore-close" it refuses
+// WM_CLOSE (so only a kill ends it). Prints "ready" once its window is registered.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "toolkit/ui/app.h"
+#include "toolkit/ui/components.h"
+#include "toolkit/ui/host_wnd.h"
+
+using namespace SOUI;
+
+namespace {
+
+class FakeMain : public SHostWnd {
+public:
+    explicit FakeMain(bool ignoreClose) : ignoreClose_(ignoreClose) {}
+    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id) override {
+        if (msg == WM_CLOSE && ignoreClose_) {
+            result = 0;
+            return TRUE;
+        }
+        return SHostWnd::ProcessWindowMessage(hwnd, msg, wp, lp, result, id);
+    }
+
+private:
+    bool ignoreClose_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool ignoreClose = argc > 1 && std::strcmp(argv[1], "--ignore-close") == 0;
+    SAutoRefPtr<IObjRef> render, decoder;
+    if (!CreateRenderFactory_Qt(&render) || !CreateImgDecoderFactory_Qt(&decoder)) return 2;
+    auto* factory = static_cast<IRenderFactory*>(render.get());
+    factory->SetImgDecoderFactory(static_cast<IImgDecoderFactory*>(decoder.get()));
+    auto app = std::make_unique<SApplication>(factory, nullptr, L"VemraVaultrine_Class");
+    FakeMain wnd(ignoreClose);
+    pugi::xml_document doc;
+    doc.load_string(R"(<SOUI title="维朗文盾" width="200" height="100"><root/></SOUI>)");
+    if (!wnd.InitFromXml(doc.child("SOUI")) || !wnd.Create(nullptr)) return 3;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app->Run(wnd.m_hWnd);
+}
