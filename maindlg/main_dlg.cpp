@@ -124,6 +124,15 @@ BOOL CMainDlg::OnInitDialog(HWND, LPARAM) {
 
     m_strPreviewMouldPath = CAppContext::Instance().GetCacheDir() + L"PreviewMould.png";
 
+    SOUI::RegisterDragDrop(m_hWnd, GetDropTarget());
+    for (LPCWSTR name : {L"btn_pay_add_panel", L"btn_free_add_panel", L"btn_drag_pdf"}) {
+        SOUI::SWindow* zone = FindChildByName(name);
+        if (zone == nullptr) continue;
+        SOUI::SAutoRefPtr<SOUI::IDropTarget> target;
+        target.Attach(new CDropTargetBase(this, zone));
+        GetRoot()->GetContainer()->RegisterDragDrop(zone->GetSwnd(), target);
+    }
+
     VLOG_INFO("LoadUserSystem");
     m_pUserSystemDLL = &CUserSystemDLL::Instance();
     m_pUserSystemDLL->SetNotifyWnd(CAppContext::Instance().GetMainWnd());
@@ -228,6 +237,7 @@ void CMainDlg::OnDestroy() {
     // From here on nothing reaches this window: queued calls are dropped, sends return at once.
     m_bDestroyedInInit = !m_bInited;
     CAppContext::Instance().SetMainWnd(nullptr);
+    SOUI::RevokeDragDrop(m_hWnd);
     // The child windows end with the program (each frees itself once destroyed).
     auto end = [](auto*& child) {
         auto* window = child;
@@ -244,6 +254,12 @@ void CMainDlg::OnDestroy() {
 
 void CMainDlg::OnTimer(UINT_PTR id) {
     SetMsgHandled(FALSE);
+    if (id == kDropTimerId) {
+        SetMsgHandled(TRUE);
+        KillTimer(kDropTimerId);
+        CheckDocument(m_szDropPath, SOUI::SStringW());
+        return;
+    }
     if (id != kLockTimerId) return;
     SetMsgHandled(TRUE);
     if (m_nLockSeconds < 1) return;

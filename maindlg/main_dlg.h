@@ -8,9 +8,11 @@
 // each worker is asked to stop and waited for at most 2 s.
 //
 // The split: main_dlg.cpp the frame, initialisation, messages and closing; main_dlg_account.cpp
-// the account and update hooks; main_dlg_nav.cpp the buttons and navigation.
+// the account and update hooks; main_dlg_nav.cpp the buttons and navigation; main_dlg_doc.cpp the
+// document choice and check and the busy state.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +20,10 @@
 
 #include "app/app_context.h"
 #include "app/base_thread.h"
+#include "maindlg/drop_target.h"
 #include "maindlg/selected_doc_info.h"
 #include "platform/win32_types.h"
+#include "task/task.h"
 #include "toolkit/ui/host_wnd.h"
 #include "toolkit/ui/interfaces.h"
 #include "update/update_info.h"
@@ -47,9 +51,14 @@ private:
     std::function<void(FunctionThread&)> fn_;
 };
 
-class CMainDlg : public SOUI::SHostWnd, public SOUI::IMessageFilter, public SOUI::SDpiHandler<CMainDlg> {
+class CMainDlg : public SOUI::SHostWnd,
+                 public SOUI::IMessageFilter,
+                 public SOUI::SDpiHandler<CMainDlg>,
+                 public IFileDropHandler,
+                 public ITaskSink {
 public:
     static constexpr UINT kLockTimerId = 107;
+    static constexpr UINT kDropTimerId = 108;  // the check of a dropped file, just after the drop
     static constexpr int kCodeInstall = 1024;      // install, asking about running tasks
     static constexpr int kCodeQuitNow = 1025;      // quit at once
     static constexpr int kCodeInstallNow = 1026;   // install at once
@@ -84,14 +93,44 @@ public:
     void ShowChildWindows(int showCommand);
     void ShowMask(bool show);
     void ShowMainWindow();
-    // The start of a document choice (the open-file dialog); filled in with the document check.
-    virtual void OnSelectPDF() {}
+    // The open-file dialog of the add-document panels: each chosen file goes to CheckDocument.
+    // False when cancelled. The first dialog of a run opens in the Documents folder.
+    bool OnSelectPDF();
+    // The conversion a document of this extension (any case, no dot) needs: a ConvertMode, -1 for
+    // "pdf" (none needed) and -2 for what the program cannot take.
+    static int ConvertModeFor(const std::wstring& extension);
+    // The one check every document passes before the wizard gets it.
+    virtual void CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW& password);
+
+    // A protection or full preview is being started or runs: the buttons that could start
+    // another, leave the wizard or change the account follow busy. Any thread; returns after the
+    // buttons changed on the UI thread. userData is not used.
+    void SetBusy(bool busy, bool forPreview, int userData);
+    bool IsBusy() const { return m_bBusy; }
+    // btn_home and btn_login enabled unless value is 1. Any thread.
+    void EnableHomeAndLogin(int value);
+    // The protection's percent on btn_protect while it runs; a repeated percent changes nothing.
+    // Any thread (the protect task's worker). Returns 0.
+    int ShowProtectProgress(int percent);
+
+    // Drops on the add-document panels and the cover template zone: refused while busy and while a
+    // conversion runs. A drop keeps its first file (folders skipped); timer 108 checks it.
+    bool CanAcceptDrop() override;
+    void OnDropFiles(HDROP drop, SOUI::SWindow* zone) override;
+
+    // The reports of the tasks the window starts (conversions, cover and full previews, the
+    // protection), on their workers. Every window change of a report runs on the UI thread
+    // before the report returns. -1 without a task.
+    int OnTaskStart(CTask* task, int userValue, int reserved) override;
+    int OnTaskProgress(CTask* task, int percent, int total) override;
+    int OnTaskEnd(CTask* task, int result, std::intptr_t data, int extra) override;
 
     int GetWizardStep() const { return m_nWizardStep; }
     int GetDocKind() const { return m_nDocKind; }
     int GetProtectMode() const { return m_nProtectMode; }
     int GetLockSeconds() const { return m_nLockSeconds; }
     bool IsInited() const { return m_bInited; }
+    const SOUI::SStringW& GetSourceTitle() const { return m_strSourceTitle; }
     const SOUI::SStringW& GetUserName() const { return m_strUserName; }
     const SOUI::SStringW& GetEmails() const { return m_strEmails; }
     CSettingDlg* GetSettingDlg() const { return m_pSettingDlg; }
@@ -121,6 +160,8 @@ protected:
     virtual bool VerifyInstaller(const std::wstring& path, const std::wstring& md5);
     // Starts the checked installer without waiting for it.
     virtual bool StartInstaller(const std::wstring& path, const std::vector<std::wstring>& args);
+    // Queues a conversion task and starts it; false when the queue refused it.
+    virtual bool SubmitConversion(std::unique_ptr<CTask> task);
     // The width of text in pixels in user_name's font.
     virtual int MeasureName(const SOUI::SStringW& text);
 
@@ -155,6 +196,8 @@ protected:
     LRESULT OnSafeBoxDownloadAttachment(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnSafeBoxAddFiles(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnSafeBoxDeleteAttachment(UINT msg, WPARAM wp, LPARAM lp);
+    // A stored file to protect (lParam: its path as an SStringW): back to the start, then its check.
+    LRESULT OnCheckNewDocument(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnSafeBoxLockTimer(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnSetProtectMode(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnSafeBoxLock(UINT msg, WPARAM wp, LPARAM lp);
@@ -176,6 +219,7 @@ protected:
     void OnBtnNotify();
     void OnBtnSafeBox();
     void OnBtnInsertEmail();
+    void OnBtnSelect() { OnSelectPDF(); }
     void ShowPersonDlg();
     void AdjustWindowStyle();
     void HandleCommandLine(const std::wstring& commandLine);
@@ -196,6 +240,7 @@ protected:
         EVENT_NAME_COMMAND(L"btn_notify", OnBtnNotify)
         EVENT_NAME_COMMAND(L"btn_safebox", OnBtnSafeBox)
         EVENT_NAME_COMMAND(L"btn_insert_email", OnBtnInsertEmail)
+        EVENT_NAME_COMMAND(L"btn_select", OnBtnSelect)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(CMainDlg)
@@ -227,6 +272,7 @@ protected:
         MESSAGE_HANDLER_EX(WM_USER + 23, OnSafeBoxDownloadAttachment)
         MESSAGE_HANDLER_EX(WM_USER + 24, OnSafeBoxAddFiles)
         MESSAGE_HANDLER_EX(WM_USER + 27, OnSafeBoxDeleteAttachment)
+        MESSAGE_HANDLER_EX(WM_USER + 28, OnCheckNewDocument)
         MESSAGE_HANDLER_EX(WM_USER + 30, OnSafeBoxLockTimer)
         MESSAGE_HANDLER_EX(WM_USER + 31, OnSetProtectMode)
         MESSAGE_HANDLER_EX(WM_USER + 50, OnSafeBoxLock)
@@ -249,6 +295,14 @@ protected:
     bool RunUpdateInstaller(const UpdateInfo& info);
     void ContinueSafeBox(bool haveToken);
     void StopWorkers();
+    // Queues the conversion of a document that is not a PDF yet (size: its bytes); trans_panel
+    // shows and the widget tree is disabled until the conversion reports its end.
+    void StartConversion(const std::wstring& file, const std::wstring& title, int mode, std::uint64_t size);
+    void ShowConverting(bool converting);
+    // The UI half of a task's end, on the UI thread; true when the common end follows.
+    bool HandleTaskEnd(int type, int id, int result, std::intptr_t data, int extra);
+    // Starts the tab timing again on the wizard's steps.
+    void RestartStepTiming();
 
     // State (the design's fields, in its order).
     CPersonDlg* m_pPersonDlg = nullptr;
@@ -260,19 +314,20 @@ protected:
     std::unique_ptr<NotifyMessageThread> m_pNotifyThread;
     std::unique_ptr<StatisticsThread> m_pStatisticsThread;
     std::unique_ptr<CUpdateThread> m_pUpdateThread;
-    bool m_bBusy = false;
+    std::atomic<bool> m_bBusy{false};
     bool m_bFirstOpen = true;
     SOUI::SStringW m_strCoverImagePath;
     SOUI::SStringW m_strOutputPath;
     int m_nCoverPreviewTaskId = -1;
-    int m_nProtectTaskId = -1;
-    int m_nLastProgress = 0;
+    std::atomic<int> m_nProtectTaskId{-1};
+    std::atomic<int> m_nLastProgress{0};
     bool m_bInited = false;
     std::wstring m_strPreviewMouldPath;
     SOUI::SStringW m_strSourceTitle, m_strConvertedTitle;
     SOUI::SStringW m_strCustomPassword;
     int m_nProtectMode = 0;
     bool m_bCoverConverting = false;
+    int m_nCoverConvertTaskId = -1;  // the cover image's conversion, told apart from a document's by id
     int m_nCoverKind = 0;
     bool m_bHasCoverPdf = false, m_bHasCoverImage = false;
     SOUI::SStringW m_strCoverPdfPath;
@@ -283,7 +338,7 @@ protected:
     std::vector<SOUI::SStringW> m_vecEmails;
     int m_nWizardStep = 0;
     int m_nDocKind = 0;
-    wchar_t m_szDropPath[260] = {};
+    SOUI::SStringW m_szDropPath;  // the dropped file waiting for timer 108 (any length)
 
     // Owned workers beside the design's threads.
     std::unique_ptr<FunctionThread> m_pTokenRefresher;  // forces a new token after 30 minutes

@@ -41,6 +41,8 @@ BOOL MessageExDlg::OnInitDialog(HWND, LPARAM) {
     if (title_) title_->SetWindowText(m_strTitle);
     if (content_) content_->SetWindowText(m_strText);
     if (check_) check_->SetVisible(m_bShowCheck, TRUE);
+    // Without the check box its strip goes to the text, which a small dialog needs.
+    if (content_ && !m_bShowCheck) content_->SetAttribute(L"pos", L"20dp,16dp,-20dp,-8dp");
     if (ok_ && !m_strOkText.IsEmpty()) ok_->SetWindowText(m_strOkText);
     if (cancel_ && !m_strCancelText.IsEmpty()) cancel_->SetWindowText(m_strCancelText);
     ApplySize();

@@ -13,4 +13,10 @@ public:
     // Shows a finished protection (link or local panel, password, QR code, output folder); the
     // placeholder shows nothing.
     void ShowResult(ProtectSettingEx) {}
+    // The protected file's path in the page's output-path text; set before ShowResult.
+    void SetOutputPath(const SOUI::SStringW& path) { outputPath_ = path; }
+    const SOUI::SStringW& GetOutputPath() const { return outputPath_; }
+
+private:
+    SOUI::SStringW outputPath_;
 };

@@ -77,7 +77,6 @@ protected:
     bool OnTabChanged(SOUI::EventArgs* e);
     // The marks of one bar ("free" or "pay"): step index gets the selected or the grey look.
     void MarkStep(const wchar_t* bar, int index, bool selected);
-    PageComplete* FindCompletePage(SOUI::STabCtrl* tab) const;
     void SendStepToMain(int page);
     bool FreeFlow() const { return mode_ != 1; }
 

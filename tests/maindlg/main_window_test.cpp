@@ -25,6 +25,7 @@
 #include "task/publish.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
+#include "toolkit/ui/desktop.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/testkit/testkit.h"
 
@@ -96,10 +97,16 @@ protected:
     void SetUp() override {
         testing_support::AddProgramUi(app_.App(), testing_support::ProgramClasses::kLeaveOut);
         SetProgramClassesForTest();
+        // The open-file dialog is cancelled.
+        SOUI::desktop_fakes::SetFileDialog([this](bool, const OPENFILENAMEW&) {
+            ++fileDialogs_;
+            return std::vector<SOUI::SStringW>();
+        });
         ASSERT_NE(dlg_.Create(nullptr, 0, 0, 0, 0), nullptr);
         dlg_.SendMessage(WM_INITDIALOG, 0, 0);
     }
     void TearDown() override {
+        SOUI::desktop_fakes::SetFileDialog(nullptr);
         if (dlg_.IsWindow()) dlg_.DestroyWindow();
         Pump();
         SetLoginCheck(nullptr);
@@ -115,6 +122,7 @@ protected:
     testing_support::TempEnv env_;
     SOUI::testkit::TestApp app_;
     RecordingMainDlg dlg_;
+    int fileDialogs_ = 0;
 };
 
 }  // namespace
@@ -211,6 +219,7 @@ TEST_F(MainWindowTest, InterruptingAProtectionAsksOnlyInTheWizard) {
     ASSERT_EQ(dlg_.questions.size(), 2u);
     EXPECT_EQ(dlg_.questions[0].text, L"保护流程还未完成，是否中断？");
     EXPECT_EQ(dlg_.questions[0].button2, L"中断保护");
+    EXPECT_EQ(fileDialogs_, 2);  // each interruption goes on to choose the next document
 }
 
 TEST_F(MainWindowTest, ThePageSwitchShowsOnePageAndTheHomeButtonAwayFromIt) {

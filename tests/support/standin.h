@@ -49,10 +49,12 @@ public:
         if (!r || !Json::Reader().parse(r->body, reply)) return Json::Value(Json::arrayValue);
         return reply["data"];
     }
-    // The next `times` GETs of path end as action says ("close", "delay" with delayMs, ...).
-    bool Fault(const std::string& path, const std::string& action, int times = 1, int delayMs = 0) {
+    // The next `times` requests of path (GETs unless method says otherwise) end as action says
+    // ("close", "delay" with delayMs, ...).
+    bool Fault(const std::string& path, const std::string& action, int times = 1, int delayMs = 0,
+               const std::string& method = "GET") {
         Json::Value body;
-        body["method"] = "GET";
+        body["method"] = method;
         body["path"] = path;
         body["action"] = action;
         body["times"] = times;

@@ -1,0 +1,269 @@
+// The main window's document choice (the open-file dialog and the check every document passes)
+// and its busy state (the buttons while a protection or full preview runs).
+#include <cstdint>
+#include <cwchar>
+#include <cwctype>
+#include <optional>
+
+#include "app/app_context.h"
+#include "app/component_gateway.h"
+#include "app/main_window_requests.h"
+#include "app/text_utils.h"
+#include "app/file_utils.h"
+#include "app/log.h"
+#include "maindlg/main_dlg.h"
+#include "page/protect_all_page.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "service/usage_record.h"
+#include "task/async_task.h"
+#include "task/convert_tasks.h"
+#include "task/protect_records.h"
+#include "toolkit/ui/desktop.h"
+
+namespace {
+
+constexpr wchar_t kOpenFilter[] =
+    L"所有支持的格式(*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;*.ppt;*.pptx;*.xls;*.xlsx;"
+    L"*.doc;*.docx)\0"
+    L"*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;*.ppt;*.pptx;*.xls;*.xlsx;*.doc;*.docx\0";
+constexpr DWORD kOpenBufferChars = 20800;
+constexpr std::uint64_t kMaxDocumentBytes = 104857600;
+constexpr int kMaxTitleChars = 150;
+
+// The paths of an open dialog's result: one full path, or a folder followed by names.
+std::vector<SOUI::SStringW> ChosenPaths(const wchar_t* block) {
+    std::vector<SOUI::SStringW> paths;
+    const std::wstring first = block;
+    const wchar_t* name = block + first.size() + 1;
+    if (*name == L'\0') {
+        paths.emplace_back(first.c_str());
+        return paths;
+    }
+    std::wstring folder = first;
+    if (!folder.empty() && folder.back() != L'/') folder.push_back(L'/');
+    for (; *name != L'\0'; name += std::wcslen(name) + 1) paths.emplace_back((folder + name).c_str());
+    return paths;
+}
+
+}  // namespace
+
+int CMainDlg::ConvertModeFor(const std::wstring& extension) {
+    std::wstring ext = extension;
+    for (wchar_t& c : ext) c = static_cast<wchar_t>(std::towlower(c));
+    if (ext == L"pdf") return -1;
+    const struct {
+        const wchar_t* ext;
+        int mode;
+    } modes[] = {
+        {L"png", kConvertImage},  {L"jpg", kConvertImage},       {L"jpeg", kConvertImage},
+        {L"tiff", kConvertImage}, {L"tif", kConvertImage},       {L"gif", kConvertImage},
+        {L"bmp", kConvertImage},  {L"jpe", kConvertImage},       {L"txt", kConvertText},
+        {L"log", kConvertText},   {L"ppt", kConvertPowerPoint},  {L"pptx", kConvertPowerPoint},
+        {L"doc", kConvertWord},   {L"docx", kConvertWord},       {L"xls", kConvertExcel},
+        {L"xlsx", kConvertExcel},
+    };
+    for (const auto& m : modes)
+        if (ext == m.ext) return m.mode;
+    return -2;
+}
+
+bool CMainDlg::OnSelectPDF() {
+    VLOG_INFO("OnSelectPDF");
+    ReportUsageEvent(L"按钮_选择文件");
+    std::vector<wchar_t> buffer(kOpenBufferChars, L'\0');
+    const std::wstring documents = m_bFirstOpen ? GetDocumentsFolder() : std::wstring();
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = m_hWnd;
+    ofn.lpstrFilter = kOpenFilter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = kOpenBufferChars;
+    ofn.lpstrInitialDir = m_bFirstOpen && !documents.empty() ? documents.c_str() : nullptr;
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    if (!SOUI::GetOpenFileNameW(&ofn)) return false;
+    m_bFirstOpen = false;
+    for (const SOUI::SStringW& path : ChosenPaths(buffer.data())) CheckDocument(path, SOUI::SStringW());
+    return true;
+}
+
+void CMainDlg::CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW& password) {
+    VLOG_INFO("CheckDocument %s", platform::WideToUtf8(path.ToStd()).c_str());
+    const std::wstring file = path.ToStd();
+    const SOUI::SStringW title = GetFileTitle(file).c_str();
+    const std::optional<std::uint64_t> size = platform::FileSize(file);
+    // A file that cannot be measured cannot be checked either (gone, or no rights to it).
+    if (!size) {
+        Ask(L"打开文档失败", L"提示", MB_OK, L"skin_warning");
+        return;
+    }
+    if (*size > kMaxDocumentBytes) {
+        ShowToast(L"所选文件不得超过100M");
+        return;
+    }
+    if (title.GetLength() > kMaxTitleChars) {
+        ShowToast(L"所选文件文件名不能大于150个字");
+        return;
+    }
+    // The source's title survives the check of the PDF its conversion produced.
+    if (m_strSourceTitle.IsEmpty() || title != m_strConvertedTitle) m_strSourceTitle = title;
+    const int mode = ConvertModeFor(GetFileExtension(file));
+    if (mode == -2) return;  // not a document the program takes: nothing to say
+    if (mode != -1) {
+        StartConversion(file, title.ToStd(), mode, *size);
+        return;
+    }
+
+    CComponentGateway* gateway = CComponentGateway::Instance();
+    if (gateway == nullptr) {
+        VLOG_ERROR("no component library: the document cannot be opened");
+        Ask(L"打开文档失败", L"提示", MB_OK, L"skin_warning");
+        return;
+    }
+    int pageCount = 0;
+    const int state = gateway->GetSecurityState(file, password.ToStd(), &pageCount);
+    if (state == 3) {
+        ShowMainWindowMessage(L"暂时不支持加密文档");
+        return;
+    }
+    // The component writes the page count there; a document without a page is no document.
+    if (state != 0 || pageCount < 1) {
+        VLOG_ERROR("security state %d, %d pages", state, pageCount);
+        Ask(L"打开文档失败", L"提示", MB_OK, L"skin_warning");
+        return;
+    }
+    std::wstring documentId;
+    const int idResult = gateway->GetDocumentId(file, password.ToStd(), documentId);
+    if (idResult == 714) {
+        Ask(L"获取文档ID失败", L"提示", MB_OK, L"skin_warning");
+        return;
+    }
+    if (idResult != 0 || documentId.empty()) {
+        VLOG_ERROR("document id: %d", idResult);
+        gateway->Close();
+        Ask(L"不支持加密文档", L"提示", MB_OK, L"skin_warning");
+        return;
+    }
+
+    const bool paid = m_nDocKind == 1;
+    SetWizardStep(paid ? 3 : 4);
+    m_docInfo.password = password;
+    m_docInfo.pageCount = pageCount;
+    m_docInfo.sizeText = FormatFileSize(static_cast<unsigned int>(*size)).c_str();
+    m_docInfo.path = path;
+    m_docInfo.fileSize = *size;
+    m_docInfo.fileMd5 = Md5OfFile(file).c_str();
+    if (ProtectAllPage* wizard = Wizard()) {
+        wizard->SetDocument(m_docInfo);
+        wizard->SetStep(paid ? 3 : 0);
+    }
+    // A cover preview still running is not cancelled: its result still arrives.
+    m_nCoverPreviewTaskId = -1;
+}
+
+void CMainDlg::StartConversion(const std::wstring& file, const std::wstring& title, int mode, std::uint64_t size) {
+    std::unique_ptr<CTask> task;
+    if (mode == kConvertText) {
+        task = std::make_unique<CTransToPDFTask>(file, std::wstring(), mode, this);
+    } else {
+        // The conversion web API takes less than the program does.
+        if (size >= kMaxDocumentBytes) {
+            Ask(L"文件超过100M，暂不支持转换", L"提示", MB_OK, L"", L"我知道了");
+            return;
+        }
+        task = std::make_unique<CUploadFile>(file, CAppContext::Instance().GetCacheDir() + title + L".pdf", mode, this);
+    }
+    if (SubmitConversion(std::move(task))) ShowConverting(true);
+}
+
+bool CMainDlg::SubmitConversion(std::unique_ptr<CTask> task) {
+    CAsyncTask* queue = CAsyncTask::GetInstance();
+    const int id = queue->SubmitTask(std::move(task), false);
+    if (id == -1 || !queue->Start(id)) {
+        VLOG_ERROR("the conversion was not queued (%d)", id);
+        return false;
+    }
+    return true;
+}
+
+void CMainDlg::ShowConverting(bool converting) {
+    if (SOUI::SWindow* panel = FindChildByName(L"trans_panel")) panel->SetVisible(converting ? TRUE : FALSE, TRUE);
+    // Nothing can be clicked until the conversion has ended.
+    GetRoot()->EnableWindow(converting ? FALSE : TRUE, TRUE);
+}
+
+LRESULT CMainDlg::OnCheckNewDocument(UINT, WPARAM, LPARAM lp) {
+    const auto* path = reinterpret_cast<const SOUI::SStringW*>(lp);
+    ResetToStart();
+    if (m_nCoverPreviewTaskId != -1) CAsyncTask::GetInstance()->Cancel(m_nCoverPreviewTaskId, false);
+    if (path != nullptr) CheckDocument(*path, SOUI::SStringW());
+    return 1;
+}
+
+bool CMainDlg::CanAcceptDrop() {
+    SOUI::SWindow* converting = FindChildByName(L"trans_panel");
+    return !m_bBusy && !(converting != nullptr && converting->IsVisible(TRUE));
+}
+
+void CMainDlg::OnDropFiles(HDROP drop, SOUI::SWindow*) {
+    const UINT count = SOUI::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring path(SOUI::DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        path.resize(SOUI::DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+        if (path.empty() || !platform::IsRegularFile(path)) continue;
+        if (m_bCoverPdfDrop) {
+            // The cover template's drop is handled with the protection job's cover files.
+            VLOG_INFO("cover template dropped: %s", platform::WideToUtf8(path).c_str());
+            return;
+        }
+        m_szDropPath = path.c_str();
+        SetTimer(kDropTimerId, 50);
+        return;
+    }
+}
+
+void CMainDlg::SetBusy(bool busy, bool forPreview, int) {
+    m_bBusy = busy;
+    // A new protection counts from 0 again, so its first percent shows even when it equals the
+    // last one of the protection before.
+    if (busy && !forPreview) m_nLastProgress = 0;
+    CAppContext::Instance().RunOnUiThread([this, busy, forPreview] {
+        auto text = [this](LPCWSTR name, LPCWSTR value) {
+            if (SOUI::SWindow* w = FindChildByName(name)) w->SetWindowText(value);
+        };
+        auto enable = [this](LPCWSTR name, bool on) {
+            if (SOUI::SWindow* w = FindChildByName(name)) w->EnableWindow(on ? TRUE : FALSE, TRUE);
+        };
+        if (forPreview) text(L"btn_protectpre", L"正在预览");
+        if (!busy) {
+            for (LPCWSTR name : {L"preview_loading_1", L"preview_loading_2"})
+                if (SOUI::SWindow* w = FindChildByName(name)) w->SetVisible(FALSE, TRUE);
+            text(L"btn_protectpre", L"效果预览");
+        }
+        text(L"btn_protect", busy && !forPreview ? L"生成中 0%" : L"生成保护");
+        for (LPCWSTR name : {L"btn_home", L"btn_login", L"module_panel", L"btn_protectpre"}) enable(name, !busy);
+        // The wizard decides whether a protection may start: a type and mode must be chosen.
+        if (busy) enable(L"btn_protect", false);
+        else if (ProtectAllPage* wizard = Wizard()) wizard->UpdateProtectButton();
+    });
+}
+
+void CMainDlg::EnableHomeAndLogin(int value) {
+    CAppContext::Instance().RunOnUiThread([this, value] {
+        for (LPCWSTR name : {L"btn_home", L"btn_login"})
+            if (SOUI::SWindow* w = FindChildByName(name)) w->EnableWindow(value != 1 ? TRUE : FALSE, TRUE);
+    });
+}
+
+int CMainDlg::ShowProtectProgress(int percent) {
+    if (m_nLastProgress.exchange(percent) == percent) return 0;
+    CAppContext::Instance().RunOnUiThread([this, percent] {
+        SOUI::SWindow* button = FindChildByName(L"btn_protect");
+        if (button == nullptr || !button->IsDisabled(TRUE) || m_nProtectTaskId <= 0) return;
+        SOUI::SStringW text;
+        text.Format(L"生成中 %d%%", percent);
+        button->SetWindowText(text);
+    });
+    return 0;
+}

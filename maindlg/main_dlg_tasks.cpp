@@ -1,0 +1,151 @@
+// The main window as the sink of the tasks it starts: conversions of a chosen document or of the
+// cover image (5), cover previews (8), full previews (3) and the protection (2). A report comes on
+// the task's worker; everything it changes in the window happens in one closure on the UI thread,
+// which runs before the report returns (the task's record is alive until then).
+#include <memory>
+
+#include "account/user_system_dll.h"
+#include "app/app_context.h"
+#include "app/file_utils.h"
+#include "app/log.h"
+#include "app/task_error_text.h"
+#include "maindlg/main_dlg.h"
+#include "page/page_complete.h"
+#include "page/page_password.h"
+#include "page/protect_all_page.h"
+#include "settings/statistics_thread.h"
+#include "task/protect_records.h"
+#include "toolkit/ui/controls.h"
+#include "toolkit/ui/res_provider.h"
+#include "toolkit/ui/tab_ctrl.h"
+
+namespace {
+
+constexpr int kResultOfficeMissing = 2;
+constexpr int kResultWatermarkFailed = 500;
+constexpr int kResultEncrypted = 1005;
+constexpr int kResultRefused = 401;
+constexpr int kResultTooLarge = -12;
+
+bool IsOfficeMode(int mode) { return mode == kConvertPowerPoint || mode == kConvertWord || mode == kConvertExcel; }
+
+}  // namespace
+
+int CMainDlg::OnTaskStart(CTask*, int, int) { return 0; }
+
+int CMainDlg::OnTaskProgress(CTask* task, int percent, int) {
+    if (task == nullptr) return -1;
+    return ShowProtectProgress(percent);
+}
+
+int CMainDlg::OnTaskEnd(CTask* task, int result, std::intptr_t data, int extra) {
+    if (task == nullptr) return -1;
+    const int type = task->GetType();
+    const int id = task->GetId();
+    if (type == kTaskTypeProtect) m_nProtectTaskId = -1;
+    bool commonEnd = false;
+    CAppContext::Instance().RunOnUiThread([&] { commonEnd = HandleTaskEnd(type, id, result, data, extra); });
+    if (commonEnd) {
+        SetBusy(false, false, 1);
+        EnableHomeAndLogin(0);
+    }
+    return 0;
+}
+
+bool CMainDlg::HandleTaskEnd(int type, int id, int result, std::intptr_t data, int extra) {
+    VLOG_INFO("task %d (type %d) ended with %d, extra %d", id, type, result, extra);
+    ProtectAllPage* wizard = Wizard();
+    if (wizard != nullptr) {
+        for (LPCWSTR name : {L"all_button", L"newpassword_page"})
+            if (SOUI::SWindow* w = wizard->FindChildByName(name)) w->EnableWindow(TRUE, TRUE);
+    }
+    auto box = [this](const std::wstring& text) { Ask(text.c_str(), L"提示", MB_OK, L"skin_warning"); };
+    const bool coverConversion = type == kTaskTypeConvert && id != -1 && id == m_nCoverConvertTaskId;
+    if (coverConversion) {
+        m_bCoverConverting = false;
+        m_nCoverConvertTaskId = -1;
+    }
+
+    if (result == 0 || result == 400) {
+        switch (type) {
+        case kTaskTypeProtect: {
+            const auto& record = *reinterpret_cast<const ProtectSettingEx*>(data);
+            m_strOutputPath = record.strOutPath.c_str();
+            PageComplete* complete = wizard != nullptr ? wizard->GetCompletePage() : nullptr;
+            if (complete != nullptr) {
+                complete->SetOutputPath(m_strOutputPath);
+                complete->ShowResult(record);
+            }
+            if (wizard != nullptr) wizard->SetStep(m_nDocKind == 1 ? 4 : 2);
+            if (SOUI::SWindow* w = FindChildByName(L"start_certification")) w->SetVisible(TRUE, TRUE);
+            if (SOUI::SWindow* w = FindChildByName(L"cert_ok")) w->SetVisible(FALSE, TRUE);
+            return true;
+        }
+        case kTaskTypeProtectPreview: {
+            const auto& record = *reinterpret_cast<const ProtectSettingEx*>(data);
+            // The window opens the preview once this report is over; the path is its own copy.
+            auto path = std::make_unique<SOUI::SStringW>(record.strOutPath.c_str());
+            if (PostMessage(WM_USER + 16, reinterpret_cast<WPARAM>(path.get()), 0))
+                (void)path.release();
+            SetBusy(false, false, 1);
+            EnableHomeAndLogin(0);
+            if (PagePassWord* page = wizard ? wizard->FindChildByName2<PagePassWord>(L"newpassword_page") : nullptr)
+                page->UpdateProtectButton();
+            return false;
+        }
+        case kTaskTypeDocumentPreview: {
+            RestartStepTiming();
+            SOUI::SAutoRefPtr<SOUI::IBitmap> picture;
+            picture.Attach(SOUI::SResLoadFromFile::LoadImage(m_strPreviewMouldPath.c_str()));
+            if (picture != nullptr)
+                if (auto* show = FindChildByName2<SOUI::SImageWnd>(L"coverpdfimg_show")) show->SetImage(picture);
+            return false;
+        }
+        case kTaskTypeConvert: {
+            if (coverConversion) return false;  // the cover page shows its own result
+            ShowConverting(false);
+            const std::wstring produced = *reinterpret_cast<const std::wstring*>(data);
+            m_strConvertedTitle = GetFileTitle(produced).c_str();
+            CheckDocument(produced.c_str(), SOUI::SStringW());
+            RestartStepTiming();
+            return true;
+        }
+        default: return true;
+        }
+    }
+
+    // A cancelled task (also one cancelled before its turn, or by a logout) shows nothing.
+    const bool quiet = result == kTaskResultCancelled;
+    if (type == kTaskTypeConvert) {
+        ShowConverting(false);
+        if (quiet) return false;
+        const int mode = extra;
+        if (IsOfficeMode(mode))
+            box(result == kResultOfficeMissing ? L"请安装office应用或直接打开一份格式为pdf的文件" : GetTaskErrorText(result));
+        else if (result == kResultWatermarkFailed)
+            box(L"添加水印失败");
+        return false;
+    }
+    if (quiet) return true;
+    if (result == kResultEncrypted) {
+        Ask(L"不支持加密文档", L"提示", MB_OK, L"", L"我知道了");
+        return true;
+    }
+    if (result == kResultRefused && type == kTaskTypeProtect && extra == 0) {
+        // The service refused the user's token: the user logs in again.
+        CUserSystemDLL::Instance().Logout();
+        ShowLogin();
+        return true;
+    }
+    if (result == kResultTooLarge) box(L"该文件超过100M，请选择以PDF文件形式生成最终保护文档");
+    else if (result == kResultWatermarkFailed && extra != 0) box(L"添加水印失败");
+    else box(GetTaskErrorText(result));
+    return true;
+}
+
+void CMainDlg::RestartStepTiming() {
+    if (!m_pStatisticsThread) return;
+    m_pStatisticsThread->Stop();
+    m_pStatisticsThread->SetWatch(m_hWnd, FindChildByName2<SOUI::STabCtrl>(L"tab_main"), 1);
+    m_pStatisticsThread->Start();
+}
