@@ -1,17 +1,30 @@
 // CUserSystemDLL: the process-wide wrapper of the user-system library (login window, login state
-// and information, service ticket). Until the library is wired in, the wrapper reports no login
-// and an empty ticket, and LoadUserSystemDll answers false without sending WM_USER+11, so the
-// program runs logged out. IsLogin and GetServiceTicket may be called from any thread; the rest
-// on the UI thread.
+// and information, service ticket). Before a library instance is started the wrapper reports no
+// login and an empty ticket, and every operation that needs the instance does nothing.
+// IsLogin, GetLoginInfo and GetServiceTicket may be called from any thread; the rest on the UI
+// thread. The login block is guarded by a lock: the library's callbacks, the refresh IsLogin does
+// and the copies GetLoginInfo hands out never interleave.
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "account/login_info.h"
+#include "account/tessaryn_api.h"
 #include "account/user_info.h"
 #include "platform/win32_types.h"
 #include "service/service_token.h"
+
+// Messages to the notify window (both parameters 0).
+constexpr UINT kMsgUserLogin = WM_USER + 2;
+constexpr UINT kMsgUserLogout = WM_USER + 3;
+constexpr UINT kMsgComponentMissing = WM_USER + 11;
+constexpr UINT kMsgRaiseLoginWnd = WM_USER + 202;
+
+// The user-system library in the program folder.
+inline constexpr const wchar_t* kUserSystemLibraryFile = L"Tessaryn.so";
 
 class CUserSystemDLL : public ITicketSource {
 public:
@@ -20,25 +33,55 @@ public:
     // The window that receives WM_USER+2, +3 and +202.
     void SetNotifyWnd(HWND window) { notifyWnd_ = window; }
     HWND GetNotifyWnd() const { return notifyWnd_; }
-    bool LoadUserSystemDll() { return false; }
-    void Refresh() {}
-    bool IsLogin() { return false; }
+    // Makes a fresh account record, then loads the signed library of the program folder and
+    // starts it. A missing, unsigned, foreign-signed or altered library sends WM_USER+11 to the
+    // main window (as a refused start does); a trusted library that cannot be loaded or gives no
+    // instance answers false silently and the program runs without an account.
+    bool LoadUserSystemDll();
+    // Starts an instance the library made: OnInit with the program's facts, then the callbacks.
+    // False (after WM_USER+11 to the main window) when the library refuses to start.
+    bool StartInstance(ITessaryn* instance);
+    void Refresh();
+    // Asks the library and refreshes the login block. An id that cannot name the per-user files
+    // counts as no login.
+    bool IsLogin();
     LoginInfo* GetLoginInfo(LoginInfo* buffer) const;
     // What the library's login report leaves for GetLoginInfo.
-    void SetLoginInfo(const LoginInfo& info) { loginInfo_ = info; }
+    void SetLoginInfo(const LoginInfo& info);
     int GetServiceTicket(char* buffer, int capacity) override;
-    // Null before the library was loaded.
-    UserInfo* GetUserInfo() { return nullptr; }
-    void Logout() { userInfo_ = {}; }
-    void ShowLogin() {}
-    HWND GetLoginWnd() const { return nullptr; }
-    void OpenPage(const std::wstring& /*url*/) {}
-    bool ForwardKeyMessage(const MSG* /*msg*/) { return false; }
+    // The account record from getUserInfo (blocking); unchanged when logged out or on failure.
+    // Null before the first load.
+    UserInfo* GetUserInfo();
+    void Logout();
+    void ShowLogin();
+    HWND GetLoginWnd() const;
+    // url with "version", "uuid" (and "MD" when md is not empty) added, opened by the library.
+    void OpenUrl(const std::wstring& url, const std::wstring& md);
+    // url with an empty "version" added, opened by the library.
+    void OpenPage(const std::wstring& url);
+    bool ForwardKeyMessage(const MSG* msg);
+
+    static void OnLoginCallback(const LoginInfo* info, void* context);
+    static void OnLogoutCallback(void* context);
+
+    // The URL OpenUrl hands the library.
+    static std::wstring DecorateUrl(const std::wstring& url, const std::wstring& md);
+
+    // Tests: back to the state before any load (no instance, empty block and record).
+    void ResetForTest();
 
 private:
     CUserSystemDLL() = default;
 
+    void StoreLogin(const LoginInfo& info);
+    void ClearLogin();
+    void Notify(UINT message) const;
+
     std::atomic<HWND> notifyWnd_{nullptr};
+    HMODULE module_ = nullptr;  // never unloaded
+    std::atomic<ITessaryn*> userSystem_{nullptr};
+    mutable std::mutex loginLock_;
     LoginInfo loginInfo_;
-    UserInfo userInfo_;
+    std::unique_ptr<UserInfo> userInfo_;
+    std::atomic<bool> init_{false};
 };

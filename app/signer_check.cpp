@@ -68,16 +68,23 @@ bool IsTrustedSigner(const std::wstring& path, const std::vector<std::string>& a
     return VerifiesWithAny(*data, *signature, acceptedKeysPem);
 }
 
-HMODULE LoadTrustedLibrary(const std::wstring& path, std::string* error) {
+HMODULE LoadTrustedLibrary(const std::wstring& path, std::string* error, TrustedLoadFailure* failure) {
+    TrustedLoadFailure step = TrustedLoadFailure::kNotLoadable;
     auto fail = [&](const char* why) -> HMODULE {
         if (error) *error = why;
+        if (failure) *failure = step;
         return nullptr;
     };
+    if (failure) *failure = TrustedLoadFailure::kNone;
     auto data = ReadWholeFile(path);
     auto signature = ReadWholeFile(path + L".sig");
+    step = TrustedLoadFailure::kMissing;
     if (!data) return fail("library cannot be read");
+    step = TrustedLoadFailure::kUnsigned;
     if (!signature || signature->empty()) return fail("library has no signature");
+    step = TrustedLoadFailure::kUntrustedSigner;
     if (!VerifiesWithAny(*data, *signature, AcceptedSignerKeys())) return fail("library is not from an accepted signer");
+    step = TrustedLoadFailure::kNotLoadable;
 
     // Load exactly the verified bytes: copy them into a sealed in-memory file and open that.
     int fd = memfd_create("vemra-verified-library", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -95,7 +102,9 @@ HMODULE LoadTrustedLibrary(const std::wstring& path, std::string* error) {
     const std::string fdPath = "/proc/self/fd/" + std::to_string(fd);
     void* handle = dlopen(fdPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     const char* loaderError = handle ? nullptr : dlerror();
-    close(fd);  // the mapping keeps the contents alive
+    // The loader knows the library by its fd path: a later load through the same fd number would
+    // be handed this library again. A loaded library keeps its fd (libraries are never unloaded).
+    if (!handle) close(fd);
     if (!handle) return fail(loaderError ? loaderError : "library cannot be loaded");
     return static_cast<HMODULE>(handle);
 }

@@ -16,7 +16,11 @@ std::vector<std::string> AcceptedSignerKeys();
 bool IsTrustedSigner(const std::wstring& path);
 bool IsTrustedSigner(const std::wstring& path, const std::vector<std::string>& acceptedKeysPem);
 
+// Why LoadTrustedLibrary gave no library: the first three mean the file is not trusted.
+enum class TrustedLoadFailure { kNone, kMissing, kUnsigned, kUntrustedSigner, kNotLoadable };
+
 // Reads the library once, verifies exactly those bytes and loads them (from a sealed in-memory
 // file), so the file cannot be swapped between the check and the load. Null when untrusted or
-// not loadable; *error says why.
-HMODULE LoadTrustedLibrary(const std::wstring& path, std::string* error = nullptr);
+// not loadable; *error says why, *failure which step failed.
+HMODULE LoadTrustedLibrary(const std::wstring& path, std::string* error = nullptr,
+                           TrustedLoadFailure* failure = nullptr);

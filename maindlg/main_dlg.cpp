@@ -24,6 +24,7 @@
 #include "settings/statistics_thread.h"
 #include "task/async_task.h"
 #include "toolkit/ui/msgloop.h"
+#include "toolkit/ui/qt_host_bridge.h"
 #include "toolkit/ui/tab_ctrl.h"
 #include "uicontrol/message_box_ex.h"
 #include "uicontrol/toast.h"
@@ -443,10 +444,16 @@ LRESULT CMainDlg::OnOpenProtectSettings(UINT, WPARAM, LPARAM) {
 }
 
 LRESULT CMainDlg::OnRaiseLoginWindow(UINT, WPARAM, LPARAM) {
-    HWND login = m_pUserSystemDLL ? m_pUserSystemDLL->GetLoginWnd() : nullptr;
-    if (login == nullptr) return 0;
-    // The login window is the library's own: it is raised through the window gate.
-    platform::PostMessageW(login, WM_SYSCOMMAND, SC_RESTORE, 0);
+    HWND window = m_pUserSystemDLL ? m_pUserSystemDLL->GetLoginWnd() : nullptr;
+    if (window == nullptr) return 0;
+    // The library's window handle is its own top-level widget.
+    HWND login = SOUI::HwndOfTopLevelWidget(reinterpret_cast<QWidget*>(window));
+    SOUI::SetWindowPos(login, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SOUI::SetWindowPos(login, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SOUI::SetForegroundWindow(login);
+    SOUI::ShowWindow(login, SW_RESTORE);
+    SOUI::SetActiveWindow(login);
+    SOUI::ShowWindow(login, SW_SHOW);
     return 0;
 }
 

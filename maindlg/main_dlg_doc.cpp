@@ -49,23 +49,9 @@ std::vector<SOUI::SStringW> ChosenPaths(const wchar_t* block) {
 }  // namespace
 
 int CMainDlg::ConvertModeFor(const std::wstring& extension) {
-    std::wstring ext = extension;
-    for (wchar_t& c : ext) c = static_cast<wchar_t>(std::towlower(c));
-    if (ext == L"pdf") return -1;
-    const struct {
-        const wchar_t* ext;
-        int mode;
-    } modes[] = {
-        {L"png", kConvertImage},  {L"jpg", kConvertImage},       {L"jpeg", kConvertImage},
-        {L"tiff", kConvertImage}, {L"tif", kConvertImage},       {L"gif", kConvertImage},
-        {L"bmp", kConvertImage},  {L"jpe", kConvertImage},       {L"txt", kConvertText},
-        {L"log", kConvertText},   {L"ppt", kConvertPowerPoint},  {L"pptx", kConvertPowerPoint},
-        {L"doc", kConvertWord},   {L"docx", kConvertWord},       {L"xls", kConvertExcel},
-        {L"xlsx", kConvertExcel},
-    };
-    for (const auto& m : modes)
-        if (ext == m.ext) return m.mode;
-    return -2;
+    if (platform::EqualsNoCaseAscii(extension, L"pdf")) return -1;
+    const std::optional<ConvertMode> mode = ConvertModeForExtension(extension);
+    return mode ? *mode : -2;
 }
 
 bool CMainDlg::OnSelectPDF() {

@@ -100,11 +100,13 @@ void CMainDlg::OnBtnLogin() {
     menu.m_strNickName = m_strUserName;
     menu.m_nScale = GetScale();
     if (auto* login = FindChildByName(L"btn_login")) {
-        SOUI::CRect rc = login->GetWindowRect();
+        // The button in client coordinates (the menu maps it to the screen); the menu's place on
+        // the screen.
+        menu.m_rcOwner = login->GetWindowRect();
+        SOUI::CRect rc = menu.m_rcOwner;
         ClientToScreen(&rc);
-        menu.SetPos(rc.left - 80 * GetScale() / 100, rc.bottom - 10 * GetScale() / 100, -1000, -1000);
+        menu.SetPos(rc.left - 80 * GetScale() / 100, rc.bottom - 10 * GetScale() / 100);
     }
-    menu.SetOwnerWnd(m_hWnd);
     switch (RunAccountMenu(menu)) {
     case 310:
         ReportUsageEvent(L"按钮_登录账号");

@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build ccache pkg-config g++ python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
   # platform, web-service client and stand-in service
   libssl-dev libcurl4-openssl-dev libjsoncpp-dev libsqlite3-dev libcpp-httplib-dev libqrencode-dev
+  # the build's signing key (cmake/signing.cmake)
+  openssl
   # toolkit and windows
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-pdf-dev libqt6opengl6-dev libgl-dev libpugixml-dev libspdlog-dev
   qt6-image-formats-plugins qt6-webengine-dev

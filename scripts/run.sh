@@ -2,7 +2,8 @@
 # Builds the program and runs it against the local stand-in service.
 #   VEMRA_PORT (default 8931): the stand-in's port on 127.0.0.1 (the program's default base URLs use 8931)
 #   VEMRA_SERVICE_DATA: the stand-in's data folder (default: <user data folder>/vemra-webservice)
-# Without a display the program runs under a virtual X server (xvfb-run).
+# Without a display the program runs under a virtual X server (xvfb-run). When the stand-in has no
+# account yet, it asks on the terminal for one (or prints the command that makes one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -29,6 +30,28 @@ if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   echo "stand-in service on http://127.0.0.1:$port (data: $data, log: $log)"
 else
   echo "a service already listens on 127.0.0.1:$port; using it"
+fi
+
+# A first run can sign in: with no account in the stand-in's data yet, one is made now (the
+# password is read without echo and handed to add-user on its standard input, never on a command line).
+users=$(python3 -c 'import sqlite3, sys
+try:
+    print(sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True).execute("SELECT COUNT(*) FROM users").fetchone()[0])
+except Exception:
+    print(0)' "$data/webservice.db")
+if [ "$users" = "0" ]; then
+  if [ -t 0 ] && [ -t 1 ]; then
+    echo "The stand-in service has no account yet; make one to sign in with."
+    account=""
+    while [ -z "$account" ]; do read -r -p "account name: " account; done
+    password=""
+    while [ -z "$password" ]; do read -r -s -p "password: " password; echo; done
+    printf '%s\n' "$password" | "$bin/vemra-webservice" add-user --data "$data" --account "$account" --name "$account"
+    unset password
+  else
+    echo "The stand-in service has no account yet. To make one (the password is read from standard input):"
+    echo "  $bin/vemra-webservice add-user --data '$data' --account <name> --name <display name>"
+  fi
 fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

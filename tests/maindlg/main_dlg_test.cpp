@@ -11,6 +11,8 @@
 #include "resources/named_ids.h"
 #include "task/task.h"
 #include "tests/support/program_ui.h"
+#include "tests/support/temp_env.h"
+#include "tests/support/user_system_folder.h"
 #include "toolkit/ui/msgloop.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/testkit/testkit.h"
@@ -38,7 +40,11 @@ TEST(CopyDataBlockTest, SizesAndLimitsOfTheHandOver) {
 
 class MainDlgTest : public ::testing::Test {
 protected:
-    void SetUp() override { testing_support::AddProgramUi(app_.App(), testing_support::ProgramClasses::kLeaveOut); }
+    void SetUp() override {
+        testing_support::AddProgramUi(app_.App(), testing_support::ProgramClasses::kLeaveOut);
+        testing_support::UseSignedUserSystem(env_.root() / "prog");
+    }
+    testing_support::TempEnv env_;
     SOUI::testkit::TestApp app_;
 };
 

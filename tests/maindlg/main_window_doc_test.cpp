@@ -29,6 +29,7 @@
 #include "task/publish.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
+#include "tests/support/user_system_folder.h"
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/dragdrop.h"
 #include "toolkit/ui/testkit/testkit.h"
@@ -87,7 +88,11 @@ protected:
     void SetUp() override {
         // The fake component library answers the check's security state and document id.
         CComponentGateway::ResetForTesting();
-        platform::SetProgramDirForTesting(platform::Utf8ToWide(FAKE_COMPONENT_DIR_FULL));
+        // A program folder with the fake component library (linked: the test and the gateway load
+        // one copy) and the build's signed user system, which the main window loads.
+        testing_support::UseSignedUserSystem(env_.root() / "prog");
+        std::filesystem::create_symlink(FAKE_COMPONENT_DIR_FULL "/VemraComponent.so",
+                                        env_.root() / "prog/VemraComponent.so");
         std::string error;
         fake_ = platform::LoadLibraryW(L"VemraComponent.dll", &error);
         ASSERT_NE(fake_, nullptr) << error;

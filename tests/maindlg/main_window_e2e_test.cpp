@@ -14,6 +14,7 @@
 #include "task/async_task.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
+#include "tests/support/user_system_folder.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "uicontrol/url_img.h"
@@ -32,6 +33,7 @@ class MainWindowE2E : public testing::TestWithParam<int> {
 protected:
     MainWindowE2E() : app_("", GetParam()) {
         testing_support::AddProgramUi(app_.App());
+        testing_support::UseSignedUserSystem(env_.root() / "prog");
     }
     void Png(CMainDlg& dlg, const std::string& what) {
         std::filesystem::create_directories(VEMRA_TEST_OUTPUT_DIR);

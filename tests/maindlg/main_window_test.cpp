@@ -25,6 +25,7 @@
 #include "task/publish.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
+#include "tests/support/user_system_folder.h"
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/testkit/testkit.h"
@@ -96,6 +97,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing_support::AddProgramUi(app_.App(), testing_support::ProgramClasses::kLeaveOut);
+        testing_support::UseSignedUserSystem(env_.root() / "prog");
         SetProgramClassesForTest();
         // The open-file dialog is cancelled.
         SOUI::desktop_fakes::SetFileDialog([this](bool, const OPENFILENAMEW&) {

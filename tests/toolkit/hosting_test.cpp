@@ -140,4 +140,36 @@ TEST(RealWindow, ChildWidgetFollowsTheElement) {
     handler->Release();
 }
 
+// A window another library made is shown, restored, raised and activated through its handle as a
+// host window is; the handle is forgotten with the widget.
+TEST(ForeignTopLevel, HandleFunctionsReachTheWidget) {
+    testkit::TestApp app;
+    auto* widget = new QWidget();
+    HWND h = HwndOfTopLevelWidget(widget);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(HwndOfTopLevelWidget(widget), h);
+    EXPECT_EQ(TopLevelWidgetOf(h), widget);
+
+    EXPECT_FALSE(ShowWindow(h, SW_SHOW));
+    EXPECT_TRUE(widget->isVisible());
+    widget->showMinimized();
+    ShowWindow(h, SW_RESTORE);
+    EXPECT_FALSE(widget->isMinimized());
+    EXPECT_TRUE(SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+    EXPECT_TRUE(widget->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_TRUE(SetWindowPos(h, HWND_NOTOPMOST, 30, 40, 200, 100, 0));
+    EXPECT_FALSE(widget->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(widget->geometry().size(), QSize(200, 100));
+    EXPECT_TRUE(SetForegroundWindow(h));
+    EXPECT_EQ(SetActiveWindow(h), h);
+    EXPECT_TRUE(ShowWindow(h, SW_HIDE));
+    EXPECT_FALSE(widget->isVisible());
+
+    delete widget;
+    EXPECT_EQ(TopLevelWidgetOf(h), nullptr);
+    EXPECT_FALSE(ShowWindow(h, SW_SHOW));
+    EXPECT_FALSE(SetForegroundWindow(reinterpret_cast<HWND>(0x42)));
+}
+
 }  // namespace

@@ -18,5 +18,11 @@ QWidget* NativeWidgetOf(const CSimpleWnd& wnd);
 HWND HwndOfChildWidget(QWidget* child);
 // The child widget behind such a handle, or null.
 QWidget* ChildWidgetOf(HWND child);
+// A handle for a foreign top-level QWidget (a window another library made), valid until the
+// widget is destroyed. The handle functions ShowWindow, SetWindowPos, SetForegroundWindow and
+// SetActiveWindow (simple_wnd.h) accept it as they accept a host window's.
+HWND HwndOfTopLevelWidget(QWidget* widget);
+// The top-level widget behind such a handle, or null.
+QWidget* TopLevelWidgetOf(HWND handle);
 
 }  // namespace SOUI

@@ -141,5 +141,11 @@ HCURSOR LoadCursorW(HINSTANCE module, LPCWSTR id);
 HCURSOR SetCursor(HCURSOR cursor);
 // Records the window the pointer is over (hosts call it for each pointer move).
 void NoteCursorWindow(HWND hwnd);
+// Show, place, raise and activate by handle (UI thread): a host window's handle or a foreign
+// top-level widget's (HwndOfTopLevelWidget). FALSE / null for any other handle.
+BOOL ShowWindow(HWND hwnd, int cmd);
+BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
+BOOL SetForegroundWindow(HWND hwnd);
+HWND SetActiveWindow(HWND hwnd);
 
 }  // namespace SOUI
