@@ -2,9 +2,12 @@
 // password, and the per-user settings files' names and values.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
+#include "account/tessaryn_api.h"
+#include "account/user_system_dll.h"
 #include "app/app_context.h"
 #include "page/auto_password.h"
 #include "page/permission_setting.h"
@@ -133,6 +136,59 @@ TEST_F(UserSettingsFileTest, ValuesRoundTripInTheAccountsFile) {
     EXPECT_EQ(again.ReadInt(L"btn_color", 0), -7895161);
     EXPECT_EQ(again.ReadText(L"water_edit", L""), longText);
     EXPECT_EQ(again.ReadInt(L"missing", 45), 45);
+}
+
+// The thin layer over the user system: the account it reports logged in names the file.
+class SignedInAccount : public ITessaryn {
+public:
+    bool OnInit(SdkInitInfo) override { return true; }
+    int TranslateKeyMessage(const MSG*) override { return 0; }
+    void SetLoginCallback(TessarynLoginCallback, void*) override {}
+    void SetLogoutCallback(TessarynLogoutCallback, void*) override {}
+    void Reserved4() override {}
+    void ShowLogin() override {}
+    void Reserved6() override {}
+    void Logout() override {}
+    void OpenUrl(const wchar_t*) override {}
+    void Refresh() override {}
+    void Reserved10() override {}
+    bool IsLogin(LoginInfo* info) override {
+        if (info != nullptr) {
+            *info = LoginInfo();
+            std::snprintf(info->userId, sizeof(info->userId), "%s", userId.c_str());
+        }
+        return loggedIn;
+    }
+    HWND GetWindow() override { return nullptr; }
+    void Reserved13() override {}
+    void Reserved14() override {}
+    int GetServiceTicket(char* buffer, int capacity, const char*) override {
+        if (capacity > 0) buffer[0] = '\0';
+        return 0;
+    }
+    bool loggedIn = false;
+    std::string userId;
+};
+
+TEST_F(UserSettingsFileTest, TheUserSystemsAccountNamesTheFile) {
+    CUserSystemDLL& users = CUserSystemDLL::Instance();
+    users.ResetForTest();
+    SignedInAccount account;
+    ASSERT_TRUE(users.StartInstance(&account));
+    const struct {
+        bool loggedIn;
+        const char* id;
+        const wchar_t* file;  // empty: no file
+    } cases[] = {{true, "10086", L"10086.ini"}, {false, "10086", L""}, {true, "../x", L""}, {true, "a/b", L""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        account.loggedIn = c.loggedIn;
+        account.userId = c.id;
+        const UserSettingsFile file = UserSettingsFile::ForCurrentUser(kGeneralFileSuffix);
+        const std::wstring expected = *c.file ? CAppContext::Instance().GetCacheDir() + c.file : L"";
+        EXPECT_EQ(file.Path(), expected);
+    }
+    users.ResetForTest();
 }
 
 }  // namespace
