@@ -20,6 +20,7 @@
 #include "service/service_token.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
+#include "tests/support/user_system_folder.h"
 #include "toolkit/ui/tab_ctrl.h"
 #include "toolkit/ui/testkit/testkit.h"
 
@@ -62,6 +63,8 @@ protected:
         auto* sys = static_cast<IResProvider*>(obj.operator->());
         sys->Init(0, 0);
         app_.App().LoadSystemNamedResource(sys);  // the message-box template
+        // The main window loads the build's signed user-system library from its program folder.
+        testing_support::UseSignedUserSystem(env_.root() / "prog");
         SetRegFirstShowMain();                    // no guide mask over the wizard
         ASSERT_NE(dlg_.Create(nullptr, 0, 0, 0, 0), nullptr);
         dlg_.SendMessage(WM_INITDIALOG);
