@@ -19,6 +19,7 @@
 #include "app/system_message_box.h"
 #include "components/vemrautility/vemra_utility.h"
 #include "maindlg/main_dlg.h"
+#include "pdfpreview/real_wnd_handler.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -230,6 +231,13 @@ int main(int argc, char** argv) {
         SetUsageAccountTextSource([] { return CAppContext::Instance().GetAccountText().ToStd(); });
         SetLoginCheck([] { return CUserSystemDLL::Instance().IsLogin(); });
         SetServiceTicketSource(&CUserSystemDLL::Instance());
+
+        // Every "PdfPreView" real window hosts the PDF viewer; the application keeps the handler.
+        {
+            SOUI::IRealWndHandler* handler = new CSouiRealWndHandler();
+            toolkit.App().SetRealWndHandler(handler);
+            handler->Release();
+        }
 
         {
             CMainDlg mainDlg;

@@ -335,10 +335,11 @@ def images():
         add("ID_BOX_CAPTION_" + name, icon_button(gl, 36, 36, "grey_close" if gl == "close" else "grey"), states=4)
     add("ID_BTN_SUB_CLOSE", icon_button("close", 36, 36, "grey_close"), states=4)
     add("ID_BTN_SUB_MINIMIZE", icon_button("min", 36, 36, "grey"), states=4)
-    add("ID_BTN_PREVIEW_CLOSE", icon_button("close", 36, 36, "grey_close"), states=4)
-    add("ID_BTN_PREVIEW_MIN", icon_button("min", 36, 36, "grey"), states=4)
-    add("ID_BTN_MAX", icon_button("max", 36, 36, "grey"), states=4)
-    add("ID_BTN_RESTORE", icon_button("restore", 36, 36, "grey"), states=4)
+    # The preview window's caption bar is the accent colour: white glyphs.
+    add("ID_BTN_PREVIEW_CLOSE", icon_button("close", 36, 36, "caption_close"), states=4)
+    add("ID_BTN_PREVIEW_MIN", icon_button("min", 36, 36, "caption"), states=4)
+    add("ID_BTN_MAX", icon_button("max", 36, 36, "caption"), states=4)
+    add("ID_BTN_RESTORE", icon_button("restore", 36, 36, "caption"), states=4)
     add("ID_BTN_MAINHOME", icon_button("home", 36, 36, "caption"), states=4)
     add("ID_BTN_SAFEBOX", icon_button("safe", 36, 36, "caption"), states=4)
 

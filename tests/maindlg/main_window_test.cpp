@@ -17,12 +17,16 @@
 #include "maindlg/main_dlg.h"
 #include "page/protect_all_page.h"
 #include "pdfpreview/preview_dlg.h"
+#include "pdfpreview/real_wnd_handler.h"
+#include "pdfpreview/vemra_pdf_sdk.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "resources/named_ids.h"
 #include "service/service_token.h"
 #include "settings/setting_dlg.h"
 #include "task/async_task.h"
 #include "task/publish.h"
+#include "tests/support/make_pdf.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
 #include "tests/support/user_system_folder.h"
@@ -420,6 +424,45 @@ TEST_F(MainWindowTest, MenusAndButtonsReachTheirWindows) {
     }
     EXPECT_EQ(dlg_.toasts, (std::vector<std::wstring>{L"网络连接异常"}));
     EXPECT_FALSE(Visible(L"safe_box"));
+}
+
+// A preview task's end opens the preview window on its file with the viewer; the next preview
+// reuses the window and drops the file shown before; closing deletes the file shown, the main
+// window forgets the window, and the next preview opens a new one.
+TEST_F(MainWindowTest, PreviewWindowOpensReusesAndCleansUp) {
+    auto* handler = new CSouiRealWndHandler();
+    app_.App().SetRealWndHandler(handler);
+    handler->Release();
+    platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
+    auto preview = [&](const std::string& name, int pages) {
+        env_.WriteFile(name, testing_support::MakePdf({.pages = pages}));
+        dlg_.PostMessage(WM_USER + 16, reinterpret_cast<WPARAM>(new SOUI::SStringW(env_.Path(name).c_str())), 0);
+        Pump();
+        return std::filesystem::exists(env_.root() / name);
+    };
+    ASSERT_TRUE(preview("p1.pdf", 3));
+    CPreviewDlg* window = dlg_.GetPreviewDlg();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->GetViewer(), nullptr);
+    EXPECT_EQ(window->GetViewer()->GetPageCount(), 3);
+    EXPECT_GT(window->GetFitZoom(), 100);  // an A4 page's width fills the view, though opened before shown
+    EXPECT_TRUE(window->IsWindowVisible());
+
+    EXPECT_TRUE(preview("p2.pdf", 2));
+    EXPECT_EQ(dlg_.GetPreviewDlg(), window);
+    EXPECT_EQ(window->GetViewer()->GetPageCount(), 2);
+    EXPECT_FALSE(std::filesystem::exists(env_.root() / "p1.pdf"));
+
+    const HWND closed = window->m_hWnd;
+    ASSERT_TRUE(Click(*window, L"btn_close"));
+    Pump();
+    EXPECT_FALSE(SOUI::IsWindow(closed));
+    EXPECT_EQ(dlg_.GetPreviewDlg(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(env_.root() / "p2.pdf"));
+
+    EXPECT_TRUE(preview("p3.pdf", 1));
+    ASSERT_NE(dlg_.GetPreviewDlg(), nullptr);
+    EXPECT_NE(dlg_.GetPreviewDlg()->m_hWnd, closed);
 }
 
 }  // namespace

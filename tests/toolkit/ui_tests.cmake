@@ -2,7 +2,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Gui Widgets)
 find_package(ZLIB REQUIRED)
 vemra_add_test(toolkit_ui_test
-  SOURCES ui_app_test.cpp layout_test.cpp host_test.cpp render_test.cpp desktop_test.cpp hosting_test.cpp frame_test.cpp
+  SOURCES ui_app_test.cpp layout_test.cpp host_test.cpp render_test.cpp desktop_test.cpp hosting_test.cpp child_window_test.cpp frame_test.cpp
           sysskin_test.cpp host_fixes_test.cpp controls_test.cpp
           panel_test.cpp
           item_locator_test.cpp tileview_test.cpp
