@@ -98,13 +98,15 @@ protected:
         s.updateBase = standIn_.Base() + "/update";
         SetServiceSettings(s);
         SetProgramVersionSource([] { return std::wstring(L"1.0.9.0"); });
-        platform::SetWindowMessageDispatcher(&main_);
-        CAppContext::Instance().SetMainWnd(reinterpret_cast<HWND>(0x5150));
+        if (recordMessages_) {
+            platform::SetWindowMessageDispatcher(&main_);
+            CAppContext::Instance().SetMainWnd(reinterpret_cast<HWND>(0x5150));
+        }
         updateDir_ = fs::path(platform::WideToUtf8(CAppContext::Instance().GetUpdateDir()));
     }
     void TearDown() override {
         CAppContext::Instance().SetMainWnd(nullptr);
-        platform::SetWindowMessageDispatcher(nullptr);
+        if (recordMessages_) platform::SetWindowMessageDispatcher(nullptr);
         SetProgramVersionSource(nullptr);
         SetServiceSettings(ServiceSettings::Defaults());
         platform::SetProgramDirForTesting(L"");
@@ -131,6 +133,7 @@ protected:
 
     testing_support::StandIn standIn_;
     RecordingMainWindow main_;
+    bool recordMessages_ = true;  // false: real windows receive the thread's messages
     fs::path updateDir_;
 };
 
