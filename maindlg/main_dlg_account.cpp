@@ -140,8 +140,7 @@ LRESULT CMainDlg::OnUpdate(UINT, WPARAM wp, LPARAM lp) {
         if (m_pUpdateDlg == nullptr) {
             VLOG_INFO("pUpdateInfo info version =%s,md5=%s,information=%s", WideToUtf8(info->version).c_str(),
                       WideToUtf8(info->md5).c_str(), WideToUtf8(info->information).c_str());
-            m_pUpdateDlg = new CUpdateDlg(m_hWnd, *info);
-            m_pUpdateDlg->SetCloseHandler([this](int code, std::unique_ptr<UpdateInfo> offer) {
+            m_pUpdateDlg = new CUpdateDlg(m_hWnd, *info, [this](int code, std::unique_ptr<UpdateInfo> offer) {
                 CloseForUpdate(code, std::move(offer));
             });
             m_pUpdateDlg->Create(m_hWnd);

@@ -1,8 +1,10 @@
-// VerifyUpdateInstaller: checks a downloaded installer (its detached ".sig" beside it and its MD5)
-// before it may run. Until the update hand-over is filled in it refuses every installer.
+// VerifyUpdateInstaller: the one check a downloaded installer passes before it is kept as
+// "setup.exe" and again before it runs.
 #pragma once
 
 #include <string>
 
-// True only when the installer at path is genuine and its contents have the MD5 (hex) given.
-inline bool VerifyUpdateInstaller(const std::wstring& /*path*/, const std::wstring& /*md5*/) { return false; }
+// True only when the file at path has the MD5 given (hex, letter case ignored; an empty md5
+// never matches) and its detached signature "<path>.sig" verifies with one of the accepted
+// signers (IsTrustedSigner: the release key and [Security] SignerKeys).
+bool VerifyUpdateInstaller(const std::wstring& path, const std::wstring& md5);
