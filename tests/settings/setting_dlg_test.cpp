@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -93,7 +95,11 @@ protected:
         testkit::Pump();
     }
     void Render(const std::string& name) {
-        testkit::Pump();
+        // Lets the switch's animation reach its state.
+        for (int i = 0; i < 20; ++i) {
+            testkit::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         EXPECT_TRUE(testkit::RenderToPng(*dlg_, std::string(VEMRA_TEST_OUTPUT_DIR) + "/setting_" + name + "_" +
                                                     std::to_string(GetParam()) + ".png"));
     }
