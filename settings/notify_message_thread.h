@@ -46,7 +46,7 @@ public:
     // it could not be written.
     static bool WriteCache(const std::wstring& path, const NotifyMsgList& list);
 
-    // Seams, set before Start. The pass period (ms).
+    // Seams, set before Start (the period may change at any time). The pass period (ms).
     void SetPassPeriod(int ms) { periodMs_ = ms; }
     // The logged-in user's id, empty when nobody is logged in (default: the user system).
     void SetLoginSource(std::function<std::string()> source) { loginSource_ = std::move(source); }
@@ -71,7 +71,7 @@ private:
     std::atomic<bool> stop_{true};
     std::atomic<bool> exiting_{false};  // the loop saw the flag and is ending
     std::mutex exitLock_;               // the loop's end decision against Start
-    int periodMs_ = kPassMs;
+    std::atomic<int> periodMs_{kPassMs};
     std::function<std::string()> loginSource_;
     std::function<void()> noticeSink_;
     std::wstring cacheDir_;
