@@ -9,6 +9,7 @@
 class PageComplete : public SOUI::SWindow {
     SOUI_CLASS_NAME(PageComplete, L"page_complete")
 public:
+    void Init() {}
     // Shows a finished protection (link or local panel, password, QR code, output folder); the
     // placeholder shows nothing.
     void ShowResult(ProtectSettingEx) {}

@@ -34,6 +34,7 @@
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/dragdrop.h"
 #include "toolkit/ui/msgloop.h"
+#include "toolkit/ui/tab_ctrl.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "uicontrol/url_img.h"
 
@@ -165,7 +166,14 @@ protected:
         return dlg_.GetWizardStep() == 4 &&
                fs::path(platform::WideToUtf8(Wizard()->GetDocument().path.ToStd())).stem() == pdfOf.stem();
     }
-    void BackToTheAddPanel() { dlg_.SetWizardStep(2); }
+    // Back to the add panel once the wizard's tabs have stopped sliding: while they slide, a turn
+    // of the loop is slow enough for a quick conversion to start and end within it, unseen.
+    void BackToTheAddPanel() {
+        for (LPCWSTR name : {L"tab_main", L"pay_tab_main"})
+            if (auto* tab = dlg_.FindChildByName2<STabCtrl>(name))
+                EXPECT_TRUE(RunUntil([tab] { return !tab->IsSliding(); }));
+        dlg_.SetWizardStep(2);
+    }
 
     testing_support::TempEnv env_;
     testkit::TestApp app_;
@@ -214,6 +222,9 @@ TEST_P(MainWindowDocE2E, DocumentsReachTheWizardByDropAndByTheDialog) {
     // An image dropped: converted by the service's conversion API, then accepted.
     BackToTheAddPanel();
     const fs::path image = Write("scan.png", kTinyPng);
+    // The overlay is seen between two turns of the loop: the service waits, so that a slow turn
+    // cannot hold the whole conversion.
+    ASSERT_TRUE(standIn_.Fault("/convert/v2/docs", "delay", 1, 500, "POST"));
     Drop(L"btn_free_add_panel", image);
     ASSERT_TRUE(RunUntil([&] { return Converting(); }));
     ASSERT_TRUE(RunUntil([&] { return Accepted(image); }));

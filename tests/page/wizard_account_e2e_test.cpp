@@ -1,0 +1,128 @@
+// The permission choices of a signed-in account, end to end: the user signs in through the
+// build's user-system library against the service stand-in, the choices are saved in the file
+// its user id names, come back on the next run's first document, and nothing is written once the
+// user has signed out.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "account/user_system_dll.h"
+#include "app/app_context.h"
+#include "maindlg/main_dlg.h"
+#include "page/protect_all_page.h"
+#include "platform/profile.h"
+#include "service/service_settings.h"
+#include "service/service_token.h"
+#include "task/publish.h"
+#include "tests/support/program_ui.h"
+#include "tests/support/standin.h"
+#include "tests/support/temp_env.h"
+#include "tests/support/user_system_folder.h"
+#include "toolkit/ui/testkit/testkit.h"
+#include "uicontrol/url_img.h"
+
+namespace {
+
+using namespace SOUI;
+namespace fs = std::filesystem;
+
+class WizardAccountE2E : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(service_.Started()) << service_.Error();
+        userId_ = service_.AddUser("alice");
+        ASSERT_FALSE(userId_.empty());
+        testing_support::AddProgramUi(app_.App());
+        testing_support::UseSignedUserSystem(env_.root() / "prog");
+        env_.WriteFile("tessaryn.ini", "[Service]\napi_base=" + service_.Base() + "/api\n");
+        setenv("VEMRA_TESSARYN_CONFIG", (env_.root() / "tessaryn.ini").c_str(), 1);
+        ServiceSettings settings = ServiceSettings::Defaults();
+        settings.apiBase = service_.Base() + "/api";
+        SetServiceSettings(settings);
+        SetLoginCheck([] { return CUserSystemDLL::Instance().IsLogin(); });
+        SetServiceTicketSource(&CUserSystemDLL::Instance());
+        CUserSystemDLL::Instance().ResetForTest();
+        SetRegFirstShowMain();
+        doc_.path = (env_.root() / "doc.pdf").wstring().c_str();
+        doc_.pageCount = 2;
+    }
+    void TearDown() override {
+        for (CMainDlg* d : {&first_, &second_})
+            if (d->IsWindow()) d->DestroyWindow();
+        testkit::Pump();
+        SUrlImg::CancelAndJoinDownloads();
+        CUserSystemDLL::Instance().ResetForTest();
+        SetServiceTicketSource(nullptr);
+        SetLoginCheck(nullptr);
+        ClearServiceToken();
+        SetServiceSettings(ServiceSettings::Defaults());
+        unsetenv("VEMRA_TESSARYN_CONFIG");
+    }
+    bool WaitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 1500 && !done(); ++i) {
+            testkit::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+    // The main window, opened on the free wizard with the document.
+    ProtectAllPage* Open(CMainDlg& dlg) {
+        EXPECT_NE(dlg.Create(nullptr, 0, 0, 0, 0), nullptr);
+        dlg.SendMessage(WM_INITDIALOG);
+        dlg.ShowWindow(SW_SHOWNORMAL);
+        dlg.SetWizardStep(4);
+        auto* wizard = dlg.FindChildByName2<ProtectAllPage>(L"protect_all_page");
+        wizard->SetDocument(doc_);
+        return wizard;
+    }
+    void SignIn() {
+        CUserSystemDLL::Instance().ShowLogin();
+        auto* window = reinterpret_cast<QWidget*>(CUserSystemDLL::Instance().GetLoginWnd());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
+        window->findChild<QLineEdit*>(QStringLiteral("account"))->setText(QStringLiteral("alice"));
+        window->findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("Passw0rd!"));
+        window->findChild<QPushButton*>(QStringLiteral("submit"))->click();
+        ASSERT_TRUE(WaitFor([] { return CUserSystemDLL::Instance().IsLogin(); }));
+    }
+
+    testing_support::TempEnv env_;
+    testkit::TestApp app_;
+    testing_support::StandIn service_{(env_.root() / "service").string()};
+    std::string userId_;
+    SelectedDocInfo doc_;
+    CMainDlg first_, second_;
+};
+
+TEST_F(WizardAccountE2E, ChoicesGoToTheSignedInAccountsFileAndNothingAfterSigningOut) {
+    ProtectAllPage* wizard = Open(first_);
+    SignIn();
+    if (HasFatalFailure()) return;
+    const std::wstring file = CAppContext::Instance().GetCacheDir() + platform::Utf8ToWide(userId_) + L".ini";
+    testkit::FindByName(first_, L"check_copy")->SetCheck(FALSE);
+    wizard->SaveSettings();
+    ASSERT_TRUE(fs::exists(platform::WideToUtf8(file)));
+    EXPECT_EQ(platform::GetPrivateProfileIntW(L"Setting", L"check_copy", -1, file), 0);
+    first_.DestroyWindow();
+
+    // The next run, still signed in: the first document brings the choice back.
+    ProtectAllPage* next = Open(second_);
+    EXPECT_FALSE(testkit::FindByName(second_, L"check_copy")->IsChecked());
+    EXPECT_EQ(testkit::FindByName(second_, L"permission_tip")->GetWindowText(), SStringW(L"已限制"));
+
+    // Signed out: a generation writes nothing.
+    CUserSystemDLL::Instance().Logout();
+    ASSERT_TRUE(WaitFor([] { return !CUserSystemDLL::Instance().IsLogin(); }));
+    fs::remove(platform::WideToUtf8(file));
+    next->SaveSettings();
+    EXPECT_FALSE(fs::exists(platform::WideToUtf8(file)));
+}
+
+}  // namespace
