@@ -89,11 +89,7 @@ BOOL CSettingDlg::OnInitDialog(HWND, LPARAM) {
     if (auto* v = FindChildByName(L"version")) v->SetWindowText((L"V" + context.GetVersion()).c_str());
 
     contact_ = ContactSettings::Load();
-    for (LPCWSTR name : {L"contact_group", L"feedback_group"})
-        if (auto* t = FindChildByName(name))
-            t->SetWindowText(((name[0] == L'f' ? L"用户交流群：" : L"群号：") + contact_.groupNumber).c_str());
-    if (auto* t = FindChildByName(L"contact_email")) t->SetWindowText(contact_.supportEmail.c_str());
-    if (auto* t = FindChildByName(L"contact_wechat")) t->SetWindowText(contact_.weChatAccount.c_str());
+    if (panels_) FillContactTexts(panels_);
     if (auto* ie = FindChildByName2<SIECtrl>(L"ie_faq"))
         ie->Navigate(platform::Utf8ToWide(JoinServiceUrl(GetServiceSettings().BaseUrl(ServiceKind::kWeb), "instructions/")).c_str());
 
@@ -107,6 +103,21 @@ BOOL CSettingDlg::OnInitDialog(HWND, LPARAM) {
     LoadMessages();
     UpdateNoticeWidgets();
     return TRUE;
+}
+
+void CSettingDlg::FillContactTexts(SWindow* parent) {
+    const std::pair<std::wstring, std::wstring> fields[] = {{L"%GroupNumber%", contact_.groupNumber},
+                                                            {L"%SupportEmail%", contact_.supportEmail},
+                                                            {L"%WeChatAccount%", contact_.weChatAccount}};
+    for (UINT i = 0; i < parent->GetChildrenCount(); ++i) {
+        SWindow* child = parent->GetChild(i);
+        std::wstring text = child->GetWindowText().c_str();
+        bool changed = false;
+        for (const auto& [token, value] : fields)
+            for (size_t at; (at = text.find(token)) != std::wstring::npos; changed = true) text.replace(at, token.size(), value);
+        if (changed) child->SetWindowText(text.c_str());
+        FillContactTexts(child);
+    }
 }
 
 void CSettingDlg::OnScaleChanged(int scale) { SHostWnd::OnScaleChanged(scale); }

@@ -117,6 +117,9 @@ private:
     void UpdateNoticeWidgets();
     int RowCount() const;
     void OpenAgreement(const char* page);
+    // Puts the contact settings in place of the layout's %GroupNumber%, %SupportEmail% and
+    // %WeChatAccount% in the texts under parent.
+    void FillContactTexts(SOUI::SWindow* parent);
 
     bool inited_ = false;
     int loads_ = 0;

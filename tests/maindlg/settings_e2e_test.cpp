@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -34,13 +35,23 @@ namespace {
 
 using namespace SOUI;
 
+// Records the toasts other windows ask the main window for (WM_USER+12).
 class ToastingMainDlg : public CMainDlg {
 public:
     std::vector<std::wstring> toasts;
 
+    LRESULT OnToastRequest(UINT, WPARAM wp, LPARAM) {
+        std::unique_ptr<SStringW> text(reinterpret_cast<SStringW*>(wp));
+        if (text) toasts.push_back(text->ToStd());
+        return 0;
+    }
+    BEGIN_MSG_MAP_EX(ToastingMainDlg)
+        MESSAGE_HANDLER_EX(WM_USER + 12, OnToastRequest)
+        CHAIN_MSG_MAP(CMainDlg)
+    END_MSG_MAP()
+
 protected:
     int Ask(LPCWSTR, LPCWSTR, UINT, LPCWSTR, LPCWSTR, LPCWSTR) override { return IDOK; }
-    void ShowToast(const SOUI::SStringW& text) override { toasts.push_back(text.ToStd()); }
 };
 
 class SettingsE2E : public testing::Test {

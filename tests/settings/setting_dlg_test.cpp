@@ -234,9 +234,18 @@ TEST_P(SettingWindow, FoldersAreSavedByApplyAndOk) {
     dlg_ = nullptr;                // freed itself
 }
 
-TEST_P(SettingWindow, FeedbackWithNothingChosenAsksForText) {
+TEST_P(SettingWindow, FeedbackChoicesAndTheGroupNumber) {
     Open();
+    dlg_->ShowPage(2, 0);
+    ASSERT_TRUE(testkit::Click(*dlg_, L"btn_contact"));
+    testkit::Pump();
+    const std::wstring group = ContactSettings::Load().groupNumber;
+    EXPECT_EQ(group.size(), 9u);
+    EXPECT_EQ(std::wstring(GetClipboardText().c_str()), group);
+    EXPECT_EQ(main_.toasts, std::vector<std::wstring>{L"已复制"});
     dlg_->ShowPage(3, 0);
+    ASSERT_TRUE(testkit::Click(*dlg_, L"btn_feedback_submit"));  // logged out: the login, no post
+    testkit::Pump();
     ASSERT_TRUE(testkit::Click(*dlg_, L"feedback_4"));
     EXPECT_TRUE(dlg_->FindChildByName(L"feedback_4")->IsChecked());
     ASSERT_TRUE(testkit::Click(*dlg_, L"feedback_8"));  // the pair's other choice
