@@ -59,7 +59,13 @@ ContactSettings ContactSettings::Load() {
 
 CSettingDlg::CSettingDlg() : SHostWnd(L"LAYOUT:XML_SETTING") {}
 
-CSettingDlg::~CSettingDlg() = default;
+CSettingDlg::~CSettingDlg() {
+    // Destroyed with its owner rather than by its own close: the shadow goes too.
+    if (shadow_) {
+        if (shadow_->IsWindow()) shadow_->DestroyWindow();
+        delete shadow_;
+    }
+}
 
 std::wstring CSettingDlg::FeedbackTags(const bool checked[8]) {
     std::wstring tags;
