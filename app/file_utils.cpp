@@ -127,6 +127,25 @@ bool CreateDirectories(const std::wstring& path) {
     return platform::IsDirectory(platform::Utf8ToWide(native));
 }
 
+namespace {
+
+int RenameErrorCode(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EROFS: return ERROR_ACCESS_DENIED;
+        case EBUSY: return ERROR_SHARING_VIOLATION;
+        case ENOSPC: return ERROR_DISK_FULL;
+        case EXDEV: return 17;  // not the same device
+        case EEXIST: return ERROR_ALREADY_EXISTS;
+        default: return 1000 + error;
+    }
+}
+
+}  // namespace
+
 bool RenameFile(const std::wstring& from, const std::wstring& to, int* errorCode) {
     auto fail = [&](int code) {
         if (errorCode) *errorCode = code;
@@ -138,17 +157,32 @@ bool RenameFile(const std::wstring& from, const std::wstring& to, int* errorCode
         if (errorCode) *errorCode = ERROR_SUCCESS;
         return true;
     }
-    switch (errno) {
-        case ENOENT:
-        case ENOTDIR: return fail(ERROR_PATH_NOT_FOUND);
-        case EACCES:
-        case EPERM:
-        case EROFS: return fail(ERROR_ACCESS_DENIED);
-        case EBUSY: return fail(ERROR_SHARING_VIOLATION);
-        case ENOSPC: return fail(ERROR_DISK_FULL);
-        case EXDEV: return fail(17);  // not the same device
-        default: return fail(1000 + errno);
+    return fail(RenameErrorCode(errno));
+}
+
+bool RenameFileNoReplace(const std::wstring& from, const std::wstring& to, int* errorCode) {
+    auto fail = [&](int code) {
+        if (errorCode) *errorCode = code;
+        return false;
+    };
+    const std::string source = platform::NativePath(from);
+    const std::string target = platform::NativePath(to);
+    struct stat st {};
+    if (lstat(source.c_str(), &st) != 0) return fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : RenameErrorCode(errno));
+    int rc = renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // No RENAME_NOREPLACE on this file system: link(2) refuses a taken name just as well.
+        if (link(source.c_str(), target.c_str()) != 0) return fail(RenameErrorCode(errno));
+        if (unlink(source.c_str()) != 0) {
+            const int error = errno;
+            unlink(target.c_str());
+            return fail(RenameErrorCode(error));
+        }
+        rc = 0;
     }
+    if (rc != 0) return fail(RenameErrorCode(errno));
+    if (errorCode) *errorCode = ERROR_SUCCESS;
+    return true;
 }
 
 std::wstring GetFileName(const std::wstring& path) {
@@ -219,7 +253,8 @@ std::optional<FileTimes> GetFileTimes(const std::wstring& path) {
     if (statx(AT_FDCWD, platform::NativePath(path).c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return std::nullopt;
     FileTimes t;
-    t.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
+    // Never the status-change time: chmod and rename move it.
+    t.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
     t.modified = sx.stx_mtime.tv_sec;
     t.accessed = sx.stx_atime.tv_sec;
     t.size = sx.stx_size;

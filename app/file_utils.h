@@ -30,6 +30,10 @@ bool CreateDirectories(const std::wstring& path);
 // rename fails; *errorCode (when given) receives the Windows-style error code
 // (2 file not found, 3 path not found, 5 access denied, 32 sharing violation, others).
 bool RenameFile(const std::wstring& from, const std::wstring& to, int* errorCode = nullptr);
+// Renames only when nothing exists at the target, in one step (renameat2 RENAME_NOREPLACE, or
+// where the file system lacks it a hard link followed by removing the old name). A taken target
+// gives false with 183 and leaves both files as they were; other codes as RenameFile.
+bool RenameFileNoReplace(const std::wstring& from, const std::wstring& to, int* errorCode = nullptr);
 
 // Piece after the last separator ('/' or '\'); empty for an empty path or one without separator.
 std::wstring GetFileName(const std::wstring& path);
@@ -60,7 +64,7 @@ bool IsWow64();
 bool WriteIniInt(const std::wstring& section, const std::wstring& key, int value, const std::wstring& file);
 
 struct FileTimes {
-    std::int64_t created = 0;   // seconds since 1970 (status change time here)
+    std::int64_t created = 0;   // seconds since 1970: the birth time, else the modification time
     std::int64_t modified = 0;
     std::int64_t accessed = 0;
     std::uint64_t size = 0;

@@ -1,6 +1,8 @@
 #include "app/file_utils.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/resource_store.h"
 #include "components/vemrautility/vemra_utility.h"
@@ -115,6 +117,50 @@ TEST_F(FileUtilsTest, FoldersRenamesAndIni) {
     EXPECT_EQ(times->size, 11u);
     EXPECT_GT(times->modified, 1600000000);
     EXPECT_FALSE(GetFileTimes(env_.Path("missing")).has_value());
+}
+
+TEST_F(FileUtilsTest, NoReplaceRenamesKeepATakenTarget) {
+    struct Case {
+        const char* name;
+        std::string from, to;
+        bool renamed;
+        int code;
+    } cases[] = {
+        {"free", "a.ini", "a.vemra", true, 0},
+        {"taken", "b.ini", "taken.vemra", false, 183},
+        {"source missing", "none.ini", "c.vemra", false, 2},
+        {"folder missing", "d.ini", "no/dir/d.vemra", false, 3},
+    };
+    env_.WriteFile("taken.vemra", "kept");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.from != "none.ini") env_.WriteFile(c.from, "moved");
+        int code = -1;
+        EXPECT_EQ(RenameFileNoReplace(env_.Path(c.from), env_.Path(c.to), &code), c.renamed);
+        EXPECT_EQ(code, c.code);
+        if (c.renamed) {
+            EXPECT_EQ(env_.ReadFile(c.to), "moved");
+        }
+        if (c.code == 183) {
+            EXPECT_EQ(env_.ReadFile(c.to), "kept");
+            EXPECT_EQ(env_.ReadFile(c.from), "moved");
+        }
+    }
+}
+
+TEST_F(FileUtilsTest, CreationTimeSurvivesChmodAndRename) {
+    env_.WriteFile("made.pdf", "x");
+    const std::string native = platform::NativePath(env_.Path("made.pdf"));
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, native.c_str(), old, 0), 0);
+    const auto before = GetFileTimes(env_.Path("made.pdf"));
+    ASSERT_TRUE(before.has_value());
+    ASSERT_EQ(chmod(native.c_str(), 0600), 0);
+    ASSERT_TRUE(RenameFile(env_.Path("made.pdf"), env_.Path("moved.pdf")));
+    const auto after = GetFileTimes(env_.Path("moved.pdf"));
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->created, before->created);
+    EXPECT_EQ(after->modified, 1000000000);
 }
 
 TEST_F(FileUtilsTest, ExtractsProgramResourcesAndCleansUpOnMiss) {
