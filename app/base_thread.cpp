@@ -54,6 +54,7 @@ void BaseThread::RequestStop() {
         stopRequested_ = true;
     }
     finishedCondition_.notify_all();
+    OnStopRequested();
 }
 
 bool BaseThread::IsStopRequested() const {

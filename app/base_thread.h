@@ -41,6 +41,11 @@ public:
 
     std::thread::id GetThreadId() const;
 
+protected:
+    // Called by RequestStop (on the caller's thread) after the stop was requested, so a worker can
+    // also cancel a blocking call of its own (a transfer). Empty in the base.
+    virtual void OnStopRequested() {}
+
 private:
     void ThreadProc(std::uint64_t generation);
 

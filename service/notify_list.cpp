@@ -1,6 +1,8 @@
 // Notice replies and notice cache files.
 #include "service/notify_list.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 #include "service/json_text.h"
 #include "service/reply_read.h"
@@ -53,4 +55,17 @@ void SerializeNotificationList(std::string& out, const NotifyMsgList& list) {
     }
     root["data"] = data;
     out = service::WriteStyledJson(root);
+}
+
+size_t MergeNotificationList(NotifyMsgList* old, const NotifyMsgList& fresh) {
+    std::vector<NotifyMsgItem> block;
+    for (const NotifyMsgItem& item : fresh.list) {
+        const auto same = [&](const NotifyMsgItem& o) { return o.createTime == item.createTime && o.msg == item.msg; };
+        if (std::none_of(old->list.begin(), old->list.end(), same)) block.push_back(item);
+    }
+    if (block.empty()) return 0;
+    const size_t at = block.size();
+    if (old->list.size() < at) old->list.resize(at);
+    old->list.insert(old->list.begin() + static_cast<std::ptrdiff_t>(at), block.begin(), block.end());
+    return block.size();
 }

@@ -17,3 +17,9 @@ int ParseNotificationList(const std::string& text, NotifyMsgList* list, bool lis
 // The cache file text: {"data": [{"createTime", "msg"}, ...] or null when empty, "ret"} in the
 // styled layout, raw UTF-8.
 void SerializeNotificationList(std::string& out, const NotifyMsgList& list);
+
+// Merges the new notices into *old: the items of fresh that *old does not already hold (same
+// createTime and msg) are inserted as one block at the index equal to their number; when *old is
+// shorter, it is first padded with empty items (createTime 0) up to that index. Returns how many
+// were inserted (0: *old unchanged). The caches' reader drops the empty items again.
+size_t MergeNotificationList(NotifyMsgList* old, const NotifyMsgList& fresh);

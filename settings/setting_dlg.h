@@ -1,25 +1,133 @@
 // CSettingDlg: the settings window ("XML_SETTING"), created once as a window owned by the main
-// window and sent WM_INITDIALOG. It sends WM_USER+1 with code 1 when it closes. UI thread only.
+// window and sent WM_INITDIALOG. Pages: 0 "使用说明", 1 "通知设置", 2 "联系客服", 3 "意见反馈",
+// 4 "版本升级", 5 "保护相关". It sends WM_USER+1 with code 1 when it closes, WM_USER+14 to check
+// for updates, and posts WM_USER+20 (switch, 1) when the notification switch changes or the
+// notice page is opened. A borderless shadow window ("LAYOUT:XML_SHADOW") follows it. UI thread.
 #pragma once
 
-#include "toolkit/ui/host_wnd.h"
+#include <string>
 
-class CSettingDlg : public SOUI::SHostWnd {
+#include "toolkit/ui/host_wnd.h"
+#include "toolkit/ui/event.h"
+
+class CMcListMsgAdapter;
+struct NotifyMsgList;
+
+namespace SOUI {
+class SListBox;
+class STabCtrl;
+class SSwitch;
+class SMCListViewEx;
+}  // namespace SOUI
+
+// The contact values of the program folder's Config.ini, section [Contact].
+struct ContactSettings {
+    std::wstring groupNumber;    // GroupNumber
+    std::wstring supportEmail;   // SupportEmail
+    std::wstring weChatAccount;  // WeChatAccount
+    static ContactSettings Load();
+};
+
+class CSettingDlg : public SOUI::SHostWnd, public SOUI::SDpiHandler<CSettingDlg> {
 public:
-    CSettingDlg() : SHostWnd(L"LAYOUT:XML_SETTING") {}
-    // Tab 0 "使用说明", 1 "通知设置", 2 "联系客服", 3 "意见反馈", 4 "版本升级", 5 "保护相关";
-    // for tabs 0 and 2 the sub-page.
-    void ShowPage(int tab, int subPage) { tab_ = tab, subPage_ = subPage; }
-    int GetTab() const { return tab_; }
-    int GetSubPage() const { return subPage_; }
-    // Reloads the notice list from the notice caches.
-    void LoadMessages() { ++loads_; }
+    CSettingDlg();
+    ~CSettingDlg() override;
+
+    // Selects page `tab` (0-5); for pages 0 and 4 also sub-page `subPage` of its header. An index
+    // the list refuses changes nothing.
+    void ShowPage(int tab, int subPage);
+    int GetTab() const;
+    int GetSubPage() const;
+    // Reloads the notice list from the notice caches (the user's file or "NotifyMsg.json", with
+    // "CheckUpdateMsg.json" merged in).
+    void LoadMessages();
     int GetLoadCount() const { return loads_; }
 
+    // The feedback tags of the checked choices (index 0 = feedback_1), joined by ";".
+    static std::wstring FeedbackTags(const bool checked[8]);
+
+    void OnScaleChanged(int scale) override;
     // Made with new by the main window; the window frees itself once it is destroyed.
     void OnFinalMessage(HWND) override { delete this; }
+
+protected:
+    BOOL OnInitDialog(HWND focus, LPARAM param);
+    void OnClose();
+    void OnSize(UINT type, SOUI::CSize size);
+    void OnMove(SOUI::CPoint pt);
+    void OnShowWindow(BOOL show, UINT status);
+
+    void OnMinimize();
+    void OnUpdate();
+    void OnContact();
+    void CopyGroupNumber();
+    void OnClearMessages();
+    void OnFeedback();
+    void OnBrowsePath();
+    void OnBrowseSafePath();
+    void OnLocalOk();
+    void OnLocalApply();
+    void OnRegAgreement();
+    void OnPrivacyAgreement();
+    void OnPlatformAgreement();
+    void OnSwitchChanging(SOUI::EventArgs* e);
+    void OnSwitchChanged(SOUI::EventArgs* e);
+    void OnRowCountChanged(SOUI::EventArgs* e);
+    void OnPageChanged(SOUI::EventArgs* e);
+    void OnSubPageState(SOUI::EventArgs* e);
+
+    EVENT_MAP_BEGIN()
+        EVENT_NAME_COMMAND(L"btn_close", OnClose)
+        EVENT_NAME_COMMAND(L"btn_local_cancel", OnClose)
+        EVENT_NAME_COMMAND(L"btn_minimize", OnMinimize)
+        EVENT_NAME_COMMAND(L"btn_update", OnUpdate)
+        EVENT_NAME_COMMAND(L"btn_contact", OnContact)
+        EVENT_NAME_COMMAND(L"copy_qq", CopyGroupNumber)
+        EVENT_NAME_COMMAND(L"btn_clear_msg", OnClearMessages)
+        EVENT_NAME_COMMAND(L"btn_feedback_submit", OnFeedback)
+        EVENT_NAME_COMMAND(L"btn_local_path", OnBrowsePath)
+        EVENT_NAME_COMMAND(L"btn_local_safepath", OnBrowseSafePath)
+        EVENT_NAME_COMMAND(L"btn_local_ok", OnLocalOk)
+        EVENT_NAME_COMMAND(L"btn_local_ues", OnLocalApply)
+        EVENT_NAME_COMMAND(L"btn_regagr", OnRegAgreement)
+        EVENT_NAME_COMMAND(L"btn_priagr", OnPrivacyAgreement)
+        EVENT_NAME_COMMAND(L"btn_plaagr", OnPlatformAgreement)
+        EVENT_NAME_HANDLER(L"btn_switch", 17001, OnSwitchChanging)
+        EVENT_NAME_HANDLER(L"btn_switch", 17000, OnSwitchChanged)
+        EVENT_NAME_HANDLER(L"mclv_msg", 13025, OnRowCountChanged)
+        EVENT_NAME_HANDLER(L"listbox", SOUI::EVT_LB_SELCHANGED, OnPageChanged)
+        EVENT_HANDLER(SOUI::EVT_STATECHANGED, OnSubPageState)
+        CHAIN_EVENT_MAP(SOUI::SHostWnd)
+    EVENT_MAP_END()
+
+    BEGIN_MSG_MAP_EX(CSettingDlg)
+        MSG_WM_INITDIALOG(OnInitDialog)
+        MSG_WM_CLOSE(OnClose)
+        MSG_WM_SIZE(OnSize)
+        MSG_WM_MOVE(OnMove)
+        MSG_WM_SHOWWINDOW(OnShowWindow)
+        CHAIN_MSG_MAP(SOUI::SHostWnd)
+        CHAIN_MSG_MAP(SOUI::SDpiHandler<CSettingDlg>)
+    END_MSG_MAP()
+
 private:
-    int tab_ = -1;
-    int subPage_ = 0;
+    std::wstring NoticeFile() const;
+    void ShowSubPage(const wchar_t* firstName, const wchar_t* tabName, int sub);
+    void SaveFolders();
+    void UpdateNoticeWidgets();
+    int RowCount() const;
+    void OpenAgreement(const char* page);
+    // Puts the contact settings in place of the layout's %GroupNumber%, %SupportEmail% and
+    // %WeChatAccount% in the texts under parent.
+    void FillContactTexts(SOUI::SWindow* parent);
+
+    bool inited_ = false;
     int loads_ = 0;
+    SOUI::SListBox* list_ = nullptr;
+    SOUI::STabCtrl* panels_ = nullptr;
+    SOUI::SSwitch* switch_ = nullptr;
+    SOUI::SMCListViewEx* msgList_ = nullptr;
+    CMcListMsgAdapter* adapter_ = nullptr;  // referenced by the list view
+    SOUI::SHostWnd* shadow_ = nullptr;
+    ContactSettings contact_;
 };

@@ -194,8 +194,9 @@ TEST_F(MainWindowTest, RequestsReachTheirHandlersAndAnswer) {
     Pump();
     ASSERT_NE(dlg_.GetSettingDlg(), nullptr);
     EXPECT_EQ(dlg_.GetSettingDlg()->GetTab(), 5);
+    const int loads = dlg_.GetSettingDlg()->GetLoadCount();  // its start-up loads once
     Send(19);
-    EXPECT_EQ(dlg_.GetSettingDlg()->GetLoadCount(), 1);
+    EXPECT_EQ(dlg_.GetSettingDlg()->GetLoadCount(), loads + 1);
     Send(1, 1);
     EXPECT_EQ(dlg_.GetSettingDlg(), nullptr);
 

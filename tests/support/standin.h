@@ -49,6 +49,16 @@ public:
         if (!r || !Json::Reader().parse(r->body, reply)) return Json::Value(Json::arrayValue);
         return reply["data"];
     }
+    // A notice through the test control: kind "notification" (for userId) or "activity".
+    bool Notice(const std::string& kind, const std::string& userId, const std::string& msg) {
+        Json::Value body;
+        body["kind"] = kind;
+        body["userId"] = userId;
+        body["msg"] = msg;
+        auto r = http_->Post("/_test/notice", Json::FastWriter().write(body), "application/json");
+        Json::Value reply;
+        return r && Json::Reader().parse(r->body, reply) && reply["ret"].asInt() == 0;
+    }
     // The next `times` requests of path (GETs unless method says otherwise) end as action says
     // ("close", "delay" with delayMs, ...).
     bool Fault(const std::string& path, const std::string& action, int times = 1, int delayMs = 0,
