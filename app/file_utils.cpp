@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 
@@ -113,6 +114,42 @@ bool ExtractResourceToFile(const std::wstring& path, int resourceId, const std::
     out.write(data->data(), static_cast<std::streamsize>(data->size()));
     out.close();
     return static_cast<bool>(out);
+}
+
+bool EnsureResourceFile(const std::wstring& resourceType, int resourceId, const std::wstring& path) {
+    auto data = FindProgramResource(resourceType, resourceId);
+    if (!data || data->empty()) return false;
+    const std::string native = platform::NativePath(path);
+    {
+        std::ifstream in(native, std::ios::binary);
+        if (in) {
+            std::string existing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!in.bad() && existing == *data) return true;
+        }
+    }
+    const size_t slash = native.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash);
+    std::string temp = folder + "/.~vemra-res-XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) return false;
+    const char* p = data->data();
+    size_t left = data->size();
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    ok = fchmod(fd, 0644) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = rename(temp.c_str(), native.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
+    return ok;
 }
 
 bool CreateDirectories(const std::wstring& path) {

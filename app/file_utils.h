@@ -23,6 +23,12 @@ std::string GetMimeType(const std::string& path);
 // missing resource is removed again.
 bool ExtractResourceToFile(const std::wstring& path, int resourceId, const std::wstring& resourceType);
 
+// Makes sure the file holds exactly the resource ("TYPE" and numeric id): an existing file is kept
+// only when its bytes equal the resource's; otherwise the resource is written to a hidden temporary
+// beside it and renamed over it, so a reader never sees a half-written or planted file. False when
+// the resource is missing or empty or the file cannot be written (an existing file is then left).
+bool EnsureResourceFile(const std::wstring& resourceType, int resourceId, const std::wstring& path);
+
 // Creates the folder and its missing parents. True when the folder exists afterwards.
 bool CreateDirectories(const std::wstring& path);
 

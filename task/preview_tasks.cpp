@@ -33,8 +33,8 @@ int RunPreview(CTask& task, Render render) {
 
 std::wstring EnsureSampleDocument() {
     const std::wstring path = CAppContext::Instance().GetCacheDir() + L"Example.pdf";
-    // An empty file left by an earlier run that could not write the sample is no document.
-    if (RegularFileSize(path) <= 0) ExtractResourceToFile(path, kSampleDocumentResourceId, L"PDF");
+    // A truncated, stale or planted file is replaced by the program's own sample.
+    EnsureResourceFile(L"PDF", kSampleDocumentResourceId, path);
     return path;
 }
 

@@ -178,6 +178,39 @@ TEST_F(FileUtilsTest, ExtractsProgramResourcesAndCleansUpOnMiss) {
     SetResourceLookup(nullptr);
 }
 
+TEST_F(FileUtilsTest, EnsureResourceFileKeepsOnlyAnEqualFile) {
+    SetResourceLookup([](const std::wstring& type, int id) -> std::optional<std::string> {
+        if (type == L"PNG" && id == 121) return std::string("\x89PNG sample", 11);
+        return std::nullopt;
+    });
+    const std::wstring path = env_.Path("Example.png");
+    const auto entries = [&] {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(env_.root())) n += e.path().filename() != "Example.png";
+        return n;
+    };
+    const size_t before = entries();
+    struct Case {
+        const char* what;
+        std::optional<std::string> existing;
+    } cases[] = {{"missing", std::nullopt}, {"truncated", std::string("\x89PN", 3)}, {"planted", std::string("other bytes!")},
+                 {"equal", std::string("\x89PNG sample", 11)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(env_.root() / "Example.png");
+        if (c.existing) env_.WriteFile("Example.png", *c.existing);
+        EXPECT_TRUE(EnsureResourceFile(L"PNG", 121, path));
+        EXPECT_EQ(env_.ReadFile("Example.png"), std::string("\x89PNG sample", 11));
+        EXPECT_EQ(entries(), before);  // no temporary left behind
+    }
+    // A missing resource leaves whatever is there; an unwritable place is refused.
+    env_.WriteFile("keep.png", "mine");
+    EXPECT_FALSE(EnsureResourceFile(L"PNG", 999, env_.Path("keep.png")));
+    EXPECT_EQ(env_.ReadFile("keep.png"), "mine");
+    EXPECT_FALSE(EnsureResourceFile(L"PNG", 121, env_.Path("no/dir/x.png")));
+    SetResourceLookup(nullptr);
+}
+
 TEST_F(FileUtilsTest, ProgramsVersionsAndProcesses) {
     EXPECT_EQ(GetFileVersionText(platform::GetProgramPath()), L"" VEMRA_EXPECTED_VERSION);
     EXPECT_EQ(GetFileVersionText(env_.Path("missing.exe")), L"");

@@ -42,14 +42,13 @@ TEST_F(PreviewTest, WatermarkOnTheSampleWritesItFirstAndDrawsAtTheAskedSize) {
     ASSERT_TRUE(size.has_value());
     EXPECT_EQ(*size, std::make_pair(120, 170));
 
-    // A sample that exists is used as it is.
+    // A different file in the sample's place (stale or planted) is replaced by the program's own.
     WriteBytes(sample, ReadBytes(MakePdf("other-sample.pdf", L"Other sample")));
-    const std::string kept = ReadBytes(sample);
     CapturingSink again(CapturingSink::Data::kWatermark);
     CPreviewWaterTask second(TextWatermark(), Wide(image), 60, 80, &again);
     second.Run();
     EXPECT_EQ(again.result, 0);
-    EXPECT_EQ(ReadBytes(sample), kept);
+    EXPECT_EQ(ReadBytes(sample), samplePdf_);
 }
 
 TEST_F(PreviewTest, WatermarkOnTheAuthorsDocumentRunsOnTheOtherPool) {
