@@ -720,7 +720,7 @@ TEST_P(WatermarkRenderTest, TypedSettingsShowTheirPreviewsAndSummaries) {
     Png("watermark_text");
 
     ASSERT_TRUE(testkit::Click(dlg_, L"watermark_img"));
-    ASSERT_TRUE(water_->ShowImage(platform::Utf8ToWide(Picture("logo.png").string())));
+    Upload(Picture("logo.png"));
     Select(L"cbv_img_size", 4);
     WaitForPreviews();
     Png("watermark_image");
