@@ -44,17 +44,23 @@ void CClockPickDlg::Close(INT_PTR code) {
 
 BOOL CClockPickDlg::PreTranslateMessage(MSG* msg) {
     switch (msg->message) {
-    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK: {
-        if (!m_hWnd) break;
-        SOUI::CRect own;
-        GetWindowRect(&own);
-        if (!own.PtInRect(msg->pt)) Close(kClosedOutside);
-        break;
-    }
-    default:
-        break;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+        case WM_MBUTTONDBLCLK: {
+            if (!m_hWnd) break;
+            SOUI::CRect own;
+            GetWindowRect(&own);
+            if (!own.PtInRect(msg->pt)) Close(kClosedOutside);
+            break;
+        }
+        default:
+            break;
     }
     return FALSE;  // the press still reaches its window
 }

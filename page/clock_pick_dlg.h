@@ -43,16 +43,16 @@ protected:
     void StopFiltering();
 
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"btn_ok", OnOk)
-        EVENT_NAME_HANDLER(L"sliderbar", 17000, OnSlider)
-        EVENT_NAME_HANDLER(L"colorpick", 17000, OnColorChange)
-        CHAIN_EVENT_MAP(SOUI::SHostDialog)
+    EVENT_NAME_COMMAND(L"btn_ok", OnOk)
+    EVENT_NAME_HANDLER(L"sliderbar", 17000, OnSlider)
+    EVENT_NAME_HANDLER(L"colorpick", 17000, OnColorChange)
+    CHAIN_EVENT_MAP(SOUI::SHostDialog)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(CClockPickDlg)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        MSG_WM_DESTROY(OnDestroy)
-        CHAIN_MSG_MAP(SOUI::SHostDialog)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    MSG_WM_DESTROY(OnDestroy)
+    CHAIN_MSG_MAP(SOUI::SHostDialog)
     END_MSG_MAP()
 
 private:

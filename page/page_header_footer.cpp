@@ -30,7 +30,9 @@ void SetText(SWindow* w, const std::wstring& text) {
     if (w != nullptr) w->SetWindowText(text.c_str());
 }
 // A colour of 0 (nothing picked, or an old file) is transparent: the texts would not show.
-std::uint32_t OpaqueOrDefault(std::uint32_t color) { return color == 0 ? PageHeaderFooter::kDefaultColor : color; }
+std::uint32_t OpaqueOrDefault(std::uint32_t color) {
+    return color == 0 ? PageHeaderFooter::kDefaultColor : color;
+}
 
 }  // namespace
 
@@ -185,7 +187,8 @@ void PageHeaderFooter::GetHeaderFooterText(HeaderFooterText& out) const {
 }
 
 bool PageHeaderFooter::IsHeaderFooterSet() const {
-    return std::any_of(std::begin(texts_), std::end(texts_), [](const SWindow* w) { return !TextOf(w).empty(); });
+    return std::any_of(std::begin(texts_), std::end(texts_),
+                       [](const SWindow* w) { return !TextOf(w).empty(); });
 }
 
 void PageHeaderFooter::RefreshPreview() {
@@ -195,9 +198,9 @@ void PageHeaderFooter::RefreshPreview() {
     HeaderFooterText text;
     GetHeaderFooterText(text);
     const int scale = GetScale();
-    auto task = std::make_unique<CPreviewHeaderFooter>(std::move(setting), std::move(text), doc_.path.ToStd(),
-                                                       previewPath_, previewPath2_, scale * kPreviewWidth / 100,
-                                                       scale * kPreviewHeight / 100, this);
+    auto task = std::make_unique<CPreviewHeaderFooter>(
+        std::move(setting), std::move(text), doc_.path.ToStd(), previewPath_, previewPath2_,
+        scale * kPreviewWidth / 100, scale * kPreviewHeight / 100, this);
     CAsyncTask* queue = CAsyncTask::GetInstance();
     const int id = queue->SubmitTask(std::move(task), false);
     if (id != -1) {
@@ -227,7 +230,8 @@ int PageHeaderFooter::OnTaskEnd(CTask* task, int result, std::intptr_t, int) {
     if ((result == 0 || result == 400) && task->GetType() == kTaskTypeHeaderFooterPreview) {
         const SOUI::SWND self = GetSwnd();
         CAppContext::Instance().PostToUiThread([self] {
-            if (auto* page = dynamic_cast<PageHeaderFooter*>(SOUI::SWindowMgr::GetWindow(self))) page->ShowPreviewPictures();
+            if (auto* page = dynamic_cast<PageHeaderFooter*>(SOUI::SWindowMgr::GetWindow(self)))
+                page->ShowPreviewPictures();
         });
     }
     return 0;

@@ -94,7 +94,8 @@ void PageWaterMark::Init() {
     };
     subscribe(radioText_, SOUI::EVT_STATECHANGED, &PageWaterMark::OnRadio);
     subscribe(radioImage_, SOUI::EVT_STATECHANGED, &PageWaterMark::OnRadio);
-    for (SWindow* w : std::initializer_list<SWindow*>{font_, textPos_, imagePos_, textTrans_, imageTrans_, imageSize_})
+    for (SWindow* w :
+         std::initializer_list<SWindow*>{font_, textPos_, imagePos_, textTrans_, imageTrans_, imageSize_})
         subscribe(w, SOUI::EVT_CB_SELCHANGE, &PageWaterMark::OnComboStyle);
     subscribe(textRange_, SOUI::EVT_CB_SELCHANGE, &PageWaterMark::OnComboRange);
     subscribe(imageRange_, SOUI::EVT_CB_SELCHANGE, &PageWaterMark::OnComboRange);
@@ -106,7 +107,8 @@ void PageWaterMark::Init() {
     for (SWindow* w : {textStart_, textEnd_, imageStart_, imageEnd_})
         subscribe(w, SOUI::EVT_RE_NOTIFY, &PageWaterMark::OnPageRange);
     subscribe(text_, SOUI::EVT_RE_NOTIFY, &PageWaterMark::OnText);
-    for (LPCWSTR name : {L"btn_text_rotate_up", L"btn_text_rotate_down", L"btn_img_rotate_up", L"btn_img_rotate_down"})
+    for (LPCWSTR name :
+         {L"btn_text_rotate_up", L"btn_text_rotate_down", L"btn_img_rotate_up", L"btn_img_rotate_down"})
         subscribe(BindChild(this, name), SOUI::EVT_CMD, &PageWaterMark::OnSpin);
     subscribe(scaleCheck_, SOUI::EVT_CMD, &PageWaterMark::OnScaleCheck);
     subscribe(btnColor_, SOUI::EVT_CMD, &PageWaterMark::OnColor);
@@ -129,7 +131,8 @@ void PageWaterMark::ShowPanels() {
 
 bool PageWaterMark::OnRadio(EventArgs* e) {
     auto* change = static_cast<SOUI::EventSwndStateChanged*>(e);
-    if (!initialised_ || !change->CheckState(SOUI::WndState_Check) || !(change->dwNewState & SOUI::WndState_Check))
+    if (!initialised_ || !change->CheckState(SOUI::WndState_Check) ||
+        !(change->dwNewState & SOUI::WndState_Check))
         return true;
     ShowPanels();
     return true;
@@ -138,7 +141,7 @@ bool PageWaterMark::OnRadio(EventArgs* e) {
 bool PageWaterMark::OnComboStyle(EventArgs* e) {
     if (!initialised_) return true;
     const SOUI::SObject* sender = e->sender;
-    const wchar_t* label = sender == font_        ? L"按钮_改变字体"
+    const wchar_t* label = sender == font_         ? L"按钮_改变字体"
                            : sender == textPos_    ? L"按钮_文字位置"
                            : sender == imagePos_   ? L"按钮_图片位置"
                            : sender == textTrans_  ? L"按钮_文字透明度"
@@ -188,8 +191,10 @@ bool PageWaterMark::OnRotation(EventArgs* e) {
 bool PageWaterMark::OnPageRange(EventArgs* e) {
     if (!initialised_ || !IsEditChange(e)) return true;
     auto* edit = static_cast<SWindow*>(e->sender);
-    if (edit == textStart_ || edit == textEnd_) NormalizePageRange(textStart_, textEnd_, edit, PageCount());
-    else NormalizePageRange(imageStart_, imageEnd_, edit, PageCount());
+    if (edit == textStart_ || edit == textEnd_)
+        NormalizePageRange(textStart_, textEnd_, edit, PageCount());
+    else
+        NormalizePageRange(imageStart_, imageEnd_, edit, PageCount());
     return true;
 }
 
@@ -304,7 +309,8 @@ void PageWaterMark::SetDocument(SelectedDocInfo doc) {
     // A range typed for an earlier, longer document would reach past this one's last page.
     auto checkRange = [this](SWindow* start, SWindow* end) {
         if (start == nullptr || end == nullptr) return;
-        if (TextOf(start).empty() || TextOf(end).empty() || NumberIn(start) > PageCount() || NumberIn(end) > PageCount()) {
+        if (TextOf(start).empty() || TextOf(end).empty() || NumberIn(start) > PageCount() ||
+            NumberIn(end) > PageCount()) {
             SetText(start, L"1");
             SetText(end, L"1");
         }
@@ -321,7 +327,8 @@ void PageWaterMark::Load() {
     SetText(text_, file.ReadText(L"water_edit", L""));
     Select(font_, file.ReadInt(L"cbv_font", 0));
     SetText(fontSize_, file.ReadText(L"font_size", L""));
-    if (btnColor_ != nullptr) btnColor_->SetUserData(static_cast<std::uint32_t>(file.ReadInt(L"btn_color", 0)));
+    if (btnColor_ != nullptr)
+        btnColor_->SetUserData(static_cast<std::uint32_t>(file.ReadInt(L"btn_color", 0)));
     const std::wstring colorText = file.ReadText(L"colorBkgnd", L"");
     if (!colorText.empty()) {
         SetSwatchColor(colorSwatch_, colorText);
@@ -353,33 +360,33 @@ void PageWaterMark::Load() {
 void PageWaterMark::Save() {
     const UserSettingsFile file = UserSettingsFile::ForCurrentUser(kWaterMarkFileSuffix);
     if (!file.HasName()) return;
-    const bool ok = file.WriteText(L"water_edit", TextOf(text_)) &&
-                    file.WriteInt(L"cbv_font", SelectionOf(font_)) &&
-                    file.WriteText(L"font_size", TextOf(fontSize_)) &&
-                    file.WriteInt(L"btn_color", static_cast<int>(ButtonColor(btnColor_))) &&
-                    file.WriteText(L"colorBkgnd", colorText_) &&
-                    file.WriteInt(L"text_rotate_edit", NumberIn(textRotate_)) &&
-                    file.WriteInt(L"cbx_water_text_pos", SelectionOf(textPos_)) &&
-                    file.WriteInt(L"cbv_trans", SelectionOf(textTrans_)) &&
-                    file.WriteText(L"water_haign_edit", TextOf(textOffsetX_)) &&
-                    file.WriteText(L"water_vhaign_edit", TextOf(textOffsetY_)) &&
-                    file.WriteInt(L"btn_upload", btnUpload_ != nullptr && btnUpload_->IsVisible(FALSE) ? 1 : 0) &&
-                    file.WriteText(L"image_panel", imagePath_) &&
-                    file.WriteInt(L"img_rotate_edit", NumberIn(imageRotate_)) &&
-                    file.WriteInt(L"cbx_water_img_pos", SelectionOf(imagePos_)) &&
-                    file.WriteInt(L"cbv_img_trans", SelectionOf(imageTrans_)) &&
-                    file.WriteInt(L"cbv_img_size", SelectionOf(imageSize_)) &&
-                    file.WriteInt(L"sclae_check", Checked(scaleCheck_) ? 1 : 0) &&
-                    file.WriteText(L"img_haign_edit", TextOf(imageOffsetX_)) &&
-                    file.WriteText(L"img_vhaign_edit", TextOf(imageOffsetY_)) &&
-                    file.WriteInt(L"cbv_water_range", SelectionOf(textRange_)) &&
-                    file.WriteText(L"water_start_page", TextOf(textStart_)) &&
-                    file.WriteText(L"water_end_page", TextOf(textEnd_));
+    const bool ok =
+        file.WriteText(L"water_edit", TextOf(text_)) && file.WriteInt(L"cbv_font", SelectionOf(font_)) &&
+        file.WriteText(L"font_size", TextOf(fontSize_)) &&
+        file.WriteInt(L"btn_color", static_cast<int>(ButtonColor(btnColor_))) &&
+        file.WriteText(L"colorBkgnd", colorText_) &&
+        file.WriteInt(L"text_rotate_edit", NumberIn(textRotate_)) &&
+        file.WriteInt(L"cbx_water_text_pos", SelectionOf(textPos_)) &&
+        file.WriteInt(L"cbv_trans", SelectionOf(textTrans_)) &&
+        file.WriteText(L"water_haign_edit", TextOf(textOffsetX_)) &&
+        file.WriteText(L"water_vhaign_edit", TextOf(textOffsetY_)) &&
+        file.WriteInt(L"btn_upload", btnUpload_ != nullptr && btnUpload_->IsVisible(FALSE) ? 1 : 0) &&
+        file.WriteText(L"image_panel", imagePath_) &&
+        file.WriteInt(L"img_rotate_edit", NumberIn(imageRotate_)) &&
+        file.WriteInt(L"cbx_water_img_pos", SelectionOf(imagePos_)) &&
+        file.WriteInt(L"cbv_img_trans", SelectionOf(imageTrans_)) &&
+        file.WriteInt(L"cbv_img_size", SelectionOf(imageSize_)) &&
+        file.WriteInt(L"sclae_check", Checked(scaleCheck_) ? 1 : 0) &&
+        file.WriteText(L"img_haign_edit", TextOf(imageOffsetX_)) &&
+        file.WriteText(L"img_vhaign_edit", TextOf(imageOffsetY_)) &&
+        file.WriteInt(L"cbv_water_range", SelectionOf(textRange_)) &&
+        file.WriteText(L"water_start_page", TextOf(textStart_)) &&
+        file.WriteText(L"water_end_page", TextOf(textEnd_));
     if (!ok) VLOG_WARN("cannot write %s", platform::WideToUtf8(file.Path()).c_str());
 }
 
-void PageWaterMark::PageRange(const SOUI::SComboBox* range, const SWindow* start, const SWindow* end, bool forPreview,
-                              int& first, int& last) const {
+void PageWaterMark::PageRange(const SOUI::SComboBox* range, const SWindow* start, const SWindow* end,
+                              bool forPreview, int& first, int& last) const {
     if (forPreview || SelectionOf(range) != 1) {
         first = 0;
         last = PageCount() - 1;
@@ -459,8 +466,8 @@ void PageWaterMark::RefreshPreview() {
     WaterMarkSetting setting;
     GetWaterMarkSetting(setting, true);
     const int scale = GetScale();
-    auto task = std::make_unique<CPreviewWaterTask>(std::move(setting), previewPath_, scale * kPreviewWidth / 100,
-                                                    scale * kPreviewHeight / 100, this);
+    auto task = std::make_unique<CPreviewWaterTask>(
+        std::move(setting), previewPath_, scale * kPreviewWidth / 100, scale * kPreviewHeight / 100, this);
     CAsyncTask* queue = CAsyncTask::GetInstance();
     const int id = queue->SubmitTask(std::move(task), false);
     if (id != -1) {
@@ -493,7 +500,8 @@ int PageWaterMark::OnTaskEnd(CTask* task, int result, std::intptr_t, int) {
         // Never wait for the UI thread here: it may be cancelling this very task.
         const SOUI::SWND self = GetSwnd();
         CAppContext::Instance().PostToUiThread([self] {
-            if (auto* page = dynamic_cast<PageWaterMark*>(SOUI::SWindowMgr::GetWindow(self))) page->ShowPreviewPicture();
+            if (auto* page = dynamic_cast<PageWaterMark*>(SOUI::SWindowMgr::GetWindow(self)))
+                page->ShowPreviewPicture();
         });
     }
     return 0;

@@ -31,8 +31,8 @@ class PageWaterMark : public SOUI::SWindow, public ITaskSink {
     SOUI_CLASS_NAME(PageWaterMark, L"page_watermark")
 public:
     static constexpr int kItemId = 10041;
-    static constexpr int kPreviewWidth = 239;   // dp
-    static constexpr int kPreviewHeight = 339;  // dp
+    static constexpr int kPreviewWidth = 239;    // dp
+    static constexpr int kPreviewHeight = 339;   // dp
     static constexpr int kExampleImageId = 121;  // resource "PNG" 121, written out as "Example.png"
     static constexpr std::uint64_t kMaxImageBytes = 10485760;
 

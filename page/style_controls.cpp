@@ -38,7 +38,8 @@ void NormalizeNumberEdit(SOUI::SWindow* edit, const wchar_t* defaultText) {
     ReplaceEditText(edit, NormalizeNumberText(edit->GetWindowText().ToStd(), defaultText), 0);
 }
 
-void NormalizePageRange(SOUI::SWindow* startEdit, SOUI::SWindow* endEdit, SOUI::SWindow* changed, int pageCount) {
+void NormalizePageRange(SOUI::SWindow* startEdit, SOUI::SWindow* endEdit, SOUI::SWindow* changed,
+                        int pageCount) {
     if (startEdit == nullptr || endEdit == nullptr || (changed != startEdit && changed != endEdit)) return;
     const PageRangeTexts before{startEdit->GetWindowText().ToStd(), endEdit->GetWindowText().ToStd()};
     const PageRangeTexts after = NormalizePageRangeTexts(before, changed == startEdit, pageCount);
@@ -51,10 +52,12 @@ void NormalizePageRange(SOUI::SWindow* startEdit, SOUI::SWindow* endEdit, SOUI::
 }
 
 void SetSwatchColor(SOUI::SWindow* swatch, const std::wstring& colorText) {
-    if (swatch != nullptr && !colorText.empty()) swatch->SetAttribute(L"colorBkgnd", colorText.c_str(), FALSE);
+    if (swatch != nullptr && !colorText.empty())
+        swatch->SetAttribute(L"colorBkgnd", colorText.c_str(), FALSE);
 }
 
-bool RunColorButton(SOUI::SWindow* page, SOUI::SWindow* button, SOUI::SWindow* swatch, std::wstring* colorText) {
+bool RunColorButton(SOUI::SWindow* page, SOUI::SWindow* button, SOUI::SWindow* swatch,
+                    std::wstring* colorText) {
     if (page == nullptr || button == nullptr || page->GetContainer() == nullptr) return false;
     const HWND host = page->GetContainer()->GetHostHwnd();
     const SOUI::CRect rc = button->GetWindowRect();

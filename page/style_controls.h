@@ -17,7 +17,8 @@ class SComboBox;
 void FillFontCombo(SOUI::SComboBox* combo);
 
 // The page-range rules after a change of `changed` (the start or the end edit of the pair).
-void NormalizePageRange(SOUI::SWindow* startEdit, SOUI::SWindow* endEdit, SOUI::SWindow* changed, int pageCount);
+void NormalizePageRange(SOUI::SWindow* startEdit, SOUI::SWindow* endEdit, SOUI::SWindow* changed,
+                        int pageCount);
 
 // A number edit after a change: digits only, below 1 the default, no leading zeros; the caret at
 // the end when the text was replaced.
@@ -37,4 +38,5 @@ void SetSwatchColor(SOUI::SWindow* swatch, const std::wstring& colorText);
 // The colour button's click: the picker opens at (left - 5, bottom - 5) of the button on the
 // screen, at the page's scale, over the page's host window. Accepted: the button keeps the colour,
 // the swatch shows it, *colorText (when given) takes its text, and true. Otherwise nothing changes.
-bool RunColorButton(SOUI::SWindow* page, SOUI::SWindow* button, SOUI::SWindow* swatch, std::wstring* colorText);
+bool RunColorButton(SOUI::SWindow* page, SOUI::SWindow* button, SOUI::SWindow* swatch,
+                    std::wstring* colorText);

@@ -57,12 +57,14 @@ PageRangeTexts NormalizePageRangeTexts(const PageRangeTexts& texts, bool startCh
 }
 
 AlignPair TextPositionAlign(int index) {
-    static constexpr AlignPair kPairs[] = {{1, 0}, {1, 2}, {4, 4}, {3, 3}, {1, 1}, {0, 0}, {0, 2}, {2, 0}, {2, 2}};
+    static constexpr AlignPair kPairs[] = {{1, 0}, {1, 2}, {4, 4}, {3, 3}, {1, 1},
+                                           {0, 0}, {0, 2}, {2, 0}, {2, 2}};
     return index >= 0 && index < static_cast<int>(std::size(kPairs)) ? kPairs[index] : AlignPair{};
 }
 
 AlignPair ImagePositionAlign(int index) {
-    static constexpr AlignPair kPairs[] = {{1, 0}, {1, 2}, {2, 1}, {2, 0}, {0, 0}, {0, 2}, {0, 1}, {2, 2}, {1, 1}};
+    static constexpr AlignPair kPairs[] = {{1, 0}, {1, 2}, {2, 1}, {2, 0}, {0, 0},
+                                           {0, 2}, {0, 1}, {2, 2}, {1, 1}};
     return index >= 0 && index < static_cast<int>(std::size(kPairs)) ? kPairs[index] : AlignPair{};
 }
 
@@ -75,16 +77,17 @@ PickedColor DecodePaletteColor(std::uint32_t reported) {
 
 std::wstring ColorTextOfRgba(std::uint32_t rgba) {
     wchar_t text[8];
-    std::swprintf(text, std::size(text), L"#%.2X%.2X%.2X", rgba & 0xFF, (rgba >> 8) & 0xFF, (rgba >> 16) & 0xFF);
+    std::swprintf(text, std::size(text), L"#%.2X%.2X%.2X", rgba & 0xFF, (rgba >> 8) & 0xFF,
+                  (rgba >> 16) & 0xFF);
     return text;
 }
 
 FontComboEntries MakeFontComboEntries(const std::optional<std::vector<std::wstring>>& componentFonts) {
     FontComboEntries out;
-    out.names = {L"Times Roman",  L"Times Bold",        L"Times Italic",           L"Times BoldItalic",
-                 L"Helvetica",    L"Helvetica Bold",    L"Helvetica Oblique",      L"Helvetica BoldOblique",
-                 L"Courier",      L"Courier Bold",      L"Courier Oblique",        L"Courier BoldOblique",
-                 L"Symbol",       L"ZapfDingbats"};
+    out.names = {L"Times Roman", L"Times Bold",     L"Times Italic",      L"Times BoldItalic",
+                 L"Helvetica",   L"Helvetica Bold", L"Helvetica Oblique", L"Helvetica BoldOblique",
+                 L"Courier",     L"Courier Bold",   L"Courier Oblique",   L"Courier BoldOblique",
+                 L"Symbol",      L"ZapfDingbats"};
     if (componentFonts) out.names.insert(out.names.end(), componentFonts->begin(), componentFonts->end());
     for (size_t i = 0; i < out.names.size(); ++i)
         if (out.names[i] == L"黑体") out.selected = static_cast<int>(i);

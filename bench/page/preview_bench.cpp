@@ -5,7 +5,6 @@
 // (offscreen), from the build folder:
 //   build/default/bench-bin/page_preview_bench
 #include <benchmark/benchmark.h>
-
 #include <dlfcn.h>
 
 #include <chrono>
@@ -55,8 +54,8 @@ struct Wizard {
         dlg.SendMessage(WM_INITDIALOG);
         dlg.ShowWindow(SW_SHOWNORMAL);
         const fs::path pdf = fs::path(app.TempDir()) / "bench.pdf";
-        CComponentGateway::Instance()->TextToPdf(L"Quarterly report\nPage one", platform::Utf8ToWide(pdf.string()),
-                                                 nullptr, nullptr);
+        CComponentGateway::Instance()->TextToPdf(L"Quarterly report\nPage one",
+                                                 platform::Utf8ToWide(pdf.string()), nullptr, nullptr);
         SelectedDocInfo doc;
         doc.path = platform::Utf8ToWide(pdf.string()).c_str();
         doc.pageCount = 1;

@@ -1,8 +1,9 @@
 // The text rules of the watermark and header/footer pages: number edits, rotations and spinners,
 // page ranges, positions, the palette's colour and the font list.
+#include "page/style_rules.h"
+
 #include <gtest/gtest.h>
 
-#include "page/style_rules.h"
 #include "platform/text.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(StyleRulesTest, RotationRuleAndSpinners) {
         const wchar_t* text;
         const wchar_t* expected;
     } cases[] = {
-        {L"45°", L"45°"}, {L"007", L"07°"}, {L"07°", L"7°"}, {L"0", L"0°"},        {L"°", L"0°"},
+        {L"45°", L"45°"}, {L"007", L"07°"},  {L"07°", L"7°"},       {L"0", L"0°"},           {L"°", L"0°"},
         {L"", L"0°"},     {L"400", L"400°"}, {L"1234567", L"360°"}, {L"123456", L"123456°"}, {L"4a5", L"45°"},
     };
     for (const auto& c : cases) {
@@ -119,7 +120,8 @@ TEST(StyleRulesTest, FontListSelectsTheLastHeiTiElseTimesRoman) {
     EXPECT_EQ(without.names[14], L"宋体");
     EXPECT_EQ(without.selected, 0);
 
-    const FontComboEntries with = MakeFontComboEntries(std::vector<std::wstring>{L"黑体", L"宋体", L"黑体", L"Arial"});
+    const FontComboEntries with =
+        MakeFontComboEntries(std::vector<std::wstring>{L"黑体", L"宋体", L"黑体", L"Arial"});
     EXPECT_EQ(with.selected, 16);  // the last of the two
     EXPECT_EQ(with.names[with.selected], L"黑体");
 }

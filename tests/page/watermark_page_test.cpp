@@ -2,9 +2,8 @@
 // component library drawing their previews: the records they give, their edit rules, the colour
 // picker, their per-account files, the previews' pictures and what happens when a page goes while
 // a preview is on its way; the pages and the picker rendered at 100 and 150 %.
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -104,8 +103,8 @@ protected:
         const fs::path pdf = env_.root() / "docs" / "report.pdf";
         fs::create_directories(pdf.parent_path());
         ASSERT_NE(CComponentGateway::Instance(), nullptr);
-        ASSERT_EQ(CComponentGateway::Instance()->TextToPdf(L"Quarterly report\nPage one",
-                                                           platform::Utf8ToWide(pdf.string()), nullptr, nullptr),
+        ASSERT_EQ(CComponentGateway::Instance()->TextToPdf(
+                      L"Quarterly report\nPage one", platform::Utf8ToWide(pdf.string()), nullptr, nullptr),
                   0);
         doc_.path = platform::Utf8ToWide(pdf.string()).c_str();
         doc_.pageCount = 10;
@@ -149,7 +148,8 @@ protected:
     // Every preview of both pages has ended and its picture has been shown.
     void WaitForPreviews() {
         EXPECT_TRUE(RunUntil([this] {
-            return (water_ == nullptr || water_->RunningPreviews().empty()) && (hf_ == nullptr || hf_->RunningPreviews().empty());
+            return (water_ == nullptr || water_->RunningPreviews().empty()) &&
+                   (hf_ == nullptr || hf_->RunningPreviews().empty());
         }));
         testkit::Pump();
     }
@@ -158,7 +158,9 @@ protected:
         // A marker of the preview pool runs after every preview queued before it.
         struct Marker : CTask {
             std::atomic<bool>* ran;
-            explicit Marker(std::atomic<bool>* r) : CTask(nullptr, 0), ran(r) { SetType(kTaskTypeWaterPreview); }
+            explicit Marker(std::atomic<bool>* r) : CTask(nullptr, 0), ran(r) {
+                SetType(kTaskTypeWaterPreview);
+            }
             int Run() override {
                 *ran = true;
                 return 0;
@@ -167,7 +169,8 @@ protected:
         std::atomic<bool> ran{false};
         if (CAsyncTask::GetInstance()->SubmitTask(std::make_unique<Marker>(&ran), true) == -1) return;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!ran && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (!ran && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
     SWindow* W(LPCWSTR name) { return testkit::FindByName(dlg_, name); }
@@ -205,7 +208,8 @@ protected:
     void Png(const std::string& what) {
         Settle();
         fs::create_directories(VEMRA_TEST_OUTPUT_DIR);
-        const std::string path = std::string(VEMRA_TEST_OUTPUT_DIR) + "/" + what + "_" + std::to_string(scale_) + ".png";
+        const std::string path =
+            std::string(VEMRA_TEST_OUTPUT_DIR) + "/" + what + "_" + std::to_string(scale_) + ".png";
         EXPECT_TRUE(testkit::RenderToPng(dlg_, path)) << path;
     }
 
@@ -318,7 +322,7 @@ TEST_F(WatermarkPageTest, ImageRecordSampleAndADeletedImage) {
     EXPECT_EQ(FsPath(s.wsImgPath), picture);
     EXPECT_FLOAT_EQ(s.fImgScale, -0.5f);  // "水印尺寸50%", relative to the page
     EXPECT_FLOAT_EQ(s.fImgOpcity, 0.2f);
-    EXPECT_EQ(s.nImgHorizAlign, 1);       // "页面正中间"
+    EXPECT_EQ(s.nImgHorizAlign, 1);  // "页面正中间"
     EXPECT_EQ(s.nImgVertAlign, 1);
     EXPECT_EQ(s.nImgEndPage, 9);
     const struct {
@@ -408,7 +412,8 @@ TEST_F(WatermarkPageTest, RotationEditsAndSpinners) {
     const struct {
         const wchar_t* typed;
         const wchar_t* shown;
-    } cases[] = {{L"007", L"7°"}, {L"0", L"0°"}, {L"", L"0°"}, {L"1234567", L"360°"}, {L"400", L"400°"}, {L"9x0", L"90°"}};
+    } cases[] = {{L"007", L"7°"},       {L"0", L"0°"},     {L"", L"0°"},
+                 {L"1234567", L"360°"}, {L"400", L"400°"}, {L"9x0", L"90°"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::WideToUtf8(c.typed));
         SetText(L"text_rotate_edit", c.typed);
@@ -421,8 +426,10 @@ TEST_F(WatermarkPageTest, RotationEditsAndSpinners) {
         const wchar_t* start;
         const wchar_t* button;
         const wchar_t* shown;
-    } spins[] = {{L"360", L"btn_img_rotate_up", L"0°"},   {L"0", L"btn_img_rotate_down", L"0°"},
-                 {L"1", L"btn_img_rotate_down", L"0°"},   {L"44", L"btn_img_rotate_up", L"45°"},
+    } spins[] = {{L"360", L"btn_img_rotate_up", L"0°"},
+                 {L"0", L"btn_img_rotate_down", L"0°"},
+                 {L"1", L"btn_img_rotate_down", L"0°"},
+                 {L"44", L"btn_img_rotate_up", L"45°"},
                  {L"44", L"btn_img_rotate_down", L"43°"}};
     ASSERT_TRUE(testkit::Click(dlg_, L"watermark_img"));
     dlg_.UpdateLayout();
@@ -458,7 +465,8 @@ TEST_F(WatermarkPageTest, PageRangesFollowTheDocument) {
     SelectedDocInfo three = doc_;
     three.pageCount = 3;
     wizard_->SetDocument(three);
-    for (LPCWSTR name : {L"water_start_page", L"water_end_page", L"imgwater_start_page", L"imgwater_end_page"})
+    for (LPCWSTR name :
+         {L"water_start_page", L"water_end_page", L"imgwater_start_page", L"imgwater_end_page"})
         EXPECT_EQ(Text(name), L"1") << platform::WideToUtf8(name);
 
     // A document reported with no pages: the edits settle on 1 instead of rewriting forever.
@@ -607,21 +615,24 @@ TEST_F(WatermarkPageTest, SettingsFilesRoundTrip) {
     wizard_->SaveSettings();
 
     const std::wstring wm = cache + L"10086WM.ini";
-    EXPECT_EQ(platform::GetPrivateProfileIntW(L"Setting", L"btn_color", 0, wm), static_cast<int>(0xFF302010u));
+    EXPECT_EQ(platform::GetPrivateProfileIntW(L"Setting", L"btn_color", 0, wm),
+              static_cast<int>(0xFF302010u));
     EXPECT_EQ(platform::GetPrivateProfileStringW(L"Setting", L"btn_color", L"", wm), L"-13623280");
     EXPECT_EQ(platform::GetPrivateProfileStringW(L"Setting", L"colorBkgnd", L"", wm), L"#102030");
     EXPECT_EQ(platform::GetPrivateProfileIntW(L"Setting", L"text_rotate_edit", 0, wm), 30);
     EXPECT_EQ(platform::GetPrivateProfileIntW(L"Setting", L"btn_upload", -1, wm), 0);
     const std::vector<std::wstring> keys = platform::GetPrivateProfileKeys(L"Setting", wm);
     const std::vector<std::wstring> order = {
-        L"water_edit", L"cbv_font", L"font_size", L"btn_color", L"colorBkgnd", L"text_rotate_edit",
-        L"cbx_water_text_pos", L"cbv_trans", L"water_haign_edit", L"water_vhaign_edit", L"btn_upload",
-        L"image_panel", L"img_rotate_edit", L"cbx_water_img_pos", L"cbv_img_trans", L"cbv_img_size",
-        L"sclae_check", L"img_haign_edit", L"img_vhaign_edit", L"cbv_water_range", L"water_start_page",
-        L"water_end_page"};
+        L"water_edit",       L"cbv_font",          L"font_size",          L"btn_color",
+        L"colorBkgnd",       L"text_rotate_edit",  L"cbx_water_text_pos", L"cbv_trans",
+        L"water_haign_edit", L"water_vhaign_edit", L"btn_upload",         L"image_panel",
+        L"img_rotate_edit",  L"cbx_water_img_pos", L"cbv_img_trans",      L"cbv_img_size",
+        L"sclae_check",      L"img_haign_edit",    L"img_vhaign_edit",    L"cbv_water_range",
+        L"water_start_page", L"water_end_page"};
     EXPECT_EQ(keys, order);
     const std::wstring hfFile = cache + L"10086HF.ini";
-    EXPECT_EQ(platform::GetPrivateProfileIntW(L"Setting", L"btn_color_hf", 0, hfFile), static_cast<int>(0xFF000000u));
+    EXPECT_EQ(platform::GetPrivateProfileIntW(L"Setting", L"btn_color_hf", 0, hfFile),
+              static_cast<int>(0xFF000000u));
     EXPECT_EQ(platform::GetPrivateProfileStringW(L"Setting", L"right_header_edit", L"", hfFile), L"页眉");
 
     // The next run: a new main window reads both files at its first document.
@@ -661,7 +672,8 @@ TEST_F(WatermarkPageTest, SettingsFilesRoundTrip) {
     third.SetWizardStep(4);
     third.FindChildByName2<ProtectAllPage>(L"protect_all_page")->SetDocument(doc_);
     for (LPCWSTR name : {L"hf_top", L"hf_bottom", L"hf_left", L"hf_right", L"font_size_hf"})
-        EXPECT_EQ(testkit::FindByName(third, name)->GetWindowText().ToStd(), L"30") << platform::WideToUtf8(name);
+        EXPECT_EQ(testkit::FindByName(third, name)->GetWindowText().ToStd(), L"30")
+            << platform::WideToUtf8(name);
     HeaderFooterSetting hs;
     third.FindChildByName2<PageHeaderFooter>(L"page_headerfooter")->GetHeaderFooterSetting(hs, false);
     EXPECT_EQ(static_cast<std::uint32_t>(hs.color), 0xFF000000u);
