@@ -95,8 +95,16 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, st
         } else if ((a == "install" || a == "uninstall") && !modeSeen && parsed.folder.empty()) {
             parsed.uninstall = a == "uninstall";
             modeSeen = true;
+        } else if (!a.empty() && a.front() == '/' && TrimSlashes(a).find('/', 1) == std::string::npos &&
+                   !platform::IsDirectory(platform::Utf8ToWide(a))) {
+            // "/name" of no existing folder is a mistyped switch, not a folder to install into.
+            *error = "unknown switch \"" + a + "\"";
+            return std::nullopt;
         } else if (!a.empty() && a.front() == '/' && parsed.folder.empty()) {
             parsed.folder = TrimSlashes(a);
+        } else if (!a.empty() && a.front() != '/' && a.find('/') != std::string::npos) {
+            *error = "the folder must be an absolute path: \"" + a + "\"";
+            return std::nullopt;
         } else {
             *error = "unexpected argument \"" + a + "\"";
             return std::nullopt;

@@ -39,6 +39,16 @@ protected:
         std::sort(files.begin(), files.end());
         return files;
     }
+    // Runs fn (an install or uninstall) on a thread of its own, as the installer's thread, and
+    // returns once that run's wizard window exists.
+    template <typename Fn>
+    static std::future<int> Start(Fn fn) {
+        CSetupWizardDlg* previous = UI_Engine::window.load();  // windows are never freed: a new one is new
+        auto run = std::async(std::launch::async, fn);
+        for (int i = 0; i < 1000 && (UI_Engine::window.load() == nullptr || UI_Engine::window.load() == previous); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return run;
+    }
     // Polls until the wizard shows name (or 10 s pass).
     static bool WaitVisible(LPCWSTR name) {
         for (int i = 0; i < 1000; ++i) {
@@ -54,6 +64,40 @@ protected:
     installer::Hooks hooks_;
     std::vector<std::string> started_;
 };
+
+TEST(ArgumentsTest, ModesFolderAndSwitchesInAnyOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool ok;
+        bool uninstall, silent, suppress;
+        std::string folder;
+    } cases[] = {
+        {"nothing: an interactive install", {}, true, false, false, false, ""},
+        {"as the update starts it", {"/verysilent", "/suppressmsgboxes"}, true, false, true, true, ""},
+        {"any order, any case", {"/SUPPRESSMSGBOXES", "uninstall", "/opt/v/", "/VerySilent"}, true, true, true, true, "/opt/v"},
+        {"install with a folder", {"install", "/srv/VemraVaultrine"}, true, false, false, false, "/srv/VemraVaultrine"},
+        {"relative folder", {"opt/v"}, false},
+        {"two folders", {"/a", "/b"}, false},
+        {"two modes", {"install", "uninstall"}, false},
+        {"unknown switch", {"/silent"}, false},
+        {"unknown word", {"remove"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const auto parsed = installer::ParseArguments(c.args, &error);
+        ASSERT_EQ(parsed.has_value(), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(parsed->uninstall, c.uninstall);
+        EXPECT_EQ(parsed->silent, c.silent);
+        EXPECT_EQ(parsed->suppressMsgBoxes, c.suppress);
+        EXPECT_EQ(parsed->folder, c.folder);
+    }
+}
 
 class InteractiveInstallTest : public CoreTest, public testing::WithParamInterface<int> {
 protected:
@@ -80,7 +124,7 @@ TEST_P(InteractiveInstallTest, FromTheFirstPageToTheStartedProgram) {
         if (rel == "Config.ini") Render("progress");
         return false;
     };
-    auto run = std::async(std::launch::async, [this] { return Install(false); });
+    auto run = Start([this] { return Install(false); });
     EXPECT_EQ(Text(L"edit_path"), folder_.string());
     ASSERT_TRUE(Click(L"check_access"));
     ASSERT_TRUE(Click(L"btn_install"));
@@ -106,7 +150,7 @@ TEST_F(CoreTest, ACloseDuringTheCopyFinishesTheCopyAndStartsNothing) {
         if (rel == "lib/helper.so") Ui([](CSetupWizardDlg& w) { w.SendMessage(WM_CLOSE); });
         return false;
     };
-    auto run = std::async(std::launch::async, [this] { return Install(false); });
+    auto run = Start([this] { return Install(false); });
     ASSERT_TRUE(Click(L"check_access"));
     ASSERT_TRUE(Click(L"btn_install"));
     ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -152,7 +196,7 @@ TEST_F(CoreTest, AnUninstallWhileTheProgramRunsRemovesNothing) {
         box->EndDialog(IDOK);
     });
     args_.silent = false;
-    auto run = std::async(std::launch::async, [this] { return installer::RunUninstall(LinkedExports(), args_, ""); });
+    auto run = Start([this] { return installer::RunUninstall(LinkedExports(), args_, ""); });
     ASSERT_TRUE(Click(L"btn_uninstall"));
     ASSERT_TRUE(Click(L"btn_uninstall_comment"));
     ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);

@@ -121,7 +121,11 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     ASSERT_TRUE(platform::RegSetString(HKEY_CURRENT_USER, L"SOFTWARE\\Vemra Software\\VemraVaultrine", L"userId", L"7"));
     const fs::path menuEntry = env_.root() / "data/applications/vemravaultrine.desktop";
     EXPECT_TRUE(fs::exists(menuEntry));  // the program registered itself at its start
+    // A manifest line that leads out of the folder is not followed.
+    Write(folder_.parent_path() / "outside.txt", "not the installer's");
+    std::ofstream(folder_ / installer::kManifestName, std::ios::app) << "../outside.txt\n";
     ASSERT_EQ(Run(folder_ / "vemra-installer", {L"uninstall", L"/verysilent"}), installer::kExitDone);
+    EXPECT_TRUE(fs::exists(folder_.parent_path() / "outside.txt"));
     EXPECT_EQ(Listing(folder_), std::vector<std::string>{"notes.txt"});
     EXPECT_EQ(Listing(data), (std::vector<std::string>{"Setting/path.ini", "document/report-已保护.pdf", "safe/box.pdf"}));
     EXPECT_EQ(platform::RegGetString(HKEY_CURRENT_USER, L"SOFTWARE\\Vemra Software\\VemraVaultrine", L"userId"), L"7");

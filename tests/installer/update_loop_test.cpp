@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "service/http_client.h"
 #include "service/service_settings.h"
+#include "service/service_token.h"
 #include "tests/installer/installer_test_support.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/standin.h"
