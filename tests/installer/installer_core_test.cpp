@@ -125,6 +125,9 @@ TEST_P(InteractiveInstallTest, FromTheFirstPageToTheStartedProgram) {
         return false;
     };
     auto run = Start([this] { return Install(false); });
+    // The proposed folder arrives once the installer's thread gets past SetupInit.
+    for (int i = 0; i < 500 && Text(L"edit_path") != folder_.string(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Text(L"edit_path"), folder_.string());
     ASSERT_TRUE(Click(L"check_access"));
     ASSERT_TRUE(Click(L"btn_install"));

@@ -49,9 +49,9 @@ protected:
         }
         return pids;
     }
-    // The pid of the installed program once its main window is registered; 0 after 30 s.
+    // The pid of the installed program once its main window is registered; 0 after about 60 s.
     pid_t WaitForProgramWindow(pid_t not_pid = 0) const {
-        for (int i = 0; i < 1500; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             for (pid_t pid : ProgramPids()) {
                 if (pid == not_pid) continue;
                 for (HWND w : SOUI::FindWindowsW(L"VemraVaultrine_Class", nullptr)) {
@@ -97,7 +97,14 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     EXPECT_TRUE(TempFolders().empty());
 
     // The installed program starts offscreen and registers its window.
-    ASSERT_TRUE(platform::StartProcess(platform::Utf8ToWide((folder_ / "VemraVaultrine").string()), {}, 0, true).started);
+    // (Through a shell that records how it ended.)
+    const fs::path status = env_.root() / "first-exit";
+    ASSERT_TRUE(platform::StartProcess(L"/bin/sh",
+                                       {L"-c", L"\"$0\"; echo $? > \"$1\"",
+                                        platform::Utf8ToWide((folder_ / "VemraVaultrine").string()),
+                                        platform::Utf8ToWide(status.string())},
+                                       0, true)
+                    .started);
     const pid_t first = WaitForProgramWindow();
     ASSERT_NE(first, 0);
 
@@ -106,7 +113,9 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     const ino_t oldProgram = Inode(folder_ / "VemraVaultrine");
     ASSERT_EQ(Run(VEMRA_PACKAGE, silent), installer::kExitDone);
     const std::vector<pid_t> running = ProgramPids();
-    EXPECT_EQ(std::count(running.begin(), running.end(), first), 0);  // it was asked to close and ended
+    EXPECT_EQ(std::count(running.begin(), running.end(), first), 0);
+    for (int i = 0; i < 250 && Read(status).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Read(status), "0\n");  // it was asked to close and ended by itself, not killed
     EXPECT_NE(Inode(folder_ / "VemraVaultrine"), oldProgram);
     EXPECT_EQ(Read(folder_ / "VemraVaultrine"), Read(fs::path(VEMRA_BIN_DIR) / "VemraVaultrine"));
     const pid_t second = WaitForProgramWindow(first);

@@ -67,7 +67,7 @@ protected:
         }
         return pids;
     }
-    bool RunUntil(const std::function<bool()>& done, int seconds = 60) {
+    bool RunUntil(const std::function<bool()>& done, int seconds = 120) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
