@@ -228,6 +228,12 @@ int RunUninstall(const SetupExports& ex, const Arguments& args, const std::strin
     if (code == kExitDone) {
         RemoveFileAndEmptyFolders(folder, kManifestName);
         RemoveFolderIfEmpty(folder);
+        // The maker's folder above the default install folder, when nothing else is in it.
+        if (const size_t slash = folder.find_last_of('/'); slash != std::string::npos && slash > 0) {
+            const std::string parent = folder.substr(0, slash);
+            if (parent.size() >= 15 && parent.compare(parent.size() - 15, 15, "/Vemra Software") == 0)
+                RemoveFolderIfEmpty(parent);
+        }
         if (installed == folder) platform::RegDeleteKey(HKEY_LOCAL_MACHINE, kUninstallKey);
         RemoveDesktopIntegration(folder);
     }
