@@ -339,6 +339,17 @@ TEST_P(SafeBoxPageTest, RepliesAndFailures) {
     EXPECT_TRUE(Shown(L"has_password"));
     EXPECT_EQ(page_->FindChildByName(L"safe_box_password")->GetWindowText(), SStringW(L""));
     EXPECT_TRUE(page_->IsLocked());
+
+    // The forgotten password: the web page with the token.
+    std::wstring opened;
+    desktop_fakes::SetShellOpen([&](LPCWSTR target) {
+        opened = target;
+        return true;
+    });
+    Click(L"safe_box_forgot");
+    desktop_fakes::SetShellOpen(nullptr);
+    EXPECT_EQ(opened, platform::Utf8ToWide(ServiceUrl(ServiceKind::kWeb, "changePassword/?token=")) +
+                          GetServiceToken(false));
 }
 
 // Deleting drops only the attachment removed from the container; a failure changes nothing and
