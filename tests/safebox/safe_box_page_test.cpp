@@ -85,9 +85,9 @@ public:
     std::string ticket;
 };
 
-class SafeBoxPageTest : public testing::TestWithParam<int> {
+class SafeBoxPageTest : public testing::Test {
 protected:
-    SafeBoxPageTest() : app_("", GetParam()) {}
+    explicit SafeBoxPageTest(int scale = 100) : scale_(scale), app_("", scale) {}
 
     void SetUp() override {
         ASSERT_TRUE(service_.Started()) << service_.Error();
@@ -166,7 +166,7 @@ protected:
         host_.UpdateLayout();
         fs::create_directories(VEMRA_TEST_OUTPUT_DIR);
         testkit::RenderToPng(host_, std::string(VEMRA_TEST_OUTPUT_DIR) + "/safebox_page_" + name + "_" +
-                                        std::to_string(GetParam()) + ".png");
+                                        std::to_string(scale_) + ".png");
     }
     // Binds the phone through the page and leaves it on new_password.
     void Bind() {
@@ -198,6 +198,7 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
+    int scale_;
     testing_support::TempEnv env_;
     testkit::TestApp app_;
     testing_support::StandIn service_{(env_.root() / "service").string()};
@@ -209,7 +210,13 @@ protected:
     fs::path store_;
 };
 
-TEST_P(SafeBoxPageTest, BindSetUnlockListAndLock) {
+// The rendered cases, at 100 and 150.
+class SafeBoxPageScales : public SafeBoxPageTest, public testing::WithParamInterface<int> {
+protected:
+    SafeBoxPageScales() : SafeBoxPageTest(GetParam()) {}
+};
+
+TEST_P(SafeBoxPageScales, BindSetUnlockListAndLock) {
     std::ofstream(store_ / "季度合同_保险箱.pdf") << "%PDF-1.7 two";
     std::ofstream(store_ / "个人证件_保险箱.pdf") << "%PDF-1.7 one";
 
@@ -288,8 +295,7 @@ TEST_P(SafeBoxPageTest, BindSetUnlockListAndLock) {
 }
 
 // What the page makes of the service's other answers and of failed calls.
-TEST_P(SafeBoxPageTest, RepliesAndFailures) {
-    if (GetParam() != 100) GTEST_SKIP() << "once";
+TEST_F(SafeBoxPageTest, RepliesAndFailures) {
     // Unbound: a failed state call changes nothing.
     ASSERT_TRUE(service_.Fault("/api/v2/strongbox/getBindMsg", "close"));
     page_->QueryServerState();
@@ -354,8 +360,7 @@ TEST_P(SafeBoxPageTest, RepliesAndFailures) {
 
 // Deleting drops only the attachment removed from the container; a failure changes nothing and
 // says why; downloading saves under a free name.
-TEST_P(SafeBoxPageTest, DeleteAndDownloadAttachments) {
-    if (GetParam() != 100) GTEST_SKIP() << "once";
+TEST_F(SafeBoxPageTest, DeleteAndDownloadAttachments) {
     ASSERT_NE(CComponentGateway::Instance(), nullptr);
     MakeContainer("合同", {"a.txt", "b.txt"});
     MakeContainer("发票", {"c.txt"});
@@ -432,7 +437,7 @@ TEST_P(SafeBoxPageTest, DeleteAndDownloadAttachments) {
 
 // The list's rows: Z to A, the count text by state, the time without seconds, the heights of
 // closed and opened rows, renaming off for an expanded row.
-TEST_P(SafeBoxPageTest, ListRows) {
+TEST_P(SafeBoxPageScales, ListRows) {
     auto row = [](const wchar_t* name, int attachments, int opened) {
         SafeBoxDocInfo r;
         r.fileName = name;
@@ -464,10 +469,10 @@ TEST_P(SafeBoxPageTest, ListRows) {
         EXPECT_EQ(panel->FindChildByName(L"txt_safe_count")->GetWindowText(), SStringW(counts[i]));
         EXPECT_EQ(panel->FindChildByName(L"txt_safe_date")->GetWindowText(), SStringW(L"2030-03-04 09:05"));
         EXPECT_EQ(panel->FindChildByName(L"btn_safe_box_rename")->IsDisabled(TRUE) != FALSE, i == 0 || i == 2);
-        EXPECT_EQ(list->GetItemRect(i).Height(), heights[i] * GetParam() / 100);
+        EXPECT_EQ(list->GetItemRect(i).Height(), heights[i] * scale_ / 100);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, SafeBoxPageTest, testing::Values(100, 150));
+INSTANTIATE_TEST_SUITE_P(Scales, SafeBoxPageScales, testing::Values(100, 150));
 
 }  // namespace
