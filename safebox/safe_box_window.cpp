@@ -350,9 +350,16 @@ bool SafeBoxWindow::DownloadAttachment(WPARAM wp, LPARAM lp) {
     if (!gateway) return true;
     std::wstring target = folder.c_str();
     if (target.empty() || target.back() != L'/') target += L'/';
-    const auto free = MakeUniqueFilePath(target + name);
-    const int result = free ? gateway->SaveAttachment(doc.openedPath.c_str(), *free, doc.password.c_str(), name)
-                            : kNameTaken;
+    // The stored name comes from the container: only its last piece names the file, so a name
+    // such as "../x" cannot place the download outside the chosen folder.
+    const size_t separator = name.find_last_of(L"/\\");
+    const std::wstring leaf = separator == std::wstring::npos ? name : name.substr(separator + 1);
+    constexpr int kInvalidName = 123;  // ERROR_INVALID_NAME
+    int result = kInvalidName;
+    if (!leaf.empty() && leaf != L"." && leaf != L"..") {
+        const auto free = MakeUniqueFilePath(target + leaf);
+        result = free ? gateway->SaveAttachment(doc.openedPath.c_str(), *free, doc.password.c_str(), name) : kNameTaken;
+    }
     if (result == 0) {
         Toast(L"下载成功");
     } else {

@@ -402,6 +402,23 @@ TEST_F(SafeBoxPageTest, DeleteAndDownloadAttachments) {
     EXPECT_TRUE(page_->DownloadAttachment(reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&ref)));
     EXPECT_EQ(host_.TakeToast(), L"下载失败,错误代码=183");
 
+    // A stored name with folders in it saves under its last piece, inside the chosen folder.
+    const fs::path odd = env_.root() / "odd.pdf";
+    ASSERT_EQ(std::system(("cd '" + (env_.root() / "work").string() +
+                           "' && qpdf plain.pdf --add-attachment c.txt --key=../../evil.txt -- --encrypt boxpw1 '' 128"
+                           " --use-aes=y -- '" + odd.string() + "'")
+                              .c_str()),
+              0);
+    const SStringW oddPath = platform::Utf8ToWide(odd.string()).c_str();
+    const SafeBoxDocRef oddRef{oddPath, L"boxpw1", oddPath, 0};
+    _tag_attach_file evil;
+    evil.name = L"../../evil.txt";
+    EXPECT_TRUE(page_->DownloadAttachment(reinterpret_cast<WPARAM>(&evil), reinterpret_cast<LPARAM>(&oddRef)));
+    EXPECT_EQ(host_.TakeToast(), L"下载成功");
+    EXPECT_EQ(bytes(downloads / "evil.txt"), "content of c.txt");
+    EXPECT_FALSE(fs::exists(env_.root() / "evil.txt"));
+    EXPECT_FALSE(fs::exists(env_.root().parent_path() / "evil.txt"));
+
     // A deletion the component refuses (a wrong password): container and row unchanged, the code
     // shown, no temporary left.
     const std::string before = bytes(container);
