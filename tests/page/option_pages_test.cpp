@@ -13,6 +13,7 @@
 
 #include "page/page_expire.h"
 #include "page/page_preview.h"
+#include "page/page_protect.h"
 #include "platform/text.h"
 #include "tests/support/program_ui.h"
 #include "toolkit/ui/calendar.h"
@@ -174,6 +175,39 @@ TEST_F(OptionPagesTest, ExpiryPageStartsFromAGivenDate) {
     EXPECT_FALSE(h.Find(L"expire1")->IsChecked());
     EXPECT_EQ(h.Find(L"timepicker")->GetWindowText(), SStringW(L"2024-02-20"));
     EXPECT_EQ(page->GetExpireSetting().expiryText, L"2024-02-20 23:59:59");
+}
+
+// The options page's summary follows the expiry page, the picker's own changes included, and
+// the trial page.
+TEST_F(OptionPagesTest, OptionsSummaryFollowsExpiryAndTrialPages) {
+    LocalClock clock(Day(2024, 1, 31));
+    PageHost h(L"PAGE_PROTECT");
+    auto* options = h.Find<PageProtect>(L"protect_page");
+    ASSERT_NE(options, nullptr);
+    options->Init(nullptr);
+    SelectedDocInfo doc;
+    doc.pageCount = 10;
+    options->SetDocument(doc);
+    EXPECT_EQ(h.Find(L"expire_tip")->GetWindowText(), SStringW(L"永久有效"));
+
+    ASSERT_TRUE(testkit::Click(h.host, L"cap_expire"));
+    h.host.UpdateLayout();
+    ASSERT_TRUE(testkit::Click(h.host, L"expire4"));
+    EXPECT_EQ(h.Find(L"expire_tip")->GetWindowText(), SStringW(L"有效期：2024-01-31 23:59:59失效"));
+    auto* picker = h.Find<SDateTimePicker>(L"timepicker");
+    picker->SetTime(Day(2024, 3, 8));
+    EventDateTimeChanged changed(picker);
+    changed.newTime = Day(2024, 3, 8);
+    picker->FireEvent(changed);
+    EXPECT_EQ(h.Find(L"expire_tip")->GetWindowText(), SStringW(L"有效期：2024-03-08 23:59:59失效"));
+
+    ASSERT_TRUE(testkit::Click(h.host, L"cap_preview"));
+    h.host.UpdateLayout();
+    ASSERT_TRUE(testkit::Click(h.host, L"pre_1"));
+    h.Find<SRichEdit>(L"end_edit")->SetFocus();
+    h.Find<SRichEdit>(L"end_edit")->SetSel(0, -1);
+    testkit::TypeText(h.host, L"end_edit", L"4");
+    EXPECT_EQ(h.Find(L"preview_tip")->GetWindowText(), SStringW(L"试读：1~4页"));
 }
 
 // A dialog run modally, the script acting inside it once it shows.
