@@ -75,6 +75,9 @@ void CMainDlg::StopWorkers() {
     stop(m_pUpdateThread, "CUpdateThread");
     stop(m_pTokenRefresher, "token refresher");
     stop(m_pSafeBoxToken, "safe-box token worker");
+    stop(m_pProtectThread, "protect thread");
+    for (auto& starter : m_previewStarters) stop(starter, "preview starter");
+    m_previewStarters.clear();
 }
 
 std::vector<char> CMainDlg::MakeCopyDataBlock(const std::wstring& commandLine) {
@@ -122,6 +125,7 @@ BOOL CMainDlg::OnInitDialog(HWND, LPARAM) {
     hide(L"custom_cover_selected");
     if (auto* protect = FindChildByName(L"btn_protect")) protect->EnableWindow(FALSE);
     if (auto* cover = FindChildByName(L"default_cover")) cover->SetCheck(TRUE);
+    SubscribeCoverRadios();
 
     m_strPreviewMouldPath = CAppContext::Instance().GetCacheDir() + L"PreviewMould.png";
 

@@ -14,6 +14,11 @@ bin="$PWD/build/default/bin"
 port="${VEMRA_PORT:-8931}"
 data="${VEMRA_SERVICE_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/vemra-webservice}"
 mkdir -p "$data"
+# The cover template the program offers for download, unless the data folder has its own.
+if [ ! -e "$data/release/cavendrel/封面模板.pdf" ]; then
+  mkdir -p "$data/release/cavendrel"
+  cp "webservice/seed/release/cavendrel/封面模板.pdf" "$data/release/cavendrel/"
+fi
 server_pid=""
 cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true; }
 trap cleanup EXIT
