@@ -112,7 +112,7 @@ protected:
         SWindow* w = testkit::FindByName(dlg_, name);
         return w != nullptr && w->IsVisible(TRUE);
     }
-    SStringW TextOf(LPCWSTR name) { return testkit::FindByName(dlg_, name)->GetWindowText(); }
+    std::wstring TextOf(LPCWSTR name) { return dlg_.FindChildByName(name)->GetWindowText().ToStd(); }
     bool RunUntil(const std::function<bool()>& done, int seconds = 60) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!done()) {
@@ -134,7 +134,15 @@ protected:
         EXPECT_EQ(zone->Drop(data, MK_LBUTTON, {0, 0}, &effect), S_OK);
         EXPECT_TRUE(RunUntil([&] { return dlg_.GetWizardStep() == 4 && !Wizard()->GetDocument().path.IsEmpty(); }));
         Wizard()->SetStep(1);
+        WaitForTabs();
         return pdf;
+    }
+    // Clicks land where the wizard's tabs have come to rest.
+    void WaitForTabs() {
+        for (LPCWSTR name : {L"tab_main", L"pay_tab_main", L"tab_protect_page"})
+            if (auto* tab = dlg_.FindChildByName2<STabCtrl>(name))
+                EXPECT_TRUE(RunUntil([tab] { return !tab->IsSliding(); }));
+        dlg_.UpdateLayout();
     }
     void Choose(LPCWSTR type, LPCWSTR mode) {
         ASSERT_TRUE(testkit::Click(dlg_, type));
@@ -143,9 +151,11 @@ protected:
     }
     // Shows a page of the wizard that no item selects.
     void ShowProtectTab(int index) {
+        dlg_.SetWizardStep(4);
+        if (Visible(L"mask")) EXPECT_TRUE(testkit::Click(dlg_, L"btn_mask"));
         Wizard()->SetStep(0);
         dlg_.FindChildByName2<STabCtrl>(L"tab_protect_page")->SetCurSel(index);
-        testkit::Pump();
+        WaitForTabs();
     }
     fs::path Folder(const std::string& name) {
         fs::create_directories(Root() / name);
@@ -165,7 +175,7 @@ TEST_P(ProtectE2E, ProtectsAsLinkAndAsLocalDocument) {
     EXPECT_EQ(dlg_.GetProtectMode(), kProtectNoPassword);
     ASSERT_TRUE(testkit::Click(dlg_, L"btn_protect"));
     EXPECT_TRUE(dlg_.IsBusy());
-    EXPECT_EQ(TextOf(L"btn_protect"), SStringW(L"生成中 0%"));
+    EXPECT_TRUE(TextOf(L"btn_protect").starts_with(L"生成中 "));  // 0 %, or already the task's progress
     ASSERT_TRUE(RunUntil([&] { return Wizard()->GetStep() == 2; }));
     EXPECT_TRUE(dlg_.boxes.empty()) << platform::WideToUtf8(dlg_.boxes.empty() ? L"" : dlg_.boxes[0]);
     EXPECT_TRUE(RunUntil([&] { return !dlg_.IsBusy(); }));
@@ -178,11 +188,12 @@ TEST_P(ProtectE2E, ProtectsAsLinkAndAsLocalDocument) {
 
     // A local document with a custom password: "-已保护" in the output folder, AES-128.
     Wizard()->SetStep(1);
+    WaitForTabs();
     Choose(L"doc_type2", L"doc_password2");
     ASSERT_TRUE(testkit::TypeText(dlg_, L"doc_newpassword", L"Secret12"));
     ASSERT_TRUE(testkit::TypeText(dlg_, L"doc_newpassword1", L"Secret12"));
     ASSERT_TRUE(testkit::Click(dlg_, L"btn_protect"));
-    ASSERT_TRUE(RunUntil([&] { return Wizard()->GetStep() == 2 && !dlg_.IsBusy(); }));
+    ASSERT_TRUE(RunUntil([&] { return Wizard()->GetStep() == 2 && TextOf(L"btn_protect") == L"生成保护"; }));
     EXPECT_TRUE(dlg_.boxes.empty());
     const fs::path out = FsPath(CAppContext::Instance().GetDataDir()) / "document" / "合同-已保护.pdf";
     ASSERT_TRUE(fs::exists(out)) << out;
@@ -198,7 +209,7 @@ TEST_P(ProtectE2E, ProtectsAsLinkAndAsLocalDocument) {
     dlg_.SetProtectTaskId(99);
     dlg_.ShowProtectProgress(40);
     testkit::Pump();
-    EXPECT_EQ(TextOf(L"btn_protect"), SStringW(L"生成中 40%"));
+    EXPECT_EQ(TextOf(L"btn_protect"), std::wstring(L"生成中 40%"));
     Wizard()->SetStep(1);
     Png("button_progress");
     dlg_.SetProtectTaskId(-1);
@@ -209,11 +220,11 @@ TEST_P(ProtectE2E, FullPreviewOpensThePreviewWindow) {
     DropPdf("preview.pdf");
     Choose(L"doc_type1", L"doc_password1");
     dlg_.OnBtnProtectPre();
-    EXPECT_EQ(TextOf(L"btn_protectpre"), SStringW(L"正在预览"));
+    EXPECT_EQ(TextOf(L"btn_protectpre"), std::wstring(L"正在预览"));
     EXPECT_TRUE(dlg_.IsBusy());
     ASSERT_TRUE(RunUntil([&] { return dlg_.GetPreviewDlg() != nullptr && !dlg_.IsBusy(); }));
     EXPECT_TRUE(dlg_.boxes.empty());
-    EXPECT_EQ(TextOf(L"btn_protectpre"), SStringW(L"效果预览"));
+    EXPECT_EQ(TextOf(L"btn_protectpre"), std::wstring(L"效果预览"));
     // The protected preview lies in a private folder under the cache's "preview/".
     int outputs = 0;
     for (const auto& e : fs::recursive_directory_iterator(CacheDir() / "preview"))
@@ -285,11 +296,11 @@ TEST_P(ProtectE2E, CoverPageOptionsAndTemplate) {
     // Toggles: option 3 twice leaves none; 1 then 3 leaves only 3.
     dlg_.OnBtnUse3();
     EXPECT_EQ(dlg_.CoverOptionInUse(), 3);
-    EXPECT_EQ(TextOf(L"m_btn_use3"), SStringW(L"取消"));
+    EXPECT_EQ(TextOf(L"m_btn_use3"), std::wstring(L"取消"));
     Png("cover_option3");
     dlg_.OnBtnUse3();
     EXPECT_EQ(dlg_.CoverOptionInUse(), 0);
-    EXPECT_EQ(TextOf(L"m_btn_use3"), SStringW(L"使用"));
+    EXPECT_EQ(TextOf(L"m_btn_use3"), std::wstring(L"使用"));
 
     // Three downloads into one folder: "封面模板.pdf", then "_1" and "_2".
     const fs::path folder = Folder("downloads");
