@@ -205,12 +205,14 @@ TEST_P(ProtectE2E, ProtectsAsLinkAndAsLocalDocument) {
     EXPECT_EQ(Documents(token_).size(), 2u);
 
     // The button while a protection reports 40 %.
+    Wizard()->SetStep(1);
+    WaitForTabs();
     dlg_.SetBusy(true, false, 1);
     dlg_.SetProtectTaskId(99);
     dlg_.ShowProtectProgress(40);
     testkit::Pump();
     EXPECT_EQ(TextOf(L"btn_protect"), std::wstring(L"生成中 40%"));
-    Wizard()->SetStep(1);
+    dlg_.ShowProtectProgress(40);  // the same percent again changes nothing
     Png("button_progress");
     dlg_.SetProtectTaskId(-1);
     dlg_.SetBusy(false, false, 1);
