@@ -265,12 +265,22 @@ TEST_P(ProtectE2E, ProtectButtonChecks) {
     EXPECT_FALSE(dlg_.IsBusy());
     // Special code for a local document asks first; "取消" changes nothing.
     testkit::FindByName(dlg_, L"doc_password4")->SetCheck(FALSE);
-    testkit::FindByName(dlg_, L"doc_type1")->SetCheck(FALSE);
-    testkit::FindByName(dlg_, L"doc_type2")->SetCheck(TRUE);
+    Choose(L"doc_type2", L"doc_password_only_one");
+    EXPECT_EQ(dlg_.GetProtectMode(), kProtectSpecialCode);
     dlg_.answer = IDCANCEL;
     dlg_.OnBtnProtect();
     EXPECT_EQ(dlg_.boxes, std::vector<std::wstring>{L"专人专码需要将文档存放到云端"});
     EXPECT_FALSE(dlg_.IsBusy());
+    // "我知道了": the local document is made and, in this mode, uploaded as well.
+    dlg_.answer = IDOK;
+    dlg_.OnBtnProtect();
+    EXPECT_TRUE(dlg_.IsBusy());
+    ASSERT_TRUE(RunUntil([&] { return Wizard()->GetStep() == 2 && TextOf(L"btn_protect") == L"生成保护"; }));
+    EXPECT_EQ(dlg_.boxes.size(), 2u);
+    EXPECT_TRUE(fs::exists(FsPath(CAppContext::Instance().GetDataDir()) / "document" / "checks-已保护.pdf"));
+    EXPECT_EQ(Documents(token_).size(), 1u);
+    Wizard()->SetStep(1);
+    WaitForTabs();
     // No login: no protection.
     SetLoginCheck([] { return false; });
     dlg_.boxes.clear();
