@@ -174,10 +174,9 @@ void CMainDlg::OnBtnProtect() {
     if (SOUI::SWindow* load = FindChildByName(L"gif_load")) load->SetVisible(TRUE, TRUE);
 
     PruneWorkers();
-    if (m_pProtectThread) {
-        // The last protection's thread ended long ago (its task ran since); this joins it.
-        m_pProtectThread->Wait(2000);
-    }
+    // The last protection's thread ended long ago (its task ran since); one still stuck in a
+    // network call is left allocated rather than freed under it.
+    if (m_pProtectThread && !m_pProtectThread->Wait(2000)) (void)m_pProtectThread.release();
     m_pProtectThread = std::make_unique<FunctionThread>([this, job](FunctionThread& self) mutable {
         const std::wstring token = GetServiceToken(false);
         bool ran = false, proceed = false;
