@@ -315,8 +315,8 @@ TEST_F(PublishTest, LinkDocumentPathsEndAsTheServiceAnswers) {
         }
         if (c.codeImage) {
             EXPECT_TRUE(PngSize(ReadBytes(wechat)).has_value());
-        } else if (c.linked) {
-            EXPECT_FALSE(fs::exists(wechat)) << "no code image: none is left";
+        } else if (c.expected != -2) {
+            EXPECT_FALSE(fs::exists(wechat)) << "no code image: an earlier one is not left either";
         }
         EXPECT_TRUE(CacheUploads().empty()) << "the upload copy is removed";
         if (c.expected != -2) {
