@@ -13,6 +13,7 @@
 
 #include "app/file_utils.h"
 #include "maindlg/main_dlg.h"
+#include "page/page_complete.h"
 #include "page/progress_dlg.h"
 #include "page/protect_all_page.h"
 #include "pdfpreview/preview_dlg.h"
@@ -184,6 +185,15 @@ TEST_P(ProtectE2E, ProtectsAsLinkAndAsLocalDocument) {
     EXPECT_NE(docs[0]["tinyUrl"].asString(), "");
     EXPECT_NE(docs[0]["qrCode"].asString(), "");
     EXPECT_TRUE(fs::exists(CacheDir() / "WeChat.png"));
+    // The completion page shows the link (without its scheme) that the service registered.
+    PageComplete* complete = Wizard()->GetCompletePage();
+    ASSERT_NE(complete, nullptr);
+    EXPECT_FALSE(complete->GetLink().IsEmpty());
+    const std::wstring shown = complete->FindChildByName(L"complete_url")->GetWindowText().ToStd();
+    EXPECT_EQ(shown, PageComplete::LinkWithoutScheme(complete->GetLink()).ToStd());
+    EXPECT_NE(docs[0]["tinyUrl"].asString().find(platform::WideToUtf8(shown)), std::string::npos) << docs[0];
+    WaitForTabs();
+    Png("complete_link");
     EXPECT_TRUE(Visible(L"start_certification") || !Visible(L"cert_ok"));
 
     // A local document with a custom password: "-已保护" in the output folder, AES-128.
@@ -203,6 +213,9 @@ TEST_P(ProtectE2E, ProtectsAsLinkAndAsLocalDocument) {
         EXPECT_NE(r.out.find("AESv2"), std::string::npos) << r.out;
     }
     EXPECT_EQ(Documents(token_).size(), 2u);
+    EXPECT_EQ(Wizard()->GetCompletePage()->FindChildByName(L"password_txt")->GetWindowText(), SStringW(L"Secret12"));
+    WaitForTabs();
+    Png("complete_local");
 
     // The button while a protection reports 40 %.
     Wizard()->SetStep(1);
