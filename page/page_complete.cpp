@@ -94,7 +94,8 @@ void PageComplete::ShowResult(ProtectSettingEx job) {
         text.Format(L"文件存放地址：%s", folder.c_str());
         saveFolder_->SetWindowText(text);
     }
-    if (password_ != nullptr) password_->SetWindowText(job.strOpenPassword.c_str());
+    // The readers' password the author set (the source's own open password is no business of theirs).
+    if (password_ != nullptr) password_->SetWindowText(job.wsUserPassword.c_str());
     Show(passwordPanel_, job.nProtectMode == 1);
 }
 

@@ -35,7 +35,7 @@
 #include "service/service_settings.h"
 #include "settings/path_ini.h"
 #include "tests/support/program_ui.h"
-#include "tests/task/doc_task_env.h"
+#include "tests/support/doc_task_env.h"
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/edit.h"
 #include "toolkit/ui/testkit/testkit.h"
@@ -182,7 +182,8 @@ public:
         job.strSrcPath = W(root_ / "docs" / "季度报告.pdf");
         job.strOutPath = W(root_ / "out" / "季度报告-已保护.pdf");
         WriteFile(root_ / "out" / "季度报告-已保护.pdf", "%PDF-1.4\n");
-        job.strOpenPassword = L"Open-123";
+        job.wsUserPassword = L"Open-123";
+        job.strOpenPassword = L"source-pw";
         job.nProtectMode = mode;
         return job;
     }

@@ -1,7 +1,7 @@
 // Publishing: the request bodies key by key, the Base64 and mini-program code readers, and every
 // failure path of ProtectAndPublish against the service stand-in.
 #include "app/text_utils.h"
-#include "doc_task_env.h"
+#include "tests/support/doc_task_env.h"
 #include "task/publish.h"
 
 namespace doctask_test {
