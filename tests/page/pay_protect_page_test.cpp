@@ -1,0 +1,424 @@
+// The paid-document page inside the main window's wizard, offscreen: its input check and toasts,
+// the protect button, how a new document fits its choices, the summaries after its dialogs, the
+// watermark dialog, the agreement's address, and the page and its dialogs rendered at 100 and 150 %.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_context.h"
+#include "app/component_gateway.h"
+#include "app/main_window_requests.h"
+#include "app/resource_store.h"
+#include "maindlg/main_dlg.h"
+#include "page/page_expire.h"
+#include "page/page_pay_protect.h"
+#include "page/page_preview.h"
+#include "page/page_water_mark.h"
+#include "page/protect_all_page.h"
+#include "page/user_settings_file.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "service/service_settings.h"
+#include "service/service_token.h"
+#include "task/async_task.h"
+#include "tests/support/program_ui.h"
+#include "tests/support/temp_env.h"
+#include "toolkit/ui/combobox.h"
+#include "toolkit/ui/desktop.h"
+#include "toolkit/ui/res_provider.h"
+#include "toolkit/ui/testkit/testkit.h"
+
+namespace {
+
+using namespace SOUI;
+namespace fs = std::filesystem;
+
+// Records what the page sends the main window: toasts and the agreement's address.
+class Recorder : public SHostWnd {
+public:
+    Recorder() : SHostWnd(L"LAYOUT:XML_SHADOW") {}
+    std::vector<std::wstring> toasts;
+    std::vector<std::wstring> urls;
+    LRESULT OnToast(UINT, WPARAM wp, LPARAM) {
+        std::unique_ptr<SStringW> text(reinterpret_cast<SStringW*>(wp));
+        toasts.push_back(text->ToStd());
+        return 0;
+    }
+    LRESULT OnUrl(UINT, WPARAM wp, LPARAM) {
+        urls.push_back(reinterpret_cast<const SStringW*>(wp)->ToStd());
+        return 1;
+    }
+    BEGIN_MSG_MAP_EX(Recorder)
+        MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
+        MESSAGE_HANDLER_EX(WM_USER + 56, OnUrl)
+        CHAIN_MSG_MAP(SHostWnd)
+    END_MSG_MAP()
+};
+
+SYSTEMTIME Day(int y, int m, int d) {
+    SYSTEMTIME t{};
+    t.wYear = static_cast<WORD>(y);
+    t.wMonth = static_cast<WORD>(m);
+    t.wDay = static_cast<WORD>(d);
+    return t;
+}
+
+class PayFixture {
+protected:
+    explicit PayFixture(int scale) : scale_(scale), app_("", scale) {}
+
+    void Open() {
+        static void* resident =
+            dlopen((std::string(VEMRA_BIN_DIR) + "/VemraComponent.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+        (void)resident;
+        setenv("TZ", "Asia/Shanghai", 1);
+        tzset();
+        desktop_fakes::SetToday(Day(2024, 1, 31));
+        testing_support::AddProgramUi(app_.App());
+        SAutoRefPtr<IObjRef> obj;
+        CreateResProvider(RES_PE, &obj);
+        auto* sys = static_cast<IResProvider*>(obj.operator->());
+        sys->Init(0, 0);
+        app_.App().LoadSystemNamedResource(sys);
+        SApplication* app = &app_.App();
+        SetResourceLookup([app](const std::wstring& type, int id) -> std::optional<std::string> {
+            const std::wstring name = std::to_wstring(id);
+            IResProvider* res = app->GetResProviderMgr().FindProvider(type.c_str(), name.c_str());
+            if (!res) return std::nullopt;
+            std::string data(res->GetRawBufferSize(type.c_str(), name.c_str()), '\0');
+            if (data.empty() || !res->GetRawBuffer(type.c_str(), name.c_str(), data.data(), data.size()))
+                return std::nullopt;
+            return data;
+        });
+        CComponentGateway::ResetForTesting();
+        platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
+        SetRegFirstShowMain();
+        ASSERT_NE(dlg_.Create(nullptr, 0, 0, 0, 0), nullptr);
+        dlg_.SendMessage(WM_INITDIALOG);
+        dlg_.ShowWindow(SW_SHOWNORMAL);
+        wizard_ = dlg_.FindChildByName2<ProtectAllPage>(L"protect_all_page");
+        ASSERT_NE(wizard_, nullptr);
+        page_ = wizard_->GetPayPage();
+        ASSERT_NE(page_, nullptr);
+        ASSERT_TRUE(recorder_.Create(nullptr));
+        CAppContext::Instance().SetMainWnd(recorder_.m_hWnd);
+        doc_.path = platform::Utf8ToWide((env_.root() / "docs" / "年度报告.pdf").string()).c_str();
+        doc_.pageCount = 10;
+        dlg_.SetWizardStep(3);
+        wizard_->SetDocument(doc_);
+        wizard_->SetStep(3);
+        testkit::Pump();
+        dlg_.UpdateLayout();
+    }
+    void Close() {
+        modal_hooks::SetShownScript(nullptr);
+        SetUserIdSourceForTest(nullptr);
+        CAppContext::Instance().SetMainWnd(nullptr);
+        if (recorder_.IsWindow()) recorder_.DestroyWindow();
+        if (dlg_.IsWindow()) dlg_.DestroyWindow();
+        testkit::Pump();
+        WaitForQueue();
+        SetResourceLookup(nullptr);
+        CComponentGateway::ResetForTesting();
+        platform::SetProgramDirForTesting(L"");
+        desktop_fakes::SetToday(std::nullopt);
+        unsetenv("TZ");
+        tzset();
+    }
+    static void WaitForQueue() {
+        struct Marker : CTask {
+            std::atomic<bool>* ran;
+            explicit Marker(std::atomic<bool>* r) : CTask(nullptr, 0), ran(r) { SetType(kTaskTypeWaterPreview); }
+            int Run() override {
+                *ran = true;
+                return 0;
+            }
+        };
+        std::atomic<bool> ran{false};
+        if (CAsyncTask::GetInstance()->SubmitTask(std::make_unique<Marker>(&ran), true) == -1) return;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ran && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    SWindow* W(LPCWSTR name) { return testkit::FindByName(dlg_, name); }
+    std::wstring Text(LPCWSTR name) { return W(name)->GetWindowText().ToStd(); }
+    COLORREF Color(LPCWSTR name) { return W(name)->GetStyle().colorText[0]; }
+    bool ProtectEnabled() { return !wizard_->GetProtectButton()->IsDisabled(TRUE); }
+    // Clicks the page's button; the script acts in the dialog it opens.
+    void InDialog(LPCWSTR button, const std::function<void(SHostDialog&)>& script) {
+        modal_hooks::SetShownScript([&](SHostDialog* d) { script(*d); });
+        EXPECT_TRUE(testkit::Click(dlg_, button));
+        modal_hooks::SetShownScript(nullptr);
+    }
+    // The trial dialog: allowed from first to last, or refused.
+    void SetTrial(int first, int last) {
+        InDialog(L"btn_preview", [&](SHostDialog& d) {
+            if (first == 0) {
+                testkit::Click(d, L"pre_2");
+            } else {
+                testkit::Click(d, L"pre_1");
+                testkit::FindByName(d, L"start_edit")->SetWindowText(std::to_wstring(first).c_str());
+                testkit::FindByName(d, L"end_edit")->SetWindowText(std::to_wstring(last).c_str());
+            }
+            testkit::Click(d, L"btn_save");
+        });
+    }
+    void SetDocument(int pages) {
+        doc_.pageCount = pages;
+        wizard_->SetDocument(doc_);
+    }
+
+    int scale_;
+    testing_support::TempEnv env_;
+    testkit::TestApp app_;
+    CMainDlg dlg_;
+    Recorder recorder_;
+    ProtectAllPage* wizard_ = nullptr;
+    PagePayProtect* page_ = nullptr;
+    SelectedDocInfo doc_;
+};
+
+class PayPageTest : public PayFixture, public testing::Test {
+protected:
+    PayPageTest() : PayFixture(100) {}
+    void SetUp() override { Open(); }
+    void TearDown() override { Close(); }
+};
+
+constexpr COLORREF kBlue = RGBA(0x3e, 0x7e, 0xfc, 0xff);
+constexpr COLORREF kGrey = RGBA(0x99, 0x99, 0x99, 0xff);
+
+TEST_F(PayPageTest, CheckInputTellsWhatIsMissing) {
+    EXPECT_EQ(page_->GetTitle(), SStringW(L"年度报告"));
+    const wchar_t* price = L"请设置商品价格，需为大于0的整数";
+    const struct {
+        const wchar_t* money;
+        const wchar_t* title;
+        bool agreed;
+        const wchar_t* toast;  // null: passes
+        int parsed;
+    } cases[] = {
+        {L"", L"标题", true, price, 0},       {L"0", L"标题", true, price, 0},
+        {L"-1", L"标题", true, price, 0},     {L"1,000", L"标题", true, price, 1},
+        {L"1.5", L"标题", true, price, 1},    {L"100", L"  ", true, L"请设置标题", 100},
+        {L"100", L"标题", false, L"请先阅读并同意相关协议", 100},
+        {L"100", L"标题", true, nullptr, 100}, {L"999999999", L" 标题 ", true, nullptr, 999999999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << platform::WideToUtf8(c.money) << " agreed " << c.agreed);
+        W(L"money_edit")->SetWindowText(c.money);
+        W(L"title_edit")->SetWindowText(c.title);
+        W(L"money_check")->SetCheck(c.agreed ? TRUE : FALSE);
+        recorder_.toasts.clear();
+        EXPECT_EQ(wizard_->CheckPayPage(), c.toast == nullptr);
+        testkit::Pump();
+        if (c.toast != nullptr) {
+            EXPECT_EQ(recorder_.toasts, std::vector<std::wstring>{c.toast});
+        } else {
+            EXPECT_TRUE(recorder_.toasts.empty());
+        }
+        if (c.agreed) EXPECT_EQ(page_->GetPrice(), c.parsed);
+    }
+}
+
+TEST_F(PayPageTest, ProtectButtonFollowsTitlePriceAndAgreement) {
+    EXPECT_TRUE(W(L"btn_protect")->IsVisible(TRUE));
+    EXPECT_FALSE(ProtectEnabled());  // no price yet
+    ASSERT_TRUE(testkit::TypeText(dlg_, L"money_edit", L"100"));
+    EXPECT_TRUE(ProtectEnabled());
+    W(L"title_edit")->SetWindowText(L"   ");
+    EXPECT_FALSE(ProtectEnabled());
+    W(L"title_edit")->SetWindowText(L"新标题");
+    EXPECT_TRUE(ProtectEnabled());
+    ASSERT_TRUE(testkit::Click(dlg_, L"money_check"));
+    EXPECT_FALSE(ProtectEnabled());
+    ASSERT_TRUE(testkit::Click(dlg_, L"money_check"));
+    EXPECT_TRUE(ProtectEnabled());
+    W(L"money_edit")->SetWindowText(L"");
+    EXPECT_FALSE(ProtectEnabled());
+    // The number edit takes digits only, nine at most.
+    ASSERT_TRUE(testkit::TypeText(dlg_, L"money_edit", L"12a-3.4567890123"));
+    EXPECT_EQ(Text(L"money_edit"), L"123456789");
+}
+
+TEST_F(PayPageTest, NewDocumentFitsTrialRange) {
+    EXPECT_EQ(Text(L"preview_text"), L"不可试读");
+    EXPECT_EQ(Color(L"preview_text"), kGrey);
+    SetTrial(1, 5);
+    EXPECT_TRUE(page_->IsPreviewEnabled());
+    EXPECT_EQ(Text(L"preview_text"), L"试读：1~5页");
+    EXPECT_EQ(Color(L"preview_text"), kBlue);
+    SetDocument(3);
+    EXPECT_EQ(wizard_->GetPreviewRange(), std::make_pair(1, 1));
+    EXPECT_EQ(Text(L"preview_text"), L"试读：1~1页");
+
+    SetDocument(10);
+    SetTrial(1, 9);  // the dialog itself never gives every page
+    SetDocument(10);
+    EXPECT_EQ(page_->GetPreviewRange(), std::make_pair(1, 9));
+    SetDocument(9);  // the whole document: lowered by one page
+    EXPECT_EQ(page_->GetPreviewRange(), std::make_pair(1, 8));
+    EXPECT_TRUE(W(L"preview_pannel")->IsVisible(TRUE));
+
+    SetDocument(1);
+    EXPECT_FALSE(wizard_->IsPreviewEnabled());
+    EXPECT_FALSE(W(L"preview_pannel")->IsVisible(TRUE));
+    EXPECT_EQ(Text(L"preview_text"), L"不可试读");
+
+    SetDocument(10);
+    SetTrial(0, 0);
+    EXPECT_FALSE(page_->IsPreviewEnabled());
+    EXPECT_EQ(Text(L"preview_text"), L"不可试读");
+    EXPECT_EQ(Color(L"preview_text"), kBlue);
+    // A cancelled dialog keeps the choice and its summary.
+    InDialog(L"btn_preview", [](SHostDialog& d) {
+        testkit::Click(d, L"pre_1");
+        testkit::Click(d, L"btn_cancel");
+    });
+    EXPECT_FALSE(page_->IsPreviewEnabled());
+    EXPECT_EQ(Text(L"preview_text"), L"不可试读");
+}
+
+TEST_F(PayPageTest, PastExpiryMovesToTheEndOfToday) {
+    EXPECT_EQ(Text(L"expire_text"), L"永久有效");
+    InDialog(L"btn_expire", [](SHostDialog& d) {
+        testkit::Click(d, L"expire3");
+        testkit::Click(d, L"btn_save");
+    });
+    EXPECT_EQ(Text(L"expire_text"), L"有效期：2024-02-07 23:59:59失效");
+    EXPECT_EQ(Color(L"expire_text"), kBlue);
+    SetDocument(10);
+    EXPECT_EQ(page_->GetExpireSetting().expiryText, L"2024-02-07 23:59:59");  // not yet past
+
+    desktop_fakes::SetToday(Day(2024, 2, 12));
+    SetDocument(10);
+    const ExpireSetting moved = wizard_->GetExpireSetting();
+    EXPECT_TRUE(moved.hasExpiry);
+    EXPECT_EQ(moved.expiryText, L"2024-02-12 23:59:59");
+    EXPECT_EQ(moved.expiryMs, 1707753599000);  // that moment in China time
+    EXPECT_EQ(page_->GetExpireChoice(), 4);
+    EXPECT_EQ(Text(L"expire_text"), L"有效期：2024-02-12 23:59:59失效");
+
+    InDialog(L"btn_expire", [](SHostDialog& d) {
+        testkit::Click(d, L"expire_burnAfterReading");
+        testkit::Click(d, L"btn_save");
+    });
+    EXPECT_EQ(Text(L"expire_text"), L"有效期：阅后即焚");
+    InDialog(L"btn_expire", [](SHostDialog& d) {
+        testkit::Click(d, L"expire1");
+        testkit::Click(d, L"btn_cancel");
+    });
+    EXPECT_EQ(Text(L"expire_text"), L"有效期：阅后即焚");
+}
+
+TEST_F(PayPageTest, WatermarkDialogSavesItsRecordAndTheFile) {
+    SetUserIdSourceForTest([] { return std::optional<std::wstring>(L"10086"); });
+    const std::wstring file = CAppContext::Instance().GetCacheDir() + L"10086WM.ini";
+    fs::remove(platform::WideToUtf8(file));
+    // Saved with nothing set.
+    InDialog(L"btn_water", [](SHostDialog& d) { testkit::Click(d, L"btn_save"); });
+    EXPECT_EQ(Text(L"water_text"), L"未设置水印");
+    EXPECT_EQ(Color(L"water_text"), kGrey);
+    // A text on pages 2 to 4; the image on the whole document.
+    InDialog(L"btn_water", [](SHostDialog& d) {
+        testkit::FindByName(d, L"water_edit")->SetWindowText(L"内部资料");
+        d.FindChildByName2<SComboBox>(L"cbv_water_range")->SetCurSel(1);
+        testkit::FindByName(d, L"water_start_page")->SetWindowText(L"2");
+        testkit::FindByName(d, L"water_end_page")->SetWindowText(L"8");
+        testkit::Click(d, L"btn_save");
+    });
+    EXPECT_TRUE(fs::exists(platform::WideToUtf8(file)));
+    EXPECT_EQ(Text(L"water_text"), L"已设置水印");
+    EXPECT_EQ(Color(L"water_text"), kBlue);
+    WaterMarkSetting s = wizard_->GetWaterMarkSetting(false);
+    EXPECT_EQ(s.content, L"内部资料");
+    EXPECT_EQ(s.endPage, 7);
+    SetDocument(5);  // a partial range is clamped
+    s = wizard_->GetWaterMarkSetting(false);
+    EXPECT_EQ(s.endPage, 4);  // a partial range is clamped
+
+    // The container's paid reads.
+    EXPECT_EQ(wizard_->GetPermission(), -4);
+    EXPECT_FALSE(wizard_->IsHeaderFooterSet());
+}
+
+TEST_F(PayPageTest, WatermarkDialogClosedWhilePreviewRuns) {
+    for (int round = 0; round < 3; ++round) {
+        InDialog(L"btn_water", [&](SHostDialog& d) {
+            auto& dlg = static_cast<CWaterMarkDlg&>(d);
+            for (int i = 0; i < round; ++i) dlg.GetPage()->RefreshPreview();
+            d.PostMessage(WM_CLOSE);
+        });
+    }
+    WaitForQueue();
+    testkit::Pump();
+    EXPECT_EQ(Text(L"water_text"), L"未设置水印");
+}
+
+TEST_F(PayPageTest, AgreementAndCurrency) {
+    ASSERT_TRUE(testkit::Click(dlg_, L"money_protocol"));
+    ASSERT_EQ(recorder_.urls.size(), 1u);
+    EXPECT_EQ(recorder_.urls[0], platform::Utf8ToWide(ServiceUrl(ServiceKind::kWeb, "cooperateRules.html")));
+    EXPECT_NE(recorder_.urls[0].find(L"/cooperateRules.html"), std::wstring::npos);
+    EXPECT_EQ(W(L"langdou")->GetToolTipText(), SStringW(kLangdouExplanation));
+    int shown = 0;
+    InDialog(L"langdou", [&](SHostDialog& d) {
+        ++shown;
+        EXPECT_NE(testkit::FindByName(d, L"btn_close"), nullptr);
+        EXPECT_EQ(testkit::FindByName(d, L"btn_close")->GetID(), 2);
+        testkit::Click(d, L"btn_close");
+    });
+    EXPECT_EQ(shown, 1);
+}
+
+class PayPageRender : public PayFixture, public testing::TestWithParam<int> {
+protected:
+    PayPageRender() : PayFixture(GetParam()) {}
+    void SetUp() override { Open(); }
+    void TearDown() override { Close(); }
+    std::string Out(const std::string& what) {
+        fs::create_directories(VEMRA_TEST_OUTPUT_DIR);
+        return std::string(VEMRA_TEST_OUTPUT_DIR) + "/" + what + "_" + std::to_string(scale_) + ".png";
+    }
+};
+
+TEST_P(PayPageRender, PageAndDialogs) {
+    EXPECT_TRUE(testkit::RenderToPng(dlg_, Out("page_pay_protect_empty")));
+    InDialog(L"btn_water", [&](SHostDialog& d) {
+        auto& dlg = static_cast<CWaterMarkDlg&>(d);
+        testkit::FindByName(d, L"water_edit")->SetWindowText(L"内部资料");
+        dlg.GetPage()->RefreshPreview();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!dlg.GetPage()->RunningPreviews().empty() && std::chrono::steady_clock::now() < end) {
+            testkit::Pump(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        testkit::Pump();
+        EXPECT_TRUE(testkit::RenderToPng(d, Out("dlg_watermark")));
+        testkit::Click(d, L"btn_save");
+    });
+    InDialog(L"btn_expire", [](SHostDialog& d) {
+        testkit::Click(d, L"expire2");
+        testkit::Click(d, L"btn_save");
+    });
+    SetTrial(1, 3);
+    W(L"money_edit")->SetWindowText(L"500");
+    testkit::Pump();
+    dlg_.UpdateLayout();
+    EXPECT_TRUE(testkit::RenderToPng(dlg_, Out("page_pay_protect_filled")));
+    InDialog(L"langdou", [&](SHostDialog& d) {
+        EXPECT_TRUE(testkit::RenderToPng(d, Out("dlg_langdou")));
+        d.EndDialog(IDCANCEL);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PayPageRender, testing::Values(100, 150));
+
+}  // namespace
