@@ -3,14 +3,18 @@
 // the account's settings file, and the request the dialog sends.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "app/app_context.h"
 #include "maindlg/message_ex_dlg.h"
 #include "page/receipt_calls.h"
+#include "service/http_client.h"
 #include "page/receipt_dlg.h"
 #include "page/user_settings_file.h"
 #include "platform/profile.h"
@@ -284,6 +288,67 @@ TEST(ReceiptCallsTest, QueryAndBodyBytes) {
     EXPECT_EQ(ReceiptBindBody(L"me@example.cn", L"123456"),
               "{\"email\":\"me@example.cn\",\"tel\":\"\",\"verificationCode\":\"123456\"}\n");
     EXPECT_EQ(ReceiptBindBody(L"a\"b@c.cn", L"1"), "{\"email\":\"a\\\"b@c.cn\",\"tel\":\"\",\"verificationCode\":\"1\"}\n");
+}
+
+// What the three calls put on the wire, seen by a recording server.
+TEST(ReceiptCallsTest, WireFormOfTheThreeCalls) {
+    struct Seen {
+        std::string method, target, body, encoding, type;
+    };
+    std::mutex lock;
+    std::vector<Seen> seen;
+    httplib::Server server;
+    auto record = [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.find("getCmisTokenByST") != std::string::npos) {
+            res.set_content(R"({"ret":0,"data":"tok+en/1"})", "application/json");
+            return;
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        seen.push_back({req.method, req.target, req.body, req.get_header_value("Content-Encoding"),
+                        req.get_header_value("Content-Type")});
+        res.set_content(req.path.find("sendReceiptInfo") != std::string::npos ? R"({"ret":0,"data":""})"
+                                                                               : R"({"ret":0})",
+                        "application/json");
+    };
+    server.Get(".*", record);
+    server.Post(".*", record);
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    receipt_test::FixedTicket ticket;
+    ticket.ticket = "ST-1";
+    SetServiceTicketSource(&ticket);
+    ClearServiceToken();
+    ServiceSettings settings = ServiceSettings::Defaults();
+    settings.apiBase = "http://127.0.0.1:" + std::to_string(port) + "/api";
+    SetServiceSettings(settings);
+
+    CHttpClient client(true);
+    EXPECT_EQ(FetchReceiptEmailBlocking(client), std::optional<std::wstring>(L""));
+    EXPECT_EQ(RequestReceiptCodeBlocking(L"a+b@c.cn").kind, ReceiptCodeReply::kSent);
+    EXPECT_EQ(BindReceiptEmailBlocking(L"a+b@c.cn", L"123456"), ReceiptBindResult::kBound);
+    server.stop();
+    thread.join();
+    SetServiceSettings(ServiceSettings::Defaults());
+    SetServiceTicketSource(nullptr);
+    ClearServiceToken();
+
+    const Seen expected[] = {
+        {"GET", "/api/v2/receipt/sendReceiptInfo?plateForm=PC&token=tok%2Ben/1", "", "UTF-8", "application/json"},
+        {"GET", "/api/v2/receipt/getVerificationCode?plateForm=PC&token=tok%2Ben/1&email=a%2Bb%40c.cn", "", "UTF-8",
+         "application/json"},
+        {"POST", "/api/v2/receipt/bind?plateForm=PC&token=tok%2Ben/1",
+         "{\"email\":\"a+b@c.cn\",\"tel\":\"\",\"verificationCode\":\"123456\"}\n", "UTF-8", "application/json"},
+    };
+    ASSERT_EQ(seen.size(), std::size(expected));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(expected[i].target);
+        EXPECT_EQ(seen[i].method, expected[i].method);
+        EXPECT_EQ(seen[i].target, expected[i].target);
+        EXPECT_EQ(seen[i].body, expected[i].body);
+        EXPECT_EQ(seen[i].encoding, expected[i].encoding);
+        EXPECT_EQ(seen[i].type, expected[i].type);
+    }
 }
 
 TEST(ReceiptCallsTest, OnlyASuccessfulReplyNamesTheBoundAddress) {
