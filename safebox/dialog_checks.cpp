@@ -22,7 +22,7 @@ TitleResult CheckNewTitle(const std::wstring& title, const std::wstring& current
     if (title == currentTitle) return {TitleCheck::Unchanged, {}};
     if (title.empty()) return {TitleCheck::Refused, L"标题不能为空"};
     if (!IsValidFileName(title)) return {TitleCheck::Refused, L"标题包含非法字符"};
-    if (platform::WideToUtf8(title).size() > kMaxTitleBytes) return {TitleCheck::Refused, L"标题过长"};
+    if (platform::WideToUtf8(title).size() > kMaxTitleBytes) return {TitleCheck::Refused, L"标题过长", kTitleTooLongString};
     const std::wstring suffix = kContainerSuffix;
     for (const std::wstring& name : existingNames) {
         const size_t at = name.rfind(suffix);

@@ -11,7 +11,10 @@ enum class TitleCheck { Accepted, Unchanged, Refused };
 struct TitleResult {
     TitleCheck result = TitleCheck::Accepted;
     std::wstring warning;  // the text the dialog shows when refused
+    // When set, the warning's entry in the program's string table (warning is its text there).
+    const wchar_t* stringName = nullptr;
 };
+inline constexpr wchar_t kTitleTooLongString[] = L"title_too_long";
 // A new container title against the current one and the file names of the list's rows:
 // unchanged (exact text); empty "标题不能为空"; a file-name character "标题包含非法字符"; over 241
 // UTF-8 bytes "标题过长"; the title of another container (a name ending in "_保险箱.pdf")

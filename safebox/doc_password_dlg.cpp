@@ -2,6 +2,7 @@
 
 #include "app/component_gateway.h"
 #include "safebox/dialog_checks.h"
+#include "toolkit/ui/app.h"
 
 CDocPasswordDlg::CDocPasswordDlg(const SafeBoxDocInfo& row)
     : SHostDialog(L"LAYOUT:XML_DOCPASSWORD"),
@@ -44,7 +45,10 @@ void CDocPasswordDlg::OnOK() {
         const std::wstring title = edit ? edit->GetWindowText().c_str() : L"";
         const auto check = safebox::CheckNewTitle(title, m_strTitle.c_str(), m_existingNames);
         if (check.result == safebox::TitleCheck::Unchanged) return EndDialog(2);
-        if (check.result == safebox::TitleCheck::Refused) return Warn(check.warning.c_str());
+        if (check.result == safebox::TitleCheck::Refused) {
+            const SOUI::SStringW listed = check.stringName ? SOUI::GETSTRING(check.stringName) : SOUI::SStringW();
+            return Warn(listed.IsEmpty() ? check.warning.c_str() : listed.c_str());
+        }
         m_strResult = title.c_str();
         return EndDialog(1);
     }

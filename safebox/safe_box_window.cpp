@@ -2,23 +2,97 @@
 
 #include "account/user_system_dll.h"
 #include "app/app_context.h"
+#include "app/component_gateway.h"
+#include "app/file_utils.h"
+#include "app/main_window_requests.h"
+#include "app/text_utils.h"
 #include "platform/text.h"
 #include "platform/window_messages.h"
+#include "safebox/container_ops.h"
 #include "safebox/open_dialogs.h"
+#include "safebox/safebox_service.h"
+#include "service/reply_parsers.h"
+#include "service/service_token.h"
 #include "settings/path_ini.h"
+#include "toolkit/ui/desktop.h"
+#include "uicontrol/mclistview_ex.h"
 
-void SafeBoxWindow::Lock() {
-    rows_.clear();
-    safebox::OpenDialogs::EndAll();
-    store_.WriteIndex();
-    locked_ = true;
-    platform::SendMessageW(CAppContext::Instance().GetMainWnd(), WM_USER + 30, 0, 0);
+using namespace SOUI;
+using safebox_service::Method;
+
+namespace {
+
+constexpr UINT kMsgLockCountdown = WM_USER + 30;
+constexpr size_t kMinPhoneLength = 11;
+constexpr size_t kPasswordLength = 8;
+constexpr int kNameTaken = 183;
+
+void SendCountdown(WPARAM start, LPARAM seconds) {
+    platform::SendMessageW(CAppContext::Instance().GetMainWnd(), kMsgLockCountdown, start, seconds);
 }
+
+}  // namespace
+
+SafeBoxWindow::SafeBoxWindow() = default;
+
+SafeBoxWindow::~SafeBoxWindow() {
+    if (adapter_) adapter_->Release();
+}
+
+void SafeBoxWindow::Init() {
+    if (!adapter_) adapter_ = new CMcListSafeAdapter();
+    if (auto* list = FindChildByName2<SMCListViewEx>(L"mclv_box_safe")) {
+        list->SetAdapter(adapter_);
+        adapter_->SetListView(list);
+    }
+    adapter_->SetMainWnd(CAppContext::Instance().GetMainWnd());
+    const std::pair<LPCWSTR, bool (SafeBoxWindow::*)(EventArgs*)> clicks[] = {
+        {L"safe_box_lock", &SafeBoxWindow::OnBtnLock},        {L"safe_box_yes", &SafeBoxWindow::OnBtnYes},
+        {L"safe_box_new_yes", &SafeBoxWindow::OnBtnNewYes},   {L"safe_box_next", &SafeBoxWindow::OnBtnNext},
+        {L"safe_box_getcode", &SafeBoxWindow::OnBtnGetCode},  {L"safe_box_forgot", &SafeBoxWindow::OnForgotPassword},
+        {L"safe_box_upload", &SafeBoxWindow::OnBtnAdd},       {L"safe_box_return", &SafeBoxWindow::OnBtnReturn},
+    };
+    for (const auto& [name, handler] : clicks)
+        if (SWindow* w = FindChildByName(name)) w->GetEventSet()->subscribeEvent(EventCmd::EventID, Subscriber(handler, this));
+    for (LPCWSTR name : {L"safe_bind_1", L"safe_bind_2"})
+        if (SWindow* w = FindChildByName(name))
+            w->GetEventSet()->subscribeEvent(EVT_STATECHANGED, Subscriber(&SafeBoxWindow::OnBindTypeChanged, this));
+}
+
+// ---- widgets
+
+void SafeBoxWindow::Toast(const wchar_t* text) {
+    HWND owner = GetContainer() ? GetContainer()->GetHostHwnd() : nullptr;
+    ShowToast(SStringW(text), owner);
+}
+
+void SafeBoxWindow::Show(const wchar_t* name, bool visible) {
+    if (SWindow* w = FindChildByName(name)) w->SetVisible(visible ? TRUE : FALSE, TRUE);
+}
+
+void SafeBoxWindow::Clear(const wchar_t* name) {
+    if (SWindow* w = FindChildByName(name)) w->SetWindowText(L"");
+}
+
+SStringW SafeBoxWindow::TextOf(const wchar_t* name) {
+    SWindow* w = FindChildByName(name);
+    return w ? w->GetWindowText() : SStringW();
+}
+
+bool SafeBoxWindow::ByPhone() {
+    SWindow* phone = FindChildByName(L"safe_bind_1");
+    return phone == nullptr || phone->IsChecked();
+}
+
+// ---- local store
 
 void SafeBoxWindow::InitLocalStore() {
     const CAppContext& context = CAppContext::Instance();
     const std::wstring root = path_ini::ReadSafeFolder(context.GetSettingDir(), context.GetDataDir());
-    if (SOUI::SWindow* path = FindChildByName(L"safe_box_path")) path->SetWindowText(root.c_str());
+    if (SWindow* path = FindChildByName(L"safe_box_path")) {
+        path->SetWindowText(root.c_str());
+        path->SetToolTipText(root.c_str());
+    }
     LoginInfo info;
     CUserSystemDLL::Instance().GetLoginInfo(&info);
     store_.Init(root, platform::Utf8ToWide(info.userId));
@@ -27,12 +101,271 @@ void SafeBoxWindow::InitLocalStore() {
 void SafeBoxWindow::RefreshList() {
     rows_ = store_.ReadRows();
     safebox::SortRowsDescending(rows_);
+    if (adapter_) adapter_->SetItems(rows_);
 }
 
 void SafeBoxWindow::OpenStore() {
     locked_ = false;
-    if (auto unlocked = store_.ReadIndex()) {
-        platform::SendMessageW(CAppContext::Instance().GetMainWnd(), WM_USER + 30, 1, unlocked->lockSeconds);
-    }
+    if (auto unlocked = store_.ReadIndex()) SendCountdown(1, unlocked->lockSeconds);
     RefreshList();
+}
+
+void SafeBoxWindow::Unlock() {
+    Show(L"new_password", false);
+    Show(L"has_password", false);
+    Show(L"my_safe_box", true);
+    OpenStore();
+}
+
+void SafeBoxWindow::Lock() {
+    safebox::OpenDialogs::EndAll();
+    Show(L"my_safe_box", false);
+    Clear(L"safe_box_password");
+    Show(L"has_password", true);
+    rows_.clear();
+    if (adapter_) adapter_->SetItems({});
+    store_.WriteIndex();
+    locked_ = true;
+    SendCountdown(0, 0);
+}
+
+// ---- the service
+
+void SafeBoxWindow::QueryServerState() {
+    const std::wstring token = GetServiceToken(false);
+    const auto bindReply = safebox_service::Call(Method::kGet, safebox_service::BindStatePath(token));
+    if (!bindReply) return;
+    SafeBoxBindInfo bind;
+    ParseBindInfo(*bindReply, &bind);
+    if (bind.bindType == 0) {
+        Clear(L"safe_box_tel");
+        Clear(L"safe_box_mail");
+        Clear(L"safe_box_code");
+        Show(L"bind", true);
+        Show(L"new_password", false);
+        Show(L"has_password", false);
+        return;
+    }
+    Show(L"bind", false);
+    const auto passwordReply = safebox_service::Call(Method::kGet, safebox_service::PasswordStatePath(token));
+    if (!passwordReply) return;
+    if (ParseDataBool(*passwordReply)) {
+        Show(L"new_password", false);
+        Show(L"has_password", true);
+        Clear(L"safe_box_password");
+    } else {
+        Clear(L"safe_box_newpassword");
+        Clear(L"safe_box_newpassword1");
+        Show(L"new_password", true);
+        Show(L"has_password", false);
+    }
+}
+
+bool SafeBoxWindow::CheckAddress(std::wstring* address) {
+    if (ByPhone()) {
+        *address = TextOf(L"safe_box_tel").c_str();
+        if (address->size() < kMinPhoneLength) {
+            Toast(L"请输入正确的手机号");
+            return false;
+        }
+    } else {
+        *address = TextOf(L"safe_box_mail").c_str();
+        if (!IsEmailAddress(*address)) {
+            Toast(L"请输入正确的邮箱号");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SafeBoxWindow::GetVerificationCode() {
+    std::wstring address;
+    if (!CheckAddress(&address)) return false;
+    const bool byPhone = ByPhone();
+    const auto reply = safebox_service::Call(
+        Method::kGet, safebox_service::CodePath(GetServiceToken(false), byPhone, address));
+    const int ret = reply ? ParseRet(*reply) : -1;
+    if (ret == 0) {
+        Toast(L"发送成功");
+        return true;
+    }
+    if (reply && ret == 30005) Toast(byPhone ? L"重复绑定手机号" : L"重复绑定邮箱");
+    else Toast(L"发送失败");
+    return false;
+}
+
+bool SafeBoxWindow::BindAccount() {
+    std::wstring address;
+    if (!CheckAddress(&address)) return false;
+    const std::wstring code = TextOf(L"safe_box_code").c_str();
+    if (code.empty()) {
+        Toast(L"验证码不能为空");
+        return false;
+    }
+    const auto reply = safebox_service::Call(Method::kPatch, safebox_service::BindPath(GetServiceToken(false)),
+                                             safebox_service::BindBody(ByPhone(), address, code));
+    if (!reply || ParseRet(*reply) != 0) {
+        Toast(L"验证码错误");
+        return false;
+    }
+    Show(L"bind", false);
+    Clear(L"safe_box_newpassword");
+    Clear(L"safe_box_newpassword1");
+    Show(L"new_password", true);
+    return true;
+}
+
+bool SafeBoxWindow::SetPassword() {
+    const SStringW password = TextOf(L"safe_box_newpassword");
+    if (static_cast<size_t>(password.GetLength()) < kPasswordLength) {
+        Toast(L"密码不得少于8位");
+        return false;
+    }
+    if (password != TextOf(L"safe_box_newpassword1")) {
+        Toast(L"两次输入不一致");
+        return false;
+    }
+    const auto reply = safebox_service::Call(
+        Method::kPatch, safebox_service::SetPasswordPath(password.c_str(), GetServiceToken(false)));
+    if (!reply || ParseRet(*reply) != 0) {
+        Toast(L"服务器连接异常");
+        return false;
+    }
+    Unlock();
+    return true;
+}
+
+bool SafeBoxWindow::VerifyPassword() {
+    const SStringW password = TextOf(L"safe_box_password");
+    if (password.IsEmpty()) {
+        Toast(L"密码不能为空");
+        return false;
+    }
+    const auto reply = safebox_service::Call(
+        Method::kGet, safebox_service::VerifyPasswordPath(password.c_str(), GetServiceToken(false)));
+    Clear(L"safe_box_password");
+    if (!reply) return false;
+    switch (ParseDataInt(*reply)) {
+    case 1: Unlock(); return true;
+    case 0: Toast(L"密码错误"); break;
+    case -1: Toast(L"请先绑定"); break;
+    case -2: Toast(L"无密码"); break;
+    default: break;
+    }
+    return false;
+}
+
+// ---- events
+
+bool SafeBoxWindow::OnBtnLock(EventArgs*) {
+    Lock();
+    return true;
+}
+
+bool SafeBoxWindow::OnBtnYes(EventArgs*) {
+    VerifyPassword();
+    return true;
+}
+
+bool SafeBoxWindow::OnBtnNewYes(EventArgs*) {
+    SetPassword();
+    return true;
+}
+
+bool SafeBoxWindow::OnBtnNext(EventArgs*) {
+    BindAccount();
+    return true;
+}
+
+bool SafeBoxWindow::OnBtnGetCode(EventArgs*) {
+    GetVerificationCode();
+    return true;
+}
+
+bool SafeBoxWindow::OnForgotPassword(EventArgs*) {
+    const std::string url = safebox_service::ForgotPasswordUrl(GetServiceToken(false));
+    ShellExecuteW(CAppContext::Instance().GetMainWnd(), L"open", platform::Utf8ToWide(url).c_str(), nullptr, nullptr,
+                  SW_SHOW);
+    return true;
+}
+
+bool SafeBoxWindow::OnBtnAdd(EventArgs*) { return true; }
+
+bool SafeBoxWindow::OnBtnReturn(EventArgs*) {
+    Show(L"bind", true);
+    Show(L"new_password", false);
+    Clear(L"safe_box_newpassword");
+    Clear(L"safe_box_newpassword1");
+    return true;
+}
+
+bool SafeBoxWindow::OnBindTypeChanged(EventArgs* e) {
+    auto* change = static_cast<EventSwndStateChanged*>(e);
+    if (!change->CheckState(WndState_Check) || !(change->dwNewState & WndState_Check)) return true;
+    auto* sender = static_cast<SWindow*>(e->sender);
+    const bool phone = sender != nullptr && sender == FindChildByName(L"safe_bind_1");
+    Show(L"safe_box_tel", phone);
+    Show(L"safe_box_mail", !phone);
+    return true;
+}
+
+// ---- attachments
+
+bool SafeBoxWindow::DeleteAttachment(WPARAM wp, LPARAM lp) {
+    const auto* attachment = reinterpret_cast<const _tag_attach_file*>(wp);
+    const auto* ref = reinterpret_cast<const SafeBoxDocRef*>(lp);
+    if (!attachment || !ref) return false;
+    // Copies: the list may rebuild (and drop the records the parameters point at) below.
+    const std::wstring name = attachment->name;
+    const int rowIndex = ref->rowIndex;
+    const int result = safebox::DeleteContainerAttachment(ref->openedPath.c_str(), ref->password.c_str(), name);
+    if (result != 0) {
+        SStringW text;
+        text.Format(L"删除失败，错误原因=%d", result);
+        Toast(text.c_str());
+        return CComponentGateway::Instance() != nullptr;
+    }
+    if (adapter_ && rowIndex >= 0 && rowIndex < adapter_->getCount()) {
+        auto& attachments = adapter_->GetRows()[static_cast<size_t>(rowIndex)].attachments;
+        for (auto it = attachments.begin(); it != attachments.end(); ++it) {
+            if (it->name == name) {
+                attachments.erase(it);
+                break;
+            }
+        }
+        adapter_->notifyDataSetChanged();
+    }
+    return true;
+}
+
+bool SafeBoxWindow::DownloadAttachment(WPARAM wp, LPARAM lp) {
+    const auto* attachment = reinterpret_cast<const _tag_attach_file*>(wp);
+    const auto* ref = reinterpret_cast<const SafeBoxDocRef*>(lp);
+    if (!attachment || !ref) return false;
+    const std::wstring name = attachment->name;
+    const SafeBoxDocRef doc = *ref;
+    SStringW folder;
+    if (!BrowseForFolder(CAppContext::Instance().GetMainWnd(), nullptr, nullptr, folder)) return false;
+    CComponentGateway* gateway = CComponentGateway::Instance();
+    if (!gateway) return true;
+    std::wstring target = folder.c_str();
+    if (target.empty() || target.back() != L'/') target += L'/';
+    // The stored name comes from the container: only its last piece names the file, so a name
+    // such as "../x" cannot place the download outside the chosen folder.
+    const size_t separator = name.find_last_of(L"/\\");
+    const std::wstring leaf = separator == std::wstring::npos ? name : name.substr(separator + 1);
+    constexpr int kInvalidName = 123;  // ERROR_INVALID_NAME
+    int result = kInvalidName;
+    if (!leaf.empty() && leaf != L"." && leaf != L"..") {
+        const auto free = MakeUniqueFilePath(target + leaf);
+        result = free ? gateway->SaveAttachment(doc.openedPath.c_str(), *free, doc.password.c_str(), name) : kNameTaken;
+    }
+    if (result == 0) {
+        Toast(L"下载成功");
+    } else {
+        SStringW text;
+        text.Format(L"下载失败,错误代码=%d", result);
+        Toast(text.c_str());
+    }
+    return true;
 }

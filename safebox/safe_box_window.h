@@ -1,12 +1,23 @@
 // SafeBoxWindow ("safeboxwindow"): the safe-box page the main window hosts (found by the name
-// safebox_page); its child panel has_password shows while the box is locked and has a password.
-// The local store (per-user folder, index, listing) is in place; the panels, the web calls and
-// the list are still the placeholder's: VerifyPassword and QueryServerState do nothing and the
-// file actions answer false. UI thread only.
+// safebox_page, layout "LAYOUT:PAGE_SAFE_BOX"). Four full-size panels, one shown at a time:
+// bind (bind a phone number or e-mail address), new_password (set the safe-box password),
+// has_password (enter it) and my_safe_box (the unlocked list of containers, mclv_box_safe).
+// The safe-box password lives with the web service (the six "v2/strongbox" calls, made on the UI
+// thread); the containers stay in the local store (safe_store.h). Every message is a toast over
+// the page's host window.
+//
+// Unlocking (setting the password or entering it) takes the index, which starts the main window's
+// lock countdown (WM_USER+30, wParam 1, lParam the seconds), and lists the containers. A lock ends
+// every open safe-box dialog, drops the rows and their passwords, writes the index back and stops
+// the countdown (WM_USER+30, wParam 0).
+//
+// Adding files (upload dialog) is not built yet: AddFiles answers false and safe_box_upload does
+// nothing. UI thread only.
 #pragma once
 
 #include <vector>
 
+#include "safebox/mclist_safe_adapter.h"
 #include "safebox/safe_store.h"
 #include "safebox/safebox_records.h"
 #include "toolkit/ui/controls.h"
@@ -14,33 +25,72 @@
 class SafeBoxWindow : public SOUI::SWindow {
     SOUI_CLASS_NAME(SafeBoxWindow, L"safeboxwindow")
 public:
-    void Init() {}
-    // Drops the rows, ends every open safe-box dialog, writes the index back when it is missing,
-    // marks the box locked and tells the main window to stop the lock countdown (WM_USER+30,
-    // wParam 0).
+    SafeBoxWindow();
+    ~SafeBoxWindow() override;
+
+    // Once, from the main window's initialisation: the list adapter and the widgets' events.
+    void Init();
+    // Hides the list, shows has_password with an empty password edit, drops the rows, ends every
+    // open safe-box dialog, writes the index back when it is missing, marks the box locked and
+    // stops the countdown.
     void Lock();
-    void VerifyPassword() {}
     // Reads the safe-box root from path.ini, shows it in safe_box_path and prepares the logged-in
     // user's store folder and index. Nothing is made without a valid user id.
     void InitLocalStore();
-    void QueryServerState() {}
-    // Reads the containers of the store folder into the rows.
+    // Chooses the panel from the service: bind when not bound, else new_password or has_password.
+    // A failed call changes nothing.
+    void QueryServerState();
+    // The panel actions; each true on success.
+    bool GetVerificationCode();
+    bool BindAccount();
+    bool SetPassword();
+    bool VerifyPassword();
+    // Reads the containers of the store folder into the rows and the list.
     void RefreshList();
-    bool AddFiles(WPARAM, LPARAM) { return false; }
-    bool DeleteAttachment(WPARAM, LPARAM) { return false; }
-    bool DownloadAttachment(WPARAM, LPARAM) { return false; }
-    bool IsLocked() const { return locked_; }
 
+    bool AddFiles(WPARAM, LPARAM) { return false; }
+    // WM_USER+27 (after the main window's confirmation): wParam the _tag_attach_file, lParam the
+    // row's SafeBoxDocRef. Removes the attachment from the container through a store temporary;
+    // only on success the row loses it. A failure (100: no component) shows "删除失败，错误原因=%d"
+    // and changes nothing. False only without the component.
+    bool DeleteAttachment(WPARAM wp, LPARAM lp);
+    // WM_USER+23: same parameters. Asks for a folder (false when cancelled) and saves the attachment
+    // there under a free name ("name(N).ext" when taken): "下载成功" or "下载失败,错误代码=%d".
+    bool DownloadAttachment(WPARAM wp, LPARAM lp);
+
+    bool IsLocked() const { return locked_; }
     const std::vector<SafeBoxDocInfo>& Rows() const { return rows_; }
     const safebox::SafeStore& Store() const { return store_; }
+    CMcListSafeAdapter* Adapter() const { return adapter_; }
 
 protected:
-    // The unlock's local half: takes the index (which starts the countdown through WM_USER+30,
-    // wParam 1, lParam the seconds) and lists the containers.
+    // The unlock's local half: takes the index (which starts the countdown) and lists the
+    // containers.
     void OpenStore();
 
 private:
+    bool OnBtnLock(SOUI::EventArgs*);
+    bool OnBtnYes(SOUI::EventArgs*);
+    bool OnBtnNewYes(SOUI::EventArgs*);
+    bool OnBtnNext(SOUI::EventArgs*);
+    bool OnBtnGetCode(SOUI::EventArgs*);
+    bool OnForgotPassword(SOUI::EventArgs*);
+    bool OnBtnAdd(SOUI::EventArgs*);
+    bool OnBtnReturn(SOUI::EventArgs*);
+    bool OnBindTypeChanged(SOUI::EventArgs* e);
+
+    void Toast(const wchar_t* text);
+    void Show(const wchar_t* name, bool visible);
+    void Clear(const wchar_t* name);
+    SOUI::SStringW TextOf(const wchar_t* name);
+    bool ByPhone();
+    // The phone number or address of the bind panel when it passes its check, else the warning is
+    // shown and false.
+    bool CheckAddress(std::wstring* address);
+    void Unlock();
+
     bool locked_ = true;
     safebox::SafeStore store_;
     std::vector<SafeBoxDocInfo> rows_;
+    CMcListSafeAdapter* adapter_ = nullptr;  // one reference held here, one by the list view
 };

@@ -171,7 +171,7 @@ void AddTestControlRoutes(Service& s) {
         int ret = b.isObject() && b["ret"].isInt() ? b["ret"].asInt() : 0;
         std::int64_t delay = b.isObject() && b["delayMs"].isIntegral() ? b["delayMs"].asInt64() : 0;
         bool actionOk = action.empty() || action == "empty" || action == "status500" || action == "close" ||
-                        action == "delay";
+                        action == "delay" || action == "text";
         if (method.empty() || path.empty() || !actionOk || times < 1 || (action.empty() && !b["ret"].isInt()))
             return Ret(40000);
         auto tx = s.db().Write();

@@ -599,6 +599,9 @@ std::optional<Reply> Service::InjectedFault(const Call& call) {
         r.status = 500;
     } else if (action == "close") {
         r.drop = true;
+    } else if (action == "text") {
+        r.body = "<html><body>busy</body></html>";
+        r.contentType = "text/html; charset=utf-8";
     } else {
         r = RetMsg(ret, "fault");
     }

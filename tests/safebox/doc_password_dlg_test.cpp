@@ -15,6 +15,7 @@
 #include "tests/support/make_pdf.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
+#include "toolkit/ui/app.h"
 #include "toolkit/ui/testkit/testkit.h"
 
 namespace {
@@ -88,6 +89,9 @@ TEST_P(DocPasswordDlgTest, RenameChecksTheTitle) {
         };
         EXPECT_EQ(attempt(L""), L"标题不能为空");
         EXPECT_EQ(attempt(L"a/b"), L"标题包含非法字符");
+        // 243 UTF-8 bytes; the text is the string table's.
+        EXPECT_EQ(attempt(std::wstring(81, L'中').c_str()), L"标题过长");
+        EXPECT_EQ(std::wstring(GETSTRING(L"title_too_long").c_str()), L"标题过长");
         EXPECT_EQ(attempt(L"旧"), L"该文件已存在，请更改标题");
         testkit::RenderToPng(*d, Png("rename"));
         attempt(L"新合同");

@@ -253,6 +253,12 @@ TEST_F(WebServiceTest, FaultsFromTheTestControl) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 500);
 
+    PostJson("/_test/fault", R"({"method":"GET","path":"/api/preProtectCheck","action":"text"})");
+    res = Http().Get(q.c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body.front(), '<');
+
     PostJson("/_test/fault", R"({"method":"GET","path":"/api/preProtectCheck","action":"close"})");
     httplib::Client fresh("127.0.0.1", server_->Port());
     EXPECT_FALSE(fresh.Get(q.c_str()));

@@ -1,0 +1,495 @@
+// The safe-box page offscreen in a host of the main window's page size, against the service
+// stand-in: binding (code from the stand-in's outbox), setting the password, unlocking, the list
+// and locking, with the panels and the two-row list rendered at 100 and 150; the replies the page
+// turns into messages; deleting and downloading an attachment of a container made here.
+#include "safebox/safe_box_window.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <json/json.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "account/user_system_dll.h"
+#include "app/app_context.h"
+#include "app/component_gateway.h"
+#include "app/main_window_requests.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+#include "service/http_client.h"
+#include "service/service_settings.h"
+#include "service/service_token.h"
+#include "tests/support/make_pdf.h"
+#include "tests/support/program_ui.h"
+#include "tests/support/standin.h"
+#include "tests/support/temp_env.h"
+#include "toolkit/ui/desktop.h"
+#include "toolkit/ui/res_provider.h"
+#include "toolkit/ui/testkit/testkit.h"
+#include "uicontrol/mclistview_ex.h"
+
+namespace {
+
+using namespace SOUI;
+namespace fs = std::filesystem;
+
+constexpr char kPhone[] = "13800138000";
+constexpr wchar_t kBoxPassword[] = L"a&b#c+ %";
+
+// The main window's part: toasts and the lock countdown are recorded.
+class SafeBoxHost : public SHostWnd {
+public:
+    SafeBoxHost() : SHostWnd(L"LAYOUT:XML_SAFEBOX_TEST") {}
+    std::vector<std::wstring> toasts;
+    std::vector<std::pair<WPARAM, LPARAM>> countdown;
+
+    BEGIN_MSG_MAP_EX(SafeBoxHost)
+        MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
+        MESSAGE_HANDLER_EX(WM_USER + 30, OnCountdown)
+        CHAIN_MSG_MAP(SHostWnd)
+    END_MSG_MAP()
+
+    std::wstring TakeToast() {
+        testkit::Pump();
+        std::wstring last = toasts.empty() ? L"" : toasts.back();
+        toasts.clear();
+        return last;
+    }
+
+private:
+    LRESULT OnToast(UINT, WPARAM wp, LPARAM) {
+        std::unique_ptr<SStringW> text(reinterpret_cast<SStringW*>(wp));
+        toasts.push_back(text->c_str());
+        return 0;
+    }
+    LRESULT OnCountdown(UINT, WPARAM wp, LPARAM lp) {
+        countdown.push_back({wp, lp});
+        return 1;
+    }
+};
+
+class FixedTicket : public ITicketSource {
+public:
+    int GetServiceTicket(char* buffer, int capacity) override {
+        snprintf(buffer, static_cast<size_t>(capacity), "%s", ticket.c_str());
+        return 0;
+    }
+    std::string ticket;
+};
+
+class SafeBoxPageTest : public testing::Test {
+protected:
+    explicit SafeBoxPageTest(int scale = 100) : scale_(scale), app_("", scale) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(service_.Started()) << service_.Error();
+        CHttpClient::GlobalInit();
+        testing_support::AddProgramUi(app_.App());
+        SAutoRefPtr<IObjRef> files;
+        CreateResProvider(RES_FILE, &files);
+        auto* own = static_cast<IResProvider*>(files.operator->());
+        const SStringW folder = S_CA2W(SAFEBOX_TEST_RES, CP_UTF8);
+        own->Init(reinterpret_cast<WPARAM>(folder.c_str()), 0);
+        app_.App().AddResProvider(own, nullptr);
+        platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
+
+        userId_ = service_.AddUser("boxer");
+        ASSERT_EQ(userId_, "10001");
+        http_ = std::make_unique<httplib::Client>("127.0.0.1", Port());
+        ServiceSettings settings = ServiceSettings::Defaults();
+        settings.apiBase = service_.Base() + "/api";
+        SetServiceSettings(settings);
+        const Json::Value login = Send("POST", "/api/sso/login", R"({"account":"boxer","password":"Passw0rd!"})");
+        ticket_.ticket = login["data"]["ticket"].asString();
+        SetServiceTicketSource(&ticket_);
+        ClearServiceToken();
+        LoginInfo info;
+        std::strncpy(info.userId, userId_.c_str(), sizeof(info.userId) - 1);
+        CUserSystemDLL::Instance().SetLoginInfo(info);
+
+        ASSERT_TRUE(host_.Create(nullptr));
+        host_.ShowWindow(SW_SHOW);
+        host_.UpdateLayout();
+        CAppContext::Instance().SetMainWnd(host_.m_hWnd);
+        page_ = host_.FindChildByName2<SafeBoxWindow>(L"safebox_page");
+        ASSERT_NE(page_, nullptr);
+        page_->Init();
+        page_->InitLocalStore();
+        store_ = fs::path(platform::WideToUtf8(page_->Store().ComputedStoreDir()));
+    }
+    void TearDown() override {
+        desktop_fakes::SetFolderDialog(nullptr);
+        CAppContext::Instance().SetMainWnd(nullptr);
+        if (host_.IsWindow()) host_.DestroyWindow();
+        testkit::Pump();
+        SetServiceTicketSource(nullptr);
+        ClearServiceToken();
+        SetServiceSettings(ServiceSettings::Defaults());
+        CUserSystemDLL::Instance().SetLoginInfo(LoginInfo());
+        CComponentGateway::ResetForTesting();
+    }
+
+    int Port() const { return std::atoi(service_.Base().substr(service_.Base().rfind(':') + 1).c_str()); }
+    Json::Value Send(const char* method, const std::string& path, const std::string& body = "") {
+        auto r = std::string(method) == "GET" ? http_->Get(path.c_str())
+                                              : http_->Post(path.c_str(), body, "application/json");
+        Json::Value v;
+        if (r) Json::Reader().parse(r->body, v);
+        return v;
+    }
+    std::wstring LatestCode(const std::string& address) {
+        const Json::Value list = Send("GET", "/_test/outbox?address=" + address)["data"];
+        return list.size() ? platform::Utf8ToWide(list[0]["code"].asString()) : L"";
+    }
+    bool Shown(LPCWSTR name) {
+        SWindow* w = page_->FindChildByName(name);
+        return w && w->IsVisible(TRUE);
+    }
+    void Type(LPCWSTR name, const std::wstring& text) {
+        page_->FindChildByName(name)->SetWindowText(L"");
+        if (!text.empty()) testkit::TypeText(host_, name, text.c_str());
+    }
+    std::wstring Click(LPCWSTR name) {
+        EXPECT_TRUE(testkit::Click(host_, name)) << platform::WideToUtf8(name);
+        return host_.TakeToast();
+    }
+    void Render(const std::string& name) {
+        testkit::Pump();
+        host_.UpdateLayout();
+        fs::create_directories(VEMRA_TEST_OUTPUT_DIR);
+        testkit::RenderToPng(host_, std::string(VEMRA_TEST_OUTPUT_DIR) + "/safebox_page_" + name + "_" +
+                                        std::to_string(scale_) + ".png");
+    }
+    // Binds the phone through the page and leaves it on new_password.
+    void Bind() {
+        page_->QueryServerState();
+        ASSERT_TRUE(Shown(L"bind"));
+        Type(L"safe_box_tel", platform::Utf8ToWide(kPhone));
+        ASSERT_EQ(Click(L"safe_box_getcode"), L"发送成功");
+        Type(L"safe_box_code", LatestCode(kPhone));
+        ASSERT_EQ(Click(L"safe_box_next"), L"");
+        ASSERT_TRUE(Shown(L"new_password"));
+    }
+    void SetBoxPassword() {
+        Type(L"safe_box_newpassword", kBoxPassword);
+        Type(L"safe_box_newpassword1", kBoxPassword);
+        ASSERT_EQ(Click(L"safe_box_new_yes"), L"");
+        ASSERT_TRUE(Shown(L"my_safe_box"));
+    }
+    // A container with the given attachments, its open password "boxpw1".
+    void MakeContainer(const std::string& title, const std::vector<std::string>& attachments) {
+        const fs::path work = env_.root() / "work";
+        fs::create_directories(work);
+        std::ofstream(work / "plain.pdf", std::ios::binary) << testing_support::MakePdf({.pages = 1});
+        std::string command = "cd '" + work.string() + "' && qpdf plain.pdf";
+        for (const std::string& a : attachments) {
+            std::ofstream(work / a) << "content of " << a;
+            command += " --add-attachment '" + a + "' --";
+        }
+        command += " --encrypt boxpw1 '' 128 --use-aes=y -- '" + (store_ / (title + "_保险箱.pdf")).string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    int scale_;
+    testing_support::TempEnv env_;
+    testkit::TestApp app_;
+    testing_support::StandIn service_{(env_.root() / "service").string()};
+    std::unique_ptr<httplib::Client> http_;
+    FixedTicket ticket_;
+    std::string userId_;
+    SafeBoxHost host_;
+    SafeBoxWindow* page_ = nullptr;
+    fs::path store_;
+};
+
+// The rendered cases, at 100 and 150.
+class SafeBoxPageScales : public SafeBoxPageTest, public testing::WithParamInterface<int> {
+protected:
+    SafeBoxPageScales() : SafeBoxPageTest(GetParam()) {}
+};
+
+TEST_P(SafeBoxPageScales, BindSetUnlockListAndLock) {
+    std::ofstream(store_ / "季度合同_保险箱.pdf") << "%PDF-1.7 two";
+    std::ofstream(store_ / "个人证件_保险箱.pdf") << "%PDF-1.7 one";
+
+    page_->QueryServerState();
+    EXPECT_TRUE(Shown(L"bind"));
+    Render("bind");
+    // A phone number of 10 digits sends nothing.
+    Type(L"safe_box_tel", L"1380013800");
+    EXPECT_EQ(Click(L"safe_box_getcode"), L"请输入正确的手机号");
+    EXPECT_EQ(LatestCode("1380013800"), L"");
+    EXPECT_EQ(Click(L"safe_box_next"), L"请输入正确的手机号");
+    // The e-mail choice swaps the edits.
+    ASSERT_TRUE(testkit::Click(host_, L"safe_bind_2"));
+    EXPECT_TRUE(Shown(L"safe_box_mail"));
+    EXPECT_FALSE(Shown(L"safe_box_tel"));
+    EXPECT_EQ(Click(L"safe_box_getcode"), L"请输入正确的邮箱号");
+    ASSERT_TRUE(testkit::Click(host_, L"safe_bind_1"));
+    EXPECT_TRUE(Shown(L"safe_box_tel"));
+
+    Type(L"safe_box_tel", platform::Utf8ToWide(kPhone));
+    EXPECT_EQ(Click(L"safe_box_getcode"), L"发送成功");
+    EXPECT_EQ(Click(L"safe_box_next"), L"验证码不能为空");
+    Type(L"safe_box_code", L"000000" == LatestCode(kPhone) ? L"111111" : L"000000");
+    EXPECT_EQ(Click(L"safe_box_next"), L"验证码错误");
+    Type(L"safe_box_code", LatestCode(kPhone));
+    EXPECT_EQ(Click(L"safe_box_next"), L"");
+    EXPECT_TRUE(Shown(L"new_password"));
+    EXPECT_FALSE(Shown(L"bind"));
+    // Back and forth keeps the binding: the service now says bound without a password.
+    Click(L"safe_box_return");
+    EXPECT_TRUE(Shown(L"bind"));
+    page_->QueryServerState();
+    EXPECT_TRUE(Shown(L"new_password"));
+    Type(L"safe_box_newpassword", L"abc");
+    Render("new_password");
+
+    EXPECT_EQ(Click(L"safe_box_new_yes"), L"密码不得少于8位");
+    Type(L"safe_box_newpassword", L"12345678");
+    Type(L"safe_box_newpassword1", L"12345679");
+    EXPECT_EQ(Click(L"safe_box_new_yes"), L"两次输入不一致");
+    SetBoxPassword();
+    ASSERT_EQ(host_.countdown, (std::vector<std::pair<WPARAM, LPARAM>>{{1, 3600}}));
+    EXPECT_FALSE(page_->IsLocked());
+    auto* list = page_->FindChildByName2<SMCListViewEx>(L"mclv_box_safe");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetAdapter()->getCount(), 2);
+    EXPECT_STREQ(page_->Adapter()->GetItemName(0), L"季度合同_保险箱.pdf");
+    EXPECT_EQ(page_->Adapter()->GetItemName(2), nullptr);
+    Render("list");
+    SItemPanel* first = list->GetItemPanel(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->FindChildByName(L"txt_safe_count")->GetWindowText(), SStringW(L"-"));
+    EXPECT_EQ(first->FindChildByName(L"txt_safe_name")->GetWindowText(), SStringW(L"季度合同_保险箱.pdf"));
+
+    // Locking shows the password panel with an empty edit and drops the rows.
+    Click(L"safe_box_lock");
+    EXPECT_TRUE(page_->IsLocked());
+    EXPECT_TRUE(Shown(L"has_password"));
+    EXPECT_FALSE(Shown(L"my_safe_box"));
+    EXPECT_EQ(list->GetAdapter()->getCount(), 0);
+    EXPECT_EQ(host_.countdown.back(), (std::pair<WPARAM, LPARAM>{0, 0}));
+    page_->QueryServerState();
+    EXPECT_TRUE(Shown(L"has_password"));
+    Render("has_password");
+
+    // The password the service accepted (with characters a URL must escape) unlocks again.
+    EXPECT_EQ(Click(L"safe_box_yes"), L"密码不能为空");
+    Type(L"safe_box_password", L"wrongpw1");
+    EXPECT_EQ(Click(L"safe_box_yes"), L"密码错误");
+    EXPECT_EQ(page_->FindChildByName(L"safe_box_password")->GetWindowText(), SStringW(L""));
+    Type(L"safe_box_password", kBoxPassword);
+    EXPECT_EQ(Click(L"safe_box_yes"), L"");
+    EXPECT_TRUE(Shown(L"my_safe_box"));
+    EXPECT_EQ(list->GetAdapter()->getCount(), 2);
+    EXPECT_EQ(host_.countdown.back(), (std::pair<WPARAM, LPARAM>{1, 3600}));
+}
+
+// What the page makes of the service's other answers and of failed calls.
+TEST_F(SafeBoxPageTest, RepliesAndFailures) {
+    // Unbound: a failed state call changes nothing.
+    ASSERT_TRUE(service_.Fault("/api/v2/strongbox/getBindMsg", "close"));
+    page_->QueryServerState();
+    EXPECT_TRUE(Shown(L"bind"));  // the layout's first panel, as it was
+    EXPECT_FALSE(Shown(L"has_password"));
+
+    // A code the service refuses as taken; one it fails to send.
+    ASSERT_TRUE(testkit::Click(host_, L"safe_bind_2"));
+    Type(L"safe_box_mail", L"box@example.com");
+    Send("POST", "/_test/fault",
+         R"({"method":"GET","path":"/api/v2/strongbox/getVerificationCode","ret":30005})");
+    EXPECT_EQ(Click(L"safe_box_getcode"), L"重复绑定邮箱");
+    ASSERT_TRUE(testkit::Click(host_, L"safe_bind_1"));
+    Type(L"safe_box_tel", platform::Utf8ToWide(kPhone));
+    Send("POST", "/_test/fault",
+         R"({"method":"GET","path":"/api/v2/strongbox/getVerificationCode","ret":30005})");
+    EXPECT_EQ(Click(L"safe_box_getcode"), L"重复绑定手机号");
+    ASSERT_TRUE(service_.Fault("/api/v2/strongbox/getVerificationCode", "close"));
+    EXPECT_EQ(Click(L"safe_box_getcode"), L"发送失败");
+
+    Bind();
+    // Bound without a password: the check answers -2.
+    page_->FindChildByName(L"has_password")->SetVisible(TRUE, TRUE);
+    Type(L"safe_box_password", L"12345678");
+    EXPECT_EQ(Click(L"safe_box_yes"), L"无密码");
+    // A password-state reply that is not JSON counts as no password.
+    ASSERT_TRUE(service_.Fault("/api/v2/strongbox/isSetPasswd", "text"));
+    page_->QueryServerState();
+    EXPECT_TRUE(Shown(L"new_password"));
+    EXPECT_FALSE(Shown(L"has_password"));
+
+    ASSERT_TRUE(service_.Fault("/api/v2/strongbox/nowPasswd", "close", 1, 0, "PATCH"));
+    Type(L"safe_box_newpassword", kBoxPassword);
+    Type(L"safe_box_newpassword1", kBoxPassword);
+    EXPECT_EQ(Click(L"safe_box_new_yes"), L"服务器连接异常");
+    EXPECT_EQ(page_->FindChildByName(L"safe_box_newpassword")->GetWindowText(), SStringW(kBoxPassword));
+    SetBoxPassword();
+    Click(L"safe_box_lock");
+
+    // A check reply that is not JSON; a failed check shows nothing; both clear the edit.
+    ASSERT_TRUE(service_.Fault("/api/v2/strongbox/verifyPasswd", "text"));
+    Type(L"safe_box_password", kBoxPassword);
+    EXPECT_EQ(Click(L"safe_box_yes"), L"请先绑定");
+    ASSERT_TRUE(service_.Fault("/api/v2/strongbox/verifyPasswd", "close"));
+    Type(L"safe_box_password", kBoxPassword);
+    EXPECT_EQ(Click(L"safe_box_yes"), L"");
+    EXPECT_TRUE(Shown(L"has_password"));
+    EXPECT_EQ(page_->FindChildByName(L"safe_box_password")->GetWindowText(), SStringW(L""));
+    EXPECT_TRUE(page_->IsLocked());
+
+    // The forgotten password: the web page with the token.
+    std::wstring opened;
+    desktop_fakes::SetShellOpen([&](LPCWSTR target) {
+        opened = target;
+        return true;
+    });
+    Click(L"safe_box_forgot");
+    desktop_fakes::SetShellOpen(nullptr);
+    EXPECT_EQ(opened, platform::Utf8ToWide(ServiceUrl(ServiceKind::kWeb, "changePassword/?token=")) +
+                          GetServiceToken(false));
+}
+
+// Deleting drops only the attachment removed from the container; a failure changes nothing and
+// says why; downloading saves under a free name.
+TEST_F(SafeBoxPageTest, DeleteAndDownloadAttachments) {
+    ASSERT_NE(CComponentGateway::Instance(), nullptr);
+    MakeContainer("合同", {"a.txt", "b.txt"});
+    MakeContainer("发票", {"c.txt"});
+    page_->QueryServerState();
+    Bind();
+    SetBoxPassword();
+    auto& rows = page_->Adapter()->GetRows();
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[1].fileName, SStringW(L"发票_保险箱.pdf"));  // "合" sorts after "发"
+    SafeBoxDocInfo& row = rows[0];
+    ASSERT_EQ(CComponentGateway::Instance()->GetAttachments(row.filePath.c_str(), L"boxpw1", row.attachments), 0);
+    ASSERT_EQ(row.attachments.size(), 2u);
+    row.password = L"boxpw1";
+    row.openedPath = row.filePath;
+    row.opened = row.expanded = 1;
+    const SafeBoxDocRef ref{row.openedPath, row.password, row.filePath, 0};
+    const fs::path container = platform::WideToUtf8(row.filePath.c_str());
+    auto bytes = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // Download: cancelled, then saved twice (the second beside the first).
+    const fs::path downloads = env_.root() / "downloads";
+    fs::create_directories(downloads);
+    _tag_attach_file a = row.attachments[0];
+    desktop_fakes::SetFolderDialog([](LPCWSTR) { return std::optional<SStringW>(); });
+    EXPECT_FALSE(page_->DownloadAttachment(reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&ref)));
+    desktop_fakes::SetFolderDialog(
+        [&](LPCWSTR) { return std::optional<SStringW>(platform::Utf8ToWide(downloads.string()).c_str()); });
+    EXPECT_TRUE(page_->DownloadAttachment(reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&ref)));
+    EXPECT_EQ(host_.TakeToast(), L"下载成功");
+    EXPECT_TRUE(page_->DownloadAttachment(reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&ref)));
+    EXPECT_EQ(host_.TakeToast(), L"下载成功");
+    EXPECT_EQ(bytes(downloads / "a.txt"), "content of a.txt");
+    EXPECT_EQ(bytes(downloads / "a(1).txt"), "content of a.txt");
+    // No free name left.
+    for (int n = 2; n <= 1000; ++n) std::ofstream(downloads / ("a(" + std::to_string(n) + ").txt")) << "x";
+    EXPECT_TRUE(page_->DownloadAttachment(reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&ref)));
+    EXPECT_EQ(host_.TakeToast(), L"下载失败,错误代码=183");
+
+    // A stored name with folders in it saves under its last piece, inside the chosen folder.
+    const fs::path odd = env_.root() / "odd.pdf";
+    ASSERT_EQ(std::system(("cd '" + (env_.root() / "work").string() +
+                           "' && qpdf plain.pdf --add-attachment c.txt --key=../../evil.txt -- --encrypt boxpw1 '' 128"
+                           " --use-aes=y -- '" + odd.string() + "'")
+                              .c_str()),
+              0);
+    const SStringW oddPath = platform::Utf8ToWide(odd.string()).c_str();
+    const SafeBoxDocRef oddRef{oddPath, L"boxpw1", oddPath, 0};
+    _tag_attach_file evil;
+    evil.name = L"../../evil.txt";
+    EXPECT_TRUE(page_->DownloadAttachment(reinterpret_cast<WPARAM>(&evil), reinterpret_cast<LPARAM>(&oddRef)));
+    EXPECT_EQ(host_.TakeToast(), L"下载成功");
+    EXPECT_EQ(bytes(downloads / "evil.txt"), "content of c.txt");
+    EXPECT_FALSE(fs::exists(env_.root() / "evil.txt"));
+    EXPECT_FALSE(fs::exists(env_.root().parent_path() / "evil.txt"));
+
+    // A deletion the component refuses (a wrong password): container and row unchanged, the code
+    // shown, no temporary left.
+    const std::string before = bytes(container);
+    const SafeBoxDocRef wrong{row.openedPath, L"wrong", row.filePath, 0};
+    EXPECT_TRUE(page_->DeleteAttachment(reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&wrong)));
+    const std::wstring refusal = host_.TakeToast();
+    EXPECT_EQ(refusal.rfind(L"删除失败，错误原因=", 0), 0u);
+    EXPECT_NE(refusal, L"删除失败，错误原因=0");
+    EXPECT_EQ(bytes(container), before);
+    EXPECT_EQ(page_->Adapter()->GetRows()[0].attachments.size(), 2u);
+    for (const auto& e : fs::directory_iterator(store_)) EXPECT_NE(e.path().filename().string()[0], '.');
+
+    // Success: only that attachment goes, from the file and from the row.
+    EXPECT_TRUE(page_->DeleteAttachment(reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&ref)));
+    EXPECT_EQ(host_.TakeToast(), L"");
+    const auto& kept = page_->Adapter()->GetRows()[0].attachments;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].name, L"b.txt");
+    std::vector<_tag_attach_file> onDisk;
+    ASSERT_EQ(CComponentGateway::Instance()->GetAttachments(row.filePath.c_str(), L"boxpw1", onDisk), 0);
+    ASSERT_EQ(onDisk.size(), 1u);
+    EXPECT_EQ(onDisk[0].name, L"b.txt");
+    EXPECT_EQ(page_->Adapter()->GetRows()[1].attachments.size(), 0u);
+
+    // Without the component: 100, nothing changes.
+    CComponentGateway::ResetForTesting();
+    platform::SetProgramDirForTesting(platform::Utf8ToWide((env_.root() / "empty").string()));
+    _tag_attach_file b = kept[0];
+    EXPECT_FALSE(page_->DeleteAttachment(reinterpret_cast<WPARAM>(&b), reinterpret_cast<LPARAM>(&ref)));
+    EXPECT_EQ(host_.TakeToast(), L"删除失败，错误原因=100");
+    EXPECT_EQ(page_->Adapter()->GetRows()[0].attachments.size(), 1u);
+}
+
+// The list's rows: Z to A, the count text by state, the time without seconds, the heights of
+// closed and opened rows, renaming off for an expanded row.
+TEST_P(SafeBoxPageScales, ListRows) {
+    auto row = [](const wchar_t* name, int attachments, int opened) {
+        SafeBoxDocInfo r;
+        r.fileName = name;
+        r.createTime = L"2030-03-04 09:05: 7";
+        r.sizeText = L"2.00KB";
+        for (int i = 0; i < attachments; ++i) {
+            _tag_attach_file a;
+            a.name = L"附件" + std::to_wstring(i + 1) + L".docx";
+            a.size = 2048;
+            r.attachments.push_back(a);
+        }
+        r.opened = r.expanded = opened;
+        return r;
+    };
+    page_->FindChildByName(L"my_safe_box")->SetVisible(TRUE, TRUE);
+    CMcListSafeAdapter* adapter = page_->Adapter();
+    adapter->SetItems({row(L"b_保险箱.pdf", 0, 0), row(L"a_保险箱.pdf", 3, 1), row(L"c_保险箱.pdf", 0, 1),
+                       row(L"B_保险箱.pdf", 2, 0)});
+    Render("rows");
+    auto* list = page_->FindChildByName2<SMCListViewEx>(L"mclv_box_safe");
+    const wchar_t* order[] = {L"c_保险箱.pdf", L"b_保险箱.pdf", L"a_保险箱.pdf", L"B_保险箱.pdf"};
+    const wchar_t* counts[] = {L"0", L"-", L"3", L""};
+    const int heights[] = {42, 42, 123, 42};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(adapter->GetItemName(i), order[i]);
+        SItemPanel* panel = list->GetItemPanel(i);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->FindChildByName(L"txt_safe_count")->GetWindowText(), SStringW(counts[i]));
+        EXPECT_EQ(panel->FindChildByName(L"txt_safe_date")->GetWindowText(), SStringW(L"2030-03-04 09:05"));
+        EXPECT_EQ(panel->FindChildByName(L"btn_safe_box_rename")->IsDisabled(TRUE) != FALSE, i == 0 || i == 2);
+        EXPECT_EQ(list->GetItemRect(i).Height(), heights[i] * scale_ / 100);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SafeBoxPageScales, testing::Values(100, 150));
+
+}  // namespace
