@@ -39,6 +39,11 @@ if [ ! -e "$release/VemraVaultrineSetup.exe" ]; then
 elif [ -n "${VEMRA_RELEASE_VERSION:-}" ]; then
   echo "the stand-in already has a release in $release; VEMRA_RELEASE_VERSION is ignored (remove that folder to seed again)"
 fi
+# The cover template the program offers for download, unless the data folder has its own.
+if [ ! -e "$data/release/cavendrel/封面模板.pdf" ]; then
+  mkdir -p "$data/release/cavendrel"
+  cp "webservice/seed/release/cavendrel/封面模板.pdf" "$data/release/cavendrel/"
+fi
 server_pid=""
 cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true; }
 trap cleanup EXIT
