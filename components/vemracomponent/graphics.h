@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ namespace vemra_component {
 std::vector<std::string> InstalledFontFamilies();
 // True when a font of that family (any case) is installed.
 bool IsFontInstalled(const std::string& family);
+// The 14 standard PDF font names ("Times Roman", "Helvetica Bold", ...) need no installation: each
+// stands for a generic family with its weight and slant, as a Pango description ("serif Bold").
+// nullopt for any other name.
+std::optional<std::string> StandardFontDescription(const std::string& name);
 
 struct CairoSurfaceDeleter {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }

@@ -35,8 +35,10 @@ LayoutPtr MakeLayout(PangoFontMap* map, const std::string& family, double size, 
     pango_context_set_round_glyph_positions(context, FALSE);
     LayoutPtr layout(pango_layout_new(context));
     g_object_unref(context);
-    PangoFontDescription* desc = pango_font_description_new();
-    pango_font_description_set_family(desc, family.c_str());
+    const std::optional<std::string> standard = StandardFontDescription(family);
+    PangoFontDescription* desc = standard ? pango_font_description_from_string(standard->c_str())
+                                          : pango_font_description_new();
+    if (!standard) pango_font_description_set_family(desc, family.c_str());
     pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
     pango_layout_set_font_description(layout.get(), desc);
     pango_font_description_free(desc);

@@ -396,9 +396,14 @@ TEST_F(MainWindowDocTest, TheCheckRefusesConvertsOrAcceptsByLimitTypeAndComponen
         dlg_.GetRoot()->EnableWindow(TRUE, TRUE);
 
         EXPECT_EQ(dlg_.GetWizardStep(), c.accepted ? 4 : 2);
-        // The shared document (the gateway's first instance) closed, not the check's own ones.
+        // The shared document (the gateway's first instance) closed, not the check's own ones. The
+        // wizard's pages draw their previews on the shared instance too, on the preview worker.
         bool sharedClosed = false;
-        for (const FakeCall& call : fakeState_->calls) sharedClosed |= call.slot == "Close" && call.instance == 0;
+        {
+            std::lock_guard<std::mutex> guard(fakeState_->lock);
+            for (const FakeCall& call : fakeState_->calls)
+                sharedClosed |= call.slot == "Close" && call.instance == 0 && call.thread == std::this_thread::get_id();
+        }
         EXPECT_EQ(sharedClosed, c.closed);
         if (c.accepted) {
             const SelectedDocInfo& doc = Wizard()->GetDocument();

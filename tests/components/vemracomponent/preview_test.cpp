@@ -120,6 +120,13 @@ TEST_F(PreviewTest, FailuresLeaveNoPicture) {
     badImage.wsImgPath = WPath("doc.pdf");
     EXPECT_EQ(pdf_->RenderWatermarkPreview(WPath("a.png").c_str(), &badImage, 29, 239, 339, nullptr, nullptr),
               kBadImage);
+    // The standard PDF font names need no installed font of that name.
+    WaterMarkSetting standard = SampleWatermark();
+    for (const wchar_t* name : {L"Times Roman", L"Helvetica BoldOblique", L"Courier Bold", L"ZapfDingbats"}) {
+        standard.fontName = name;
+        EXPECT_EQ(pdf_->RenderWatermarkPreview(WPath("std.png").c_str(), &standard, 29, 239, 339, nullptr, nullptr),
+                  kOk);
+    }
     WaterMarkSetting fine = SampleWatermark();
     EXPECT_EQ(
         pdf_->RenderWatermarkPreview(WPath("none/a.png").c_str(), &fine, 29, 239, 339, nullptr, nullptr),
