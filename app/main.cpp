@@ -19,6 +19,7 @@
 #include "app/system_message_box.h"
 #include "components/vemrautility/vemra_utility.h"
 #include "maindlg/main_dlg.h"
+#include "maindlg/protect_job.h"
 #include "pdfpreview/real_wnd_handler.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -209,6 +210,8 @@ int main(int argc, char** argv) {
 
     ToolkitSession toolkit;
     if (!toolkit.Start()) return 1;
+    // Full previews of an earlier run are gone before any task of this one starts.
+    ClearPreviewFolders(CAppContext::Instance().GetCacheDir());
 
     // A dropping cancel on the UI thread keeps serving a task report that waits for the UI thread.
     SetTaskWaitHook(&SOUI::ServeSentMessages);
@@ -257,6 +260,7 @@ int main(int argc, char** argv) {
 
     // Shut-down: no task may run while process-wide objects go away.
     CAsyncTask::GetInstance()->Shutdown();
+    ClearPreviewFolders(CAppContext::Instance().GetCacheDir());
     SetTaskWaitHook(nullptr);
     SOUI::SUrlImg::CancelAndJoinDownloads();  // no picture download outlives the loop or libcurl
     toolkit.Stop();

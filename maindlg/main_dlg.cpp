@@ -2,6 +2,7 @@
 #include "maindlg/main_dlg.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,9 @@ void CMainDlg::StopWorkers() {
     stop(m_pUpdateThread, "CUpdateThread");
     stop(m_pTokenRefresher, "token refresher");
     stop(m_pSafeBoxToken, "safe-box token worker");
+    stop(m_pProtectThread, "protect thread");
+    for (auto& starter : m_previewStarters) stop(starter, "preview starter");
+    m_previewStarters.clear();
 }
 
 std::vector<char> CMainDlg::MakeCopyDataBlock(const std::wstring& commandLine) {
@@ -122,6 +126,7 @@ BOOL CMainDlg::OnInitDialog(HWND, LPARAM) {
     hide(L"custom_cover_selected");
     if (auto* protect = FindChildByName(L"btn_protect")) protect->EnableWindow(FALSE);
     if (auto* cover = FindChildByName(L"default_cover")) cover->SetCheck(TRUE);
+    SubscribeCoverRadios();
 
     m_strPreviewMouldPath = CAppContext::Instance().GetCacheDir() + L"PreviewMould.png";
 
@@ -213,6 +218,17 @@ int CMainDlg::OnClose(int code, std::unique_ptr<UpdateInfo> info) {
 bool CMainDlg::RunUpdateInstaller(const UpdateInfo& info) {
     namespace fs = std::filesystem;
     const fs::path source = fs::path(CAppContext::Instance().GetUpdateDir()) / "setup.exe";
+    // Copies made for earlier updates are no longer needed: their installers read what they carry
+    // when they start, and the program was closed for them. Only our own real folders go.
+    std::error_code scanError;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), scanError)) {
+        struct stat st {};
+        const std::string path = entry.path().string();
+        if (entry.path().filename().string().rfind("vemra-setup-", 0) != 0) continue;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) continue;
+        std::error_code removeError;
+        fs::remove_all(entry.path(), removeError);
+    }
     // A private copy: nothing can swap the file between the check and the start.
     std::string pattern = (fs::temp_directory_path() / "vemra-setup-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return false;  // mkdtemp makes it 0700

@@ -22,6 +22,7 @@
 #include "app/base_thread.h"
 #include "maindlg/drop_target.h"
 #include "maindlg/selected_doc_info.h"
+#include "task/protect_records.h"
 #include "platform/win32_types.h"
 #include "task/task.h"
 #include "toolkit/ui/host_wnd.h"
@@ -125,6 +126,50 @@ public:
     int OnTaskProgress(CTask* task, int percent, int total) override;
     int OnTaskEnd(CTask* task, int result, std::intptr_t data, int extra) override;
 
+    // The protection job (main_dlg_protect.cpp): everything chosen, gathered into one record for
+    // a protection (forPreview false) or a full preview. UI thread.
+    ProtectSettingEx GatherProtectSettings(bool forPreview);
+    std::wstring ComputeDocInfoMd5(ProtectSettingEx setting);
+    // "<cache>Convert_<n>.pdf" from resource "PDF" 113+n; empty when it cannot be written.
+    std::wstring GetCoverPdfPath(int n);
+    std::wstring GetAuthTemplatePath(bool forPreview);
+    std::wstring GetCertificatePath();
+    // "生成保护": the checks, the job and the protect thread.
+    void OnBtnProtect();
+    // The full previews: btn_protectpre and the cover page's preview links.
+    void OnBtnProtectPre();
+    void OnBtnPre0();
+    void OnBtnPre1();
+    void OnBtnPre2();
+    void OnBtnPre3();
+    // The trusted-timestamp page's button: the progress dialog, then the done mark.
+    void OnStartCertification();
+
+    // The cover page (main_dlg_cover.cpp).
+    void OnBtnUploadCover();
+    void OnBtnUploadCoverPdf();
+    void OnBtnDownPdf();
+    void OnBtnCloseUploadPdf();
+    void OnCoverPdfImgShow();
+    void OnBtnSelectPdf();
+    void OnBtnDeleteCoverImg();
+    void OnBtnUse1();
+    void OnBtnUse2();
+    void OnBtnUse3();
+    // Takes a filled-in template (chosen or dropped): its picture, option 1 in use.
+    void TakeCoverPdf(const SOUI::SStringW& path);
+    // Downloads the cover template into a folder the user picks; true when it was saved.
+    bool DownloadCoverTemplate();
+    // Puts option k (1..3) in use, or out of use when it is.
+    void ToggleCoverOption(int k);
+    // The option in use (1..3), 0 for none.
+    int CoverOptionInUse();
+    int GetCoverKind() const { return m_nCoverKind; }
+    bool IsCoverPdfDropOpen() const { return m_bCoverPdfDrop; }
+    // Where the template of this name was saved last (empty before).
+    const std::wstring& GetLastTemplatePath() const { return m_strLastTemplatePath; }
+    int GetProtectTaskId() const { return m_nProtectTaskId; }
+
     int GetWizardStep() const { return m_nWizardStep; }
     int GetDocKind() const { return m_nDocKind; }
     int GetProtectMode() const { return m_nProtectMode; }
@@ -164,6 +209,8 @@ protected:
     virtual bool SubmitConversion(std::unique_ptr<CTask> task);
     // The width of text in pixels in user_name's font.
     virtual int MeasureName(const SOUI::SStringW& text);
+    // The certification's progress dialog, modal; what it ended with.
+    virtual INT_PTR RunProgressDlg();
 
     int OnCreate(LPCREATESTRUCT cs);
     BOOL OnInitDialog(HWND focus, LPARAM param);
@@ -241,6 +288,25 @@ protected:
         EVENT_NAME_COMMAND(L"btn_safebox", OnBtnSafeBox)
         EVENT_NAME_COMMAND(L"btn_insert_email", OnBtnInsertEmail)
         EVENT_NAME_COMMAND(L"btn_select", OnBtnSelect)
+        EVENT_NAME_COMMAND(L"btn_protect", OnBtnProtect)
+        EVENT_NAME_COMMAND(L"btn_protectpre", OnBtnProtectPre)
+        EVENT_NAME_COMMAND(L"m_btn_pre0", OnBtnPre0)
+        EVENT_NAME_COMMAND(L"m_btn_pre1", OnBtnPre1)
+        EVENT_NAME_COMMAND(L"m_btn_pre2", OnBtnPre2)
+        EVENT_NAME_COMMAND(L"m_btn_pre3", OnBtnPre3)
+        EVENT_NAME_COMMAND(L"start_certification", OnStartCertification)
+        EVENT_NAME_COMMAND(L"btn_uploadcover", OnBtnUploadCover)
+        EVENT_NAME_COMMAND(L"coverimg_show", OnBtnUploadCover)
+        EVENT_NAME_COMMAND(L"btn_uploadcoverpdf", OnBtnUploadCoverPdf)
+        EVENT_NAME_COMMAND(L"btn_downpdf", OnBtnDownPdf)
+        EVENT_NAME_COMMAND(L"btn_close_uploadpdf", OnBtnCloseUploadPdf)
+        EVENT_NAME_COMMAND(L"coverpdfimg_show", OnCoverPdfImgShow)
+        EVENT_NAME_COMMAND(L"btn_select_pdf", OnBtnSelectPdf)
+        EVENT_NAME_COMMAND(L"btn_delete_coverimg", OnBtnDeleteCoverImg)
+        EVENT_NAME_COMMAND(L"m_btn_use1", OnBtnUse1)
+        EVENT_NAME_COMMAND(L"m_btn_use2", OnBtnUse2)
+        EVENT_NAME_COMMAND(L"m_btn_use3", OnBtnUse3)
+        EVENT_NAME_COMMAND(L"btn_nocover", OnBtnUse3)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(CMainDlg)
@@ -303,6 +369,13 @@ protected:
     bool HandleTaskEnd(int type, int id, int result, std::intptr_t data, int extra);
     // Starts the tab timing again on the wizard's steps.
     void RestartStepTiming();
+    // The cover radios and the default cover's two layout radios, subscribed at initialisation.
+    void SubscribeCoverRadios();
+    bool OnCoverRadio(SOUI::EventArgs* e);
+    // A full preview of the job as the window holds it now, on an owned starter thread.
+    void StartFullPreview();
+    // Ends the finished starters (owned workers are joined, never left detached).
+    void PruneWorkers();
 
     // State (the design's fields, in its order).
     CPersonDlg* m_pPersonDlg = nullptr;
@@ -343,5 +416,8 @@ protected:
     // Owned workers beside the design's threads.
     std::unique_ptr<FunctionThread> m_pTokenRefresher;  // forces a new token after 30 minutes
     std::unique_ptr<FunctionThread> m_pSafeBoxToken;    // the safe box's token, off the UI thread
+    std::unique_ptr<FunctionThread> m_pProtectThread;   // the token and the protect task's start
+    std::vector<std::unique_ptr<FunctionThread>> m_previewStarters;  // one per full preview
+    std::wstring m_strLastTemplatePath;
     bool m_bDestroyedInInit = false;
 };

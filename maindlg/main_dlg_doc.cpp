@@ -199,8 +199,8 @@ void CMainDlg::OnDropFiles(HDROP drop, SOUI::SWindow*) {
         path.resize(SOUI::DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
         if (path.empty() || !platform::IsRegularFile(path)) continue;
         if (m_bCoverPdfDrop) {
-            // The cover template's drop is handled with the protection job's cover files.
             VLOG_INFO("cover template dropped: %s", platform::WideToUtf8(path).c_str());
+            TakeCoverPdf(path.c_str());
             return;
         }
         m_szDropPath = path.c_str();

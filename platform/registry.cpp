@@ -94,4 +94,17 @@ bool RegKeyExists(HKEY root, const std::wstring& keyPath) {
     return false;
 }
 
+bool RegDeleteKey(HKEY root, const std::wstring& keyPath) {
+    const std::wstring want = NormalKey(keyPath);
+    if (want.empty()) return false;
+    const std::wstring file = RegistryHiveFile(root);
+    bool ok = true;
+    for (const auto& s : GetPrivateProfileSectionNames(file)) {
+        const bool below = s.size() > want.size() && s[want.size()] == L'\\' &&
+                           EqualsNoCaseAscii(std::wstring_view(s).substr(0, want.size()), want);
+        if ((EqualsNoCaseAscii(s, want) || below) && !DeletePrivateProfileSection(s, file)) ok = false;
+    }
+    return ok;
+}
+
 }  // namespace platform

@@ -19,6 +19,8 @@ std::optional<std::wstring> RegGetString(HKEY root, const std::wstring& keyPath,
                                 const std::wstring& value);
 bool RegDeleteValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName);
 bool RegKeyExists(HKEY root, const std::wstring& keyPath);
+// Removes the key with its values and every key below it. True when none of them is left.
+bool RegDeleteKey(HKEY root, const std::wstring& keyPath);
 
 // The file that holds a hive (for diagnostics and tests).
 std::wstring RegistryHiveFile(HKEY root);

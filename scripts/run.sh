@@ -2,6 +2,8 @@
 # Builds the program and runs it against the local stand-in service.
 #   VEMRA_PORT (default 8931): the stand-in's port on 127.0.0.1 (the program's default base URLs use 8931)
 #   VEMRA_SERVICE_DATA: the stand-in's data folder (default: <user data folder>/vemra-webservice)
+#   VEMRA_RELEASE_VERSION (a.b.c.d): the version the stand-in offers with this build's update package
+#     (default: the build's own version, so the program says it is up to date)
 # Without a display the program runs under a virtual X server (xvfb-run). When the stand-in has no
 # account yet, it asks on the terminal for one (or prints the command that makes one).
 set -euo pipefail
@@ -14,6 +16,34 @@ bin="$PWD/build/default/bin"
 port="${VEMRA_PORT:-8931}"
 data="${VEMRA_SERVICE_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/vemra-webservice}"
 mkdir -p "$data"
+
+# The stand-in's update release, seeded only when it holds no installer yet (an existing release
+# is never overwritten): this build's signed package and an offer of its version.
+release="$data/release"
+package="$PWD/build/default/package"
+if [ ! -e "$release/VemraVaultrineSetup.exe" ]; then
+  version="${VEMRA_RELEASE_VERSION:-$(cat "$package/version.txt")}"
+  if ! [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+    echo "VEMRA_RELEASE_VERSION must have four numeric parts (a.b.c.d), not \"$version\""
+    exit 1
+  fi
+  mkdir -p "$release"
+  cp "$package/VemraVaultrineSetup.exe.sig" "$release/VemraVaultrineSetup.exe.sig"
+  cp "$package/VemraVaultrineSetup.exe" "$release/.VemraVaultrineSetup.exe.new"
+  mv "$release/.VemraVaultrineSetup.exe.new" "$release/VemraVaultrineSetup.exe"
+  if [ ! -e "$release/newversion.json" ]; then
+    printf '{"version":"%s","information":"本地构建的安装包 %s","focus":false,"slient":false}\n' "$version" "$version" \
+      >"$release/newversion.json"
+  fi
+  echo "update release seeded: $release (offers $(grep -o '"version":"[^"]*"' "$release/newversion.json"))"
+elif [ -n "${VEMRA_RELEASE_VERSION:-}" ]; then
+  echo "the stand-in already has a release in $release; VEMRA_RELEASE_VERSION is ignored (remove that folder to seed again)"
+fi
+# The cover template the program offers for download, unless the data folder has its own.
+if [ ! -e "$data/release/cavendrel/封面模板.pdf" ]; then
+  mkdir -p "$data/release/cavendrel"
+  cp "webservice/seed/release/cavendrel/封面模板.pdf" "$data/release/cavendrel/"
+fi
 server_pid=""
 cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true; }
 trap cleanup EXIT

@@ -172,6 +172,8 @@ int PublishCodeImage(const ProtectSettingEx& r) {
 }
 
 int PublishLinkDocument(ProtectSettingEx& r, std::wstring* link) {
+    // An earlier document's code image must not pass for this link's.
+    RemoveFileIfExists(CAppContext::Instance().GetCacheDir() + L"WeChat.png");
     UploadCopy copy;
     // The local protected file of a link document goes; the service keeps the document.
     if (!copy.Make(r.strOutPath, UploadCopyName(r.strOutPath), /*move=*/true)) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -110,6 +111,13 @@ protected:
 
 TEST_P(UpdateE2E, AManualCheckDownloadsVerifiesAndStartsTheInstaller) {
     Publish(false);
+    // The copy an earlier update left in the temporary folder goes; a link named like one is not
+    // followed.
+    const fs::path temp = fs::temp_directory_path();
+    env_.WriteFile("elsewhere/keep.txt", "x");
+    fs::create_directories(temp / "vemra-setup-OLD123");
+    std::ofstream(temp / "vemra-setup-OLD123" / "setup.exe") << "old";
+    fs::create_directory_symlink(env_.root() / "elsewhere", temp / "vemra-setup-LINK12");
     // The start-up check skips the ignored version ...
     ASSERT_TRUE(platform::WritePrivateProfileStringW(L"Update", L"Ignore", L"1.0.10.0",
                                                      CAppContext::Instance().GetConfigIniPath()));
@@ -131,6 +139,9 @@ TEST_P(UpdateE2E, AManualCheckDownloadsVerifiesAndStartsTheInstaller) {
     EXPECT_NE(started.parent_path(), fs::path(platform::WideToUtf8(CAppContext::Instance().GetUpdateDir())).parent_path());
     EXPECT_EQ(Md5OfFile(dlg_.started[0]), Md5OfFile(env_.Path("ws/release/VemraVaultrineSetup.exe")));
     EXPECT_FALSE(dlg_.IsWindow());
+    EXPECT_FALSE(fs::exists(temp / "vemra-setup-OLD123"));
+    EXPECT_TRUE(fs::exists(env_.root() / "elsewhere/keep.txt"));
+    EXPECT_TRUE(fs::exists(started));
 }
 
 TEST_P(UpdateE2E, DecliningAForcedOfferClosesTheProgram) {

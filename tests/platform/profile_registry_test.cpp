@@ -75,4 +75,14 @@ TEST_F(RegistryTest, AnyTextSurvivesTheStore) {
     EXPECT_FALSE(platform::RegGetString(HKEY_CLASSES_ROOT, L".vemra", L"").has_value());
 }
 
+TEST_F(RegistryTest, DeletingAKeyTakesItsSubkeysButNotItsNeighbours) {
+    for (const wchar_t* key : {L"App", L"App\\Shell\\Open", L"Apple", L"Other\\App"})
+        ASSERT_TRUE(platform::RegSetString(HKEY_CLASSES_ROOT, key, L"", L"x"));
+    EXPECT_TRUE(platform::RegDeleteKey(HKEY_CLASSES_ROOT, L"app\\"));
+    EXPECT_FALSE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L"App"));
+    EXPECT_FALSE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L"App\\Shell\\Open"));
+    EXPECT_TRUE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L"Apple"));
+    EXPECT_TRUE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L"Other\\App"));
+}
+
 }  // namespace

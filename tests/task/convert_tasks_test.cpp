@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "doc_task_env.h"
+#include "tests/support/doc_task_env.h"
 #include "platform/text.h"
 #include "task/convert_tasks.h"
 

@@ -1,5 +1,5 @@
 // Watermark and header/footer preview pictures through the real component library.
-#include "doc_task_env.h"
+#include "tests/support/doc_task_env.h"
 #include "task/async_task.h"
 #include "task/preview_tasks.h"
 

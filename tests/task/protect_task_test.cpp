@@ -2,7 +2,7 @@
 // and the publishing of local, special-code and link documents on the service stand-in.
 #include "app/text_utils.h"
 #include "task/async_task.h"
-#include "doc_task_env.h"
+#include "tests/support/doc_task_env.h"
 #include "task/protect_task.h"
 
 namespace doctask_test {

@@ -1,7 +1,7 @@
 // Publishing: the request bodies key by key, the Base64 and mini-program code readers, and every
 // failure path of ProtectAndPublish against the service stand-in.
 #include "app/text_utils.h"
-#include "doc_task_env.h"
+#include "tests/support/doc_task_env.h"
 #include "task/publish.h"
 
 namespace doctask_test {
@@ -315,8 +315,8 @@ TEST_F(PublishTest, LinkDocumentPathsEndAsTheServiceAnswers) {
         }
         if (c.codeImage) {
             EXPECT_TRUE(PngSize(ReadBytes(wechat)).has_value());
-        } else if (c.linked) {
-            EXPECT_FALSE(fs::exists(wechat)) << "no code image: none is left";
+        } else if (c.expected != -2) {
+            EXPECT_FALSE(fs::exists(wechat)) << "no code image: an earlier one is not left either";
         }
         EXPECT_TRUE(CacheUploads().empty()) << "the upload copy is removed";
         if (c.expected != -2) {

@@ -59,6 +59,12 @@ TEST_F(DesktopTest, MessageBoxSeamAndClipboard) {
 
     ASSERT_TRUE(SetClipboardText(L"https://example.test/链接"));
     EXPECT_STREQ(GetClipboardText().c_str(), L"https://example.test/链接");
+    // A clipboard held elsewhere: both setters fail and the content stays.
+    desktop_fakes::SetClipboardRefused(true);
+    EXPECT_FALSE(SetClipboardText(L"other"));
+    EXPECT_FALSE(SetClipboardFiles({L"/tmp/x.pdf"}));
+    desktop_fakes::SetClipboardRefused(false);
+    EXPECT_STREQ(GetClipboardText().c_str(), L"https://example.test/链接");
 
     std::vector<SStringW> opened;
     desktop_fakes::SetShellOpen([&](LPCWSTR t) {

@@ -33,6 +33,7 @@ std::function<int(LPCWSTR, LPCWSTR, UINT)> g_fakeBox;
 std::function<std::vector<SStringW>(bool, const OPENFILENAMEW&)> g_fakeFile;
 std::function<std::optional<SStringW>(LPCWSTR)> g_fakeFolder;
 std::function<bool(LPCWSTR)> g_fakeOpen;
+bool g_clipboardRefused = false;  // as a clipboard another program holds open
 std::optional<SYSTEMTIME> g_fakeToday;
 
 template <class F>
@@ -177,9 +178,14 @@ BOOL BrowseForFolder(HWND owner, LPCWSTR title, LPCWSTR initial, SStringW& chose
     return TRUE;
 }
 
+static bool ClipboardRefused() {
+    std::lock_guard<std::mutex> g(g_fakeLock);
+    return g_clipboardRefused;
+}
+
 BOOL SetClipboardText(const SStringW& text) {
     QClipboard* cb = QGuiApplication::clipboard();
-    if (!cb) return FALSE;
+    if (!cb || ClipboardRefused()) return FALSE;
     cb->setText(ToQString(text));
     return TRUE;
 }
@@ -191,7 +197,7 @@ SStringW GetClipboardText() {
 
 BOOL SetClipboardFiles(const std::vector<SStringW>& paths) {
     QClipboard* cb = QGuiApplication::clipboard();
-    if (!cb || paths.empty()) return FALSE;
+    if (!cb || paths.empty() || ClipboardRefused()) return FALSE;
     auto* data = new QMimeData();
     QList<QUrl> urls;
     QByteArray gnome("copy");
@@ -286,6 +292,10 @@ BOOL IsTrayAvailable() {
 }
 
 namespace desktop_fakes {
+void SetClipboardRefused(bool refused) {
+    std::lock_guard<std::mutex> g(g_fakeLock);
+    g_clipboardRefused = refused;
+}
 void SetMessageBox(std::function<int(LPCWSTR, LPCWSTR, UINT)> fn) {
     std::lock_guard<std::mutex> g(g_fakeLock);
     g_fakeBox = std::move(fn);

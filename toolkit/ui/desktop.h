@@ -86,6 +86,8 @@ void SetMessageBox(std::function<int(LPCWSTR text, LPCWSTR caption, UINT type)> 
 void SetFileDialog(std::function<std::vector<SStringW>(bool save, const OPENFILENAMEW& ofn)> fn);
 void SetFolderDialog(std::function<std::optional<SStringW>(LPCWSTR initial)> fn);
 void SetShellOpen(std::function<bool(LPCWSTR target)> fn);
+// While on, SetClipboardText and SetClipboardFiles fail (FALSE) and change nothing.
+void SetClipboardRefused(bool refused);
 // GetLocalTime answers this date and time (empty: the clock again).
 void SetToday(std::optional<SYSTEMTIME> today);
 // Picks an item of a context menu (returns its id, 0 for none) instead of showing it.

@@ -1,0 +1,80 @@
+// The installer stand-in's sequence: it drives the setup library through its thirteen exports in
+// the installer's calling order, and really installs and uninstalls. The exports come in as
+// function pointers, so the same sequence runs over the loaded library and, in tests, over the
+// setup library's sources linked in.
+//
+// Install: the files are first written as temporaries beside their targets; only when all are
+// written are they renamed into place, then the manifest ".vemra-install-manifest", the uninstall
+// key of HKEY_LOCAL_MACHINE and the desktop launcher. A failure removes this run's temporaries and
+// leaves an installed copy as it was. Uninstall removes exactly the manifest's files and the
+// folders left empty; a file the user added stays with its folder.
+// Errors are written to standard error. Run on one thread; the calls block on the setup window.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace installer {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitStopped = 1;  // the user stopped, or the program could not be ended
+inline constexpr int kExitFailed = 2;
+
+inline constexpr wchar_t kUninstallKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{5C2E9F41-3A7B-4D06-8E1F-92B4C0A6D3E7}_is1";
+inline constexpr char kManifestName[] = ".vemra-install-manifest";
+inline constexpr wchar_t kProgramName[] = L"VemraVaultrine";
+inline constexpr char kLauncherName[] = "VemraVaultrine.desktop";
+
+struct SetupExports {
+    bool (*SetupInit)(int uninstallMode, int silent) = nullptr;
+    int (*SetupWaitUserAction)() = nullptr;
+    void (*SetSetupInstallPath)(const wchar_t* path) = nullptr;
+    void (*SetUnstallPath)(const wchar_t* path) = nullptr;
+    int (*GetInstallPath)(wchar_t* buffer, int capacity) = nullptr;
+    void (*UpdateProgress)(int done, int total) = nullptr;
+    void (*SetIsInstalled)(bool installed) = nullptr;
+    bool (*CheckAppStart)(const wchar_t* exeName) = nullptr;
+    int (*SetupWaitCompleted)() = nullptr;
+    bool (*GetCreateIcon)() = nullptr;
+    void (*SetupUninit)() = nullptr;
+    void (*UninstallComplete)() = nullptr;
+    void (*SetInstallDate)(const wchar_t* date) = nullptr;
+};
+
+// Binds the exports from a dlopen handle. nullopt with the missing name in error.
+std::optional<SetupExports> BindSetupExports(void* library, std::string* error);
+
+struct Arguments {
+    bool uninstall = false;
+    std::string folder;  // empty: the proposed or installed folder
+    bool silent = false;
+    bool suppressMsgBoxes = false;
+};
+// "install" (the default) or "uninstall", an optional absolute folder, "/verysilent" and
+// "/suppressmsgboxes" (letter case ignored) in any order. nullopt with an error otherwise.
+std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, std::string* error);
+
+// "$HOME/.local/opt/Vemra Software/VemraVaultrine".
+std::string DefaultInstallFolder();
+
+struct Hooks {
+    // Called before each file's temporary is written; true makes the write fail (tests).
+    std::function<bool(const std::string& relPath)> failWrite;
+    // Starts the installed program without waiting; null: posix_spawn.
+    std::function<void(const std::string& program)> startProgram;
+};
+
+// Installs the files (relative to sourceDir) into the folder the user confirms. Exit code.
+int RunInstall(const SetupExports& exports, const Arguments& args, const std::string& sourceDir,
+               const std::vector<std::string>& files, const Hooks& hooks = {});
+// Uninstalls the copy in args.folder, else the one the uninstall key names, else the one in
+// fallbackFolder (the installer's own). Exit code.
+int RunUninstall(const SetupExports& exports, const Arguments& args, const std::string& fallbackFolder);
+
+// The manifest's relative paths; nullopt when the folder has no readable manifest.
+std::optional<std::vector<std::string>> ReadManifest(const std::string& folder);
+
+}  // namespace installer

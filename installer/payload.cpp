@@ -1,0 +1,264 @@
+#include "installer/payload.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace installer {
+namespace {
+
+constexpr char kMagic[8] = {'V', 'V', 'P', 'A', 'Y', 'L', 'D', '1'};
+constexpr std::uint64_t kTrailerSize = 8 + 32 + 8;
+constexpr std::uint64_t kMaxPathLength = 4096;
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+bool ReadAt(int fd, void* buffer, std::uint64_t size, std::uint64_t offset) {
+    auto* p = static_cast<char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = pread(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::uint64_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const void* buffer, std::uint64_t size) {
+    const auto* p = static_cast<const char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+template <typename T>
+T Le(const unsigned char* p) {
+    T v = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(p[i]) << (8 * i);
+    return v;
+}
+
+template <typename T>
+void PutLe(std::string& out, T v) {
+    for (size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+using Digest = std::array<unsigned char, 32>;
+
+struct Sha256 {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    Sha256() { EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr); }
+    void Add(const void* p, size_t n) { EVP_DigestUpdate(ctx.get(), p, n); }
+    Digest Finish() {
+        Digest d{};
+        unsigned int len = 0;
+        EVP_DigestFinal_ex(ctx.get(), d.data(), &len);
+        return d;
+    }
+};
+
+// Copies size bytes from in at offset to out (and into the digest when given).
+bool CopyRange(int in, std::uint64_t offset, std::uint64_t size, int out, Sha256* digest) {
+    std::vector<char> buffer(1 << 20);
+    while (size > 0) {
+        const std::uint64_t chunk = std::min<std::uint64_t>(size, buffer.size());
+        if (!ReadAt(in, buffer.data(), chunk, offset)) return false;
+        if (digest) digest->Add(buffer.data(), chunk);
+        if (out >= 0 && !WriteAll(out, buffer.data(), chunk)) return false;
+        offset += chunk;
+        size -= chunk;
+    }
+    return true;
+}
+
+bool MakeParents(const std::string& folder, const std::string& rel) {
+    for (size_t pos = rel.find('/'); pos != std::string::npos; pos = rel.find('/', pos + 1)) {
+        const std::string dir = folder + "/" + rel.substr(0, pos);
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsSafeRelativePath(const std::string& path) {
+    if (path.empty() || path.front() == '/' || path.find('\0') != std::string::npos) return false;
+    size_t start = 0;
+    while (true) {
+        const size_t end = path.find('/', start);
+        const std::string piece = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (piece.empty() || piece == "." || piece == "..") return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+std::optional<Payload> ReadPayload(const std::string& packagePath, std::string* error) {
+    error->clear();
+    Fd fd(open(packagePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        *error = Errno("cannot open " + packagePath);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) {
+        *error = Errno("cannot read " + packagePath);
+        return std::nullopt;
+    }
+    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+    unsigned char trailer[kTrailerSize];
+    if (fileSize < kTrailerSize || !ReadAt(fd.get(), trailer, kTrailerSize, fileSize - kTrailerSize) ||
+        std::memcmp(trailer + 40, kMagic, sizeof kMagic) != 0)
+        return std::nullopt;  // no payload
+    const std::uint64_t end = fileSize - kTrailerSize;
+    const auto offset = Le<std::uint64_t>(trailer);
+    if (offset > end) {
+        *error = "the package is damaged (payload offset)";
+        return std::nullopt;
+    }
+    Sha256 digest;
+    if (!CopyRange(fd.get(), offset, end - offset, -1, &digest)) {
+        *error = Errno("cannot read " + packagePath);
+        return std::nullopt;
+    }
+    if (std::memcmp(digest.Finish().data(), trailer + 8, 32) != 0) {
+        *error = "the package is damaged (checksum mismatch)";
+        return std::nullopt;
+    }
+    Payload payload;
+    std::uint64_t pos = offset;
+    while (pos < end) {
+        unsigned char head[4];
+        if (end - pos < 4 || !ReadAt(fd.get(), head, 4, pos)) break;
+        const auto pathLength = Le<std::uint32_t>(head);
+        if (pathLength > kMaxPathLength || end - pos - 4 < pathLength + 12) break;
+        PayloadEntry e;
+        e.path.resize(pathLength);
+        unsigned char meta[12];
+        if (!ReadAt(fd.get(), e.path.data(), pathLength, pos + 4) || !ReadAt(fd.get(), meta, 12, pos + 4 + pathLength))
+            break;
+        e.mode = Le<std::uint32_t>(meta) & 0777;
+        e.size = Le<std::uint64_t>(meta + 4);
+        e.offset = pos + 4 + pathLength + 12;
+        if (!IsSafeRelativePath(e.path) || e.size > end - e.offset) break;
+        pos = e.offset + e.size;
+        payload.entries.push_back(std::move(e));
+    }
+    if (pos != end) {
+        *error = "the package is damaged (entry " + std::to_string(payload.entries.size() + 1) + ")";
+        return std::nullopt;
+    }
+    return payload;
+}
+
+bool ExtractPayload(const std::string& packagePath, const Payload& payload, const std::string& folder,
+                    std::string* error) {
+    Fd in(open(packagePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
+        *error = Errno("cannot open " + packagePath);
+        return false;
+    }
+    for (const PayloadEntry& e : payload.entries) {
+        const std::string target = folder + "/" + e.path;
+        if (!MakeParents(folder, e.path)) {
+            *error = Errno("cannot make the folder of " + target);
+            return false;
+        }
+        Fd out(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, e.mode & 0700));
+        if (out.get() < 0 || !CopyRange(in.get(), e.offset, e.size, out.get(), nullptr) ||
+            fchmod(out.get(), e.mode) != 0) {
+            *error = Errno("cannot write " + target);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WritePackage(const std::string& installerPath, const std::string& sourceDir, const std::vector<std::string>& files,
+                  const std::string& out, std::string* error) {
+    const std::string temp = out + ".tmp";
+    Fd dst(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+    if (dst.get() < 0) {
+        *error = Errno("cannot write " + temp);
+        return false;
+    }
+    auto fail = [&](const std::string& message) {
+        *error = message;
+        unlink(temp.c_str());
+        return false;
+    };
+    auto statFile = [&](const std::string& path, std::uint64_t* size, std::uint32_t* mode) {
+        Fd src(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (src.get() < 0 || fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        if (size) *size = static_cast<std::uint64_t>(st.st_size);
+        if (mode) *mode = st.st_mode & 0777;
+        return true;
+    };
+    std::uint64_t installerSize = 0;
+    if (!statFile(installerPath, &installerSize, nullptr)) return fail(Errno("cannot read " + installerPath));
+    {
+        Fd src(open(installerPath.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!CopyRange(src.get(), 0, installerSize, dst.get(), nullptr)) return fail(Errno("cannot copy the installer"));
+    }
+    Sha256 digest;
+    for (const std::string& rel : files) {
+        if (!IsSafeRelativePath(rel)) return fail("not a relative path: " + rel);
+        const std::string path = sourceDir + "/" + rel;
+        std::uint64_t size = 0;
+        std::uint32_t mode = 0;
+        if (!statFile(path, &size, &mode)) return fail(Errno("cannot read " + path));
+        std::string head;
+        PutLe<std::uint32_t>(head, static_cast<std::uint32_t>(rel.size()));
+        head += rel;
+        PutLe<std::uint32_t>(head, mode);
+        PutLe<std::uint64_t>(head, size);
+        digest.Add(head.data(), head.size());
+        Fd src(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!WriteAll(dst.get(), head.data(), head.size()) || !CopyRange(src.get(), 0, size, dst.get(), &digest))
+            return fail(Errno("cannot pack " + path));
+    }
+    std::string trailer;
+    PutLe<std::uint64_t>(trailer, installerSize);
+    const Digest d = digest.Finish();
+    trailer.append(reinterpret_cast<const char*>(d.data()), d.size());
+    trailer.append(kMagic, sizeof kMagic);
+    if (!WriteAll(dst.get(), trailer.data(), trailer.size()) || fsync(dst.get()) != 0 || close(dst.release()) != 0)
+        return fail(Errno("cannot write " + temp));
+    if (rename(temp.c_str(), out.c_str()) != 0) return fail(Errno("cannot rename " + temp));
+    return true;
+}
+
+}  // namespace installer
