@@ -208,6 +208,7 @@ int CMainDlg::OnClose(int code, std::unique_ptr<UpdateInfo> info) {
         return 0;
     }
     info.reset();
+    m_bClosing = true;
     CAsyncTask::GetInstance()->CancelAll(true);
     HideTrayIcon();
     ShowChildWindows(SW_HIDE);

@@ -420,4 +420,6 @@ protected:
     std::vector<std::unique_ptr<FunctionThread>> m_previewStarters;  // one per full preview
     std::wstring m_strLastTemplatePath;
     bool m_bDestroyedInInit = false;
+    // Set once closing has begun: reports the close waits for change nothing and start nothing.
+    bool m_bClosing = false;
 };

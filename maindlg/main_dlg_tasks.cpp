@@ -54,6 +54,9 @@ int CMainDlg::OnTaskEnd(CTask* task, int result, std::intptr_t data, int extra) 
 
 bool CMainDlg::HandleTaskEnd(int type, int id, int result, std::intptr_t data, int extra) {
     VLOG_INFO("task %d (type %d) ended with %d, extra %d", id, type, result, extra);
+    // A result served while the window closes (the close waits for it) must not accept a document
+    // or start the wizard's previews: those would outlive the window.
+    if (m_bClosing) return false;
     ProtectAllPage* wizard = Wizard();
     if (wizard != nullptr) {
         for (LPCWSTR name : {L"all_button", L"newpassword_page"})

@@ -1,9 +1,11 @@
 // CMcListSafeAdapter: the adapter of the safe-box list `mclv_box_safe` (page layout
 // "LAYOUT:PAGE_SAFE_BOX"): one row per container (SafeBoxDocInfo), showing its title, creation
 // time, size and attachment count, four row buttons and the nested attachment list
-// `mclv_box_safe_annex`. This is the data side: the rows, their order and what a row shows. The
-// row buttons, the name click and the nested list's own adapter are not wired yet (the buttons
-// carry the row index as user data for them).
+// `mclv_box_safe_annex` (CMcListAnnexAdapter, filled once the row is opened with its password).
+// A click on the name opens or closes the row; the buttons add files (WM_USER+24 to the main
+// window), rename the container, change its password and open the preview dialog. A handler
+// finds its row by the index the clicked widget carries; when a lock rebuilt the rows while a
+// dialog ran, the handler stops.
 //
 // Reference counted; the list view holds it. UI thread only.
 #pragma once
@@ -17,8 +19,12 @@ namespace SOUI {
 class SMCListViewEx;
 }
 
+class CMcListAnnexAdapter;
+
 class CMcListSafeAdapter : public SOUI::SMcAdapterBase {
 public:
+    static constexpr UINT kMsgAddFiles = WM_USER + 24;
+
     CMcListSafeAdapter() = default;
 
     // Replaces the rows by a copy, sorts them (Sort) and refreshes the list.
@@ -37,15 +43,22 @@ public:
     HWND GetMainWnd() const { return mainWnd_; }
     SOUI::SMCListViewEx* GetListView() const { return view_; }
 
-    // The count text of a row into *text: "-" without attachments ("0" once the row is expanded),
-    // the count when it has attachments and is expanded. False when the row sets no count text
-    // (attachments read but the row not expanded): the text stays as it was.
-    static bool CountText(const SafeBoxDocInfo& row, SOUI::SStringW* text);
+    // The count text of a row: "-" until the row is opened by its name, then the number of its
+    // attachments ("0" for none).
+    static SOUI::SStringW CountText(const SafeBoxDocInfo& row);
     // The time a row shows: the creation time up to its last ":" (date, hours and minutes).
     static SOUI::SStringW DateText(const SOUI::SStringW& createTime);
     // A row's height in pixels at a scale: an opened row with attachments 30 per attachment + 33,
     // else 42 (both in dp).
     static int RowHeight(const SafeBoxDocInfo& row, int scale);
+    // Renames the row's container to the new title ("<title>_保险箱.pdf" in the same folder), never
+    // replacing a file; on success the row's filePath and fileName follow. Else false with the
+    // Windows-style code in *errorCode (183: the name is taken).
+    static bool RenameContainer(SafeBoxDocInfo& row, const SOUI::SStringW& title, int* errorCode);
+    // The message of a failed rename.
+    static SOUI::SStringW RenameErrorText(int code);
+    // The nested adapter of the row bound last (null before any binding).
+    CMcListAnnexAdapter* LastAnnexAdapter() const { return annex_; }
 
     // Adapter.
     int getCount() override { return static_cast<int>(rows_.size()); }
@@ -53,8 +66,28 @@ public:
     SIZE getViewDesiredSize(int position, SOUI::SWindow* row, LPCRECT containerRect) override;
     SOUI::SStringW GetColumnName(int column) const override;
 
+    ~CMcListSafeAdapter() override;
+
+    // The row handlers (the sender's user data is the row index).
+    bool OnBtnMore(SOUI::EventArgs* e);
+    bool OnBtnRename(SOUI::EventArgs* e);
+    bool OnBtnView(SOUI::EventArgs* e);
+    bool OnBtnChangePassword(SOUI::EventArgs* e);
+    bool OnNameClick(SOUI::EventArgs* e);
+
 private:
+    // The row index a click carries, or -1.
+    int IndexOf(SOUI::EventArgs* e) const;
+    // The row at index while the rows are those of generation, else null.
+    SafeBoxDocInfo* RowAt(int index, unsigned generation);
+    std::vector<std::wstring> Names() const;
+    void Toast(const wchar_t* text) const;
+    LRESULT SendAddFiles(SafeBoxDocInfo* row, LPARAM lp) const;
+    void Preview(int index, unsigned generation);
+
     std::vector<SafeBoxDocInfo> rows_;
+    unsigned generation_ = 0;  // counts SetItems: a lock or a refresh makes new rows
+    CMcListAnnexAdapter* annex_ = nullptr;  // one reference held here
     SOUI::SMCListViewEx* view_ = nullptr;
     HWND mainWnd_ = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "platform/window_messages.h"
 #include "safebox/container_ops.h"
 #include "safebox/open_dialogs.h"
+#include "safebox/safebox_preview_dlg.h"
 #include "safebox/safebox_service.h"
 #include "service/reply_parsers.h"
 #include "service/service_token.h"
@@ -46,6 +47,8 @@ void SafeBoxWindow::Init() {
         adapter_->SetListView(list);
     }
     adapter_->SetMainWnd(CAppContext::Instance().GetMainWnd());
+    // Shared PDFs are plain copies of safe-box files: none outlives a run.
+    CSafeBoxPreViewDlg::PrepareShareFolder();
     const std::pair<LPCWSTR, bool (SafeBoxWindow::*)(EventArgs*)> clicks[] = {
         {L"safe_box_lock", &SafeBoxWindow::OnBtnLock},        {L"safe_box_yes", &SafeBoxWindow::OnBtnYes},
         {L"safe_box_new_yes", &SafeBoxWindow::OnBtnNewYes},   {L"safe_box_next", &SafeBoxWindow::OnBtnNext},

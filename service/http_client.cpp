@@ -278,6 +278,11 @@ std::string CHttpClient::GetErrorText() const {
     return curl_easy_strerror(static_cast<CURLcode>(lastResult_));
 }
 
+void AddJsonHeaders(CHttpClient& client) {
+    client.AddHeader("Content-Encoding", "UTF-8");
+    client.AddHeader("Content-Type", "application/json");
+}
+
 bool CHttpClient::AddHeader(const std::string& name, const std::string& value) {
     curl_slist* next = curl_slist_append(headers_, (name + ": " + value).c_str());
     if (!next) return false;

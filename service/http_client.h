@@ -149,3 +149,7 @@ private:
     long responseCode_ = -1;
     std::int64_t resumeFrom_ = 0;
 };
+
+// The two "JSON headers" the service's JSON calls carry: "Content-Encoding: UTF-8" (a label the
+// service ignores, not a content coding) and "Content-Type: application/json".
+void AddJsonHeaders(CHttpClient& client);

@@ -77,11 +77,6 @@ private:
     std::wstring path_;
 };
 
-void AddJsonHeaders(CHttpClient& client) {
-    client.AddHeader("Content-Encoding", "UTF-8");
-    client.AddHeader("Content-Type", "application/json");
-}
-
 // "ret" of a reply the publishing reads itself; false when the reply is not an object with an
 // integer "ret".
 bool ReadRet(const std::string& body, int* ret) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <utility>
@@ -21,6 +22,8 @@
 #include "app/app_context.h"
 #include "app/component_gateway.h"
 #include "app/main_window_requests.h"
+#include "app/text_utils.h"
+#include "safebox/mclist_annex_adapter.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/text.h"
@@ -44,16 +47,22 @@ namespace fs = std::filesystem;
 constexpr char kPhone[] = "13800138000";
 constexpr wchar_t kBoxPassword[] = L"a&b#c+ %";
 
-// The main window's part: toasts and the lock countdown are recorded.
+// The main window's part: toasts and the lock countdown are recorded; the attachment requests
+// go to the page, the add request is recorded and answered with 0.
 class SafeBoxHost : public SHostWnd {
 public:
     SafeBoxHost() : SHostWnd(L"LAYOUT:XML_SAFEBOX_TEST") {}
     std::vector<std::wstring> toasts;
     std::vector<std::pair<WPARAM, LPARAM>> countdown;
+    std::vector<UINT> requests;
+    SafeBoxWindow* page = nullptr;
 
     BEGIN_MSG_MAP_EX(SafeBoxHost)
         MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
         MESSAGE_HANDLER_EX(WM_USER + 30, OnCountdown)
+        MESSAGE_HANDLER_EX(WM_USER + 23, OnRequest)
+        MESSAGE_HANDLER_EX(WM_USER + 24, OnRequest)
+        MESSAGE_HANDLER_EX(WM_USER + 27, OnRequest)
         CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 
@@ -73,6 +82,12 @@ private:
     LRESULT OnCountdown(UINT, WPARAM wp, LPARAM lp) {
         countdown.push_back({wp, lp});
         return 1;
+    }
+    LRESULT OnRequest(UINT msg, WPARAM wp, LPARAM lp) {
+        requests.push_back(msg);
+        if (msg == WM_USER + 23) return page->DownloadAttachment(wp, lp);
+        if (msg == WM_USER + 27) return page->DeleteAttachment(wp, lp);
+        return page->AddFiles(wp, lp);
     }
 };
 
@@ -121,11 +136,13 @@ protected:
         CAppContext::Instance().SetMainWnd(host_.m_hWnd);
         page_ = host_.FindChildByName2<SafeBoxWindow>(L"safebox_page");
         ASSERT_NE(page_, nullptr);
+        host_.page = page_;
         page_->Init();
         page_->InitLocalStore();
         store_ = fs::path(platform::WideToUtf8(page_->Store().ComputedStoreDir()));
     }
     void TearDown() override {
+        modal_hooks::SetShownScript(nullptr);
         desktop_fakes::SetFolderDialog(nullptr);
         CAppContext::Instance().SetMainWnd(nullptr);
         if (host_.IsWindow()) host_.DestroyWindow();
@@ -476,7 +493,8 @@ TEST_P(SafeBoxPageScales, ListRows) {
     Render("rows");
     auto* list = page_->FindChildByName2<SMCListViewEx>(L"mclv_box_safe");
     const wchar_t* order[] = {L"c_保险箱.pdf", L"b_保险箱.pdf", L"a_保险箱.pdf", L"B_保险箱.pdf"};
-    const wchar_t* counts[] = {L"0", L"-", L"3", L""};
+    // A row with its attachments read but not opened by its name shows "-".
+    const wchar_t* counts[] = {L"0", L"-", L"3", L"-"};
     const int heights[] = {42, 42, 123, 42};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -488,6 +506,148 @@ TEST_P(SafeBoxPageScales, ListRows) {
         EXPECT_EQ(panel->FindChildByName(L"btn_safe_box_rename")->IsDisabled(TRUE) != FALSE, i == 0 || i == 2);
         EXPECT_EQ(list->GetItemRect(i).Height(), heights[i] * scale_ / 100);
     }
+}
+
+// The row actions of the list through its widgets: opening by name (wrong, then right password),
+// closing, renaming (refused, taken meanwhile, done), the add button, and the nested list's
+// download and delete reaching the page.
+TEST_F(SafeBoxPageTest, RowActions) {
+    ASSERT_NE(CComponentGateway::Instance(), nullptr);
+    MakeContainer("合同", {"a.txt", "b.txt", "c.txt"});
+    MakeContainer("发票", {});
+    page_->QueryServerState();
+    Bind();
+    SetBoxPassword();
+    CMcListSafeAdapter* adapter = page_->Adapter();
+    auto* list = page_->FindChildByName2<SMCListViewEx>(L"mclv_box_safe");
+    auto widget = [&](int row, LPCWSTR name) {
+        testkit::Pump();
+        SItemPanel* panel = list->GetItemPanel(row);
+        return panel ? panel->FindChildByName(name) : nullptr;
+    };
+    auto fire = [&](int row, LPCWSTR name) {
+        SWindow* w = widget(row, name);
+        ASSERT_NE(w, nullptr);
+        w->FireCommand();
+    };
+    auto count = [&](int row) { return std::wstring(widget(row, L"txt_safe_count")->GetWindowText().c_str()); };
+    // Every dialog the next action shows gets this script.
+    auto script = [](std::function<void(SHostDialog*)> act) { modal_hooks::SetShownScript(std::move(act)); };
+    auto enter = [](SHostDialog* d, LPCWSTR password) {
+        testkit::FindByName(*d, L"docpassword_edit")->SetWindowText(L"");
+        testkit::TypeText(*d, L"docpassword_edit", password);
+        testkit::Click(*d, L"btn_ok");
+    };
+
+    // Open by name: a wrong password keeps the dialog, the right one opens the row.
+    bool wrongShown = false;
+    script([&](SHostDialog* d) {
+        enter(d, L"nope");
+        wrongShown = testkit::FindByName(*d, L"psd_error")->IsVisible(TRUE);
+        enter(d, L"boxpw1");
+    });
+    fire(0, L"txt_safe_name");
+    EXPECT_TRUE(wrongShown);
+    EXPECT_EQ(count(0), L"3");
+    EXPECT_EQ(list->GetItemRect(0).Height(), 123);
+    EXPECT_TRUE(widget(0, L"btn_safe_box_rename")->IsDisabled(TRUE));
+    EXPECT_EQ(count(1), L"-");
+    EXPECT_EQ(list->GetItemRect(1).Height(), 42);
+    fire(1, L"txt_safe_name");
+    EXPECT_EQ(count(1), L"0");
+
+    // The nested list: time and size texts, no line under the last row, the rename button hidden.
+    auto* nested = widget(0, L"mclv_box_safe_annex") ? static_cast<SMCListViewEx*>(widget(0, L"mclv_box_safe_annex"))
+                                                      : nullptr;
+    ASSERT_NE(nested, nullptr);
+    ASSERT_EQ(nested->GetAdapter()->getCount(), 3);
+    const _tag_attach_file first = adapter->GetRows()[0].attachments[0];
+    SItemPanel* annex0 = nested->GetItemPanel(0);
+    ASSERT_NE(annex0, nullptr);
+    EXPECT_EQ(annex0->FindChildByName(L"txt_annex_date")->GetWindowText(), CMcListAnnexAdapter::DateText(first.time));
+    EXPECT_EQ(annex0->FindChildByName(L"txt_annex_size")->GetWindowText(),
+              SStringW(FormatFileSize(first.size).c_str()));
+    EXPECT_TRUE(annex0->FindChildByName(L"line")->IsVisible(FALSE));
+    EXPECT_FALSE(nested->GetItemPanel(2)->FindChildByName(L"line")->IsVisible(FALSE));
+    EXPECT_FALSE(annex0->FindChildByName(L"btn_annex_rename")->IsVisible(TRUE));
+    SYSTEMTIME march{};
+    march.wYear = 2021, march.wMonth = 3, march.wDay = 4, march.wHour = 5, march.wMinute = 6;
+    EXPECT_EQ(CMcListAnnexAdapter::DateText(march), SStringW(L"2021-03-04 05:06"));
+    Render("opened");
+
+    // Download (+23) and delete (+27) of the first attachment reach the page.
+    const fs::path downloads = env_.root() / "downloads";
+    fs::create_directories(downloads);
+    desktop_fakes::SetFolderDialog(
+        [&](LPCWSTR) { return std::optional<SStringW>(platform::Utf8ToWide(downloads.string()).c_str()); });
+    // Rendering binds the rows again (a fresh nested list each time): find the panel anew.
+    nested = static_cast<SMCListViewEx*>(widget(0, L"mclv_box_safe_annex"));
+    annex0 = nested->GetItemPanel(0);
+    ASSERT_NE(annex0, nullptr);
+    annex0->FindChildByName(L"btn_annex_download")->FireCommand();
+    EXPECT_EQ(host_.TakeToast(), L"下载成功");
+    EXPECT_TRUE(fs::exists(downloads / platform::WideToUtf8(first.name)));
+    annex0->FindChildByName(L"btn_annex_delete")->FireCommand();
+    EXPECT_EQ(host_.requests, (std::vector<UINT>{WM_USER + 23, WM_USER + 27}));
+    EXPECT_EQ(count(0), L"2");
+    std::vector<_tag_attach_file> onDisk;
+    ASSERT_EQ(CComponentGateway::Instance()->GetAttachments(adapter->GetRows()[0].filePath.c_str(), L"boxpw1", onDisk),
+              0);
+    ASSERT_EQ(onDisk.size(), 2u);
+    EXPECT_NE(onDisk[0].name, first.name);
+    EXPECT_NE(onDisk[1].name, first.name);
+
+    // A second click on the name closes the row; a cancelled password dialog changes nothing.
+    fire(0, L"txt_safe_name");
+    EXPECT_EQ(count(0), L"-");
+    EXPECT_EQ(list->GetItemRect(0).Height(), 42);
+    script([](SHostDialog* d) { testkit::Click(*d, L"docpassword_close"); });
+    fire(0, L"txt_safe_name");
+    EXPECT_EQ(count(0), L"-");
+
+    // The add button on a closed row: the password, then the request; the answer 0 keeps it closed.
+    host_.requests.clear();
+    script([&](SHostDialog* d) { enter(d, L"boxpw1"); });
+    fire(0, L"btn_safe_box_more");
+    EXPECT_EQ(host_.requests, (std::vector<UINT>{WM_USER + 24}));
+    EXPECT_EQ(adapter->GetRows()[0].password, SStringW(L"boxpw1"));
+    EXPECT_EQ(adapter->GetRows()[0].opened, 0);
+    EXPECT_EQ(count(0), L"-");
+
+    // Renames of the closed row 1 ("发票").
+    fire(1, L"txt_safe_name");  // closes it
+    const fs::path invoice = store_ / "发票_保险箱.pdf";
+    auto rename = [&](LPCWSTR title, const std::function<void()>& beforeOk = {}) {
+        script([&, title](SHostDialog* d) {
+            testkit::FindByName(*d, L"doctitle_edit")->SetWindowText(title);
+            if (beforeOk) beforeOk();
+            testkit::Click(*d, L"btn_ok");
+            if (testkit::FindByName(*d, L"rename_warring")->IsVisible(TRUE)) testkit::Click(*d, L"btn_cancel");
+        });
+        fire(1, L"btn_safe_box_rename");
+        return host_.TakeToast();
+    };
+    EXPECT_EQ(rename(L"发票"), L"");  // unchanged title
+    EXPECT_EQ(rename(L"合同"), L"");  // another row's title: refused in the dialog
+    EXPECT_TRUE(fs::exists(invoice));
+    // A file that appears under the new name meanwhile is never replaced.
+    const fs::path planted = store_ / "新发票_保险箱.pdf";
+    EXPECT_EQ(rename(L"新发票", [&] { std::ofstream(planted) << "planted"; }), L"该文件已存在，请更改标题");
+    EXPECT_TRUE(fs::exists(invoice));
+    std::ifstream in(planted);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "planted");
+    EXPECT_STREQ(adapter->GetItemName(1), L"发票_保险箱.pdf");
+    EXPECT_EQ(rename(L"收据"), L"");
+    EXPECT_FALSE(fs::exists(invoice));
+    EXPECT_TRUE(fs::exists(store_ / "收据_保险箱.pdf"));
+    EXPECT_STREQ(adapter->GetItemName(1), L"收据_保险箱.pdf");
+    EXPECT_EQ(adapter->GetRows()[1].filePath, SStringW(platform::Utf8ToWide((store_ / "收据_保险箱.pdf").string()).c_str()));
+    EXPECT_EQ(widget(1, L"txt_safe_name")->GetWindowText(), SStringW(L"收据_保险箱.pdf"));
+
+    // A lock while the password dialog runs: the handler stops.
+    script([&](SHostDialog*) { page_->Lock(); });
+    fire(0, L"txt_safe_name");
+    EXPECT_EQ(adapter->getCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, SafeBoxPageScales, testing::Values(100, 150));

@@ -98,8 +98,7 @@ TEST_F(HttpClientTest, WireFormOfEachRequestKind) {
         SCOPED_TRACE(c.name);
         size_t before = server_.Requests().size();
         CHttpClient client;
-        ASSERT_TRUE(client.AddHeader("Content-Encoding", "UTF-8"));
-        ASSERT_TRUE(client.AddHeader("Content-Type", "application/json"));
+        AddJsonHeaders(client);
         ASSERT_TRUE(c.send(client, Url(target))) << client.GetErrorText();
         EXPECT_EQ(client.GetResponse(), R"({"ret":0})");
         EXPECT_EQ(client.GetResponseCode(), 200);
