@@ -14,6 +14,7 @@
 #include "app/vemra_component_api.h"
 #include "components/vemracomponent/component_codes.h"
 #include "components/vemracomponent/overlay_layers.h"
+#include "components/vemracomponent/standard_fonts.h"
 #include "components/vemracomponent/subset_fonts.h"
 #include "task/protect_records.h"
 
@@ -25,10 +26,7 @@ namespace vemra_component {
 std::vector<std::string> InstalledFontFamilies();
 // True when a font of that family (any case) is installed.
 bool IsFontInstalled(const std::string& family);
-// The 14 standard PDF font names ("Times Roman", "Helvetica Bold", ...) need no installation: each
-// stands for a generic family with its weight and slant, as a Pango description ("serif Bold").
-// nullopt for any other name.
-std::optional<std::string> StandardFontDescription(const std::string& name);
+// The standard PDF font names need no installation (StandardFontDescription, standard_fonts.h).
 
 struct CairoSurfaceDeleter {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
