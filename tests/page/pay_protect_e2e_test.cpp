@@ -29,6 +29,7 @@
 #include "service/json_text.h"
 #include "task/protect_records.h"
 #include "task/task.h"
+#include "tests/page/in_dialog.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/run_command.h"
 #include "tests/support/standin_account.h"
@@ -167,23 +168,9 @@ protected:
         }
         return path;
     }
-    // Clicks a button of the page; the script acts in the dialog it opens.
+    // Clicks the page's button; the script acts in the dialog it opens.
     void InDialog(LPCWSTR button, const std::function<void(SHostDialog&)>& script) {
-        SHostDialog* outer = nullptr;
-        modal_hooks::SetShownScript([&](SHostDialog* d) {
-            if (outer != nullptr) {
-                ADD_FAILURE() << "an unexpected dialog inside the scripted one";
-                d->EndDialog(IDCANCEL);
-                return;
-            }
-            outer = d;
-            d->UpdateLayout();
-            script(*d);
-        });
-        dlg_.UpdateLayout();
-        EXPECT_TRUE(testkit::Click(dlg_, button));
-        modal_hooks::SetShownScript(nullptr);
-        EXPECT_NE(outer, nullptr) << "no dialog opened";
+        page_test::InDialog(dlg_, button, script);
     }
     std::wstring Text(LPCWSTR name) { return testkit::FindByName(dlg_, name)->GetWindowText().ToStd(); }
     bool ProtectEnabled() {

@@ -28,6 +28,7 @@
 #include "service/service_settings.h"
 #include "service/service_token.h"
 #include "task/async_task.h"
+#include "tests/page/in_dialog.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
 #include "toolkit/ui/combobox.h"
@@ -169,24 +170,9 @@ protected:
     std::wstring Text(LPCWSTR name) { return W(name)->GetWindowText().ToStd(); }
     COLORREF Color(LPCWSTR name) { return W(name)->GetStyle().colorText[0]; }
     bool ProtectEnabled() { return !wizard_->GetProtectButton()->IsDisabled(TRUE); }
-    // Clicks the page's button; the script acts in the dialog it opens. A dialog the script did
-    // not expect (opened from inside it), or a script stopped by a failed assertion, ends its
-    // dialog with a failure instead of leaving the test waiting in the modal loop.
+    // Clicks the page's button; the script acts in the dialog it opens.
     void InDialog(LPCWSTR button, const std::function<void(SHostDialog&)>& script) {
-        SHostDialog* outer = nullptr;
-        modal_hooks::SetShownScript([&](SHostDialog* d) {
-            if (outer != nullptr) {
-                ADD_FAILURE() << "an unexpected dialog inside the scripted one";
-                d->EndDialog(IDCANCEL);
-                return;
-            }
-            outer = d;
-            script(*d);
-            if (testing::Test::HasFatalFailure()) d->EndDialog(IDCANCEL);
-        });
-        EXPECT_TRUE(testkit::Click(dlg_, button));
-        modal_hooks::SetShownScript(nullptr);
-        EXPECT_NE(outer, nullptr) << "no dialog opened";
+        page_test::InDialog(dlg_, button, script);
     }
     // The trial dialog: allowed from first to last, or refused.
     void SetTrial(int first, int last) {
