@@ -405,13 +405,17 @@ TEST_F(PayPageTest, WatermarkDialogStartsFromTheFileEachTime) {
 }
 
 TEST_F(PayPageTest, WatermarkDialogClosedWhilePreviewRuns) {
+    int closedWhileRunning = 0;
     for (int round = 0; round < 3; ++round) {
         InDialog(L"btn_water", [&](SHostDialog& d) {
             auto& dlg = static_cast<CWaterMarkDlg&>(d);
             for (int i = 0; i < round; ++i) dlg.GetPage()->RefreshPreview();
+            if (!dlg.GetPage()->RunningPreviews().empty()) ++closedWhileRunning;
             d.PostMessage(WM_CLOSE);
         });
     }
+    EXPECT_GT(closedWhileRunning, 0);
+    // Reports of previews that ended meanwhile reach the UI thread after their page has gone.
     WaitForQueue();
     testkit::Pump();
     EXPECT_EQ(Text(L"water_text"), L"未设置水印");
