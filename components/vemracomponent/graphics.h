@@ -24,9 +24,9 @@ namespace vemra_component {
 
 // Installed font families (first family name of each font), sorted, without duplicates.
 std::vector<std::string> InstalledFontFamilies();
-// True when a font of that family (any case) is installed.
+// True when a font of that family (any case) is installed, or the family is one of the standard
+// PDF names, which need no installation (standard_fonts.h).
 bool IsFontInstalled(const std::string& family);
-// The standard PDF font names need no installation (StandardFontDescription, standard_fonts.h).
 
 struct CairoSurfaceDeleter {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
