@@ -40,8 +40,10 @@ inline std::optional<std::string> StandardFontPattern(const std::string& name) {
     if (!description) return std::nullopt;
     std::string pattern;
     for (char c : *description) {
-        if (c == ' ') pattern += ':';
-        else pattern += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (c == ' ')
+            pattern += ':';
+        else
+            pattern += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
     return pattern;
 }

@@ -12,7 +12,8 @@
 
 namespace page_test {
 
-inline void InDialog(SOUI::SHostWnd& host, LPCWSTR button, const std::function<void(SOUI::SHostDialog&)>& script) {
+inline void InDialog(SOUI::SHostWnd& host, LPCWSTR button,
+                     const std::function<void(SOUI::SHostDialog&)>& script) {
     SOUI::SHostDialog* outer = nullptr;
     SOUI::modal_hooks::SetShownScript([&](SOUI::SHostDialog* d) {
         if (outer != nullptr) {

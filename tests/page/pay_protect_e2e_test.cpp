@@ -314,9 +314,10 @@ TEST_F(PayProtectE2E, PaidDocumentFromDropToCompletion) {
     EXPECT_TRUE(complete->IsVisible(TRUE));
 
     httplib::Client http(account_.Service().Base());
-    auto listed = http.Get(("/api/v2/user/myCommonDoc?pageSize=99&startRow=0&plateForm=pc&clientflag=1&token=" +
-                            platform::WideToUtf8(GetServiceToken(false)))
-                               .c_str());
+    const std::string token = platform::WideToUtf8(GetServiceToken(false));
+    const std::string documents =
+        "/api/v2/user/myCommonDoc?pageSize=99&startRow=0&plateForm=pc&token=" + token;
+    auto listed = http.Get(documents.c_str());
     ASSERT_TRUE(listed);
     Json::Value reply;
     ASSERT_TRUE(service::ReadJson(listed->body, &reply));
