@@ -138,6 +138,10 @@ void CMcListSafeAdapter::getView(int position, SWindow* row, pugi::xml_node temp
         annex->SetDocRef(SafeBoxDocRef{doc.openedPath, doc.password, doc.filePath, position});
         annex->notifyDataSetChanged();
     }
+    // Only an opened row with attachments is tall enough for its nested list; in any other row
+    // the list's band would tint the row's foot.
+    if (SWindow* band = row->FindChildByName(L"mclv_annex_window"))
+        band->SetVisible(doc.opened == 1 && !doc.attachments.empty() ? TRUE : FALSE, TRUE);
     if (SWindow* rename = row->FindChildByName(L"btn_safe_box_rename"))
         rename->EnableWindow(doc.expanded != 1 ? TRUE : FALSE, TRUE);
 }

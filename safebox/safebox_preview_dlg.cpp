@@ -172,6 +172,7 @@ void CSafeBoxPreViewDlg::EndDialog(INT_PTR code) {
 }
 
 BOOL CSafeBoxPreViewDlg::OnInitDialog(HWND, LPARAM) {
+    SetMsgHandled(FALSE);  // the DPI handler scales the dialog too
     m_pTitle = FindChildByName(L"view_title");
     if (m_pTitle) m_pTitle->SetWindowText(safebox::ContainerTitle(m_pRow->fileName.c_str()).c_str());
     m_pAdapter = new CTileAdapter();
