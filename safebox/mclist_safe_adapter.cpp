@@ -1,5 +1,7 @@
 #include "safebox/mclist_safe_adapter.h"
 
+#include <cmath>
+
 #include "app/app_context.h"
 #include "app/component_gateway.h"
 #include "app/file_utils.h"
@@ -54,10 +56,11 @@ SStringW CMcListSafeAdapter::DateText(const SStringW& createTime) {
 }
 
 int CMcListSafeAdapter::RowHeight(const SafeBoxDocInfo& row, int scale) {
-    const int dp = !row.attachments.empty() && row.opened == 1
-                       ? kAttachmentHeight * static_cast<int>(row.attachments.size()) + kOpenedExtra
-                       : kRowHeight;
-    return dp * scale / 100;
+    // Each part rounded as the layout rounds it, so that the nested list's rows fit its band
+    // exactly (a total rounded once comes out a pixel short at 150 and brings a scroll bar).
+    const auto px = [scale](int dp) { return static_cast<int>(std::lround(dp * scale / 100.0)); };
+    if (row.attachments.empty() || row.opened != 1) return px(kRowHeight);
+    return px(kOpenedExtra) + px(kAttachmentHeight) * static_cast<int>(row.attachments.size());
 }
 
 bool CMcListSafeAdapter::RenameContainer(SafeBoxDocInfo& row, const SStringW& title, int* errorCode) {
@@ -92,7 +95,7 @@ SStringW CMcListSafeAdapter::GetColumnName(int column) const {
 
 SIZE CMcListSafeAdapter::getViewDesiredSize(int position, SWindow* row, LPCRECT) {
     const int scale = row ? row->GetScale() : 100;
-    if (position < 0 || position >= getCount()) return SIZE{0, kRowHeight * scale / 100};
+    if (position < 0 || position >= getCount()) return SIZE{0, RowHeight(SafeBoxDocInfo(), scale)};
     return SIZE{0, RowHeight(rows_[static_cast<size_t>(position)], scale)};
 }
 

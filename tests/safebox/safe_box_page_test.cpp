@@ -495,7 +495,9 @@ TEST_P(SafeBoxPageScales, ListRows) {
     const wchar_t* order[] = {L"c_保险箱.pdf", L"b_保险箱.pdf", L"a_保险箱.pdf", L"B_保险箱.pdf"};
     // A row with its attachments read but not opened by its name shows "-".
     const wchar_t* counts[] = {L"0", L"-", L"3", L"-"};
+    // 42, and 33 + 3 × 30 for the opened row: each part in whole pixels (185 at 150, not 184).
     const int heights[] = {42, 42, 123, 42};
+    const int heights150[] = {63, 63, 185, 63};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_STREQ(adapter->GetItemName(i), order[i]);
@@ -504,7 +506,11 @@ TEST_P(SafeBoxPageScales, ListRows) {
         EXPECT_EQ(panel->FindChildByName(L"txt_safe_count")->GetWindowText(), SStringW(counts[i]));
         EXPECT_EQ(panel->FindChildByName(L"txt_safe_date")->GetWindowText(), SStringW(L"2030-03-04 09:05"));
         EXPECT_EQ(panel->FindChildByName(L"btn_safe_box_rename")->IsDisabled(TRUE) != FALSE, i == 0 || i == 2);
-        EXPECT_EQ(list->GetItemRect(i).Height(), heights[i] * scale_ / 100);
+        EXPECT_EQ(list->GetItemRect(i).Height(), scale_ == 150 ? heights150[i] : heights[i]);
+        // Only an opened row with attachments shows its nested list, and all of it.
+        SWindow* band = panel->FindChildByName(L"mclv_annex_window");
+        EXPECT_EQ(band->IsVisible(FALSE) != FALSE, i == 2);
+        if (i == 2) EXPECT_FALSE(panel->FindChildByName2<SMCListViewEx>(L"mclv_box_safe_annex")->HasScrollBar(TRUE));
     }
 }
 
