@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -471,6 +472,26 @@ TEST_P(PreviewDlgTest, ALockWhileAHandlerWaits) {
         EXPECT_EQ(std::distance(fs::directory_iterator(downloads), {}), 0);
         EXPECT_TRUE(safebox::OpenDialogs::Empty());
     }
+}
+
+// The dialog is 1019 × 654 dp at the screen's scale and follows a change of it around its centre.
+TEST_P(PreviewDlgTest, FollowsTheScreenScale) {
+    SafeBoxDocInfo row = MakeContainer("合同", {"a.txt"});
+    auto d = Show(row, {row.fileName.c_str()});
+    auto size = [](int scale) { return CSize(std::lround(1019 * scale / 100.0), std::lround(654 * scale / 100.0)); };
+    CRect before;
+    d->GetWindowRect(&before);
+    EXPECT_EQ(before.Size(), size(GetParam()));
+    EXPECT_EQ(d->GetRoot()->GetScale(), GetParam());
+    const int other = GetParam() == 100 ? 150 : 100;
+    d->SendMessage(WM_DPICHANGED, MAKEWPARAM(other * 96 / 100, other * 96 / 100), 0);
+    CRect after;
+    d->GetWindowRect(&after);
+    EXPECT_EQ(d->GetRoot()->GetScale(), other);
+    EXPECT_EQ(after.Size(), size(other));
+    EXPECT_LE(std::abs(after.CenterPoint().x - before.CenterPoint().x), 1);
+    EXPECT_LE(std::abs(after.CenterPoint().y - before.CenterPoint().y), 1);
+    d->DestroyWindow();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PreviewDlgTest, testing::Values(100, 150));
