@@ -9,6 +9,7 @@
 #include <json/json.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -229,6 +230,7 @@ protected:
         ASSERT_NE(w, nullptr);
         w->FireCommand();
     }
+    int Px(int dp) const { return static_cast<int>(std::lround(dp * scale_ / 100.0)); }
     std::wstring CountOf(int row) { return RowWidget(row, L"txt_safe_count")->GetWindowText().c_str(); }
 
     int scale_;
@@ -530,10 +532,10 @@ TEST_P(SafeBoxPageScales, ListRows) {
     }
 }
 
-// The row actions of the list through its widgets: opening by name (wrong, then right password),
-// closing, renaming (refused, taken meanwhile, done), the add button, and the nested list's
-// download and delete reaching the page.
-TEST_F(SafeBoxPageTest, RowActions) {
+// The row actions of the list through its widgets, at 100 and 150: opening by name (wrong, then
+// right password), closing, renaming (refused, taken meanwhile, done), the add button, and the
+// nested list's download and delete reaching the page.
+TEST_P(SafeBoxPageScales, RowActions) {
     ASSERT_NE(CComponentGateway::Instance(), nullptr);
     MakeContainer("合同", {"a.txt", "b.txt", "c.txt"});
     MakeContainer("发票", {});
@@ -560,10 +562,10 @@ TEST_F(SafeBoxPageTest, RowActions) {
     FireInRow(0, L"txt_safe_name");
     EXPECT_TRUE(wrongShown);
     EXPECT_EQ(CountOf(0), L"3");
-    EXPECT_EQ(list->GetItemRect(0).Height(), 123);
+    EXPECT_EQ(list->GetItemRect(0).Height(), Px(123));
     EXPECT_TRUE(RowWidget(0, L"btn_safe_box_rename")->IsDisabled(TRUE));
     EXPECT_EQ(CountOf(1), L"-");
-    EXPECT_EQ(list->GetItemRect(1).Height(), 42);
+    EXPECT_EQ(list->GetItemRect(1).Height(), Px(42));
     FireInRow(1, L"txt_safe_name");
     EXPECT_EQ(CountOf(1), L"0");
 
@@ -611,7 +613,8 @@ TEST_F(SafeBoxPageTest, RowActions) {
     // A second click on the name closes the row; a cancelled password dialog changes nothing.
     FireInRow(0, L"txt_safe_name");
     EXPECT_EQ(CountOf(0), L"-");
-    EXPECT_EQ(list->GetItemRect(0).Height(), 42);
+    EXPECT_EQ(list->GetItemRect(0).Height(), Px(42));
+    Render("closed");
     script([](SHostDialog* d) { testkit::Click(*d, L"docpassword_close"); });
     FireInRow(0, L"txt_safe_name");
     EXPECT_EQ(CountOf(0), L"-");
