@@ -180,7 +180,7 @@ protected:
 };
 
 TEST_P(PreviewDlgTest, SelectionTilesAndDeleteAll) {
-    SafeBoxDocInfo row = MakeContainer("合同", {"a.PNG", "b.docx", "noext"});
+    SafeBoxDocInfo row = MakeContainer("合同", {"a.PNG", "b.docx", "noext", "二零三零年度第一季度财务报告定稿.xlsx"});
     std::vector<std::wstring> selectedAfterAll;
     const INT_PTR result = Run(row, [&](CSafeBoxPreViewDlg& d) {
         EXPECT_EQ(testkit::FindByName(d, L"view_title")->GetWindowText(), SStringW(L"合同"));
@@ -188,9 +188,9 @@ TEST_P(PreviewDlgTest, SelectionTilesAndDeleteAll) {
         EXPECT_FALSE(Enabled(d, L"btn_annex_delete"));
         EXPECT_TRUE(Enabled(d, L"select_all"));
         auto* view = static_cast<STileView*>(testkit::FindByName(d, L"lv_test_tile"));
-        ASSERT_EQ(view->GetAdapter()->getCount(), 3);
+        ASSERT_EQ(view->GetAdapter()->getCount(), 4);
         // The name without a "." shows no title and the whole name as suffix.
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 4; ++i) {
             SItemPanel* tile = view->GetItemPanel(i);
             ASSERT_NE(tile, nullptr);
             if (row.attachments[static_cast<size_t>(i)].name != L"noext") continue;
@@ -224,7 +224,7 @@ TEST_P(PreviewDlgTest, SelectionTilesAndDeleteAll) {
         EXPECT_FALSE(Enabled(d, L"btn_annex_delete"));
     });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(selectedAfterAll.size(), 3u);
+    EXPECT_EQ(selectedAfterAll.size(), 4u);
     EXPECT_TRUE(row.attachments.empty());
     std::vector<_tag_attach_file> onDisk;
     ASSERT_EQ(CComponentGateway::Instance()->GetAttachments(row.filePath.c_str(), L"boxpw1", onDisk), 0);
