@@ -348,9 +348,11 @@ def images():
     # Caption bars.
     add("ID_CAPTION_CLOSE", icon_button("close", 48, 48, "caption_close"), states=4)
     add("ID_CAPTION_MINIMIZE", icon_button("min", 48, 48, "caption"), states=4)
-    for name, gl in (("RESTORE", "restore"), ("MAX", "max"), ("MIN", "min"), ("CLOSE", "close"),
-                     ("CHANGE", "key"), ("RENAME", "rename")):
+    for name, gl in (("RESTORE", "restore"), ("MAX", "max"), ("MIN", "min"), ("CLOSE", "close")):
         add("ID_BOX_CAPTION_" + name, icon_button(gl, 36, 36, "grey_close" if gl == "close" else "grey"), states=4)
+    # Beside the title, in 24-px buttons: cells of that size keep the glyph whole.
+    for name, gl in (("CHANGE", "key"), ("RENAME", "rename")):
+        add("ID_BOX_CAPTION_" + name, icon_button(gl, 24, 24, "grey"), states=4)
     add("ID_BTN_SUB_CLOSE", icon_button("close", 36, 36, "grey_close"), states=4)
     add("ID_BTN_SUB_MINIMIZE", icon_button("min", 36, 36, "grey"), states=4)
     # The preview window's caption bar is the accent colour: white glyphs.

@@ -258,6 +258,7 @@ TEST_F(SafeBoxE2E, UnlockOpenPreviewDeleteAndShareImages) {
     auto* list = box->FindChildByName2<SMCListViewEx>(L"mclv_box_safe");
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->GetAdapter()->getCount(), 1);
+    dlg_.toasts.clear();
 
     // The container's password opens the row by its name.
     std::function<void(CSafeBoxPreViewDlg&)> inPreview;
@@ -300,6 +301,8 @@ TEST_F(SafeBoxE2E, UnlockOpenPreviewDeleteAndShareImages) {
     };
     ClickInRow(list, 0, L"btn_safe_box_view");
     EXPECT_EQ(tilesAfterDelete, 2);
+    testkit::Pump();
+    EXPECT_TRUE(dlg_.toasts.empty()) << platform::WideToUtf8(dlg_.toasts.front());
     std::vector<_tag_attach_file> onDisk;
     ASSERT_EQ(CComponentGateway::Instance()->GetAttachments(
                   platform::Utf8ToWide((store / "相册_保险箱.pdf").string()), L"boxpw1", onDisk),
