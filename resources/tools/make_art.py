@@ -202,6 +202,24 @@ def disabled_checkbox(size=16):
     return cells(size, size, off + on)
 
 
+def tile_check(size=144):
+    """The check of a whole tile: its box in the top-left corner, the tile framed when hovered,
+    pushed or checked."""
+    box = [[rect(1.5, 1.5, 13, 13, f, s, 2.5)] for f, s in BOX_OFF]
+    box += [[rect(1.5, 1.5, 13, 13, f, s, 2.5), line(sa.CHECK_PATH, m, 1.6)] for (f, s), m in zip(BOX_ON, MARK_ON)]
+    # (colour, width) of the tile's frame by state; checked tiles get the heavier one.
+    frames = [None, (sa.HOVER_FRAME, 1), (sa.PUSH_FRAME, 1), None, (ACCENT, 2), (ACCENT_HOVER, 2), (ACCENT_PUSH, 2), None]
+    out = []
+    for b, fr in zip(box, frames):
+        items = []
+        if fr:
+            c, w = fr
+            items.append(f'<rect x="{w / 2}" y="{w / 2}" width="{size - w}" height="{size - w}" rx="4" fill="none" '
+                         f'stroke="{c}" stroke-width="{w}"/>')
+        out.append(items + [g(8, 8, b)])
+    return cells(size, size, out)
+
+
 def round_check(size=16):
     k = size / 16
     off = [[g(0, 0, [circle(8, 8, 6.5, f, s)], k)] for f, s in BOX_OFF]
@@ -330,9 +348,11 @@ def images():
     # Caption bars.
     add("ID_CAPTION_CLOSE", icon_button("close", 48, 48, "caption_close"), states=4)
     add("ID_CAPTION_MINIMIZE", icon_button("min", 48, 48, "caption"), states=4)
-    for name, gl in (("RESTORE", "restore"), ("MAX", "max"), ("MIN", "min"), ("CLOSE", "close"),
-                     ("CHANGE", "key"), ("RENAME", "rename")):
+    for name, gl in (("RESTORE", "restore"), ("MAX", "max"), ("MIN", "min"), ("CLOSE", "close")):
         add("ID_BOX_CAPTION_" + name, icon_button(gl, 36, 36, "grey_close" if gl == "close" else "grey"), states=4)
+    # Beside the title, in 24-px buttons: cells of that size keep the glyph whole.
+    for name, gl in (("CHANGE", "key"), ("RENAME", "rename")):
+        add("ID_BOX_CAPTION_" + name, icon_button(gl, 24, 24, "grey"), states=4)
     add("ID_BTN_SUB_CLOSE", icon_button("close", 36, 36, "grey_close"), states=4)
     add("ID_BTN_SUB_MINIMIZE", icon_button("min", 36, 36, "grey"), states=4)
     # The preview window's caption bar is the accent colour: white glyphs.
@@ -381,8 +401,9 @@ def images():
     add("ID_COMBO_PERMISSION", field_with_chevron(48, 28, 3), "imgframeex", 3, "8,8,48,8", stateMap="0-1-2-0")
 
     # Checks and radios, 8 cells.
-    for name in ("ID_CHECK", "ID_COMPONENT_CHECK", "ID_BOX_PREVIEW_CHECK", "ID_BOX_PREVIEW_ALLCHECK"):
+    for name in ("ID_CHECK", "ID_COMPONENT_CHECK", "ID_BOX_PREVIEW_ALLCHECK"):
         add(name, checkbox(), states=8)
+    add("ID_BOX_PREVIEW_CHECK", tile_check(), states=8)
     add("ID_COMPONENT_CHECK_6", checkbox(12), states=8)
     add("ID_COMPONENT_DISABLE", disabled_checkbox(), states=8)
     add("ID_COMPONENT_DISABLE_6", disabled_checkbox(12), states=8)
