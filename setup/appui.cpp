@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "platform/debug.h"
 #include "platform/text.h"
@@ -71,6 +72,7 @@ EngineSeams& Seams() {
 std::atomic<int> UI_Engine::uninstallMode{0};
 std::atomic<int> UI_Engine::silent{0};
 std::atomic<CSetupWizardDlg*> UI_Engine::window{nullptr};
+CSetupWizardDlg* UI_Engine::previousWindow = nullptr;
 setup::ManualResetEvent UI_Engine::uiReady;
 setup::ManualResetEvent UI_Engine::uiExit;
 setup::ManualResetEvent UI_Engine::uninstallProgress;
@@ -173,6 +175,7 @@ void UI_Engine::RunUI() {
         return true;
     }();
     (void)registered;
+    delete std::exchange(previousWindow, nullptr);
     SComMgr2 components(L"imgdecoder-gdip", true);
     SAutoRefPtr<IObjRef> render, decoder;
     int exitCode = -1;
@@ -196,7 +199,7 @@ void UI_Engine::RunUI() {
         app->RegisterWindowClass<SRadioEx>();
         Log("End Register Ctrl", __LINE__);
 
-        auto* dlg = new CSetupWizardDlg(uninstallMode.load(), silent.load());  // never freed: see the header
+        auto* dlg = new CSetupWizardDlg(uninstallMode.load(), silent.load());  // freed next session: see the header
         window.store(dlg);
         if (dlg->Create(nullptr)) {
             dlg->SendMessage(WM_INITDIALOG, 0, 0);
@@ -222,7 +225,7 @@ bool SetupInit(int uninstallMode, int silent) {
     UI_Engine::uiReady.Reset();
     UI_Engine::uiExit.Reset();
     UI_Engine::uninstallProgress.Reset();
-    UI_Engine::window.store(nullptr);
+    UI_Engine::previousWindow = UI_Engine::window.exchange(nullptr);
     UI_Engine::uninstallMode.store(uninstallMode);
     UI_Engine::silent.store(silent);
     if (setup::Seams().loadServiceSettings) setup::LoadServiceSettings();

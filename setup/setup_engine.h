@@ -1,7 +1,8 @@
 // UI_Engine: the setup library's process-wide state and its UI thread. The installer's thread
 // calls the exports (setup_exports.h); the UI thread owns the wizard window and runs every
-// handler and every function object the exports hand it. The window object is never freed while
-// the library is loaded: the exports read its fields after the window has gone.
+// handler and every function object the exports hand it. The window object outlives its window:
+// the exports read its fields after the window has gone, so it is freed only when the next
+// session starts (on the UI thread, before the next window is made).
 #pragma once
 
 #include <sys/types.h>
@@ -60,6 +61,7 @@ public:
     static std::atomic<int> uninstallMode;
     static std::atomic<int> silent;
     static std::atomic<CSetupWizardDlg*> window;
+    static CSetupWizardDlg* previousWindow;  // the last session's, freed as the next session starts
     static setup::ManualResetEvent uiReady;
     static setup::ManualResetEvent uiExit;
     static setup::ManualResetEvent uninstallProgress;
