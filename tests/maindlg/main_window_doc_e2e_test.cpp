@@ -288,13 +288,3 @@ TEST_P(MainWindowDocE2E, ClosingWhileAConversionsEndWaitsForTheWindowEndsCleanly
 INSTANTIATE_TEST_SUITE_P(Scales, MainWindowDocE2E, testing::Values(100, 150));
 
 }  // namespace
-
-// Leak reports these tests cannot act on: cairo keeps process-wide caches it never frees, and the
-// gateway, reloaded by the tests, lets the conversion and utility interfaces go unreleased (the
-// component library offers no release for them).
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libcairo.so\n"
-           "leak:libfontconfig.so\n"
-           "leak:VemraConvertComponentCreate\n"
-           "leak:VemraUtilComponentCreate\n";
-}

@@ -38,16 +38,6 @@
 #include "toolkit/ui/testkit/testkit.h"
 #include "uicontrol/color_pick.h"
 
-// Leak reports the page tests cannot act on: cairo and fontconfig keep process-wide caches that
-// they never free, and the component gateway, which the tests unload and load again, lets the
-// conversion and utility interfaces go without releasing them (the library offers no release).
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libcairo.so\n"
-           "leak:libfontconfig.so\n"
-           "leak:VemraConvertComponentCreate\n"
-           "leak:VemraUtilComponentCreate\n";
-}
-
 namespace {
 
 using namespace SOUI;

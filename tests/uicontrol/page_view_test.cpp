@@ -95,4 +95,9 @@ TEST(PageView, AStandInPageShowsInsideTheControlWithItsSwitches) {
 }  // namespace
 }  // namespace uicontrol_test
 
+// Under AddressSanitizer: the web engine's own tear-down deletes an object through a pointer of a
+// smaller type (its code, built without the sanitizer, still calls the checked sized delete), which the
+// checker would report as a type mismatch. The check stays on in every other test binary.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+
 #endif  // VEMRA_WEB_VIEW

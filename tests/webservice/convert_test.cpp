@@ -545,6 +545,3 @@ TEST_F(LowLimitsTest, LimitsAreSettings) {
 
 }  // namespace
 }  // namespace vemra::webservice::test
-
-// Font configuration and cairo keep process-wide caches until exit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libcairo.so\nleak:libfontconfig.so\n"; }

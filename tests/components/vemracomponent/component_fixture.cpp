@@ -129,7 +129,3 @@ IPDFComponent* ComponentTest::NewPdf() {
 }
 
 }  // namespace component_test
-
-// Under LeakSanitizer: cairo's PDF font subsetting and fontconfig's configuration parser keep
-// small allocations they never free; they are theirs, not the component's.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libcairo.so\nleak:libfontconfig.so\n"; }
