@@ -124,7 +124,10 @@ void ComponentTest::TearDown() {
 
 IPDFComponent* ComponentTest::NewPdf() {
     IPDFComponent* pdf = pdfFactory_();
-    if (pdf != nullptr) instances_.push_back(pdf);
+    if (pdf != nullptr) {
+        std::lock_guard lock(instancesLock_);
+        instances_.push_back(pdf);
+    }
     return pdf;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ private:
     VemraPDFComponentCreateFn pdfFactory_ = nullptr;
     IConvertComponent* convert_ = nullptr;
     IUtilComponent* util_ = nullptr;
+    std::mutex instancesLock_;  // tests make instances on several threads at once
     std::vector<IPDFComponent*> instances_;
 };
 
