@@ -227,7 +227,10 @@ protected:
             prompts_.push_back((Text(*prompt, L"msgtext") + Text(*prompt, L"msgtext_suffix") + L" → " +
                                 Text(*prompt, L"msgcontent") + Text(*prompt, L"msgcontent_suffix"))
                                    .ToStd());
-            if (onPrompt_) onPrompt_(*prompt);
+            if (onPrompt_) {
+                onPrompt_(*prompt);
+                if (answers_.empty()) return;
+            }
             if (answers_.empty()) return (void)testkit::Click(*prompt, L"button_cancel");
             const PromptAnswer answer = answers_.front();
             answers_.pop_front();
@@ -802,6 +805,47 @@ TEST_P(UploadDlgScales, Renders) {
         onPrompt_ = nullptr;
         EXPECT_TRUE(overlay);
     }
+}
+
+// How the prompt ends with "应用到所有文件" ticked: Alt+F4 (WM_CLOSE) skips this file only, the close
+// button and the answers apply to the later clashes too.
+TEST_F(UploadDlgTest, PromptEndings) {
+    struct Case {
+        const char* name;
+        std::function<void(UploadMessageDlg&)> end;
+        INT_PTR result;
+        bool applyToAll;
+    } cases[] = {
+        {"WM_CLOSE", [](UploadMessageDlg& p) { p.SendMessage(WM_CLOSE); }, UploadMessageDlg::kSkip, false},
+        {"close button", [](UploadMessageDlg& p) { testkit::Click(p, L"button_close"); }, UploadMessageDlg::kSkip, true},
+        {"replace", [](UploadMessageDlg& p) { testkit::Click(p, L"button_replace"); }, UploadMessageDlg::kReplace, true},
+        {"rename", [](UploadMessageDlg& p) { testkit::Click(p, L"button_rename"); }, UploadMessageDlg::kRename, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadMessageDlg prompt(L"a.pdf", L"a-副本.pdf");
+        onPrompt_ = [&](UploadMessageDlg& p) {
+            testkit::Click(p, L"select_all");
+            c.end(p);
+        };
+        EXPECT_EQ(prompt.DoModal(nullptr), c.result);
+        EXPECT_EQ(prompt.ApplyToAll(), c.applyToAll);
+    }
+    onPrompt_ = nullptr;
+}
+
+TEST_P(UploadDlgScales, LongNamesInThePrompt) {
+    UploadMessageDlg prompt(L"一个名字非常非常长的二〇二四年度财务报告最终版本第三稿.pdf",
+                            L"一个名字非常非常长的二〇二四年度财务报告最终版本第三稿-副本.pdf");
+    onPrompt_ = [&](UploadMessageDlg& p) {
+        Render(p, "clash_prompt_long");
+        // The names end in "..." but their extensions and the closing marks stay inside the box.
+        const CRect box = testkit::FindByName(p, L"msgcontent_suffix")->GetWindowRect();
+        EXPECT_LE(box.right, p.GetRoot()->GetWindowRect().right);
+        testkit::Click(p, L"button_cancel");
+    };
+    EXPECT_EQ(prompt.DoModal(nullptr), UploadMessageDlg::kSkip);
+    onPrompt_ = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, UploadDlgScales, testing::Values(100, 150));
