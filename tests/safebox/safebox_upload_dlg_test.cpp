@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -101,16 +103,7 @@ protected:
 
     void SetUp() override {
         testing_support::AddProgramUi(app_.App());
-        SApplication* app = &app_.App();
-        SetResourceLookup([app](const std::wstring& type, int id) -> std::optional<std::string> {
-            const std::wstring name = std::to_wstring(id);
-            IResProvider* res = app->GetResProviderMgr().FindProvider(type.c_str(), name.c_str());
-            if (!res) return std::nullopt;
-            std::string data(res->GetRawBufferSize(type.c_str(), name.c_str()), '\0');
-            if (data.empty() || !res->GetRawBuffer(type.c_str(), name.c_str(), data.data(), data.size()))
-                return std::nullopt;
-            return data;
-        });
+        UseResources();
         UseRealComponent();
         ASSERT_TRUE(host_.Create(nullptr));
         CAppContext::Instance().SetMainWnd(host_.m_hWnd);
@@ -130,6 +123,19 @@ protected:
         if (fake_) platform::FreeLibrary(fake_);
     }
 
+    // The program's compiled-in files (the template "PDF" 120).
+    void UseResources() {
+        SApplication* app = &app_.App();
+        SetResourceLookup([app](const std::wstring& type, int id) -> std::optional<std::string> {
+            const std::wstring name = std::to_wstring(id);
+            IResProvider* res = app->GetResProviderMgr().FindProvider(type.c_str(), name.c_str());
+            if (!res) return std::nullopt;
+            std::string data(res->GetRawBufferSize(type.c_str(), name.c_str()), '\0');
+            if (data.empty() || !res->GetRawBuffer(type.c_str(), name.c_str(), data.data(), data.size()))
+                return std::nullopt;
+            return data;
+        });
+    }
     void UseRealComponent() {
         CComponentGateway::ResetForTesting();
         platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
@@ -586,6 +592,38 @@ TEST_F(UploadDlgTest, FailuresLeaveTheStoreUnchanged) {
         EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     }
 
+    // No component at all, and a template that cannot be written: "保存失败", then editing again.
+    for (const char* what : {"no component", "no template"}) {
+        SCOPED_TRACE(what);
+        CComponentGateway::ResetForTesting();
+        if (std::string(what) == "no component") {
+            fs::create_directories(env_.root() / "empty");
+            platform::SetProgramDirForTesting(platform::Utf8ToWide((env_.root() / "empty").string()));
+        } else {
+            UseRealComponent();
+            SetResourceLookup(nullptr);
+        }
+        boxes_.clear();
+        CSafeBoxUploadDlg dlg;
+        NewMode(dlg, {File("d", "b.txt")});
+        bool editing = false;
+        Run(dlg, [&](CSafeBoxUploadDlg& d) {
+            Start(d);
+            for (int i = 0; i < 1000 && d.IsUploading(); ++i) {
+                testkit::Pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            editing = d.IsModalRunning() && !d.IsUploading();
+            testkit::Click(d, L"btn_safe_box_close");
+        });
+        EXPECT_TRUE(editing);
+        EXPECT_EQ(boxes_, std::vector<std::string>{"上传结果: 保存失败"});
+        EXPECT_FALSE(fs::exists(store_ / "新箱_保险箱.pdf"));
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+
+    UseResources();
+
     // A store folder that cannot be written (real component): no temporary can be made there (a
     // file stands where the folder should be; root writes into read-only folders).
     UseRealComponent();
@@ -731,6 +769,11 @@ TEST_F(UploadDlgTest, ListRowsDeleteAndMoreFiles) {
         ASSERT_EQ(d.ListedItems().size(), 4u);
         EXPECT_EQ(d.ListedItems()[3].name, SStringW(L"A.pdf"));
         picked.clear();  // cancelled
+        testkit::Click(d, L"safe_box_reupload");
+        EXPECT_EQ(d.ListedItems().size(), 4u);
+        // A selection that does not fit the picker's 20800 characters is refused, never cut.
+        for (int i = 0; i < 300; ++i)
+            picked.push_back(platform::Utf8ToWide(folder + "/" + std::string(80, 'n') + std::to_string(i) + ".pdf").c_str());
         testkit::Click(d, L"safe_box_reupload");
         EXPECT_EQ(d.ListedItems().size(), 4u);
         for (int i = 3; i >= 0; --i) list->GetItemPanel(i)->FindChildByName(L"btn_safe_box_delete")->FireCommand();
