@@ -11,9 +11,6 @@
 
 #include <QColor>
 #include <QImage>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QWidget>
 
 #include <chrono>
 #include <filesystem>
@@ -32,14 +29,10 @@
 #include "platform/text.h"
 #include "safebox/safe_box_window.h"
 #include "safebox/safebox_preview_dlg.h"
-#include "service/service_settings.h"
-#include "service/service_token.h"
-#include "task/publish.h"
 #include "tests/support/make_pdf.h"
 #include "tests/support/program_ui.h"
-#include "tests/support/standin.h"
+#include "tests/support/standin_account.h"
 #include "tests/support/temp_env.h"
-#include "tests/support/user_system_folder.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "toolkit/ui/tileview.h"
 #include "uicontrol/mclistview_ex.h"
@@ -78,18 +71,10 @@ protected:
         (void)resident;
     }
     void SetUp() override {
-        ASSERT_TRUE(service_.Started()) << service_.Error();
-        ASSERT_EQ(service_.AddUser("alice"), "10001");
         testing_support::AddProgramUi(app_.App());
-        testing_support::UseSignedUserSystem(env_.root() / "prog");
-        env_.WriteFile("tessaryn.ini", "[Service]\napi_base=" + service_.Base() + "/api\n");
-        setenv("VEMRA_TESSARYN_CONFIG", (env_.root() / "tessaryn.ini").c_str(), 1);
-        ServiceSettings settings = ServiceSettings::Defaults();
-        settings.apiBase = service_.Base() + "/api";
-        SetServiceSettings(settings);
-        SetLoginCheck([] { return CUserSystemDLL::Instance().IsLogin(); });
-        SetServiceTicketSource(&CUserSystemDLL::Instance());
-        CUserSystemDLL::Instance().ResetForTest();
+        account_.SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(account_.UserId(), "10001");
     }
     void TearDown() override {
         modal_hooks::SetShownScript(nullptr);
@@ -97,37 +82,16 @@ protected:
         if (dlg_.IsWindow()) dlg_.DestroyWindow();
         testkit::Pump();
         SUrlImg::CancelAndJoinDownloads();
-        CUserSystemDLL::Instance().ResetForTest();
-        SetServiceTicketSource(nullptr);
-        SetLoginCheck(nullptr);
-        ClearServiceToken();
-        SetServiceSettings(ServiceSettings::Defaults());
-        unsetenv("VEMRA_TESSARYN_CONFIG");
+        account_.TearDown();
         CComponentGateway::ResetForTesting();
     }
-    bool WaitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 1500 && !done(); ++i) {
-            testkit::Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    }
-    void SignIn() {
-        CUserSystemDLL::Instance().ShowLogin();
-        auto* window = reinterpret_cast<QWidget*>(CUserSystemDLL::Instance().GetLoginWnd());
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
-        window->findChild<QLineEdit*>(QStringLiteral("account"))->setText(QStringLiteral("alice"));
-        window->findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("Passw0rd!"));
-        window->findChild<QPushButton*>(QStringLiteral("submit"))->click();
-        ASSERT_TRUE(WaitFor([&] { return CUserSystemDLL::Instance().IsLogin(); }));
-    }
+    static bool WaitFor(const std::function<bool()>& done) { return testing_support::PumpUntil(done); }
     bool Visible(LPCWSTR name) {
         SWindow* w = dlg_.FindChildByName(name);
         return w && w->IsVisible(TRUE);
     }
     std::wstring Code(const std::string& address) {
-        const std::string base = service_.Base();
+        const std::string base = account_.Service().Base();
         httplib::Client http("127.0.0.1", std::stoi(base.substr(base.rfind(':') + 1)));
         auto r = http.Get(("/_test/outbox?address=" + address).c_str());
         Json::Value v;
@@ -139,7 +103,7 @@ protected:
         EXPECT_NE(dlg_.Create(nullptr, 0, 0, 0, 0), nullptr);
         dlg_.SendMessage(WM_INITDIALOG);
         dlg_.ShowWindow(SW_SHOWNORMAL);
-        SignIn();
+        account_.SignIn();
         EXPECT_TRUE(testkit::Click(dlg_, L"btn_safebox"));
         EXPECT_TRUE(WaitFor([&] { return Visible(L"safe_box"); }));
         EXPECT_TRUE(Visible(L"bind"));
@@ -199,7 +163,7 @@ protected:
 
     testing_support::TempEnv env_;
     testkit::TestApp app_;
-    testing_support::StandIn service_{(env_.root() / "service").string()};
+    testing_support::StandInAccount account_{env_};
     SafeBoxMainDlg dlg_;
 };
 
