@@ -1,5 +1,7 @@
 #include "safebox/mclist_safe_adapter.h"
 
+#include <cmath>
+
 #include "app/app_context.h"
 #include "app/component_gateway.h"
 #include "app/file_utils.h"
@@ -54,10 +56,11 @@ SStringW CMcListSafeAdapter::DateText(const SStringW& createTime) {
 }
 
 int CMcListSafeAdapter::RowHeight(const SafeBoxDocInfo& row, int scale) {
-    const int dp = !row.attachments.empty() && row.opened == 1
-                       ? kAttachmentHeight * static_cast<int>(row.attachments.size()) + kOpenedExtra
-                       : kRowHeight;
-    return dp * scale / 100;
+    // Each part rounded as the layout rounds it, so that the nested list's rows fit its band
+    // exactly (a total rounded once comes out a pixel short at 150 and brings a scroll bar).
+    const auto px = [scale](int dp) { return static_cast<int>(std::lround(dp * scale / 100.0)); };
+    if (row.attachments.empty() || row.opened != 1) return px(kRowHeight);
+    return px(kOpenedExtra) + px(kAttachmentHeight) * static_cast<int>(row.attachments.size());
 }
 
 bool CMcListSafeAdapter::RenameContainer(SafeBoxDocInfo& row, const SStringW& title, int* errorCode) {
@@ -92,7 +95,7 @@ SStringW CMcListSafeAdapter::GetColumnName(int column) const {
 
 SIZE CMcListSafeAdapter::getViewDesiredSize(int position, SWindow* row, LPCRECT) {
     const int scale = row ? row->GetScale() : 100;
-    if (position < 0 || position >= getCount()) return SIZE{0, kRowHeight * scale / 100};
+    if (position < 0 || position >= getCount()) return SIZE{0, RowHeight(SafeBoxDocInfo(), scale)};
     return SIZE{0, RowHeight(rows_[static_cast<size_t>(position)], scale)};
 }
 
@@ -138,6 +141,10 @@ void CMcListSafeAdapter::getView(int position, SWindow* row, pugi::xml_node temp
         annex->SetDocRef(SafeBoxDocRef{doc.openedPath, doc.password, doc.filePath, position});
         annex->notifyDataSetChanged();
     }
+    // Only an opened row with attachments is tall enough for its nested list; in any other row
+    // the list's band would tint the row's foot.
+    if (SWindow* band = row->FindChildByName(L"mclv_annex_window"))
+        band->SetVisible(doc.opened == 1 && !doc.attachments.empty() ? TRUE : FALSE, TRUE);
     if (SWindow* rename = row->FindChildByName(L"btn_safe_box_rename"))
         rename->EnableWindow(doc.expanded != 1 ? TRUE : FALSE, TRUE);
 }

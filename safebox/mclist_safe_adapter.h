@@ -48,8 +48,8 @@ public:
     static SOUI::SStringW CountText(const SafeBoxDocInfo& row);
     // The time a row shows: the creation time up to its last ":" (date, hours and minutes).
     static SOUI::SStringW DateText(const SOUI::SStringW& createTime);
-    // A row's height in pixels at a scale: an opened row with attachments 30 per attachment + 33,
-    // else 42 (both in dp).
+    // A row's height in pixels at a scale: an opened row with attachments 33 + 30 per attachment,
+    // else 42 (all in dp, each part rounded to pixels as the layout does).
     static int RowHeight(const SafeBoxDocInfo& row, int scale);
     // Renames the row's container to the new title ("<title>_保险箱.pdf" in the same folder), never
     // replacing a file; on success the row's filePath and fileName follow. Else false with the

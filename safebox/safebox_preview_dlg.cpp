@@ -56,6 +56,21 @@ std::wstring Leaf(const std::wstring& name) {
     return leaf == L"." || leaf == L".." ? std::wstring() : leaf;
 }
 
+// The name's two parts side by side under the icon, centred as one: the title at most 80dp wide
+// (shortened with dots), the extension what is left of the tile's text room. The row (86dp down,
+// 20dp high) is the template's.
+void CentreName(SWindow* title, SWindow* suffix) {
+    constexpr double kTitleMaxDp = 80, kTextRoomDp = 128;
+    const double px = title->GetScale() / 100.0;
+    const double titleDp = std::min(title->GetDesiredSize(-1, -1).cx / px, kTitleMaxDp);
+    const double suffixDp = std::min(suffix->GetDesiredSize(-1, -1).cx / px, kTextRoomDp - titleDp);
+    SStringW pos;
+    pos.Format(L"|%.2fdp,86dp,@%.2fdp,@20dp", -(titleDp + suffixDp) / 2, titleDp);
+    title->SetAttribute(L"pos", pos.c_str(), FALSE);
+    pos.Format(L"[0,86dp,@%.2fdp,@20dp", suffixDp);
+    suffix->SetAttribute(L"pos", pos.c_str(), FALSE);
+}
+
 void RemoveSelectedNames(std::vector<_tag_attach_file>& items, const std::vector<std::wstring>& names) {
     items.erase(std::remove_if(items.begin(), items.end(),
                                [&](const _tag_attach_file& a) {
@@ -117,14 +132,17 @@ void CTileAdapter::getView(int position, SWindow* tile, pugi::xml_node templateN
     tile->SetUserData(static_cast<ULONG_PTR>(position));
     if (position < 0 || position >= getCount()) return;
     const _tag_attach_file& item = items_[static_cast<size_t>(position)];
-    if (SWindow* title = tile->FindChildByName(L"item_name")) {
+    SWindow* title = tile->FindChildByName(L"item_name");
+    SWindow* suffix = tile->FindChildByName(L"item_name_suffix");
+    if (title) {
         title->SetWindowText(GetFileTitle(item.name).c_str());
         title->SetToolTipText(item.name.c_str());
     }
-    if (SWindow* suffix = tile->FindChildByName(L"item_name_suffix")) {
+    if (suffix) {
         suffix->SetWindowText((L"." + GetFileExtension(item.name)).c_str());
         suffix->SetToolTipText(item.name.c_str());
     }
+    if (title && suffix) CentreName(title, suffix);
     if (SWindow* icon = tile->FindChildByName(L"img_file_icon"))
         icon->SetAttribute(L"skin", IconSkin(item.name), FALSE);
     if (SWindow* check = tile->FindChildByName(L"select_single")) {
@@ -172,6 +190,7 @@ void CSafeBoxPreViewDlg::EndDialog(INT_PTR code) {
 }
 
 BOOL CSafeBoxPreViewDlg::OnInitDialog(HWND, LPARAM) {
+    SetMsgHandled(FALSE);  // the DPI handler scales the dialog too
     m_pTitle = FindChildByName(L"view_title");
     if (m_pTitle) m_pTitle->SetWindowText(safebox::ContainerTitle(m_pRow->fileName.c_str()).c_str());
     m_pAdapter = new CTileAdapter();

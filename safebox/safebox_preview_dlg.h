@@ -6,7 +6,8 @@
 //
 // The dialog works on the list row it is given (by address). A lock of the safe box ends it with
 // 1; a handler that ran a nested dialog or message stops when a lock came meanwhile (the row is
-// gone then). DoModal on the UI thread.
+// gone then). It follows the screen's scale (at its start and on WM_DPICHANGED, around its
+// centre). DoModal on the UI thread.
 #pragma once
 
 #include <functional>
@@ -52,7 +53,7 @@ private:
     HWND host_ = nullptr;
 };
 
-class CSafeBoxPreViewDlg : public SOUI::SHostDialog {
+class CSafeBoxPreViewDlg : public SOUI::SHostDialog, public SOUI::SDpiHandler<CSafeBoxPreViewDlg> {
 public:
     static constexpr UINT kMsgAddFiles = WM_USER + 24;
     static constexpr UINT kMsgSharePdf = WM_USER + 28;
@@ -108,6 +109,7 @@ protected:
         MSG_WM_INITDIALOG(OnInitDialog)
         MESSAGE_HANDLER_EX(CTileAdapter::kMsgSelectionChanged, OnSelectionChanged)
         CHAIN_MSG_MAP(SOUI::SHostDialog)
+        CHAIN_MSG_MAP(SOUI::SDpiHandler<CSafeBoxPreViewDlg>)
     END_MSG_MAP()
 
 private:

@@ -63,28 +63,6 @@ void AttachJpegBytes(cairo_surface_t* surface, const std::string& path) {
 
 std::vector<std::string> InstalledFontFamilies() { return ListFamilies(nullptr); }
 
-std::optional<std::string> StandardFontDescription(const std::string& name) {
-    static const std::pair<const char*, const char*> kStandard[] = {
-        {"Times Roman", "serif"},
-        {"Times Bold", "serif Bold"},
-        {"Times Italic", "serif Italic"},
-        {"Times BoldItalic", "serif Bold Italic"},
-        {"Helvetica", "sans-serif"},
-        {"Helvetica Bold", "sans-serif Bold"},
-        {"Helvetica Oblique", "sans-serif Oblique"},
-        {"Helvetica BoldOblique", "sans-serif Bold Oblique"},
-        {"Courier", "monospace"},
-        {"Courier Bold", "monospace Bold"},
-        {"Courier Oblique", "monospace Oblique"},
-        {"Courier BoldOblique", "monospace Bold Oblique"},
-        {"Symbol", "serif"},
-        {"ZapfDingbats", "sans-serif"},
-    };
-    for (const auto& [standard, description] : kStandard)
-        if (name == standard) return std::string(description);
-    return std::nullopt;
-}
-
 bool IsFontInstalled(const std::string& family) {
     if (StandardFontDescription(family)) return true;
     return !family.empty() && !ListFamilies(family.c_str()).empty();

@@ -14,6 +14,7 @@
 #include "app/vemra_component_api.h"
 #include "components/vemracomponent/component_codes.h"
 #include "components/vemracomponent/overlay_layers.h"
+#include "components/vemracomponent/standard_fonts.h"
 #include "components/vemracomponent/subset_fonts.h"
 #include "task/protect_records.h"
 
@@ -23,12 +24,9 @@ namespace vemra_component {
 
 // Installed font families (first family name of each font), sorted, without duplicates.
 std::vector<std::string> InstalledFontFamilies();
-// True when a font of that family (any case) is installed.
+// True when a font of that family (any case) is installed, or the family is one of the standard
+// PDF names, which need no installation (standard_fonts.h).
 bool IsFontInstalled(const std::string& family);
-// The 14 standard PDF font names ("Times Roman", "Helvetica Bold", ...) need no installation: each
-// stands for a generic family with its weight and slant, as a Pango description ("serif Bold").
-// nullopt for any other name.
-std::optional<std::string> StandardFontDescription(const std::string& name);
 
 struct CairoSurfaceDeleter {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }

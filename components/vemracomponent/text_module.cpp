@@ -14,10 +14,12 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
 #include "components/vemracomponent/component_util.h"
+#include "components/vemracomponent/standard_fonts.h"
 
 namespace vemra_component {
 
@@ -46,14 +48,22 @@ constexpr const char* kDroppedTables[] = {"GSUB", "GPOS", "GDEF", "BASE", "JSTF"
                                           "vhea", "vmtx", "DSIG", "kern", "morx", "fvar", "gvar",
                                           "avar", "HVAR", "MVAR", "VVAR", "STAT", "cvar"};
 
-// The regular face of an installed family, as the painter's font map picks it: file and index.
-// False when no font of the family is installed.
+// The regular face of an installed family (a standard PDF name: the face of its generic family,
+// weight and slant), as the painter's font map picks it: file and index. False when no font of
+// the family is installed.
 bool FindFont(FcConfig* config, const std::string& family, std::string* file, int* index) {
-    PatternPtr pattern(FcPatternCreate());
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    ObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, nullptr));
-    FontSetPtr listed(FcFontList(config, pattern.get(), objects.get()));
-    if (!listed || listed->nfont == 0) return false;
+    PatternPtr pattern;
+    if (const std::optional<std::string> standard = StandardFontPattern(family)) {
+        // A standard PDF name is a generic family, which the configuration resolves to some font.
+        pattern.reset(FcNameParse(reinterpret_cast<const FcChar8*>(standard->c_str())));
+        if (!pattern) return false;
+    } else {
+        pattern.reset(FcPatternCreate());
+        FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+        ObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, nullptr));
+        FontSetPtr listed(FcFontList(config, pattern.get(), objects.get()));
+        if (!listed || listed->nfont == 0) return false;
+    }
     FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;

@@ -202,6 +202,24 @@ def disabled_checkbox(size=16):
     return cells(size, size, off + on)
 
 
+def tile_check(size=144):
+    """The check of a whole tile: its box in the top-left corner, the tile framed when hovered,
+    pushed or checked."""
+    box = [[rect(1.5, 1.5, 13, 13, f, s, 2.5)] for f, s in BOX_OFF]
+    box += [[rect(1.5, 1.5, 13, 13, f, s, 2.5), line(sa.CHECK_PATH, m, 1.6)] for (f, s), m in zip(BOX_ON, MARK_ON)]
+    # (colour, width) of the tile's frame by state; checked tiles get the heavier one.
+    frames = [None, (sa.HOVER_FRAME, 1), (sa.PUSH_FRAME, 1), None, (ACCENT, 2), (ACCENT_HOVER, 2), (ACCENT_PUSH, 2), None]
+    out = []
+    for b, fr in zip(box, frames):
+        items = []
+        if fr:
+            c, w = fr
+            items.append(f'<rect x="{w / 2}" y="{w / 2}" width="{size - w}" height="{size - w}" rx="4" fill="none" '
+                         f'stroke="{c}" stroke-width="{w}"/>')
+        out.append(items + [g(8, 8, b)])
+    return cells(size, size, out)
+
+
 def round_check(size=16):
     k = size / 16
     off = [[g(0, 0, [circle(8, 8, 6.5, f, s)], k)] for f, s in BOX_OFF]
@@ -296,6 +314,16 @@ def hue_thumb():
     return cells(8, 16, [[rect(1, 0.5, 6, 15, f, s, 2)] for f, s in looks])
 
 
+def hue_rail():
+    """The hue strip behind the colour dialog's slider: hue 0 at the top through 359 at the bottom,
+    the slider's own order, 12 x 168 so that its stretch at the dialog's size stays small."""
+    stops = "".join(f'<stop offset="{k / 6:.4f}" stop-color="{c}"/>' for k, c in enumerate(
+        ("#ff0000", "#ffff00", "#00ff00", "#00ffff", "#0000ff", "#ff00ff", "#ff0000")))
+    return doc(12, 168, (
+        f'  <defs><linearGradient id="hue" x1="0" y1="0" x2="0" y2="1">{stops}</linearGradient></defs>\n'
+        '  <rect x="0.5" y="0.5" width="11" height="167" rx="3" fill="url(#hue)" stroke="#d9d9d9"/>\n'))
+
+
 def soft_frame(size, margin, radius, blur, opacity, inner_fill=WHITE, frame=None, dy=1):
     """A white box <margin> inside a <size> square, in a soft shadow. Its skin's nine-patch margin
     reaches well past the blur, so that the stretched edges are even."""
@@ -330,9 +358,11 @@ def images():
     # Caption bars.
     add("ID_CAPTION_CLOSE", icon_button("close", 48, 48, "caption_close"), states=4)
     add("ID_CAPTION_MINIMIZE", icon_button("min", 48, 48, "caption"), states=4)
-    for name, gl in (("RESTORE", "restore"), ("MAX", "max"), ("MIN", "min"), ("CLOSE", "close"),
-                     ("CHANGE", "key"), ("RENAME", "rename")):
+    for name, gl in (("RESTORE", "restore"), ("MAX", "max"), ("MIN", "min"), ("CLOSE", "close")):
         add("ID_BOX_CAPTION_" + name, icon_button(gl, 36, 36, "grey_close" if gl == "close" else "grey"), states=4)
+    # Beside the title, in 24-px buttons: cells of that size keep the glyph whole.
+    for name, gl in (("CHANGE", "key"), ("RENAME", "rename")):
+        add("ID_BOX_CAPTION_" + name, icon_button(gl, 24, 24, "grey"), states=4)
     add("ID_BTN_SUB_CLOSE", icon_button("close", 36, 36, "grey_close"), states=4)
     add("ID_BTN_SUB_MINIMIZE", icon_button("min", 36, 36, "grey"), states=4)
     # The preview window's caption bar is the accent colour: white glyphs.
@@ -381,8 +411,9 @@ def images():
     add("ID_COMBO_PERMISSION", field_with_chevron(48, 28, 3), "imgframeex", 3, "8,8,48,8", stateMap="0-1-2-0")
 
     # Checks and radios, 8 cells.
-    for name in ("ID_CHECK", "ID_COMPONENT_CHECK", "ID_BOX_PREVIEW_CHECK", "ID_BOX_PREVIEW_ALLCHECK"):
+    for name in ("ID_CHECK", "ID_COMPONENT_CHECK", "ID_BOX_PREVIEW_ALLCHECK"):
         add(name, checkbox(), states=8)
+    add("ID_BOX_PREVIEW_CHECK", tile_check(), states=8)
     add("ID_COMPONENT_CHECK_6", checkbox(12), states=8)
     add("ID_COMPONENT_DISABLE", disabled_checkbox(), states=8)
     add("ID_COMPONENT_DISABLE_6", disabled_checkbox(12), states=8)
@@ -417,7 +448,7 @@ def images():
     add("ID_SETP_BK_SELECT", cells(24, 24, [[circle(12, 12, 12, ACCENT)]]))
     add("ID_SETP_SELECT", cells(24, 24, [[circle(12, 12, 12, ACCENT), g(4, 4, [line(sa.CHECK_PATH, WHITE, 1.6)])]]))
     add("ID_SETP_ARRAW", cells(24, 8, [[line([(1, 4), (22, 4)], MARK_FRAME, 1), line([(19, 1), (22, 4), (19, 7)], MARK_FRAME, 1)]]))
-    add("ID_COLOR_PICK_BK", frame(12, 12, WHITE, FRAME, 3), "imgframe", 1, "8,8,8,8")
+    add("ID_COLOR_PICK_BK", hue_rail(), "imgframe", 1, "0,12,0,12")
     add("ID_COLOR_PICK_THUM", hue_thumb(), states=4)
     add("ID_COLOR_PICK_SEL", cells(12, 12, [[circle(6, 6, 5, "none", "#333333", 1), circle(6, 6, 4, "none", WHITE, 1.2)]]))
 

@@ -4,8 +4,6 @@
 // ends the program with the component message.
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
-#include <QPushButton>
 #include <QWidget>
 
 #include <chrono>
@@ -22,9 +20,8 @@
 #include "service/service_token.h"
 #include "task/publish.h"
 #include "tests/support/program_ui.h"
-#include "tests/support/standin.h"
+#include "tests/support/standin_account.h"
 #include "tests/support/temp_env.h"
-#include "tests/support/user_system_folder.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "uicontrol/url_img.h"
 
@@ -47,39 +44,17 @@ class AccountE2E : public testing::TestWithParam<int> {
 protected:
     AccountE2E() : app_("", GetParam()) {}
     void SetUp() override {
-        ASSERT_TRUE(service_.Started()) << service_.Error();
-        ASSERT_FALSE(service_.AddUser("alice").empty());
         testing_support::AddProgramUi(app_.App());
-        testing_support::UseSignedUserSystem(env_.root() / "prog");
-        env_.WriteFile("tessaryn.ini", "[Service]\napi_base=" + service_.Base() + "/api\n");
-        setenv("VEMRA_TESSARYN_CONFIG", (env_.root() / "tessaryn.ini").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (env_.root() / "config").c_str(), 1);
-        ServiceSettings settings = ServiceSettings::Defaults();
-        settings.apiBase = service_.Base() + "/api";
-        SetServiceSettings(settings);
-        SetLoginCheck([] { return CUserSystemDLL::Instance().IsLogin(); });
-        SetServiceTicketSource(&CUserSystemDLL::Instance());
-        CUserSystemDLL::Instance().ResetForTest();
+        account_.SetUp();
     }
     void TearDown() override {
         modal_hooks::SetShownScript(nullptr);
         if (dlg_.IsWindow()) dlg_.DestroyWindow();
         testkit::Pump();
         SUrlImg::CancelAndJoinDownloads();  // the account picture's download ends with the test
-        CUserSystemDLL::Instance().ResetForTest();
-        SetServiceTicketSource(nullptr);
-        SetLoginCheck(nullptr);
-        ClearServiceToken();
-        SetServiceSettings(ServiceSettings::Defaults());
-        unsetenv("VEMRA_TESSARYN_CONFIG");
+        account_.TearDown();
     }
-    bool WaitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 1500 && !done(); ++i) {
-            testkit::Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    }
+    bool WaitFor(const std::function<bool()>& done) { return testing_support::PumpUntil(done); }
     std::wstring Caption() {
         SWindow* label = testkit::FindByName(dlg_, L"user_name");
         return label ? label->GetWindowText().ToStd() : L"";
@@ -103,7 +78,7 @@ protected:
 
     testing_support::TempEnv env_;
     testkit::TestApp app_;
-    testing_support::StandIn service_{(env_.root() / "service").string()};
+    testing_support::StandInAccount account_{env_};
     AskingMainDlg dlg_;
 };
 
@@ -118,12 +93,9 @@ TEST_P(AccountE2E, SignInFromTheMenuAndOutAgain) {
     std::wstring shown;
     UseMenu(L"login_in", &shown);
     EXPECT_EQ(shown, L"");
+    account_.SubmitLogin();
+    if (HasFatalFailure()) return;
     auto* window = reinterpret_cast<QWidget*>(CUserSystemDLL::Instance().GetLoginWnd());
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
-    window->findChild<QLineEdit*>(QStringLiteral("account"))->setText(QStringLiteral("alice"));
-    window->findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("Passw0rd!"));
-    window->findChild<QPushButton*>(QStringLiteral("submit"))->click();
     ASSERT_TRUE(WaitFor([&] { return Caption() == L"alice"; })) << Caption();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(CAppContext::Instance().GetUserId(), SStringW(L"10001"));

@@ -3,10 +3,6 @@
 // reaches the service, and switching notices off stops the poller.
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
-#include <QPushButton>
-#include <QWidget>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -24,9 +20,8 @@
 #include "settings/setting_dlg.h"
 #include "task/publish.h"
 #include "tests/support/program_ui.h"
-#include "tests/support/standin.h"
+#include "tests/support/standin_account.h"
 #include "tests/support/temp_env.h"
-#include "tests/support/user_system_folder.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "uicontrol/mclistview_ex.h"
 #include "uicontrol/url_img.h"
@@ -58,49 +53,17 @@ class SettingsE2E : public testing::Test {
 protected:
     SettingsE2E() : app_("", 100) {}
     void SetUp() override {
-        ASSERT_TRUE(service_.Started()) << service_.Error();
-        userId_ = service_.AddUser("alice");
-        ASSERT_FALSE(userId_.empty());
         testing_support::AddProgramUi(app_.App());
-        testing_support::UseSignedUserSystem(env_.root() / "prog");
-        env_.WriteFile("tessaryn.ini", "[Service]\napi_base=" + service_.Base() + "/api\n");
-        setenv("VEMRA_TESSARYN_CONFIG", (env_.root() / "tessaryn.ini").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (env_.root() / "config").c_str(), 1);
-        ServiceSettings settings = ServiceSettings::Defaults();
-        settings.apiBase = service_.Base() + "/api";
-        SetServiceSettings(settings);
-        SetLoginCheck([] { return CUserSystemDLL::Instance().IsLogin(); });
-        SetServiceTicketSource(&CUserSystemDLL::Instance());
-        CUserSystemDLL::Instance().ResetForTest();
+        account_.SetUp();
+        userId_ = account_.UserId();
     }
     void TearDown() override {
         if (dlg_.IsWindow()) dlg_.DestroyWindow();
         testkit::Pump();
         SUrlImg::CancelAndJoinDownloads();
-        CUserSystemDLL::Instance().ResetForTest();
-        SetServiceTicketSource(nullptr);
-        SetLoginCheck(nullptr);
-        ClearServiceToken();
-        SetServiceSettings(ServiceSettings::Defaults());
-        unsetenv("VEMRA_TESSARYN_CONFIG");
+        account_.TearDown();
     }
-    bool WaitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 1500 && !done(); ++i) {
-            testkit::Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    }
-    void SignIn() {
-        CUserSystemDLL::Instance().ShowLogin();
-        auto* window = reinterpret_cast<QWidget*>(CUserSystemDLL::Instance().GetLoginWnd());
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
-        window->findChild<QLineEdit*>(QStringLiteral("account"))->setText(QStringLiteral("alice"));
-        window->findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("Passw0rd!"));
-        window->findChild<QPushButton*>(QStringLiteral("submit"))->click();
-        ASSERT_TRUE(WaitFor([&] { return CUserSystemDLL::Instance().IsLogin(); }));
-    }
+    bool WaitFor(const std::function<bool()>& done) { return testing_support::PumpUntil(done); }
     std::vector<std::wstring> ListTexts(CSettingDlg* settings) {
         auto* view = settings->FindChildByName2<SMCListViewEx>(L"mclv_msg");
         std::vector<std::wstring> out;
@@ -112,7 +75,7 @@ protected:
 
     testing_support::TempEnv env_;
     testkit::TestApp app_;
-    testing_support::StandIn service_{(env_.root() / "service").string()};
+    testing_support::StandInAccount account_{env_};
     ToastingMainDlg dlg_;
     std::string userId_;
 };
@@ -131,13 +94,13 @@ TEST_F(SettingsE2E, NoticesFeedbackAndTheSwitch) {
     ASSERT_TRUE(poller->Wait(10000));
     poller->Start();
 
-    SignIn();
+    account_.SignIn();
     ASSERT_TRUE(testkit::Click(dlg_, L"btn_notify"));  // opens the notice page
     CSettingDlg* settings = dlg_.GetSettingDlg();
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->GetTab(), 1);
 
-    ASSERT_TRUE(service_.Notice("notification", userId_, "您的文档已被阅读"));
+    ASSERT_TRUE(account_.Service().Notice("notification", userId_, "您的文档已被阅读"));
     const std::filesystem::path userFile =
         std::filesystem::path(platform::WideToUtf8(CAppContext::Instance().GetCacheDir())) / (userId_ + ".json");
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(userFile); }));

@@ -15,6 +15,7 @@
 #include "app/app_context.h"
 #include "app/component_gateway.h"
 #include "app/main_window_requests.h"
+#include "app/resource_lookup.h"
 #include "app/resource_store.h"
 #include "maindlg/main_dlg.h"
 #include "page/page_expire.h"
@@ -28,6 +29,7 @@
 #include "service/service_settings.h"
 #include "service/service_token.h"
 #include "task/async_task.h"
+#include "tests/page/in_dialog.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
 #include "toolkit/ui/combobox.h"
@@ -40,7 +42,8 @@ namespace {
 using namespace SOUI;
 namespace fs = std::filesystem;
 
-// Records what the page sends the main window: toasts and the agreement's address.
+// Stands in for the main window: records the toasts and the agreement's address the page sends,
+// and runs what the pages hand to the UI thread (the watermark preview's picture).
 class Recorder : public SHostWnd {
 public:
     Recorder() : SHostWnd(L"LAYOUT:XML_SHADOW") {}
@@ -55,9 +58,19 @@ public:
         urls.push_back(reinterpret_cast<const SStringW*>(wp)->ToStd());
         return 1;
     }
+    LRESULT OnRunOnUiThread(UINT, WPARAM wp, LPARAM) {
+        if (auto* fn = reinterpret_cast<std::function<void()>*>(wp); fn != nullptr && *fn) (*fn)();
+        return 0;
+    }
+    LRESULT OnRunPostedCalls(UINT, WPARAM, LPARAM) {
+        CAppContext::Instance().RunPostedCalls();
+        return 0;
+    }
     BEGIN_MSG_MAP_EX(Recorder)
         MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
         MESSAGE_HANDLER_EX(WM_USER + 56, OnUrl)
+        MESSAGE_HANDLER_EX(kMsgRunOnUiThread, OnRunOnUiThread)
+        MESSAGE_HANDLER_EX(kMsgRunPostedCalls, OnRunPostedCalls)
         CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 };
@@ -87,16 +100,7 @@ protected:
         auto* sys = static_cast<IResProvider*>(obj.operator->());
         sys->Init(0, 0);
         app_.App().LoadSystemNamedResource(sys);
-        SApplication* app = &app_.App();
-        SetResourceLookup([app](const std::wstring& type, int id) -> std::optional<std::string> {
-            const std::wstring name = std::to_wstring(id);
-            IResProvider* res = app->GetResProviderMgr().FindProvider(type.c_str(), name.c_str());
-            if (!res) return std::nullopt;
-            std::string data(res->GetRawBufferSize(type.c_str(), name.c_str()), '\0');
-            if (data.empty() || !res->GetRawBuffer(type.c_str(), name.c_str(), data.data(), data.size()))
-                return std::nullopt;
-            return data;
-        });
+        SetResourceLookup(ResourceLookupIn(&app_.App()));
         CComponentGateway::ResetForTesting();
         platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
         SetRegFirstShowMain();
@@ -109,7 +113,14 @@ protected:
         ASSERT_NE(page_, nullptr);
         ASSERT_TRUE(recorder_.Create(nullptr));
         CAppContext::Instance().SetMainWnd(recorder_.m_hWnd);
-        doc_.path = platform::Utf8ToWide((env_.root() / "docs" / "年度报告.pdf").string()).c_str();
+        // A real document, so that the watermark dialog's preview has a page to draw on.
+        const fs::path pdf = env_.root() / "docs" / "年度报告.pdf";
+        fs::create_directories(pdf.parent_path());
+        ASSERT_NE(CComponentGateway::Instance(), nullptr);
+        ASSERT_EQ(CComponentGateway::Instance()->TextToPdf(L"Annual report\nPage one", platform::Utf8ToWide(pdf.string()),
+                                                           nullptr, nullptr),
+                  0);
+        doc_.path = platform::Utf8ToWide(pdf.string()).c_str();
         doc_.pageCount = 10;
         dlg_.SetWizardStep(3);
         wizard_->SetDocument(doc_);
@@ -153,9 +164,7 @@ protected:
     bool ProtectEnabled() { return !wizard_->GetProtectButton()->IsDisabled(TRUE); }
     // Clicks the page's button; the script acts in the dialog it opens.
     void InDialog(LPCWSTR button, const std::function<void(SHostDialog&)>& script) {
-        modal_hooks::SetShownScript([&](SHostDialog* d) { script(*d); });
-        EXPECT_TRUE(testkit::Click(dlg_, button));
-        modal_hooks::SetShownScript(nullptr);
+        page_test::InDialog(dlg_, button, script);
     }
     // The trial dialog: allowed from first to last, or refused.
     void SetTrial(int first, int last) {
@@ -169,6 +178,14 @@ protected:
             }
             testkit::Click(d, L"btn_save");
         });
+    }
+    // In the watermark dialog: a text on pages first to last, saved.
+    static void SetTextRange(SHostDialog& d, LPCWSTR text, int first, int last) {
+        testkit::FindByName(d, L"water_edit")->SetWindowText(text);
+        d.FindChildByName2<SComboBox>(L"cbv_water_range")->SetCurSel(1);
+        testkit::FindByName(d, L"water_end_page")->SetWindowText(std::to_wstring(last).c_str());
+        testkit::FindByName(d, L"water_start_page")->SetWindowText(std::to_wstring(first).c_str());
+        testkit::Click(d, L"btn_save");
     }
     void SetDocument(int pages) {
         doc_.pageCount = pages;
@@ -224,7 +241,9 @@ TEST_F(PayPageTest, CheckInputTellsWhatIsMissing) {
         } else {
             EXPECT_TRUE(recorder_.toasts.empty());
         }
-        if (c.agreed) EXPECT_EQ(page_->GetPrice(), c.parsed);
+        if (c.agreed) {
+            EXPECT_EQ(page_->GetPrice(), c.parsed);
+        }
     }
 }
 
@@ -327,36 +346,68 @@ TEST_F(PayPageTest, WatermarkDialogSavesItsRecordAndTheFile) {
     EXPECT_EQ(Text(L"water_text"), L"未设置水印");
     EXPECT_EQ(Color(L"water_text"), kGrey);
     // A text on pages 2 to 4; the image on the whole document.
-    InDialog(L"btn_water", [](SHostDialog& d) {
-        testkit::FindByName(d, L"water_edit")->SetWindowText(L"内部资料");
-        d.FindChildByName2<SComboBox>(L"cbv_water_range")->SetCurSel(1);
-        testkit::FindByName(d, L"water_start_page")->SetWindowText(L"2");
-        testkit::FindByName(d, L"water_end_page")->SetWindowText(L"8");
-        testkit::Click(d, L"btn_save");
-    });
+    // A text on pages 2 to 8 (the end first: a start beyond the end is lowered to it).
+    InDialog(L"btn_water", [](SHostDialog& d) { SetTextRange(d, L"内部资料", 2, 8); });
     EXPECT_TRUE(fs::exists(platform::WideToUtf8(file)));
     EXPECT_EQ(Text(L"water_text"), L"已设置水印");
     EXPECT_EQ(Color(L"water_text"), kBlue);
     WaterMarkSetting s = wizard_->GetWaterMarkSetting(false);
     EXPECT_EQ(s.content, L"内部资料");
-    EXPECT_EQ(s.endPage, 7);
+    EXPECT_EQ(std::make_pair(s.startPage, s.endPage), std::make_pair(1, 7));
     SetDocument(5);  // a partial range is clamped
     s = wizard_->GetWaterMarkSetting(false);
-    EXPECT_EQ(s.endPage, 4);  // a partial range is clamped
+    EXPECT_EQ(std::make_pair(s.startPage, s.endPage), std::make_pair(1, 4));
 
     // The container's paid reads.
     EXPECT_EQ(wizard_->GetPermission(), -4);
     EXPECT_FALSE(wizard_->IsHeaderFooterSet());
 }
 
+TEST_F(PayPageTest, WatermarkDialogStartsFromTheFileEachTime) {
+    SetUserIdSourceForTest([] { return std::optional<std::wstring>(L"10086"); });
+    fs::remove(platform::WideToUtf8(CAppContext::Instance().GetCacheDir() + L"10086WM.ini"));
+    InDialog(L"btn_water", [](SHostDialog& d) { SetTextRange(d, L"内部资料", 2, 8); });
+    ASSERT_EQ(wizard_->GetWaterMarkSetting(false).startPage, 1);
+
+    // Reopened: the text comes back from the file; the page range is not kept there, so the
+    // dialog shows the whole document again, and saving gives a layer on every page.
+    std::wstring reopened;
+    int range = -1;
+    InDialog(L"btn_water", [&](SHostDialog& d) {
+        reopened = testkit::FindByName(d, L"water_edit")->GetWindowText().ToStd();
+        range = d.FindChildByName2<SComboBox>(L"cbv_water_range")->GetCurSel();
+        testkit::Click(d, L"btn_save");
+    });
+    EXPECT_EQ(reopened, L"内部资料");
+    EXPECT_EQ(range, 0);
+    WaterMarkSetting s = wizard_->GetWaterMarkSetting(false);
+    EXPECT_EQ(std::make_pair(s.startPage, s.endPage), std::make_pair(0, 9));
+    // A whole-document layer grows with a longer document.
+    SetDocument(12);
+    s = wizard_->GetWaterMarkSetting(false);
+    EXPECT_EQ(std::make_pair(s.startPage, s.endPage), std::make_pair(0, 11));
+
+    // Cancelled: the page keeps its watermark, although the dialog changed the text.
+    InDialog(L"btn_water", [](SHostDialog& d) {
+        testkit::FindByName(d, L"water_edit")->SetWindowText(L"草稿");
+        testkit::Click(d, L"btn_cancel");
+    });
+    EXPECT_EQ(wizard_->GetWaterMarkSetting(false).content, L"内部资料");
+    EXPECT_EQ(Text(L"water_text"), L"已设置水印");
+}
+
 TEST_F(PayPageTest, WatermarkDialogClosedWhilePreviewRuns) {
+    int closedWhileRunning = 0;
     for (int round = 0; round < 3; ++round) {
         InDialog(L"btn_water", [&](SHostDialog& d) {
             auto& dlg = static_cast<CWaterMarkDlg&>(d);
             for (int i = 0; i < round; ++i) dlg.GetPage()->RefreshPreview();
+            if (!dlg.GetPage()->RunningPreviews().empty()) ++closedWhileRunning;
             d.PostMessage(WM_CLOSE);
         });
     }
+    EXPECT_GT(closedWhileRunning, 0);
+    // Reports of previews that ended meanwhile reach the UI thread after their page has gone.
     WaitForQueue();
     testkit::Pump();
     EXPECT_EQ(Text(L"water_text"), L"未设置水印");
@@ -395,12 +446,17 @@ TEST_P(PayPageRender, PageAndDialogs) {
         auto& dlg = static_cast<CWaterMarkDlg&>(d);
         testkit::FindByName(d, L"water_edit")->SetWindowText(L"内部资料");
         dlg.GetPage()->RefreshPreview();
+        auto* preview = d.FindChildByName2<SImageWnd>(L"preview_img");
+        ASSERT_NE(preview, nullptr);
+        // The last preview has ended and its picture is shown.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!dlg.GetPage()->RunningPreviews().empty() && std::chrono::steady_clock::now() < end) {
+        while ((!dlg.GetPage()->RunningPreviews().empty() || preview->GetImage() == nullptr) &&
+               std::chrono::steady_clock::now() < end) {
             testkit::Pump(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         testkit::Pump();
+        EXPECT_NE(preview->GetImage(), nullptr);
         EXPECT_TRUE(testkit::RenderToPng(d, Out("dlg_watermark")));
         testkit::Click(d, L"btn_save");
     });
@@ -410,6 +466,7 @@ TEST_P(PayPageRender, PageAndDialogs) {
     });
     SetTrial(1, 3);
     W(L"money_edit")->SetWindowText(L"500");
+    testkit::Hover(dlg_, L"water_text");  // the mouse off the last button clicked
     testkit::Pump();
     dlg_.UpdateLayout();
     EXPECT_TRUE(testkit::RenderToPng(dlg_, Out("page_pay_protect_filled")));

@@ -4,10 +4,6 @@
 // again the page's fetch brings the address back.
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
-#include <QPushButton>
-#include <QWidget>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,9 +23,8 @@
 #include "task/publish.h"
 #include "tests/page/receipt_support.h"
 #include "tests/support/program_ui.h"
-#include "tests/support/standin.h"
+#include "tests/support/standin_account.h"
 #include "tests/support/temp_env.h"
-#include "tests/support/user_system_folder.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "uicontrol/url_img.h"
 
@@ -40,18 +35,9 @@ using namespace SOUI;
 class ReceiptE2E : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(standIn_.Started()) << standIn_.Error();
-        ASSERT_FALSE(standIn_.AddUser("alice").empty());
         testing_support::AddProgramUi(app_.App());
-        testing_support::UseSignedUserSystem(env_.root() / "prog");
-        env_.WriteFile("tessaryn.ini", "[Service]\napi_base=" + standIn_.Base() + "/api\n");
-        setenv("VEMRA_TESSARYN_CONFIG", (env_.root() / "tessaryn.ini").c_str(), 1);
-        ServiceSettings settings = ServiceSettings::Defaults();
-        settings.apiBase = standIn_.Base() + "/api";
-        SetServiceSettings(settings);
-        SetLoginCheck([] { return CUserSystemDLL::Instance().IsLogin(); });
-        SetServiceTicketSource(&CUserSystemDLL::Instance());
-        CUserSystemDLL::Instance().ResetForTest();
+        account_.SetUp();
+        if (HasFatalFailure()) return;
         SetRegFirstShowMain();
         const std::string pdf = (env_.root() / "doc.pdf").string();
         std::ofstream(pdf) << "%PDF-1.4\n";
@@ -63,20 +49,9 @@ protected:
         if (dlg_.IsWindow()) dlg_.DestroyWindow();
         testkit::Pump();
         SUrlImg::CancelAndJoinDownloads();
-        CUserSystemDLL::Instance().ResetForTest();
-        SetServiceTicketSource(nullptr);
-        SetLoginCheck(nullptr);
-        ClearServiceToken();
-        SetServiceSettings(ServiceSettings::Defaults());
-        unsetenv("VEMRA_TESSARYN_CONFIG");
+        account_.TearDown();
     }
-    bool WaitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 1500 && !done(); ++i) {
-            testkit::Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    }
+    bool WaitFor(const std::function<bool()>& done) { return testing_support::PumpUntil(done); }
     void OpenWizard() {
         dlg_.SetWizardStep(4);
         wizard_ = dlg_.FindChildByName2<ProtectAllPage>(L"protect_all_page");
@@ -86,16 +61,6 @@ protected:
             testkit::Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-    }
-    void SignIn() {
-        CUserSystemDLL::Instance().ShowLogin();
-        auto* window = reinterpret_cast<QWidget*>(CUserSystemDLL::Instance().GetLoginWnd());
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
-        window->findChild<QLineEdit*>(QStringLiteral("account"))->setText(QStringLiteral("alice"));
-        window->findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("Passw0rd!"));
-        window->findChild<QPushButton*>(QStringLiteral("submit"))->click();
-        ASSERT_TRUE(WaitFor([] { return CUserSystemDLL::Instance().IsLogin(); }));
     }
     bool Click(LPCWSTR name) {
         dlg_.UpdateLayout();
@@ -108,7 +73,7 @@ protected:
 
     testing_support::TempEnv env_;
     testkit::TestApp app_;
-    testing_support::StandIn standIn_{(env_.root() / "service").string()};
+    testing_support::StandInAccount account_{env_};
     SelectedDocInfo doc_;
     CMainDlg dlg_;
     ProtectAllPage* wizard_ = nullptr;
@@ -118,7 +83,7 @@ TEST_F(ReceiptE2E, BindTheAddressWithTheMailedCodeAndFindItAgainAfterTheNextLogi
     ASSERT_NE(dlg_.Create(nullptr, 0, 0, 0, 0), nullptr);
     dlg_.SendMessage(WM_INITDIALOG);
     dlg_.ShowWindow(SW_SHOWNORMAL);
-    SignIn();
+    account_.SignIn();
     if (HasFatalFailure()) return;
     OpenWizard();
     ASSERT_TRUE(Click(L"cap_receipt"));
@@ -130,7 +95,7 @@ TEST_F(ReceiptE2E, BindTheAddressWithTheMailedCodeAndFindItAgainAfterTheNextLogi
     std::wstring title;
     int notices = 0;
     std::string mailedCode;
-    httplib::Client http(standIn_.Base());
+    httplib::Client http(account_.Service().Base());
     modal_hooks::SetShownScript([&](SHostDialog* shown) {
         if (auto* notice = dynamic_cast<MessageExDlg*>(shown)) {
             ++notices;
@@ -169,7 +134,7 @@ TEST_F(ReceiptE2E, BindTheAddressWithTheMailedCodeAndFindItAgainAfterTheNextLogi
     PageReceipt* page = wizard_->GetProtectPage()->GetReceiptPage();
     EXPECT_EQ(page->GetBoundEmail(), L"");
     EXPECT_EQ(Text(L"receipt_email_text"), L"");
-    SignIn();
+    account_.SignIn();
     if (HasFatalFailure()) return;
     EXPECT_TRUE(WaitFor([&] { return page->GetBoundEmail() == L"author@example.cn"; }))
         << platform::WideToUtf8(page->GetBoundEmail());

@@ -4,10 +4,6 @@
 // user has signed out.
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
-#include <QPushButton>
-#include <QWidget>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -22,9 +18,8 @@
 #include "service/service_token.h"
 #include "task/publish.h"
 #include "tests/support/program_ui.h"
-#include "tests/support/standin.h"
+#include "tests/support/standin_account.h"
 #include "tests/support/temp_env.h"
-#include "tests/support/user_system_folder.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "uicontrol/url_img.h"
 
@@ -36,19 +31,10 @@ namespace fs = std::filesystem;
 class WizardAccountE2E : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(service_.Started()) << service_.Error();
-        userId_ = service_.AddUser("alice");
-        ASSERT_FALSE(userId_.empty());
         testing_support::AddProgramUi(app_.App());
-        testing_support::UseSignedUserSystem(env_.root() / "prog");
-        env_.WriteFile("tessaryn.ini", "[Service]\napi_base=" + service_.Base() + "/api\n");
-        setenv("VEMRA_TESSARYN_CONFIG", (env_.root() / "tessaryn.ini").c_str(), 1);
-        ServiceSettings settings = ServiceSettings::Defaults();
-        settings.apiBase = service_.Base() + "/api";
-        SetServiceSettings(settings);
-        SetLoginCheck([] { return CUserSystemDLL::Instance().IsLogin(); });
-        SetServiceTicketSource(&CUserSystemDLL::Instance());
-        CUserSystemDLL::Instance().ResetForTest();
+        account_.SetUp();
+        if (HasFatalFailure()) return;
+        userId_ = account_.UserId();
         SetRegFirstShowMain();
         doc_.path = (env_.root() / "doc.pdf").wstring().c_str();
         doc_.pageCount = 2;
@@ -58,20 +44,9 @@ protected:
             if (d->IsWindow()) d->DestroyWindow();
         testkit::Pump();
         SUrlImg::CancelAndJoinDownloads();
-        CUserSystemDLL::Instance().ResetForTest();
-        SetServiceTicketSource(nullptr);
-        SetLoginCheck(nullptr);
-        ClearServiceToken();
-        SetServiceSettings(ServiceSettings::Defaults());
-        unsetenv("VEMRA_TESSARYN_CONFIG");
+        account_.TearDown();
     }
-    bool WaitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 1500 && !done(); ++i) {
-            testkit::Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    }
+    bool WaitFor(const std::function<bool()>& done) { return testing_support::PumpUntil(done); }
     // The main window, opened on the free wizard with the document.
     ProtectAllPage* Open(CMainDlg& dlg) {
         EXPECT_NE(dlg.Create(nullptr, 0, 0, 0, 0), nullptr);
@@ -82,20 +57,10 @@ protected:
         wizard->SetDocument(doc_);
         return wizard;
     }
-    void SignIn() {
-        CUserSystemDLL::Instance().ShowLogin();
-        auto* window = reinterpret_cast<QWidget*>(CUserSystemDLL::Instance().GetLoginWnd());
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
-        window->findChild<QLineEdit*>(QStringLiteral("account"))->setText(QStringLiteral("alice"));
-        window->findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("Passw0rd!"));
-        window->findChild<QPushButton*>(QStringLiteral("submit"))->click();
-        ASSERT_TRUE(WaitFor([] { return CUserSystemDLL::Instance().IsLogin(); }));
-    }
 
     testing_support::TempEnv env_;
     testkit::TestApp app_;
-    testing_support::StandIn service_{(env_.root() / "service").string()};
+    testing_support::StandInAccount account_{env_};
     std::string userId_;
     SelectedDocInfo doc_;
     CMainDlg first_, second_;
@@ -103,7 +68,7 @@ protected:
 
 TEST_F(WizardAccountE2E, ChoicesGoToTheSignedInAccountsFileAndNothingAfterSigningOut) {
     ProtectAllPage* wizard = Open(first_);
-    SignIn();
+    account_.SignIn();
     if (HasFatalFailure()) return;
     const std::wstring file = CAppContext::Instance().GetCacheDir() + platform::Utf8ToWide(userId_) + L".ini";
     testkit::FindByName(first_, L"check_copy")->SetCheck(FALSE);

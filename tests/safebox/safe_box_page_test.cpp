@@ -9,6 +9,7 @@
 #include <json/json.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,8 @@
 #include "app/main_window_requests.h"
 #include "app/text_utils.h"
 #include "safebox/mclist_annex_adapter.h"
+#include "safebox/open_dialogs.h"
+#include "safebox/safebox_preview_dlg.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/text.h"
@@ -214,6 +217,21 @@ protected:
         command += " --encrypt boxpw1 '' 128 --use-aes=y -- '" + (store_ / (title + "_保险箱.pdf")).string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
+
+    // Widgets of row i of the list (bound anew: rendering rebinds the rows).
+    SMCListViewEx* List() { return page_->FindChildByName2<SMCListViewEx>(L"mclv_box_safe"); }
+    SWindow* RowWidget(int row, LPCWSTR name) {
+        testkit::Pump();
+        SItemPanel* panel = List()->GetItemPanel(row);
+        return panel ? panel->FindChildByName(name) : nullptr;
+    }
+    void FireInRow(int row, LPCWSTR name) {
+        SWindow* w = RowWidget(row, name);
+        ASSERT_NE(w, nullptr);
+        w->FireCommand();
+    }
+    int Px(int dp) const { return static_cast<int>(std::lround(dp * scale_ / 100.0)); }
+    std::wstring CountOf(int row) { return RowWidget(row, L"txt_safe_count")->GetWindowText().c_str(); }
 
     int scale_;
     testing_support::TempEnv env_;
@@ -495,7 +513,9 @@ TEST_P(SafeBoxPageScales, ListRows) {
     const wchar_t* order[] = {L"c_保险箱.pdf", L"b_保险箱.pdf", L"a_保险箱.pdf", L"B_保险箱.pdf"};
     // A row with its attachments read but not opened by its name shows "-".
     const wchar_t* counts[] = {L"0", L"-", L"3", L"-"};
+    // 42, and 33 + 3 × 30 for the opened row: each part in whole pixels (185 at 150, not 184).
     const int heights[] = {42, 42, 123, 42};
+    const int heights150[] = {63, 63, 185, 63};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_STREQ(adapter->GetItemName(i), order[i]);
@@ -504,14 +524,18 @@ TEST_P(SafeBoxPageScales, ListRows) {
         EXPECT_EQ(panel->FindChildByName(L"txt_safe_count")->GetWindowText(), SStringW(counts[i]));
         EXPECT_EQ(panel->FindChildByName(L"txt_safe_date")->GetWindowText(), SStringW(L"2030-03-04 09:05"));
         EXPECT_EQ(panel->FindChildByName(L"btn_safe_box_rename")->IsDisabled(TRUE) != FALSE, i == 0 || i == 2);
-        EXPECT_EQ(list->GetItemRect(i).Height(), heights[i] * scale_ / 100);
+        EXPECT_EQ(list->GetItemRect(i).Height(), scale_ == 150 ? heights150[i] : heights[i]);
+        // Only an opened row with attachments shows its nested list, and all of it.
+        SWindow* band = panel->FindChildByName(L"mclv_annex_window");
+        EXPECT_EQ(band->IsVisible(FALSE) != FALSE, i == 2);
+        if (i == 2) EXPECT_FALSE(panel->FindChildByName2<SMCListViewEx>(L"mclv_box_safe_annex")->HasScrollBar(TRUE));
     }
 }
 
-// The row actions of the list through its widgets: opening by name (wrong, then right password),
-// closing, renaming (refused, taken meanwhile, done), the add button, and the nested list's
-// download and delete reaching the page.
-TEST_F(SafeBoxPageTest, RowActions) {
+// The row actions of the list through its widgets, at 100 and 150: opening by name (wrong, then
+// right password), closing, renaming (refused, taken meanwhile, done), the add button, and the
+// nested list's download and delete reaching the page.
+TEST_P(SafeBoxPageScales, RowActions) {
     ASSERT_NE(CComponentGateway::Instance(), nullptr);
     MakeContainer("合同", {"a.txt", "b.txt", "c.txt"});
     MakeContainer("发票", {});
@@ -520,17 +544,6 @@ TEST_F(SafeBoxPageTest, RowActions) {
     SetBoxPassword();
     CMcListSafeAdapter* adapter = page_->Adapter();
     auto* list = page_->FindChildByName2<SMCListViewEx>(L"mclv_box_safe");
-    auto widget = [&](int row, LPCWSTR name) {
-        testkit::Pump();
-        SItemPanel* panel = list->GetItemPanel(row);
-        return panel ? panel->FindChildByName(name) : nullptr;
-    };
-    auto fire = [&](int row, LPCWSTR name) {
-        SWindow* w = widget(row, name);
-        ASSERT_NE(w, nullptr);
-        w->FireCommand();
-    };
-    auto count = [&](int row) { return std::wstring(widget(row, L"txt_safe_count")->GetWindowText().c_str()); };
     // Every dialog the next action shows gets this script.
     auto script = [](std::function<void(SHostDialog*)> act) { modal_hooks::SetShownScript(std::move(act)); };
     auto enter = [](SHostDialog* d, LPCWSTR password) {
@@ -546,18 +559,18 @@ TEST_F(SafeBoxPageTest, RowActions) {
         wrongShown = testkit::FindByName(*d, L"psd_error")->IsVisible(TRUE);
         enter(d, L"boxpw1");
     });
-    fire(0, L"txt_safe_name");
+    FireInRow(0, L"txt_safe_name");
     EXPECT_TRUE(wrongShown);
-    EXPECT_EQ(count(0), L"3");
-    EXPECT_EQ(list->GetItemRect(0).Height(), 123);
-    EXPECT_TRUE(widget(0, L"btn_safe_box_rename")->IsDisabled(TRUE));
-    EXPECT_EQ(count(1), L"-");
-    EXPECT_EQ(list->GetItemRect(1).Height(), 42);
-    fire(1, L"txt_safe_name");
-    EXPECT_EQ(count(1), L"0");
+    EXPECT_EQ(CountOf(0), L"3");
+    EXPECT_EQ(list->GetItemRect(0).Height(), Px(123));
+    EXPECT_TRUE(RowWidget(0, L"btn_safe_box_rename")->IsDisabled(TRUE));
+    EXPECT_EQ(CountOf(1), L"-");
+    EXPECT_EQ(list->GetItemRect(1).Height(), Px(42));
+    FireInRow(1, L"txt_safe_name");
+    EXPECT_EQ(CountOf(1), L"0");
 
     // The nested list: time and size texts, no line under the last row, the rename button hidden.
-    auto* nested = widget(0, L"mclv_box_safe_annex") ? static_cast<SMCListViewEx*>(widget(0, L"mclv_box_safe_annex"))
+    auto* nested = RowWidget(0, L"mclv_box_safe_annex") ? static_cast<SMCListViewEx*>(RowWidget(0, L"mclv_box_safe_annex"))
                                                       : nullptr;
     ASSERT_NE(nested, nullptr);
     ASSERT_EQ(nested->GetAdapter()->getCount(), 3);
@@ -581,7 +594,7 @@ TEST_F(SafeBoxPageTest, RowActions) {
     desktop_fakes::SetFolderDialog(
         [&](LPCWSTR) { return std::optional<SStringW>(platform::Utf8ToWide(downloads.string()).c_str()); });
     // Rendering binds the rows again (a fresh nested list each time): find the panel anew.
-    nested = static_cast<SMCListViewEx*>(widget(0, L"mclv_box_safe_annex"));
+    nested = static_cast<SMCListViewEx*>(RowWidget(0, L"mclv_box_safe_annex"));
     annex0 = nested->GetItemPanel(0);
     ASSERT_NE(annex0, nullptr);
     annex0->FindChildByName(L"btn_annex_download")->FireCommand();
@@ -589,7 +602,7 @@ TEST_F(SafeBoxPageTest, RowActions) {
     EXPECT_TRUE(fs::exists(downloads / platform::WideToUtf8(first.name)));
     annex0->FindChildByName(L"btn_annex_delete")->FireCommand();
     EXPECT_EQ(host_.requests, (std::vector<UINT>{WM_USER + 23, WM_USER + 27}));
-    EXPECT_EQ(count(0), L"2");
+    EXPECT_EQ(CountOf(0), L"2");
     std::vector<_tag_attach_file> onDisk;
     ASSERT_EQ(CComponentGateway::Instance()->GetAttachments(adapter->GetRows()[0].filePath.c_str(), L"boxpw1", onDisk),
               0);
@@ -598,24 +611,25 @@ TEST_F(SafeBoxPageTest, RowActions) {
     EXPECT_NE(onDisk[1].name, first.name);
 
     // A second click on the name closes the row; a cancelled password dialog changes nothing.
-    fire(0, L"txt_safe_name");
-    EXPECT_EQ(count(0), L"-");
-    EXPECT_EQ(list->GetItemRect(0).Height(), 42);
+    FireInRow(0, L"txt_safe_name");
+    EXPECT_EQ(CountOf(0), L"-");
+    EXPECT_EQ(list->GetItemRect(0).Height(), Px(42));
+    Render("closed");
     script([](SHostDialog* d) { testkit::Click(*d, L"docpassword_close"); });
-    fire(0, L"txt_safe_name");
-    EXPECT_EQ(count(0), L"-");
+    FireInRow(0, L"txt_safe_name");
+    EXPECT_EQ(CountOf(0), L"-");
 
     // The add button on a closed row: the password, then the request; the answer 0 keeps it closed.
     host_.requests.clear();
     script([&](SHostDialog* d) { enter(d, L"boxpw1"); });
-    fire(0, L"btn_safe_box_more");
+    FireInRow(0, L"btn_safe_box_more");
     EXPECT_EQ(host_.requests, (std::vector<UINT>{WM_USER + 24}));
     EXPECT_EQ(adapter->GetRows()[0].password, SStringW(L"boxpw1"));
     EXPECT_EQ(adapter->GetRows()[0].opened, 0);
-    EXPECT_EQ(count(0), L"-");
+    EXPECT_EQ(CountOf(0), L"-");
 
     // Renames of the closed row 1 ("发票").
-    fire(1, L"txt_safe_name");  // closes it
+    FireInRow(1, L"txt_safe_name");  // closes it
     const fs::path invoice = store_ / "发票_保险箱.pdf";
     auto rename = [&](LPCWSTR title, const std::function<void()>& beforeOk = {}) {
         script([&, title](SHostDialog* d) {
@@ -624,7 +638,7 @@ TEST_F(SafeBoxPageTest, RowActions) {
             testkit::Click(*d, L"btn_ok");
             if (testkit::FindByName(*d, L"rename_warring")->IsVisible(TRUE)) testkit::Click(*d, L"btn_cancel");
         });
-        fire(1, L"btn_safe_box_rename");
+        FireInRow(1, L"btn_safe_box_rename");
         return host_.TakeToast();
     };
     EXPECT_EQ(rename(L"发票"), L"");  // unchanged title
@@ -642,12 +656,86 @@ TEST_F(SafeBoxPageTest, RowActions) {
     EXPECT_TRUE(fs::exists(store_ / "收据_保险箱.pdf"));
     EXPECT_STREQ(adapter->GetItemName(1), L"收据_保险箱.pdf");
     EXPECT_EQ(adapter->GetRows()[1].filePath, SStringW(platform::Utf8ToWide((store_ / "收据_保险箱.pdf").string()).c_str()));
-    EXPECT_EQ(widget(1, L"txt_safe_name")->GetWindowText(), SStringW(L"收据_保险箱.pdf"));
+    EXPECT_EQ(RowWidget(1, L"txt_safe_name")->GetWindowText(), SStringW(L"收据_保险箱.pdf"));
 
     // A lock while the password dialog runs: the handler stops.
     script([&](SHostDialog*) { page_->Lock(); });
-    fire(0, L"txt_safe_name");
+    FireInRow(0, L"txt_safe_name");
     EXPECT_EQ(adapter->getCount(), 0);
+}
+
+// The view and change-password buttons: a closed row asks for the container's password and
+// previews without opening (its count stays "-"); an opened row reads its attachments from the
+// file again after the preview; a new password stays with the row; a lock while the preview
+// runs ends it and the handler stops.
+TEST_F(SafeBoxPageTest, ViewAndChangePassword) {
+    ASSERT_NE(CComponentGateway::Instance(), nullptr);
+    MakeContainer("合同", {"a.txt", "b.txt", "c.txt"});
+    page_->QueryServerState();
+    Bind();
+    SetBoxPassword();
+    CMcListSafeAdapter* adapter = page_->Adapter();
+    const fs::path path = store_ / "合同_保险箱.pdf";
+    int tiles = -1;
+    std::function<void(CSafeBoxPreViewDlg&)> inPreview;
+    modal_hooks::SetShownScript([&](SHostDialog* d) {
+        if (auto* preview = dynamic_cast<CSafeBoxPreViewDlg*>(d)) {
+            tiles = preview->Tiles()->getCount();
+            if (inPreview) inPreview(*preview);
+            if (preview->IsWindow()) preview->EndDialog(1);
+            return;
+        }
+        testkit::TypeText(*d, L"docpassword_edit", L"boxpw1");
+        testkit::Click(*d, L"btn_ok");
+    });
+    FireInRow(0, L"btn_safe_box_view");
+    EXPECT_EQ(tiles, 3);
+    EXPECT_EQ(adapter->GetRows()[0].password, SStringW(L"boxpw1"));
+    EXPECT_EQ(adapter->GetRows()[0].opened, 0);
+    EXPECT_EQ(CountOf(0), L"-");
+
+    // Opened by its name; the container changes on disk while the preview runs.
+    FireInRow(0, L"txt_safe_name");
+    EXPECT_EQ(CountOf(0), L"3");
+    inPreview = [&](CSafeBoxPreViewDlg&) {
+        MakeContainer("其他", {"z.txt"});
+        fs::rename(store_ / "其他_保险箱.pdf", path);
+    };
+    tiles = -1;
+    FireInRow(0, L"btn_safe_box_view");
+    EXPECT_EQ(tiles, 3);
+    EXPECT_EQ(CountOf(0), L"1");
+    ASSERT_EQ(adapter->GetRows()[0].attachments.size(), 1u);
+    EXPECT_EQ(adapter->GetRows()[0].attachments[0].name, L"z.txt");
+
+    // A new password: kept by the row, and the container opens with it. Closing the dialog keeps it.
+    modal_hooks::SetShownScript([](SHostDialog* d) {
+        testkit::TypeText(*d, L"docpassword_old", L"boxpw1");
+        testkit::TypeText(*d, L"docpassword_new", L"new-pw-22");
+        testkit::TypeText(*d, L"docpassword_again", L"new-pw-22");
+        testkit::Click(*d, L"btn_ok");
+    });
+    FireInRow(0, L"btn_safe_box_change_pw");
+    EXPECT_EQ(host_.TakeToast(), L"密码修改成功");
+    EXPECT_EQ(adapter->GetRows()[0].password, SStringW(L"new-pw-22"));
+    std::vector<_tag_attach_file> onDisk;
+    EXPECT_EQ(CComponentGateway::Instance()->GetAttachments(platform::Utf8ToWide(path.string()), L"new-pw-22", onDisk), 0);
+    modal_hooks::SetShownScript([](SHostDialog* d) { testkit::Click(*d, L"docpassword_close"); });
+    FireInRow(0, L"btn_safe_box_change_pw");
+    EXPECT_EQ(host_.TakeToast(), L"");
+    EXPECT_EQ(adapter->GetRows()[0].password, SStringW(L"new-pw-22"));
+
+    // A lock while the preview runs.
+    bool previewed = false;
+    modal_hooks::SetShownScript([&](SHostDialog* d) {
+        previewed = dynamic_cast<CSafeBoxPreViewDlg*>(d) != nullptr;
+        page_->Lock();
+    });
+    FireInRow(0, L"btn_safe_box_view");
+    EXPECT_TRUE(previewed);
+    EXPECT_TRUE(page_->IsLocked());
+    EXPECT_EQ(adapter->getCount(), 0);
+    EXPECT_TRUE(safebox::OpenDialogs::Empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, SafeBoxPageScales, testing::Values(100, 150));

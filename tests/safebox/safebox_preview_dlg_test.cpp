@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "app/main_window_requests.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "safebox/open_dialogs.h"
 #include "tests/support/make_pdf.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
@@ -41,9 +43,12 @@ public:
     PreviewHost() : SHostWnd(L"LAYOUT:XML_CHANGEPW") {}
     std::vector<std::wstring> toasts;
     std::vector<std::wstring> shared;
+    // The add request (the row, the flag); answered 0 when unset.
+    std::function<LRESULT(SafeBoxDocInfo*, LPARAM)> onAdd;
 
     BEGIN_MSG_MAP_EX(PreviewHost)
         MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
+        MESSAGE_HANDLER_EX(WM_USER + 24, OnAdd)
         MESSAGE_HANDLER_EX(WM_USER + 28, OnShare)
         CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
@@ -53,6 +58,9 @@ private:
         std::unique_ptr<SStringW> text(reinterpret_cast<SStringW*>(wp));
         toasts.push_back(text->c_str());
         return 0;
+    }
+    LRESULT OnAdd(UINT, WPARAM wp, LPARAM lp) {
+        return onAdd ? onAdd(reinterpret_cast<SafeBoxDocInfo*>(wp), lp) : 0;
     }
     LRESULT OnShare(UINT, WPARAM, LPARAM lp) {
         shared.push_back(reinterpret_cast<const SStringW*>(lp)->c_str());
@@ -77,6 +85,7 @@ protected:
         modal_hooks::SetAnswer(nullptr);
         desktop_fakes::SetFolderDialog(nullptr);
         CSafeBoxPreViewDlg::SetRemoveStepForTesting(nullptr);
+        safebox::OpenDialogs::EndAll();
         CAppContext::Instance().SetMainWnd(nullptr);
         if (host_.IsWindow()) host_.DestroyWindow();
         testkit::Pump();
@@ -133,6 +142,15 @@ protected:
         dlg.SetDocContext(row.filePath, {row.fileName.c_str()});
         return dlg.DoModal(host_.m_hWnd);
     }
+    // The dialog shown without a loop of its own: the dialogs its handlers run then get the script.
+    std::unique_ptr<CSafeBoxPreViewDlg> Show(SafeBoxDocInfo& row, std::vector<std::wstring> names) {
+        auto d = std::make_unique<CSafeBoxPreViewDlg>(&row);
+        d->SetDocContext(row.filePath, std::move(names));
+        EXPECT_NE(d->Create(host_.m_hWnd), nullptr);
+        d->SendMessage(WM_INITDIALOG);
+        d->ShowWindow(SW_SHOW);
+        return d;
+    }
     static bool Enabled(CSafeBoxPreViewDlg& d, LPCWSTR name) { return !testkit::FindByName(d, name)->IsDisabled(TRUE); }
     static bool Checked(CSafeBoxPreViewDlg& d, LPCWSTR name) { return testkit::FindByName(d, name)->IsChecked(); }
     // A real click on tile i's check box.
@@ -162,7 +180,7 @@ protected:
 };
 
 TEST_P(PreviewDlgTest, SelectionTilesAndDeleteAll) {
-    SafeBoxDocInfo row = MakeContainer("合同", {"a.PNG", "b.docx", "noext"});
+    SafeBoxDocInfo row = MakeContainer("合同", {"a.PNG", "b.docx", "noext", "二零三零年度第一季度财务报告定稿.xlsx"});
     std::vector<std::wstring> selectedAfterAll;
     const INT_PTR result = Run(row, [&](CSafeBoxPreViewDlg& d) {
         EXPECT_EQ(testkit::FindByName(d, L"view_title")->GetWindowText(), SStringW(L"合同"));
@@ -170,9 +188,9 @@ TEST_P(PreviewDlgTest, SelectionTilesAndDeleteAll) {
         EXPECT_FALSE(Enabled(d, L"btn_annex_delete"));
         EXPECT_TRUE(Enabled(d, L"select_all"));
         auto* view = static_cast<STileView*>(testkit::FindByName(d, L"lv_test_tile"));
-        ASSERT_EQ(view->GetAdapter()->getCount(), 3);
+        ASSERT_EQ(view->GetAdapter()->getCount(), 4);
         // The name without a "." shows no title and the whole name as suffix.
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 4; ++i) {
             SItemPanel* tile = view->GetItemPanel(i);
             ASSERT_NE(tile, nullptr);
             if (row.attachments[static_cast<size_t>(i)].name != L"noext") continue;
@@ -206,7 +224,7 @@ TEST_P(PreviewDlgTest, SelectionTilesAndDeleteAll) {
         EXPECT_FALSE(Enabled(d, L"btn_annex_delete"));
     });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(selectedAfterAll.size(), 3u);
+    EXPECT_EQ(selectedAfterAll.size(), 4u);
     EXPECT_TRUE(row.attachments.empty());
     std::vector<_tag_attach_file> onDisk;
     ASSERT_EQ(CComponentGateway::Instance()->GetAttachments(row.filePath.c_str(), L"boxpw1", onDisk), 0);
@@ -311,6 +329,169 @@ TEST_P(PreviewDlgTest, DownloadAndShare) {
         if (e.is_regular_file()) EXPECT_EQ(e.path(), pdf);
     }
     EXPECT_EQ(fs::status(cache / "PDF").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// Renames act on the container's current path and refuse the names of the list at the dialog's
+// start; a file planted under the new name is never replaced. A new password stays with the row.
+TEST_P(PreviewDlgTest, RenameAndChangePassword) {
+    SafeBoxDocInfo row = MakeContainer("合同", {"a.txt"});
+    auto d = Show(row, {L"合同_保险箱.pdf", L"发票_保险箱.pdf"});
+    bool warned = false;
+    auto rename = [&](LPCWSTR title, const std::function<void()>& beforeOk = {}) {
+        warned = false;
+        modal_hooks::SetShownScript([&, title](SHostDialog* dlg) {
+            testkit::FindByName(*dlg, L"doctitle_edit")->SetWindowText(title);
+            if (beforeOk) beforeOk();
+            testkit::Click(*dlg, L"btn_ok");
+            warned = testkit::FindByName(*dlg, L"rename_warring")->IsVisible(TRUE);
+            if (warned) testkit::Click(*dlg, L"btn_cancel");
+        });
+        EXPECT_TRUE(testkit::Click(*d, L"btn_rename"));
+        return TakeToasts();
+    };
+    auto title = [&] { return std::wstring(testkit::FindByName(*d, L"view_title")->GetWindowText().c_str()); };
+    EXPECT_EQ(rename(L"发票"), L"");
+    EXPECT_TRUE(warned);
+    EXPECT_TRUE(fs::exists(store_ / "合同_保险箱.pdf"));
+    EXPECT_EQ(rename(L"新合同"), L"");
+    EXPECT_EQ(rename(L"再改"), L"");
+    EXPECT_FALSE(warned);
+    EXPECT_EQ(std::distance(fs::directory_iterator(store_), {}), 1);
+    EXPECT_TRUE(fs::exists(store_ / "再改_保险箱.pdf"));
+    EXPECT_EQ(row.fileName, SStringW(L"再改_保险箱.pdf"));
+    EXPECT_EQ(row.filePath, SStringW(platform::Utf8ToWide((store_ / "再改_保险箱.pdf").string()).c_str()));
+    EXPECT_EQ(title(), L"再改");
+    const fs::path planted = store_ / "占用_保险箱.pdf";
+    EXPECT_EQ(rename(L"占用", [&] { std::ofstream(planted) << "planted"; }), L"该文件已存在，请更改标题");
+    EXPECT_EQ(Bytes(planted), "planted");
+    EXPECT_TRUE(fs::exists(store_ / "再改_保险箱.pdf"));
+    EXPECT_EQ(row.fileName, SStringW(L"再改_保险箱.pdf"));
+    EXPECT_EQ(title(), L"再改");
+
+    modal_hooks::SetShownScript([](SHostDialog* dlg) {
+        testkit::TypeText(*dlg, L"docpassword_old", L"boxpw1");
+        testkit::TypeText(*dlg, L"docpassword_new", L"new-pw-22");
+        testkit::TypeText(*dlg, L"docpassword_again", L"new-pw-22");
+        testkit::Click(*dlg, L"btn_ok");
+    });
+    EXPECT_TRUE(testkit::Click(*d, L"btn_change"));
+    EXPECT_EQ(TakeToasts(), L"密码修改成功");
+    EXPECT_EQ(row.password, SStringW(L"new-pw-22"));
+    std::vector<_tag_attach_file> onDisk;
+    EXPECT_EQ(CComponentGateway::Instance()->GetAttachments(row.filePath.c_str(), L"new-pw-22", onDisk), 0);
+    d->DestroyWindow();
+}
+
+// Adding files covers the dialog while the main window works; its answer 1 shows the row's new
+// attachments and offers select_all, 0 changes nothing.
+TEST_P(PreviewDlgTest, ReAdd) {
+    SafeBoxDocInfo row = MakeContainer("空", {});
+    auto d = Show(row, {row.fileName.c_str()});
+    EXPECT_FALSE(Enabled(*d, L"select_all"));
+    std::vector<std::pair<LPARAM, bool>> seen;  // the flag, and whether the cover was up
+    LRESULT answer = 0;
+    host_.onAdd = [&](SafeBoxDocInfo* r, LPARAM flag) {
+        seen.emplace_back(flag, testkit::FindByName(*d, L"window_full")->IsVisible(TRUE) != FALSE);
+        if (answer == 1) {
+            _tag_attach_file added;
+            added.name = L"新.txt";
+            r->attachments.push_back(added);
+        }
+        return answer;
+    };
+    EXPECT_TRUE(testkit::Click(*d, L"safe_box_readd"));
+    EXPECT_EQ(d->Tiles()->getCount(), 0);
+    EXPECT_FALSE(Enabled(*d, L"select_all"));
+    answer = 1;
+    EXPECT_TRUE(testkit::Click(*d, L"safe_box_readd"));
+    EXPECT_EQ(d->Tiles()->getCount(), 1);
+    EXPECT_TRUE(Enabled(*d, L"select_all"));
+    EXPECT_FALSE(testkit::FindByName(*d, L"window_full")->IsVisible(TRUE));
+    EXPECT_EQ(seen, (std::vector<std::pair<LPARAM, bool>>{{1, true}, {1, true}}));
+    d->DestroyWindow();
+}
+
+// A lock while a handler waits (for a dialog, a message box, the main window or the folder
+// choice) ends the preview with 1; the handler then stops and touches neither the row nor the
+// container.
+TEST_P(PreviewDlgTest, ALockWhileAHandlerWaits) {
+    const SafeBoxDocInfo opened = MakeContainer("合同", {"a.txt"});
+    SafeBoxDocInfo row;
+    const fs::path path = store_ / "合同_保险箱.pdf";
+    const std::string before = Bytes(path);
+    const fs::path downloads = env_.root() / "downloads";
+    fs::create_directories(downloads);
+    // The lock: every safe-box dialog ends, the rows are dropped.
+    auto lock = [&] {
+        safebox::OpenDialogs::EndAll();
+        row = SafeBoxDocInfo();
+    };
+    struct Case {
+        const char* name;
+        LPCWSTR button;
+        LPCWSTR waitsFor;  // the dialog answered after the lock, or null
+    } cases[] = {
+        {"change password", L"btn_change", L"LAYOUT:XML_CHANGEPW"},
+        {"rename", L"btn_rename", L"LAYOUT:XML_DOCPASSWORD"},
+        {"delete", L"btn_annex_delete", L"SYS_XML_MSGBOX"},
+        {"add", L"safe_box_readd", nullptr},
+        {"download", L"btn_annex_download", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        row = opened;
+        host_.onAdd = [&](SafeBoxDocInfo*, LPARAM) -> LRESULT {
+            lock();
+            return 1;
+        };
+        desktop_fakes::SetFolderDialog([&](LPCWSTR) {
+            lock();
+            return std::optional<SStringW>(platform::Utf8ToWide(downloads.string()).c_str());
+        });
+        CSafeBoxPreViewDlg dlg(&row);
+        dlg.SetDocContext(row.filePath, {row.fileName.c_str()});
+        modal_hooks::SetAnswer([&](LPCWSTR name) -> std::optional<INT_PTR> {
+            if (!c.waitsFor || std::wstring(name) != c.waitsFor) return std::nullopt;
+            lock();
+            return std::wstring(name) == L"SYS_XML_MSGBOX" ? IDOK : 1;
+        });
+        int tiles = -1;
+        modal_hooks::SetShownScript([&](SHostDialog* d) {
+            if (d != &dlg) return;
+            dlg.Tiles()->Selected() = {L"a.txt"};
+            testkit::FindByName(dlg, c.button)->FireCommand();
+            tiles = dlg.Tiles()->getCount();
+        });
+        EXPECT_EQ(dlg.DoModal(host_.m_hWnd), 1);
+        EXPECT_EQ(tiles, 1);
+        EXPECT_TRUE(row.fileName.IsEmpty());
+        EXPECT_TRUE(row.password.IsEmpty());
+        EXPECT_EQ(TakeToasts(), L"");
+        EXPECT_EQ(Bytes(path), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(store_), {}), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(downloads), {}), 0);
+        EXPECT_TRUE(safebox::OpenDialogs::Empty());
+    }
+}
+
+// The dialog is 1019 × 654 dp at the screen's scale and follows a change of it around its centre.
+TEST_P(PreviewDlgTest, FollowsTheScreenScale) {
+    SafeBoxDocInfo row = MakeContainer("合同", {"a.txt"});
+    auto d = Show(row, {row.fileName.c_str()});
+    auto size = [](int scale) { return CSize(std::lround(1019 * scale / 100.0), std::lround(654 * scale / 100.0)); };
+    CRect before;
+    d->GetWindowRect(&before);
+    EXPECT_EQ(before.Size(), size(GetParam()));
+    EXPECT_EQ(d->GetRoot()->GetScale(), GetParam());
+    const int other = GetParam() == 100 ? 150 : 100;
+    d->SendMessage(WM_DPICHANGED, MAKEWPARAM(other * 96 / 100, other * 96 / 100), 0);
+    CRect after;
+    d->GetWindowRect(&after);
+    EXPECT_EQ(d->GetRoot()->GetScale(), other);
+    EXPECT_EQ(after.Size(), size(other));
+    EXPECT_LE(std::abs(after.CenterPoint().x - before.CenterPoint().x), 1);
+    EXPECT_LE(std::abs(after.CenterPoint().y - before.CenterPoint().y), 1);
+    d->DestroyWindow();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PreviewDlgTest, testing::Values(100, 150));

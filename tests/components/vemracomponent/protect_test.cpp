@@ -325,6 +325,9 @@ TEST_F(ProtectTest, TextOverlaysInEachKindOfFont) {
         {"TrueType", L"DejaVu Sans", L"Protected ffi copy", {"DejaVuSans", "CID TrueType"}},
         {"CID-keyed CFF", L"Noto Sans CJK SC", L"机密 Copy", {"NotoSansCJKsc-Regular", "CID Type 0C"}},
         {"characters from another font", L"DejaVu Sans", L"Secret 机密", {"DejaVuSans", "NotoSansCJK"}},
+        // The standard names the font lists offer (the default one first) need no font of that name.
+        {"standard name", L"Times Roman", L"Protected copy", {}},
+        {"standard name, bold oblique", L"Helvetica BoldOblique", L"Protected copy", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
