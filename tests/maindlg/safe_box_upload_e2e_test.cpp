@@ -21,7 +21,7 @@
 #include "account/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/component_gateway.h"
-#include "app/resource_store.h"
+#include "app/resource_lookup.h"
 #include "maindlg/main_dlg.h"
 #include "platform/text.h"
 #include "safebox/doc_password_dlg.h"
@@ -70,16 +70,7 @@ protected:
         ASSERT_TRUE(service_.Started()) << service_.Error();
         ASSERT_EQ(service_.AddUser("alice"), "10001");
         testing_support::AddProgramUi(app_.App());
-        SApplication* app = &app_.App();
-        SetResourceLookup([app](const std::wstring& type, int id) -> std::optional<std::string> {
-            const std::wstring name = std::to_wstring(id);
-            IResProvider* res = app->GetResProviderMgr().FindProvider(type.c_str(), name.c_str());
-            if (!res) return std::nullopt;
-            std::string data(res->GetRawBufferSize(type.c_str(), name.c_str()), '\0');
-            if (data.empty() || !res->GetRawBuffer(type.c_str(), name.c_str(), data.data(), data.size()))
-                return std::nullopt;
-            return data;
-        });
+        SetResourceLookup(ResourceLookupIn(&app_.App()));
         const fs::path prog = env_.root() / "prog";
         testing_support::UseSignedUserSystem(prog);
         for (const char* lib : {"VemraComponent.so", "VemraComponentGraphics.so", "VemraComponentPreview.so",

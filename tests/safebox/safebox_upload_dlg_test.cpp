@@ -24,7 +24,7 @@
 #include "app/app_context.h"
 #include "app/component_gateway.h"
 #include "app/main_window_requests.h"
-#include "app/resource_store.h"
+#include "app/resource_lookup.h"
 #include "fake_component.h"
 #include "platform/library.h"
 #include "platform/paths.h"
@@ -125,16 +125,7 @@ protected:
 
     // The program's compiled-in files (the template "PDF" 120).
     void UseResources() {
-        SApplication* app = &app_.App();
-        SetResourceLookup([app](const std::wstring& type, int id) -> std::optional<std::string> {
-            const std::wstring name = std::to_wstring(id);
-            IResProvider* res = app->GetResProviderMgr().FindProvider(type.c_str(), name.c_str());
-            if (!res) return std::nullopt;
-            std::string data(res->GetRawBufferSize(type.c_str(), name.c_str()), '\0');
-            if (data.empty() || !res->GetRawBuffer(type.c_str(), name.c_str(), data.data(), data.size()))
-                return std::nullopt;
-            return data;
-        });
+        SetResourceLookup(ResourceLookupIn(&app_.App()));
     }
     void UseRealComponent() {
         CComponentGateway::ResetForTesting();
