@@ -14,6 +14,7 @@
 #include "app/log.h"
 #include "app/planted_library.h"
 #include "app/program_classes.h"
+#include "app/resource_lookup.h"
 #include "app/resource_store.h"
 #include "app/single_instance.h"
 #include "app/system_message_box.h"
@@ -133,15 +134,7 @@ public:
         app_->AddResProvider(provider_, L"uidef:xml_init");
 
         // The binary resources the program writes out ("PDF" 120, "XML" 118, ...).
-        SOUI::IResProvider* res = provider_;
-        SetResourceLookup([res](const std::wstring& type, int id) -> std::optional<std::string> {
-            const std::wstring name = std::to_wstring(id);
-            const size_t size = res->GetRawBufferSize(type.c_str(), name.c_str());
-            if (size == 0) return std::nullopt;
-            std::string data(size, '\0');
-            if (!res->GetRawBuffer(type.c_str(), name.c_str(), data.data(), size)) return std::nullopt;
-            return data;
-        });
+        SetResourceLookup(ResourceLookupIn(provider_));
         return true;
     }
 

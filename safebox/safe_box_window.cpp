@@ -9,9 +9,11 @@
 #include "platform/text.h"
 #include "platform/window_messages.h"
 #include "safebox/container_ops.h"
+#include "safebox/dialog_checks.h"
 #include "safebox/open_dialogs.h"
 #include "safebox/safebox_preview_dlg.h"
 #include "safebox/safebox_service.h"
+#include "safebox/safebox_upload_dlg.h"
 #include "service/reply_parsers.h"
 #include "service/service_token.h"
 #include "settings/path_ini.h"
@@ -125,6 +127,7 @@ void SafeBoxWindow::Lock() {
     Show(L"my_safe_box", false);
     Clear(L"safe_box_password");
     Show(L"has_password", true);
+    ++lockCount_;
     rows_.clear();
     if (adapter_) adapter_->SetItems({});
     store_.WriteIndex();
@@ -292,7 +295,20 @@ bool SafeBoxWindow::OnForgotPassword(EventArgs*) {
     return true;
 }
 
-bool SafeBoxWindow::OnBtnAdd(EventArgs*) { return true; }
+bool SafeBoxWindow::OnBtnAdd(EventArgs*) {
+    if (locked_ || store_.storeDir().empty()) return true;
+    const HWND main = CAppContext::Instance().GetMainWnd();
+    const std::vector<UploadFileItem> items = CSafeBoxUploadDlg::ChooseFiles(main);
+    if (items.empty()) return true;
+    CSafeBoxUploadDlg dlg;
+    dlg.SetUploadItems(items);
+    dlg.SetAddMode(CSafeBoxUploadDlg::kNewContainer);
+    dlg.SetStoreFolder(store_.storeDir().c_str());
+    dlg.SetDocList(adapter_);
+    const unsigned locks = lockCount_;
+    if (dlg.DoModal(main) == CSafeBoxUploadDlg::kFinished && locks == lockCount_) RefreshList();
+    return true;
+}
 
 bool SafeBoxWindow::OnBtnReturn(EventArgs*) {
     Show(L"bind", true);
@@ -313,6 +329,32 @@ bool SafeBoxWindow::OnBindTypeChanged(EventArgs* e) {
 }
 
 // ---- attachments
+
+bool SafeBoxWindow::AddFiles(WPARAM wp, LPARAM lp) {
+    auto* doc = reinterpret_cast<SafeBoxDocInfo*>(wp);
+    if (!doc || locked_) return false;
+    const HWND main = CAppContext::Instance().GetMainWnd();
+    const std::vector<UploadFileItem> items = CSafeBoxUploadDlg::ChooseFiles(main);
+    if (items.empty()) return false;
+    CSafeBoxUploadDlg dlg;
+    dlg.SetUploadItems(items);
+    dlg.SetAddMode(CSafeBoxUploadDlg::kAddToContainer);
+    dlg.SetTargetDoc(*doc);
+    dlg.SetContainerTitle(safebox::ContainerTitle(doc->fileName.c_str()).c_str());
+    dlg.SetStoreFolder(store_.storeDir().c_str());
+    dlg.SetDocList(adapter_);
+    (void)lp;  // the preview dialog keeps its own cover while this runs
+    const unsigned locks = lockCount_;
+    dlg.DoModal(main);
+    // A lock meanwhile dropped the rows, and the record with them.
+    if (locks != lockCount_) return true;
+    doc->attachments.clear();
+    std::vector<_tag_attach_file> attachments;
+    if (CComponentGateway* gateway = CComponentGateway::Instance();
+        gateway && gateway->GetAttachments(doc->filePath.c_str(), doc->password.c_str(), attachments) == 0)
+        doc->attachments = std::move(attachments);
+    return true;
+}
 
 bool SafeBoxWindow::DeleteAttachment(WPARAM wp, LPARAM lp) {
     const auto* attachment = reinterpret_cast<const _tag_attach_file*>(wp);

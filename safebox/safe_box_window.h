@@ -11,8 +11,8 @@
 // every open safe-box dialog, drops the rows and their passwords, writes the index back and stops
 // the countdown (WM_USER+30, wParam 0).
 //
-// Adding files (upload dialog) is not built yet: AddFiles answers false and safe_box_upload does
-// nothing. UI thread only.
+// Adding files: safe_box_upload (new containers) and WM_USER+24 (AddFiles, into a row's container)
+// choose files and run the upload dialog (CSafeBoxUploadDlg). UI thread only.
 #pragma once
 
 #include <vector>
@@ -48,7 +48,11 @@ public:
     // Reads the containers of the store folder into the rows and the list.
     void RefreshList();
 
-    bool AddFiles(WPARAM, LPARAM) { return false; }
+    // WM_USER+24: wParam the row's SafeBoxDocInfo (opened, with its password), lParam 1 from the
+    // preview dialog. Chooses files (false when none) and runs the upload dialog in add mode; then
+    // the row's attachments are read again from the container, unless a lock ended the dialog
+    // (the row is gone then). True when files were chosen.
+    bool AddFiles(WPARAM wp, LPARAM lp);
     // WM_USER+27 (after the main window's confirmation): wParam the _tag_attach_file, lParam the
     // row's SafeBoxDocRef. Removes the attachment from the container through a store temporary;
     // only on success the row loses it. A failure (100: no component) shows "删除失败，错误原因=%d"
@@ -90,6 +94,7 @@ private:
     void Unlock();
 
     bool locked_ = true;
+    unsigned lockCount_ = 0;  // counts locks: a dialog that a lock ended must not touch a row
     safebox::SafeStore store_;
     std::vector<SafeBoxDocInfo> rows_;
     CMcListSafeAdapter* adapter_ = nullptr;  // one reference held here, one by the list view

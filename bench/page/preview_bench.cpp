@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/component_gateway.h"
+#include "app/resource_lookup.h"
 #include "app/resource_store.h"
 #include "maindlg/main_dlg.h"
 #include "page/page_header_footer.h"
@@ -38,16 +39,7 @@ struct Wizard {
             dlopen((std::string(VEMRA_BIN_DIR) + "/VemraComponent.so").c_str(), RTLD_NOW | RTLD_NODELETE);
         (void)resident;
         testing_support::AddProgramUi(app.App());
-        SApplication* a = &app.App();
-        SetResourceLookup([a](const std::wstring& type, int id) -> std::optional<std::string> {
-            const std::wstring name = std::to_wstring(id);
-            IResProvider* res = a->GetResProviderMgr().FindProvider(type.c_str(), name.c_str());
-            if (!res) return std::nullopt;
-            std::string data(res->GetRawBufferSize(type.c_str(), name.c_str()), '\0');
-            if (data.empty() || !res->GetRawBuffer(type.c_str(), name.c_str(), data.data(), data.size()))
-                return std::nullopt;
-            return data;
-        });
+        SetResourceLookup(ResourceLookupIn(&app.App()));
         platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
         SetRegFirstShowMain();
         dlg.Create(nullptr, 0, 0, 0, 0);

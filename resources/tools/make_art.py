@@ -314,6 +314,16 @@ def hue_thumb():
     return cells(8, 16, [[rect(1, 0.5, 6, 15, f, s, 2)] for f, s in looks])
 
 
+def hue_rail():
+    """The hue strip behind the colour dialog's slider: hue 0 at the top through 359 at the bottom,
+    the slider's own order, 12 x 168 so that its stretch at the dialog's size stays small."""
+    stops = "".join(f'<stop offset="{k / 6:.4f}" stop-color="{c}"/>' for k, c in enumerate(
+        ("#ff0000", "#ffff00", "#00ff00", "#00ffff", "#0000ff", "#ff00ff", "#ff0000")))
+    return doc(12, 168, (
+        f'  <defs><linearGradient id="hue" x1="0" y1="0" x2="0" y2="1">{stops}</linearGradient></defs>\n'
+        '  <rect x="0.5" y="0.5" width="11" height="167" rx="3" fill="url(#hue)" stroke="#d9d9d9"/>\n'))
+
+
 def soft_frame(size, margin, radius, blur, opacity, inner_fill=WHITE, frame=None, dy=1):
     """A white box <margin> inside a <size> square, in a soft shadow. Its skin's nine-patch margin
     reaches well past the blur, so that the stretched edges are even."""
@@ -438,7 +448,7 @@ def images():
     add("ID_SETP_BK_SELECT", cells(24, 24, [[circle(12, 12, 12, ACCENT)]]))
     add("ID_SETP_SELECT", cells(24, 24, [[circle(12, 12, 12, ACCENT), g(4, 4, [line(sa.CHECK_PATH, WHITE, 1.6)])]]))
     add("ID_SETP_ARRAW", cells(24, 8, [[line([(1, 4), (22, 4)], MARK_FRAME, 1), line([(19, 1), (22, 4), (19, 7)], MARK_FRAME, 1)]]))
-    add("ID_COLOR_PICK_BK", frame(12, 12, WHITE, FRAME, 3), "imgframe", 1, "8,8,8,8")
+    add("ID_COLOR_PICK_BK", hue_rail(), "imgframe", 1, "0,12,0,12")
     add("ID_COLOR_PICK_THUM", hue_thumb(), states=4)
     add("ID_COLOR_PICK_SEL", cells(12, 12, [[circle(6, 6, 5, "none", "#333333", 1), circle(6, 6, 4, "none", WHITE, 1.2)]]))
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/file_utils.h"
+#include "app/resource_lookup.h"
 #include "maindlg/main_dlg.h"
 #include "page/page_complete.h"
 #include "page/progress_dlg.h"
@@ -66,15 +67,7 @@ protected:
         CreateResProvider(RES_PE, &obj);
         resources_ = static_cast<IResProvider*>(obj.operator->());
         resources_->Init(0, 0);
-        IResProvider* res = resources_;
-        SetResourceLookup([res](const std::wstring& type, int id) -> std::optional<std::string> {
-            const std::wstring name = std::to_wstring(id);
-            const size_t size = res->GetRawBufferSize(type.c_str(), name.c_str());
-            if (size == 0) return std::nullopt;
-            std::string data(size, '\0');
-            if (!res->GetRawBuffer(type.c_str(), name.c_str(), data.data(), size)) return std::nullopt;
-            return data;
-        });
+        SetResourceLookup(ResourceLookupIn(resources_));
         ChangeSettings([&](ServiceSettings& s) {
             s.updateBase = Base() + "/update";
             s.webBase = Base() + "/web";

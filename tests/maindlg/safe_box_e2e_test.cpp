@@ -3,6 +3,7 @@
 // the password, sees the containers of the store, and the countdown locks the box again. Then a
 // container's life: unlocked with Enter, a row opened by its name, its preview, an attachment
 // deleted there, and two images shared as one PDF that the main window takes as its document.
+// And adding files: a new container, then one more file in it.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <json/json.h>
@@ -11,10 +12,8 @@
 
 #include <QColor>
 #include <QImage>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,20 +25,21 @@
 #include "account/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/component_gateway.h"
+#include "app/resource_lookup.h"
 #include "maindlg/main_dlg.h"
 #include "page/protect_all_page.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "safebox/doc_password_dlg.h"
 #include "safebox/safe_box_window.h"
 #include "safebox/safebox_preview_dlg.h"
-#include "service/service_settings.h"
-#include "service/service_token.h"
-#include "task/publish.h"
+#include "safebox/safebox_upload_dlg.h"
 #include "tests/support/make_pdf.h"
 #include "tests/support/program_ui.h"
-#include "tests/support/standin.h"
+#include "tests/support/standin_account.h"
 #include "tests/support/temp_env.h"
-#include "tests/support/user_system_folder.h"
+#include "toolkit/ui/desktop.h"
+#include "toolkit/ui/msgbox.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "toolkit/ui/tileview.h"
 #include "uicontrol/mclistview_ex.h"
@@ -78,56 +78,38 @@ protected:
         (void)resident;
     }
     void SetUp() override {
-        ASSERT_TRUE(service_.Started()) << service_.Error();
-        ASSERT_EQ(service_.AddUser("alice"), "10001");
         testing_support::AddProgramUi(app_.App());
-        testing_support::UseSignedUserSystem(env_.root() / "prog");
-        env_.WriteFile("tessaryn.ini", "[Service]\napi_base=" + service_.Base() + "/api\n");
-        setenv("VEMRA_TESSARYN_CONFIG", (env_.root() / "tessaryn.ini").c_str(), 1);
-        ServiceSettings settings = ServiceSettings::Defaults();
-        settings.apiBase = service_.Base() + "/api";
-        SetServiceSettings(settings);
-        SetLoginCheck([] { return CUserSystemDLL::Instance().IsLogin(); });
-        SetServiceTicketSource(&CUserSystemDLL::Instance());
-        CUserSystemDLL::Instance().ResetForTest();
+        account_.SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(account_.UserId(), "10001");
     }
     void TearDown() override {
         modal_hooks::SetShownScript(nullptr);
         modal_hooks::SetAnswer(nullptr);
+        desktop_fakes::SetFileDialog(nullptr);
         if (dlg_.IsWindow()) dlg_.DestroyWindow();
         testkit::Pump();
         SUrlImg::CancelAndJoinDownloads();
-        CUserSystemDLL::Instance().ResetForTest();
-        SetServiceTicketSource(nullptr);
-        SetLoginCheck(nullptr);
-        ClearServiceToken();
-        SetServiceSettings(ServiceSettings::Defaults());
-        unsetenv("VEMRA_TESSARYN_CONFIG");
+        account_.TearDown();
+        SetResourceLookup(nullptr);
         CComponentGateway::ResetForTesting();
     }
-    bool WaitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 1500 && !done(); ++i) {
-            testkit::Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
+    // The real component in the signed user system's program folder, and the program's resources
+    // (the new container's template).
+    void UseTheComponent() {
+        for (const auto& entry : fs::directory_iterator(VEMRA_BIN_DIR))
+            if (entry.path().filename().string().starts_with("VemraComponent"))
+                fs::create_symlink(entry.path(), env_.root() / "prog" / entry.path().filename());
+        CComponentGateway::ResetForTesting();
+        SetResourceLookup(ResourceLookupIn(&app_.App()));
     }
-    void SignIn() {
-        CUserSystemDLL::Instance().ShowLogin();
-        auto* window = reinterpret_cast<QWidget*>(CUserSystemDLL::Instance().GetLoginWnd());
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
-        window->findChild<QLineEdit*>(QStringLiteral("account"))->setText(QStringLiteral("alice"));
-        window->findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("Passw0rd!"));
-        window->findChild<QPushButton*>(QStringLiteral("submit"))->click();
-        ASSERT_TRUE(WaitFor([&] { return CUserSystemDLL::Instance().IsLogin(); }));
-    }
+    static bool WaitFor(const std::function<bool()>& done) { return testing_support::PumpUntil(done); }
     bool Visible(LPCWSTR name) {
         SWindow* w = dlg_.FindChildByName(name);
         return w && w->IsVisible(TRUE);
     }
     std::wstring Code(const std::string& address) {
-        const std::string base = service_.Base();
+        const std::string base = account_.Service().Base();
         httplib::Client http("127.0.0.1", std::stoi(base.substr(base.rfind(':') + 1)));
         auto r = http.Get(("/_test/outbox?address=" + address).c_str());
         Json::Value v;
@@ -139,7 +121,7 @@ protected:
         EXPECT_NE(dlg_.Create(nullptr, 0, 0, 0, 0), nullptr);
         dlg_.SendMessage(WM_INITDIALOG);
         dlg_.ShowWindow(SW_SHOWNORMAL);
-        SignIn();
+        account_.SignIn();
         EXPECT_TRUE(testkit::Click(dlg_, L"btn_safebox"));
         EXPECT_TRUE(WaitFor([&] { return Visible(L"safe_box"); }));
         EXPECT_TRUE(Visible(L"bind"));
@@ -190,6 +172,11 @@ protected:
         command += " --encrypt boxpw1 '' 128 --use-aes=y -- '" + (folder / (title + "_保险箱.pdf")).string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
+    SStringW Path(const std::string& name, const std::string& content) {
+        fs::create_directories(env_.root() / "docs");
+        std::ofstream(env_.root() / "docs" / name) << content;
+        return platform::Utf8ToWide((env_.root() / "docs" / name).string()).c_str();
+    }
     static int TileOf(STileView* view, const std::wstring& name) {
         auto* tiles = static_cast<CTileAdapter*>(view->GetAdapter());
         for (int i = 0; i < tiles->getCount(); ++i)
@@ -199,7 +186,7 @@ protected:
 
     testing_support::TempEnv env_;
     testkit::TestApp app_;
-    testing_support::StandIn service_{(env_.root() / "service").string()};
+    testing_support::StandInAccount account_{env_};
     SafeBoxMainDlg dlg_;
 };
 
@@ -236,7 +223,7 @@ TEST_F(SafeBoxE2E, BindSetUnlockAndTheCountdownLocks) {
 }
 
 TEST_F(SafeBoxE2E, UnlockOpenPreviewDeleteAndShareImages) {
-    fs::create_symlink(fs::path(VEMRA_BIN_DIR) / "VemraComponent.so", env_.root() / "prog" / "VemraComponent.so");
+    UseTheComponent();
     ASSERT_NE(CComponentGateway::Instance(), nullptr);
     SafeBoxWindow* box = OpenTheSafeBox();
     ASSERT_NE(box, nullptr);
@@ -321,6 +308,66 @@ TEST_F(SafeBoxE2E, UnlockOpenPreviewDeleteAndShareImages) {
     EXPECT_FALSE(Visible(L"safe_box"));
     EXPECT_TRUE(box->IsLocked());
     EXPECT_EQ(list->GetAdapter()->getCount(), 0);
+}
+
+// Adding through the (faked) picker: three files into a new container, listed; one more through
+// the row's add button; the container opened with its password holds all four.
+TEST_F(SafeBoxE2E, AddsANewContainerOfThreeFilesThenOneMore) {
+    UseTheComponent();
+    SafeBoxWindow* box = OpenTheSafeBox();
+    ASSERT_NE(box, nullptr);
+    BindPhone("13900139000");
+    ASSERT_TRUE(testkit::TypeText(dlg_, L"safe_box_newpassword", L"Box-2030"));
+    ASSERT_TRUE(testkit::TypeText(dlg_, L"safe_box_newpassword1", L"Box-2030"));
+    ASSERT_TRUE(testkit::Click(dlg_, L"safe_box_new_yes"));
+    ASSERT_TRUE(Visible(L"my_safe_box"));
+    ASSERT_EQ(box->Adapter()->getCount(), 0);
+
+    std::vector<SStringW> picked = {Path("合同.pdf", "c"), Path("发票.png", "i"), Path("备注.txt", "n")};
+    desktop_fakes::SetFileDialog([&](bool, const OPENFILENAMEW&) { return picked; });
+    std::vector<std::wstring> boxes;
+    modal_hooks::SetShownScript([&](SHostDialog* d) {
+        if (auto* upload = dynamic_cast<CSafeBoxUploadDlg*>(d)) {
+            if (testkit::FindByName(*upload, L"safe_box_title")->IsVisible(TRUE)) {
+                testkit::TypeText(*upload, L"safe_box_title", L"三份资料");
+                testkit::TypeText(*upload, L"safe_box_password_edit", L"pw2030");
+            }
+            testkit::Click(*upload, L"safe_box_startupload");
+        } else if (dynamic_cast<CDocPasswordDlg*>(d)) {
+            testkit::TypeText(*d, L"docpassword_edit", L"pw2030");
+            testkit::Click(*d, L"btn_ok");
+        } else if (dynamic_cast<SMessageBoxImpl*>(d)) {
+            boxes.push_back(testkit::FindByName(*d, L"msgtext")->GetWindowText().ToStd());
+            d->EndDialog(IDOK);
+        }
+    });
+
+    // "添加": a new container of the three files, listed.
+    ASSERT_TRUE(testkit::Click(dlg_, L"safe_box_upload"));
+    ASSERT_TRUE(WaitFor([&] { return box->Adapter()->getCount() == 1; }));
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"共3个文件上传成功"});
+    EXPECT_STREQ(box->Adapter()->GetItemName(0), L"三份资料_保险箱.pdf");
+
+    // The row's add button: its password, then one more file.
+    picked = {Path("补充.docx", "more")};
+    auto* list = box->FindChildByName2<SMCListViewEx>(L"mclv_box_safe");
+    testkit::Pump();
+    SItemPanel* row = list->GetItemPanel(0);
+    ASSERT_NE(row, nullptr);
+    row->FindChildByName(L"btn_safe_box_more")->FireCommand();
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{L"共3个文件上传成功", L"共1个文件上传成功"}));
+    ASSERT_EQ(box->Adapter()->GetRows().size(), 1u);
+    EXPECT_EQ(box->Adapter()->GetRows()[0].attachments.size(), 4u);
+
+    // Opened with its password: the four files.
+    std::vector<_tag_attach_file> attachments;
+    ASSERT_EQ(CComponentGateway::Instance()->GetAttachments(box->Adapter()->GetRows()[0].filePath.c_str(), L"pw2030",
+                                                             attachments),
+              0);
+    std::vector<std::wstring> names;
+    for (const auto& a : attachments) names.push_back(a.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"发票.png", L"合同.pdf", L"备注.txt", L"补充.docx"}));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "app/app_context.h"
 #include "app/component_gateway.h"
+#include "app/resource_lookup.h"
 #include "app/resource_store.h"
 #include "maindlg/main_dlg.h"
 #include "page/page_complete.h"
@@ -116,15 +117,7 @@ protected:
         CreateResProvider(RES_PE, &obj);
         resources_ = static_cast<IResProvider*>(obj.operator->());
         resources_->Init(0, 0);
-        IResProvider* res = resources_;
-        SetResourceLookup([res](const std::wstring& type, int id) -> std::optional<std::string> {
-            const std::wstring name = std::to_wstring(id);
-            const size_t size = res->GetRawBufferSize(type.c_str(), name.c_str());
-            if (size == 0) return std::nullopt;
-            std::string data(size, '\0');
-            if (!res->GetRawBuffer(type.c_str(), name.c_str(), data.data(), size)) return std::nullopt;
-            return data;
-        });
+        SetResourceLookup(ResourceLookupIn(resources_));
         SetTaskWaitHook(&SOUI::ServeSentMessages);
         SetRegFirstShowMain();
     }

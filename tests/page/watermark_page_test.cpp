@@ -15,6 +15,7 @@
 #include "app/app_context.h"
 #include "app/component_gateway.h"
 #include "app/file_utils.h"
+#include "app/resource_lookup.h"
 #include "app/resource_store.h"
 #include "maindlg/main_dlg.h"
 #include "page/clock_pick_dlg.h"
@@ -78,16 +79,7 @@ protected:
         auto* sys = static_cast<IResProvider*>(obj.operator->());
         sys->Init(0, 0);
         app_.App().LoadSystemNamedResource(sys);  // the message-box template
-        SApplication* app = &app_.App();
-        SetResourceLookup([app](const std::wstring& type, int id) -> std::optional<std::string> {
-            const std::wstring name = std::to_wstring(id);
-            IResProvider* res = app->GetResProviderMgr().FindProvider(type.c_str(), name.c_str());
-            if (!res) return std::nullopt;
-            std::string data(res->GetRawBufferSize(type.c_str(), name.c_str()), '\0');
-            if (data.empty() || !res->GetRawBuffer(type.c_str(), name.c_str(), data.data(), data.size()))
-                return std::nullopt;
-            return data;
-        });
+        SetResourceLookup(ResourceLookupIn(&app_.App()));
         CComponentGateway::ResetForTesting();
         platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
         SetRegFirstShowMain();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <pugixml.hpp>
 
+#include "app/resource_lookup.h"
 #include "app/resource_store.h"
 #include "pdfpreview/preview_dlg.h"
 #include "pdfpreview/real_wnd_handler.h"
@@ -41,15 +42,7 @@ protected:
         auto* handler = new CSouiRealWndHandler();
         app_.App().SetRealWndHandler(handler);
         handler->Release();
-        SOUI::SApplication* app = &app_.App();
-        SetResourceLookup([app](const std::wstring& type, int id) -> std::optional<std::string> {
-            SOUI::IResProvider* res = app->GetResProviderMgr().FindProvider(type.c_str(), std::to_wstring(id).c_str());
-            if (!res) return std::nullopt;
-            std::string data(res->GetRawBufferSize(type.c_str(), std::to_wstring(id).c_str()), '\0');
-            if (data.empty() || !res->GetRawBuffer(type.c_str(), std::to_wstring(id).c_str(), data.data(), data.size()))
-                return std::nullopt;
-            return data;
-        });
+        SetResourceLookup(ResourceLookupIn(&app_.App()));
         platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
     }
     void SetUp() override { ASSERT_NE(owner_.Create(nullptr, 0, 0, 200, 200), nullptr); }

@@ -147,6 +147,7 @@ protected:
     void TearDown() override {
         modal_hooks::SetShownScript(nullptr);
         desktop_fakes::SetFolderDialog(nullptr);
+        desktop_fakes::SetFileDialog(nullptr);
         CAppContext::Instance().SetMainWnd(nullptr);
         if (host_.IsWindow()) host_.DestroyWindow();
         testkit::Pump();
@@ -619,8 +620,10 @@ TEST_P(SafeBoxPageScales, RowActions) {
     FireInRow(0, L"txt_safe_name");
     EXPECT_EQ(CountOf(0), L"-");
 
-    // The add button on a closed row: the password, then the request; the answer 0 keeps it closed.
+    // The add button on a closed row: the password, then the request; no file chosen, the answer 0
+    // keeps it closed.
     host_.requests.clear();
+    desktop_fakes::SetFileDialog([](bool, const OPENFILENAMEW&) { return std::vector<SStringW>(); });
     script([&](SHostDialog* d) { enter(d, L"boxpw1"); });
     FireInRow(0, L"btn_safe_box_more");
     EXPECT_EQ(host_.requests, (std::vector<UINT>{WM_USER + 24}));
