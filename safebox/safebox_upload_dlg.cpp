@@ -97,9 +97,19 @@ void CSafeBoxUploadDlg::EndByLock() {
     }
     // Inside one of the worker's steps (or the handling of one) the worker waits for this thread:
     // it stops once the step returns. Anywhere else the lock returns only after it has stopped.
-    const bool insideStep = m_nStepDepth > 0 || (m_bInStep && m_nStepsEntered == m_nStepsSent);
-    if (!insideStep) JoinWorker();
+    if (!InsideStep()) JoinWorker();
     EndDialog(kStopped);
+}
+
+bool CSafeBoxUploadDlg::InsideStep() const {
+    if (m_nStepDepth > 0) return true;
+    // The worker waits for a step this thread has entered and finished: either this thread is
+    // still handling that step's message (joining would wait for itself), or the step has just
+    // returned and the worker is about to go on. The latter lasts a moment: give it that moment.
+    const int sent = m_nStepsSent;
+    for (int i = 0; i < 50 && m_bInStep && m_nStepsEntered == sent && m_nStepsSent == sent; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return m_bInStep && m_nStepsEntered == m_nStepsSent;
 }
 
 void CSafeBoxUploadDlg::OnClose() {

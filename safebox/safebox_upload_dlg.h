@@ -141,6 +141,7 @@ private:
     SOUI::SStringW TextOf(LPCWSTR name);
     // A lock: cancels, ends the worker's prompt or box, waits for the worker when it may, ends.
     void EndByLock();
+    bool InsideStep() const;
     // Serves the worker's UI steps until it has ended, then joins it.
     void JoinWorker();
 

@@ -17,8 +17,9 @@ constexpr int kKeyBytes = 16;
 }
 
 void CSafeBoxUploadDlg::Step(const std::function<void()>& fn) {
-    m_bInStep = true;
+    // Counted before it is flagged: a lock that sees the flag also sees this step as not yet begun.
     ++m_nStepsSent;
+    m_bInStep = true;
     CAppContext::Instance().RunOnUiThread([this, &fn] {
         ++m_nStepsEntered;
         ++m_nStepDepth;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_context.h"
@@ -677,6 +678,36 @@ TEST_F(UploadDlgTest, CancelAndLock) {
         EXPECT_EQ(Bytes(container), before);
         EXPECT_FALSE(fs::exists(store_ / "新箱_保险箱.pdf"));
         EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+        EXPECT_TRUE(safebox::OpenDialogs::Empty());
+    }
+
+    // A lock between the worker's steps (posted, as the countdown's lock comes): it returns only
+    // once the worker has stopped, so nothing of the upload is left when it does.
+    {
+        CSafeBoxUploadDlg dlg;
+        NewMode(dlg, {big, File("d", "small.txt")});
+        bool posted = false, locked = false, lockMessage = false;
+        int stepsAfterLock = 0;
+        std::vector<std::string> leftAtLock = {"(no lock)"};
+        std::function<void()> lock = [&] {
+            safebox::OpenDialogs::EndAll();
+            leftAtLock = Leftovers();
+            locked = lockMessage = true;
+        };
+        host_.afterStep = [&] {
+            if (std::exchange(lockMessage, false)) return;  // the lock's own message
+            if (locked) ++stepsAfterLock;
+            if (posted || !dlg.IsModalRunning()) return;
+            posted = true;
+            host_.PostMessage(kMsgRunOnUiThread, reinterpret_cast<WPARAM>(&lock));
+        };
+        EXPECT_EQ(Run(dlg), 2);
+        host_.afterStep = nullptr;
+        testkit::Pump();  // nothing posted outlives the block
+        EXPECT_EQ(leftAtLock, std::vector<std::string>{});
+        EXPECT_EQ(stepsAfterLock, 0);  // the worker had stopped when the lock returned
+        EXPECT_EQ(boxes_, std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(store_ / "新箱_保险箱.pdf"));
         EXPECT_TRUE(safebox::OpenDialogs::Empty());
     }
 
