@@ -210,16 +210,23 @@ bool CMcListSafeAdapter::OnBtnMore(EventArgs* e) {
         else row->opened = 0;
         return true;
     }
-    CDocPasswordDlg dlg(*row);
-    if (dlg.DoModal(nullptr) != 1 || !(row = RowAt(index, generation))) return true;
-    row->password = dlg.Password();
-    row->openedPath = dlg.OpenedPath();
-    row->attachments = dlg.Attachments();
+    if (!(row = AskPassword(index, generation))) return true;
     const LRESULT added = SendAddFiles(row, 0);
     if (!(row = RowAt(index, generation))) return true;
     if (added == 0 && row->expanded == 0) row->opened = 0;
     notifyDataSetChanged();
     return true;
+}
+
+SafeBoxDocInfo* CMcListSafeAdapter::AskPassword(int index, unsigned generation) {
+    CDocPasswordDlg dlg(rows_[static_cast<size_t>(index)]);
+    if (dlg.DoModal(nullptr) != 1) return nullptr;
+    SafeBoxDocInfo* row = RowAt(index, generation);
+    if (!row) return nullptr;
+    row->password = dlg.Password();
+    row->openedPath = dlg.OpenedPath();
+    row->attachments = dlg.Attachments();
+    return row;
 }
 
 void CMcListSafeAdapter::Preview(int index, unsigned generation) {
@@ -247,11 +254,7 @@ bool CMcListSafeAdapter::OnBtnView(EventArgs* e) {
         notifyDataSetChanged();
         return true;
     }
-    CDocPasswordDlg dlg(*row);
-    if (dlg.DoModal(nullptr) != 1 || !(row = RowAt(index, generation))) return true;
-    row->password = dlg.Password();
-    row->openedPath = dlg.OpenedPath();
-    row->attachments = dlg.Attachments();
+    if (!AskPassword(index, generation)) return true;
     Preview(index, generation);
     if (RowAt(index, generation)) notifyDataSetChanged();
     return true;
@@ -268,12 +271,8 @@ bool CMcListSafeAdapter::OnNameClick(EventArgs* e) {
         notifyDataSetChanged();
         return true;
     }
-    CDocPasswordDlg dlg(*row);
-    if (dlg.DoModal(nullptr) != 1 || !(row = RowAt(index, generation))) return true;
+    if (!(row = AskPassword(index, generation))) return true;
     row->opened = row->expanded = 1;
-    row->attachments = dlg.Attachments();
-    row->password = dlg.Password();
-    row->openedPath = dlg.OpenedPath();
     notifyDataSetChanged();
     return true;
 }

@@ -83,6 +83,9 @@ private:
     std::vector<std::wstring> Names() const;
     void Toast(const wchar_t* text) const;
     LRESULT SendAddFiles(SafeBoxDocInfo* row, LPARAM lp) const;
+    // The row's password asked with the container's dialog and kept in the row (with its opened path
+    // and attachments); the row again, or null when cancelled or a lock dropped the rows meanwhile.
+    SafeBoxDocInfo* AskPassword(int index, unsigned generation);
     void Preview(int index, unsigned generation);
 
     std::vector<SafeBoxDocInfo> rows_;
