@@ -37,6 +37,7 @@
 #include "safebox/safebox_upload_dlg.h"
 #include "task/async_task.h"
 #include "tests/support/make_pdf.h"
+#include "tests/support/preview_queue.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/standin_account.h"
 #include "tests/support/temp_env.h"
@@ -94,25 +95,9 @@ protected:
         SUrlImg::CancelAndJoinDownloads();
         account_.TearDown();
         SetResourceLookup(nullptr);
-        FinishPreviews();
+        // The closed window cancelled its previews, but one may still be inside the component.
+        testing_support::WaitForPreviewQueue();
         CComponentGateway::ResetForTesting();
-    }
-    // The closed window cancels its watermark previews, but one may still be in the component:
-    // a marker queued behind it on the one-worker preview pool runs once it has returned, and
-    // only then may the component go.
-    static void FinishPreviews() {
-        struct Marker : CTask {
-            std::atomic<bool>* ran;
-            explicit Marker(std::atomic<bool>* r) : CTask(nullptr, 0), ran(r) { SetType(kTaskTypeWaterPreview); }
-            int Run() override {
-                *ran = true;
-                return 0;
-            }
-        };
-        std::atomic<bool> ran{false};
-        if (CAsyncTask::GetInstance()->SubmitTask(std::make_unique<Marker>(&ran), true) == -1) return;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!ran && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // The real component in the signed user system's program folder, and the program's resources
     // (the new container's template).

@@ -30,6 +30,7 @@
 #include "service/service_token.h"
 #include "task/async_task.h"
 #include "tests/page/in_dialog.h"
+#include "tests/support/preview_queue.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
 #include "toolkit/ui/combobox.h"
@@ -135,28 +136,13 @@ protected:
         if (recorder_.IsWindow()) recorder_.DestroyWindow();
         if (dlg_.IsWindow()) dlg_.DestroyWindow();
         testkit::Pump();
-        WaitForQueue();
+        testing_support::WaitForPreviewQueue();
         SetResourceLookup(nullptr);
         CComponentGateway::ResetForTesting();
         platform::SetProgramDirForTesting(L"");
         desktop_fakes::SetToday(std::nullopt);
         unsetenv("TZ");
         tzset();
-    }
-    static void WaitForQueue() {
-        struct Marker : CTask {
-            std::atomic<bool>* ran;
-            explicit Marker(std::atomic<bool>* r) : CTask(nullptr, 0), ran(r) { SetType(kTaskTypeWaterPreview); }
-            int Run() override {
-                *ran = true;
-                return 0;
-            }
-        };
-        std::atomic<bool> ran{false};
-        if (CAsyncTask::GetInstance()->SubmitTask(std::make_unique<Marker>(&ran), true) == -1) return;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!ran && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     SWindow* W(LPCWSTR name) { return testkit::FindByName(dlg_, name); }
     std::wstring Text(LPCWSTR name) { return W(name)->GetWindowText().ToStd(); }
@@ -408,7 +394,7 @@ TEST_F(PayPageTest, WatermarkDialogClosedWhilePreviewRuns) {
     }
     EXPECT_GT(closedWhileRunning, 0);
     // Reports of previews that ended meanwhile reach the UI thread after their page has gone.
-    WaitForQueue();
+    testing_support::WaitForPreviewQueue();
     testkit::Pump();
     EXPECT_EQ(Text(L"water_text"), L"未设置水印");
 }

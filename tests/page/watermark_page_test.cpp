@@ -29,6 +29,7 @@
 #include "platform/text.h"
 #include "service/service_token.h"
 #include "task/async_task.h"
+#include "tests/support/preview_queue.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
 #include "toolkit/ui/combobox.h"
@@ -106,7 +107,7 @@ protected:
         SetUserIdSourceForTest(nullptr);
         if (dlg_.IsWindow()) dlg_.DestroyWindow();
         testkit::Pump();
-        WaitForQueue();
+        testing_support::WaitForPreviewQueue();
         SetResourceLookup(nullptr);
         CComponentGateway::ResetForTesting();
         platform::SetProgramDirForTesting(L"");
@@ -144,25 +145,6 @@ protected:
                    (hf_ == nullptr || hf_->RunningPreviews().empty());
         }));
         testkit::Pump();
-    }
-    // The preview worker has finished whatever it was given (pages may be gone).
-    static void WaitForQueue() {
-        // A marker of the preview pool runs after every preview queued before it.
-        struct Marker : CTask {
-            std::atomic<bool>* ran;
-            explicit Marker(std::atomic<bool>* r) : CTask(nullptr, 0), ran(r) {
-                SetType(kTaskTypeWaterPreview);
-            }
-            int Run() override {
-                *ran = true;
-                return 0;
-            }
-        };
-        std::atomic<bool> ran{false};
-        if (CAsyncTask::GetInstance()->SubmitTask(std::make_unique<Marker>(&ran), true) == -1) return;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!ran && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
     SWindow* W(LPCWSTR name) { return testkit::FindByName(dlg_, name); }
@@ -480,13 +462,13 @@ TEST_F(WatermarkPageTest, FontComboIsFilledOnceAndKeepsItsSize) {
     // Without the component: the 14 standard fonts, "Times Roman" selected. (No preview may be
     // drawing while the library goes.)
     WaitForPreviews();
-    WaitForQueue();
+    testing_support::WaitForPreviewQueue();
     CComponentGateway::ResetForTesting();
     platform::SetProgramDirForTesting(platform::Utf8ToWide((env_.root() / "no-bin").string()));
     FillFontCombo(fonts);
     EXPECT_EQ(fonts->GetCount(), 14);
     EXPECT_EQ(fonts->GetCurSel(), 0);
-    WaitForQueue();
+    testing_support::WaitForPreviewQueue();
     CComponentGateway::ResetForTesting();
     platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
 }
@@ -630,7 +612,7 @@ TEST_F(WatermarkPageTest, SettingsFilesRoundTrip) {
     // The next run: a new main window reads both files at its first document.
     dlg_.DestroyWindow();
     testkit::Pump();
-    WaitForQueue();
+    testing_support::WaitForPreviewQueue();
     CMainDlg next;
     ASSERT_NE(next.Create(nullptr, 0, 0, 0, 0), nullptr);
     next.SendMessage(WM_INITDIALOG);
@@ -653,7 +635,7 @@ TEST_F(WatermarkPageTest, SettingsFilesRoundTrip) {
     EXPECT_EQ(text(L"hf_left"), L"12");
     next.DestroyWindow();
     testkit::Pump();
-    WaitForQueue();
+    testing_support::WaitForPreviewQueue();
 
     // An old header/footer file with neither margins, size nor colour.
     fs::remove(FsPath(hfFile));
@@ -692,7 +674,7 @@ TEST_F(WatermarkPageTest, APageDestroyedWhileItsPreviewRunsIsLeftAlone) {
         if (round == 2) std::this_thread::sleep_for(std::chrono::milliseconds(30));  // one in its run
         host->DestroyChild(page);
     }
-    WaitForQueue();
+    testing_support::WaitForPreviewQueue();
     testkit::Pump();
     SUCCEED();
 }
