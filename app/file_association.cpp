@@ -51,25 +51,6 @@ std::string XmlEscape(const std::string& s) {
 
 }  // namespace
 
-// The program path inside a desktop entry's Exec key: quoted, with the characters that are
-// special inside quotes escaped, then escaped again for the key's string value; '%' doubled.
-std::string DesktopExecQuote(const std::string& path) {
-    std::string out = "\"";
-    for (char c : path) {
-        switch (c) {
-            case '"': out += "\\\\\""; break;
-            case '`': out += "\\\\`"; break;
-            case '$': out += "\\\\$"; break;
-            case '\\': out += "\\\\\\\\"; break;
-            case '%': out += "%%"; break;
-            case '\n':
-            case '\r': break;  // cannot appear in a key's value
-            default: out += c;
-        }
-    }
-    return out + "\"";
-}
-
 bool IsRegClassValue(const std::wstring& key, const std::wstring& expected) {
     auto value = platform::RegGetString(HKEY_CLASSES_ROOT, key, L"");
     return value && *value == expected;
@@ -101,7 +82,7 @@ void RegisterFileAssociation(const std::wstring& extensionKey, const std::wstrin
                   "[Desktop Entry]\n"
                   "Type=Application\n"
                   "Name=维朗文盾\n"
-                  "Exec=" + DesktopExecQuote(platform::NativePath(programPath)) + " %f\n"
+                  "Exec=" + platform::DesktopExecQuote(platform::NativePath(programPath)) + " %f\n"
                   "MimeType=" + std::string(kMimeType) + ";\n"
                   "Terminal=false\n");
     (void)platform::WritePrivateProfileStringW(L"Default Applications", platform::Utf8ToWide(kMimeType),

@@ -11,6 +11,7 @@
 
 #include "installer/installer_core.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -147,23 +148,6 @@ bool RemoveFileAndEmptyFolders(const std::string& folder, const std::string& rel
 
 void RemoveFolderIfEmpty(const std::string& folder) { rmdir(folder.c_str()); }
 
-std::string DesktopExecQuote(const std::string& path) {
-    std::string out = "\"";
-    for (char c : path) {
-        switch (c) {
-            case '"': out += "\\\\\""; break;
-            case '`': out += "\\\\`"; break;
-            case '$': out += "\\\\$"; break;
-            case '\\': out += "\\\\\\\\"; break;
-            case '%': out += "%%"; break;
-            case '\n':
-            case '\r': break;
-            default: out += c;
-        }
-    }
-    return out + "\"";
-}
-
 namespace {
 
 std::string LauncherPath() {
@@ -180,7 +164,7 @@ void WriteLauncher(const std::string& folder) {
     const std::string path = LauncherPath();
     if (path.empty()) return;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << "[Desktop Entry]\nType=Application\nName=维朗文盾\nExec=" << DesktopExecQuote(ProgramPath(folder))
+    out << "[Desktop Entry]\nType=Application\nName=维朗文盾\nExec=" << platform::DesktopExecQuote(ProgramPath(folder))
         << "\nTerminal=false\n";
     out.close();
     chmod(path.c_str(), 0755);
@@ -189,13 +173,13 @@ void WriteLauncher(const std::string& folder) {
 void RemoveDesktopIntegration(const std::string& folder) {
     const std::string program = ProgramPath(folder);
     if (const std::string launcher = LauncherPath();
-        !launcher.empty() && HasLine(ReadText(launcher), "Exec=" + DesktopExecQuote(program)))
+        !launcher.empty() && HasLine(ReadText(launcher), "Exec=" + platform::DesktopExecQuote(program)))
         unlink(launcher.c_str());
 
     // The menu entry and the type association the program registers for itself at its start.
     const std::string data = platform::WideToUtf8(platform::GetUserDataDir());
     const std::string entry = data + "/applications/vemravaultrine.desktop";
-    if (HasLine(ReadText(entry), "Exec=" + DesktopExecQuote(program) + " %f")) {
+    if (HasLine(ReadText(entry), "Exec=" + platform::DesktopExecQuote(program) + " %f")) {
         unlink(entry.c_str());
         unlink((data + "/mime/packages/vemravaultrine.xml").c_str());
         const std::wstring mimeapps = platform::GetUserConfigDir() + L"/mimeapps.list";

@@ -24,9 +24,6 @@ namespace installer {
 bool RemoveFileAndEmptyFolders(const std::string& folder, const std::string& rel);
 void RemoveFolderIfEmpty(const std::string& folder);
 
-// The program path as the Exec key of a desktop entry quotes it.
-std::string DesktopExecQuote(const std::string& path);
-
 // The desktop launcher of the installed program (only when the desktop folder is a folder of
 // its own, never the home folder itself).
 void WriteLauncher(const std::string& folder);

@@ -187,4 +187,21 @@ bool TerminateProcess(pid_t pid, std::int64_t graceMs) {
     return true;
 }
 
+std::string DesktopExecQuote(const std::string& path) {
+    std::string out = "\"";
+    for (char c : path) {
+        switch (c) {
+            case '"': out += "\\\\\""; break;
+            case '`': out += "\\\\`"; break;
+            case '$': out += "\\\\$"; break;
+            case '\\': out += "\\\\\\\\"; break;
+            case '%': out += "%%"; break;
+            case '\n':
+            case '\r': break;  // cannot appear in a key's value
+            default: out += c;
+        }
+    }
+    return out + "\"";
+}
+
 }  // namespace platform

@@ -44,4 +44,9 @@ bool ShellOpen(const std::wstring& target);
 // Ends a process (SIGTERM, then SIGKILL after graceMs). True when it is gone.
 bool TerminateProcess(pid_t pid, std::int64_t graceMs = 2000);
 
+// A program path as the Exec key of a desktop entry gives it: quoted, with the characters special
+// inside quotes escaped, then escaped again for the key's string value; '%' doubled, line breaks
+// dropped. The program's own entries and the installer's checks of them both use it.
+std::string DesktopExecQuote(const std::string& path);
+
 }  // namespace platform
