@@ -107,47 +107,6 @@ Reply QrImage(Service& s, Call& c) {
     return r;
 }
 
-bool Expired(const std::string& expiry) { return !expiry.empty() && expiry < LocalDateTime(NowSeconds()); }
-
-Reply SharePage(Service& s, Call& c) {
-    bool wantsFile = false;
-    std::string linkId = c.rest;
-    if (linkId.size() == 8 + 5 && linkId.compare(8, 5, "/file") == 0) {
-        wantsFile = true;
-        linkId.resize(8);
-    }
-    auto gone = [] { return HtmlReply(410, Wrap("链接已失效", "<p>链接已失效。</p>")); };
-    if (linkId.size() != 8 || !IsAlnum(linkId)) return HtmlReply(404, Wrap("未找到", "<p>链接不存在。</p>"));
-    auto tx = s.db().Write();
-    auto st = tx.Query("SELECT id, user_id, doc_name, expired_time, state, file, receipts, kind FROM documents "
-                       "WHERE link_id=?1",
-                       linkId);
-    if (!st.Step() || st.Text(7) != "link") return HtmlReply(404, Wrap("未找到", "<p>链接不存在。</p>"));
-    std::int64_t rowId = st.Int(0), author = st.Int(1);
-    std::string name = st.Text(2), expiry = st.Text(3), state = st.Text(4), file = st.Text(5);
-    bool receipts = st.Int(6) != 0;
-    if (state != "active" || Expired(expiry) || file.empty()) return gone();
-    if (wantsFile) {
-        Reply r;
-        r.filePath = (fs::path(s.options().dataDir) / file).string();
-        r.contentType = "application/pdf";
-        // The stored name is the author's text: only a plain ASCII fallback goes into the header.
-        r.headers.emplace_back("Content-Disposition", "attachment; filename=\"document.pdf\"");
-        return r;
-    }
-    // The view and its receipt message are counted together.
-    tx.Run("UPDATE documents SET views=views+1 WHERE id=?1", rowId);
-    std::string receiptAddress =
-        receipts ? tx.Text("SELECT address FROM receipt_email WHERE user_id=?1", author).value_or("") : "";
-    if (!receiptAddress.empty())
-        Service::AddOutbox(tx, "email", receiptAddress, "receipt-view", author, "您的文档《" + name + "》被查看", "");
-    tx.Commit();
-    std::string body = "<p>文档：" + HtmlEscape(name) + "</p><p>有效期至：" +
-                       (expiry.empty() ? std::string("长期有效") : HtmlEscape(expiry)) + "</p><p><a href=\"" +
-                       HtmlEscape(s.ShareUrl(linkId)) + "/file\">下载文档</a></p>";
-    return HtmlReply(200, Wrap("分享的文档", body));
-}
-
 }  // namespace
 
 void AddPageAndFileRoutes(Service& s) {
@@ -175,7 +134,7 @@ void AddPageAndFileRoutes(Service& s) {
     page("/ext/weibo/chat", "weibo");
     s.Get("/files/avatar/", [&s](Call& c) { return Avatar(s, c); }, true);
     s.Get("/files/qrcode/", [&s](Call& c) { return QrImage(s, c); }, true);
-    s.Get("/s/", [&s](Call& c) { return SharePage(s, c); }, true);
+    AddShareRoutes(s);
 }
 
 }  // namespace vemra::webservice

@@ -65,7 +65,8 @@ void Service::ResetAll() {
         for (const char* table :
              {"users", "sessions", "tokens", "codes", "outbox", "strongbox", "receipt_email", "uploads",
               "convert_docs", "convert_jobs", "documents", "notices", "notice_delivery", "feedback",
-              "surveys", "content_lists", "faults", "meta"}) {
+              "surveys", "content_lists", "faults", "meta", "reader_sessions", "reader_attempts", "payments",
+              "burn_claims"}) {
             tx.Exec((std::string("DELETE FROM ") + table).c_str());
         }
         tx.Commit();
@@ -107,6 +108,7 @@ void Service::CleanUp() {
                now - 3600);
         tx.Run("DELETE FROM codes WHERE expires<?1", now - 24 * 3600);
         tx.Run("DELETE FROM tokens WHERE expires<?1", now);
+        tx.Run("DELETE FROM reader_sessions WHERE expires<?1", now);
         tx.Commit();
     }
     for (const auto& f : files) {
@@ -124,12 +126,21 @@ void Service::CleanUpAtStart() {
     // commits) or an interrupted removal.
     std::set<std::string> named;
     {
+        // A reading of a burn-after-reading link that a stop cut off did not complete: the link stays.
+        auto tx = db_.Write();
+        tx.Run("DELETE FROM burn_claims");
+        tx.Commit();
+    }
+    {
         auto db = db_.Read();
         auto st = db.Query(
             "SELECT file FROM uploads UNION SELECT file FROM documents UNION SELECT cover FROM documents "
             "UNION SELECT qr_file FROM documents UNION SELECT file FROM convert_docs UNION SELECT result FROM "
             "convert_jobs");
-        while (st.Step()) named.insert(st.Text(0));
+        while (st.Step()) {
+            named.insert(st.Text(0));
+            if (!st.Text(0).empty()) named.insert(TrialCutOf(st.Text(0)));  // a stored file keeps its cuts
+        }
     }
     for (const char* sub : {"uploads", "convert", "qrcode"}) {
         for (const auto& e : fs::directory_iterator(Dir(sub), ec)) {
