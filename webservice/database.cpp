@@ -255,7 +255,8 @@ CREATE INDEX IF NOT EXISTS convert_jobs_doc ON convert_jobs(doc_id);
 CREATE INDEX IF NOT EXISTS outbox_address ON outbox(address);
 )SQL";
 // Version 3: readers of share links: their sessions (by hash), the wrong codes of an address on a link, the
-// payments for a link, and the links whose one reading is going out now.
+// payments for a link, and the links whose one reading is going out now; the author's list (active and burnt
+// rows) is read newest first per user.
 constexpr const char* kSchemaV3 = R"SQL(
 CREATE TABLE IF NOT EXISTS reader_sessions(
   id_hash TEXT PRIMARY KEY, doc_id INTEGER NOT NULL, address TEXT NOT NULL DEFAULT '',
@@ -267,6 +268,7 @@ CREATE TABLE IF NOT EXISTS payments(
   doc_id INTEGER NOT NULL, user_id INTEGER NOT NULL, amount INTEGER NOT NULL, created INTEGER NOT NULL,
   PRIMARY KEY(doc_id, user_id));
 CREATE TABLE IF NOT EXISTS burn_claims(doc_id INTEGER PRIMARY KEY, claimed INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS documents_user_created ON documents(user_id, created, id);
 )SQL";
 constexpr int kSchemaVersion = 3;
 }  // namespace

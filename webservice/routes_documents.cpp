@@ -345,7 +345,7 @@ Reply MyCommonDoc(Service& s, Call& c) {
     Json::Value list(Json::arrayValue);
     auto st = db.Query(
         "SELECT doc_id, doc_name, created, expired_time, link_id, kind, qr_file, doc_passwd, views, burn, "
-        "receipts FROM documents WHERE user_id=?1 AND state IN ('active', 'burnt') ORDER BY created DESC, id DESC "
+        "receipts FROM documents WHERE user_id=?1 AND +state IN ('active', 'burnt') ORDER BY created DESC, id DESC "
         "LIMIT ?2 OFFSET ?3",
         *user, pageSize, startRow);
     while (st.Step()) {

@@ -40,7 +40,10 @@ const Page kPages[] = {
     {"vemraprivacy", "隐私声明", "<p>安装和使用本软件时，我们只收集提供服务所必需的信息。</p>"},
     {"uninstall", "卸载完成", "<p>软件已卸载。感谢您的使用！</p>"},
     {"weibo", "微博", "<p>这是分享到微博的占位页面。</p>"},
-    {"readerPay", "付费阅读", "<p>本文档需要付费后阅读。</p>"},
+    {"readerPay", "付费阅读",
+     "<p>本文档需要付费后阅读。</p><ol><li>打开作者分享给您的链接（分享页）。</li>"
+     "<li>在分享页用您的账号登录。</li><li>点“支付”，用账户中的朗豆支付文档的价格。</li>"
+     "<li>支付后即可在分享页下载全文；支付前可下载作者开放的试读页。</li></ol>"},
 };
 
 std::string Wrap(const std::string& title, const std::string& body) {

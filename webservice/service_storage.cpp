@@ -200,4 +200,37 @@ int OutboxCommand(const std::string& dataDir, std::string* out) {
     return 0;
 }
 
+int SetBalanceCommand(const std::string& dataDir, const std::string& account, std::int64_t balanceUseful,
+                      std::int64_t balance, std::int64_t incomeAll, std::string* out) {
+    Options o;
+    o.dataDir = dataDir;
+    Service s(o);
+    std::string error;
+    if (!s.OpenStorage(&error)) {
+        *out = error + "\n";
+        return 1;
+    }
+    try {
+        auto tx = s.db().Write();
+        auto id = tx.Int("SELECT id FROM users WHERE account=?1", account);
+        if (!id) {
+            *out = "no account " + account + "\n";
+            return 1;
+        }
+        tx.Run("UPDATE users SET balance_useful=CASE WHEN ?2<0 THEN balance_useful ELSE ?2 END, "
+               "balance=CASE WHEN ?3<0 THEN balance ELSE ?3 END, income_all=CASE WHEN ?4<0 THEN income_all ELSE ?4 END "
+               "WHERE id=?1",
+               *id, balanceUseful, balance, incomeAll);
+        auto st = tx.Query("SELECT balance_useful, balance, income_all FROM users WHERE id=?1", *id);
+        st.Step();
+        *out = "userId " + std::to_string(*id) + "  balanceUseful " + std::to_string(st.Int(0)) + "  balance " +
+               std::to_string(st.Int(1)) + "  incomeAll " + std::to_string(st.Int(2)) + "\n";
+        tx.Commit();
+    } catch (const DbError& e) {
+        *out = std::string(e.what()) + "\n";
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace vemra::webservice
