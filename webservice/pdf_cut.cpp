@@ -49,17 +49,24 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
             return CutResult::kUnreadable;
         }
         std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(in).getAllPages();
-        if (pages) *pages = static_cast<int>(all.size());
-        if (first < 0 || last < first || static_cast<std::size_t>(first) >= all.size()) return CutResult::kOutOfRange;
-        last = std::min<int>(last, static_cast<int>(all.size()) - 1);
+        const int count = static_cast<int>(all.size());
+        if (pages) *pages = count;
+        QPDFObjectHandle info = in.getTrailer().getKey("/Info");
+        int front = 0;
+        if (info.isDictionary() && info.getKey("/VemraCoverPages").isInteger()) {
+            long long n = info.getKey("/VemraCoverPages").getIntValue();
+            front = n > 0 && n < count ? static_cast<int>(n) : 0;
+        }
+        if (first < 0 || last < first || first >= count - front) return CutResult::kOutOfRange;
+        last = std::min(last, count - front - 1);
 
         QPDF out;
         out.emptyPDF();
         out.setSuppressWarnings(true);
         QPDFPageDocumentHelper outPages(out);
         // Copying a page never crosses into other pages (qpdf leaves references to them null).
-        for (int i = first; i <= last; ++i) outPages.addPage(all[static_cast<std::size_t>(i)], false);
-        QPDFObjectHandle info = in.getTrailer().getKey("/Info");
+        for (int i = 0; i < front; ++i) outPages.addPage(all[static_cast<std::size_t>(i)], false);
+        for (int i = front + first; i <= front + last; ++i) outPages.addPage(all[static_cast<std::size_t>(i)], false);
         if (info.isDictionary()) out.getTrailer().replaceKey("/Info", CopyAcross(in, out, info));
         QPDFObjectHandle root = in.getRoot();
         for (const char* key : {"/Metadata", "/Lang", "/ViewerPreferences"}) {

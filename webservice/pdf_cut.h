@@ -17,7 +17,9 @@ enum class CutResult {
 };
 
 // Writes pages first..last (0-based, inclusive; a last page past the end is the document's last page) of `source`
-// to `target` through a temporary file beside it, so that `target` appears whole or not at all. `password` opens a
+// to `target` through a temporary file beside it, so that `target` appears whole or not at all. The pages count
+// from the author's document: pages the program put in front of it (a cover or the authorisation page, as many as
+// the information entry /VemraCoverPages says) stay in front of the cut and are not counted. `password` opens a
 // source with an open password (empty for none); `pages` (optional) receives the source's page count.
 CutResult CutPdfPages(const std::filesystem::path& source, const std::string& password, int first, int last,
                       const std::filesystem::path& target, int* pages = nullptr);

@@ -66,6 +66,32 @@ Reply ServePage(Service& s, const std::string& key) {
     return HtmlReply(404, Wrap("未找到", "<p>页面不存在。</p>"));
 }
 
+// The income details of the token's account: the payments readers made for its links, newest first. Without a
+// live token (or with an override page) it is the static page.
+Reply IncomePage(Service& s, Call& c) {
+    std::error_code ec;
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user || fs::exists(s.Dir("pages") / "menu-income.html", ec)) return ServePage(s, "menu-income");
+    std::string rows;
+    std::int64_t total = 0;
+    {
+        auto db = s.db().Snapshot();
+        auto st = db.Query("SELECT p.created, d.doc_name, p.amount FROM payments p JOIN documents d ON d.id=p.doc_id "
+                           "WHERE d.user_id=?1 ORDER BY p.created DESC, p.rowid DESC LIMIT 1000",
+                           *user);
+        while (st.Step()) {
+            rows += "<tr><td>" + HtmlEscape(LocalDateTime(st.Int(0))) + "</td><td>" + HtmlEscape(st.Text(1)) +
+                    "</td><td>" + std::to_string(st.Int(2)) + "</td></tr>";
+        }
+        total = db.Int("SELECT income_all FROM users WHERE id=?1", *user).value_or(0);
+        db.Commit();
+    }
+    if (rows.empty()) return ServePage(s, "menu-income");
+    return HtmlReply(200, Wrap("收入明细", "<p>累计收入：" + std::to_string(total) +
+                                               " 朗豆</p><table><tr><th>时间</th><th>文档</th><th>朗豆</th></tr>" +
+                                               rows + "</table>"));
+}
+
 Reply Avatar(Service& s, Call& c) {
     const std::string suffix = ".png";
     if (c.rest.size() <= suffix.size() || c.rest.compare(c.rest.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -123,7 +149,7 @@ void AddPageAndFileRoutes(Service& s) {
     page("/web/wendang", "wendang");
     s.Get("/web/menu/", [&s](Call& c) {
         std::string which = c.Q("MenuNames");
-        return ServePage(s, which == "income" ? "menu-income" : "menu-account");
+        return which == "income" ? IncomePage(s, c) : ServePage(s, "menu-account");
     });
     s.Get("/maker/wlwd/wendang", [&s](Call&) { return ServePage(s, "withdrawal"); }, true);
     page("/web/cooperateRules.html", "cooperateRules");

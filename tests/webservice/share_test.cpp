@@ -15,7 +15,7 @@ constexpr int kPages = 5;
 
 // A PDF of `pages` pages ("Page 1" ...), encrypted with AES-128 with an owner password and the given open password,
 // printing allowed in low resolution only, with document information.
-std::string MakePdf(int pages, const std::string& openPassword = "") {
+std::string MakePdf(int pages, const std::string& openPassword = "", int coverPages = 0) {
     QPDF pdf;
     pdf.emptyPDF();
     QPDFPageDocumentHelper doc(pdf);
@@ -30,8 +30,9 @@ std::string MakePdf(int pages, const std::string& openPassword = "") {
         page.replaceKey("/Resources", resources);
         doc.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
     }
-    pdf.getTrailer().replaceKey(
-        "/Info", pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Quarterly) /VemraPayPrice 100 >>")));
+    QPDFObjectHandle info = QPDFObjectHandle::parse("<< /Title (Quarterly) /VemraPayPrice 100 >>");
+    if (coverPages > 0) info.replaceKey("/VemraCoverPages", QPDFObjectHandle::newInteger(coverPages));
+    pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
     writer.setR4EncryptionParametersInsecure(openPassword.c_str(), "owner-secret", true, false, false, false, false,
@@ -46,6 +47,7 @@ struct PdfFacts {
     bool encrypted = false;
     bool printHigh = true, modify = true;
     std::string title;
+    std::vector<std::string> contents;  // each page's content stream
 };
 
 PdfFacts ReadPdf(const std::string& bytes, const std::string& password = "") {
@@ -54,7 +56,12 @@ PdfFacts ReadPdf(const std::string& bytes, const std::string& password = "") {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.processMemoryFile("download", bytes.data(), bytes.size(), password.c_str());
-        f.pages = static_cast<int>(QPDFPageDocumentHelper(pdf).getAllPages().size());
+        auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        f.pages = static_cast<int>(pages.size());
+        for (auto& page : pages) {
+            auto data = page.getObjectHandle().getKey("/Contents").getStreamData();
+            f.contents.emplace_back(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        }
         f.encrypted = pdf.isEncrypted();
         f.printHigh = pdf.allowPrintHighRes();
         f.modify = pdf.allowModifyAll();
@@ -285,6 +292,17 @@ TEST_F(ShareTest, TrialCutKeepsEncryptionInformationAndIsMadeOnce) {
     for (const auto& e : fs::directory_iterator(fs::path(options_.dataDir) / "uploads"))
         cuts += e.path().filename().string().ends_with(".trial.pdf");
     EXPECT_EQ(cuts, 1);
+    ASSERT_EQ(cut.contents.size(), 2u);
+
+    for (int i = 0; i < 2; ++i) EXPECT_NE(cut.contents[i].find("(Page " + std::to_string(i + 2) + ")"), std::string::npos);
+
+    // The pages the program put in front of the author's document stay in front; the range counts after them.
+    std::string covered = Publish({"NOT_PASSWD", true, false, 0, "", "", ""}, MakePdf(kPages, "", 1));
+    PdfFacts coveredCut = ReadPdf(File(covered).body);
+    ASSERT_EQ(coveredCut.pages, 3);
+    EXPECT_NE(coveredCut.contents[0].find("(Page 1)"), std::string::npos);
+    EXPECT_NE(coveredCut.contents[1].find("(Page 3)"), std::string::npos);
+    EXPECT_NE(coveredCut.contents[2].find("(Page 4)"), std::string::npos);
 
     // A document with an open password keeps it in its cut.
     std::string locked = Publish({"CUSTOMIZE", true, false, 0, "", "open-pw", ""});
@@ -332,6 +350,12 @@ TEST_F(ShareTest, PaymentMovesBalancesOnceInOneStep) {
     EXPECT_EQ(author["incomeAll"].asInt(), 100);
     EXPECT_EQ(author["balance"].asInt(), 100);
     EXPECT_EQ(ReadPdf(File(linkId, rich).body).pages, kPages);
+    // The author's income page lists the payment (and never shows the token it was opened with).
+    Answer incomePage = Get("/web/menu/?MenuNames=income&token=" + authorToken_);
+    EXPECT_NE(incomePage.body.find("季度报告"), std::string::npos);
+    EXPECT_NE(incomePage.body.find("累计收入：100"), std::string::npos);
+    EXPECT_EQ(incomePage.body.find(authorToken_), std::string::npos);
+    EXPECT_EQ(Get("/web/menu/?MenuNames=income&token=" + richToken).body.find("季度报告"), std::string::npos);
 
     // The payment belongs to the account, not to the browser: signing in again elsewhere reads it whole, and a
     // payment for one link opens no other.
