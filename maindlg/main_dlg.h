@@ -139,6 +139,8 @@ public:
     // Gives up the protection that runs: its requests stop and nothing of it is published; the
     // window is free again once the task has ended (its end report shows nothing).
     void OnBtnProtectCancel();
+    // Holds the wizard's password page and buttons while a protection runs (its cancel stays).
+    void HoldWizard();
     // Enables the wizard's buttons and password page again after a protection that did not run.
     void EnableWizardAfterProtect();
     // The full previews: btn_protectpre and the cover page's preview links.

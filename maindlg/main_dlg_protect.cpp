@@ -1,5 +1,6 @@
 // CMainDlg, the protection job: gathering the author's choices into one record, "生成保护" with
 // its checks and the protect thread, the full previews, and the certification button.
+#include <cwchar>
 #include <memory>
 
 #include "app/app_context.h"
@@ -196,11 +197,7 @@ void CMainDlg::OnBtnProtect() {
                 SetBusy(false, false, 1);
                 return;
             }
-            if (ProtectAllPage* w = Wizard())
-                for (LPCWSTR name : {L"newpassword_page", L"all_button"})
-                    if (SOUI::SWindow* child = w->FindChildByName(name)) child->EnableWindow(FALSE, TRUE);
-            // The wizard is held while the protection runs; its cancel stays usable.
-            if (SOUI::SWindow* cancel = FindChildByName(L"btn_protect_cancel")) cancel->EnableWindow(TRUE, TRUE);
+            HoldWizard();
             proceed = true;
         });
         if (!ran || !proceed) return;
@@ -229,6 +226,17 @@ void CMainDlg::OnBtnProtectCancel() {
     // The task's end report (-3, shown as nothing) frees the window; before the task exists the
     // protect thread does.
     if (const int id = m_nProtectTaskId; id > 0) CAsyncTask::GetInstance()->Cancel(id, false);
+}
+
+void CMainDlg::HoldWizard() {
+    ProtectAllPage* w = Wizard();
+    if (w == nullptr) return;
+    if (SOUI::SWindow* page = w->FindChildByName(L"newpassword_page")) page->EnableWindow(FALSE, TRUE);
+    // The buttons below the wizard, all but the cancel of the protection.
+    if (SOUI::SWindow* buttons = w->FindChildByName(L"all_button"))
+        for (SOUI::SWindow* c = buttons->GetWindow(SOUI::GSW_FIRSTCHILD); c; c = c->GetWindow(SOUI::GSW_NEXTSIBLING))
+            if (c->GetName() == nullptr || std::wcscmp(c->GetName(), L"btn_protect_cancel") != 0)
+                c->EnableWindow(FALSE, TRUE);
 }
 
 void CMainDlg::EnableWizardAfterProtect() {

@@ -20,6 +20,7 @@
 #include "pdfpreview/preview_dlg.h"
 #include "task/async_task.h"
 #include "tests/support/doc_task_env.h"
+#include "tests/support/preview_queue.h"
 #include "tests/support/program_ui.h"
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/dragdrop.h"
@@ -238,7 +239,7 @@ TEST_P(ProtectE2E, StalledServiceCanBeGivenUpAndOneFailureShowsOneMessage) {
     Png("protect_cancel");
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(testkit::Click(dlg_, L"btn_protect_cancel"));
-    ASSERT_TRUE(RunUntil([&] { return !dlg_.IsBusy(); }, 5));
+    ASSERT_TRUE(RunUntil([&] { return !dlg_.IsBusy() && TextOf(L"btn_protect") == L"生成保护"; }, 5));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_TRUE(dlg_.boxes.empty());
     EXPECT_TRUE(dlg_.toasts.empty());
@@ -254,6 +255,7 @@ TEST_P(ProtectE2E, StalledServiceCanBeGivenUpAndOneFailureShowsOneMessage) {
     testkit::Pump();
     EXPECT_EQ(dlg_.boxes, std::vector<std::wstring>{L"网络连接异常"});
     EXPECT_EQ(Documents(token_).size(), 0u);
+    testing_support::WaitForPreviewQueue();  // the wizard's previews return before the component goes
 }
 
 // "放弃任务并退出程序" during an upload closed the windows, but the process stayed until the upload
@@ -277,6 +279,9 @@ TEST_P(ProtectE2E, QuitDuringAStalledUploadGivesUpTheRequest) {
     ASSERT_TRUE(RunUntil([&] { return CAsyncTask::GetInstance()->CountProtectTasks() == 0; }, 5));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(Documents(token_).size(), 0u);
+    // The wizard's previews the closed window dropped may still be running: the component stays
+    // loaded until they return.
+    testing_support::WaitForPreviewQueue();
 }
 
 TEST_P(ProtectE2E, FullPreviewOpensThePreviewWindow) {
