@@ -228,6 +228,9 @@ int main(int argc, char** argv) {
     if (!toolkit.Start()) return 1;
     // Full previews of an earlier run are gone before any task of this one starts.
     ClearPreviewFolders(CAppContext::Instance().GetCacheDir());
+    // A settings write killed half-way left its temporary beside the (unchanged) file.
+    for (const std::wstring& folder : {CAppContext::Instance().GetCacheDir(), CAppContext::Instance().GetSettingDir()})
+        platform::RemoveStaleProfileTemporaries(folder);
 
     // A dropping cancel on the UI thread keeps serving a task report that waits for the UI thread.
     SetTaskWaitHook(&SOUI::ServeSentMessages);

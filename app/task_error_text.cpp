@@ -1,5 +1,21 @@
 #include "app/task_error_text.h"
 
+#include "platform/paths.h"
+
+namespace {
+
+// Room a write needs beyond the document itself (the file system's own blocks, the cross-reference
+// table, a temporary beside the output).
+constexpr std::uint64_t kWriteMarginBytes = 1 << 20;
+
+std::wstring FolderOf(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L'/');
+    if (slash == std::wstring::npos) return path;
+    return slash == 0 ? L"/" : path.substr(0, slash);
+}
+
+}  // namespace
+
 std::wstring GetTaskErrorText(int code) {
     switch (code) {
         case -12: return L"文件大小需在0-100M之间";
@@ -16,4 +32,13 @@ std::wstring GetTaskErrorText(int code) {
         case 50007: return L"文档内容涉及违法违规内容，请修改后上传";
         default: return L"未知错误,错误码：" + std::to_wstring(code);
     }
+}
+
+std::wstring GetOutputErrorText(int code, const std::wstring& outputPath, std::uint64_t expectedBytes) {
+    if (code != kResultWriteFailed || outputPath.empty()) return GetTaskErrorText(code);
+    const std::wstring folder = FolderOf(outputPath);
+    const std::optional<std::uint64_t> free = platform::FreeDiskBytes(folder);
+    if (free && *free < expectedBytes + kWriteMarginBytes)
+        return L"磁盘空间不足，文件无法保存到文件夹“" + folder + L"”，请清理磁盘或更换保存位置";
+    return L"文件无法保存到文件夹“" + folder + L"”，请检查文件夹是否存在以及是否有写入权限";
 }

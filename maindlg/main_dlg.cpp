@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,24 +62,37 @@ CMainDlg::~CMainDlg() {
 }
 
 void CMainDlg::StopWorkers() {
-    // Each worker leaves its wait at once when asked; one that is busy elsewhere (a network call,
+    // Every worker is asked at once and all share one grace time, so the program ends within it
+    // however many of them wait on a stalled service. One that is busy elsewhere (a network call,
     // a send to this window) past the grace time is left allocated rather than freed under it.
-    auto stop = [](auto& worker, const char* name) {
+    auto ask = [](auto& worker) {
+        if (worker) worker->RequestStop();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerStopWaitMs);
+    auto finish = [&deadline](auto& worker, const char* name) {
         if (!worker) return;
-        worker->RequestStop();
-        if (!worker->Wait(kWorkerStopWaitMs)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!worker->Wait(std::max<std::int64_t>(left.count(), 0))) {
             VLOG_WARN("%s still running at shut-down: left allocated", name);
             (void)worker.release();
         }
         worker.reset();
     };
-    stop(m_pNotifyThread, "NotifyMessageThread");
-    stop(m_pStatisticsThread, "StatisticsThread");
-    stop(m_pUpdateThread, "CUpdateThread");
-    stop(m_pTokenRefresher, "token refresher");
-    stop(m_pSafeBoxToken, "safe-box token worker");
-    stop(m_pProtectThread, "protect thread");
-    for (auto& starter : m_previewStarters) stop(starter, "preview starter");
+    ask(m_pNotifyThread);
+    ask(m_pStatisticsThread);
+    ask(m_pUpdateThread);
+    ask(m_pTokenRefresher);
+    ask(m_pSafeBoxToken);
+    ask(m_pProtectThread);
+    for (auto& starter : m_previewStarters) ask(starter);
+    finish(m_pNotifyThread, "NotifyMessageThread");
+    finish(m_pStatisticsThread, "StatisticsThread");
+    finish(m_pUpdateThread, "CUpdateThread");
+    finish(m_pTokenRefresher, "token refresher");
+    finish(m_pSafeBoxToken, "safe-box token worker");
+    finish(m_pProtectThread, "protect thread");
+    for (auto& starter : m_previewStarters) finish(starter, "preview starter");
     m_previewStarters.clear();
 }
 

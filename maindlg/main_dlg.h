@@ -136,6 +136,13 @@ public:
     std::wstring GetCertificatePath();
     // "生成保护": the checks, the job and the protect thread.
     void OnBtnProtect();
+    // Gives up the protection that runs: its requests stop and nothing of it is published; the
+    // window is free again once the task has ended (its end report shows nothing).
+    void OnBtnProtectCancel();
+    // Holds the wizard's password page and buttons while a protection runs (its cancel stays).
+    void HoldWizard();
+    // Enables the wizard's buttons and password page again after a protection that did not run.
+    void EnableWizardAfterProtect();
     // The full previews: btn_protectpre and the cover page's preview links.
     void OnBtnProtectPre();
     void OnBtnPre0();
@@ -289,6 +296,7 @@ protected:
         EVENT_NAME_COMMAND(L"btn_insert_email", OnBtnInsertEmail)
         EVENT_NAME_COMMAND(L"btn_select", OnBtnSelect)
         EVENT_NAME_COMMAND(L"btn_protect", OnBtnProtect)
+        EVENT_NAME_COMMAND(L"btn_protect_cancel", OnBtnProtectCancel)
         EVENT_NAME_COMMAND(L"btn_protectpre", OnBtnProtectPre)
         EVENT_NAME_COMMAND(L"m_btn_pre0", OnBtnPre0)
         EVENT_NAME_COMMAND(L"m_btn_pre1", OnBtnPre1)

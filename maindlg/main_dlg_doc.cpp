@@ -228,6 +228,11 @@ void CMainDlg::SetBusy(bool busy, bool forPreview, int) {
             text(L"btn_protectpre", L"效果预览");
         }
         text(L"btn_protect", busy && !forPreview ? L"生成中 0%" : L"生成保护");
+        // A protection can be given up while it runs; the button lies over the preview button.
+        if (SOUI::SWindow* cancel = FindChildByName(L"btn_protect_cancel")) {
+            cancel->SetVisible(busy && !forPreview ? TRUE : FALSE, TRUE);
+            cancel->EnableWindow(TRUE, TRUE);
+        }
         for (LPCWSTR name : {L"btn_home", L"btn_login", L"module_panel", L"btn_protectpre"}) enable(name, !busy);
         // The wizard decides whether a protection may start: a type and mode must be chosen.
         if (busy) enable(L"btn_protect", false);

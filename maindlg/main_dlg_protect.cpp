@@ -1,5 +1,6 @@
 // CMainDlg, the protection job: gathering the author's choices into one record, "生成保护" with
 // its checks and the protect thread, the full previews, and the certification button.
+#include <cwchar>
 #include <memory>
 
 #include "app/app_context.h"
@@ -13,6 +14,7 @@
 #include "page/protect_all_page.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "service/request_scope.h"
 #include "service/service_settings.h"
 #include "service/service_token.h"
 #include "service/usage_record.h"
@@ -178,33 +180,71 @@ void CMainDlg::OnBtnProtect() {
     // network call is left allocated rather than freed under it.
     if (m_pProtectThread && !m_pProtectThread->Wait(2000)) (void)m_pProtectThread.release();
     m_pProtectThread = std::make_unique<FunctionThread>([this, job](FunctionThread& self) mutable {
+        // A cancel (or the window's end) stops the token's requests too.
+        const RequestScope scope([&self] { return self.IsStopRequested(); });
         const std::wstring token = GetServiceToken(false);
         bool ran = false, proceed = false;
         CAppContext::Instance().RunOnUiThread([&] {
             ran = true;
             if (SOUI::SWindow* load = FindChildByName(L"gif_load")) load->SetVisible(FALSE, TRUE);
-            if (token.empty() || self.IsStopRequested()) {
+            if (self.IsStopRequested()) {
+                // Given up before the task began: nothing to report.
+                SetBusy(false, false, 1);
+                return;
+            }
+            if (token.empty()) {
                 ShowToast(L"网络连接异常，请稍后重试");
                 SetBusy(false, false, 1);
                 return;
             }
-            if (ProtectAllPage* w = Wizard())
-                for (LPCWSTR name : {L"newpassword_page", L"all_button"})
-                    if (SOUI::SWindow* child = w->FindChildByName(name)) child->EnableWindow(FALSE, TRUE);
+            HoldWizard();
             proceed = true;
         });
-        if (!ran || !proceed || self.IsStopRequested()) return;
+        if (!ran || !proceed) return;
         job.strToken = token;
         CAsyncTask* queue = CAsyncTask::GetInstance();
-        const int id = queue->SubmitTask(std::make_unique<CProtectTask>(job, this), false);
+        const int id = self.IsStopRequested() ? -1 : queue->SubmitTask(std::make_unique<CProtectTask>(job, this), false);
         m_nProtectTaskId = id;
         if (id == -1 || !queue->Start(id)) {
-            VLOG_ERROR("the protection was not queued (%d)", id);
+            if (!self.IsStopRequested()) VLOG_ERROR("the protection was not queued (%d)", id);
+            if (id != -1) queue->Cancel(id, false);
             m_nProtectTaskId = -1;
             SetBusy(false, false, 1);
+            EnableWizardAfterProtect();
+            return;
         }
+        // A cancel that came while the task was being queued did not know its id yet.
+        if (self.IsStopRequested()) queue->Cancel(id, false);
     });
     m_pProtectThread->Start();
+}
+
+void CMainDlg::OnBtnProtectCancel() {
+    VLOG_INFO("protection given up by the user");
+    if (SOUI::SWindow* cancel = FindChildByName(L"btn_protect_cancel")) cancel->EnableWindow(FALSE, TRUE);
+    if (m_pProtectThread) m_pProtectThread->RequestStop();
+    // The task's end report (-3, shown as nothing) frees the window; before the task exists the
+    // protect thread does.
+    if (const int id = m_nProtectTaskId; id > 0) CAsyncTask::GetInstance()->Cancel(id, false);
+}
+
+void CMainDlg::HoldWizard() {
+    ProtectAllPage* w = Wizard();
+    if (w == nullptr) return;
+    if (SOUI::SWindow* page = w->FindChildByName(L"newpassword_page")) page->EnableWindow(FALSE, TRUE);
+    // The buttons below the wizard, all but the cancel of the protection.
+    if (SOUI::SWindow* buttons = w->FindChildByName(L"all_button"))
+        for (SOUI::SWindow* c = buttons->GetWindow(SOUI::GSW_FIRSTCHILD); c; c = c->GetWindow(SOUI::GSW_NEXTSIBLING))
+            if (c->GetName() == nullptr || std::wcscmp(c->GetName(), L"btn_protect_cancel") != 0)
+                c->EnableWindow(FALSE, TRUE);
+}
+
+void CMainDlg::EnableWizardAfterProtect() {
+    CAppContext::Instance().RunOnUiThread([this] {
+        if (ProtectAllPage* w = Wizard())
+            for (LPCWSTR name : {L"all_button", L"newpassword_page"})
+                if (SOUI::SWindow* child = w->FindChildByName(name)) child->EnableWindow(TRUE, TRUE);
+    });
 }
 
 void CMainDlg::OnBtnProtectPre() {

@@ -11,6 +11,7 @@
 #include "app/task_error_text.h"
 #include "maindlg/main_dlg.h"
 #include "page/page_complete.h"
+#include "platform/paths.h"
 #include "page/page_password.h"
 #include "page/protect_all_page.h"
 #include "settings/statistics_thread.h"
@@ -28,6 +29,13 @@ constexpr int kResultRefused = 401;
 constexpr int kResultTooLarge = -12;
 
 bool IsOfficeMode(int mode) { return mode == kConvertPowerPoint || mode == kConvertWord || mode == kConvertExcel; }
+
+// The failed write's message: the output folder, and whether its disk is full for a file the size
+// of the source.
+std::wstring OutputErrorText(const ProtectSettingEx& record) {
+    const std::uint64_t expected = platform::FileSize(record.strSrcPath).value_or(0);
+    return GetOutputErrorText(kResultWriteFailed, record.strOutPath, expected);
+}
 
 }  // namespace
 
@@ -140,8 +148,11 @@ bool CMainDlg::HandleTaskEnd(int type, int id, int result, std::intptr_t data, i
         ShowLogin();
         return true;
     }
+    // The component's own failure while writing the protected file (a preview's always is).
+    const bool written = data != 0 && ((type == kTaskTypeProtect && extra != 0) || type == kTaskTypeProtectPreview);
     if (result == kResultTooLarge) box(L"该文件超过100M，请选择以PDF文件形式生成最终保护文档");
     else if (result == kResultWatermarkFailed && extra != 0) box(L"添加水印失败");
+    else if (written && result == kResultWriteFailed) box(OutputErrorText(*reinterpret_cast<const ProtectSettingEx*>(data)));
     else box(GetTaskErrorText(result));
     return true;
 }

@@ -149,13 +149,13 @@ void PageHeaderFooter::Load() {
 void PageHeaderFooter::Save() {
     const UserSettingsFile file = UserSettingsFile::ForCurrentUser(kHeaderFooterFileSuffix);
     if (!file.HasName()) return;
-    bool ok = true;
-    for (int i = 0; i < 6; ++i) ok = ok && file.WriteText(kTextKeys[i], TextOf(texts_[i]));
-    for (int i = 0; i < 4; ++i) ok = ok && file.WriteText(kMarginKeys[i], TextOf(margins_[i]));
-    ok = ok && file.WriteText(L"font_size_hf", TextOf(fontSize_));
-    ok = ok && file.WriteInt(L"btn_color_hf", static_cast<int>(OpaqueOrDefault(ButtonColor(btnColor_))));
-    ok = ok && file.WriteInt(L"cbv_font_hf", font_ != nullptr ? font_->GetCurSel() : 0);
-    if (!ok) VLOG_WARN("cannot write %s", platform::WideToUtf8(file.Path()).c_str());
+    UserSettingsFile::Batch batch;
+    for (int i = 0; i < 6; ++i) batch.Text(kTextKeys[i], TextOf(texts_[i]));
+    for (int i = 0; i < 4; ++i) batch.Text(kMarginKeys[i], TextOf(margins_[i]));
+    batch.Text(L"font_size_hf", TextOf(fontSize_))
+        .Int(L"btn_color_hf", static_cast<int>(OpaqueOrDefault(ButtonColor(btnColor_))))
+        .Int(L"cbv_font_hf", font_ != nullptr ? font_->GetCurSel() : 0);
+    if (!file.Write(batch)) VLOG_WARN("cannot write %s", platform::WideToUtf8(file.Path()).c_str());
 }
 
 void PageHeaderFooter::GetHeaderFooterSetting(HeaderFooterSetting& out, bool forPreview) const {

@@ -69,11 +69,9 @@ void PagePermission::Save() {
     const UserSettingsFile file = UserSettingsFile::ForCurrentUser(kGeneralFileSuffix);
     if (!file.HasName()) return;
     const auto controls = KeyedControls();
-    for (size_t i = 0; i < std::size(kKeys); ++i)
-        if (!file.WriteInt(kKeys[i].key, Checked(controls[i]) ? 1 : 0)) {
-            VLOG_WARN("cannot write %s", platform::WideToUtf8(file.Path()).c_str());
-            return;
-        }
+    UserSettingsFile::Batch batch;
+    for (size_t i = 0; i < std::size(kKeys); ++i) batch.Int(kKeys[i].key, Checked(controls[i]) ? 1 : 0);
+    if (!file.Write(batch)) VLOG_WARN("cannot write %s", platform::WideToUtf8(file.Path()).c_str());
 }
 
 PermissionSetting PagePermission::GetPermissionSetting() {

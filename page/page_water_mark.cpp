@@ -360,28 +360,30 @@ void PageWaterMark::Load() {
 void PageWaterMark::Save() {
     const UserSettingsFile file = UserSettingsFile::ForCurrentUser(kWaterMarkFileSuffix);
     if (!file.HasName()) return;
-    const bool ok =
-        file.WriteText(L"water_edit", TextOf(text_)) && file.WriteInt(L"cbv_font", SelectionOf(font_)) &&
-        file.WriteText(L"font_size", TextOf(fontSize_)) &&
-        file.WriteInt(L"btn_color", static_cast<int>(ButtonColor(btnColor_))) &&
-        file.WriteText(L"colorBkgnd", colorText_) &&
-        file.WriteInt(L"text_rotate_edit", NumberIn(textRotate_)) &&
-        file.WriteInt(L"cbx_water_text_pos", SelectionOf(textPos_)) &&
-        file.WriteInt(L"cbv_trans", SelectionOf(textTrans_)) &&
-        file.WriteText(L"water_haign_edit", TextOf(textOffsetX_)) &&
-        file.WriteText(L"water_vhaign_edit", TextOf(textOffsetY_)) &&
-        file.WriteInt(L"btn_upload", btnUpload_ != nullptr && btnUpload_->IsVisible(FALSE) ? 1 : 0) &&
-        file.WriteText(L"image_panel", imagePath_) &&
-        file.WriteInt(L"img_rotate_edit", NumberIn(imageRotate_)) &&
-        file.WriteInt(L"cbx_water_img_pos", SelectionOf(imagePos_)) &&
-        file.WriteInt(L"cbv_img_trans", SelectionOf(imageTrans_)) &&
-        file.WriteInt(L"cbv_img_size", SelectionOf(imageSize_)) &&
-        file.WriteInt(L"sclae_check", Checked(scaleCheck_) ? 1 : 0) &&
-        file.WriteText(L"img_haign_edit", TextOf(imageOffsetX_)) &&
-        file.WriteText(L"img_vhaign_edit", TextOf(imageOffsetY_)) &&
-        file.WriteInt(L"cbv_water_range", SelectionOf(textRange_)) &&
-        file.WriteText(L"water_start_page", TextOf(textStart_)) &&
-        file.WriteText(L"water_end_page", TextOf(textEnd_));
+    UserSettingsFile::Batch batch;
+    batch.Text(L"water_edit", TextOf(text_))
+        .Int(L"cbv_font", SelectionOf(font_))
+        .Text(L"font_size", TextOf(fontSize_))
+        .Int(L"btn_color", static_cast<int>(ButtonColor(btnColor_)))
+        .Text(L"colorBkgnd", colorText_)
+        .Int(L"text_rotate_edit", NumberIn(textRotate_))
+        .Int(L"cbx_water_text_pos", SelectionOf(textPos_))
+        .Int(L"cbv_trans", SelectionOf(textTrans_))
+        .Text(L"water_haign_edit", TextOf(textOffsetX_))
+        .Text(L"water_vhaign_edit", TextOf(textOffsetY_))
+        .Int(L"btn_upload", btnUpload_ != nullptr && btnUpload_->IsVisible(FALSE) ? 1 : 0)
+        .Text(L"image_panel", imagePath_)
+        .Int(L"img_rotate_edit", NumberIn(imageRotate_))
+        .Int(L"cbx_water_img_pos", SelectionOf(imagePos_))
+        .Int(L"cbv_img_trans", SelectionOf(imageTrans_))
+        .Int(L"cbv_img_size", SelectionOf(imageSize_))
+        .Int(L"sclae_check", Checked(scaleCheck_) ? 1 : 0)
+        .Text(L"img_haign_edit", TextOf(imageOffsetX_))
+        .Text(L"img_vhaign_edit", TextOf(imageOffsetY_))
+        .Int(L"cbv_water_range", SelectionOf(textRange_))
+        .Text(L"water_start_page", TextOf(textStart_))
+        .Text(L"water_end_page", TextOf(textEnd_));
+    const bool ok = file.Write(batch);
     if (!ok) VLOG_WARN("cannot write %s", platform::WideToUtf8(file.Path()).c_str());
 }
 

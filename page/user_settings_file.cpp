@@ -70,6 +70,19 @@ bool UserSettingsFile::WriteInt(const std::wstring& key, int value) const {
     return HasName() && WriteIniInt(kSection, key, value, path_);
 }
 
+UserSettingsFile::Batch& UserSettingsFile::Batch::Text(const std::wstring& key, const std::wstring& value) {
+    values_.push_back({key, value});
+    return *this;
+}
+
+UserSettingsFile::Batch& UserSettingsFile::Batch::Int(const std::wstring& key, int value) {
+    return Text(key, std::to_wstring(value));
+}
+
+bool UserSettingsFile::Write(const Batch& batch) const {
+    return HasName() && platform::WritePrivateProfileValues(kSection, batch.Values(), path_);
+}
+
 void SetUserIdSourceForTest(std::function<std::optional<std::wstring>()> source) {
     std::lock_guard<std::mutex> lock(g_sourceLock);
     g_userIdSource = std::move(source);

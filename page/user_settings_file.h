@@ -11,6 +11,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/profile.h"
 
 inline constexpr const wchar_t* kWaterMarkFileSuffix = L"WM.ini";
 inline constexpr const wchar_t* kHeaderFooterFileSuffix = L"HF.ini";
@@ -40,6 +43,20 @@ public:
     // False when the file has no name or cannot be written (it is created when missing).
     bool WriteText(const std::wstring& key, const std::wstring& value) const;
     bool WriteInt(const std::wstring& key, int value) const;
+
+    // A page's settings, saved in one write: the file then holds either all of the old values or
+    // all of the new ones, whatever happens during the save. Add the values in key order of the page.
+    class Batch {
+    public:
+        Batch& Text(const std::wstring& key, const std::wstring& value);
+        Batch& Int(const std::wstring& key, int value);
+        const std::vector<platform::ProfileValue>& Values() const { return values_; }
+
+    private:
+        std::vector<platform::ProfileValue> values_;
+    };
+    // False when the file has no name or cannot be written (it is then unchanged).
+    bool Write(const Batch& batch) const;
 
 private:
     std::wstring path_;

@@ -1,8 +1,10 @@
 #include "platform/paths.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -145,6 +147,20 @@ std::optional<std::uint64_t> FileSize(const std::wstring& path) {
     struct stat st {};
     if (path.empty() || stat(NativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::uint64_t> FreeDiskBytes(const std::wstring& path) {
+    std::string native = NativePath(path);
+    while (!native.empty()) {
+        struct statvfs fs {};
+        if (statvfs(native.c_str(), &fs) == 0)
+            return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
+        if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+        const size_t slash = native.find_last_of('/', native.size() > 1 ? native.size() - 2 : 0);
+        if (slash == std::string::npos) return std::nullopt;
+        native.resize(slash == 0 ? 1 : slash);
+    }
+    return std::nullopt;
 }
 
 std::wstring JoinPath(const std::wstring& a, const std::wstring& b) {

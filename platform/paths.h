@@ -40,6 +40,9 @@ bool IsRegularFile(const std::wstring& path);
 bool IsDirectory(const std::wstring& path);
 // Size in bytes of a regular file; nullopt when it cannot be read.
 std::optional<std::uint64_t> FileSize(const std::wstring& path);
+// Bytes an unprivileged user may still write on the file system that holds path (or, when path
+// does not exist yet, its nearest existing parent folder); nullopt when none can be asked.
+std::optional<std::uint64_t> FreeDiskBytes(const std::wstring& path);
 
 // Joins two path pieces with exactly one '/'.
 std::wstring JoinPath(const std::wstring& a, const std::wstring& b);

@@ -4,7 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -181,10 +187,10 @@ int GetPrivateProfileIntW(const std::wstring& section, const std::wstring& key, 
     return static_cast<int>(negative ? -n : n);
 }
 
-bool WritePrivateProfileStringW(const std::wstring& section, const std::wstring& key, const std::wstring& value,
-                                const std::wstring& file) {
-    std::lock_guard<std::mutex> lock(g_iniLock);
-    IniFile ini = Load(file).value_or(IniFile{});
+namespace {
+
+// Sets key=value in section of the loaded file, adding the section and the key when missing.
+void SetValue(IniFile& ini, const std::wstring& section, const std::wstring& key, const std::wstring& value) {
     // Keep blanks at either end of a value by quoting it, as a reader strips them otherwise.
     std::wstring stored = value;
     if (!value.empty() && (value.front() == L' ' || value.back() == L' ' || value.front() == L'"' ||
@@ -197,7 +203,7 @@ bool WritePrivateProfileStringW(const std::wstring& section, const std::wstring&
         if (!ini.lines.empty() && !Trim(ini.lines.back().raw).empty()) ini.lines.push_back(ParseLine(L""));
         ini.lines.push_back(ParseLine(L"[" + section + L"]"));
         ini.lines.push_back(pair);
-        return Save(file, ini);
+        return;
     }
     size_t insertAt = range->header + 1;
     for (size_t i = range->header + 1; i < range->end; ++i) {
@@ -205,12 +211,48 @@ bool WritePrivateProfileStringW(const std::wstring& section, const std::wstring&
         if (l.kind == Line::kPair && EqualsNoCaseAscii(l.name, key)) {
             pair.raw = l.name + L"=" + stored;  // keep the stored spelling of the key
             l = pair;
-            return Save(file, ini);
+            return;
         }
         if (!Trim(l.raw).empty()) insertAt = i + 1;
     }
     ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(insertAt), pair);
+}
+
+}  // namespace
+
+bool WritePrivateProfileStringW(const std::wstring& section, const std::wstring& key, const std::wstring& value,
+                                const std::wstring& file) {
+    std::lock_guard<std::mutex> lock(g_iniLock);
+    IniFile ini = Load(file).value_or(IniFile{});
+    SetValue(ini, section, key, value);
     return Save(file, ini);
+}
+
+bool WritePrivateProfileValues(const std::wstring& section, const std::vector<ProfileValue>& values,
+                               const std::wstring& file) {
+    std::lock_guard<std::mutex> lock(g_iniLock);
+    IniFile ini = Load(file).value_or(IniFile{});
+    for (const ProfileValue& v : values) SetValue(ini, section, v.key, v.value);
+    return Save(file, ini);
+}
+
+void RemoveStaleProfileTemporaries(const std::wstring& folder) {
+    std::lock_guard<std::mutex> lock(g_iniLock);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(NativePath(folder), ec)) {
+        const std::string name = entry.path().filename().string();
+        const size_t marker = name.rfind(".tmp");
+        if (marker == std::string::npos || marker + 4 >= name.size()) continue;
+        long long pid = 0;
+        const char* first = name.data() + marker + 4;
+        const char* last = name.data() + name.size();
+        auto [end, err] = std::from_chars(first, last, pid);
+        if (err != std::errc() || end != last || pid <= 0 || pid > INT32_MAX) continue;
+        // A temporary of a writer that still runs is its own business (it renames it soon).
+        if (pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+        if (!entry.is_regular_file(ec)) continue;
+        std::filesystem::remove(entry.path(), ec);
+    }
 }
 
 bool DeletePrivateProfileKey(const std::wstring& section, const std::wstring& key, const std::wstring& file) {

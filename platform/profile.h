@@ -28,6 +28,20 @@ int GetPrivateProfileIntW(const std::wstring& section, const std::wstring& key, 
 // False when the file cannot be written.
 [[nodiscard]] bool WritePrivateProfileStringW(const std::wstring& section, const std::wstring& key,
                                               const std::wstring& value, const std::wstring& file);
+// One key and its value for WritePrivateProfileValues.
+struct ProfileValue {
+    std::wstring key;
+    std::wstring value;
+};
+// Sets every key of values in section (later ones win for a repeated key) and writes the file once:
+// a reader, or a kill at any moment, sees either all of the old values or all of the new ones.
+// False when the file cannot be written (it is then unchanged).
+[[nodiscard]] bool WritePrivateProfileValues(const std::wstring& section, const std::vector<ProfileValue>& values,
+                                             const std::wstring& file);
+// Removes the temporaries ("<name>.tmp<pid>") that writers killed during a write left in folder;
+// those of a process still running stay. Call at start-up.
+void RemoveStaleProfileTemporaries(const std::wstring& folder);
+
 // Removes the key (true when the file is in the wanted state afterwards).
 bool DeletePrivateProfileKey(const std::wstring& section, const std::wstring& key, const std::wstring& file);
 // Removes a whole section.

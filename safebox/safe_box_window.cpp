@@ -3,6 +3,7 @@
 #include "account/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/component_gateway.h"
+#include "app/task_error_text.h"
 #include "app/file_utils.h"
 #include "app/main_window_requests.h"
 #include "app/text_utils.h"
@@ -401,12 +402,16 @@ bool SafeBoxWindow::DownloadAttachment(WPARAM wp, LPARAM lp) {
     const std::wstring leaf = separator == std::wstring::npos ? name : name.substr(separator + 1);
     constexpr int kInvalidName = 123;  // ERROR_INVALID_NAME
     int result = kInvalidName;
+    std::wstring output;
     if (!leaf.empty() && leaf != L"." && leaf != L"..") {
         const auto free = MakeUniqueFilePath(target + leaf);
+        output = free.value_or(std::wstring());
         result = free ? gateway->SaveAttachment(doc.openedPath.c_str(), *free, doc.password.c_str(), name) : kNameTaken;
     }
     if (result == 0) {
         Toast(L"下载成功");
+    } else if (result == kResultWriteFailed) {
+        Toast(GetOutputErrorText(result, output, 0).c_str());
     } else {
         SStringW text;
         text.Format(L"下载失败,错误代码=%d", result);

@@ -1,6 +1,7 @@
 // CHttpClient over libcurl's easy interface.
 #include "service/http_client.h"
 
+#include <algorithm>
 #include <csignal>
 #include <mutex>
 
@@ -108,11 +109,23 @@ void CHttpClient::WatchProgress() {
     curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
 }
 
+void CHttpClient::ApplyScopeLimits() {
+    if (scope_ == nullptr) return;
+    // A job the user waits for: a stalled service ends the request soon, and a cancel of the job
+    // stops it at the next progress call.
+    const RequestLimits& limits = scope_->Limits();
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, std::min(settings_.connectTimeoutSeconds, limits.connectSeconds));
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, std::max(settings_.lowSpeedLimit, 1L));
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, std::min(settings_.lowSpeedTimeSeconds, limits.idleSeconds));
+    WatchProgress();
+}
+
 bool CHttpClient::Perform(Kind kind, const char* method, const std::string& url) {
     kind_ = kind;
     // A request that starts on https never follows a redirect down to plain http.
     const bool secure = url.size() >= 6 && platform::AsciiLower(std::string_view(url).substr(0, 6)) == "https:";
     curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    ApplyScopeLimits();
     CURLcode rc = curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     if (rc == CURLE_OK) {
         rc = curl_easy_perform(curl_);
@@ -151,6 +164,11 @@ bool CHttpClient::BeginRequest(const std::string& url) {
         return false;
     }
     if (Refuse(url, &lastResult_, &refusal_)) return false;
+    scope_ = RequestScope::Current();
+    if (scope_ != nullptr && scope_->Cancelled()) {
+        lastResult_ = CURLE_ABORTED_BY_CALLBACK;
+        return false;
+    }
     ApplyStandingOptions();
     return true;
 }
@@ -340,7 +358,9 @@ size_t CHttpClient::ReadCallback(char*, size_t, size_t, void*) {
 
 int CHttpClient::ProgressCallback(void* selfPtr, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t) {
     auto* self = static_cast<CHttpClient*>(selfPtr);
-    if (self->cancelled_.load()) return -2;  // libcurl ends the transfer as aborted by callback
+    // Either stop ends the transfer as aborted by callback.
+    if (self->cancelled_.load()) return -2;
+    if (self->scope_ != nullptr && self->scope_->Cancelled()) return -2;
     if (self->sink_) {
         return self->sink_->OnProgress(self, self->userData_, static_cast<double>(dlTotal),
                                        static_cast<double>(dlNow));

@@ -12,6 +12,10 @@
 // or size carries over. TLS peer and host name are always verified (system CA store plus the
 // configured CA file). Plain http is sent only to loopback hosts.
 //
+// Inside a RequestScope of the calling thread (service/request_scope.h) a request also stops when
+// the scope's job is given up, and takes the scope's connect and idle limits when they are
+// shorter than the client's.
+//
 // Thread: a client belongs to the thread that made it; only Cancel may be called from another.
 #pragma once
 
@@ -21,6 +25,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "service/request_scope.h"
 
 class CHttpClient;
 
@@ -126,6 +132,7 @@ private:
     bool Upload(const std::string& url, const std::wstring& path, bool typed);
     void ApplyStandingOptions();
     void WatchProgress();
+    void ApplyScopeLimits();
     void CloseFiles();
 
     static size_t WriteCallback(char* data, size_t size, size_t count, void* self);
@@ -147,6 +154,7 @@ private:
     std::atomic<bool> cancelled_{false};
     ILibCurlSink* sink_ = nullptr;
     long responseCode_ = -1;
+    const RequestScope* scope_ = nullptr;  // the calling thread's scope during a request
     std::int64_t resumeFrom_ = 0;
 };
 

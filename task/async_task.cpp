@@ -1,5 +1,7 @@
 #include "task/async_task.h"
 
+#include <malloc.h>
+
 #include <exception>
 #include <vector>
 
@@ -197,5 +199,17 @@ bool CAsyncTask::Run(int id) {
     }
     task->state_.store(kTaskStateDone);
     RemoveTask(id);
+    task.reset();
+    ReturnFreedMemory();
     return true;
+}
+
+void CAsyncTask::ReturnFreedMemory() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!tasks_.empty()) return;
+    }
+    // A job over a big document leaves hundreds of megabytes free in the heaps of the workers
+    // that ran it; once nothing is left to run they go back to the system.
+    malloc_trim(0);
 }

@@ -9,6 +9,8 @@
 // run; it reports its end with -3 to a sink it kept. A task that throws is logged and removed
 // without an end report.
 //
+// When the last listed task has run, the memory the jobs freed is returned to the system.
+//
 // Shut-down (destructor): new submissions and starts are refused, every task is cancelled with
 // its sink dropped, the pools finish their running task and stop, then the remaining tasks are
 // destroyed. No task outlives the queue and none is destroyed while it runs.
@@ -67,6 +69,8 @@ private:
     // The run wrapper the pools execute: finds the task by id, runs it unless it was cancelled,
     // then removes it. Returns true.
     bool Run(int id);
+    // Gives the heap's free memory back to the system when no task is listed any more.
+    void ReturnFreedMemory();
 
     std::list<TaskPtr> tasks_;
     std::mutex lock_;

@@ -161,6 +161,8 @@ CUploadFile::CUploadFile(std::wstring sourcePath, std::wstring /*outputPath*/, i
 
 int CUploadFile::Run() {
     int result = -1;
+    // The user waits for the conversion: a stalled service fails soon, a cancel stops the transfer.
+    const RequestScope scope([this] { return IsCancelled(); });
     try {
         if (IsCancelled()) {
             result = kTaskResultCancelled;

@@ -5,6 +5,7 @@
 #include "app/component_gateway.h"
 #include "app/log.h"
 #include "service/http_client.h"
+#include "service/request_scope.h"
 #include "service/reply_parsers.h"
 #include "service/service_settings.h"
 #include "service/service_token.h"
@@ -27,6 +28,7 @@ int PreProtectCheck(const std::wstring& docInfoMd5, const std::wstring& docMd5) 
                                                               "&token=" + QueryValue(token));
     CHttpClient client(false);
     if (!client.Get(url)) {
+        if (RequestsCancelled()) return kTaskResultCancelled;
         VLOG_WARN("preProtectCheck failed in transport: %s", client.GetErrorText().c_str());
         return -1;
     }
@@ -57,6 +59,9 @@ int CProtectTask::Run() {
     int result = -1;
     int extra = 0;
     CComponentGateway* gateway = nullptr;
+    // Every request of the job (check, uploads, registration, code image) stops once the task is
+    // cancelled, and a stalled service ends it with a network error after a short while.
+    const RequestScope scope([this] { return IsCancelled(); });
     try {
         if (IsCancelled()) {
             result = kTaskResultCancelled;
@@ -83,6 +88,9 @@ int CProtectTask::Run() {
                 std::wstring link;
                 result = ProtectAndPublish(setting_, &link);
                 setting_.strLink = link;
+                // Given up during publishing: whatever the last request answered, the user no
+                // longer waits for this document.
+                if (IsCancelled()) result = kTaskResultCancelled;
             }
         }
     } catch (...) {

@@ -17,7 +17,7 @@
 
 // GET preProtectCheck with the two digests and the service token. -2 no user logged in; -1 a
 // transport failure, an empty body or a reply without "ret"; else the service's "ret" (0: the
-// document may be protected). Blocking (network), not cancellable.
+// document may be protected). Blocking (network); stopped by the calling thread's RequestScope (-3 then).
 int PreProtectCheck(const std::wstring& docInfoMd5, const std::wstring& docMd5);
 
 class CProtectTask : public CTask {

@@ -12,7 +12,9 @@
 // folder, named "<title>.pdf" after the output's name cut before "-已保护"; it is removed when
 // publishing ends. Nothing else in the output folder is written or deleted.
 //
-// Every request uses a client of its own and is not cancellable. Blocking (network).
+// Every request uses a client of its own. Inside a RequestScope (the protection task's) a cancel of
+// the job stops the running request and sends no further one, so nothing is registered or
+// published once the user gave the job up. Blocking (network).
 #pragma once
 
 #include <functional>

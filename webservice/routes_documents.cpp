@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "crypto.h"
+#include "pdf_pages.h"
 #include "service_internal.h"
 
 namespace vemra::webservice {
@@ -59,6 +60,23 @@ std::optional<std::string> UnconsumedUpload(DbScope& tx, std::int64_t user, cons
     std::string id = UploadIdOf(storedPath);
     if (id.empty()) return std::nullopt;
     return tx.Text("SELECT file FROM uploads WHERE id=?1 AND user_id=?2 AND consumed=0", id, user);
+}
+
+struct StoredFacts {
+    std::int64_t size = 0;
+    std::int64_t pages = 0;
+};
+
+// Size and page count of a stored upload (its path relative to the data folder); 0 for what
+// cannot be read.
+StoredFacts FactsOf(Service& s, const std::string& relative, const std::string& readerPassword) {
+    StoredFacts facts;
+    const fs::path path = fs::path(s.options().dataDir) / relative;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (!ec) facts.size = static_cast<std::int64_t>(size);
+    if (auto pages = CountPdfPages(path, {readerPassword, std::string()})) facts.pages = *pages;
+    return facts;
 }
 
 void ConsumeUpload(DbScope& tx, const std::string& storedPath) {
@@ -232,15 +250,17 @@ Reply GenerateDoc(Service& s, Call& c) {
         coverFile = *cf;
     }
     std::string linkId = NewLinkId(tx);
+    // The wire carries neither size nor page count of a link document: both come from the stored file.
+    const StoredFacts facts = FactsOf(s, *file, password);
     tx.Run(
-        "INSERT INTO documents(user_id, doc_id, kind, doc_name, doc_info_md5, doc_md5, pages, price, protect_mode, "
-        "permission, preview, start_page, end_page, expired_time, burn, receipts, receipt_style, emails, "
-        "doc_passwd, file, cover, cover_state, create_version, link_id, created) "
-        "VALUES(?1, ?2, 'link', ?3, ?4, ?5, 0, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, "
-        "?20, ?21, ?22, ?23)",
+        "INSERT INTO documents(user_id, doc_id, kind, doc_name, doc_info_md5, doc_md5, size, pages, price, "
+        "protect_mode, permission, preview, start_page, end_page, expired_time, burn, receipts, receipt_style, "
+        "emails, doc_passwd, file, cover, cover_state, create_version, link_id, created) "
+        "VALUES(?1, ?2, 'link', ?3, ?4, ?5, ?24, ?25, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
+        "?19, ?20, ?21, ?22, ?23)",
         *user, NewGuid(), docName, ToLower(info), ToLower(md5), price, protectMode, permission, previewOn,
         startPage, endPage, expiry, burn == "true", receipts, receiptStyle, emails, password, *file, coverFile,
-        coverOn, Utf8Prefix(createVersion, 64), linkId, NowSeconds());
+        coverOn, Utf8Prefix(createVersion, 64), linkId, NowSeconds(), facts.size, facts.pages);
     ConsumeUpload(tx, filePath);
     if (!cover.empty()) ConsumeUpload(tx, cover);
     tx.Commit();

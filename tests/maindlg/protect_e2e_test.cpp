@@ -18,7 +18,9 @@
 #include "page/progress_dlg.h"
 #include "page/protect_all_page.h"
 #include "pdfpreview/preview_dlg.h"
+#include "task/async_task.h"
 #include "tests/support/doc_task_env.h"
+#include "tests/support/preview_queue.h"
 #include "tests/support/program_ui.h"
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/dragdrop.h"
@@ -222,6 +224,64 @@ TEST_P(ProtectE2E, ProtectsAsLinkAndAsLocalDocument) {
     Png("button_progress");
     dlg_.SetProtectTaskId(-1);
     dlg_.SetBusy(false, false, 1);
+}
+
+// A stopped service held a link protection for a minute with the whole window locked and no way
+// out, then showed "网络连接异常" three times for the one failure.
+TEST_P(ProtectE2E, StalledServiceCanBeGivenUpAndOneFailureShowsOneMessage) {
+    DropPdf("stalled.pdf");
+    Choose(L"doc_type1", L"doc_password1");
+    Fault("GET", "/api/preProtectCheck", "\"action\":\"delay\",\"delayMs\":6000");
+    ASSERT_TRUE(testkit::Click(dlg_, L"btn_protect"));
+    ASSERT_TRUE(RunUntil([&] { return dlg_.GetProtectTaskId() > 0; }, 30));
+    ASSERT_TRUE(Visible(L"btn_protect_cancel"));
+    EXPECT_FALSE(testkit::FindByName(dlg_, L"btn_protect_cancel")->IsDisabled(TRUE));
+    Png("protect_cancel");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testkit::Click(dlg_, L"btn_protect_cancel"));
+    ASSERT_TRUE(RunUntil([&] { return !dlg_.IsBusy() && TextOf(L"btn_protect") == L"生成保护"; }, 5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(dlg_.boxes.empty());
+    EXPECT_TRUE(dlg_.toasts.empty());
+    EXPECT_FALSE(Visible(L"btn_protect_cancel"));
+    EXPECT_EQ(TextOf(L"btn_protect"), std::wstring(L"生成保护"));
+    EXPECT_FALSE(testkit::FindByName(dlg_, L"btn_protect")->IsDisabled(TRUE)) << "the wizard is usable again";
+    EXPECT_EQ(Documents(token_).size(), 0u);
+
+    // A service that drops the check: one message for the one failure.
+    Fault("GET", "/api/preProtectCheck", "\"action\":\"close\"");
+    ASSERT_TRUE(testkit::Click(dlg_, L"btn_protect"));
+    ASSERT_TRUE(RunUntil([&] { return !dlg_.IsBusy() && !dlg_.boxes.empty(); }, 30));
+    testkit::Pump();
+    EXPECT_EQ(dlg_.boxes, std::vector<std::wstring>{L"网络连接异常"});
+    EXPECT_EQ(Documents(token_).size(), 0u);
+    testing_support::WaitForPreviewQueue();  // the wizard's previews return before the component goes
+}
+
+// "放弃任务并退出程序" during an upload closed the windows, but the process stayed until the upload
+// returned (up to ten minutes) and then registered and published the document the user gave up.
+TEST_P(ProtectE2E, QuitDuringAStalledUploadGivesUpTheRequest) {
+    DropPdf("quit.pdf");
+    Choose(L"doc_type1", L"doc_password1");
+    Fault("POST", "/api/v2/file/upload", "\"action\":\"delay\",\"delayMs\":6000");
+    ASSERT_TRUE(testkit::Click(dlg_, L"btn_protect"));
+    // The upload copy exists from just before the upload until publishing ends.
+    ASSERT_TRUE(RunUntil([&] {
+        std::error_code ec;
+        return fs::exists(CacheDir() / "Upload", ec) && !fs::is_empty(CacheDir() / "Upload", ec);
+    }));
+    dlg_.answer = IDOK;
+    const auto start = std::chrono::steady_clock::now();
+    dlg_.SendMessage(WM_CLOSE, 0);
+    EXPECT_EQ(dlg_.boxes, std::vector<std::wstring>{L"当前有任务正在进行中，是否需要放弃任务并退出程序?"});
+    EXPECT_FALSE(dlg_.IsWindow());
+    // Nothing is left for the shut-down to wait for.
+    ASSERT_TRUE(RunUntil([&] { return CAsyncTask::GetInstance()->CountProtectTasks() == 0; }, 5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(Documents(token_).size(), 0u);
+    // The wizard's previews the closed window dropped may still be running: the component stays
+    // loaded until they return.
+    testing_support::WaitForPreviewQueue();
 }
 
 TEST_P(ProtectE2E, FullPreviewOpensThePreviewWindow) {

@@ -1,4 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "platform/profile.h"
 #include "platform/registry.h"
@@ -51,6 +58,66 @@ TEST_F(ProfileTest, NewFileUsesLineFeedsAndUnwritableFolderFails) {
 }
 
 class RegistryTest : public TempEnvTest {};
+
+// Saving a page's settings rewrote the whole file once per key, so a kill in the middle left half
+// of the new values, and the killed write's temporary "<file>.tmp<pid>" stayed for good.
+TEST_F(ProfileTest, KilledSavesLeaveOldOrNewValuesAndTheNextStartRemovesTheirTemporaries) {
+    const std::wstring file = env_.Path("10001WM.ini");
+    env_.WriteFile("10001WM.ini", "; the user's\n[Other]\nkeep=1\n");
+    auto values = [](const std::wstring& mark) {
+        std::vector<platform::ProfileValue> v;
+        for (int i = 0; i < 22; ++i) v.push_back({L"key" + std::to_wstring(i), mark + std::to_wstring(i)});
+        return v;
+    };
+    ASSERT_TRUE(platform::WritePrivateProfileValues(L"Setting", values(L"old"), file));
+    // Every key keeps its mark: all old or all new, never a mix.
+    auto generation = [&]() -> std::wstring {
+        const std::wstring first = GetPrivateProfileStringW(L"Setting", L"key0", L"", file);
+        const std::wstring mark = first.substr(0, first.size() - 1);
+        for (int i = 0; i < 22; ++i) {
+            const std::wstring key = L"key" + std::to_wstring(i);
+            if (GetPrivateProfileStringW(L"Setting", key, L"", file) != mark + std::to_wstring(i)) return L"mixed";
+        }
+        return mark;
+    };
+    const std::string before = env_.ReadFile("10001WM.ini");
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int n = 0;; ++n) (void)platform::WritePrivateProfileValues(L"Setting", values(n % 2 ? L"old" : L"new"), file);
+        }
+        // The writer is under way once the file changed; the kill then lands anywhere in a save.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (env_.ReadFile("10001WM.ini") == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        for (int spin = 0; spin < round * 200; ++spin) std::this_thread::yield();
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::wstring seen = generation();
+        EXPECT_TRUE(seen == L"old" || seen == L"new") << platform::WideToUtf8(seen);
+        EXPECT_EQ(GetPrivateProfileStringW(L"Other", L"keep", L"", file), L"1");
+    }
+    // The killed writers' temporaries go; one of a writer that still runs stays.
+    const pid_t running = fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string live = "10001HF.ini.tmp" + std::to_string(running);
+    env_.WriteFile(live, "being written");
+    env_.WriteFile("other.ini.tmp99999999", "killed long ago");
+    platform::RemoveStaleProfileTemporaries(env_.Path(""));
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(platform::WideToUtf8(env_.Path(""))))
+        if (e.path().filename().string().find(".tmp") != std::string::npos) left.push_back(e.path().filename().string());
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+    EXPECT_EQ(left, std::vector<std::string>{live});
+}
 
 TEST_F(RegistryTest, HivesAreSeparateAndNamesIgnoreCase) {
     const std::wstring key = L"SOFTWARE\\Vemra Software\\VemraVaultrine";

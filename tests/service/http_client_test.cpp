@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -302,6 +303,51 @@ TEST_F(HttpClientTest, TimeOut) {
     ASSERT_TRUE(client.SetTimeout(1));
     EXPECT_FALSE(client.Get(Url("/api/sleep")));
     EXPECT_EQ(client.GetLastResult(), CURLE_OPERATION_TIMEDOUT);
+}
+
+// A job the user waited for hung on a stalled service for minutes (only the total time-out ended
+// a request), and giving the job up did not stop the request that ran.
+TEST_F(HttpClientTest, RequestScopeStopsStalledRequests) {
+    std::atomic<bool> givenUp{false};
+    struct Case {
+        const char* name;
+        RequestLimits limits;
+        bool cancelSoon;
+        int expected;
+    } cases[] = {
+        {"idle limit", {5, 1}, false, CURLE_OPERATION_TIMEDOUT},
+        {"given up while waiting", {5, 30}, true, CURLE_ABORTED_BY_CALLBACK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        givenUp = false;
+        const RequestScope scope([&] { return givenUp.load(); }, c.limits);
+        std::thread canceller;
+        if (c.cancelSoon)
+            canceller = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                givenUp = true;
+            });
+        CHttpClient client(false);  // not cancellable by itself: the scope watches it
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(client.Get(Url("/api/sleep")));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
+        EXPECT_EQ(client.GetLastResult(), c.expected);
+        if (canceller.joinable()) canceller.join();
+    }
+    // Once given up, nothing more is sent; outside the scope requests go as before.
+    const size_t sent = server_.Requests().size();
+    {
+        const RequestScope scope([] { return true; });
+        CHttpClient client(false);
+        EXPECT_TRUE(RequestsCancelled());
+        EXPECT_FALSE(client.Get(Url("/api/echo")));
+        EXPECT_EQ(client.GetLastResult(), CURLE_ABORTED_BY_CALLBACK);
+    }
+    EXPECT_EQ(server_.Requests().size(), sent);
+    EXPECT_FALSE(RequestsCancelled());
+    CHttpClient after(false);
+    EXPECT_TRUE(after.Get(Url("/api/echo")));
 }
 
 TEST_F(HttpClientTest, PlainHttpOutsideLoopbackIsRefusedUnsentAndUnlogged) {

@@ -1,5 +1,11 @@
 // The protection task end to end: the service's pre-protection check, the component's protection
 // and the publishing of local, special-code and link documents on the service stand-in.
+#include <sqlite3.h>
+#include <sys/mount.h>
+
+#include <thread>
+
+#include "app/task_error_text.h"
 #include "app/text_utils.h"
 #include "task/async_task.h"
 #include "tests/support/doc_task_env.h"
@@ -281,6 +287,95 @@ TEST_F(ProtectTest, QueuedTaskCancelledBeforeItsTurnStillHandsOverItsRecord) {
     EXPECT_EQ(sink.result, kTaskResultCancelled);
     EXPECT_EQ(sink.record.strOutPath, r.strOutPath);
     EXPECT_FALSE(fs::exists(FsPath(r.strOutPath)));
+}
+
+// A link document was registered with size 0 and 0 pages: the wire carries neither, so the
+// stand-in reads both from the stored file.
+TEST_F(ProtectTest, LinkDocumentIsRegisteredWithTheSizeAndPagesOfItsStoredFile) {
+    ASSERT_EQ(RunCommand("qpdf --empty --pages " + Quote(source_) + " " + Quote(source_) + " " + Quote(source_) +
+                         " -- " + Quote(Root() / "docs" / "three.pdf"))
+                  .status,
+              0);
+    ProtectSettingEx r = Record();
+    r.strSrcPath = Wide(Root() / "docs" / "three.pdf");
+    r.strOutPath = Wide(CacheDir() / "three-已保护.pdf");
+    r.bIsURL = true;
+    ASSERT_EQ(RunProtect(r).result, 0);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((Root() / "ws" / "webservice.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT d.size, d.pages, d.file FROM documents d WHERE d.kind='link'", -1, &st,
+                                 nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const long long size = sqlite3_column_int64(st, 0);
+    const long long pages = sqlite3_column_int64(st, 1);
+    const std::string stored = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_EQ(pages, 3);
+    EXPECT_GT(size, 0);
+    EXPECT_EQ(static_cast<std::uintmax_t>(size), fs::file_size(Root() / "ws" / stored));
+}
+
+// Giving up during a stalled upload left the request running until the service answered (up to
+// ten minutes), and the document was registered and published when it did.
+TEST_F(ProtectTest, CancelDuringAStalledUploadEndsAtOnceAndPublishesNothing) {
+    Fault("POST", "/api/v2/file/upload", "\"action\":\"delay\",\"delayMs\":6000");
+    ProtectSettingEx r = Record();
+    r.strOutPath = Wide(CacheDir() / "季度报告-已保护.pdf");
+    r.bIsURL = true;
+    CAsyncTask queue;
+    CapturingSink sink(CapturingSink::Data::kProtect);
+    const int id = queue.SubmitTask(std::make_unique<CProtectTask>(r, &sink), true);
+    ASSERT_GT(id, 0);
+    // The upload copy exists from just before the upload until publishing ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (FilesIn(CacheDir() / "Upload").empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the upload never began";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto cancelled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(queue.Cancel(id, false));
+    ASSERT_TRUE(sink.WaitForEnd(std::chrono::seconds(5)));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(3));
+    EXPECT_EQ(sink.result, kTaskResultCancelled);
+    EXPECT_TRUE(sink.record.strLink.empty());
+    EXPECT_EQ(Documents(token_).size(), 0u);
+    EXPECT_TRUE(FilesIn(CacheDir() / "Upload").empty());
+}
+
+// A full output disk showed "未知错误,错误码：6", with no word of the disk or the folder.
+TEST_F(ProtectTest, FullOutputDiskIsNamedWithItsFolder) {
+    const fs::path full = Root() / "full disk";
+    fs::create_directories(full);
+    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{full};
+    // Fill the disk but for a few kilobytes: less than the protected document needs.
+    {
+        std::ofstream filler(full / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size()) && platform::FreeDiskBytes(Wide(full)).value_or(0) > 8192) {
+        }
+    }
+    ProtectSettingEx r = Record();
+    r.strOutPath = Wide(full / "季度报告-已保护.pdf");
+    CapturingSink& sink = RunProtect(r);
+    EXPECT_EQ(sink.result, kResultWriteFailed);
+    EXPECT_EQ(sink.extra, 1);
+    EXPECT_EQ(FilesIn(full), std::vector<std::string>{"filler"}) << "nothing partial is left";
+    const std::wstring text = GetOutputErrorText(sink.result, r.strOutPath, fs::file_size(source_));
+    EXPECT_NE(text.find(L"磁盘空间不足"), std::wstring::npos) << platform::WideToUtf8(text);
+    EXPECT_NE(text.find(Wide(full)), std::wstring::npos) << platform::WideToUtf8(text);
+    // A folder with room that still refuses the write is named, without blaming the disk.
+    const std::wstring refused = GetOutputErrorText(kResultWriteFailed, Wide(Root() / "missing" / "a.pdf"), 1000);
+    EXPECT_EQ(refused.find(L"磁盘空间不足"), std::wstring::npos);
+    EXPECT_NE(refused.find(Wide(Root() / "missing")), std::wstring::npos);
+    EXPECT_EQ(GetOutputErrorText(504, r.strOutPath, 0), GetTaskErrorText(504));
 }
 
 TEST_F(ProtectTest, RunsOnTheQueueAndReportsOnItsWorker) {
