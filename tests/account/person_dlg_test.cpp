@@ -512,7 +512,9 @@ TEST_P(PersonCentre, ExportsTheListToAWorkbook) {
     freexl_close(handle);
 
     // The spreadsheet program opens it: sheet, font and header fill.
-    if (testing_support::RunShellCommand("command -v soffice", false).status == 0) {
+    ASSERT_EQ(testing_support::RunShellCommand("command -v soffice", false).status, 0)
+        << "soffice is missing: scripts/install-deps.sh installs it";
+    {
         const std::string folder = dir_.string();
         fs::copy_file(target, dir_ / "list.xls");
         const auto converted = testing_support::RunShellCommand(
