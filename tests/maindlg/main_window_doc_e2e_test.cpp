@@ -268,7 +268,7 @@ TEST_P(MainWindowDocE2E, ClosingDuringAConversionEndsCleanly) {
     ASSERT_TRUE(standIn_.Fault("/convert/v2/docs", "delay", 1, 3000, "POST"));
     Drop(L"btn_free_add_panel", Write("photo.png", kTinyPng));
     ASSERT_TRUE(RunUntil([&] { return Converting(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the upload is under way
+    ASSERT_TRUE(standIn_.WaitForFaultsTaken("/convert/v2/docs"));  // the upload is under way
     dlg_.SendMessage(WM_CLOSE);
     EXPECT_FALSE(dlg_.IsWindow());
     EXPECT_TRUE(dlg_.boxes.empty());

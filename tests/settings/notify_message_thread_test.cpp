@@ -242,7 +242,7 @@ TEST_F(NotifyThreadTest, StopThenStartKeepsOneLoopAndStopEndsIt) {
 TEST_F(NotifyThreadTest, RequestStopCancelsASlowReply) {
     ASSERT_TRUE(standIn_->Fault("/api/checkUpdate", "delay", 1, 4000));
     thread_.Start();
-    std::this_thread::sleep_for(200ms);  // the loop is waiting on the reply
+    ASSERT_TRUE(standIn_->WaitForFaultsTaken("/api/checkUpdate"));  // the loop is waiting on the reply
     const auto asked = std::chrono::steady_clock::now();
     thread_.RequestStop();
     EXPECT_TRUE(thread_.Wait(5000));
