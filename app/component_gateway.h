@@ -31,7 +31,8 @@ public:
     // lacks the PDF or the conversion factory; nothing is remembered then, so the next call tries
     // again.
     static CComponentGateway* Instance();
-    // Frees the library and the gateway when it exists (the interfaces are not released).
+    // Frees the library and the gateway when it exists (the conversion and utility interfaces are
+    // the library's own and need no release).
     static void Unload();
     // Tests: releases the shared instance, then as Unload.
     static void ResetForTesting();

@@ -101,7 +101,9 @@ protected:
     ~IUtilComponent() = default;
 };
 
-// The exports, each taking no arguments and returning a new interface (null on failure).
+// The exports, each taking no arguments and returning an interface (null on failure): a new PDF
+// instance, which ends through Release(), and the library's own conversion and utility instances,
+// which stay valid while the library is loaded and are never released.
 using VemraPDFComponentCreateFn = IPDFComponent* (*)();
 using VemraConvertComponentCreateFn = IConvertComponent* (*)();
 using VemraUtilComponentCreateFn = IUtilComponent* (*)();

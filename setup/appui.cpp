@@ -57,6 +57,28 @@ void ManualResetEvent::Wait() const {
     changed_.wait(g, [this] { return set_; });
 }
 
+void ActionSlot::Post(int code) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        code_ = code;
+    }
+    changed_.notify_all();
+}
+
+void ActionSlot::End() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        ended_ = true;
+    }
+    changed_.notify_all();
+}
+
+int ActionSlot::Wait() {
+    std::unique_lock<std::mutex> g(lock_);
+    changed_.wait(g, [this] { return code_ != 0 || ended_; });
+    return code_ != 0 ? std::exchange(code_, 0) : -1;
+}
+
 bool ManualResetEvent::WaitFor(int ms) const {
     std::unique_lock<std::mutex> g(lock_);
     return changed_.wait_for(g, std::chrono::milliseconds(ms), [this] { return set_; });
@@ -158,12 +180,7 @@ private:
 int WaitForAction(CSetupWizardDlg* w) {
     if (UI_Engine::silent.load() == 1) return 1;
     if (!w) return -1;
-    for (;;) {
-        const int code = w->action.exchange(0);
-        if (code != 0) return code;
-        if (UI_Engine::uiExit.IsSet()) return -1;  // the window is gone: no action can come any more
-        std::this_thread::sleep_for(std::chrono::milliseconds(setup::Seams().pollMs));
-    }
+    return w->action.Wait();  // -1 once the window is gone and no action came before
 }
 
 }  // namespace
@@ -179,6 +196,7 @@ void UI_Engine::RunUI() {
     SComMgr2 components(L"imgdecoder-gdip", true);
     SAutoRefPtr<IObjRef> render, decoder;
     int exitCode = -1;
+    CSetupWizardDlg* dlg = nullptr;
     if (components.CreateRender_GDI(&render) && components.CreateImgDecoder(&decoder)) {
         auto* factory = static_cast<IRenderFactory*>(render.get());
         factory->SetImgDecoderFactory(static_cast<IImgDecoderFactory*>(decoder.get()));
@@ -199,7 +217,7 @@ void UI_Engine::RunUI() {
         app->RegisterWindowClass<SRadioEx>();
         Log("End Register Ctrl", __LINE__);
 
-        auto* dlg = new CSetupWizardDlg(uninstallMode.load(), silent.load());  // freed next session: see the header
+        dlg = new CSetupWizardDlg(uninstallMode.load(), silent.load());  // freed next session: see the header
         window.store(dlg);
         if (dlg->Create(nullptr)) {
             dlg->SendMessage(WM_INITDIALOG, 0, 0);
@@ -215,6 +233,7 @@ void UI_Engine::RunUI() {
     }
     (void)exitCode;
     uiReady.Set();  // also when the window could not be made: no export waits for ever
+    if (dlg) dlg->action.End();
     threadRunning.store(false);
     uiExit.Set();
 }

@@ -36,9 +36,27 @@ private:
     bool set_ = false;
 };
 
+// The user's answer to a wait for action: the code a handler posts and the end of the window,
+// kept under one lock, so that a code posted just before the window ends is never lost.
+class ActionSlot {
+public:
+    // UI thread: 1 go on, 2 finish and start, -1 closed or do not start.
+    void Post(int code);
+    // UI thread: the window has gone; no code can come any more.
+    void End();
+    // Blocks until a code is posted or the window has ended; takes the posted code, else -1.
+    // A code posted before the end is always returned first.
+    int Wait();
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int code_ = 0;
+    bool ended_ = false;
+};
+
 // Seams for tests; the defaults are the library's real behaviour.
 struct EngineSeams {
-    int pollMs = 500;                  // the waits for the user's action
     int windowSearchTries = 17;        // the installer's window: this many looks ...
     int windowSearchIntervalMs = 200;  // ... this far apart
     int surveyWaitMs = 10000;          // UninstallComplete's wait for a running survey post

@@ -247,7 +247,7 @@ void CSetupWizardDlg::StartInstall() {
     MakeFolder(path_);
     MakeFolder(safePath_);
     if (btnClose_) btnClose_->EnableWindow(FALSE, TRUE);
-    action.store(1);
+    action.Post(1);
     Show(installDiv_, false);
     Show(localpath_, false);
     Show(installingDiv_, true);
@@ -285,7 +285,7 @@ void CSetupWizardDlg::FinishInstall() {
 }
 
 void CSetupWizardDlg::OnBtnStart() {
-    action.store(checkOpen_ && checkOpen_->IsChecked() ? -1 : 2);
+    action.Post(checkOpen_ && checkOpen_->IsChecked() ? -1 : 2);
     DestroyWindow();
 }
 
@@ -293,7 +293,7 @@ void CSetupWizardDlg::OnClose() {
     if (!completed.load() && uninstallMode_ != 1) {
         if (setup::SetupMessageBox(m_hWnd, L"确定要退出 “维朗文盾” 安装程序？", MB_OKCANCEL, GetScale()) != IDOK) return;
     }
-    action.store(-1);
+    action.Post(-1);
     DestroyWindow();
 }
 

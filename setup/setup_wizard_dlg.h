@@ -1,7 +1,8 @@
 // CSetupWizardDlg: the setup library's one window ("LAYOUT:XML_MAINWND"): in install mode the
 // install page, the install-folder panel, the progress and the finish page; in uninstall mode the
 // uninstall page, the survey and the uninstall progress. It lives on the UI thread; the exports
-// reach it through RunOnUiThread and by polling its action code and flags, which are atomics.
+// reach it through RunOnUiThread, by waiting on its action slot and by reading its flags, which
+// are atomics.
 // The survey post and the uninstall progress animation run on threads of their own and touch the
 // window only through RunOnUiThread.
 #pragma once
@@ -11,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "setup/setup_engine.h"
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/edit.h"
 #include "toolkit/ui/host_wnd.h"
@@ -52,7 +54,7 @@ public:
     void FinishInstall();
 
     // Fields the exports read and write.
-    std::atomic<int> action{0};  // 1 go on, 2 finish and start, -1 closed or do not start
+    setup::ActionSlot action;  // 1 go on, 2 finish and start, -1 closed or do not start
     std::atomic<bool> completed{false};
     std::atomic<bool> uninstallDone{false};
     std::atomic<bool> programRunning{false};

@@ -30,7 +30,7 @@ void CSetupWizardDlg::OnReasonChanged(EventArgs* e) {
 }
 
 void CSetupWizardDlg::StartUninstall() {
-    action.store(1);
+    action.Post(1);
     const std::wstring content = editFeedback_ ? editFeedback_->GetWindowText().c_str() : L"";
     const std::wstring contact = editQq_ ? editQq_->GetWindowText().c_str() : L"";
     surveyRunning.store(true);

@@ -181,6 +181,16 @@ void AddTestControlRoutes(Service& s) {
         s.NoteFaultAdded();
         return Ret(0);
     });
+    // How many times the faults of a path (any method) are still to happen: 0 once every request
+    // they wait for has arrived.
+    s.Post("/_test/faults-left", [&s](Call& c) {
+        auto db = s.db().Read();
+        auto st = db.Query("SELECT COALESCE(SUM(times), 0) FROM faults WHERE path=?1 AND times>0", Str(BodyOf(c), "path"));
+        Json::Value v(Json::objectValue);
+        v["ret"] = 0;
+        v["data"]["left"] = static_cast<Json::Int64>(st.Step() ? st.Int(0) : 0);
+        return JsonReply(v);
+    });
     s.Post("/_test/notice", [&s](Call& c) {
         Json::Value b = BodyOf(c);
         std::string kind = Str(b, "kind");

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <new>
 
 #include "components/vemracomponent/graphics_module.h"
 
@@ -114,10 +113,14 @@ Status ShapeWithTextModule(const std::vector<TextRequest>& requests, ShapedTexts
 
 }  // namespace vemra_component
 
+// The forwarders hold nothing of their own, so every call hands out the library's one instance:
+// the interfaces have no release, and nothing is allocated that a caller would have to give back.
 VEMRA_COMPONENT_EXPORT IConvertComponent* VemraConvertComponentCreate() {
-    return new (std::nothrow) vemra_component::ConvertForwarder();
+    static vemra_component::ConvertForwarder instance;
+    return &instance;
 }
 
 VEMRA_COMPONENT_EXPORT IUtilComponent* VemraUtilComponentCreate() {
-    return new (std::nothrow) vemra_component::UtilForwarder();
+    static vemra_component::UtilForwarder instance;
+    return &instance;
 }

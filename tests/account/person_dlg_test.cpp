@@ -26,6 +26,7 @@
 #include "service/http_client.h"
 #include "service/service_settings.h"
 #include "service/service_token.h"
+#include "tests/support/no_service.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/run_command.h"
 #include "toolkit/ui/desktop.h"
@@ -124,7 +125,7 @@ protected:
         ASSERT_TRUE(server_->Start(&error)) << error;
         http_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
         http_->set_read_timeout(30, 0);
-        ServiceSettings s = ServiceSettings::Defaults();
+        ServiceSettings s = testing_support::NoServiceSettings();
         s.apiBase = Base() + "/api";
         s.webBase = Base() + "/web";
         s.makerBase = "http://maker.example.com";
@@ -150,7 +151,7 @@ protected:
         CUserSystemDLL::Instance().ResetForTest();
         CAppContext::Instance().SetMainWnd(nullptr);
         main_.DestroyWindow();
-        SetServiceSettings(ServiceSettings::Defaults());
+        SetServiceSettings(testing_support::NoServiceSettings());
         http_.reset();
         server_.reset();
         std::error_code ec;
@@ -511,7 +512,9 @@ TEST_P(PersonCentre, ExportsTheListToAWorkbook) {
     freexl_close(handle);
 
     // The spreadsheet program opens it: sheet, font and header fill.
-    if (testing_support::RunShellCommand("command -v soffice", false).status == 0) {
+    ASSERT_EQ(testing_support::RunShellCommand("command -v soffice", false).status, 0)
+        << "soffice is missing: scripts/install-deps.sh installs it";
+    {
         const std::string folder = dir_.string();
         fs::copy_file(target, dir_ / "list.xls");
         const auto converted = testing_support::RunShellCommand(

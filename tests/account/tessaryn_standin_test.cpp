@@ -29,6 +29,7 @@
 #include "service/service_settings.h"
 #include "service/service_token.h"
 #include "task/publish.h"
+#include "tests/support/no_service.h"
 #include "tests/support/standin.h"
 #include "tests/support/temp_env.h"
 #include "tests/support/user_system_folder.h"
@@ -70,7 +71,7 @@ protected:
         ASSERT_EQ(service_.AddUser("alice"), "10001");
         testing_support::UseSignedUserSystem(env_.root() / "prog");
         WriteConfig(service_.Base() + "/api");
-        ServiceSettings settings = ServiceSettings::Defaults();
+        ServiceSettings settings = testing_support::NoServiceSettings();
         settings.apiBase = service_.Base() + "/api";
         SetServiceSettings(settings);
         platform::SetWindowMessageDispatcher(&recorder_);
@@ -88,7 +89,7 @@ protected:
         ClearServiceToken();
         CAppContext::Instance().SetMainWnd(nullptr);
         platform::SetWindowMessageDispatcher(nullptr);
-        SetServiceSettings(ServiceSettings::Defaults());
+        SetServiceSettings(testing_support::NoServiceSettings());
         unsetenv("VEMRA_TESSARYN_CONFIG");
     }
     // The library cannot see the test's program folder: its config comes by name.
@@ -228,7 +229,7 @@ TEST_F(TessarynStandInTest, ErrorTextsAndAForgottenSession) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Submit("alice", "wrong"), "账号或密码错误");
     EXPECT_EQ(Submit("alice", "Passw0rd!"), "登录失败次数过多，请10分钟后再试");
 
-    WriteConfig("http://127.0.0.1:1/api");  // nothing listens there
+    WriteConfig("http://127.0.0.1:0/api");  // nothing listens there
     ASSERT_TRUE(Start());
     CUserSystemDLL::Instance().ShowLogin();
     EXPECT_EQ(Submit("alice", "Passw0rd!"), "网络异常，请稍后重试");
@@ -285,7 +286,7 @@ TEST_F(TessarynStandInTest, OpensOnlyWebAddresses) {
         const wchar_t* url;
         bool opened;
     } cases[] = {
-        {L"http://127.0.0.1:1/doc?version=1", true},
+        {L"http://127.0.0.1:0/doc?version=1", true},
         {L"https://example.com/agree", true},
         {L"file:///etc/passwd", false},
         {L"ftp://example.com/x", false},

@@ -188,9 +188,17 @@ class CrashTest : public TempEnvTest {};
 
 TEST_F(CrashTest, ACrashLeavesOneDumpAndStartsTheWaitingCopy) {
     const std::wstring probe = platform::Utf8ToWide(VEMRA_TEST_BIN_DIR "/crash_probe");
-    // Under the address sanitizer, let the program's own handler take the fault.
-    setenv("ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1", 1);
+    // Under the address sanitizer, let the program's own handler take the fault: for this probe
+    // only, beside the options the test run gives.
+    const char* given = getenv("ASAN_OPTIONS");
+    const std::string before = given ? given : "";
+    setenv("ASAN_OPTIONS", (before + (before.empty() ? "" : ":") + "handle_segv=0:allow_user_segv_handler=1").c_str(), 1);
     auto run = platform::StartProcess(probe, {env_.Path("tmp"), env_.Path("restarted")}, 20000, true);
+    if (given) {
+        setenv("ASAN_OPTIONS", before.c_str(), 1);
+    } else {
+        unsetenv("ASAN_OPTIONS");
+    }
     ASSERT_TRUE(run.started);
     ASSERT_TRUE(run.exitCode.has_value());
     EXPECT_EQ(*run.exitCode, 128 + SIGSEGV);

@@ -1,4 +1,5 @@
 // Whole-process tests of the program: single instance and hand-over, the planted-library refusal.
+// The program runs from a folder of the test's own whose services are a port that refuses at once.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,6 +10,7 @@
 
 #include "platform/process.h"
 #include "platform/text.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_env.h"
 
 namespace {
@@ -21,6 +23,9 @@ protected:
     void SetUp() override {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         unsetenv("VEMRA_AUTO_MESSAGEBOX");
+        ASSERT_NE(refusing_.Port(), 0);
+        testing_support::MakeProgramFolder(VEMRA_BIN_DIR, folder_, refusing_.Base());
+        program_ = (folder_ / "VemraVaultrine").string();
     }
     void TearDown() override {
         for (pid_t pid : started_) platform::TerminateProcess(pid, 3000);
@@ -43,10 +48,13 @@ protected:
         return false;
     }
     std::vector<pid_t> started_;
+    testing_support::RefusingPort refusing_;
+    const fs::path folder_ = env_.root() / "prog";
+    std::string program_;
 };
 
 TEST_F(ProgramTest, ASecondStartHandsOverItsCommandLineAndEnds) {
-    const std::string program = VEMRA_BIN_DIR "/VemraVaultrine";
+    const std::string program = program_;
     ASSERT_TRUE(Start(program, {}, "first.log", 0).started);
     ASSERT_TRUE(WaitForLog("first.log", "Show MainDlg")) << env_.ReadFile("first.log");
 
@@ -68,19 +76,10 @@ TEST_F(ProgramTest, ASecondStartHandsOverItsCommandLineAndEnds) {
 }
 
 TEST_F(ProgramTest, APlantedSystemLibraryStopsTheStartWithAMessage) {
-    // A program folder of its own: a copy of the program, the rest linked from the build.
-    const fs::path folder = env_.root() / "prog";
-    fs::create_directories(folder);
-    for (const auto& e : fs::directory_iterator(VEMRA_BIN_DIR)) {
-        if (e.path().filename() == "VemraVaultrine") {
-            fs::copy_file(e.path(), folder / "VemraVaultrine");
-        } else {
-            fs::create_symlink(e.path(), folder / e.path().filename());
-        }
-    }
+    // In the test's own program folder (a copy of the program, the rest linked from the build).
     env_.WriteFile("prog/Version.DLL", "");
     setenv("VEMRA_AUTO_MESSAGEBOX", "1", 1);
-    auto run = Start((folder / "VemraVaultrine").string(), {}, "planted.log", 20000);
+    auto run = Start(program_, {}, "planted.log", 20000);
     unsetenv("VEMRA_AUTO_MESSAGEBOX");
     ASSERT_TRUE(run.exitCode.has_value());
     EXPECT_EQ(*run.exitCode, 0);
@@ -94,7 +93,7 @@ TEST_F(ProgramTest, APlantedSystemLibraryStopsTheStartWithAMessage) {
 
 TEST_F(ProgramTest, ACrashLeavesOneDumpAndAsksFromANewCopy) {
     setenv("VEMRA_AUTO_MESSAGEBOX", "2", 1);  // the restart question is answered "cancel"
-    auto run = Start(VEMRA_BIN_DIR "/VemraVaultrine", {}, "crash.log", 0);
+    auto run = Start(program_, {}, "crash.log", 0);
     ASSERT_TRUE(run.started);
     ASSERT_TRUE(WaitForLog("crash.log", "Show MainDlg")) << env_.ReadFile("crash.log");
     ASSERT_EQ(kill(run.pid, SIGSEGV), 0);

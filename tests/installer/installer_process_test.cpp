@@ -1,7 +1,8 @@
-// The built installer as the update runs it: the signed package installs silently into a
-// temporary home, the installed program starts and registers its window, a second run updates
-// that copy while it runs, and the installed copy's own installer uninstalls it. A package with
-// one changed byte in its payload is refused before anything is written.
+// The built installer as the update runs it: a signed package (the build's files, with services at
+// a port of the test's that refuses) installs silently into a temporary home, the installed
+// program starts and registers its window, a second run updates that copy while it runs, and the
+// installed copy's own installer uninstalls it. A package with one changed byte in its payload is
+// refused before anything is written.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "tests/installer/installer_test_support.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_env.h"
 #include "toolkit/ui/window_enum.h"
 #include "installer_payload_list.h"
@@ -28,7 +30,18 @@ protected:
         setenv("XDG_DESKTOP_DIR", desktop_.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         folder_ = home_ / ".local/opt/Vemra Software/VemraVaultrine";
+        ASSERT_NE(refusing_.Port(), 0);
     }
+    // The package of this test's own, made on first use.
+    const fs::path& Package() {
+        if (package_.empty()) {
+            package_ = MakePackage(env_.root() / "package",
+                                   std::vector<std::string>(std::begin(kInstallerPayloadFiles), std::end(kInstallerPayloadFiles)),
+                                   refusing_.Base());
+        }
+        return package_;
+    }
+    fs::path PackagedFile(const std::string& f) const { return env_.root() / "package/payload" / f; }
     void TearDown() override {
         for (pid_t pid : ProgramPids()) platform::TerminateProcess(pid, 3000);
         unsetenv("XDG_DESKTOP_DIR");
@@ -71,17 +84,19 @@ protected:
         return files;
     }
 
-    fs::path home_, desktop_, folder_;
+    fs::path home_, desktop_, folder_, package_;
+    testing_support::RefusingPort refusing_;
 };
 
 TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     const std::vector<std::wstring> silent{L"/verysilent", L"/suppressmsgboxes"};
-    ASSERT_EQ(Run(VEMRA_PACKAGE, silent), installer::kExitDone);
-    // Byte for byte the build's program folder, with the manifest; nothing started, nothing left in temp.
+    ASSERT_FALSE(Package().empty());
+    ASSERT_EQ(Run(Package(), silent), installer::kExitDone);
+    // Byte for byte the packed program folder, with the manifest; nothing started, nothing left in temp.
     EXPECT_EQ(Listing(folder_), Payload());
     for (const char* f : kInstallerPayloadFiles) {
         SCOPED_TRACE(f);
-        EXPECT_EQ(Read(folder_ / f), Read(fs::path(VEMRA_BIN_DIR) / f));
+        EXPECT_EQ(Read(folder_ / f), Read(PackagedFile(f)));
         EXPECT_EQ(fs::status(folder_ / f).permissions(), fs::status(fs::path(VEMRA_BIN_DIR) / f).permissions());
     }
     auto manifest = *installer::ReadManifest(folder_.string());
@@ -111,13 +126,13 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     // The update over that copy: the program is closed, every file replaced, the program started again.
     Write(folder_ / "notes.txt", "the user's own file");
     const ino_t oldProgram = Inode(folder_ / "VemraVaultrine");
-    ASSERT_EQ(Run(VEMRA_PACKAGE, silent), installer::kExitDone);
+    ASSERT_EQ(Run(Package(), silent), installer::kExitDone);
     const std::vector<pid_t> running = ProgramPids();
     EXPECT_EQ(std::count(running.begin(), running.end(), first), 0);
     for (int i = 0; i < 250 && Read(status).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(Read(status), "0\n");  // it was asked to close and ended by itself, not killed
     EXPECT_NE(Inode(folder_ / "VemraVaultrine"), oldProgram);
-    EXPECT_EQ(Read(folder_ / "VemraVaultrine"), Read(fs::path(VEMRA_BIN_DIR) / "VemraVaultrine"));
+    EXPECT_EQ(Read(folder_ / "VemraVaultrine"), Read(PackagedFile("VemraVaultrine")));
     const pid_t second = WaitForProgramWindow(first);
     ASSERT_NE(second, 0);
     ASSERT_TRUE(platform::TerminateProcess(second, 5000));

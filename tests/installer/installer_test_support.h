@@ -1,5 +1,5 @@
 // Shared helpers of the installer tests: the setup library's exports linked into the test, a
-// small program folder to install, and file comparisons.
+// small program folder to install, file comparisons, and packages of the test's own.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "installer/installer_core.h"
+#include "platform/process.h"
+#include "platform/text.h"
 #include "setup/setup_exports.h"
+#include "tests/support/program_folder.h"
 
 namespace installer_test {
 
@@ -61,5 +64,35 @@ inline ino_t Inode(const fs::path& p) {
     struct stat st {};
     return stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
+
+#if defined(VEMRA_PACK_TOOL) && defined(VEMRA_SIGNING_KEY) && defined(VEMRA_OPENSSL)
+// A package of the test's own in dir, built as the build packs its own (the same files, packer and
+// key), except that the Config.ini it installs points every service at serviceBase: the program
+// an install or update starts reaches the test's stand-in (or a port that refuses), never the
+// user's. Returns the package's path, signed beside it (".sig"); empty on failure.
+inline fs::path MakePackage(const fs::path& dir, const std::vector<std::string>& files, const std::string& serviceBase) {
+    const fs::path payload = dir / "payload";
+    fs::create_directories(payload);
+    for (const std::string& f : files) {
+        const fs::path source = fs::path(VEMRA_BIN_DIR) / f;
+        if (f == "Config.ini") {
+            testing_support::WriteConfigWithServices(source, payload / f, serviceBase);
+        } else {
+            fs::copy_file(source, payload / f);
+        }
+    }
+    const fs::path package = dir / "VemraVaultrineSetup.exe";
+    std::vector<std::wstring> args{platform::Utf8ToWide((payload / "vemra-installer").string()),
+                                   platform::Utf8ToWide(payload.string()), platform::Utf8ToWide(package.string())};
+    for (const std::string& f : files) args.push_back(platform::Utf8ToWide(f));
+    if (platform::StartProcess(platform::Utf8ToWide(VEMRA_PACK_TOOL), args, 60000).exitCode != 0) return {};
+    const auto signed_ = platform::StartProcess(
+        platform::Utf8ToWide(VEMRA_OPENSSL),
+        {L"pkeyutl", L"-sign", L"-rawin", L"-inkey", platform::Utf8ToWide(VEMRA_SIGNING_KEY), L"-in",
+         platform::Utf8ToWide(package.string()), L"-out", platform::Utf8ToWide(package.string() + ".sig")},
+        60000);
+    return signed_.exitCode == 0 ? package : fs::path();
+}
+#endif
 
 }  // namespace installer_test

@@ -1,7 +1,8 @@
-// The whole update loop against the service stand-in: an installed copy's main window is offered
-// a newer release, downloads the signed package, verifies it and starts it with "/verysilent";
-// the package updates the installed copy and starts the updated program. A package with one
-// changed byte fails the update's verification.
+// The whole update loop against the test's own service stand-in: an installed copy's main window
+// is offered a newer release, downloads the signed package, verifies it and starts it with
+// "/verysilent"; the package updates the installed copy and starts the updated program. The
+// package is the build's files with services at that stand-in, so the programs it starts reach
+// nothing else. A package with one changed byte fails the update's verification.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "service/service_settings.h"
 #include "service/service_token.h"
 #include "tests/installer/installer_test_support.h"
+#include "tests/support/no_service.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/standin.h"
 #include "tests/support/temp_env.h"
@@ -25,6 +27,7 @@
 #include "uicontrol/url_img.h"
 #include "update/update_dlg.h"
 #include "update/verify_update_installer.h"
+#include "installer_payload_list.h"
 
 namespace installer_test {
 namespace {
@@ -43,7 +46,7 @@ protected:
         fs::create_directories(env_.root() / "home/Desktop");
         setenv("XDG_DESKTOP_DIR", (env_.root() / "home/Desktop").c_str(), 1);
         folder_ = env_.root() / "home/.local/opt/Vemra Software/VemraVaultrine";
-        ServiceSettings s = ServiceSettings::Defaults();
+        ServiceSettings s = testing_support::NoServiceSettings();
         s.apiBase = standIn_.Base() + "/api";
         s.updateBase = standIn_.Base() + "/update";
         SetServiceSettings(s);
@@ -54,7 +57,7 @@ protected:
         testkit::Pump();
         for (pid_t pid : ProgramPids()) platform::TerminateProcess(pid, 3000);
         SetProgramVersionSource(nullptr);
-        SetServiceSettings(ServiceSettings::Defaults());
+        SetServiceSettings(testing_support::NoServiceSettings());
         unsetenv("XDG_DESKTOP_DIR");
     }
     std::vector<pid_t> ProgramPids() const {
@@ -91,15 +94,20 @@ protected:
 };
 
 TEST_F(UpdateLoopTest, AnInstalledCopyUpdatesItselfAndStartsAgain) {
-    const auto install = platform::StartProcess(platform::Utf8ToWide(VEMRA_PACKAGE), {L"/verysilent"}, 120000);
+    const fs::path package =
+        MakePackage(env_.root() / "package",
+                    std::vector<std::string>(std::begin(kInstallerPayloadFiles), std::end(kInstallerPayloadFiles)),
+                    standIn_.Base());
+    ASSERT_FALSE(package.empty());
+    const auto install = platform::StartProcess(platform::Utf8ToWide(package.string()), {L"/verysilent"}, 120000);
     ASSERT_EQ(install.exitCode, 0);
     const ino_t before = Inode(folder_ / "VemraVaultrine");
 
     // The release on the stand-in: this build's package and signature, offered as the next version.
     const fs::path release = env_.root() / "ws/release";
     fs::create_directories(release);
-    fs::copy_file(VEMRA_PACKAGE, release / "VemraVaultrineSetup.exe");
-    fs::copy_file(VEMRA_PACKAGE ".sig", release / "VemraVaultrineSetup.exe.sig");
+    fs::copy_file(package, release / "VemraVaultrineSetup.exe");
+    fs::copy_file(package.string() + ".sig", release / "VemraVaultrineSetup.exe.sig");
     Write(release / "newversion.json",
           "{\"version\":\"" + NextVersion() + "\",\"information\":\"新版本\",\"focus\":false,\"slient\":true}");
 

@@ -28,6 +28,7 @@
 #include "service/service_settings.h"
 #include "task/async_task.h"
 #include "task/convert_tasks.h"
+#include "tests/support/no_service.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/standin.h"
 #include "tests/support/temp_env.h"
@@ -79,7 +80,7 @@ protected:
         ASSERT_TRUE(standIn_.Started()) << standIn_.Error();
         CComponentGateway::ResetForTesting();
         platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
-        ServiceSettings s = ServiceSettings::Defaults();
+        ServiceSettings s = testing_support::NoServiceSettings();
         const std::string base = standIn_.Base();
         s.apiBase = base + "/api";
         s.conversionBase = base + "/convert";
@@ -103,7 +104,7 @@ protected:
         testkit::Pump();
         SetTaskWaitHook(nullptr);
         SetConversionTimings({});
-        SetServiceSettings(ServiceSettings::Defaults());
+        SetServiceSettings(testing_support::NoServiceSettings());
         CComponentGateway::ResetForTesting();
         platform::SetProgramDirForTesting(L"");
     }
@@ -267,7 +268,7 @@ TEST_P(MainWindowDocE2E, ClosingDuringAConversionEndsCleanly) {
     ASSERT_TRUE(standIn_.Fault("/convert/v2/docs", "delay", 1, 3000, "POST"));
     Drop(L"btn_free_add_panel", Write("photo.png", kTinyPng));
     ASSERT_TRUE(RunUntil([&] { return Converting(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the upload is under way
+    ASSERT_TRUE(standIn_.WaitForFaultsTaken("/convert/v2/docs"));  // the upload is under way
     dlg_.SendMessage(WM_CLOSE);
     EXPECT_FALSE(dlg_.IsWindow());
     EXPECT_TRUE(dlg_.boxes.empty());

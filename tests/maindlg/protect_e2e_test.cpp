@@ -202,7 +202,8 @@ TEST_P(ProtectE2E, ProtectsAsLinkAndAsLocalDocument) {
     EXPECT_TRUE(dlg_.boxes.empty());
     const fs::path out = FsPath(CAppContext::Instance().GetDataDir()) / "document" / "合同-已保护.pdf";
     ASSERT_TRUE(fs::exists(out)) << out;
-    if (ProgramAvailable("qpdf")) {
+    EXPECT_TRUE(ProgramAvailable("qpdf")) << "qpdf is missing: scripts/install-deps.sh installs it";
+    {
         const CommandResult r = RunCommand("qpdf --show-encryption --password=Secret12 " + Quote(out));
         EXPECT_NE(r.out.find("R = 4"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("AESv2"), std::string::npos) << r.out;

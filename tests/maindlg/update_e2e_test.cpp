@@ -19,6 +19,7 @@
 #include "service/http_client.h"
 #include "service/service_settings.h"
 #include "service/service_token.h"
+#include "tests/support/no_service.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/standin.h"
 #include "tests/support/temp_env.h"
@@ -65,7 +66,7 @@ protected:
                   0);
         ASSERT_TRUE(platform::WritePrivateProfileStringW(L"Security", L"SignerKeys", L"build-signer.pem;release.pem",
                                                          env_.Path("prog/Config.ini")));
-        ServiceSettings s = ServiceSettings::Defaults();
+        ServiceSettings s = testing_support::NoServiceSettings();
         s.apiBase = standIn_.Base() + "/api";
         s.updateBase = standIn_.Base() + "/update";
         SetServiceSettings(s);
@@ -76,7 +77,7 @@ protected:
         SUrlImg::CancelAndJoinDownloads();
         testkit::Pump();
         SetProgramVersionSource(nullptr);
-        SetServiceSettings(ServiceSettings::Defaults());
+        SetServiceSettings(testing_support::NoServiceSettings());
     }
     void Publish(bool focus) {
         env_.WriteFile("ws/release/VemraVaultrineSetup.exe", std::string(100000, 's'));

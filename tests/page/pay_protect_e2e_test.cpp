@@ -287,7 +287,9 @@ TEST_F(PayProtectE2E, PaidDocumentFromDropToCompletion) {
     EXPECT_FALSE(job->strLink.empty());
     // The document the service received carries the price and the mode (read decrypted: it opens
     // without a password).
-    if (testing_support::RunShellCommand("command -v qpdf", false).status == 0) {
+    ASSERT_EQ(testing_support::RunShellCommand("command -v qpdf", false).status, 0)
+        << "qpdf is missing: scripts/install-deps.sh installs it";
+    {
         int priced = 0;
         for (const auto& entry : fs::recursive_directory_iterator(env_.root() / "service")) {
             if (!entry.is_regular_file()) continue;

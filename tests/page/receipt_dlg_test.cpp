@@ -19,6 +19,7 @@
 #include "page/user_settings_file.h"
 #include "platform/profile.h"
 #include "tests/page/receipt_support.h"
+#include "tests/support/no_service.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
 #include "toolkit/ui/testkit/testkit.h"
@@ -152,7 +153,7 @@ TEST_P(ReceiptDlgTest, CodeRequestAnswersAndTheCountdown) {
     // A dead server: the network toast, the button stays available.
     dlg_.toasts.clear();
     ServiceSettings dead = GetServiceSettings();
-    dead.apiBase = "http://127.0.0.1:1/api";
+    dead.apiBase = "http://127.0.0.1:0/api";
     SetServiceSettings(dead);
     ASSERT_TRUE(testkit::Click(dlg_, L"getcheck"));
     EXPECT_EQ(dlg_.toasts, std::vector<std::wstring>{L"网络连接异常，请重试"});
@@ -319,7 +320,7 @@ TEST(ReceiptCallsTest, WireFormOfTheThreeCalls) {
     ticket.ticket = "ST-1";
     SetServiceTicketSource(&ticket);
     ClearServiceToken();
-    ServiceSettings settings = ServiceSettings::Defaults();
+    ServiceSettings settings = testing_support::NoServiceSettings();
     settings.apiBase = "http://127.0.0.1:" + std::to_string(port) + "/api";
     SetServiceSettings(settings);
 
@@ -329,7 +330,7 @@ TEST(ReceiptCallsTest, WireFormOfTheThreeCalls) {
     EXPECT_EQ(BindReceiptEmailBlocking(L"a+b@c.cn", L"123456"), ReceiptBindResult::kBound);
     server.stop();
     thread.join();
-    SetServiceSettings(ServiceSettings::Defaults());
+    SetServiceSettings(testing_support::NoServiceSettings());
     SetServiceTicketSource(nullptr);
     ClearServiceToken();
 

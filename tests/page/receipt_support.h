@@ -14,6 +14,7 @@
 #include "service/json_text.h"
 #include "service/service_settings.h"
 #include "service/service_token.h"
+#include "tests/support/no_service.h"
 #include "tests/support/standin.h"
 
 namespace receipt_test {
@@ -34,7 +35,7 @@ public:
     explicit ReceiptService(testing_support::StandIn& standIn) : standIn_(standIn) {
         http_ = std::make_unique<httplib::Client>(standIn_.Base());
         http_->set_read_timeout(30, 0);
-        ServiceSettings settings = ServiceSettings::Defaults();
+        ServiceSettings settings = testing_support::NoServiceSettings();
         settings.apiBase = standIn_.Base() + "/api";
         SetServiceSettings(settings);
         SetServiceTicketSource(&ticket_);
@@ -43,7 +44,7 @@ public:
     ~ReceiptService() {
         SetServiceTicketSource(nullptr);
         ClearServiceToken();
-        SetServiceSettings(ServiceSettings::Defaults());
+        SetServiceSettings(testing_support::NoServiceSettings());
     }
 
     // A new account signed in; the client's next token is this account's. Its user id.

@@ -3,6 +3,10 @@
 #include "page/style_rules.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <string>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -71,19 +75,43 @@ TEST(StyleRulesTest, PageRangePairs) {
     }
 }
 
-TEST(StyleRulesTest, PositionsGiveTheirAlignmentPairs) {
-    const int text[][2] = {{1, 0}, {1, 2}, {4, 4}, {3, 3}, {1, 1}, {0, 0}, {0, 2}, {2, 0}, {2, 2}};
-    const int image[][2] = {{1, 0}, {1, 2}, {2, 1}, {2, 0}, {0, 0}, {0, 2}, {0, 1}, {2, 2}, {1, 1}};
-    for (int i = 0; i < 9; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(TextPositionAlign(i).horiz, text[i][0]);
-        EXPECT_EQ(TextPositionAlign(i).vert, text[i][1]);
-        EXPECT_EQ(ImagePositionAlign(i).horiz, image[i][0]);
-        EXPECT_EQ(ImagePositionAlign(i).vert, image[i][1]);
-    }
-    for (int i : {-1, 9}) {
-        EXPECT_EQ(TextPositionAlign(i).horiz + TextPositionAlign(i).vert, 0);
-        EXPECT_EQ(ImagePositionAlign(i).horiz + ImagePositionAlign(i).vert, 0);
+// Each item of the watermark page's position lists, read from its layout, gets the alignment its
+// label names: left/right and top/bottom parts of the label, the centre otherwise; "环绕" and "覆盖"
+// are the whole-page choices.
+AlignPair AlignNamedBy(const std::wstring& label) {
+    if (label == L"覆盖") return {3, 3};
+    if (label == L"环绕") return {4, 4};
+    auto has = [&label](const wchar_t* part) { return label.find(part) != std::wstring::npos; };
+    return {has(L"左") ? 0 : has(L"右") ? 2 : 1, has(L"顶") || has(L"上") ? 0 : has(L"底") || has(L"下") ? 2 : 1};
+}
+
+std::vector<std::wstring> ComboItems(const char* name) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_file(VEMRA_SOURCE_DIR "/resources/program/layout/PAGE_WATERMARK.xml"));
+    std::vector<std::wstring> items;
+    const pugi::xml_node combo = doc.find_node([name](const pugi::xml_node& n) {
+        return std::string(n.attribute("name").value()) == name;
+    });
+    for (const pugi::xml_node item : combo.child("items").children("item"))
+        items.push_back(platform::Utf8ToWide(item.attribute("text").value()));
+    return items;
+}
+
+TEST(StyleRulesTest, PositionsGetTheAlignmentTheirLabelsName) {
+    const struct {
+        const char* combo;
+        AlignPair (*align)(int);
+    } lists[] = {{"cbx_water_text_pos", &TextPositionAlign}, {"cbx_water_img_pos", &ImagePositionAlign}};
+    for (const auto& list : lists) {
+        const std::vector<std::wstring> labels = ComboItems(list.combo);
+        ASSERT_EQ(labels.size(), 9u) << list.combo;
+        for (int i = 0; i < static_cast<int>(labels.size()); ++i) {
+            SCOPED_TRACE(std::string(list.combo) + " " + U8(labels[i]));
+            const AlignPair expected = AlignNamedBy(labels[i]);
+            EXPECT_EQ(list.align(i).horiz, expected.horiz);
+            EXPECT_EQ(list.align(i).vert, expected.vert);
+        }
+        for (int i : {-1, 9}) EXPECT_EQ(list.align(i).horiz + list.align(i).vert, 0);
     }
 }
 

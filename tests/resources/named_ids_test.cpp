@@ -52,7 +52,7 @@ TEST(NamedIdTableTest, SortedWithTheMarkerAndOnlyKnownNames) {
     std::printf("widget names not yet in any layout (%d):%s\n", count, missing.c_str());
 }
 
-TEST(NamedIdTableTest, FixedIdsAndPairsHoldForTheNamesPresent) {
+TEST(NamedIdTableTest, FixedIdsAndPairsHold) {
     const auto table = Table();
     const std::pair<const wchar_t*, int> fixed[] = {
         {L"PdfPreView", 100},      {L"tray_main", 110},      {L"radio_email", 1201},
@@ -63,13 +63,16 @@ TEST(NamedIdTableTest, FixedIdsAndPairsHoldForTheNamesPresent) {
     };
     for (const auto& [name, id] : fixed) {
         SCOPED_TRACE(platform::WideToUtf8(name));
-        if (table.count(name)) EXPECT_EQ(table.at(name), id);
+        ASSERT_EQ(table.count(name), 1u);
+        EXPECT_EQ(table.at(name), id);
     }
     const std::pair<const wchar_t*, const wchar_t*> pairs[] = {
         {L"btn_document", L"btn_pay"}, {L"btn_use_info", L"btn_faq"}, {L"btn_version", L"btn_about"}};
     for (const auto& [first, second] : pairs) {
         SCOPED_TRACE(platform::WideToUtf8(first));
-        if (table.count(first) && table.count(second)) EXPECT_EQ(table.at(second), table.at(first) + 1);
+        ASSERT_EQ(table.count(first), 1u);
+        ASSERT_EQ(table.count(second), 1u);
+        EXPECT_EQ(table.at(second), table.at(first) + 1);
     }
 }
 

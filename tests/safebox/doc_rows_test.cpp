@@ -22,7 +22,7 @@ const std::time_t kNow = At(L"2030-06-03 00:00:00");
 CommonDocInfo Link(const std::wstring& expire = L"") {
     CommonDocInfo d;
     d.docName = L"报告.pdf";
-    d.tinyUrl = L"http://127.0.0.1:8931/s/Ab3dEf9K";
+    d.tinyUrl = L"http://127.0.0.1:0/s/Ab3dEf9K";
     d.linkId = L"Ab3dEf9K";
     d.shareDate = L"2030-05-01 10:00:00";
     d.expireDate = expire;
@@ -112,7 +112,7 @@ TEST(DocRows, TextsButtonsAndPositions) {
          doc_rows::kUrlPosWide, {}},
         {"local, counts", counted, 1, L"/home/u/文档&&资料/", L"", L"3", L"5次", doc_rows::kPosTxtPlain,
          doc_rows::kUrlPosWide, {}},
-        {"link, zero counts", Link(), 1, L"http://127.0.0.1:8931/s/Ab3dEf9K", L"", L"0", L"0次",
+        {"link, zero counts", Link(), 1, L"http://127.0.0.1:0/s/Ab3dEf9K", L"", L"0", L"0次",
          doc_rows::kPosTxtPlain, doc_rows::kUrlPosWide, {}},
         {"selected local with a key", keyed, 2, L"/home/u/文档&&资料/", L"密钥：k&&1", L"-", L"-",
          doc_rows::kPosTxtWithKey, doc_rows::kUrlPosNarrow, {true, true, false, false, false, true}},
@@ -120,9 +120,9 @@ TEST(DocRows, TextsButtonsAndPositions) {
          doc_rows::kUrlPosWide, {}},
         {"selected local without a key", Local(), 2, L"/home/u/文档&&资料/", L"", L"-", L"-", doc_rows::kPosTxtPlain,
          doc_rows::kUrlPosWide, {}},
-        {"selected link with all", full, 2, L"http://127.0.0.1:8931/s/Ab3dEf9K", L"", L"0", L"0次",
+        {"selected link with all", full, 2, L"http://127.0.0.1:0/s/Ab3dEf9K", L"", L"0", L"0次",
          doc_rows::kPosTxtPlain, doc_rows::kUrlPosWide, {false, true, true, true, true, true}},
-        {"selected bare link", Link(), 2, L"http://127.0.0.1:8931/s/Ab3dEf9K", L"", L"0", L"0次",
+        {"selected bare link", Link(), 2, L"http://127.0.0.1:0/s/Ab3dEf9K", L"", L"0", L"0次",
          doc_rows::kPosTxtPlain, doc_rows::kUrlPosWide, {false, false, true, false, true, false}},
     };
     for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include "service/http_client.h"
 #include "service/service_settings.h"
 #include "service/service_token.h"
+#include "tests/support/no_service.h"
 #include "tests/support/temp_env.h"
 
 namespace {
@@ -64,14 +65,14 @@ class LinkOperations : public testing_support::TempEnvTest {
 protected:
     void SetUp() override {
         CHttpClient::GlobalInit();
-        ServiceSettings s = ServiceSettings::Defaults();
+        ServiceSettings s = testing_support::NoServiceSettings();
         s.apiBase = recorder_.Base() + "/api/";
         SetServiceSettings(s);
         ClearServiceToken();
     }
     void TearDown() override {
         ClearServiceToken();
-        SetServiceSettings(ServiceSettings::Defaults());
+        SetServiceSettings(testing_support::NoServiceSettings());
     }
     Recorder recorder_;
 };
@@ -107,7 +108,7 @@ TEST_F(LinkOperations, OnlyRetZeroIsAccepted) {
         EXPECT_EQ(link_operations::RunBlocking(LinkOp::kCancelShare, L"Ab3dEf9K"), accepted);
     }
     ServiceSettings s = GetServiceSettings();
-    s.apiBase = "http://127.0.0.1:1/api";  // nothing listens
+    s.apiBase = "http://127.0.0.1:0/api";  // nothing listens
     SetServiceSettings(s);
     EXPECT_FALSE(link_operations::RunBlocking(LinkOp::kDeleteById, L"Ab3dEf9K"));
 }

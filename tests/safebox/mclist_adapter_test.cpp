@@ -25,6 +25,7 @@
 #include "service/service_settings.h"
 #include "service/service_token.h"
 #include "settings/path_ini.h"
+#include "tests/support/no_service.h"
 #include "tests/support/program_ui.h"
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/res_provider.h"
@@ -157,8 +158,8 @@ CommonDocInfo Row(const wchar_t* name, const wchar_t* url, const wchar_t* expire
 // A link with every action, a local special-code document with a key, an expired link, a plain
 // local document.
 std::vector<CommonDocInfo> FourRows() {
-    CommonDocInfo link = Row(L"季度报告 Q2&Q3.pdf", L"http://127.0.0.1:8931/s/Ab3dEf9K", L"2030-06-08 00:00:00");
-    link.qrCode = L"http://127.0.0.1:8931/files/qrcode/Ab3dEf9K.png";
+    CommonDocInfo link = Row(L"季度报告 Q2&Q3.pdf", L"http://127.0.0.1:0/s/Ab3dEf9K", L"2030-06-08 00:00:00");
+    link.qrCode = L"http://127.0.0.1:0/files/qrcode/Ab3dEf9K.png";
     link.receiptType = true;
     link.docPasswd = L"aB3$x";
     link.seePeopleNum = 12, link.linkNum = 2;
@@ -166,7 +167,7 @@ std::vector<CommonDocInfo> FourRows() {
     local.docPasswd = L"Kx9&2";
     local.localSpecialCode = true;
     local.receiptType = true;
-    CommonDocInfo expired = Row(L"过期的分享.pdf", L"http://127.0.0.1:8931/s/Zz9yXw8V", L"2030-05-20 00:00:00");
+    CommonDocInfo expired = Row(L"过期的分享.pdf", L"http://127.0.0.1:0/s/Zz9yXw8V", L"2030-05-20 00:00:00");
     CommonDocInfo plain = Row(L"阅后即焚说明.pdf", L"");
     plain.burnAfterReading = true;
     return {link, local, expired, plain};
@@ -235,7 +236,7 @@ TEST_F(DocListRows, CopyAndOpen) {
 
     list.Select(0);
     list.ClickIn(0, L"btn_copyurl");
-    EXPECT_EQ(GetClipboardText(), SStringW(L"http://127.0.0.1:8931/s/Ab3dEf9K"));
+    EXPECT_EQ(GetClipboardText(), SStringW(L"http://127.0.0.1:0/s/Ab3dEf9K"));
     list.ClickIn(0, L"btn_copyPW");
     EXPECT_EQ(GetClipboardText(), SStringW(L"aB3$x"));
     SetClipboardFailsForTesting(true);
@@ -260,7 +261,7 @@ TEST_F(DocListRows, CopyAndOpen) {
         list.Select(row);
         list.ClickIn(row, L"txt_url");
     }
-    EXPECT_EQ(opened, (std::vector<std::wstring>{L"http://127.0.0.1:8931/s/Ab3dEf9K", L"/srv/受保护的文档/"}));
+    EXPECT_EQ(opened, (std::vector<std::wstring>{L"http://127.0.0.1:0/s/Ab3dEf9K", L"/srv/受保护的文档/"}));
 }
 
 // The service stand-in with a logged-in author and the documents registered through its API.
@@ -291,7 +292,7 @@ public:
         if (!started) return;
         http_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
         http_->set_read_timeout(30, 0);
-        ServiceSettings s = ServiceSettings::Defaults();
+        ServiceSettings s = testing_support::NoServiceSettings();
         s.apiBase = Base() + "/api";
         SetServiceSettings(s);
         Post("/_test/user", R"({"account":"author","password":"secret-pw","userName":"author"})");
@@ -304,7 +305,7 @@ public:
     ~StandInDocs() {
         SetServiceTicketSource(nullptr);
         ClearServiceToken();
-        SetServiceSettings(ServiceSettings::Defaults());
+        SetServiceSettings(testing_support::NoServiceSettings());
         http_.reset();
         server_.reset();
         std::error_code ec;

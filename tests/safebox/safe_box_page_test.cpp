@@ -34,6 +34,7 @@
 #include "service/service_settings.h"
 #include "service/service_token.h"
 #include "tests/support/make_pdf.h"
+#include "tests/support/no_service.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/standin.h"
 #include "tests/support/temp_env.h"
@@ -122,7 +123,7 @@ protected:
         userId_ = service_.AddUser("boxer");
         ASSERT_EQ(userId_, "10001");
         http_ = std::make_unique<httplib::Client>("127.0.0.1", Port());
-        ServiceSettings settings = ServiceSettings::Defaults();
+        ServiceSettings settings = testing_support::NoServiceSettings();
         settings.apiBase = service_.Base() + "/api";
         SetServiceSettings(settings);
         const Json::Value login = Send("POST", "/api/sso/login", R"({"account":"boxer","password":"Passw0rd!"})");
@@ -153,7 +154,7 @@ protected:
         testkit::Pump();
         SetServiceTicketSource(nullptr);
         ClearServiceToken();
-        SetServiceSettings(ServiceSettings::Defaults());
+        SetServiceSettings(testing_support::NoServiceSettings());
         CUserSystemDLL::Instance().SetLoginInfo(LoginInfo());
         CComponentGateway::ResetForTesting();
     }

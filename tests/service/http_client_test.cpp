@@ -18,6 +18,7 @@
 #include "service/http_url.h"
 #include "service/service_settings.h"
 #include "service_test_env.h"
+#include "tests/support/no_service.h"
 #include "tls_test_cert.h"
 
 namespace {
@@ -391,7 +392,7 @@ TEST(HttpUrlTest, PermittedUrls) {
         bool permitted;
     } cases[] = {
         {"https://service.example.com/api/x", true},
-        {"http://127.0.0.1:8931/api/x", true},
+        {"http://127.0.0.1:8080/api/x", true},
         {"http://127.5.6.7/x", true},
         {"http://localhost:1/x", true},
         {"http://LOCALHOST/x", true},
@@ -466,7 +467,7 @@ TEST_F(HttpsTest, UntrustedCertificateIsRefusedAndConfiguredCaIsAccepted) {
     EXPECT_EQ(untrusted.GetLastResult(), CURLE_PEER_FAILED_VERIFICATION);
     EXPECT_TRUE(untrusted.GetResponse().empty());
 
-    ServiceSettings service = ServiceSettings::Defaults();
+    ServiceSettings service = testing_support::NoServiceSettings();
     service.caFile = caFile_;
     SetServiceSettings(service);
     CHttpClient trusted;
@@ -477,7 +478,7 @@ TEST_F(HttpsTest, UntrustedCertificateIsRefusedAndConfiguredCaIsAccepted) {
     EXPECT_FALSE(trusted.Get(server_->Base() + "/down"));
     EXPECT_EQ(trusted.GetLastResult(), CURLE_UNSUPPORTED_PROTOCOL);
     EXPECT_TRUE(plain_.Requests().empty());
-    SetServiceSettings(ServiceSettings::Defaults());
+    SetServiceSettings(testing_support::NoServiceSettings());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "service_test_env.h"
+#include "tests/support/no_service.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST(ServiceSettingsTest, IniOverridesDefaults) {
     SetServiceSettings(s);
     EXPECT_EQ(ServiceUrl(ServiceKind::kApi, "/getCmisTokenByST"), "https://svc.example.com/api/getCmisTokenByST");
     EXPECT_EQ(ServiceUrl(ServiceKind::kConversion, "v2/docs"), "http://127.0.0.1:8931/convert/v2/docs");
-    SetServiceSettings(ServiceSettings::Defaults());
+    SetServiceSettings(testing_support::NoServiceSettings());
 }
 
 TEST(ServiceSettingsTest, QueryValuesReachTheServerUnchanged) {

@@ -35,8 +35,8 @@ public:
         setenv("TMPDIR", (g_root + "/tmp").c_str(), 1);
         setenv("VEMRA_HKLM_DIR", (g_root + "/hklm").c_str(), 1);
         // Proxy variables of the machine must not matter: the client ignores them.
-        setenv("http_proxy", "http://127.0.0.1:9", 1);
-        setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+        setenv("http_proxy", "http://127.0.0.1:0", 1);
+        setenv("HTTPS_PROXY", "http://127.0.0.1:0", 1);
         CHttpClient::GlobalInit();
     }
     void TearDown() override {

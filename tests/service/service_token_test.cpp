@@ -20,6 +20,7 @@
 #include "platform/win32_types.h"
 #include "service/service_settings.h"
 #include "service_test_env.h"
+#include "tests/support/no_service.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ protected:
             res.set_content(R"({"ret":0,"data":"tok-)" + std::to_string(issued_) + "\"}", "application/json");
         });
         server_.Start();
-        ServiceSettings s = ServiceSettings::Defaults();
+        ServiceSettings s = testing_support::NoServiceSettings();
         s.apiBase = server_.Base() + "/api/";
         SetServiceSettings(s);
         SetServiceTicketSource(&tickets_);
@@ -58,7 +59,7 @@ protected:
     void TearDown() override {
         SetServiceTicketSource(nullptr);
         SetProgramVersionSource(nullptr);
-        SetServiceSettings(ServiceSettings::Defaults());
+        SetServiceSettings(testing_support::NoServiceSettings());
         ClearServiceToken();
     }
     size_t Requests() { return server_.Requests().size(); }
@@ -155,8 +156,8 @@ TEST_F(ServiceTokenTest, LogoutDuringAnExchangeKeepsTheCacheEmpty) {
 }
 
 TEST_F(ServiceTokenTest, DeadServerGivesEmptyToken) {
-    ServiceSettings s = ServiceSettings::Defaults();
-    s.apiBase = "http://127.0.0.1:1/api";
+    ServiceSettings s = testing_support::NoServiceSettings();
+    s.apiBase = "http://127.0.0.1:0/api";
     SetServiceSettings(s);
     EXPECT_EQ(GetServiceToken(false), L"");
 }

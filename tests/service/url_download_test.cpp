@@ -99,8 +99,8 @@ TEST_F(UrlDownloadTest, OnlyWebAddressesAreFetched) {
 TEST_F(UrlDownloadTest, ACancelFromAnotherThreadStopsIt) {
     ASSERT_TRUE(standIn_->Fault(AvatarPath(), "delay", 1, 3000));
     CHttpClient client(true);
-    std::thread stopper([&client] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::thread stopper([this, &client] {
+        standIn_->WaitForFaultsTaken(AvatarPath());  // the transfer is under way
         client.Cancel();
     });
     const auto start = std::chrono::steady_clock::now();

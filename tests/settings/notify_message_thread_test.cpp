@@ -19,6 +19,7 @@
 #include "service/notify_list.h"
 #include "service/service_settings.h"
 #include "service/service_token.h"
+#include "tests/support/no_service.h"
 #include "tests/support/standin.h"
 #include "tests/support/temp_env.h"
 
@@ -91,7 +92,7 @@ protected:
         standIn_ = std::make_unique<testing_support::StandIn>((env_->root() / "ws").string());
         ASSERT_TRUE(standIn_->Started()) << standIn_->Error();
         http_ = std::make_unique<httplib::Client>("127.0.0.1", Port());
-        ServiceSettings s = ServiceSettings::Defaults();
+        ServiceSettings s = testing_support::NoServiceSettings();
         s.apiBase = standIn_->Base() + "/api";
         SetServiceSettings(s);
         SetProgramVersionSource([] { return std::wstring(L"1.0.0.1"); });
@@ -119,7 +120,7 @@ protected:
         EXPECT_TRUE(thread_.Wait(10000));
         SetServiceTicketSource(nullptr);
         ClearServiceToken();
-        SetServiceSettings(ServiceSettings::Defaults());
+        SetServiceSettings(testing_support::NoServiceSettings());
         SetProgramVersionSource(nullptr);
     }
 
@@ -241,7 +242,7 @@ TEST_F(NotifyThreadTest, StopThenStartKeepsOneLoopAndStopEndsIt) {
 TEST_F(NotifyThreadTest, RequestStopCancelsASlowReply) {
     ASSERT_TRUE(standIn_->Fault("/api/checkUpdate", "delay", 1, 4000));
     thread_.Start();
-    std::this_thread::sleep_for(200ms);  // the loop is waiting on the reply
+    ASSERT_TRUE(standIn_->WaitForFaultsTaken("/api/checkUpdate"));  // the loop is waiting on the reply
     const auto asked = std::chrono::steady_clock::now();
     thread_.RequestStop();
     EXPECT_TRUE(thread_.Wait(5000));

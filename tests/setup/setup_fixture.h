@@ -20,6 +20,7 @@
 #include "setup/setup_engine.h"
 #include "setup/setup_exports.h"
 #include "setup/setup_wizard_dlg.h"
+#include "tests/support/no_service.h"
 #include "tests/support/temp_env.h"
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/host_wnd.h"
@@ -33,13 +34,12 @@ protected:
     void SetUp() override {
         auto& seams = setup::Seams();
         seams = setup::EngineSeams();
-        seams.pollMs = 10;
         seams.windowSearchTries = 1;
         seams.windowSearchIntervalMs = 0;
         seams.loadServiceSettings = false;
         seams.closeWaitMs = 3000;
         seams.silentIntervalMs = 20;
-        SetBase("http://127.0.0.1:9");  // nothing listens there
+        SetBase("http://127.0.0.1:0");  // nothing listens there
         SOUI::desktop_fakes::SetShellOpen([this](LPCWSTR target) {
             std::lock_guard<std::mutex> g(openedLock_);
             opened_.push_back(platform::WideToUtf8(target));
@@ -55,7 +55,7 @@ protected:
     }
 
     static void SetBase(const std::string& base) {
-        ServiceSettings s = ServiceSettings::Defaults();
+        ServiceSettings s = testing_support::NoServiceSettings();
         s.apiBase = base + "/api";
         s.memberBase = base + "/member";
         s.makerBase = base + "/maker";

@@ -50,8 +50,8 @@ TEST_F(InstallTest, InteractiveInstallFromFirstPageToFinish) {
     ASSERT_TRUE(Click(L"check_access"));
     ASSERT_TRUE(Click(L"license1"));
     ASSERT_TRUE(Click(L"license2"));
-    EXPECT_EQ(Opened(), (std::vector<std::string>{"http://127.0.0.1:9/agreement/agreement/vemraprivacy.html",
-                                                  "http://127.0.0.1:9/maker/wlwd/userRules.html"}));
+    EXPECT_EQ(Opened(), (std::vector<std::string>{"http://127.0.0.1:0/agreement/agreement/vemraprivacy.html",
+                                                  "http://127.0.0.1:0/maker/wlwd/userRules.html"}));
 
     // The folder panel opens and closes; a locked folder cannot be browsed.
     ASSERT_TRUE(Click(L"install_option"));
@@ -173,6 +173,34 @@ TEST_F(InstallTest, DoNotOpenTheProgram) {
     ASSERT_TRUE(Click(L"btn_start"));
     EXPECT_EQ(completed.get(), -1);
     EXPECT_TRUE(UiEnded());
+}
+
+// The start button posts its answer and ends the window in one step; a wait that begins at the
+// same moment gets that answer every time, never the window's end alone.
+TEST_F(InstallTest, TheStartClickIsNeverLostToTheWindowsEnd) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(SetupInit(0, 0));
+        ASSERT_TRUE(Ui([](CSetupWizardDlg& w) {
+            w.FinishInstall();
+            w.completed.store(true);
+        }));
+        std::promise<void> go;
+        std::shared_future<void> ready = go.get_future().share();
+        auto answer = std::async(std::launch::async, [ready] {
+            ready.wait();
+            return SetupWaitUserAction();
+        });
+        auto click = std::async(std::launch::async, [ready] {
+            ready.wait();
+            return Click(L"btn_start");
+        });
+        go.set_value();
+        EXPECT_TRUE(click.get());
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(answer.get(), 2);
+        ASSERT_TRUE(UiEnded());
+    }
 }
 
 TEST_F(InstallTest, SilentInstallShowsNothingAndWritesNoFolders) {

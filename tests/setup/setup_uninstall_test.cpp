@@ -6,6 +6,7 @@
 #include "settings/path_ini.h"
 #include "setup/setup_support.h"
 #include "tests/setup/setup_fixture.h"
+#include "tests/support/no_service.h"
 #include "tests/support/standin.h"
 
 namespace setup_test {
@@ -149,7 +150,7 @@ TEST_F(UninstallTest, SilentUninstallEndsTheProgramAndOpensThePage) {
     UninstallComplete();
     EXPECT_TRUE(UI_Engine::uiExit.IsSet());
     ASSERT_EQ(Opened().size(), 1u);
-    EXPECT_EQ(Opened()[0], "http://127.0.0.1:9/member/success/uninstall.html?type=weilangwendun&version=1.0.0.1");
+    EXPECT_EQ(Opened()[0], "http://127.0.0.1:0/member/success/uninstall.html?type=weilangwendun&version=1.0.0.1");
 }
 
 // The survey post's tries, and its body as the service receives it, byte for byte.
@@ -181,7 +182,7 @@ TEST(SurveyPostTest, TriesAndBody) {
         });
         const int port = server.bind_to_any_port("127.0.0.1");
         std::thread serve([&] { server.listen_after_bind(); });
-        ServiceSettings s = ServiceSettings::Defaults();
+        ServiceSettings s = testing_support::NoServiceSettings();
         s.apiBase = "http://127.0.0.1:" + std::to_string(port) + "/api";
         SetServiceSettings(s);
         EXPECT_EQ(PostSurvey(3, L"", L"", 0, L""), c.posts);
@@ -192,8 +193,8 @@ TEST(SurveyPostTest, TriesAndBody) {
         EXPECT_EQ(types[0], "application/json");
     }
     // Nobody listening: one try.
-    ServiceSettings s = ServiceSettings::Defaults();
-    s.apiBase = "http://127.0.0.1:9/api";
+    ServiceSettings s = testing_support::NoServiceSettings();
+    s.apiBase = "http://127.0.0.1:0/api";
     SetServiceSettings(s);
     EXPECT_EQ(PostSurvey(0, L"a", L"b", 1, L"v"), 1);
 }

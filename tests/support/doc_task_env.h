@@ -36,6 +36,7 @@
 #include "task/protect_records.h"
 #include "task/publish.h"
 #include "task/task.h"
+#include "tests/support/no_service.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_env.h"
 
@@ -191,7 +192,7 @@ protected:
         SetLoginCheck(nullptr);
         SetServiceTicketSource(nullptr);
         ClearServiceToken();
-        SetServiceSettings(ServiceSettings::Defaults());
+        SetServiceSettings(testing_support::NoServiceSettings());
         SetConversionTimings({});
         CComponentGateway::ResetForTesting();
         http_.reset();
@@ -202,7 +203,7 @@ protected:
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(server_->Port()); }
 
     void PointServicesAt(const std::string& base) {
-        ServiceSettings s = ServiceSettings::Defaults();
+        ServiceSettings s = testing_support::NoServiceSettings();
         s.apiBase = base + "/api";
         s.conversionBase = base + "/convert";
         s.wxaBase = base + "/wxa";
@@ -214,7 +215,7 @@ protected:
         SetServiceSettings(s);
     }
     // A base URL where nothing listens.
-    static std::string DeadBase() { return "http://127.0.0.1:1"; }
+    static std::string DeadBase() { return "http://127.0.0.1:0"; }
 
     Json::Value PostJson(const std::string& path, const std::string& body) {
         auto res = http_->Post(path.c_str(), body, "application/json");

@@ -5,8 +5,10 @@
 #include <httplib.h>
 #include <json/json.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "server.h"
 
@@ -71,6 +73,26 @@ public:
         if (delayMs) body["delayMs"] = delayMs;
         auto r = http_->Post("/_test/fault", Json::FastWriter().write(body), "application/json");
         return r && r->status == 200;
+    }
+
+    // How many times the faults of path are still to happen; -1 when the stand-in does not answer.
+    int FaultsLeft(const std::string& path) {
+        Json::Value body;
+        body["path"] = path;
+        auto r = http_->Post("/_test/faults-left", Json::FastWriter().write(body), "application/json");
+        Json::Value reply;
+        if (!r || !Json::Reader().parse(r->body, reply)) return -1;
+        return reply["data"]["left"].asInt();
+    }
+    // Waits (up to 30 s) until every request the faults of path wait for has arrived: a delayed
+    // reply is then under way.
+    bool WaitForFaultsTaken(const std::string& path) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (FaultsLeft(path) != 0) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
 private:

@@ -23,6 +23,7 @@
 #include "service/service_settings.h"
 #include "service/service_token.h"
 #include "task/publish.h"
+#include "tests/support/no_service.h"
 #include "tests/support/standin.h"
 #include "tests/support/temp_env.h"
 #include "tests/support/user_system_folder.h"
@@ -56,7 +57,7 @@ public:
         env_.WriteFile("tessaryn.ini", "[Service]\napi_base=" + service_.Base() + "/api\n");
         setenv("VEMRA_TESSARYN_CONFIG", (env_.root() / "tessaryn.ini").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (env_.root() / "config").c_str(), 1);
-        ServiceSettings settings = ServiceSettings::Defaults();
+        ServiceSettings settings = testing_support::NoServiceSettings();
         settings.apiBase = service_.Base() + "/api";
         SetServiceSettings(settings);
         SetLoginCheck([] { return CUserSystemDLL::Instance().IsLogin(); });
@@ -68,7 +69,7 @@ public:
         SetServiceTicketSource(nullptr);
         SetLoginCheck(nullptr);
         ClearServiceToken();
-        SetServiceSettings(ServiceSettings::Defaults());
+        SetServiceSettings(testing_support::NoServiceSettings());
         unsetenv("VEMRA_TESSARYN_CONFIG");
     }
 

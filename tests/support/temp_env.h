@@ -1,5 +1,6 @@
 // A temporary folder that per-user folders, the registry store and the runtime folder point at
-// for the length of a test, so that no test touches the real home folder.
+// for the length of a test, so that no test touches the real home folder. Every process started
+// while it lives is ended with it (ProcessSweep), before its folder goes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "tests/support/process_sweep.h"
 
 namespace testing_support {
 
@@ -31,6 +33,7 @@ public:
         Set("VEMRA_HKLM_DIR", "machine");
     }
     ~TempEnv() {
+        sweep_.KillAll();
         platform::SetProgramDirForTesting(L"");
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
@@ -54,6 +57,7 @@ public:
 private:
     void Set(const char* name, const char* sub) { setenv(name, (root_ / sub).c_str(), 1); }
     std::filesystem::path root_;
+    ProcessSweep sweep_;
 };
 
 // Base fixture owning a TempEnv.

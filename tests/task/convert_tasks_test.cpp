@@ -69,7 +69,8 @@ TEST_F(ConvertTest, TextWithByteOrderMarkBecomesPdfWithoutTheMark) {
     EXPECT_EQ(sink.extra, kConvertText);
     EXPECT_EQ(sink.path, CAppContext::Instance().GetCacheDir() + L"PDF/notes.pdf");
     ASSERT_TRUE(IsGoodPdf(FsPath(sink.path)));
-    if (ProgramAvailable("pdftotext")) {
+    EXPECT_TRUE(ProgramAvailable("pdftotext")) << "pdftotext is missing: scripts/install-deps.sh installs it";
+    {
         CommandResult text = RunCommand("pdftotext " + Quote(FsPath(sink.path)) + " -");
         EXPECT_EQ(text.out.rfind("Hello PDF", 0), 0u) << text.out;
         EXPECT_NE(text.out.find("第二行"), std::string::npos) << text.out;
@@ -180,8 +181,8 @@ TEST_F(ConvertTest, WebApiFailuresEndWithTheirCodes) {
 }
 
 TEST_F(ConvertTest, OfficeDocumentBecomesPdfWhereAnOfficeConverterIsInstalled) {
-    if (!ProgramAvailable("soffice") || !ProgramAvailable("python3"))
-        GTEST_SKIP() << "no office converter (soffice) on this machine; the stand-in answers 2 then";
+    ASSERT_TRUE(ProgramAvailable("soffice")) << "soffice is missing: scripts/install-deps.sh installs it";
+    ASSERT_TRUE(ProgramAvailable("python3"));
     // The smallest document a word processor opens: three parts in a zip.
     const fs::path docx = Root() / "in" / "letter.docx";
     fs::create_directories(docx.parent_path());
@@ -209,7 +210,8 @@ TEST_F(ConvertTest, OfficeDocumentBecomesPdfWhereAnOfficeConverterIsInstalled) {
     task.Run();
     EXPECT_EQ(sink.result, 0);
     EXPECT_TRUE(IsGoodPdf(FsPath(sink.path)));
-    if (ProgramAvailable("pdftotext")) {
+    EXPECT_TRUE(ProgramAvailable("pdftotext")) << "pdftotext is missing: scripts/install-deps.sh installs it";
+    {
         EXPECT_NE(RunCommand("pdftotext " + Quote(FsPath(sink.path)) + " -").out.find("Dear reader"), std::string::npos);
     }
 }

@@ -79,7 +79,8 @@ protected:
         EXPECT_NE(enc.out.find("print high resolution: allowed"), std::string::npos) << enc.out;
         EXPECT_NE(enc.out.find("modify anything: not allowed"), std::string::npos) << enc.out;
         EXPECT_NE(enc.out.find("modify document assembly: not allowed"), std::string::npos) << enc.out;
-        if (ProgramAvailable("pdftotext")) {
+        EXPECT_TRUE(ProgramAvailable("pdftotext")) << "pdftotext is missing: scripts/install-deps.sh installs it";
+        {
             CommandResult text = RunCommand("pdftotext -upw open-123 " + Quote(file) + " -");
             EXPECT_NE(text.out.find("CONFIDENTIAL"), std::string::npos) << text.out;
             EXPECT_NE(text.out.find("Quarterly report"), std::string::npos) << text.out;

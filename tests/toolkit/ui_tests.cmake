@@ -17,6 +17,12 @@ target_compile_definitions(toolkit_ui_test PRIVATE TOOLKIT_TEST_RES="${CMAKE_CUR
   VEMRA_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output")
 add_dependencies(toolkit_ui_test render-gdi imgdecoder-gdip log4z)
 
+# An application off the main thread, in a test program of its own: the leak checker's allowance
+# for what such an application leaves to process exit applies to it alone.
+vemra_add_test(toolkit_app_thread_test SOURCES app_thread_test.cpp LIBS toolkit_testkit Qt6::Gui)
+target_compile_definitions(toolkit_app_thread_test PRIVATE TOOLKIT_TEST_RES="${CMAKE_CURRENT_SOURCE_DIR}/res")
+add_dependencies(toolkit_app_thread_test render-gdi imgdecoder-gdip log4z)
+
 find_package(benchmark QUIET)
 if(benchmark_FOUND)
   add_executable(toolkit_layout_bench layout_bench.cpp)

@@ -23,7 +23,7 @@ TEST(IECtrl, TheLinkOpensThePageAndAnEmptyInstanceMakesNothing) {
     });
     pugi::xml_document doc;
     doc.load_string(R"(<SOUI width="400" height="300"><root>
-        <iectrl name="ie_faq" pos="0,0,-0,@200" url="http://127.0.0.1:8931/instructions/" disable3DBorder="1"
+        <iectrl name="ie_faq" pos="0,0,-0,@200" url="http://127.0.0.1:0/instructions/" disable3DBorder="1"
                 disableContextMenu="1" disableScrollbar="0x1" disableTextSelect="1"/>
         <iectrl name="ie_contact" pos="0,200,@10,@10" show="0"/></root></SOUI>)");
     SHostWnd host;
@@ -43,7 +43,7 @@ TEST(IECtrl, TheLinkOpensThePageAndAnEmptyInstanceMakesNothing) {
     EXPECT_LE(std::abs(lr.CenterPoint().y - rc.CenterPoint().y), 1);
     testkit::ClickAt(host, lr.CenterPoint());
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], L"http://127.0.0.1:8931/instructions/");
+    EXPECT_EQ(opened[0], L"http://127.0.0.1:0/instructions/");
     testkit::ClickAt(host, CPoint(rc.left + 2, rc.top + 2));  // beside the link: nothing
     EXPECT_EQ(opened.size(), 1u);
 
@@ -54,7 +54,7 @@ TEST(IECtrl, TheLinkOpensThePageAndAnEmptyInstanceMakesNothing) {
     EXPECT_EQ(contact->GetControlHwnd(), nullptr);
     EXPECT_FALSE(contact->Navigate(L""));
     EXPECT_EQ(contact->GetChildrenCount(), 0u);
-    EXPECT_TRUE(contact->Navigate(L"http://127.0.0.1:8931/contact/"));
+    EXPECT_TRUE(contact->Navigate(L"http://127.0.0.1:0/contact/"));
     ASSERT_NE(contact->GetLink(), nullptr);
     EXPECT_EQ(contact->GetChildrenCount(), 1u);
     desktop_fakes::SetShellOpen(nullptr);

@@ -13,10 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/program_ui.h"
 #include "toolkit/ui/qt_host_bridge.h"
+#include "toolkit/ui/testkit/testkit.h"
 #include "uicontrol/browser.h"
 #include "uicontrol/webview/page_view.h"
-#include "uicontrol_fixture.h"
 
 using namespace SOUI;
 
@@ -60,7 +61,8 @@ TEST(PageView, AStandInPageShowsInsideTheControlWithItsSwitches) {
     } stop{server, serving};
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
-    ProgramUi ui;
+    testkit::TestApp app("", 100);
+    testing_support::AddProgramUi(app.App());
     pugi::xml_document doc;
     const std::string xml = R"(<SOUI width="400" height="300"><root>
         <iectrl name="ie_faq" pos="0,0,-0,@200" url=")" + base + R"(/instructions/" disable3DBorder="1"
@@ -97,7 +99,8 @@ TEST(PageView, AStandInPageShowsInsideTheControlWithItsSwitches) {
 
 // Under AddressSanitizer: the web engine's own tear-down deletes an object through a pointer of a
 // smaller type (its code, built without the sanitizer, still calls the checked sized delete), which the
-// checker would report as a type mismatch. The check stays on in every other test binary.
+// checker would report as a type mismatch. This test is a program of its own so that the check stays
+// on for every other test.
 extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
 
 #endif  // VEMRA_WEB_VIEW

@@ -103,7 +103,7 @@ TEST_F(UrlImgTest, AMissShowsTheDefaultIconThenThePicture) {
 
 TEST_F(UrlImgTest, AHitShowsAtOnceWithoutARequest) {
     // An address nothing answers: a request would fail and leave the default icon.
-    const SStringW url = L"http://127.0.0.1:9/files/avatar/1.png";
+    const SStringW url = L"http://127.0.0.1:0/files/avatar/1.png";
     WritePicture(SUrlImg::CacheFileOf(url), 32);
     SetUrl(url);
     EXPECT_TRUE(ShowsPicture());
@@ -143,7 +143,7 @@ TEST_F(UrlImgTest, AControlDestroyedDuringItsDownloadIsNotTouched) {
 // The default icon and a downloaded picture (from the cache: the gallery makes no requests).
 GALLERY_STATES(url_picture) {
     auto* img = host.FindChildByName2<SUrlImg>(L"gal_photo");
-    const SStringW url = L"http://127.0.0.1:9/gallery/photo.png";
+    const SStringW url = L"http://127.0.0.1:0/gallery/photo.png";
     WritePicture(SUrlImg::CacheFileOf(url), 96);
     img->SetAttribute(SStringW(L"Url"), url, FALSE);
 }

@@ -21,6 +21,7 @@
 #include "service/http_client.h"
 #include "service/service_settings.h"
 #include "service/service_token.h"
+#include "tests/support/no_service.h"
 #include "tests/support/standin.h"
 #include "tests/support/temp_env.h"
 #include "update/update_info.h"
@@ -94,7 +95,7 @@ protected:
                                                          env_.Path("prog/Config.ini")));
         platform::SetProgramDirForTesting(env_.Path("prog"));
 
-        ServiceSettings s = ServiceSettings::Defaults();
+        ServiceSettings s = testing_support::NoServiceSettings();
         s.updateBase = standIn_.Base() + "/update";
         SetServiceSettings(s);
         SetProgramVersionSource([] { return std::wstring(L"1.0.9.0"); });
@@ -108,7 +109,7 @@ protected:
         CAppContext::Instance().SetMainWnd(nullptr);
         if (recordMessages_) platform::SetWindowMessageDispatcher(nullptr);
         SetProgramVersionSource(nullptr);
-        SetServiceSettings(ServiceSettings::Defaults());
+        SetServiceSettings(testing_support::NoServiceSettings());
         platform::SetProgramDirForTesting(L"");
     }
 

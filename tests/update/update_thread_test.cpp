@@ -210,7 +210,7 @@ TEST_F(UpdateDownloadTest, ACancelledDownloadLeavesNothingAndAnswersNothing) {
     thread.SetUpdateInfo(offer);
     const auto begin = std::chrono::steady_clock::now();
     thread.Start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(standIn_.WaitForFaultsTaken("/update/cavendrel/update/VemraVaultrineSetup.exe"));  // under way
     thread.Cancel();
     ASSERT_TRUE(thread.Wait(30000));
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2900));

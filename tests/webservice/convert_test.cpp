@@ -318,11 +318,7 @@ private:
 
 TEST_F(ConvertTest, OfficeDocumentsGoThroughTheOfficeConverter) {
     std::string pdf;
-    if (!OfficeInstalled()) {
-        // Without an office converter the job still finishes, with the value the client explains.
-        EXPECT_EQ(Convert(MinimalDocx("Hello office"), "letter.docx", 12, &pdf), kJobNoConverter);
-        GTEST_SKIP() << "soffice is not installed: the .docx conversion itself is not exercised";
-    }
+    ASSERT_TRUE(OfficeInstalled()) << "soffice is missing: scripts/install-deps.sh installs it";
     ASSERT_EQ(Convert(MinimalDocx("Hello office"), "letter.docx", 12, &pdf), kJobSucceeded);
     EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
     EXPECT_NE(PdfText(pdf).find("Hello office"), std::string::npos);
@@ -466,7 +462,7 @@ protected:
 
 // LibreOffice fetched the picture of each of these documents from the named URL while converting them.
 TEST_F(OfficeOfflineTest, LinkingDocumentsReachNoNetwork) {
-    if (!OfficeInstalled()) GTEST_SKIP() << "soffice is not installed";
+    ASSERT_TRUE(OfficeInstalled()) << "soffice is missing: scripts/install-deps.sh installs it";
     Knock knock;
     std::vector<std::pair<std::string, std::string>> jobs;  // job id, doc id
     for (const auto& [name, bytes] : LinkingDocuments(knock.Url())) {

@@ -3,6 +3,8 @@
 #include <freexl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <regex>
 
 #include "platform/text.h"
@@ -172,7 +174,7 @@ TEST_F(BasicExcelTest, FailedSaveLeavesTheExistingFileAsItWas) {
 // What a spreadsheet program makes of the export: the sheet, the cells, the column widths, the
 // font and the header's fill, read from its flat OpenDocument conversion.
 TEST_F(BasicExcelTest, SpreadsheetProgramOpensTheExport) {
-    if (RunShellCommand("command -v soffice", false).status != 0) GTEST_SKIP() << "soffice is not installed";
+    ASSERT_EQ(RunShellCommand("command -v soffice", false).status, 0) << "soffice is missing: scripts/install-deps.sh installs it";
     YExcel::BasicExcel book;
     FillExport(book);
     ASSERT_TRUE(book.SaveAs(W(Path("list.xls"))).ok);
@@ -189,10 +191,21 @@ TEST_F(BasicExcelTest, SpreadsheetProgramOpensTheExport) {
         EXPECT_NE(fods.find(text), std::string::npos) << text;
     for (const char* number : {"office:value=\"1\"", "office:value=\"2\"", "office:value=\"3\""})
         EXPECT_NE(fods.find(number), std::string::npos) << number;
+    // The styles as values, whatever form this office version writes them in: the font, its size
+    // (250 twips), the header's fill (palette colour 51) and a thin black solid border.
+    auto numbers = [&fods](const std::string& pattern) {
+        std::vector<double> found;
+        const std::regex re(pattern, std::regex::icase);
+        for (std::sregex_iterator it(fods.begin(), fods.end(), re), end; it != end; ++it)
+            found.push_back(std::stod((*it)[1]));
+        return found;
+    };
     EXPECT_NE(fods.find("style:font-name=\"Arial\""), std::string::npos);
-    EXPECT_NE(fods.find("fo:font-size=\"12.5pt\""), std::string::npos);
-    EXPECT_NE(fods.find("fo:background-color=\"#ffcc00\""), std::string::npos);  // palette colour 51
-    EXPECT_NE(fods.find("fo:border=\"0.74pt solid #000000\""), std::string::npos);
+    const std::vector<double> sizes = numbers("fo:font-size=\"([0-9.]+)pt\"");
+    EXPECT_TRUE(std::any_of(sizes.begin(), sizes.end(), [](double pt) { return std::abs(pt - 12.5) < 0.01; }));
+    EXPECT_TRUE(std::regex_search(fods, std::regex("fo:background-color=\"#ffcc00\"", std::regex::icase)));
+    const std::vector<double> borders = numbers("fo:border(?:-[a-z]+)?=\"([0-9.]+)pt solid #000000\"");
+    EXPECT_TRUE(std::any_of(borders.begin(), borders.end(), [](double pt) { return pt > 0.0 && pt <= 1.0; }));
     // Widths grow with the stored 1/256 characters: 4400 < 6016 < 9040.
     std::regex widthRe("style:column-width=\"([0-9.]+)in\"");
     std::vector<double> widths;
