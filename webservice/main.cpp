@@ -29,7 +29,8 @@ int Usage(const char* why) {
                  "         [--tls-port <n> --tls-cert <pem> --tls-key <pem>] [--quiet]\n"
                  "         [--max-image-pixels <n>] [--max-text-pages <n>] [--office-memory <bytes>]\n"
                  "         [--office-workers <n>] [--convert-workers <n>] [--http-workers <n>]\n"
-                 "         [--idle-ms <ms>] [--head-ms <ms>]\n"
+                 "         [--idle-ms <ms>] [--head-ms <ms>] [--max-connections <n>]\n"
+                 "         [--max-connections-per-address <n>]\n"
                  "       vemra-webservice add-user --data <folder> --account <a> --name <n>  (password on stdin)\n"
                  "       vemra-webservice outbox --data <folder>\n",
                  why);
@@ -109,6 +110,10 @@ int main(int argc, char** argv) {
         {"--http-workers", 1, 1024, [&](std::int64_t v) { o.httpWorkers = static_cast<int>(v); }, o.httpWorkers},
         {"--idle-ms", 100, 3600000, [&](std::int64_t v) { o.idleMs = static_cast<int>(v); }, o.idleMs},
         {"--head-ms", 100, 3600000, [&](std::int64_t v) { o.headMs = static_cast<int>(v); }, o.headMs},
+        {"--max-connections", 0, 1000000, [&](std::int64_t v) { o.maxConnections = static_cast<int>(v); },
+         o.maxConnections},
+        {"--max-connections-per-address", 0, 1000000,
+         [&](std::int64_t v) { o.maxConnectionsPerAddress = static_cast<int>(v); }, o.maxConnectionsPerAddress},
     };
     for (const Limit& l : limits) {
         std::int64_t value = 0;

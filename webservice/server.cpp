@@ -1,6 +1,7 @@
 // Service stand-in: start-up, request dispatch, fault injection and the request log.
 #include <httplib.h>
 #include <openssl/err.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "converter.h"
 #include "crypto.h"
+#include "http_framing.h"
 #include "http_front.h"
 #include "service_internal.h"
 
@@ -97,6 +99,21 @@ void RaiseBacklog(int port) {
         if (getsockname(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
         if (local.sin_family == AF_INET && ntohs(local.sin_port) == port) ::listen(static_cast<int>(*fd), SOMAXCONN);
     }
+}
+
+// Raises the soft descriptor limit to the hard one and returns how many connections the listeners may hold
+// together: the limit less what files, the database and conversions need.
+int ConnectionBudget() {
+    constexpr rlim_t kReserve = 256;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 512;
+    if (files.rlim_cur < files.rlim_max) {
+        rlimit raised = files;
+        raised.rlim_cur = files.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+    }
+    rlim_t usable = files.rlim_cur > kReserve + 64 ? files.rlim_cur - kReserve : 64;
+    return static_cast<int>(std::min<rlim_t>(usable, 1000000));
 }
 
 SSL_CTX* MakeTlsContext(const std::string& cert, const std::string& key) {
@@ -223,8 +240,13 @@ bool Service::Start(std::string* error) {
     AddPageAndFileRoutes(*this);
     if (options_.testControl) AddTestControlRoutes(*this);
 
+    int budget = ConnectionBudget();
+    bool withTls = options_.tlsPort >= 0;
     FrontLimits limits;
     limits.workers = std::max(1, options_.httpWorkers);
+    limits.maxConnections = options_.maxConnections > 0 ? options_.maxConnections
+                                                        : (withTls ? budget * 3 / 4 : budget);
+    limits.maxPerAddress = options_.maxConnectionsPerAddress;
     limits.idle = std::chrono::milliseconds(std::max(100, options_.idleMs));
     limits.head = std::chrono::milliseconds(std::max(100, options_.headMs));
     http_ = std::make_unique<HttpFront>(limits, nullptr);
@@ -248,6 +270,7 @@ bool Service::Start(std::string* error) {
         }
         FrontLimits tlsLimits = limits;
         tlsLimits.workers = kTlsWorkers;
+        tlsLimits.maxConnections = options_.maxConnections > 0 ? options_.maxConnections : budget / 4;
         https_ = std::make_unique<HttpFront>(tlsLimits, ctx);
         Serve(*https_);
         tlsPort_ = options_.tlsPort == 0 ? https_->bind_to_any_port("127.0.0.1")
@@ -313,6 +336,17 @@ void Service::Serve(HttpFront& server) {
     server.set_payload_max_length(static_cast<std::size_t>(kLargestRequest));
     // A GET carries no body the service reads: refuse one before it is read.
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        // The gate has read a plain request's framing already; a TLS request's is read here, by the same rules,
+        // before any of its body is.
+        std::vector<std::pair<std::string_view, std::string_view>> fields;
+        for (const auto& [name, value] : req.headers) fields.emplace_back(name, value);
+        if (FramingOfFields(fields).kind == RequestFraming::Kind::kBad) {
+            res.status = 400;
+            res.set_header("Connection", "close");
+            res.set_content("{\"ret\":40000}", "application/json; charset=utf-8");
+            HttpFront::CloseCurrentConnectionAfterReply();
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (req.method != "GET" && req.method != "HEAD") return httplib::Server::HandlerResponse::Unhandled;
         auto length = ParseInt64(req.get_header_value("Content-Length"));
         bool chunked = req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;

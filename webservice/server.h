@@ -31,6 +31,10 @@ struct Options {
     int httpWorkers = 32;                          // requests served at once per listener
     int idleMs = 5000;                             // keep-alive idle limit; longest pause in a body or a reply
     int headMs = 5000;                             // a request head must arrive within this
+    // Open connections per listener (0: from the descriptor limit, which the server raises to its hard limit
+    // at start) and from one address (0: no cap of its own). Past them a connection is refused at once.
+    int maxConnections = 0;
+    int maxConnectionsPerAddress = 0;
     bool testControl = false;        // mounts /_test
     bool logRequests = true;         // one line per request on standard error, never a query
     int tlsPort = -1;                // >= 0: a second, HTTPS listener (0: ephemeral)
