@@ -83,12 +83,15 @@ void Address(const sockaddr_storage& a, std::string* ip, int* port) {
     *ip = text;
 }
 
-// Where a request head ends in `text`: just after its empty line; npos while incomplete. Lines end in CRLF; a
-// bare line feed is left for RequestFraming to refuse.
+// Where a request head ends in `text`: just after its empty line; npos while incomplete. Lines end in CRLF; an
+// empty line ended by a bare line feed ends the head too, for RequestFraming to refuse.
 std::size_t HeadEnd(std::string_view text) {
-    std::size_t crlf = text.find("\r\n\r\n"), lf = text.find("\n\n");
-    if (crlf == std::string_view::npos && lf == std::string_view::npos) return std::string_view::npos;
-    return crlf < lf ? crlf + 4 : lf + 2;
+    for (std::size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', nl + 1)) {
+        std::size_t next = nl + 1;
+        if (next < text.size() && text[next] == '\n') return next + 1;
+        if (next + 1 < text.size() && text[next] == '\r' && text[next + 1] == '\n') return next + 2;
+    }
+    return std::string_view::npos;
 }
 
 // The time a body or reply may still wait for the socket: at most the idle limit, and no longer than keeps
