@@ -373,7 +373,19 @@ CREATE INDEX IF NOT EXISTS notices_user ON notices(kind, user_id, create_time);
 CREATE INDEX IF NOT EXISTS convert_jobs_doc ON convert_jobs(doc_id);
 CREATE INDEX IF NOT EXISTS outbox_address ON outbox(address);
 )SQL";
-constexpr int kSchemaVersion = 2;
+// Version 3: account names are matched by their folded key (filled in at start for older rows) and checked for
+// look-alikes by their skeleton; failed logins of names that are no account are counted too, so that the lock
+// answers alike for both.
+constexpr const char* kSchemaV3 = R"SQL(
+ALTER TABLE users ADD COLUMN account_key TEXT NOT NULL DEFAULT '';
+ALTER TABLE users ADD COLUMN account_skeleton TEXT NOT NULL DEFAULT '';
+CREATE INDEX IF NOT EXISTS users_account_key ON users(account_key);
+CREATE INDEX IF NOT EXISTS users_account_skeleton ON users(account_skeleton);
+CREATE TABLE IF NOT EXISTS login_failures(
+  name_key TEXT PRIMARY KEY, fail_count INTEGER NOT NULL, fail_since INTEGER NOT NULL,
+  locked_until INTEGER NOT NULL DEFAULT 0);
+)SQL";
+constexpr int kSchemaVersion = 3;
 }  // namespace
 
 bool Db::Open(const std::string& path, std::string* error) {
@@ -386,11 +398,13 @@ bool Db::Open(const std::string& path, std::string* error) {
     ::fchmod(fd, 0600);
     ::close(fd);
     path_ = path;
+    std::int64_t version = 0;
     try {
         {
             DbScope setup(*this, DbScope::Mode::kRead);
             setup.Exec("PRAGMA journal_mode=WAL");
-            if (setup.Int("PRAGMA user_version").value_or(0) > kSchemaVersion) {
+            version = setup.Int("PRAGMA user_version").value_or(0);
+            if (version > kSchemaVersion) {
                 *error = "the database was written by a newer server";
                 return false;
             }
@@ -398,6 +412,7 @@ bool Db::Open(const std::string& path, std::string* error) {
         DbScope schema(*this, DbScope::Mode::kWrite);
         schema.Exec(kSchemaV1);
         schema.Exec(kSchemaV2);
+        if (version < 3) schema.Exec(kSchemaV3);
         schema.Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
         schema.Commit();
     } catch (const DbError& e) {
