@@ -165,7 +165,7 @@ Reply Upload(Service& s, Call& c) {
     if (c.fileFailed) return Ret(500);  // the disk did not take it all: nothing is kept
     if (FileHead(c.incoming->path(), 5) != "%PDF-") return Ret(41500);
     std::string label = c.Has("fileName") ? c.Q("fileName") : c.fileName;
-    if (!IsValidUtf8(label)) return Ret(40000);
+    if (!IsValidUtf8(label) || label.find('\0') != std::string::npos) return Ret(40000);
     std::string id = RandomHex(16);
     std::string file = "uploads/" + id + ".pdf";
     // The file is in place before its row commits; a row that does not commit takes the file with it.
@@ -337,8 +337,9 @@ Reply InsertQrCode(Service& s, Call& c) {
 Reply MyCommonDoc(Service& s, Call& c) {
     auto user = s.UserOfToken(c.Q("token"));
     if (!user) return Ret(401);
-    std::int64_t pageSize = ParseInt64(c.Q("pageSize")).value_or(99999);
-    std::int64_t startRow = ParseInt64(c.Q("startRow")).value_or(0);
+    auto pageSizeNumber = c.Number("pageSize", 99999), startRowNumber = c.Number("startRow", 0);
+    if (!pageSizeNumber || !startRowNumber) return Ret(40000);
+    std::int64_t pageSize = *pageSizeNumber, startRow = *startRowNumber;
     if (pageSize < 0 || startRow < 0) return Ret(40000);
     pageSize = std::min<std::int64_t>(pageSize, 99999);
     auto db = s.db().Snapshot();

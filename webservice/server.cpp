@@ -422,10 +422,26 @@ void StartCall(Call& call, const httplib::Request& req) {
     if (q != std::string::npos) call.query = DecodeQuery(std::string_view(req.target).substr(q + 1));
 }
 
+// Text the service stores or sends back: UTF-8 without a NUL, which would cut a name short wherever it is read
+// as a C string.
+bool IsStorableText(std::string_view text) { return IsValidUtf8(text) && text.find('\0') == std::string_view::npos; }
+
 bool QueryIsUtf8(const Call& call) {
     for (const auto& [name, value] : call.query)
-        if (!IsValidUtf8(name) || !IsValidUtf8(value)) return false;
+        if (!IsStorableText(name) || !IsStorableText(value)) return false;
     return true;
+}
+
+// Whether a JSON text escapes a NUL ("\u0000") in one of its strings.
+bool EscapesNul(std::string_view json) {
+    for (std::size_t i = json.find('\\'); i != std::string_view::npos; i = json.find('\\', i)) {
+        std::size_t run = i;
+        while (run < json.size() && json[run] == '\\') ++run;
+        // An odd run of backslashes escapes what follows.
+        if ((run - i) % 2 == 1 && json.substr(run, 5) == "u0000") return true;
+        i = run;
+    }
+    return false;
 }
 }  // namespace
 
@@ -479,7 +495,8 @@ void Service::Handle(const httplib::Request& req, httplib::Response& res, const 
             bodyUnread = true;
         } else {
             bodyUnread = false;
-            if (IsTextPath(call.path) && route->body == BodyKind::kSmall && !IsValidUtf8(call.body)) {
+            if (IsTextPath(call.path) && route->body == BodyKind::kSmall &&
+                (!IsStorableText(call.body) || EscapesNul(call.body))) {
                 reply = Ret(40000);
             } else {
                 reply = Dispatch(call, *route);
@@ -506,9 +523,10 @@ void Service::Log(const httplib::Request& req, int status, std::chrono::steady_c
     if (!options_.logRequests) return;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     // Only the method and the path: queries and bodies carry tokens, tickets and passwords. A path can carry a token
-    // too when a page address joins it with '&', so it ends at the first '&' or ';'.
+    // too when a page address joins it with '&', or an escaped '?' ("%3F") that decodes into it, so it ends at the
+    // first '?', '&', ';' or '=' whether decoded or not.
     std::string path = req.path.empty() ? req.target.substr(0, req.target.find('?')) : req.path;
-    std::string shown = path.substr(0, path.find_first_of("&;"));
+    std::string shown = path.substr(0, path.find_first_of("?&;="));
     std::fprintf(stderr, "%s %s -> %d (%lld ms)\n", EscapeForLog(req.method).c_str(), EscapeForLog(shown).c_str(),
                  status, static_cast<long long>(ms));
 }

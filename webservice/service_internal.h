@@ -56,6 +56,13 @@ struct Call {
         return it == query.end() ? std::string() : it->second;
     }
     bool Has(const std::string& name) const { return query.count(name) != 0; }
+    // A whole-number query value: `fallback` when absent or empty, nullopt when it is no number or out of range
+    // (so that 10^20 is refused rather than read as the fallback).
+    std::optional<std::int64_t> Number(const std::string& name, std::int64_t fallback) const {
+        std::string v = Q(name);
+        if (v.empty()) return fallback;
+        return ParseInt64(v);
+    }
 };
 
 struct Reply {

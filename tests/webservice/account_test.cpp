@@ -279,6 +279,19 @@ TEST_F(WebServiceTest, TextThatIsNotUtf8IsRefused) {
              return PostJson("/api/v2/feedbackInfo/addInfo",
                              R"({"contact":"","content":"\udc00","infoType":1,"userId":0,"version":""})");
          }},
+        // A NUL cut names short wherever they were read as C strings.
+        {"NUL in a name", [&] {
+             return GetJson("/api/createDocument?docId=AB-1&docInfoMd5=0cc175b9c0f1b6a831c399e269772661&docMd5="
+                            "0cc175b9c0f1b6a831c399e269772661&docName=a%00.exe.pdf&docPasswd=&docSize=1&pageSize=1&"
+                            "price=0&token=" + token + "&randomPwd=false&expiredTime=&tinyUrl=");
+         }},
+        {"NUL escaped in a body",
+         [&] { return PostJson("/api/authorFeedBack?token=" + token, R"({"body":"a\u0000b"})"); }},
+        // Numbers past any range were read as their default (page 1).
+        {"a page number past any range",
+         [&] { return GetJson("/api/getNotificationHistoryList?token=" + token + "&pageNum=100000000000000000000"); }},
+        {"a page size that is no number",
+         [&] { return GetJson("/api/v2/user/myCommonDoc?token=" + token + "&pageSize=1e3"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,6 +300,9 @@ TEST_F(WebServiceTest, TextThatIsNotUtf8IsRefused) {
     EXPECT_EQ(CountRows("feedback"), feedback);
     EXPECT_EQ(CountRows("surveys"), surveys);
     EXPECT_EQ(CountRows("documents"), documents);
+    // An escaped backslash before "u0000" is text, not a NUL.
+    EXPECT_EQ(PostJson("/api/authorFeedBack?token=" + token, R"({"body":"a\\u0000b"})")["ret"].asInt(), 0);
+    ++feedback;
     // Text that is UTF-8 still goes through.
     EXPECT_EQ(PostJson("/api/authorFeedBack?token=" + token, "{\"body\":\"\u4e2d\xE6\x96\x87\"}")["ret"].asInt(), 0);
 }
