@@ -277,7 +277,8 @@ RenderResult DrawPage(FileWriter& out, int w, int h, const std::function<void(ca
 
 }  // namespace
 
-RenderResult ImageFileToPdf(const fs::path& source, FileWriter& out, std::int64_t maxPixels) {
+RenderResult ImageFileToPdf(const fs::path& source, FileWriter& out, std::int64_t maxPixels,
+                            std::chrono::steady_clock::time_point deadline) {
     int w = 0, h = 0;
     if (StartsWith(source, "\xFF\xD8")) {
         std::ifstream in(source, std::ios::binary);
@@ -309,6 +310,7 @@ RenderResult ImageFileToPdf(const fs::path& source, FileWriter& out, std::int64_
     RenderResult decoded = StartsWith(source, "\x89PNG") ? DecodePng(source, maxPixels, &strips, &w, &h)
                                                          : DecodeBmp(source, maxPixels, &strips, &w, &h);
     if (!decoded.ok()) return decoded;
+    if (std::chrono::steady_clock::now() > deadline) return {RenderCode::kTimedOut, "the image was not decoded in time"};
     return DrawPage(out, w, h, [&](cairo_t* cr) { strips.Paint(cr); });
 }
 

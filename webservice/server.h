@@ -22,7 +22,9 @@ struct Options {
     std::string wxaAppId = kDefaultWxaAppId;
     std::int64_t tokenTtlSeconds = 604800;
     std::string soffice;             // empty: "soffice" on PATH, when there is one
-    int convertTimeoutSeconds = 120;
+    int convertTimeoutSeconds = 120;              // time limit of an office conversion
+    int builtinTimeoutSeconds = 60;               // time limit of an image or text conversion
+    int convertQueue = 64;                        // jobs waiting per lane; past it a job is refused at once
     std::int64_t officeMemoryBytes = 2LL << 30;   // address-space limit of the office converter (RLIMIT_AS)
     int officeWorkers = 2;                         // office conversions at once
     int builtinWorkers = 2;                        // image and text conversions at once, apart from the office ones

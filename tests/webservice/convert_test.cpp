@@ -459,6 +459,50 @@ TEST_F(HostileOfficeTest, QuickJobsFinishWhileHostileDocumentsConvert) {
     }
 }
 
+class BusyConvertTest : public ConvertTest {
+protected:
+    void Configure(Options& o) override {
+        o.builtinWorkers = 1;
+        o.convertQueue = 3;
+        o.builtinTimeoutSeconds = 2;
+    }
+};
+
+// Queues had no bound, the server's own jobs no time limit (60 MiB of combining accents took 219 s) and one
+// upload could be queued any number of times: two such jobs kept another user's 6-byte text and 1x1 image
+// waiting 227 s.
+TEST_F(BusyConvertTest, AQueueFullOfLargeJobsKeepsNoSmallOneWaiting) {
+    std::string accents = "a";
+    while (accents.size() < (8u << 20)) accents += "\xCC\x81";  // U+0301, four million times
+    std::vector<std::pair<std::string, std::string>> large;   // job id, doc id
+    bool refused = false;
+    for (int i = 0; i < 8 && !refused; ++i) {
+        Json::Value up = UploadDoc(accents, "accents.txt");
+        ASSERT_EQ(up["code"].asString(), "SUCCESS") << up;
+        std::string doc = up["data"]["id"].asString();
+        Json::Value job = Job(doc, 12);
+        if (job["code"].asString() == "QUEUE_FULL") {
+            refused = true;
+            break;
+        }
+        ASSERT_EQ(job["code"].asString(), "SUCCESS") << job;
+        // Asked again, the same upload answers the job on its way rather than queueing another.
+        EXPECT_EQ(Job(doc, 12)["data"]["id"], job["data"]["id"]);
+        large.emplace_back(job["data"]["id"].asString(), doc);
+    }
+    // One running, three waiting (and one more for each that reached its limit meanwhile).
+    EXPECT_TRUE(refused) << "a full queue took another job";
+
+    auto started = std::chrono::steady_clock::now();
+    std::string pdf;
+    EXPECT_EQ(Convert("6 byte", "tiny.txt", 12, &pdf), kJobSucceeded);
+    EXPECT_EQ(Convert(EncodePng(Bitmap{1, 1, 1, std::vector<std::uint8_t>(1, 0)}), "tiny.png", 16, &pdf),
+              kJobSucceeded);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // The large jobs end at their own limit, not after their whole work.
+    for (const auto& [job, doc] : large) EXPECT_EQ(WaitForJob(job, doc), kJobTimedOut);
+}
+
 class OfficeOfflineTest : public ConvertTest {
 protected:
     void Configure(Options& o) override { o.officeWorkers = 3; }
