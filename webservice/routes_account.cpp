@@ -20,11 +20,11 @@ Json::Value UserBlock(Service& s, std::int64_t userId) {
     return data;
 }
 
-std::optional<std::int64_t> LiveSession(DbScope& db, const std::string& ticket, std::int64_t* userId) {
+std::optional<std::int64_t> LiveSession(Service& s, DbScope& db, const std::string& ticket, std::int64_t* userId) {
     if (ticket.empty() || ticket.size() > 127) return std::nullopt;
     auto st = db.Query("SELECT id, user_id FROM sessions WHERE ticket_hash=?1 AND ended=0 AND expires>?2",
                        Sha256Hex(ticket), NowSeconds());
-    if (!st.Step()) return std::nullopt;
+    if (!st.Step() || s.SessionEnded(st.Int(0))) return std::nullopt;
     *userId = st.Int(1);
     return st.Int(0);
 }
@@ -123,7 +123,7 @@ std::string TicketOf(const Call& c) {
 Reply TokenByTicket(Service& s, Call& c) {
     std::int64_t userId = 0;
     auto tx = s.db().Write();
-    auto session = LiveSession(tx, c.Q("tickets"), &userId);
+    auto session = LiveSession(s, tx, c.Q("tickets"), &userId);
     if (!session) {
         Json::Value v(Json::objectValue);
         v["ret"] = 401;
@@ -192,7 +192,7 @@ void AddAccountRoutes(Service& s) {
         std::int64_t userId = 0;
         {
             auto db = s.db().Read();
-            if (!LiveSession(db, TicketOf(c), &userId)) return Ret(401);
+            if (!LiveSession(s, db, TicketOf(c), &userId)) return Ret(401);
         }
         Json::Value v(Json::objectValue);
         v["ret"] = 0;
@@ -201,12 +201,12 @@ void AddAccountRoutes(Service& s) {
     });
     s.Post("/api/sso/logout", [&s](Call& c) {
         std::int64_t userId = 0;
-        auto tx = s.db().Write();
-        if (auto session = LiveSession(tx, TicketOf(c), &userId)) {
-            tx.Run("UPDATE sessions SET ended=1 WHERE id=?1", *session);
-            tx.Run("DELETE FROM tokens WHERE session_id=?1", *session);  // revokes them all at once
+        std::optional<std::int64_t> session;
+        {
+            auto db = s.db().Read();
+            session = LiveSession(s, db, TicketOf(c), &userId);
         }
-        tx.Commit();
+        if (session) s.EndSession(*session);
         return Ret(0);
     });
     s.Get("/api/getCmisTokenByST", [&s](Call& c) { return TokenByTicket(s, c); });

@@ -152,8 +152,16 @@ std::string FileHead(const fs::path& path, std::size_t n) {
     return head;
 }
 
+// Bytes of the user's uploads that no document has taken yet (they go after a day).
+std::int64_t PendingUploadBytes(DbScope& db, std::int64_t user) {
+    return db.Int("SELECT COALESCE(SUM(size), 0) FROM uploads WHERE user_id=?1 AND consumed=0", user).value_or(0);
+}
+
 std::optional<Reply> UploadToken(Service& s, Call& c) {
-    if (!s.UserOfToken(c.Q("token"))) return Ret(401);
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user) return Ret(401);
+    auto db = s.db().Read();
+    if (PendingUploadBytes(db, *user) >= s.options().uploadQuotaBytes) return Ret(41300);
     return std::nullopt;
 }
 
@@ -172,6 +180,11 @@ Reply Upload(Service& s, Call& c) {
     if (!c.incoming->Publish(s.DataPath(file))) return Ret(500);
     try {
         auto tx = s.db().Write();
+        // One account cannot fill the disk with uploads it never uses.
+        if (PendingUploadBytes(tx, *user) + c.fileSize > s.options().uploadQuotaBytes) {
+            c.incoming->Discard();
+            return Ret(41300);
+        }
         tx.Run("INSERT INTO uploads(id, user_id, file, name, size, created) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", id, *user,
                file, Utf8Prefix(label, 1024), c.fileSize, NowSeconds());
         tx.Commit();

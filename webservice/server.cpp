@@ -323,6 +323,7 @@ void Service::Stop() {
     if (https_) https_->Shutdown();
     if (janitor_.joinable()) janitor_.join();
     converter_.reset();
+    StoreEndedSessions();
 }
 
 void Service::Wait() {
@@ -676,10 +677,52 @@ Reply Service::Dispatch(Call& call, const Route& route) {
 std::optional<std::int64_t> Service::UserOfToken(const std::string& token) {
     if (token.empty() || token.size() > 127) return std::nullopt;
     auto db = db_.Read();
-    return db.Int(
-        "SELECT t.user_id FROM tokens t JOIN sessions s ON s.id=t.session_id "
+    auto st = db.Query(
+        "SELECT t.user_id, t.session_id FROM tokens t JOIN sessions s ON s.id=t.session_id "
         "WHERE t.token_hash=?1 AND t.expires>?2 AND s.ended=0 AND s.expires>?2",
         Sha256Hex(token), NowSeconds());
+    if (!st.Step() || SessionEnded(st.Int(1))) return std::nullopt;
+    return st.Int(0);
+}
+
+void Service::EndSession(std::int64_t sessionId) {
+    {
+        // Ended at once for every check, whether or not the database takes it now.
+        std::lock_guard<std::mutex> lock(endedMutex_);
+        ended_.insert(sessionId);
+        anyEnded_ = true;
+    }
+    StoreEndedSessions();
+}
+
+bool Service::SessionEnded(std::int64_t sessionId) {
+    if (!anyEnded_.load()) return false;
+    std::lock_guard<std::mutex> lock(endedMutex_);
+    return ended_.count(sessionId) != 0;
+}
+
+void Service::StoreEndedSessions() {
+    std::set<std::int64_t> pending;
+    {
+        std::lock_guard<std::mutex> lock(endedMutex_);
+        pending = ended_;
+    }
+    if (pending.empty()) return;
+    try {
+        auto tx = db_.Write();
+        for (std::int64_t id : pending) {
+            tx.Run("UPDATE sessions SET ended=1 WHERE id=?1", id);
+            tx.Run("DELETE FROM tokens WHERE session_id=?1", id);  // revokes them all at once
+        }
+        tx.Commit();
+    } catch (const DbError& e) {
+        // A full disk: the sessions stay ended in memory, and the clean-up stores them once there is room.
+        std::fprintf(stderr, "vemra-webservice: ended sessions not stored yet: %s\n", e.what());
+        return;
+    }
+    std::lock_guard<std::mutex> lock(endedMutex_);
+    for (std::int64_t id : pending) ended_.erase(id);
+    anyEnded_ = !ended_.empty();
 }
 
 std::string Service::AvatarUrl(std::int64_t userId) const {

@@ -24,6 +24,7 @@ struct Options {
     std::string soffice;             // empty: "soffice" on PATH, when there is one
     int convertTimeoutSeconds = 120;              // time limit of an office conversion
     int builtinTimeoutSeconds = 60;               // time limit of an image or text conversion
+    std::int64_t uploadQuotaBytes = 1LL << 30;   // a user's uploads not yet made into documents, at most
     int convertQueue = 64;                        // jobs waiting per lane; past it a job is refused at once
     std::int64_t officeMemoryBytes = 2LL << 30;   // address-space limit of the office converter (RLIMIT_AS)
     int officeWorkers = 2;                         // office conversions at once

@@ -95,6 +95,7 @@ void Service::ResetAll() {
 }
 
 void Service::CleanUp() {
+    StoreEndedSessions();
     std::vector<std::string> files;
     {
         auto tx = db_.Write();
