@@ -382,5 +382,27 @@ TEST_F(WebServiceTest, EverythingSurvivesARestart) {
               fs::perms::none);
 }
 
+class UploadQuotaTest : public WebServiceTest {
+protected:
+    void Configure(Options& o) override { o.uploadQuotaBytes = 100 * 1024; }
+};
+
+// One account could fill the disk with uploads it never made into documents.
+TEST_F(UploadQuotaTest, UnusedUploadsAreCappedPerAccount) {
+    std::string token = NewUserToken("quinn");
+    std::string pdf = "%PDF-1.4\n" + std::string(40 * 1024, 'x');
+    auto upload = [&](const std::string& t) {
+        httplib::MultipartFormDataItems items = {{"file", pdf, "a.pdf", "application/pdf"}};
+        auto res = Http().Post(("/api/v2/file/upload?plateForm=PC&token=" + t + "&fileName=a.pdf").c_str(), items);
+        return res ? Parse(res->body)["ret"].asInt() : -1;
+    };
+    EXPECT_EQ(upload(token), 0);
+    EXPECT_EQ(upload(token), 0);
+    EXPECT_EQ(upload(token), 41300);  // 120 KiB would pass the 100 KiB
+    EXPECT_EQ(CountRows("uploads"), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(options_.dataDir) / "uploads"), fs::directory_iterator()), 2);
+    EXPECT_EQ(upload(NewUserToken("rita")), 0);  // another account has its own
+}
+
 }  // namespace
 }  // namespace vemra::webservice::test
