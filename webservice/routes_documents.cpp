@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "crypto.h"
+#include "pdf_probe.h"
 #include "service_internal.h"
 
 namespace vemra::webservice {
@@ -172,6 +173,8 @@ Reply Upload(Service& s, Call& c) {
     if (c.fileSize == 0 || c.fileTooBig) return Ret(41300);
     if (c.fileFailed) return Ret(500);  // the disk did not take it all: nothing is kept
     if (FileHead(c.incoming->path(), 5) != "%PDF-") return Ret(41500);
+    // A few megabytes that unpack to gigabytes would reach every reader's viewer.
+    if (!PdfInflatesWithin(c.incoming->path())) return Ret(41300);
     std::string label = c.Has("fileName") ? c.Q("fileName") : c.fileName;
     if (!IsValidUtf8(label) || label.find('\0') != std::string::npos) return Ret(40000);
     std::string id = RandomHex(16);

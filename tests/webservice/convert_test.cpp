@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include "../support/run_command.h"
@@ -71,6 +72,35 @@ int ConvertOn(httplib::Client& c, const std::string& bytes, const std::string& n
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return -1;
+}
+
+// A baseline JPEG of a grey gradient.
+std::string EncodeJpeg(int width, int height) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < 3; ++k) row[static_cast<std::size_t>(x * 3 + k)] = static_cast<JSAMPLE>((x + static_cast<int>(info.next_scanline)) & 0xFF);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string bytes(reinterpret_cast<char*>(out), size);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return bytes;
 }
 
 class ConvertTest : public WebServiceTest {
@@ -191,11 +221,32 @@ TEST_F(ConvertTest, ImagesBecomeOnePagePdfs) {
     ASSERT_EQ(Convert(bmp, "tiny.bmp", 16, &pdf), kJobSucceeded);
     EXPECT_EQ(PdfImages(pdf), "2 1 image\n");
 
-    // A JPEG goes in as it is: only its header is read.
-    std::string jpeg = std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x10\x00\x20\x03", 12) + std::string(15, '\x01') +
-                       std::string("\xFF\xD9", 2);
+    // A JPEG goes in as it is, once its header and first row have decoded.
+    std::string jpeg = EncodeJpeg(32, 16);
     ASSERT_EQ(Convert(jpeg, "photo.jpg", 16, &pdf), kJobSucceeded);
     EXPECT_EQ(PdfImages(pdf), "32 16 jpeg\n");
+    // Junk under a plausible header made a PDF no viewer could draw.
+    struct Junk {
+        const char* name;
+        std::string bytes;
+    } junk[] = {
+        {"a header and no scan", std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x10\x00\x20\x03", 12) +
+                                      std::string(15, '\x01') + std::string("\xFF\xD9", 2)},
+        {"scan data replaced by junk", [&] {
+             std::string j = EncodeJpeg(2000, 2000);
+             std::size_t scan = j.find("\xFF\xDA");
+             for (std::size_t i = scan + 20; i + 2 < j.size(); ++i) j[i] = static_cast<char>((i * 2654435761u) >> 13);
+             return j;
+         }()},
+        {"cut at its scan", [&] {
+             std::string j = EncodeJpeg(64, 64);
+             return j.substr(0, j.find("\xFF\xDA") + 14);
+         }()},
+    };
+    for (const auto& c : junk) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Convert(c.bytes, "photo.jpg", 16, &pdf), kJobFailed);
+    }
 
     // Not an image after all: the job fails, but finishes.
     EXPECT_EQ(Convert("plain text", "fake.png", 16, &pdf), kJobFailed);
