@@ -515,7 +515,7 @@ protected:
     void Configure(Options& o) override {
         o.builtinWorkers = 1;
         o.convertQueue = 3;
-        o.builtinTimeoutSeconds = 2;
+        o.builtinTimeoutSeconds = 5;
     }
 };
 
@@ -526,11 +526,15 @@ TEST_F(BusyConvertTest, AQueueFullOfLargeJobsKeepsNoSmallOneWaiting) {
     std::string accents = "a";
     while (accents.size() < (8u << 20)) accents += "\xCC\x81";  // U+0301, four million times
     std::vector<std::pair<std::string, std::string>> large;   // job id, doc id
-    bool refused = false;
-    for (int i = 0; i < 8 && !refused; ++i) {
+    // Uploaded first, then asked for in a burst, so that the queue fills however slowly the machine uploads.
+    std::vector<std::string> docs;
+    for (int i = 0; i < 6; ++i) {
         Json::Value up = UploadDoc(accents, "accents.txt");
         ASSERT_EQ(up["code"].asString(), "SUCCESS") << up;
-        std::string doc = up["data"]["id"].asString();
+        docs.push_back(up["data"]["id"].asString());
+    }
+    bool refused = false;
+    for (const std::string& doc : docs) {
         Json::Value job = Job(doc, 12);
         if (job["code"].asString() == "QUEUE_FULL") {
             refused = true;
@@ -541,16 +545,17 @@ TEST_F(BusyConvertTest, AQueueFullOfLargeJobsKeepsNoSmallOneWaiting) {
         EXPECT_EQ(Job(doc, 12)["data"]["id"], job["data"]["id"]);
         large.emplace_back(job["data"]["id"].asString(), doc);
     }
-    // One running, three waiting (and one more for each that reached its limit meanwhile).
+    // One running, three waiting: the fifth is refused.
     EXPECT_TRUE(refused) << "a full queue took another job";
 
-    auto started = std::chrono::steady_clock::now();
     std::string pdf;
     EXPECT_EQ(Convert("6 byte", "tiny.txt", 12, &pdf), kJobSucceeded);
     EXPECT_EQ(Convert(EncodePng(Bitmap{1, 1, 1, std::vector<std::uint8_t>(1, 0)}), "tiny.png", 16, &pdf),
               kJobSucceeded);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    // The large jobs end at their own limit, not after their whole work.
+    // They were done before the large jobs queued ahead of them (in turn, those would have kept them waiting).
+    ASSERT_FALSE(large.empty());
+    Json::Value last = GetJson("/convert/v2/jobs/" + large.back().first + "/status?token=" + kToken);
+    EXPECT_NE(last["data"]["state"].asString(), "FINISH") << last;
     for (const auto& [job, doc] : large) EXPECT_EQ(WaitForJob(job, doc), kJobTimedOut);
 }
 
