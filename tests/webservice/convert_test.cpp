@@ -524,7 +524,7 @@ protected:
 // waiting 227 s.
 TEST_F(BusyConvertTest, AQueueFullOfLargeJobsKeepsNoSmallOneWaiting) {
     std::string accents = "a";
-    while (accents.size() < (8u << 20)) accents += "\xCC\x81";  // U+0301, four million times
+    while (accents.size() < (12u << 20)) accents += "\xCC\x81";  // U+0301, six million times
     std::vector<std::pair<std::string, std::string>> large;   // job id, doc id
     // Uploaded first, then asked for in a burst, so that the queue fills however slowly the machine uploads.
     std::vector<std::string> docs;
