@@ -373,10 +373,26 @@ CREATE INDEX IF NOT EXISTS notices_user ON notices(kind, user_id, create_time);
 CREATE INDEX IF NOT EXISTS convert_jobs_doc ON convert_jobs(doc_id);
 CREATE INDEX IF NOT EXISTS outbox_address ON outbox(address);
 )SQL";
-// Version 3: account names are matched by their folded key (filled in at start for older rows) and checked for
+// Version 3: readers of share links: their sessions (by hash), the wrong codes of an address on a link, the
+// payments for a link, and the links whose one reading is going out now; the author's list (active and burnt
+// rows) is read newest first per user.
+constexpr const char* kSchemaV3 = R"SQL(
+CREATE TABLE IF NOT EXISTS reader_sessions(
+  id_hash TEXT PRIMARY KEY, doc_id INTEGER NOT NULL, address TEXT NOT NULL DEFAULT '',
+  user_id INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL, expires INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS reader_attempts(
+  doc_id INTEGER NOT NULL, address TEXT NOT NULL, wrong_count INTEGER NOT NULL DEFAULT 0,
+  since INTEGER NOT NULL DEFAULT 0, locked_until INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(doc_id, address));
+CREATE TABLE IF NOT EXISTS payments(
+  doc_id INTEGER NOT NULL, user_id INTEGER NOT NULL, amount INTEGER NOT NULL, created INTEGER NOT NULL,
+  PRIMARY KEY(doc_id, user_id));
+CREATE TABLE IF NOT EXISTS burn_claims(doc_id INTEGER PRIMARY KEY, claimed INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS documents_user_created ON documents(user_id, created, id);
+)SQL";
+// Version 4: account names are matched by their folded key (filled in at start for older rows) and checked for
 // look-alikes by their skeleton; failed logins of names that are no account are counted too, so that the lock
 // answers alike for both.
-constexpr const char* kSchemaV3 = R"SQL(
+constexpr const char* kSchemaV4 = R"SQL(
 ALTER TABLE users ADD COLUMN account_key TEXT NOT NULL DEFAULT '';
 ALTER TABLE users ADD COLUMN account_skeleton TEXT NOT NULL DEFAULT '';
 CREATE INDEX IF NOT EXISTS users_account_key ON users(account_key);
@@ -385,7 +401,7 @@ CREATE TABLE IF NOT EXISTS login_failures(
   name_key TEXT PRIMARY KEY, fail_count INTEGER NOT NULL, fail_since INTEGER NOT NULL,
   locked_until INTEGER NOT NULL DEFAULT 0);
 )SQL";
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 }  // namespace
 
 bool Db::Open(const std::string& path, std::string* error) {
@@ -412,7 +428,8 @@ bool Db::Open(const std::string& path, std::string* error) {
         DbScope schema(*this, DbScope::Mode::kWrite);
         schema.Exec(kSchemaV1);
         schema.Exec(kSchemaV2);
-        if (version < 3) schema.Exec(kSchemaV3);
+        schema.Exec(kSchemaV3);
+        if (version < 4) schema.Exec(kSchemaV4);  // its columns cannot be added twice
         schema.Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
         schema.Commit();
     } catch (const DbError& e) {
