@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -47,6 +48,10 @@ bool IsOneOf(const std::string& ext, std::initializer_list<const char*> list) {
     return false;
 }
 
+// Documents up to this size are small: quick whatever they hold, so the small-job worker takes them, and they
+// queue apart from larger ones (which therefore cannot fill the queue against them).
+constexpr std::int64_t kSmallJob = 64 * 1024;
+
 bool StartsWithPdf(const fs::path& path) {
     char head[5] = {};
     std::ifstream in(path, std::ios::binary);
@@ -87,16 +92,18 @@ Converter::Converter(Service& service) : service_(service) {
     {
         auto db = service_.db().Read();
         auto st = db.Query(
-            "SELECT j.id, j.type, d.ext FROM convert_jobs j JOIN convert_docs d ON d.id=j.doc_id "
+            "SELECT j.id, j.type, d.ext, d.size FROM convert_jobs j JOIN convert_docs d ON d.id=j.doc_id "
             "WHERE j.state<>'FINISH' ORDER BY j.created");
         while (st.Step())
             (IsBuiltIn(static_cast<int>(st.Int(1)), st.Text(2)) ? builtIn_ : officeLane_)
-                .queue.push_back(st.Text(0));
+                .queue.push_back(Queued{st.Text(0), st.Int(3)});
     }
     for (int i = 0; i < std::max(1, o.builtinWorkers); ++i)
-        builtIn_.workers.emplace_back([this] { Run(builtIn_); });
+        builtIn_.workers.emplace_back([this] { Run(builtIn_, false); });
+    builtIn_.workers.emplace_back([this] { Run(builtIn_, true); });
     for (int i = 0; i < std::max(1, o.officeWorkers); ++i)
-        officeLane_.workers.emplace_back([this] { Run(officeLane_); });
+        officeLane_.workers.emplace_back([this] { Run(officeLane_, false); });
+    officeLane_.workers.emplace_back([this] { Run(officeLane_, true); });
 }
 
 Converter::~Converter() {
@@ -111,12 +118,25 @@ Converter::~Converter() {
             if (t.joinable()) t.join();
 }
 
-void Converter::Submit(const std::string& jobId, bool builtIn) {
+bool Converter::Submit(const std::string& jobId, bool builtIn, std::int64_t sourceBytes) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        (builtIn ? builtIn_ : officeLane_).queue.push_back(jobId);
+        Lane& lane = builtIn ? builtIn_ : officeLane_;
+        bool small = sourceBytes <= kSmallJob;
+        auto alike = std::count_if(lane.queue.begin(), lane.queue.end(),
+                                   [&](const Queued& q) { return (q.bytes <= kSmallJob) == small; });
+        if (alike >= std::max(1, service_.options().convertQueue)) return false;
+        lane.queue.push_back(Queued{jobId, sourceBytes});
     }
     cv_.notify_all();
+    return true;
+}
+
+bool Converter::HasWork(const Lane& lane, bool smallOnly) const {
+    if (!smallOnly) return !lane.queue.empty();
+    for (const Queued& q : lane.queue)
+        if (q.bytes <= kSmallJob) return true;
+    return false;
 }
 
 void Converter::Clear() {
@@ -125,15 +145,18 @@ void Converter::Clear() {
     officeLane_.queue.clear();
 }
 
-void Converter::Run(Lane& lane) {
+void Converter::Run(Lane& lane, bool smallOnly) {
     for (;;) {
         std::string job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            cv_.wait(lock, [&] { return stop_ || !lane.queue.empty(); });
+            cv_.wait(lock, [&] { return stop_ || HasWork(lane, smallOnly); });
             if (stop_) return;
-            job = lane.queue.front();
-            lane.queue.pop_front();
+            // In the order they came; the small-job worker takes the first small one.
+            auto it = lane.queue.begin();
+            while (smallOnly && it->bytes > kSmallJob) ++it;
+            job = it->id;
+            lane.queue.erase(it);
         }
         try {
             Convert(job);
@@ -185,8 +208,10 @@ int Converter::ConvertBuiltIn(const std::string& source, int type, const std::st
     const Options& o = service_.options();
     FileWriter out;
     if (!out.Open(target + ".part")) return kJobFailed;
-    RenderResult r = type == 16 ? ImageFileToPdf(source, out, o.maxImagePixels)
-                                : TextFileToPdf(source, out, std::max(1, o.maxTextPages));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(1, o.builtinTimeoutSeconds));
+    RenderResult r = type == 16 ? ImageFileToPdf(source, out, o.maxImagePixels, deadline)
+                                : TextFileToPdf(source, out, std::max(1, o.maxTextPages), deadline);
+    if (r.code == RenderCode::kTimedOut) return kJobTimedOut;
     if (!r.ok() || !out.Finish() || !out.Publish(target)) return kJobFailed;
     return kJobSucceeded;
 }

@@ -5,9 +5,16 @@
 // suite run as a child process). The child runs without any network (a network namespace of its own, plus the
 // suite's own setting that blocks linked content), under an address-space limit and a time limit, without a
 // shell, in a private profile and temporary folder.
+//
+// Each lane's queue is bounded (a full queue refuses a job at once) and every job has a time limit: the office
+// converter is killed at its limit, the server's own conversions stop at theirs between pieces of work. Small
+// documents queue apart from large ones, and one worker of each lane takes only small ones, so a few large
+// documents (or a queue full of them) cannot keep a small one waiting longer than its own work takes.
 #pragma once
 
 #include <sys/types.h>
+
+#include <cstdint>
 
 #include <condition_variable>
 #include <deque>
@@ -35,8 +42,9 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    // Queues a stored job; `builtIn` from IsBuiltIn(type, ext).
-    void Submit(const std::string& jobId, bool builtIn);
+    // Queues a stored job of a document of `sourceBytes`; `builtIn` from IsBuiltIn(type, ext). False when the
+    // lane's queue is full.
+    [[nodiscard]] bool Submit(const std::string& jobId, bool builtIn, std::int64_t sourceBytes);
     // Forgets queued jobs (test reset).
     void Clear();
     // The office converter's path, or "" when none is installed or it cannot be run offline.
@@ -47,11 +55,17 @@ public:
     static bool IsBuiltIn(int type, const std::string& ext);
 
 private:
+    struct Queued {
+        std::string id;
+        std::int64_t bytes = 0;
+    };
     struct Lane {
-        std::deque<std::string> queue;
+        std::deque<Queued> queue;
         std::vector<std::thread> workers;
     };
-    void Run(Lane& lane);
+    // A worker's loop; `smallOnly` takes only small documents.
+    void Run(Lane& lane, bool smallOnly);
+    bool HasWork(const Lane& lane, bool smallOnly) const;
     void Convert(const std::string& jobId);
     int ConvertBuiltIn(const std::string& source, int type, const std::string& target);
     int ConvertWithOffice(const std::string& jobId, const std::string& source, const std::string& ext,

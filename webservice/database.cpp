@@ -4,9 +4,126 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <unordered_map>
 
 namespace vemra::webservice {
+
+namespace {
+
+// The file layer under every connection: SQLite's own, with the syncs it asks for counted, so that tests can
+// see that an acknowledged write has reached the disk.
+std::atomic<std::uint64_t> gSyncs{0};
+
+struct CountedFile {
+    sqlite3_file base;
+    sqlite3_file* real;  // SQLite's own file object, right after this one
+};
+
+sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<CountedFile*>(f)->real; }
+
+int FileClose(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
+int FileRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return Real(f)->pMethods->xRead(Real(f), b, n, o); }
+int FileWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+    return Real(f)->pMethods->xWrite(Real(f), b, n, o);
+}
+int FileTruncate(sqlite3_file* f, sqlite3_int64 size) { return Real(f)->pMethods->xTruncate(Real(f), size); }
+int FileSync(sqlite3_file* f, int flags) {
+    int rc = Real(f)->pMethods->xSync(Real(f), flags);
+    if (rc == SQLITE_OK) ++gSyncs;
+    return rc;
+}
+int FileSize(sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); }
+int FileLock(sqlite3_file* f, int l) { return Real(f)->pMethods->xLock(Real(f), l); }
+int FileUnlock(sqlite3_file* f, int l) { return Real(f)->pMethods->xUnlock(Real(f), l); }
+int FileReserved(sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); }
+int FileControl(sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); }
+int FileSectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
+int FileCharacteristics(sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); }
+int FileShmMap(sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+    return Real(f)->pMethods->xShmMap(Real(f), page, size, extend, out);
+}
+int FileShmLock(sqlite3_file* f, int offset, int n, int flags) {
+    return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
+}
+void FileShmBarrier(sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); }
+int FileShmUnmap(sqlite3_file* f, int remove) { return Real(f)->pMethods->xShmUnmap(Real(f), remove); }
+int FileFetch(sqlite3_file* f, sqlite3_int64 o, int n, void** out) {
+    return Real(f)->pMethods->xFetch(Real(f), o, n, out);
+}
+int FileUnfetch(sqlite3_file* f, sqlite3_int64 o, void* p) { return Real(f)->pMethods->xUnfetch(Real(f), o, p); }
+
+const sqlite3_io_methods kCountedMethods = {
+    3,           FileClose,   FileRead,     FileWrite,           FileTruncate,   FileSync,
+    FileSize,    FileLock,    FileUnlock,   FileReserved,        FileControl,    FileSectorSize,
+    FileCharacteristics,      FileShmMap,   FileShmLock,         FileShmBarrier, FileShmUnmap,
+    FileFetch,   FileUnfetch,
+};
+
+sqlite3_vfs* Base(sqlite3_vfs* v) { return static_cast<sqlite3_vfs*>(v->pAppData); }
+
+int VfsOpen(sqlite3_vfs* v, const char* name, sqlite3_file* f, int flags, int* outFlags) {
+    auto* counted = reinterpret_cast<CountedFile*>(f);
+    counted->real = reinterpret_cast<sqlite3_file*>(counted + 1);
+    int rc = Base(v)->xOpen(Base(v), name, counted->real, flags, outFlags);
+    counted->base.pMethods = counted->real->pMethods ? &kCountedMethods : nullptr;
+    return rc;
+}
+int VfsDelete(sqlite3_vfs* v, const char* name, int syncDir) {
+    int rc = Base(v)->xDelete(Base(v), name, syncDir);
+    if (rc == SQLITE_OK && syncDir) ++gSyncs;
+    return rc;
+}
+int VfsAccess(sqlite3_vfs* v, const char* name, int flags, int* out) {
+    return Base(v)->xAccess(Base(v), name, flags, out);
+}
+int VfsFullPath(sqlite3_vfs* v, const char* name, int n, char* out) {
+    return Base(v)->xFullPathname(Base(v), name, n, out);
+}
+void* VfsDlOpen(sqlite3_vfs* v, const char* name) { return Base(v)->xDlOpen(Base(v), name); }
+void VfsDlError(sqlite3_vfs* v, int n, char* out) { Base(v)->xDlError(Base(v), n, out); }
+void (*VfsDlSym(sqlite3_vfs* v, void* h, const char* sym))(void) { return Base(v)->xDlSym(Base(v), h, sym); }
+void VfsDlClose(sqlite3_vfs* v, void* h) { Base(v)->xDlClose(Base(v), h); }
+int VfsRandomness(sqlite3_vfs* v, int n, char* out) { return Base(v)->xRandomness(Base(v), n, out); }
+int VfsSleep(sqlite3_vfs* v, int us) { return Base(v)->xSleep(Base(v), us); }
+int VfsCurrentTime(sqlite3_vfs* v, double* out) { return Base(v)->xCurrentTime(Base(v), out); }
+int VfsLastError(sqlite3_vfs* v, int n, char* out) { return Base(v)->xGetLastError(Base(v), n, out); }
+int VfsCurrentTime64(sqlite3_vfs* v, sqlite3_int64* out) { return Base(v)->xCurrentTimeInt64(Base(v), out); }
+
+constexpr const char* kCountedVfs = "vemra-counted";
+
+// Registers the counting layer over the default one (once); its name for sqlite3_open_v2.
+const char* CountedVfs() {
+    static const bool registered = [] {
+        sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+        if (!base) return false;
+        static sqlite3_vfs vfs{};
+        vfs.iVersion = 2;
+        vfs.szOsFile = static_cast<int>(sizeof(CountedFile)) + base->szOsFile;
+        vfs.mxPathname = base->mxPathname;
+        vfs.zName = kCountedVfs;
+        vfs.pAppData = base;
+        vfs.xOpen = VfsOpen;
+        vfs.xDelete = VfsDelete;
+        vfs.xAccess = VfsAccess;
+        vfs.xFullPathname = VfsFullPath;
+        vfs.xDlOpen = VfsDlOpen;
+        vfs.xDlError = VfsDlError;
+        vfs.xDlSym = VfsDlSym;
+        vfs.xDlClose = VfsDlClose;
+        vfs.xRandomness = VfsRandomness;
+        vfs.xSleep = VfsSleep;
+        vfs.xCurrentTime = VfsCurrentTime;
+        vfs.xGetLastError = VfsLastError;
+        vfs.xCurrentTimeInt64 = base->iVersion >= 2 && base->xCurrentTimeInt64 ? VfsCurrentTime64 : nullptr;
+        return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+    }();
+    return registered ? kCountedVfs : nullptr;
+}
+
+}  // namespace
+
+std::uint64_t Db::SyncCount() { return gSyncs.load(); }
 
 // One SQLite connection and its cache of prepared statements, used by one scope at a time.
 struct DbConnection {
@@ -156,11 +273,13 @@ DbConnection* Db::Acquire() {
     }
     auto conn = std::make_unique<DbConnection>();
     // Each connection is used by one thread at a time, so SQLite's own per-connection mutex is not needed.
-    if (sqlite3_open_v2(path_.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+    if (sqlite3_open_v2(path_.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, CountedVfs()) !=
         SQLITE_OK)
         conn->Fail("open");
     sqlite3_busy_timeout(conn->db, 5000);
-    sqlite3_exec(conn->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // FULL: every commit syncs the write-ahead log before it returns, so an acknowledged write survives a power
+    // cut, not only the end of the process (NORMAL syncs only at checkpoints). Uploads sync their files too.
+    if (sqlite3_exec(conn->db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK) conn->Fail("setup");
     std::lock_guard<std::mutex> lock(poolMutex_);
     all_.push_back(std::move(conn));
     return all_.back().get();
@@ -270,7 +389,19 @@ CREATE TABLE IF NOT EXISTS payments(
 CREATE TABLE IF NOT EXISTS burn_claims(doc_id INTEGER PRIMARY KEY, claimed INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS documents_user_created ON documents(user_id, created, id);
 )SQL";
-constexpr int kSchemaVersion = 3;
+// Version 4: account names are matched by their folded key (filled in at start for older rows) and checked for
+// look-alikes by their skeleton; failed logins of names that are no account are counted too, so that the lock
+// answers alike for both.
+constexpr const char* kSchemaV4 = R"SQL(
+ALTER TABLE users ADD COLUMN account_key TEXT NOT NULL DEFAULT '';
+ALTER TABLE users ADD COLUMN account_skeleton TEXT NOT NULL DEFAULT '';
+CREATE INDEX IF NOT EXISTS users_account_key ON users(account_key);
+CREATE INDEX IF NOT EXISTS users_account_skeleton ON users(account_skeleton);
+CREATE TABLE IF NOT EXISTS login_failures(
+  name_key TEXT PRIMARY KEY, fail_count INTEGER NOT NULL, fail_since INTEGER NOT NULL,
+  locked_until INTEGER NOT NULL DEFAULT 0);
+)SQL";
+constexpr int kSchemaVersion = 4;
 }  // namespace
 
 bool Db::Open(const std::string& path, std::string* error) {
@@ -283,11 +414,13 @@ bool Db::Open(const std::string& path, std::string* error) {
     ::fchmod(fd, 0600);
     ::close(fd);
     path_ = path;
+    std::int64_t version = 0;
     try {
         {
             DbScope setup(*this, DbScope::Mode::kRead);
             setup.Exec("PRAGMA journal_mode=WAL");
-            if (setup.Int("PRAGMA user_version").value_or(0) > kSchemaVersion) {
+            version = setup.Int("PRAGMA user_version").value_or(0);
+            if (version > kSchemaVersion) {
                 *error = "the database was written by a newer server";
                 return false;
             }
@@ -296,6 +429,7 @@ bool Db::Open(const std::string& path, std::string* error) {
         schema.Exec(kSchemaV1);
         schema.Exec(kSchemaV2);
         schema.Exec(kSchemaV3);
+        if (version < 4) schema.Exec(kSchemaV4);  // its columns cannot be added twice
         schema.Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
         schema.Commit();
     } catch (const DbError& e) {

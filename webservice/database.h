@@ -1,6 +1,9 @@
 // The stand-in's SQLite storage (WAL): a pool of connections, so that reads never wait for each other or for
 // a writer, and one writer at a time inside a transaction. Prepared statements only.
 //
+// Durability: every commit is synced to disk before it returns (synchronous=FULL in WAL mode), so a write
+// the service has acknowledged survives a power cut.
+//
 // Failure: every statement's result is checked; a failed prepare, step or commit throws `DbError`. A route
 // handler lets it reach the dispatcher, which answers 500; a write scope that has not committed rolls back
 // when it goes, so a failed write leaves no half row.
@@ -130,6 +133,9 @@ public:
     DbScope Snapshot() { return DbScope(*this, DbScope::Mode::kSnapshot); }
     // The writer: one at a time in this process (BEGIN IMMEDIATE); nothing is stored until Commit().
     DbScope Write() { return DbScope(*this, DbScope::Mode::kWrite); }
+
+    // Syncs to disk that databases of this process have made so far (a seam for tests).
+    static std::uint64_t SyncCount();
 
 private:
     friend class DbScope;

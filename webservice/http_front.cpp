@@ -2,6 +2,8 @@
 // through.
 #include "http_front.h"
 
+#include <openssl/err.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "http_framing.h"
 
 namespace vemra::webservice {
 
@@ -51,6 +55,7 @@ struct HttpFront::Connection {
     bool closeAfterReply = false;
     std::string remoteIp, localIp;
     int remotePort = 0, localPort = 0;
+    bool counted = false;  // against the connection caps
 };
 
 namespace {
@@ -78,45 +83,15 @@ void Address(const sockaddr_storage& a, std::string* ip, int* port) {
     *ip = text;
 }
 
-// Where a request head ends in `text`: just after its empty line (CRLF or a bare LF); npos while incomplete.
+// Where a request head ends in `text`: just after its empty line; npos while incomplete. Lines end in CRLF; an
+// empty line ended by a bare line feed ends the head too, for RequestFraming to refuse.
 std::size_t HeadEnd(std::string_view text) {
-    std::size_t crlf = text.find("\r\n\r\n"), lf = text.find("\n\n");
-    if (crlf == std::string_view::npos && lf == std::string_view::npos) return std::string_view::npos;
-    return crlf < lf ? crlf + 4 : lf + 2;
-}
-
-// What a head says about its body: its length (-1 when chunked or unreadable) and whether the client waits
-// for "100 Continue" before sending it.
-struct BodyShape {
-    std::int64_t length = 0;
-    bool expectContinue = false;
-};
-
-BodyShape ShapeOf(std::string_view head) {
-    BodyShape shape;
-    auto lower = [](std::string_view v) {
-        std::string out(v);
-        for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        return out;
-    };
-    while (!head.empty()) {
-        std::size_t nl = head.find('\n');
-        std::string line = lower(head.substr(0, nl));
-        head = nl == std::string_view::npos ? std::string_view() : head.substr(nl + 1);
-        std::size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::string name = line.substr(0, colon), value = line.substr(colon + 1);
-        if (name == "content-length") {
-            char* end = nullptr;
-            long long n = std::strtoll(value.c_str(), &end, 10);
-            shape.length = n >= 0 && end && (*end == '\r' || *end == '\0' || *end == ' ') ? n : -1;
-        } else if (name == "transfer-encoding" && value.find("chunked") != std::string::npos) {
-            shape.length = -1;
-        } else if (name == "expect" && value.find("100-continue") != std::string::npos) {
-            shape.expectContinue = true;
-        }
+    for (std::size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', nl + 1)) {
+        std::size_t next = nl + 1;
+        if (next < text.size() && text[next] == '\n') return next + 1;
+        if (next + 1 < text.size() && text[next] == '\r' && text[next + 1] == '\n') return next + 2;
     }
-    return shape;
+    return std::string_view::npos;
 }
 
 // The time a body or reply may still wait for the socket: at most the idle limit, and no longer than keeps
@@ -342,6 +317,14 @@ bool HttpFront::process_and_close_socket(socket_t sock) {
     len = sizeof a;
     if (::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len) == 0)
         Address(a, &c->localIp, &c->localPort);
+    if (!Admit(c->remoteIp)) {
+        static constexpr std::string_view kBusy =
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        [[maybe_unused]] auto n = ::send(sock, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::close(sock);
+        return false;
+    }
+    c->counted = true;
     if (tls_) {
         c->ssl = SSL_new(tls_);
         if (!c->ssl || SSL_set_fd(c->ssl, sock) != 1) {
@@ -354,10 +337,38 @@ bool HttpFront::process_and_close_socket(socket_t sock) {
     return true;
 }
 
+HttpFront::Readiness HttpFront::ShakeHands(Connection& c) {
+    // The handshake runs here, on the non-blocking socket, a step whenever the client sends: a client that
+    // never finishes it holds a socket until the head limit, never a worker.
+    char first = 0;
+    ssize_t n = ::recv(c.fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) return Readiness::kClose;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Readiness::kWait : Readiness::kClose;
+    auto type = static_cast<unsigned char>(first);
+    if (type < 0x14 || type > 0x17) return Readiness::kClose;  // not a TLS record
+    if (!c.sawFirstByte) {
+        c.sawFirstByte = true;
+        c.deadline = Clock::now() + limits_.head;
+    }
+    ERR_clear_error();
+    int r = SSL_do_handshake(c.ssl);
+    if (r == 1) {
+        c.handshaken = true;
+        c.sawFirstByte = false;
+        c.deadline = Clock::now() + limits_.idle;
+        return Readiness::kReady;
+    }
+    int e = SSL_get_error(c.ssl, r);
+    return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE ? Readiness::kWait : Readiness::kClose;
+}
+
 HttpFront::Readiness HttpFront::Check(Connection& c) {
     c.streaming = false;
-    if (c.ssl && c.handshaken && (SSL_has_pending(c.ssl) || c.offset < c.buffer.size()))
-        return Readiness::kReady;
+    if (c.ssl && !c.handshaken) {
+        Readiness shaken = ShakeHands(c);
+        if (shaken != Readiness::kReady) return shaken;
+    }
+    if (c.ssl && (SSL_has_pending(c.ssl) || c.offset < c.buffer.size())) return Readiness::kReady;
     thread_local std::vector<char> peek;
     std::size_t want = c.ssl ? kTlsRecordMax : limits_.maxHead + kBufferedBody;
     peek.resize(want);
@@ -376,16 +387,13 @@ HttpFront::Readiness HttpFront::Check(Connection& c) {
         c.deadline = now + limits_.head;
     }
     if (c.ssl) {
-        // A whole TLS record: the ClientHello before the handshake, then the first record of each request.
-        // The handshake runs on a worker, so it takes a streaming slot.
+        // The first whole TLS record of a request. Its framing is read by the request handlers, with the same
+        // rules (RequestFraming), once it is decrypted.
         auto byte = [&](std::size_t i) {
             return static_cast<std::size_t>(static_cast<unsigned char>(peek[i]));
         };
         if (total >= 1 && (byte(0) < 0x14 || byte(0) > 0x17)) return Readiness::kClose;
-        if (total >= 5 && total >= 5 + ((byte(3) << 8) | byte(4))) {
-            c.streaming = !c.handshaken;
-            return Readiness::kReady;
-        }
+        if (total >= 5 && total >= 5 + ((byte(3) << 8) | byte(4))) return Readiness::kReady;
         return ended ? Readiness::kClose : Readiness::kWait;
     }
     std::string_view text(peek.data(), total);
@@ -393,9 +401,11 @@ HttpFront::Readiness HttpFront::Check(Connection& c) {
     if (headEnd == std::string_view::npos)
         return ended || total >= limits_.maxHead ? Readiness::kClose : Readiness::kWait;
     if (headEnd > limits_.maxHead) return Readiness::kClose;
-    BodyShape body = ShapeOf(text.substr(0, headEnd));
-    if (body.length == 0) return Readiness::kReady;
-    if (body.length > 0 && static_cast<std::size_t>(body.length) <= kBufferedBody && !body.expectContinue) {
+    RequestFraming body = FramingOfHead(text.substr(0, headEnd));
+    if (body.kind == RequestFraming::Kind::kBad) return Readiness::kRefuse;
+    if (body.kind == RequestFraming::Kind::kNone) return Readiness::kReady;
+    if (body.kind == RequestFraming::Kind::kLength && static_cast<std::size_t>(body.length) <= kBufferedBody &&
+        !body.expectContinue) {
         if (total >= headEnd + static_cast<std::size_t>(body.length)) return Readiness::kReady;
         if (!c.sawHead) {
             c.sawHead = true;
@@ -403,8 +413,31 @@ HttpFront::Readiness HttpFront::Check(Connection& c) {
         }
         return ended ? Readiness::kClose : Readiness::kWait;
     }
+    // A large or chunked body, or one the client sends only after "100 Continue": it streams on a worker,
+    // on the streaming lane.
     c.streaming = true;
     return Readiness::kReady;
+}
+
+void HttpFront::Refuse(Connection& c) {
+    // The framing cannot be read one way: the request is answered here and the connection ends, draining
+    // what the client still sends so that it reads the answer rather than a reset.
+    static constexpr std::string_view kReply =
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: "
+        "13\r\nConnection: close\r\n\r\n{\"ret\":40000}";
+    [[maybe_unused]] auto n = ::send(c.fd, kReply.data(), kReply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(c.fd, SHUT_WR);
+    c.lingering = true;
+    c.deadline = Clock::now() + kLinger;
+}
+
+HttpFront::Readiness HttpFront::Drain(Connection& c) {
+    // Reads and forgets what the client still sends after a refusal, until it stops or is cut off.
+    char sink[16384];
+    ssize_t got;
+    while ((got = ::recv(c.fd, sink, sizeof sink, MSG_DONTWAIT)) > 0) c.lingered += static_cast<std::size_t>(got);
+    bool open = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    return open && c.lingered < kLingerBytes ? Readiness::kWait : Readiness::kClose;
 }
 
 void HttpFront::Dispatch(std::unique_ptr<Connection> c) {
@@ -448,11 +481,17 @@ void HttpFront::Wait(std::unique_ptr<Connection> c) {
     c->sawFirstByte = false;
     c->sawHead = false;
     c->deadline = Clock::now() + limits_.idle;
-    switch (c->lingering ? Readiness::kWait : Check(*c)) {
+    Readiness r = c->lingering ? Readiness::kWait : Check(*c);
+    if (r == Readiness::kRefuse) {
+        Refuse(*c);
+        r = Drain(*c);
+    }
+    switch (r) {
         case Readiness::kReady:
             Dispatch(std::move(c));
             return;
         case Readiness::kClose:
+        case Readiness::kRefuse:
             CloseNow(*c);
             return;
         case Readiness::kWait:
@@ -489,16 +528,13 @@ void HttpFront::GateLoop() {
             Connection& c = *it->second;
             Readiness r;
             if (c.lingering) {
-                // Reads and forgets what the client still sends after a refusal, until it stops or is cut
-                // off.
-                char sink[16384];
-                ssize_t got;
-                while ((got = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT)) > 0)
-                    c.lingered += static_cast<std::size_t>(got);
-                bool open = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-                r = open && c.lingered < kLingerBytes ? Readiness::kWait : Readiness::kClose;
+                r = Drain(c);
             } else {
                 r = Check(c);
+                if (r == Readiness::kRefuse) {
+                    Refuse(c);
+                    r = Drain(c);
+                }
             }
             if (r == Readiness::kWait) continue;
             ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
@@ -540,17 +576,6 @@ void HttpFront::WorkerLoop(Worker& self) {
             }
         }
         bool streaming = c->streaming;
-        if (c->ssl && !c->handshaken) {
-            bool shaken = Handshake(*c);
-            if (streaming) ReleaseStreamingSlot();
-            if (!shaken) {
-                CloseNow(*c);
-                continue;
-            }
-            c->handshaken = true;
-            Wait(std::move(c));
-            continue;
-        }
         bool keep = Serve(*c) && !c->drop && !c->closeAfterReply;
         if (streaming) ReleaseStreamingSlot();
         {
@@ -581,21 +606,6 @@ bool HttpFront::Serve(Connection& c) {
     return ok && !connectionClosed && !closeConnection;
 }
 
-bool HttpFront::Handshake(Connection& c) {
-    auto deadline = Clock::now() + limits_.head;
-    for (;;) {
-        ERR_clear_error();
-        int r = SSL_do_handshake(c.ssl);
-        if (r == 1) return true;
-        int e = SSL_get_error(c.ssl, r);
-        short events = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
-        auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-        if (events == 0 || left <= 0) return false;
-        pollfd p{c.fd, events, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    }
-}
-
 void HttpFront::Close(std::unique_ptr<Connection> c) {
     if (c->closeAfterReply && !c->drop) {
         // Half-close and drain: closing with unread data would reset the connection before the client reads.
@@ -613,6 +623,28 @@ void HttpFront::CloseNow(Connection& c) {
     c.ssl = nullptr;
     if (c.fd >= 0) ::close(c.fd);
     c.fd = -1;
+    if (c.counted) Forget(c.remoteIp);
+    c.counted = false;
+}
+
+bool HttpFront::Admit(const std::string& ip) {
+    std::lock_guard<std::mutex> lock(countMutex_);
+    int& mine = perAddress_[ip];
+    if ((limits_.maxConnections > 0 && connections_ >= limits_.maxConnections) ||
+        (limits_.maxPerAddress > 0 && mine >= limits_.maxPerAddress)) {
+        if (mine == 0) perAddress_.erase(ip);
+        return false;
+    }
+    ++connections_;
+    ++mine;
+    return true;
+}
+
+void HttpFront::Forget(const std::string& ip) {
+    std::lock_guard<std::mutex> lock(countMutex_);
+    --connections_;
+    auto it = perAddress_.find(ip);
+    if (it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
 }
 
 }  // namespace vemra::webservice

@@ -9,8 +9,11 @@
 // or an average below a minimum rate after a short grace, ends the connection. So idle or trickling
 // connections cannot take the worker pool, however many there are.
 //
-// TLS (when given a context) is done here as well, with the same deadlines; the gate waits for a whole TLS
-// record (the ClientHello, then each request's first record) before it hands a connection to a worker.
+// A request whose body framing cannot be read one way (RequestFraming) is answered 400 by the gate itself.
+//
+// TLS (when given a context) is done here as well, with the same deadlines: the gate runs the handshake a
+// step at a time on the non-blocking socket, then waits for each request's first whole record before it hands
+// the connection to a worker.
 //
 // Thread model: Start the httplib listener as usual (listen_after_bind on a thread of its own); Shutdown()
 // after stop() ends the gate and the workers. Handlers run on the workers.
@@ -25,6 +28,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +43,10 @@ struct FrontLimits {
     std::int64_t minBytesPerSecond = 64 * 1024;
     std::size_t maxHead = 32 * 1024;  // bytes of a request head
     std::size_t keepAliveRequests = 1000;
+    // Open connections at once, in all and from one address (0: no cap). A connection past either is closed at
+    // once, after a short 503, rather than left waiting for a descriptor.
+    int maxConnections = 0;
+    int maxPerAddress = 0;
 };
 
 class HttpFront : public httplib::Server {
@@ -73,16 +81,21 @@ private:
     void WorkerLoop(Worker& self);
     void Hand(std::unique_ptr<Connection> c);  // to the latest idle worker, else queued; caller holds mutex_
     bool Serve(Connection& c);                 // one request; whether the connection may stay open
-    bool Handshake(Connection& c);
-    // Whether a waiting connection can go to a worker; closes it when it never will. Caller holds mutex_.
-    enum class Readiness { kWait, kReady, kClose };
+    // Whether a waiting connection can go to a worker; kClose when it never will, kRefuse when its request
+    // must be answered 400 here. Caller holds mutex_.
+    enum class Readiness { kWait, kReady, kClose, kRefuse };
     Readiness Check(Connection& c);
+    Readiness ShakeHands(Connection& c);  // a step of the TLS handshake; kReady once it is done
+    void Refuse(Connection& c);           // answers 400 and starts draining
+    Readiness Drain(Connection& c);       // of a lingering connection
     void Dispatch(std::unique_ptr<Connection> c);  // to a worker, or parked until a streaming slot frees
     void ReleaseStreamingSlot();
     void Wait(std::unique_ptr<Connection> c);   // back to the gate
     void Close(std::unique_ptr<Connection> c);  // now, or after draining
     void CloseNow(Connection& c);
     void Wake();
+    bool Admit(const std::string& ip);  // counts a new connection; false past a cap
+    void Forget(const std::string& ip);
 
     FrontLimits limits_;
     SSL_CTX* tls_;
@@ -96,6 +109,9 @@ private:
     std::deque<std::unique_ptr<Connection>> parked_;  // complete, waiting for a streaming slot
     int streaming_ = 0;                               // workers streaming a body now
     bool stopping_ = false;
+    std::mutex countMutex_;
+    int connections_ = 0;
+    std::unordered_map<std::string, int> perAddress_;
     std::thread gate_;
     std::vector<std::thread> workers_;
 };

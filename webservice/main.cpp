@@ -30,7 +30,8 @@ int Usage(const char* why) {
                  "         [--tls-port <n> --tls-cert <pem> --tls-key <pem>] [--quiet]\n"
                  "         [--max-image-pixels <n>] [--max-text-pages <n>] [--office-memory <bytes>]\n"
                  "         [--office-workers <n>] [--convert-workers <n>] [--http-workers <n>]\n"
-                 "         [--idle-ms <ms>] [--head-ms <ms>]\n"
+                 "         [--idle-ms <ms>] [--head-ms <ms>] [--max-connections <n>]\n"
+                 "         [--max-connections-per-address <n>] [--convert-queue <n>] [--convert-time-limit <s>]\n"
                  "       vemra-webservice add-user --data <folder> --account <a> --name <n>  (password on stdin)\n"
                  "       vemra-webservice outbox --data <folder>\n"
                  "       vemra-webservice set-balance --data <folder> --account <a> [--balance-useful <n>]\n"
@@ -129,6 +130,13 @@ int main(int argc, char** argv) {
         {"--http-workers", 1, 1024, [&](std::int64_t v) { o.httpWorkers = static_cast<int>(v); }, o.httpWorkers},
         {"--idle-ms", 100, 3600000, [&](std::int64_t v) { o.idleMs = static_cast<int>(v); }, o.idleMs},
         {"--head-ms", 100, 3600000, [&](std::int64_t v) { o.headMs = static_cast<int>(v); }, o.headMs},
+        {"--convert-queue", 1, 100000, [&](std::int64_t v) { o.convertQueue = static_cast<int>(v); }, o.convertQueue},
+        {"--convert-time-limit", 1, 3600,
+         [&](std::int64_t v) { o.builtinTimeoutSeconds = static_cast<int>(v); }, o.builtinTimeoutSeconds},
+        {"--max-connections", 0, 1000000, [&](std::int64_t v) { o.maxConnections = static_cast<int>(v); },
+         o.maxConnections},
+        {"--max-connections-per-address", 0, 1000000,
+         [&](std::int64_t v) { o.maxConnectionsPerAddress = static_cast<int>(v); }, o.maxConnectionsPerAddress},
     };
     for (const Limit& l : limits) {
         std::int64_t value = 0;

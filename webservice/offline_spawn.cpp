@@ -64,6 +64,12 @@ int Isolate(const Prepared& p) {
     if (p.limitMemory && ::setrlimit(RLIMIT_AS, &p.memory) != 0) return kLimit;
     rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
+    // The server raises its own descriptor limit for connections; the converter gets the usual one back.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > 1024) {
+        files.rlim_cur = 1024;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     return kOk;
 }
 

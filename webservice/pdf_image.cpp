@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include <jpeglib.h>
+
 #include "pdf_render_internal.h"
 
 namespace vemra::webservice {
@@ -259,6 +261,44 @@ std::optional<JpegInfo> JpegFrame(const std::string& b) {
     return std::nullopt;
 }
 
+// Whether a JPEG's header and first row of pixels decode cleanly: the data cairo embeds as it is must be an image a
+// viewer can draw, not junk under a plausible header. Progressive images are read only as far as their memory
+// allowance lets them (the first row of one needs every scan).
+struct JpegCheck {
+    jpeg_error_mgr err;
+    jmp_buf jump;
+    int warnings = 0;
+};
+
+bool JpegFirstRowDecodes(const std::string& bytes, int width) {
+    jpeg_decompress_struct info{};
+    JpegCheck check;
+    info.err = jpeg_std_error(&check.err);
+    check.err.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<JpegCheck*>(c->err)->jump, 1); };
+    check.err.emit_message = [](j_common_ptr c, int level) {
+        if (level < 0) ++reinterpret_cast<JpegCheck*>(c->err)->warnings;
+    };
+    std::vector<JSAMPLE> row;
+    if (setjmp(check.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    info.mem->max_memory_to_use = 256L << 20;
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || static_cast<int>(info.image_width) != width) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_start_decompress(&info);
+    row.resize(static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(info.output_components));
+    JSAMPROW rows[1] = {row.data()};
+    bool read = jpeg_read_scanlines(&info, rows, 1) == 1;
+    jpeg_abort_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return read && check.warnings == 0;
+}
+
 bool StartsWith(const fs::path& path, std::string_view magic) {
     std::string head(magic.size(), '\0');
     std::ifstream in(path, std::ios::binary);
@@ -277,7 +317,8 @@ RenderResult DrawPage(FileWriter& out, int w, int h, const std::function<void(ca
 
 }  // namespace
 
-RenderResult ImageFileToPdf(const fs::path& source, FileWriter& out, std::int64_t maxPixels) {
+RenderResult ImageFileToPdf(const fs::path& source, FileWriter& out, std::int64_t maxPixels,
+                            std::chrono::steady_clock::time_point deadline) {
     int w = 0, h = 0;
     if (StartsWith(source, "\xFF\xD8")) {
         std::ifstream in(source, std::ios::binary);
@@ -287,6 +328,7 @@ RenderResult ImageFileToPdf(const fs::path& source, FileWriter& out, std::int64_
         if (!info) return {RenderCode::kUnreadable, "not a readable JPEG"};
         if (!Fits(info->width, info->height, maxPixels))
             return {RenderCode::kTooLarge, "the image has more pixels than allowed"};
+        if (!JpegFirstRowDecodes(*bytes, info->width)) return {RenderCode::kUnreadable, "the JPEG data does not decode"};
         // cairo writes the JPEG data itself and never reads this surface's pixels, which stay unallocated
         // pages.
         SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, info->width, info->height));
@@ -309,6 +351,7 @@ RenderResult ImageFileToPdf(const fs::path& source, FileWriter& out, std::int64_
     RenderResult decoded = StartsWith(source, "\x89PNG") ? DecodePng(source, maxPixels, &strips, &w, &h)
                                                          : DecodeBmp(source, maxPixels, &strips, &w, &h);
     if (!decoded.ok()) return decoded;
+    if (std::chrono::steady_clock::now() > deadline) return {RenderCode::kTimedOut, "the image was not decoded in time"};
     return DrawPage(out, w, h, [&](cairo_t* cr) { strips.Paint(cr); });
 }
 

@@ -171,7 +171,8 @@ void UnrefObject(void* p) { g_object_unref(p); }
 
 }  // namespace
 
-RenderResult TextFileToPdf(const fs::path& source, FileWriter& out, int maxPages) {
+RenderResult TextFileToPdf(const fs::path& source, FileWriter& out, int maxPages,
+                           std::chrono::steady_clock::time_point deadline) {
     TextReader reader(source);
     CairoPdf pdf(out, kA4Width, kA4Height);
     cairo_t* cr = pdf.cr();
@@ -197,6 +198,8 @@ RenderResult TextFileToPdf(const fs::path& source, FileWriter& out, int maxPages
     std::string paragraph;
     bool bad = false;
     while (reader.Next(&paragraph, &bad)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return {RenderCode::kTimedOut, "the text was not laid out in time"};
         if (paragraph.empty()) paragraph = " ";
         pango_layout_set_text(layout.get(), paragraph.data(), static_cast<int>(paragraph.size()));
         PangoLayoutIter* it = pango_layout_get_iter(layout.get());

@@ -1,4 +1,5 @@
 // Accounts: the user-system stand-in's login, ticket -> token exchange and the account replies.
+#include "account_names.h"
 #include "crypto.h"
 #include "service_internal.h"
 
@@ -19,41 +20,66 @@ Json::Value UserBlock(Service& s, std::int64_t userId) {
     return data;
 }
 
-std::optional<std::int64_t> LiveSession(DbScope& db, const std::string& ticket, std::int64_t* userId) {
+std::optional<std::int64_t> LiveSession(Service& s, DbScope& db, const std::string& ticket, std::int64_t* userId) {
     if (ticket.empty() || ticket.size() > 127) return std::nullopt;
     auto st = db.Query("SELECT id, user_id FROM sessions WHERE ticket_hash=?1 AND ended=0 AND expires>?2",
                        Sha256Hex(ticket), NowSeconds());
-    if (!st.Step()) return std::nullopt;
+    if (!st.Step() || s.SessionEnded(st.Int(0))) return std::nullopt;
     *userId = st.Int(1);
     return st.Int(0);
 }
 
-// Counts a login attempt of an account before its password is checked, so that parallel attempts cannot pass
-// the limit: the attempt that reaches it locks the account at once. A right password clears the count again.
-// Fills the account's hash and salt; 0, or 1002 while the account is locked, or 1001 when there is no account.
+// Counts a login attempt before its password is checked, so that parallel attempts cannot pass the limit: the
+// attempt that reaches it locks at once. A right password clears the count again. Names that are no account are
+// counted alike (by their key), so that the lock tells nothing about which accounts exist.
+// Fills the account's id, hash and salt; 0, or 1002 while locked, or 1001 when there is no account.
 int ReserveLoginAttempt(Service& s, const std::string& account, std::int64_t* id, std::string* hash,
                         std::string* salt) {
     std::int64_t now = NowSeconds();
+    std::string key = AccountKeyOf(account);
+    std::string failureKey = Sha256Hex(key.empty() ? account : key);  // any length of name, a row of one size
     auto tx = s.db().Write();
+    // A phone number or an e-mail address is its owner's before it is any account's name (none new can be).
     auto st = tx.Query(
         "SELECT id, pw_hash, pw_salt, fail_count, fail_since, locked_until FROM users "
-        "WHERE account=?1 OR (tel<>'' AND tel=?1) OR (email<>'' AND email=?1) ORDER BY account=?1 DESC LIMIT 1",
-        account);
-    if (!st.Step()) return 1001;
-    *id = st.Int(0);
-    *hash = st.Text(1);
-    *salt = st.Text(2);
-    std::int64_t failCount = st.Int(3), failSince = st.Int(4), lockedUntil = st.Int(5);
+        "WHERE (account_key<>'' AND account_key=?2) OR (tel<>'' AND tel=?1) OR (email<>'' AND lower(email)=lower(?1)) "
+        "ORDER BY (tel=?1 OR lower(email)=lower(?1)) DESC, account=?1 DESC, id LIMIT 1",
+        account, key);
+    bool known = st.Step();
+    std::int64_t failCount = 0, failSince = 0, lockedUntil = 0;
+    if (known) {
+        *id = st.Int(0);
+        *hash = st.Text(1);
+        *salt = st.Text(2);
+        failCount = st.Int(3);
+        failSince = st.Int(4);
+        lockedUntil = st.Int(5);
+    } else {
+        auto f = tx.Query("SELECT fail_count, fail_since, locked_until FROM login_failures WHERE name_key=?1",
+                          failureKey);
+        if (f.Step()) {
+            failCount = f.Int(0);
+            failSince = f.Int(1);
+            lockedUntil = f.Int(2);
+        }
+    }
     if (lockedUntil > now) return 1002;
     if (lockedUntil != 0 || now - failSince > kLoginWindow) {
         failSince = now;
         failCount = 0;
     }
     ++failCount;
-    tx.Run("UPDATE users SET fail_count=?2, fail_since=?3, locked_until=?4 WHERE id=?1", *id, failCount, failSince,
-           failCount >= kLoginFailures ? now + kLoginWindow : std::int64_t{0});
+    std::int64_t lock = failCount >= kLoginFailures ? now + kLoginWindow : std::int64_t{0};
+    if (known) {
+        tx.Run("UPDATE users SET fail_count=?2, fail_since=?3, locked_until=?4 WHERE id=?1", *id, failCount,
+               failSince, lock);
+    } else {
+        tx.Run("INSERT INTO login_failures(name_key, fail_count, fail_since, locked_until) VALUES(?1, ?2, ?3, ?4) "
+               "ON CONFLICT(name_key) DO UPDATE SET fail_count=?2, fail_since=?3, locked_until=?4",
+               failureKey, failCount, failSince, lock);
+    }
     tx.Commit();
-    return 0;
+    return known ? 0 : 1001;
 }
 
 Reply Login(Service& s, Call& c) {
@@ -88,7 +114,7 @@ std::string TicketOf(const Call& c) {
 Reply TokenByTicket(Service& s, Call& c) {
     std::int64_t userId = 0;
     auto tx = s.db().Write();
-    auto session = LiveSession(tx, c.Q("tickets"), &userId);
+    auto session = LiveSession(s, tx, c.Q("tickets"), &userId);
     if (!session) {
         Json::Value v(Json::objectValue);
         v["ret"] = 401;
@@ -176,7 +202,7 @@ void AddAccountRoutes(Service& s) {
         std::int64_t userId = 0;
         {
             auto db = s.db().Read();
-            if (!LiveSession(db, TicketOf(c), &userId)) return Ret(401);
+            if (!LiveSession(s, db, TicketOf(c), &userId)) return Ret(401);
         }
         Json::Value v(Json::objectValue);
         v["ret"] = 0;
@@ -185,12 +211,12 @@ void AddAccountRoutes(Service& s) {
     });
     s.Post("/api/sso/logout", [&s](Call& c) {
         std::int64_t userId = 0;
-        auto tx = s.db().Write();
-        if (auto session = LiveSession(tx, TicketOf(c), &userId)) {
-            tx.Run("UPDATE sessions SET ended=1 WHERE id=?1", *session);
-            tx.Run("DELETE FROM tokens WHERE session_id=?1", *session);  // revokes them all at once
+        std::optional<std::int64_t> session;
+        {
+            auto db = s.db().Read();
+            session = LiveSession(s, db, TicketOf(c), &userId);
         }
-        tx.Commit();
+        if (session) s.EndSession(*session);
         return Ret(0);
     });
     s.Get("/api/getCmisTokenByST", [&s](Call& c) { return TokenByTicket(s, c); });

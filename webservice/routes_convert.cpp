@@ -68,18 +68,26 @@ Reply CreateJob(Service& s, Call& c) {
         return Code("INVALID_PARAM", "invalid job");
     std::string docId = (*body)[0]["id"].asString();
     std::string jobId = RandomHex(12);
-    bool builtIn = false;
     {
         auto tx = s.db().Write();
-        auto ext = tx.Text("SELECT ext FROM convert_docs WHERE id=?1", docId);
-        if (!ext || !Converter::TypeFits(static_cast<int>(*type), *ext))
+        auto st = tx.Query("SELECT ext, size FROM convert_docs WHERE id=?1", docId);
+        if (!st.Step() || !Converter::TypeFits(static_cast<int>(*type), st.Text(0)))
             return Code("INVALID_PARAM", "unknown document or type");
-        tx.Run("INSERT INTO convert_jobs(id, doc_id, type, state, value, created) VALUES(?1, ?2, ?3, 'WAITING', 0, ?4)",
-               jobId, docId, *type, NowSeconds());
-        tx.Commit();
-        builtIn = Converter::IsBuiltIn(static_cast<int>(*type), *ext);
+        std::string ext = st.Text(0);
+        std::int64_t size = st.Int(1);
+        // One job per document at a time: asking again answers the job that is still on its way.
+        if (auto pending = tx.Text("SELECT id FROM convert_jobs WHERE doc_id=?1 AND state<>'FINISH' LIMIT 1", docId)) {
+            jobId = *pending;
+        } else {
+            tx.Run("INSERT INTO convert_jobs(id, doc_id, type, state, value, created) VALUES(?1, ?2, ?3, 'WAITING', 0, ?4)",
+                   jobId, docId, *type, NowSeconds());
+            // Queued before the row commits: a worker that takes it waits for this write to end, and finds no row
+            // when it did not commit.
+            if (!s.converter().Submit(jobId, Converter::IsBuiltIn(static_cast<int>(*type), ext), size))
+                return Code("QUEUE_FULL", "too many conversions are waiting; try again later");
+            tx.Commit();
+        }
     }
-    s.converter().Submit(jobId, builtIn);
     Json::Value v(Json::objectValue);
     v["code"] = "SUCCESS";
     v["desc"] = "";

@@ -6,6 +6,7 @@
 
 #include "crypto.h"
 #include "pdf_pages.h"
+#include "pdf_probe.h"
 #include "service_internal.h"
 
 namespace vemra::webservice {
@@ -170,8 +171,16 @@ std::string FileHead(const fs::path& path, std::size_t n) {
     return head;
 }
 
+// Bytes of the user's uploads that no document has taken yet (they go after a day).
+std::int64_t PendingUploadBytes(DbScope& db, std::int64_t user) {
+    return db.Int("SELECT COALESCE(SUM(size), 0) FROM uploads WHERE user_id=?1 AND consumed=0", user).value_or(0);
+}
+
 std::optional<Reply> UploadToken(Service& s, Call& c) {
-    if (!s.UserOfToken(c.Q("token"))) return Ret(401);
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user) return Ret(401);
+    auto db = s.db().Read();
+    if (PendingUploadBytes(db, *user) >= s.options().uploadQuotaBytes) return Ret(41300);
     return std::nullopt;
 }
 
@@ -182,14 +191,21 @@ Reply Upload(Service& s, Call& c) {
     if (c.fileSize == 0 || c.fileTooBig) return Ret(41300);
     if (c.fileFailed) return Ret(500);  // the disk did not take it all: nothing is kept
     if (FileHead(c.incoming->path(), 5) != "%PDF-") return Ret(41500);
+    // A few megabytes that unpack to gigabytes would reach every reader's viewer.
+    if (!PdfInflatesWithin(c.incoming->path())) return Ret(41300);
     std::string label = c.Has("fileName") ? c.Q("fileName") : c.fileName;
-    if (!IsValidUtf8(label)) return Ret(40000);
+    if (!IsValidUtf8(label) || label.find('\0') != std::string::npos) return Ret(40000);
     std::string id = RandomHex(16);
     std::string file = "uploads/" + id + ".pdf";
     // The file is in place before its row commits; a row that does not commit takes the file with it.
     if (!c.incoming->Publish(s.DataPath(file))) return Ret(500);
     try {
         auto tx = s.db().Write();
+        // One account cannot fill the disk with uploads it never uses.
+        if (PendingUploadBytes(tx, *user) + c.fileSize > s.options().uploadQuotaBytes) {
+            c.incoming->Discard();
+            return Ret(41300);
+        }
         tx.Run("INSERT INTO uploads(id, user_id, file, name, size, created) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", id, *user,
                file, Utf8Prefix(label, 1024), c.fileSize, NowSeconds());
         tx.Commit();
@@ -357,8 +373,9 @@ Reply InsertQrCode(Service& s, Call& c) {
 Reply MyCommonDoc(Service& s, Call& c) {
     auto user = s.UserOfToken(c.Q("token"));
     if (!user) return Ret(401);
-    std::int64_t pageSize = ParseInt64(c.Q("pageSize")).value_or(99999);
-    std::int64_t startRow = ParseInt64(c.Q("startRow")).value_or(0);
+    auto pageSizeNumber = c.Number("pageSize", 99999), startRowNumber = c.Number("startRow", 0);
+    if (!pageSizeNumber || !startRowNumber) return Ret(40000);
+    std::int64_t pageSize = *pageSizeNumber, startRow = *startRowNumber;
     if (pageSize < 0 || startRow < 0) return Ret(40000);
     pageSize = std::min<std::int64_t>(pageSize, 99999);
     auto db = s.db().Snapshot();

@@ -62,8 +62,9 @@ Reply Activities(Service& s, Call&) {
 Reply History(Service& s, Call& c) {
     auto user = s.UserOfToken(c.Q("token"));
     if (!user) return Ret(401);
-    std::int64_t pageNum = ParseInt64(c.Q("pageNum")).value_or(1);
-    std::int64_t pageSize = ParseInt64(c.Q("pageSize")).value_or(20);
+    auto pageNumber = c.Number("pageNum", 1), pageSizeNumber = c.Number("pageSize", 20);
+    if (!pageNumber || !pageSizeNumber) return Ret(40000);
+    std::int64_t pageNum = *pageNumber, pageSize = *pageSizeNumber;
     // Both are bounded before they are multiplied.
     if (pageNum < 1 || pageNum > kMaxPage || pageSize < 1) return Ret(40000);
     pageSize = std::min<std::int64_t>(pageSize, 100);

@@ -5,6 +5,11 @@
 namespace vemra::webservice {
 
 namespace {
+// Codes of one purpose an account may have sent in an hour.
+constexpr std::int64_t kCodesPerHour = 10;
+}  // namespace
+
+namespace {
 constexpr std::int64_t kCodeSeconds = 600;
 constexpr std::int64_t kCodeInterval = 60;
 constexpr int kCodeAttempts = 5;
@@ -19,6 +24,11 @@ int IssueCode(Service& s, const std::string& purpose, std::int64_t userId, const
     auto tx = s.db().Write();
     auto last = tx.Int("SELECT MAX(created) FROM codes WHERE purpose=?1 AND address=?2", purpose, address);
     if (last && *last > now - kCodeInterval) return 1002;
+    // And per account, however many addresses it names: a message costs, and floods someone.
+    if (tx.Int("SELECT COUNT(*) FROM codes WHERE purpose=?1 AND user_id=?2 AND created>?3", purpose, userId,
+               now - 3600)
+            .value_or(0) >= kCodesPerHour)
+        return 1002;
     // The code and its message are stored together or not at all.
     tx.Run("INSERT INTO codes(purpose, user_id, channel, address, code_hash, created, expires) "
            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",

@@ -1,6 +1,7 @@
 // Service stand-in: start-up, request dispatch, fault injection and the request log.
 #include <httplib.h>
 #include <openssl/err.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "converter.h"
 #include "crypto.h"
+#include "http_framing.h"
 #include "http_front.h"
 #include "service_internal.h"
 
@@ -97,6 +99,21 @@ void RaiseBacklog(int port) {
         if (getsockname(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
         if (local.sin_family == AF_INET && ntohs(local.sin_port) == port) ::listen(static_cast<int>(*fd), SOMAXCONN);
     }
+}
+
+// Raises the soft descriptor limit to the hard one and returns how many connections the listeners may hold
+// together: the limit less what files, the database and conversions need.
+int ConnectionBudget() {
+    constexpr rlim_t kReserve = 256;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 512;
+    if (files.rlim_cur < files.rlim_max) {
+        rlimit raised = files;
+        raised.rlim_cur = files.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+    }
+    rlim_t usable = files.rlim_cur > kReserve + 64 ? files.rlim_cur - kReserve : 64;
+    return static_cast<int>(std::min<rlim_t>(usable, 1000000));
 }
 
 SSL_CTX* MakeTlsContext(const std::string& cert, const std::string& key) {
@@ -223,8 +240,13 @@ bool Service::Start(std::string* error) {
     AddPageAndFileRoutes(*this);
     if (options_.testControl) AddTestControlRoutes(*this);
 
+    int budget = ConnectionBudget();
+    bool withTls = options_.tlsPort >= 0;
     FrontLimits limits;
     limits.workers = std::max(1, options_.httpWorkers);
+    limits.maxConnections = options_.maxConnections > 0 ? options_.maxConnections
+                                                        : (withTls ? budget * 3 / 4 : budget);
+    limits.maxPerAddress = options_.maxConnectionsPerAddress;
     limits.idle = std::chrono::milliseconds(std::max(100, options_.idleMs));
     limits.head = std::chrono::milliseconds(std::max(100, options_.headMs));
     http_ = std::make_unique<HttpFront>(limits, nullptr);
@@ -248,6 +270,7 @@ bool Service::Start(std::string* error) {
         }
         FrontLimits tlsLimits = limits;
         tlsLimits.workers = kTlsWorkers;
+        tlsLimits.maxConnections = options_.maxConnections > 0 ? options_.maxConnections : budget / 4;
         https_ = std::make_unique<HttpFront>(tlsLimits, ctx);
         Serve(*https_);
         tlsPort_ = options_.tlsPort == 0 ? https_->bind_to_any_port("127.0.0.1")
@@ -300,6 +323,7 @@ void Service::Stop() {
     if (https_) https_->Shutdown();
     if (janitor_.joinable()) janitor_.join();
     converter_.reset();
+    StoreEndedSessions();
 }
 
 void Service::Wait() {
@@ -313,6 +337,17 @@ void Service::Serve(HttpFront& server) {
     server.set_payload_max_length(static_cast<std::size_t>(kLargestRequest));
     // A GET carries no body the service reads: refuse one before it is read.
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        // The gate has read a plain request's framing already; a TLS request's is read here, by the same rules,
+        // before any of its body is.
+        std::vector<std::pair<std::string_view, std::string_view>> fields;
+        for (const auto& [name, value] : req.headers) fields.emplace_back(name, value);
+        if (FramingOfFields(fields).kind == RequestFraming::Kind::kBad) {
+            res.status = 400;
+            res.set_header("Connection", "close");
+            res.set_content("{\"ret\":40000}", "application/json; charset=utf-8");
+            HttpFront::CloseCurrentConnectionAfterReply();
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (req.method != "GET" && req.method != "HEAD") return httplib::Server::HandlerResponse::Unhandled;
         auto length = ParseInt64(req.get_header_value("Content-Length"));
         bool chunked = req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
@@ -388,10 +423,26 @@ void StartCall(Call& call, const httplib::Request& req) {
     if (q != std::string::npos) call.query = DecodeQuery(std::string_view(req.target).substr(q + 1));
 }
 
+// Text the service stores or sends back: UTF-8 without a NUL, which would cut a name short wherever it is read
+// as a C string.
+bool IsStorableText(std::string_view text) { return IsValidUtf8(text) && text.find('\0') == std::string_view::npos; }
+
 bool QueryIsUtf8(const Call& call) {
     for (const auto& [name, value] : call.query)
-        if (!IsValidUtf8(name) || !IsValidUtf8(value)) return false;
+        if (!IsStorableText(name) || !IsStorableText(value)) return false;
     return true;
+}
+
+// Whether a JSON text escapes a NUL ("\u0000") in one of its strings.
+bool EscapesNul(std::string_view json) {
+    for (std::size_t i = json.find('\\'); i != std::string_view::npos; i = json.find('\\', i)) {
+        std::size_t run = i;
+        while (run < json.size() && json[run] == '\\') ++run;
+        // An odd run of backslashes escapes what follows.
+        if ((run - i) % 2 == 1 && json.substr(run, 5) == "u0000") return true;
+        i = run;
+    }
+    return false;
 }
 }  // namespace
 
@@ -445,7 +496,8 @@ void Service::Handle(const httplib::Request& req, httplib::Response& res, const 
             bodyUnread = true;
         } else {
             bodyUnread = false;
-            if (IsTextPath(call.path) && route->body == BodyKind::kSmall && !IsValidUtf8(call.body)) {
+            if (IsTextPath(call.path) && route->body == BodyKind::kSmall &&
+                (!IsStorableText(call.body) || EscapesNul(call.body))) {
                 reply = Ret(40000);
             } else {
                 reply = Dispatch(call, *route);
@@ -472,9 +524,10 @@ void Service::Log(const httplib::Request& req, int status, std::chrono::steady_c
     if (!options_.logRequests) return;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     // Only the method and the path: queries and bodies carry tokens, tickets and passwords. A path can carry a token
-    // too when a page address joins it with '&', so it ends at the first '&' or ';'.
+    // too when a page address joins it with '&', or an escaped '?' ("%3F") that decodes into it, so it ends at the
+    // first '?', '&', ';' or '=' whether decoded or not.
     std::string path = req.path.empty() ? req.target.substr(0, req.target.find('?')) : req.path;
-    std::string shown = path.substr(0, path.find_first_of("&;"));
+    std::string shown = path.substr(0, path.find_first_of("?&;="));
     std::fprintf(stderr, "%s %s -> %d (%lld ms)\n", EscapeForLog(req.method).c_str(), EscapeForLog(shown).c_str(),
                  status, static_cast<long long>(ms));
 }
@@ -635,10 +688,52 @@ Reply Service::Dispatch(Call& call, const Route& route) {
 std::optional<std::int64_t> Service::UserOfToken(const std::string& token) {
     if (token.empty() || token.size() > 127) return std::nullopt;
     auto db = db_.Read();
-    return db.Int(
-        "SELECT t.user_id FROM tokens t JOIN sessions s ON s.id=t.session_id "
+    auto st = db.Query(
+        "SELECT t.user_id, t.session_id FROM tokens t JOIN sessions s ON s.id=t.session_id "
         "WHERE t.token_hash=?1 AND t.expires>?2 AND s.ended=0 AND s.expires>?2",
         Sha256Hex(token), NowSeconds());
+    if (!st.Step() || SessionEnded(st.Int(1))) return std::nullopt;
+    return st.Int(0);
+}
+
+void Service::EndSession(std::int64_t sessionId) {
+    {
+        // Ended at once for every check, whether or not the database takes it now.
+        std::lock_guard<std::mutex> lock(endedMutex_);
+        ended_.insert(sessionId);
+        anyEnded_ = true;
+    }
+    StoreEndedSessions();
+}
+
+bool Service::SessionEnded(std::int64_t sessionId) {
+    if (!anyEnded_.load()) return false;
+    std::lock_guard<std::mutex> lock(endedMutex_);
+    return ended_.count(sessionId) != 0;
+}
+
+void Service::StoreEndedSessions() {
+    std::set<std::int64_t> pending;
+    {
+        std::lock_guard<std::mutex> lock(endedMutex_);
+        pending = ended_;
+    }
+    if (pending.empty()) return;
+    try {
+        auto tx = db_.Write();
+        for (std::int64_t id : pending) {
+            tx.Run("UPDATE sessions SET ended=1 WHERE id=?1", id);
+            tx.Run("DELETE FROM tokens WHERE session_id=?1", id);  // revokes them all at once
+        }
+        tx.Commit();
+    } catch (const DbError& e) {
+        // A full disk: the sessions stay ended in memory, and the clean-up stores them once there is room.
+        std::fprintf(stderr, "vemra-webservice: ended sessions not stored yet: %s\n", e.what());
+        return;
+    }
+    std::lock_guard<std::mutex> lock(endedMutex_);
+    for (std::int64_t id : pending) ended_.erase(id);
+    anyEnded_ = !ended_.empty();
 }
 
 std::string Service::AvatarUrl(std::int64_t userId) const {

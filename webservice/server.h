@@ -22,7 +22,10 @@ struct Options {
     std::string wxaAppId = kDefaultWxaAppId;
     std::int64_t tokenTtlSeconds = 604800;
     std::string soffice;             // empty: "soffice" on PATH, when there is one
-    int convertTimeoutSeconds = 120;
+    int convertTimeoutSeconds = 120;              // time limit of an office conversion
+    int builtinTimeoutSeconds = 60;               // time limit of an image or text conversion
+    std::int64_t uploadQuotaBytes = 1LL << 30;   // a user's uploads not yet made into documents, at most
+    int convertQueue = 64;                        // jobs waiting per lane; past it a job is refused at once
     std::int64_t officeMemoryBytes = 2LL << 30;   // address-space limit of the office converter (RLIMIT_AS)
     int officeWorkers = 2;                         // office conversions at once
     int builtinWorkers = 2;                        // image and text conversions at once, apart from the office ones
@@ -31,6 +34,10 @@ struct Options {
     int httpWorkers = 32;                          // requests served at once per listener
     int idleMs = 5000;                             // keep-alive idle limit; longest pause in a body or a reply
     int headMs = 5000;                             // a request head must arrive within this
+    // Open connections per listener (0: from the descriptor limit, which the server raises to its hard limit
+    // at start) and from one address (0: no cap of its own). Past them a connection is refused at once.
+    int maxConnections = 0;
+    int maxConnectionsPerAddress = 0;
     bool testControl = false;        // mounts /_test
     bool logRequests = true;         // one line per request on standard error, never a query
     int tlsPort = -1;                // >= 0: a second, HTTPS listener (0: ephemeral)

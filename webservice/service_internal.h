@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -56,6 +57,13 @@ struct Call {
         return it == query.end() ? std::string() : it->second;
     }
     bool Has(const std::string& name) const { return query.count(name) != 0; }
+    // A whole-number query value: `fallback` when absent or empty, nullopt when it is no number or out of range
+    // (so that 10^20 is refused rather than read as the fallback).
+    std::optional<std::int64_t> Number(const std::string& name, std::int64_t fallback) const {
+        std::string v = Q(name);
+        if (v.empty()) return fallback;
+        return ParseInt64(v);
+    }
 };
 
 struct Reply {
@@ -123,6 +131,11 @@ public:
 
     // The user of a live token; nullopt for an empty, unknown, expired or revoked one.
     std::optional<std::int64_t> UserOfToken(const std::string& token);
+    // Ends a login session and revokes its tokens. It is ended at once even when the database cannot store it
+    // (a full disk): then it is kept in memory and stored by a later clean-up.
+    void EndSession(std::int64_t sessionId);
+    bool SessionEnded(std::int64_t sessionId);
+    void StoreEndedSessions();
     // A user id as the decimal text the client keeps.
     static std::string UserIdText(std::int64_t id) { return std::to_string(id); }
     std::string AvatarUrl(std::int64_t userId) const;
@@ -177,6 +190,9 @@ private:
     bool stopped_ = false;
     std::thread janitor_;
     std::atomic<bool> faultsPending_{true};
+    std::mutex endedMutex_;
+    std::set<std::int64_t> ended_;  // sessions ended but not yet stored
+    std::atomic<bool> anyEnded_{false};
 };
 
 // The cost of a password check against no account, so that unknown accounts answer as slowly as known ones.

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <set>
 
+#include "account_names.h"
 #include "converter.h"
 #include "crypto.h"
 #include "service_internal.h"
@@ -23,21 +24,38 @@ bool Service::CreateUser(DbScope& tx, const std::string& account, const std::str
         *error = "the account name must have 1 to 128 bytes of UTF-8";
         return false;
     }
+    AccountName parsed;
+    if (!ReadAccountName(account, &parsed, error)) return false;
     if (password.empty() || password.size() > 128) {
         *error = "the password must have 1 to 128 bytes";
         return false;
     }
-    if (tx.Int("SELECT id FROM users WHERE account=?1", account)) {
-        *error = "the account exists already";
+    if (tx.Int("SELECT id FROM users WHERE account_key=?1 OR account=?2 OR account_skeleton=?3", parsed.key,
+               parsed.shown, parsed.skeleton)) {
+        *error = "the account exists already, or one that looks like it";
+        return false;
+    }
+    // Logins take a phone number or an e-mail address as well as a name, so no name may be another's.
+    if (tx.Int("SELECT id FROM users WHERE (tel<>'' AND tel=?1) OR (email<>'' AND lower(email)=lower(?1)) OR "
+               "(tel<>'' AND tel=?2) OR (email<>'' AND lower(email)=?2)",
+               parsed.shown, parsed.key)) {
+        *error = "the account name is another account's phone number or e-mail address";
+        return false;
+    }
+    if ((!tel.empty() && tx.Int("SELECT id FROM users WHERE account_key=?1 OR tel=?2", AccountKeyOf(tel), tel)) ||
+        (!email.empty() &&
+         tx.Int("SELECT id FROM users WHERE account_key=?1 OR lower(email)=lower(?2)", AccountKeyOf(email), email))) {
+        *error = "the phone number or e-mail address is another account's";
         return false;
     }
     std::string salt = RandomBytes(16);
     std::string hash = Pbkdf2Sha256(password, salt, kPasswordRounds);
     std::int64_t next = tx.Int("SELECT COALESCE(MAX(id), 10000) + 1 FROM users").value_or(10001);
     auto st = tx.Query(
-        "INSERT INTO users(id, account, pw_hash, pw_salt, name, tel, email, created) "
-        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-        next, account, std::string(), std::string(), name.empty() ? account : name, tel, email, NowSeconds());
+        "INSERT INTO users(id, account, pw_hash, pw_salt, name, tel, email, created, account_key, account_skeleton) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+        next, parsed.shown, std::string(), std::string(), name.empty() ? parsed.shown : name, tel, email,
+        NowSeconds(), parsed.key, parsed.skeleton);
     st.BindBlob(3, hash);
     st.BindBlob(4, salt);
     st.Run();
@@ -66,7 +84,7 @@ void Service::ResetAll() {
              {"users", "sessions", "tokens", "codes", "outbox", "strongbox", "receipt_email", "uploads",
               "convert_docs", "convert_jobs", "documents", "notices", "notice_delivery", "feedback",
               "surveys", "content_lists", "faults", "meta", "reader_sessions", "reader_attempts", "payments",
-              "burn_claims"}) {
+              "burn_claims", "login_failures"}) {
             tx.Exec((std::string("DELETE FROM ") + table).c_str());
         }
         tx.Commit();
@@ -78,6 +96,7 @@ void Service::ResetAll() {
 }
 
 void Service::CleanUp() {
+    StoreEndedSessions();
     std::vector<std::string> files;
     {
         auto tx = db_.Write();
@@ -107,6 +126,7 @@ void Service::CleanUp() {
         tx.Run("DELETE FROM convert_docs WHERE created<?1 AND id NOT IN (SELECT doc_id FROM convert_jobs)",
                now - 3600);
         tx.Run("DELETE FROM codes WHERE expires<?1", now - 24 * 3600);
+        tx.Run("DELETE FROM login_failures WHERE locked_until<?1 AND fail_since<?2", now, now - 3600);
         tx.Run("DELETE FROM tokens WHERE expires<?1", now);
         tx.Run("DELETE FROM reader_sessions WHERE expires<?1", now);
         tx.Commit();
@@ -119,6 +139,22 @@ void Service::CleanUp() {
 }
 
 void Service::CleanUpAtStart() {
+    {
+        // Accounts made before names were folded get their keys.
+        auto tx = db_.Write();
+        std::vector<std::pair<std::int64_t, std::string>> unkeyed;
+        auto st = tx.Query("SELECT id, account FROM users WHERE account_key=''");
+        while (st.Step()) unkeyed.emplace_back(st.Int(0), st.Text(1));
+        for (const auto& [id, account] : unkeyed) {
+            AccountName parsed;
+            std::string why;
+            bool ok = ReadAccountName(account, &parsed, &why);
+            std::string key = ok ? parsed.key : AccountKeyOf(account);
+            tx.Run("UPDATE users SET account_key=?2, account_skeleton=?3 WHERE id=?1", id,
+                   key.empty() ? account : key, ok ? parsed.skeleton : std::string());
+        }
+        tx.Commit();
+    }
     std::error_code ec;
     // Conversion work folders and partial files of requests a stop or crash cut off.
     for (const auto& e : fs::directory_iterator(Dir("tmp"), ec)) fs::remove_all(e.path(), ec);

@@ -65,6 +65,65 @@ TEST_F(WebServiceTest, LoginRefusalsAndThrottle) {
     // One wrong password above; four more lock the account, even against the right password.
     for (int i = 0; i < 4; ++i) PostJson("/api/sso/login", R"({"account":"bob","password":"nope"})");
     EXPECT_EQ(PostJson("/api/sso/login", R"({"account":"bob","password":"secret-pw"})")["ret"].asInt(), 1002);
+    // A name that is no account locks alike, so the lock does not tell which accounts exist (the unknown
+    // account above tried once).
+    for (int i = 0; i < 4; ++i) PostJson("/api/sso/login", R"({"account":"nobody","password":"nope"})");
+    EXPECT_EQ(PostJson("/api/sso/login", R"({"account":"nobody","password":"secret-pw"})")["ret"].asInt(), 1002);
+}
+
+// Names were kept as typed: "Alice", "ALICE", full-width, zero-width, Cyrillic look-alikes, padded and
+// decomposed forms all became accounts of their own, and an account named like another user's phone number took
+// that number's logins.
+TEST_F(WebServiceTest, AccountNamesCannotPassForAnother) {
+    std::string alice = AddUser("alice", "secret-pw", R"(,"tel":"13800000000","email":"alice@example.com")");
+    AddUser("caf\u00e9");  // composed
+    AddUser("ace");
+    auto create = [&](const std::string& account) {
+        return PostJson("/_test/user", "{\"account\":\"" + account + "\",\"password\":\"other-pw\"}")["ret"].asInt();
+    };
+    auto login = [&](const std::string& account, const std::string& password) {
+        Json::Value v = PostJson("/api/sso/login", "{\"account\":\"" + account + "\",\"password\":\"" + password + "\"}");
+        return v["ret"].asInt() == 0 ? v["data"]["userId"].asString() : "ret " + v["ret"].asString();
+    };
+    struct Case {
+        const char* name;
+        std::string account;  // JSON text
+        bool sameAsAlice;     // logs in as alice; else no account answers
+    } cases[] = {
+        {"capitals", "Alice", true},
+        {"all capitals", "ALICE", true},
+        {"full-width", "\uff41\uff4c\uff49\uff43\uff45", true},
+        {"padded", "  alice\u3000", true},
+        {"her phone number", "13800000000", true},
+        {"her e-mail address", "Alice@Example.com", true},
+        {"a zero-width space inside", "al\u200bice", false},
+        {"a joiner at the end", "alice\u200d", false},
+        {"a Cyrillic a", "\u0430lice", false},
+        {"a Greek omicron", "b\u03bfb", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(create(c.account), 40900);
+        EXPECT_EQ(login(c.account, "secret-pw"), c.sameAsAlice ? alice : "ret 1001");
+    }
+    struct Other {
+        const char* name;
+        std::string account;
+    } others[] = {
+        {"decomposed", "cafe\u0301"},
+        {"whole-script Cyrillic copy", "\u0430\u0441\u0435"},
+        {"another's e-mail address", "alice@example.com"},
+    };
+    for (const auto& c : others) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(create(c.account), 40900);
+    }
+    EXPECT_NE(login("cafe\u0301", "secret-pw").rfind("ret", 0), 0u);
+    // Latin beside Chinese is an ordinary name; a phone number or e-mail address of an account cannot be another's.
+    EXPECT_EQ(create("li\u674e"), 0);
+    EXPECT_EQ(PostJson("/_test/user", R"({"account":"zed","password":"p","tel":"13800000000"})")["ret"].asInt(), 40900);
+    EXPECT_EQ(PostJson("/_test/user", R"({"account":"zed","password":"p","email":"ALICE@example.com"})")["ret"].asInt(),
+              40900);
 }
 
 // 64 parallel logins checked 63 wrong passwords and then accepted the right one against a limit of 5: each
@@ -220,6 +279,19 @@ TEST_F(WebServiceTest, TextThatIsNotUtf8IsRefused) {
              return PostJson("/api/v2/feedbackInfo/addInfo",
                              R"({"contact":"","content":"\udc00","infoType":1,"userId":0,"version":""})");
          }},
+        // A NUL cut names short wherever they were read as C strings.
+        {"NUL in a name", [&] {
+             return GetJson("/api/createDocument?docId=AB-1&docInfoMd5=0cc175b9c0f1b6a831c399e269772661&docMd5="
+                            "0cc175b9c0f1b6a831c399e269772661&docName=a%00.exe.pdf&docPasswd=&docSize=1&pageSize=1&"
+                            "price=0&token=" + token + "&randomPwd=false&expiredTime=&tinyUrl=");
+         }},
+        {"NUL escaped in a body",
+         [&] { return PostJson("/api/authorFeedBack?token=" + token, R"({"body":"a\u0000b"})"); }},
+        // Numbers past any range were read as their default (page 1).
+        {"a page number past any range",
+         [&] { return GetJson("/api/getNotificationHistoryList?token=" + token + "&pageNum=100000000000000000000"); }},
+        {"a page size that is no number",
+         [&] { return GetJson("/api/v2/user/myCommonDoc?token=" + token + "&pageSize=1e3"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,6 +300,9 @@ TEST_F(WebServiceTest, TextThatIsNotUtf8IsRefused) {
     EXPECT_EQ(CountRows("feedback"), feedback);
     EXPECT_EQ(CountRows("surveys"), surveys);
     EXPECT_EQ(CountRows("documents"), documents);
+    // An escaped backslash before "u0000" is text, not a NUL.
+    EXPECT_EQ(PostJson("/api/authorFeedBack?token=" + token, R"({"body":"a\\u0000b"})")["ret"].asInt(), 0);
+    ++feedback;
     // Text that is UTF-8 still goes through.
     EXPECT_EQ(PostJson("/api/authorFeedBack?token=" + token, "{\"body\":\"\u4e2d\xE6\x96\x87\"}")["ret"].asInt(), 0);
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include "../support/run_command.h"
@@ -71,6 +72,35 @@ int ConvertOn(httplib::Client& c, const std::string& bytes, const std::string& n
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return -1;
+}
+
+// A baseline JPEG of a grey gradient.
+std::string EncodeJpeg(int width, int height) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < 3; ++k) row[static_cast<std::size_t>(x * 3 + k)] = static_cast<JSAMPLE>((x + static_cast<int>(info.next_scanline)) & 0xFF);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string bytes(reinterpret_cast<char*>(out), size);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return bytes;
 }
 
 class ConvertTest : public WebServiceTest {
@@ -191,11 +221,32 @@ TEST_F(ConvertTest, ImagesBecomeOnePagePdfs) {
     ASSERT_EQ(Convert(bmp, "tiny.bmp", 16, &pdf), kJobSucceeded);
     EXPECT_EQ(PdfImages(pdf), "2 1 image\n");
 
-    // A JPEG goes in as it is: only its header is read.
-    std::string jpeg = std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x10\x00\x20\x03", 12) + std::string(15, '\x01') +
-                       std::string("\xFF\xD9", 2);
+    // A JPEG goes in as it is, once its header and first row have decoded.
+    std::string jpeg = EncodeJpeg(32, 16);
     ASSERT_EQ(Convert(jpeg, "photo.jpg", 16, &pdf), kJobSucceeded);
     EXPECT_EQ(PdfImages(pdf), "32 16 jpeg\n");
+    // Junk under a plausible header made a PDF no viewer could draw.
+    struct Junk {
+        const char* name;
+        std::string bytes;
+    } junk[] = {
+        {"a header and no scan", std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x10\x00\x20\x03", 12) +
+                                      std::string(15, '\x01') + std::string("\xFF\xD9", 2)},
+        {"scan data replaced by junk", [&] {
+             std::string j = EncodeJpeg(2000, 2000);
+             std::size_t scan = j.find("\xFF\xDA");
+             for (std::size_t i = scan + 20; i + 2 < j.size(); ++i) j[i] = static_cast<char>((i * 2654435761u) >> 13);
+             return j;
+         }()},
+        {"cut at its scan", [&] {
+             std::string j = EncodeJpeg(64, 64);
+             return j.substr(0, j.find("\xFF\xDA") + 14);
+         }()},
+    };
+    for (const auto& c : junk) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Convert(c.bytes, "photo.jpg", 16, &pdf), kJobFailed);
+    }
 
     // Not an image after all: the job fails, but finishes.
     EXPECT_EQ(Convert("plain text", "fake.png", 16, &pdf), kJobFailed);
@@ -453,6 +504,55 @@ TEST_F(HostileOfficeTest, QuickJobsFinishWhileHostileDocumentsConvert) {
         Json::Value s = GetJson("/convert/v2/jobs/" + job + "/status?token=" + kToken);
         EXPECT_NE(s["data"]["state"].asString(), "FINISH") << "a hostile document was not still converting";
     }
+}
+
+class BusyConvertTest : public ConvertTest {
+protected:
+    void Configure(Options& o) override {
+        o.builtinWorkers = 1;
+        o.convertQueue = 3;
+        o.builtinTimeoutSeconds = 5;
+    }
+};
+
+// Queues had no bound, the server's own jobs no time limit (60 MiB of combining accents took 219 s) and one
+// upload could be queued any number of times: two such jobs kept another user's 6-byte text and 1x1 image
+// waiting 227 s.
+TEST_F(BusyConvertTest, AQueueFullOfLargeJobsKeepsNoSmallOneWaiting) {
+    std::string accents = "a";
+    while (accents.size() < (12u << 20)) accents += "\xCC\x81";  // U+0301, six million times
+    std::vector<std::pair<std::string, std::string>> large;   // job id, doc id
+    // Uploaded first, then asked for in a burst, so that the queue fills however slowly the machine uploads.
+    std::vector<std::string> docs;
+    for (int i = 0; i < 6; ++i) {
+        Json::Value up = UploadDoc(accents, "accents.txt");
+        ASSERT_EQ(up["code"].asString(), "SUCCESS") << up;
+        docs.push_back(up["data"]["id"].asString());
+    }
+    bool refused = false;
+    for (const std::string& doc : docs) {
+        Json::Value job = Job(doc, 12);
+        if (job["code"].asString() == "QUEUE_FULL") {
+            refused = true;
+            break;
+        }
+        ASSERT_EQ(job["code"].asString(), "SUCCESS") << job;
+        // Asked again, the same upload answers the job on its way rather than queueing another.
+        EXPECT_EQ(Job(doc, 12)["data"]["id"], job["data"]["id"]);
+        large.emplace_back(job["data"]["id"].asString(), doc);
+    }
+    // One running, three waiting: the fifth is refused.
+    EXPECT_TRUE(refused) << "a full queue took another job";
+
+    std::string pdf;
+    EXPECT_EQ(Convert("6 byte", "tiny.txt", 12, &pdf), kJobSucceeded);
+    EXPECT_EQ(Convert(EncodePng(Bitmap{1, 1, 1, std::vector<std::uint8_t>(1, 0)}), "tiny.png", 16, &pdf),
+              kJobSucceeded);
+    // They were done before the large jobs queued ahead of them (in turn, those would have kept them waiting).
+    ASSERT_FALSE(large.empty());
+    Json::Value last = GetJson("/convert/v2/jobs/" + large.back().first + "/status?token=" + kToken);
+    EXPECT_NE(last["data"]["state"].asString(), "FINISH") << last;
+    for (const auto& [job, doc] : large) EXPECT_EQ(WaitForJob(job, doc), kJobTimedOut);
 }
 
 class OfficeOfflineTest : public ConvertTest {

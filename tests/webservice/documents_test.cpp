@@ -1,5 +1,7 @@
 #include "crypto.h"
 #include "png_image.h"
+#include <zlib.h>
+
 #include "webservice_fixture.h"
 
 namespace vemra::webservice::test {
@@ -378,6 +380,68 @@ TEST_F(WebServiceTest, EverythingSurvivesARestart) {
     EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     EXPECT_EQ(fs::status(options_.dataDir).permissions() & (fs::perms::group_all | fs::perms::others_all),
               fs::perms::none);
+}
+
+class UploadQuotaTest : public WebServiceTest {
+protected:
+    void Configure(Options& o) override { o.uploadQuotaBytes = 100 * 1024; }
+};
+
+// One account could fill the disk with uploads it never made into documents.
+TEST_F(UploadQuotaTest, UnusedUploadsAreCappedPerAccount) {
+    std::string token = NewUserToken("quinn");
+    std::string pdf = "%PDF-1.4\n" + std::string(40 * 1024, 'x');
+    auto upload = [&](const std::string& t) {
+        httplib::MultipartFormDataItems items = {{"file", pdf, "a.pdf", "application/pdf"}};
+        auto res = Http().Post(("/api/v2/file/upload?plateForm=PC&token=" + t + "&fileName=a.pdf").c_str(), items);
+        return res ? Parse(res->body)["ret"].asInt() : -1;
+    };
+    EXPECT_EQ(upload(token), 0);
+    EXPECT_EQ(upload(token), 0);
+    EXPECT_EQ(upload(token), 41300);  // 120 KiB would pass the 100 KiB
+    EXPECT_EQ(CountRows("uploads"), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(options_.dataDir) / "uploads"), fs::directory_iterator()), 2);
+    EXPECT_EQ(upload(NewUserToken("rita")), 0);  // another account has its own
+}
+
+// A PDF of a few hundred kilobytes holding a Flate stream of gigabytes was kept and served to every reader.
+TEST_F(WebServiceTest, UploadedPdfsThatUnpackToGigabytesAreRefused) {
+    std::string token = NewUserToken("uma");
+    // Deflates `bytes` zero bytes into one zlib stream.
+    auto zeros = [](std::int64_t bytes) {
+        z_stream z{};
+        deflateInit(&z, Z_BEST_SPEED);
+        std::vector<unsigned char> in(1 << 20, 0), out(1 << 20);
+        std::string packed;
+        for (std::int64_t left = bytes; left >= 0;) {
+            std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(in.size())));
+            left -= static_cast<std::int64_t>(n);
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(n);
+            int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                z.next_out = out.data();
+                z.avail_out = static_cast<uInt>(out.size());
+                deflate(&z, flush);
+                packed.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+            } while (z.avail_out == 0);
+            if (flush == Z_FINISH) break;
+        }
+        deflateEnd(&z);
+        return packed;
+    };
+    auto pdf = [](const std::string& stream) {
+        return "%PDF-1.4\n1 0 obj\n<< /Length " + std::to_string(stream.size()) + " /Filter /FlateDecode >>\nstream\n" +
+               stream + "\nendstream\nendobj\n%%EOF\n";
+    };
+    auto upload = [&](const std::string& bytes) {
+        httplib::MultipartFormDataItems items = {{"file", bytes, "a.pdf", "application/pdf"}};
+        auto res = Http().Post(("/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=a.pdf").c_str(), items);
+        return res ? Parse(res->body)["ret"].asInt() : -1;
+    };
+    EXPECT_EQ(upload(pdf(zeros(600LL << 20))), 41300);
+    EXPECT_EQ(CountRows("uploads"), 0);
+    EXPECT_EQ(upload(pdf(zeros(1 << 20))), 0);  // an ordinary stream
 }
 
 }  // namespace

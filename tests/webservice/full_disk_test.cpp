@@ -6,6 +6,7 @@
 #include <set>
 
 #include "crypto.h"
+#include "database.h"
 #include "png_image.h"
 #include "webservice_fixture.h"
 
@@ -201,8 +202,6 @@ TEST_F(FullDiskTest, EveryWriteAnswersAnErrorAndLeavesNothingPartial) {
                              "[{\"id\":\"" + convertDoc["data"]["id"].asString() + "\"}]")["code"]
                         .asString() == "INTERNAL_ERROR";
          }},
-        {"logout",
-         [&] { return ret(PostJson("/api/sso/logout", "{\"ticket\":\"" + ticket + "\"}")) == 500; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,12 +210,50 @@ TEST_F(FullDiskTest, EveryWriteAnswersAnErrorAndLeavesNothingPartial) {
     EXPECT_EQ(StoredFiles(), filesBefore);
     EXPECT_EQ(RowCounts(), rowsBefore);
 
-    // With room again, the same calls go through.
+    // A logout answered 500 and left the session and its tokens valid: it ends them even so.
+    EXPECT_EQ(ret(PostJson("/api/sso/logout", "{\"ticket\":\"" + ticket + "\"}")), 0);
+    EXPECT_EQ(ret(GetJson("/api/getUserInfo?token=" + token)), 401);
+    EXPECT_EQ(ret(PostJson("/api/sso/session", "{\"ticket\":\"" + ticket + "\"}")), 401);
+
+    // With room again, the same calls go through, and the ended session is stored by the time the server stops.
     fs::remove(mount_ / "filler");
-    EXPECT_EQ(PostJson("/api/sso/login", R"({"account":"alice","password":"secret-pw"})")["ret"].asInt(), 0);
-    EXPECT_EQ(GetJson("/api/getUserInfo?token=" + TokenFor(ticket))["ret"].asInt(), 0);
-    EXPECT_EQ(PostJson("/api/authorFeedBack?token=" + token, R"({"body":"text","tag":"a"})")["ret"].asInt(),
+    std::string fresh = Login("alice");
+    EXPECT_EQ(GetJson("/api/getUserInfo?token=" + TokenFor(fresh))["ret"].asInt(), 0);
+    EXPECT_EQ(PostJson("/api/authorFeedBack?token=" + TokenFor(fresh), R"({"body":"text","tag":"a"})")["ret"].asInt(),
               0);
+    Restart();
+    EXPECT_EQ(ret(GetJson("/api/getUserInfo?token=" + token)), 401);
+    EXPECT_EQ(ret(PostJson("/api/sso/session", "{\"ticket\":\"" + ticket + "\"}")), 401);
+}
+
+// Commits were not synced (0 syncs for 20 registrations, token issues and feedbacks): an acknowledged write
+// survived the end of the process but not a power cut. Each one is synced before its answer now.
+TEST_F(WebServiceTest, EveryAcknowledgedWriteIsSynced) {
+    std::string token = NewUserToken("alice");
+    std::string ticket = Login("alice");
+    struct Case {
+        const char* name;
+        std::function<int(int)> write;  // the i-th write's ret
+    } cases[] = {
+        {"createDocument",
+         [&](int i) {
+             return GetJson("/api/createDocument?docId=AB-" + std::to_string(i) + "&docInfoMd5=" + kMd5 +
+                            "&docMd5=" + kMd5 + "&docName=a.pdf&docPasswd=&docSize=1&pageSize=1&price=0&token=" +
+                            token + "&randomPwd=false&expiredTime=&tinyUrl=")["ret"]
+                 .asInt();
+         }},
+        {"token", [&](int) { return GetJson("/api/getCmisTokenByST?tickets=" + ticket + "&version=1")["ret"].asInt(); }},
+        {"feedback",
+         [&](int) { return PostJson("/api/authorFeedBack?token=" + token, R"({"body":"text","tag":"a"})")["ret"].asInt(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 5; ++i) {
+            std::uint64_t before = Db::SyncCount();
+            ASSERT_EQ(c.write(i), 0);
+            EXPECT_GE(Db::SyncCount() - before, 1u) << i;
+        }
+    }
 }
 
 }  // namespace

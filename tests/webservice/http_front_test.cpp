@@ -1,4 +1,7 @@
 // The listeners' connection handling against slow, idle and odd clients.
+#include <poll.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 
@@ -83,6 +86,161 @@ TEST_F(SlowClientTest, IdleAndTricklingConnectionsNeitherBlockNorLinger) {
         trickler.join();
         for (int fd : slow) ::close(fd);
     }
+}
+
+// With two lengths (large first, small last) or a length beside "chunked", the gate judged a body small and handed
+// it to an ordinary worker while the parser streamed the real one there: forty such connections held every worker.
+// A framing that can be read two ways is refused at once.
+TEST_F(SlowClientTest, AmbiguousFramingIsRefusedAndHoldsNoWorker) {
+    const std::string post = "POST /api/sso/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+    struct Case {
+        const char* name;
+        std::string head;  // the header lines after `post`, with the empty line
+    } cases[] = {
+        {"two lengths, large first", "Content-Length: 3000000\r\nContent-Length: 10\r\n\r\n"},
+        {"two equal lengths", "Content-Length: 10\r\nContent-Length: 10\r\n\r\n"},
+        {"a length and chunked", "Content-Length: 10\r\nTransfer-Encoding: chunked\r\n\r\n"},
+        {"chunked and a length", "Transfer-Encoding: chunked\r\nContent-Length: 10\r\n\r\n"},
+        {"chunked twice", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n"},
+        {"another coding before chunked", "Transfer-Encoding: gzip, chunked\r\n\r\n"},
+        {"another coding alone", "Transfer-Encoding: gzip\r\nContent-Length: 10\r\n\r\n"},
+        {"an escaped length", "Content-Length: %31%30\r\n\r\n"},
+        {"a signed length", "Content-Length: +10\r\n\r\n"},
+        {"a length past any body", "Content-Length: 99999999999999999999\r\n\r\n"},
+        {"space before the colon", "Content-Length : 3000000\r\n\r\n"},
+        {"a folded coding", "Transfer-Encoding:\r\n chunked\r\n\r\n"},
+        {"a bare line feed", "Content-Length: 3000000\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reply = RawExchange(post + c.head + "0123456789", 5);
+        ASSERT_EQ(reply.rfind("HTTP/1.1 400", 0), 0u) << reply;
+        EXPECT_EQ(Parse(reply.substr(reply.find("\r\n\r\n") + 4))["ret"].asInt(), 40000) << reply;
+    }
+    // Forty of them, their bodies trickling in, leave the pool free for everyone else.
+    std::vector<int> hostile;
+    for (int i = 0; i < 40; ++i) {
+        int fd = ConnectRaw();
+        ASSERT_GE(fd, 0);
+        std::string text = post + cases[i % 4].head + "{";
+        ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        hostile.push_back(fd);
+    }
+    for (int i = 0; i < 5; ++i)
+        for (int fd : hostile) ::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    auto fastest = Clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+        httplib::Client fresh("127.0.0.1", server_->Port());
+        auto started = Clock::now();
+        auto res = fresh.Get("/api/getActivityList");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
+        fastest = std::min(fastest, Clock::now() - started);
+    }
+    EXPECT_LT(fastest, std::chrono::seconds(1));
+    for (int fd : hostile) ::close(fd);
+
+    // One length, or chunked alone, still carries a body.
+    auto res = Http().Post("/api/sso/login", "{\"account\":\"nobody\",\"password\":\"x\"}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(Parse(res->body)["ret"].asInt(), 1001);
+    std::string body;
+    for (std::string part : {"{\"account\":\"x\",", "\"password\":\"y\"}"}) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+        body += size + part + "\r\n";
+    }
+    std::string chunked =
+        RawExchange(post + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + body + "0\r\n\r\n");
+    ASSERT_EQ(chunked.rfind("HTTP/1.1 200", 0), 0u) << chunked;
+    EXPECT_EQ(Parse(chunked.substr(chunked.find("\r\n\r\n") + 4))["ret"].asInt(), 1001) << chunked;
+}
+
+// At a descriptor limit of 1,024, two thousand idle sockets delayed every new connection by 4 s while the
+// accept loop waited for a free descriptor. The server raises its soft limit to the hard one and refuses
+// connections past its cap at once.
+TEST(ConnectionCapTest, TheLimitIsRaisedAndConnectionsPastTheCapAreRefusedAtOnce) {
+    char pattern[] = "/tmp/vemra-ws-cap-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::path root = pattern;
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_cur < 1400 && own.rlim_cur < own.rlim_max) {
+        own.rlim_cur = std::min<rlim_t>(own.rlim_max, 4096);
+        setrlimit(RLIMIT_NOFILE, &own);
+    }
+    if (own.rlim_cur < 1400) GTEST_SKIP() << "this test needs 1,400 descriptors";
+    ServerProcess server;
+    // Soft 300, hard 800: the server may hold 800 - 256 = 544 connections once it has raised its limit.
+    ASSERT_TRUE(server.Start({"--port", "0", "--data", (root / "data").string(), "--quiet", "--idle-ms", "60000"}, "",
+                             [] {
+                                 rlimit small{300, 800};
+                                 setrlimit(RLIMIT_NOFILE, &small);
+                             }));
+    auto connect = [&] {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(server.Port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    // Which of `fds` the server closes within `ms` (a refusal: a 503 and the end of the stream).
+    auto closedWithin = [](const std::vector<int>& fds, int ms) {
+        std::vector<bool> closed(fds.size(), false);
+        auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            std::vector<pollfd> polls;
+            for (int fd : fds) polls.push_back({fd, POLLIN, 0});
+            int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+            ::poll(polls.data(), polls.size(), std::max(0, std::min(left, 50)));
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if (closed[i] || !(polls[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                char buf[256];
+                ssize_t n;
+                while ((n = ::recv(fds[i], buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+                }
+                closed[i] = n == 0 || (n < 0 && errno == ECONNRESET);
+            }
+            if (left <= 0) return closed;
+        }
+    };
+    std::vector<int> idle;
+    for (int i = 0; i < 1000; ++i) {
+        int fd = connect();
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    // The first 400 stay open (past the soft limit the server started with); the last ones are refused.
+    auto closed = closedWithin(idle, 3000);
+    int refused = 0;
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        if (i < 400) EXPECT_FALSE(closed[i]) << i;
+        refused += closed[i] ? 1 : 0;
+    }
+    EXPECT_GE(refused, 400);
+    EXPECT_TRUE(closed.back());
+    // A new connection is refused at once rather than left unaccepted until a descriptor frees.
+    int extra = connect();
+    ASSERT_GE(extra, 0);
+    EXPECT_TRUE(closedWithin({extra}, 3000)[0]);
+    ::close(extra);
+    for (int fd : idle) ::close(fd);
+    // With the idle ones gone, requests are served again at once.
+    httplib::Client client("127.0.0.1", server.Port());
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    httplib::Result res = client.Get("/api/getActivityList");
+    while (!res && Clock::now() < deadline) res = client.Get("/api/getActivityList");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
+    server.Stop();
+    std::error_code ec;
+    fs::remove_all(root, ec);
 }
 
 TEST_F(WebServiceTest, MethodsTheServiceDoesNotServeGetTheContractsJson) {

@@ -93,7 +93,8 @@ TEST(ParserReplay, ImagesAndText) {
     std::string jpeg = std::string("\xFF\xD8\xFF\xEE\x00\x0E" "Adobe\x00\x64\x00\x00\x00\x00\x00", 18) +
                        std::string("\xFF\xC2\x00\x11\x08\x00\x10\x00\x20\x04", 10) + std::string(15, '\x01') +
                        std::string("\xFF\xD9", 2);
-    ASSERT_TRUE(Render(jpeg, true));
+    // A header with no scan to decode: refused before it reaches a PDF; its mutations are replayed all the same.
+    EXPECT_FALSE(Render(jpeg, true));
     for (const std::string& seed : {SmallPng(), SmallBmp(false), SmallBmp(true), jpeg}) {
         Replay(
             seed,

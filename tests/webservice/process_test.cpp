@@ -108,5 +108,22 @@ TEST_F(ProcessTest, RequestLogLinesCannotBeForged) {
     EXPECT_EQ(lines, 4);
 }
 
+// A query escaped into the path ("%3Ftoken=...") decoded into the logged path, and its token with it.
+TEST_F(ProcessTest, RequestLogHoldsNoQueryDecodedOrNot) {
+    ServerProcess server;
+    std::string log = (root_ / "stderr.txt").string();
+    ASSERT_TRUE(server.Start({"--port", "0", "--data", (root_ / "data").string()}, log));
+    httplib::Client client("127.0.0.1", server.Port());
+    client.set_url_encode(false);
+    for (const char* path : {"/api/getUserInfo%3Ftoken=SECRET1", "/api/getUserInfo%3ftoken%3DSECRET2",
+                             "/web/x%26token=SECRET3", "/web/x;token=SECRET4", "/api/getUserInfo?token=SECRET5"})
+        client.Get(path);
+    EXPECT_EQ(server.Stop(), 0);
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+    EXPECT_NE(text.find("GET /api/getUserInfo -> "), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace vemra::webservice::test

@@ -209,5 +209,34 @@ TEST_F(SafeBoxTest, ViewingADocumentWithReceiptsWritesAMessage) {
     EXPECT_EQ(box["data"][0]["text"].asString(), "您的文档《r.pdf》被查看");
 }
 
+// One account sent 300 receipt codes to 300 addresses in 0.2 s: the per-address interval was the only limit.
+TEST_F(SafeBoxTest, OneAccountSendsFewCodesAnHour) {
+    std::string token = NewUserToken("olga");
+    struct Case {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"receipt codes", "/api/v2/receipt/getVerificationCode"},
+        {"safe-box codes", "/api/v2/strongbox/getVerificationCode"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int sent = 0;
+        for (int i = 0; i < 30; ++i) {
+            int ret = GetJson(c.path + Q(token) + "&email=" + Enc("r" + std::to_string(i) + "@example.com"))["ret"].asInt();
+            if (ret != 0) {
+                EXPECT_EQ(ret, 1002);
+                break;
+            }
+            ++sent;
+        }
+        EXPECT_EQ(sent, 10);
+    }
+    // Another account is not held by this one's count.
+    EXPECT_EQ(GetJson("/api/v2/receipt/getVerificationCode" + Q(NewUserToken("pete")) + "&email=p%40example.com")["ret"]
+                  .asInt(),
+              0);
+}
+
 }  // namespace
 }  // namespace vemra::webservice::test

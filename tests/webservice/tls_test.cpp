@@ -1,5 +1,6 @@
 // The optional HTTPS listener, checked with a certificate made for the test.
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
@@ -120,6 +121,62 @@ TEST_F(TlsTest, IdleConnectionsDoNotDelayHttps) {
     EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     for (int fd : idle) ::close(fd);
+}
+
+// Forty clients that sent a ClientHello and never finished the handshake held the four streaming slots for 5 s
+// each, reconnecting: HTTPS requests waited 30 s. Handshakes wait in the gate, a step at a time.
+TEST_F(TlsTest, UnfinishedHandshakesDoNotDelayHttps) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    ASSERT_NE(ctx, nullptr);
+    std::vector<std::pair<int, SSL*>> stalled;
+    for (int i = 0; i < 40; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(server_->TlsPort()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        // The ClientHello is made in memory and sent; the server's answer is never read.
+        SSL* ssl = SSL_new(ctx);
+        BIO* out = BIO_new(BIO_s_mem());
+        SSL_set_bio(ssl, BIO_new(BIO_s_mem()), out);
+        EXPECT_NE(SSL_connect(ssl), 1);
+        char* hello = nullptr;
+        long size = BIO_get_mem_data(out, &hello);
+        ASSERT_GT(size, 0);
+        ASSERT_EQ(::send(fd, hello, static_cast<std::size_t>(size), MSG_NOSIGNAL), size);
+        stalled.emplace_back(fd, ssl);
+    }
+    httplib::SSLClient client("127.0.0.1", server_->TlsPort());
+    client.set_ca_cert_path(cert_.c_str());
+    client.enable_server_certificate_verification(true);
+    auto fastest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+        auto started = std::chrono::steady_clock::now();
+        auto res = client.Get("/api/getActivityList");
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
+        fastest = std::min(fastest, std::chrono::steady_clock::now() - started);
+        client.stop();  // a new connection, and so a new handshake, each time
+    }
+    EXPECT_LT(fastest, std::chrono::seconds(1));
+    for (auto [fd, ssl] : stalled) {
+        SSL_free(ssl);
+        ::close(fd);
+    }
+    SSL_CTX_free(ctx);
+}
+
+// A request's framing is read after decryption by the same rules as on the plain port.
+TEST_F(TlsTest, AmbiguousFramingIsRefused) {
+    httplib::SSLClient client("127.0.0.1", server_->TlsPort());
+    client.set_ca_cert_path(cert_.c_str());
+    client.enable_server_certificate_verification(true);
+    auto res = client.Post("/api/sso/login", {{"Transfer-Encoding", "gzip"}}, "{\"account\":\"a\",\"password\":\"b\"}",
+                           "application/json");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(Parse(res->body)["ret"].asInt(), 40000);
 }
 
 }  // namespace

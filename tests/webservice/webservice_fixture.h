@@ -61,7 +61,9 @@ public:
     ~ServerProcess() { Stop(); }
     // Starts it with `args` (after the executable) and waits for its LISTENING line; standard error goes to
     // `errorFile` when given.
-    bool Start(const std::vector<std::string>& args, const std::string& errorFile = "") {
+    // `inChild` runs in the child before the executable starts (limits of its own).
+    bool Start(const std::vector<std::string>& args, const std::string& errorFile = "",
+               const std::function<void()>& inChild = {}) {
         int out[2];
         if (pipe(out) != 0) return false;
         pid_ = fork();
@@ -70,6 +72,7 @@ public:
             dup2(out[1], 1);
             close(out[0]);
             if (!errorFile.empty()) freopen(errorFile.c_str(), "w", stderr);
+            if (inChild) inChild();
             std::vector<char*> argv = {const_cast<char*>(VEMRA_WEBSERVICE_EXE)};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
