@@ -252,6 +252,8 @@ private:
         }
         Emit(code);
         previous_ = code;
+        // The next code may name the entry after this one, so it is read wider from then on
+        // (with EarlyChange, one entry sooner).
         int next = size + early_;
         width_ = next >= 2048 ? 12 : next >= 1024 ? 11 : next >= 512 ? 10 : 9;
     }

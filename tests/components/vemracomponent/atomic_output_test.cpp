@@ -94,8 +94,10 @@ TEST_F(AtomicOutputTest, TemporariesNoWriterHoldsAreRemovedBeforeWriting) {
     EXPECT_TRUE(Exists("out/.fresh.pdf.vemra-Qr56St"));
     EXPECT_TRUE(Exists("out/copy.pdf"));
     // The live write's temporary is still there, and the write completes.
-    for (const std::string& name : before)
-        if (name.rfind(".live.pdf.vemra-", 0) == 0) EXPECT_TRUE(Exists("out/" + name)) << name;
+    for (const std::string& name : before) {
+        if (name.rfind(".live.pdf.vemra-", 0) != 0) continue;
+        EXPECT_TRUE(Exists("out/" + name)) << name;
+    }
     ASSERT_TRUE(live.Commit().ok());
     EXPECT_EQ(Read("out/live.pdf"), "half");
 }
