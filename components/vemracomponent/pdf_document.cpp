@@ -302,15 +302,21 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
         doc->source_ = source;
         doc->password_ = password;
         PdfDocument& d = *doc;
+        d.pageTreeChecked_ = true;  // not before the file is read
         s = doc->Checked(kDamagedPdf, [&] {
             d.qpdf_->processInputSource(MakeFileInput(source->fd(), path), password.c_str());
             if (repair) {
                 Status whole = CheckNothingLost(*d.qpdf_);
                 if (!whole.ok()) return whole;
             }
-            // A document without pages is of no use here, nor one whose page tree lost a page.
-            return CheckPageTree(*d.qpdf_);
+            // A document without pages is of no use here. The rest of the page tree is read by
+            // the first call that needs the document, so that a protection shapes its texts
+            // while the process is small.
+            QPDFObjectHandle kids = d.qpdf_->getRoot().getKey("/Pages").getKey("/Kids");
+            if (!kids.isArray() || kids.getArrayNItems() == 0) return Status::Error(kDamagedPdf, "no pages");
+            return Status::Ok();
         });
+        d.pageTreeChecked_ = false;
         if (repair && s.ok()) {
             platform::OutputDebugStringA("VemraComponent: " + path + ": opened after repair\n");
             // Everything the document reaches is read now; any later damage fails loudly.
@@ -328,7 +334,15 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
 
 Status PdfDocument::Checked(std::int32_t fallback, const std::function<Status()>& f) const {
     DecodeScope scope(budget_.get());
-    Status s = Guarded(fallback, f);
+    Status s = Guarded(fallback, [&] {
+        if (!pageTreeChecked_) {
+            // Once, before the document's first use: no page is lost or listed twice.
+            Status tree = CheckPageTree(*qpdf_);
+            if (!tree.ok()) return tree;
+            pageTreeChecked_ = true;
+        }
+        return f();
+    });
     if (budget_->exceeded())
         return Status::Error(kTooLarge, "decoding the document needs more than " +
                                             std::to_string(budget_->limit() >> 20) + " MB");

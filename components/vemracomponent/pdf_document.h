@@ -74,8 +74,8 @@ public:
     // every object the document reaches is still there and readable, and nothing but
     // cross-references and stream lengths needed mending (the repair's warnings go to the debug
     // output); a file that lost objects or pages, or has damaged objects, is refused. The page
-    // tree is read whole: an entry that is not a page, or one that appears twice (or in a loop),
-    // is refused.
+    // tree is read whole before the document's first use (every call below): an entry that is
+    // not a page, or one that appears twice (or in a loop), fails that call with kDamagedPdf.
     //
     // Every later call is held to the same rule: whatever qpdf reports lost on the way (an object
     // it could not parse and read as null, a stream that does not decode whole) fails the call
@@ -150,6 +150,7 @@ private:
 
     std::unique_ptr<QPDF> qpdf_;
     std::unique_ptr<DecodeBudget> budget_;
+    mutable bool pageTreeChecked_ = false;
     std::vector<std::unique_ptr<Source>> sources_;  // documents whose objects were copied in
     std::shared_ptr<const SourceFile> source_;
     std::string password_;

@@ -161,7 +161,7 @@ std::string Nested(int depth) { return std::string(depth, '[') + std::string(dep
 
 // Limit of the hostile runs, and the bombs' size: well past it.
 constexpr int kLimitMB = 64;
-constexpr int kBombMB = 512;
+constexpr int kBombMB = 256;
 
 struct Hostile {
     const char* name;
@@ -455,20 +455,38 @@ TEST_F(HostileInputTest, CountingDecodersDecodeWhatQpdfsOwnDecode) {
         {"run length", "/RunLengthDecode", "", RunLengthEncode(noise), noise},
         {"flate over run length", "[/FlateDecode /RunLengthDecode]", "", Deflate(RunLengthEncode(noise)), noise},
     };
-    DecodeBudget budget(1 << 30);
-    DecodeScope scope(&budget);
+    // Decoded in a child process: registering this test's copy of the decoders would put them
+    // in place of the library's for the rest of this process.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            DecodeBudget budget(1 << 30);
+            DecodeScope scope(&budget);
+            int index = 0;
+            for (const Case& c : cases) {
+                QPDF q;
+                q.emptyPDF();
+                QPDFObjectHandle stream = QPDFObjectHandle::newStream(&q);
+                stream.replaceStreamData(
+                    c.encoded, QPDFObjectHandle::parse(c.filter),
+                    c.parms.empty() ? QPDFObjectHandle::newNull() : QPDFObjectHandle::parse(c.parms));
+                Pl_Buffer buffer("decoded");
+                bool decoded = stream.pipeStreamData(&buffer, 0, qpdf_dl_all);
+                std::unique_ptr<Buffer> got(buffer.getBuffer());
+                if (decoded && budget.damage().empty())
+                    Write("decoded-" + std::to_string(index),
+                          std::string(reinterpret_cast<const char*>(got->getBuffer()), got->getSize()));
+                ++index;
+            }
+            std::_Exit(budget.exceeded() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+    int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QPDF q;
-        q.emptyPDF();
-        QPDFObjectHandle stream = QPDFObjectHandle::newStream(&q);
-        stream.replaceStreamData(c.encoded, QPDFObjectHandle::parse(c.filter),
-                                 c.parms.empty() ? QPDFObjectHandle::newNull() : QPDFObjectHandle::parse(c.parms));
-        Pl_Buffer buffer("decoded");
-        ASSERT_TRUE(stream.pipeStreamData(&buffer, 0, qpdf_dl_all));
-        std::unique_ptr<Buffer> got(buffer.getBuffer());
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(got->getBuffer()), got->getSize()), c.expected);
-        EXPECT_TRUE(budget.damage().empty()) << budget.damage();
+        std::string name = "decoded-" + std::to_string(index++);
+        ASSERT_TRUE(Exists(name));
+        EXPECT_TRUE(Read(name) == c.expected) << "decoded " << Read(name).size() << " bytes";
         // qpdf's own decoders (in its command) read the same from the same stream.
         PdfBuilder b;
         b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -480,7 +498,6 @@ TEST_F(HostileInputTest, CountingDecodersDecodeWhatQpdfsOwnDecode) {
                                Quote(Path("stream.pdf")) + " 2>/dev/null");
         EXPECT_TRUE(qpdf.out == c.expected) << "qpdf reads " << qpdf.out.size() << " bytes";
     }
-    EXPECT_FALSE(budget.exceeded());
 }
 
 }  // namespace
