@@ -172,14 +172,16 @@ bool WriteHostileDocument(const std::string& path, const std::string& kind, int 
     };
     object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     object(2, "<< /Type /Pages /Kids [" + kids + "] /Count 1 >>");
-    object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
-              "/Contents 5 0 R >>");
+    object(4,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+           "/Contents 5 0 R >>");
     if (kind == "content")
         object(5, stream("/Filter /FlateDecode", DeflateBomb(content + "\n", megabytes)));
     else
         object(5, stream("", content));
     if (kind == "objects") {
-        object(6, stream("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", DeflateBomb("3 0 " + font, megabytes)));
+        object(6, stream("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode",
+                         DeflateBomb("3 0 " + font, megabytes)));
     } else {
         object(3, font);
     }

@@ -256,8 +256,8 @@ public:
     // decoding limit's memory.
     void Hostile(const std::string& label, const std::string& input, double limitMb) {
         Measure m = Run({driver_, library_, "encrypt", input, Out("hostile.pdf")});
-        std::printf("  %-34s exit %d  %8.3f s  %8.1f MB peak  %10.0f faults\n", label.c_str(), m.exitCode, m.seconds,
-                    m.peakMb, m.faults);
+        std::printf("  %-34s exit %d  %8.3f s  %8.1f MB peak  %10.0f faults\n", label.c_str(), m.exitCode,
+                    m.seconds, m.peakMb, m.faults);
         if (m.exitCode != 0 && m.exitCode != 1) failed_ = true;
         goals_.push_back({label + " peak MB", {m.peakMb, m.peakMb, m.peakMb}, limitMb + 64, "MB"});
     }

@@ -105,17 +105,25 @@ private:
             int upLeft = i >= pixel_ ? previous_[i - pixel_] : 0;
             int value = in[i];
             switch (type) {
-                case 0: break;
-                case 1: value += left; break;
-                case 2: value += up; break;
-                case 3: value += (left + up) / 2; break;
+                case 0:
+                    break;
+                case 1:
+                    value += left;
+                    break;
+                case 2:
+                    value += up;
+                    break;
+                case 3:
+                    value += (left + up) / 2;
+                    break;
                 case 4: {
                     int p = left + up - upLeft;
                     int pa = std::abs(p - left), pb = std::abs(p - up), pc = std::abs(p - upLeft);
                     value += pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
                     break;
                 }
-                default: throw std::runtime_error("invalid PNG predictor row type " + std::to_string(type));
+                default:
+                    throw std::runtime_error("invalid PNG predictor row type " + std::to_string(type));
             }
             current_[i] = static_cast<unsigned char>(value);
         }
@@ -157,10 +165,12 @@ private:
     void Row(size_t bytes) {
         size_t step = static_cast<size_t>(colors_) * bytes_;
         if (bytes_ == 1) {
-            for (size_t i = step; i < bytes; ++i) row_[i] = static_cast<unsigned char>(row_[i] + row_[i - step]);
+            for (size_t i = step; i < bytes; ++i)
+                row_[i] = static_cast<unsigned char>(row_[i] + row_[i - step]);
         } else {
             for (size_t i = step; i + 1 < bytes; i += 2) {
-                unsigned value = ((row_[i] << 8) | row_[i + 1]) + ((row_[i - step] << 8) | row_[i - step + 1]);
+                unsigned value =
+                    ((row_[i] << 8) | row_[i + 1]) + ((row_[i - step] << 8) | row_[i - step + 1]);
                 row_[i] = static_cast<unsigned char>(value >> 8);
                 row_[i + 1] = static_cast<unsigned char>(value);
             }
@@ -179,7 +189,8 @@ private:
 // EarlyChange the code grows one code early.
 class LzwDecoder final : public Pipeline {
 public:
-    LzwDecoder(Pipeline* next, bool earlyChange) : Pipeline("lzw decoder", next), early_(earlyChange ? 1 : 0) {
+    LzwDecoder(Pipeline* next, bool earlyChange)
+        : Pipeline("lzw decoder", next), early_(earlyChange ? 1 : 0) {
         entries_.reserve(4096);
         Reset();
     }
@@ -211,14 +222,16 @@ private:
 
     void Reset() {
         entries_.resize(258);
-        for (int i = 0; i < 256; ++i) entries_[i] = {-1, static_cast<unsigned char>(i), static_cast<unsigned char>(i), 1};
+        for (int i = 0; i < 256; ++i)
+            entries_[i] = {-1, static_cast<unsigned char>(i), static_cast<unsigned char>(i), 1};
         width_ = 9;
         previous_ = -1;
     }
 
     void Emit(int code) {
         out_.resize(out_.size() + static_cast<size_t>(entries_[code].length));
-        for (size_t at = out_.size(); code >= 0; code = entries_[code].prefix) out_[--at] = entries_[code].last;
+        for (size_t at = out_.size(); code >= 0; code = entries_[code].prefix)
+            out_[--at] = entries_[code].last;
         if (out_.size() >= 1 << 16) Flush();
     }
 
@@ -365,7 +378,8 @@ public:
     Pipeline* getDecodePipeline(Pipeline* next) override {
         DecodeBudget* budget = tCurrent;
         counter_ = std::make_shared<Counter>(next, budget);
-        decoder_ = std::make_shared<Pl_RunLength>("run length decoder", counter_.get(), Pl_RunLength::a_decode);
+        decoder_ =
+            std::make_shared<Pl_RunLength>("run length decoder", counter_.get(), Pl_RunLength::a_decode);
         watch_ = std::make_shared<Watch>(decoder_.get(), budget);
         return watch_.get();
     }

@@ -50,10 +50,11 @@ public:
                                           int width, int height, Progress& progress) = 0;
     // Two PNGs of width x height pixels: the top strip (header) and the bottom strip (footer) of
     // page `page`, at the page's full width. An empty footer path skips the footer.
-    virtual Status RenderHeaderFooterPreview(const std::string& pdfPath, const std::string& password, int page,
-                                             const HeaderFooterSetting& setting, const HeaderFooterText& text,
-                                             const std::string& headerPath, const std::string& footerPath,
-                                             int width, int height, Progress& progress) = 0;
+    virtual Status RenderHeaderFooterPreview(const std::string& pdfPath, const std::string& password,
+                                             int page, const HeaderFooterSetting& setting,
+                                             const HeaderFooterText& text, const std::string& headerPath,
+                                             const std::string& footerPath, int width, int height,
+                                             Progress& progress) = 0;
 
 protected:
     ~IPreviewModule() = default;

@@ -111,14 +111,15 @@ public:
             if (std::int32_t code = Current(&doc)) return code;
             if (imagePath == nullptr || setting == nullptr) return std::int32_t{kBadArgument};
             int page = 0;
-            if (std::int32_t code = PreviewPageOf(*doc, OverlayLayers(setting, nullptr, nullptr), false, &page))
+            if (std::int32_t code =
+                    PreviewPageOf(*doc, OverlayLayers(setting, nullptr, nullptr), false, &page))
                 return code;
             IPreviewModule* module = PreviewModule(nullptr);
             if (module == nullptr) return std::int32_t{kInternal};
             Progress progress(callback, user);
             return module
-                ->RenderWatermarkPreview(doc->source()->HeldPath(), password_, page, *setting, Utf8(imagePath),
-                                         width, height, progress)
+                ->RenderWatermarkPreview(doc->source()->HeldPath(), password_, page, *setting,
+                                         Utf8(imagePath), width, height, progress)
                 .code;
         });
     }

@@ -146,9 +146,10 @@ private:
 };
 
 // What qpdf says while it rebuilds cross-reference data or finds the true length of a stream, or
-// when it names a page dictionary that lacks its /Type (the page tree was checked on opening):
-// nothing is lost. Anything else it says about a file (an object it could not parse and read as
-// null, a dictionary it had to patch, a token it skipped) means something is damaged.
+// when it names a page dictionary that lacks its /Type or makes a direct one indirect (the page
+// tree is checked before any other use): nothing is lost. Anything else it says about a file (an object it
+// could not parse and read as null, a dictionary it had to patch, a token it skipped) means something is
+// damaged.
 bool IsHarmlessWarning(const QPDFExc& warning) {
     static const char* const kRepairs[] = {"file is damaged",
                                            "/Type key should be /Page but is not; overriding",
@@ -215,7 +216,8 @@ std::string Named(QPDFObjectHandle object) {
 // stop only at a loop.
 Status CheckPageTree(QPDF& q) {
     QPDFObjectHandle root = q.getRoot().getKey("/Pages");
-    if (!root.isDictionary() || !root.getKey("/Kids").isArray()) return Status::Error(kDamagedPdf, "no page tree");
+    if (!root.isDictionary() || !root.getKey("/Kids").isArray())
+        return Status::Error(kDamagedPdf, "no page tree");
     std::set<QPDFObjGen> seen;
     std::vector<QPDFObjectHandle> pending{root};
     size_t pages = 0;
@@ -322,8 +324,8 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
             // Everything the document reaches is read now; any later damage fails loudly.
             doc->qpdf_->setAttemptRecovery(false);
         } else if (repair) {
-            platform::OutputDebugStringA("VemraComponent: " + path + ": not opened after repair, " + s.message +
-                                         "\n");
+            platform::OutputDebugStringA("VemraComponent: " + path + ": not opened after repair, " +
+                                         s.message + "\n");
         }
         if (s.code != kDamagedPdf) break;
     }
@@ -396,7 +398,8 @@ Status PdfDocument::CheckPage(int index) const {
         // What rendering the page reads: its content, its resources (inherited ones too) and
         // everything they reach, and its annotations' appearances. Links back up the tree
         // (/Parent, an annotation's /P) are not followed.
-        std::vector<QPDFObjectHandle> pending{page.getKey("/Contents"), pages[index].getAttribute("/Resources", false)};
+        std::vector<QPDFObjectHandle> pending{page.getKey("/Contents"),
+                                              pages[index].getAttribute("/Resources", false)};
         QPDFObjectHandle annots = page.getKey("/Annots");
         if (annots.isArray())
             for (QPDFObjectHandle& annot : annots.getArrayAsVector())

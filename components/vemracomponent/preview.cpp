@@ -155,8 +155,8 @@ public:
                                   const WaterMarkSetting& watermark, const std::string& imagePath, int width,
                                   int height, Progress& progress) override {
         return Shielded([&] {
-            return vemra_component::RenderWatermarkPreview(pdfPath, password, page, watermark, imagePath, width,
-                                                           height, progress);
+            return vemra_component::RenderWatermarkPreview(pdfPath, password, page, watermark, imagePath,
+                                                           width, height, progress);
         });
     }
 
@@ -165,8 +165,8 @@ public:
                                      const std::string& headerPath, const std::string& footerPath, int width,
                                      int height, Progress& progress) override {
         return Shielded([&] {
-            return vemra_component::RenderHeaderFooterPreview(pdfPath, password, page, setting, text, headerPath,
-                                                              footerPath, width, height, progress);
+            return vemra_component::RenderHeaderFooterPreview(
+                pdfPath, password, page, setting, text, headerPath, footerPath, width, height, progress);
         });
     }
 };

@@ -66,7 +66,7 @@ TEST_F(AtomicOutputTest, TemporariesNoWriterHoldsAreRemovedBeforeWriting) {
         bool removed;
     } cases[] = {
         {".report.pdf.vemra-Ab12Cd", 2 * 86400, true},
-        {".other.pdf.vemra-000000", 5, true},       // left a moment ago
+        {".other.pdf.vemra-000000", 5, true},           // left a moment ago
         {"report.pdf.vemra-Ab12Cd", 2 * 86400, false},  // not hidden: not ours
         {".report.pdf.vemra-Ab12", 2 * 86400, false},
         {".notes.txt", 2 * 86400, false},

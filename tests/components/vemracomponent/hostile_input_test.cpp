@@ -2,9 +2,6 @@
 // repeat or loop, a content stream cut short. Each job refuses them with its code and writes
 // nothing, or writes them whole, and stays within the decoding limit's memory. The counting
 // decoders that replace qpdf's decode what qpdf's did.
-#include <qpdf/Pl_Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -13,6 +10,9 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <random>
 
 #include "components/vemracomponent/component_codes.h"
@@ -150,9 +150,10 @@ PdfBuilder OnePage(const std::string& pageExtra = "", const std::string& kids = 
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count 1 >>");
     b.Object(3, kFont);
-    b.Object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
-                "/Contents 5 0 R " +
-                    pageExtra + " >>");
+    b.Object(4,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+             "/Contents 5 0 R " +
+                 pageExtra + " >>");
     b.Object(5, StreamObject("", kContent));
     return b;
 }
@@ -172,8 +173,8 @@ struct Hostile {
 std::vector<Hostile> HostileFiles() {
     std::vector<Hostile> files;
     files.push_back({"plain", OnePage().Build(), kOk, kOk, kOk});
-    files.push_back({"page nested past the parser's depth", OnePage("/Deep " + Nested(600)).Build(), kDamagedPdf,
-                     kDamagedPdf, kDamagedPdf});
+    files.push_back({"page nested past the parser's depth", OnePage("/Deep " + Nested(600)).Build(),
+                     kDamagedPdf, kDamagedPdf, kDamagedPdf});
     {
         // The information dictionary is lost to the writer; a picture of the page needs none.
         PdfBuilder b = OnePage();
@@ -188,8 +189,10 @@ std::vector<Hostile> HostileFiles() {
         packed.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
         packed.Object(2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
         packed.InStream(3, kFont);
-        packed.Object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> "
-                         ">> /Contents 5 0 R >>");
+        packed.Object(
+            4,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> "
+            ">> /Contents 5 0 R >>");
         packed.Object(5, StreamObject("", kContent));
         files.push_back({"object stream bomb", packed.Build("", kBombMB), kTooLarge, kTooLarge, kTooLarge});
     }
@@ -204,8 +207,8 @@ std::vector<Hostile> HostileFiles() {
         files.push_back({"one page listed 20,000 times", OnePage("", kids).Build(), kDamagedPdf, kDamagedPdf,
                          kDamagedPdf});
     }
-    files.push_back({"page tree in a loop", OnePage("", "4 0 R 2 0 R").Build(), kDamagedPdf, kDamagedPdf,
-                     kDamagedPdf});
+    files.push_back(
+        {"page tree in a loop", OnePage("", "4 0 R 2 0 R").Build(), kDamagedPdf, kDamagedPdf, kDamagedPdf});
     files.push_back({"a font in the page tree", OnePage("", "4 0 R 3 0 R").Build(), kDamagedPdf, kDamagedPdf,
                      kDamagedPdf});
     files.push_back({"a missing object in the page tree", OnePage("", "4 0 R 9 0 R").Build(), kDamagedPdf,
@@ -270,9 +273,9 @@ protected:
                     record.waterMarkSetting.bTextOn = true;
                     static_cast<WaterMarkParam&>(record.waterMark) = w;
                 }
-                r.code = job == Job::kPreview
-                             ? pdf->RenderWatermarkPreview(Wide(output).c_str(), &w, 29, 200, 280, nullptr, nullptr)
-                             : pdf->Protect(&record, Wide(output).c_str(), nullptr, nullptr);
+                r.code = job == Job::kPreview ? pdf->RenderWatermarkPreview(Wide(output).c_str(), &w, 29, 200,
+                                                                            280, nullptr, nullptr)
+                                              : pdf->Protect(&record, Wide(output).c_str(), nullptr, nullptr);
             }
             r.grewKb = StatusKb("VmHWM:") - start;
             (void)!::write(fds[1], &r, sizeof r);
@@ -355,7 +358,8 @@ std::string TiffPredict(const std::string& data, size_t rowBytes, size_t step, b
                 out[row + i] = static_cast<char>(data[row + i] - data[row + i - step]);
         } else {
             auto at = [&](size_t i) {
-                return (static_cast<unsigned char>(data[row + i]) << 8) | static_cast<unsigned char>(data[row + i + 1]);
+                return (static_cast<unsigned char>(data[row + i]) << 8) |
+                       static_cast<unsigned char>(data[row + i + 1]);
             };
             for (size_t i = step; i + 1 < rowBytes; i += 2) {
                 unsigned v = (at(i) - at(i - step)) & 0xFFFF;
@@ -434,7 +438,8 @@ TEST_F(HostileInputTest, CountingDecodersDecodeWhatQpdfsOwnDecode) {
     std::mt19937 random(53);
     std::string noise(24000, '\0'), text;
     for (char& c : noise) c = static_cast<char>(random() % 7 * 31);
-    for (int i = 0; i < 800; ++i) text += "BT /F1 12 Tf 72 " + std::to_string(i) + " Td (line " + std::to_string(i % 37) + ") Tj ET\n";
+    for (int i = 0; i < 800; ++i)
+        text += "BT /F1 12 Tf 72 " + std::to_string(i) + " Td (line " + std::to_string(i % 37) + ") Tj ET\n";
     struct Case {
         const char* name;
         std::string filter, parms, encoded, expected;
@@ -443,17 +448,18 @@ TEST_F(HostileInputTest, CountingDecodersDecodeWhatQpdfsOwnDecode) {
         {"flate, PNG predictors, 3-byte pixels", "/FlateDecode",
          "<< /Predictor 15 /Colors 3 /Columns 100 /BitsPerComponent 8 >>", Deflate(PngPredict(noise, 300, 3)),
          noise},
-        {"flate, PNG predictors, 1-bit samples", "/FlateDecode", "<< /Predictor 12 /Columns 80 /BitsPerComponent 1 >>",
-         Deflate(PngPredict(noise, 10, 1)), noise},
+        {"flate, PNG predictors, 1-bit samples", "/FlateDecode",
+         "<< /Predictor 12 /Columns 80 /BitsPerComponent 1 >>", Deflate(PngPredict(noise, 10, 1)), noise},
         {"flate, TIFF predictor, 8 bits", "/FlateDecode", "<< /Predictor 2 /Colors 3 /Columns 100 >>",
          Deflate(TiffPredict(noise, 300, 3, false)), noise},
         {"flate, TIFF predictor, 16 bits", "/FlateDecode",
-         "<< /Predictor 2 /Colors 1 /Columns 150 /BitsPerComponent 16 >>", Deflate(TiffPredict(noise, 300, 2, true)),
-         noise},
+         "<< /Predictor 2 /Colors 1 /Columns 150 /BitsPerComponent 16 >>",
+         Deflate(TiffPredict(noise, 300, 2, true)), noise},
         {"LZW, early change", "/LZWDecode", "", LzwEncode(text + noise, true), text + noise},
         {"LZW, no early change", "/LZWDecode", "<< /EarlyChange 0 >>", LzwEncode(text, false), text},
         {"run length", "/RunLengthDecode", "", RunLengthEncode(noise), noise},
-        {"flate over run length", "[/FlateDecode /RunLengthDecode]", "", Deflate(RunLengthEncode(noise)), noise},
+        {"flate over run length", "[/FlateDecode /RunLengthDecode]", "", Deflate(RunLengthEncode(noise)),
+         noise},
     };
     // Decoded in a child process: registering this test's copy of the decoders would put them
     // in place of the library's for the rest of this process.
