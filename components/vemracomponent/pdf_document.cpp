@@ -147,9 +147,9 @@ private:
 
 // What qpdf says while it rebuilds cross-reference data or finds the true length of a stream, or
 // when it names a page dictionary that lacks its /Type or makes a direct one indirect (the page
-// tree is checked before any other use): nothing is lost. Anything else it says about a file (an object it
-// could not parse and read as null, a dictionary it had to patch, a token it skipped) means something is
-// damaged.
+// tree is checked before any other use): nothing is lost. Anything else it says about a file (an
+// object it could not parse and read as null, a dictionary it had to patch, a token it skipped)
+// means something is damaged.
 bool IsHarmlessWarning(const QPDFExc& warning) {
     static const char* const kRepairs[] = {"file is damaged",
                                            "/Type key should be /Page but is not; overriding",
