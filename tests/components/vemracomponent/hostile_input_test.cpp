@@ -163,6 +163,13 @@ std::string Nested(int depth) { return std::string(depth, '[') + std::string(dep
 // Limit of the hostile runs, and the bombs' size: well past it.
 constexpr int kLimitMB = 64;
 constexpr int kBombMB = 256;
+// A job's memory stays within the limit and 64 MB. Under AddressSanitizer freed blocks wait in
+// its quarantine and every block carries red zones, so there the bound is the bombs' size.
+#ifdef __SANITIZE_ADDRESS__
+constexpr long kMemoryBoundKb = kBombMB * 1024L;
+#else
+constexpr long kMemoryBoundKb = (kLimitMB + 64) * 1024L;
+#endif
 
 struct Hostile {
     const char* name;
@@ -310,7 +317,7 @@ TEST_F(HostileInputTest, EachJobRefusesWithItsCodeOrWritesWholeWithinTheLimit) {
             ChildResult r = RunInChild(j.job, Path("hostile.pdf"), Path(j.output));
             EXPECT_EQ(r.code, j.expected);
             EXPECT_GE(r.grewKb, 0);
-            EXPECT_LE(r.grewKb, (kLimitMB + 64) * 1024L);
+            EXPECT_LE(r.grewKb, kMemoryBoundKb);
             if (j.expected != kOk) {
                 EXPECT_TRUE(FolderEntries(Path("out")).empty());
             } else if (j.job != Job::kPreview) {
