@@ -321,10 +321,19 @@ int main(int argc, char** argv) {
     if (!bench.failed()) bench.CompareWithQpdf("(b) manual", b);
     if (!bench.failed()) bench.OnePageInProcess("(c) one page", c);
     if (!bench.failed()) {
-        // The default decoding limit for files this small.
-        const double limitMb = 256;
-        int megabytes = smoke ? 300 : 1024;
-        std::printf("\n(d) hostile inputs, encryption with the default decoding limit (%.0f MB):\n", limitMb);
+        // The default decoding limit for files this small; a smoke run sets a small one of its own.
+        const double limitMb = smoke ? 16 : 256;
+        int megabytes = smoke ? 64 : 1024;
+        if (smoke) {
+            std::string ini = (work / "limits.ini").string();
+            std::FILE* f = std::fopen(ini.c_str(), "w");
+            if (f != nullptr) {
+                std::fprintf(f, "[Component]\nDecodeLimitMB=%.0f\n", limitMb);
+                std::fclose(f);
+            }
+            ::setenv("VEMRA_COMPONENT_CONFIG", ini.c_str(), 1);
+        }
+        std::printf("\n(d) hostile inputs, encryption with a decoding limit of %.0f MB:\n", limitMb);
         for (const char* kind : {"content", "objects", "kids"}) {
             std::string path = (work / (std::string("d-") + kind + ".pdf")).string();
             if (!bench::WriteHostileDocument(path, kind, std::string(kind) == "kids" ? 100 : megabytes)) {
