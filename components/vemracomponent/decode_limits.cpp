@@ -400,6 +400,10 @@ void InstallDecoders() {
     });
 }
 
+// In place as the library loads, before any thread of the program reaches qpdf: the filter
+// registry is qpdf's, shared by every thread, and is not changed while one of them reads it.
+const bool kDecodersInstalled = (InstallDecoders(), true);
+
 std::uint64_t ConfiguredLimitMB() {
     const char* named = std::getenv("VEMRA_COMPONENT_CONFIG");
     std::wstring file = named != nullptr && *named != 0 ? platform::Utf8ToWide(named)

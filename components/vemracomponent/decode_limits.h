@@ -37,8 +37,9 @@ private:
     std::string damage_;
 };
 
-// Makes `budget` the one the decoders on this thread count against while the scope lives (and
-// installs the counting decoders on first use). Scopes nest; the innermost counts.
+// Makes `budget` the one the decoders on this thread count against while the scope lives. The
+// counting decoders are installed as the library loads (and at the latest by the first scope).
+// Scopes nest; the innermost counts.
 class DecodeScope {
 public:
     explicit DecodeScope(DecodeBudget* budget);

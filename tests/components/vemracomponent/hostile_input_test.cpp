@@ -16,7 +16,6 @@
 #include <random>
 
 #include "components/vemracomponent/component_codes.h"
-#include "components/vemracomponent/decode_limits.h"
 #include "task/protect_records.h"
 #include "tests/components/vemracomponent/component_fixture.h"
 
@@ -468,32 +467,24 @@ TEST_F(HostileInputTest, CountingDecodersDecodeWhatQpdfsOwnDecode) {
         {"flate over run length", "[/FlateDecode /RunLengthDecode]", "", Deflate(RunLengthEncode(noise)),
          noise},
     };
-    // Decoded in a child process: registering this test's copy of the decoders would put them
-    // in place of the library's for the rest of this process.
-    GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(
-        {
-            DecodeBudget budget(1 << 30);
-            DecodeScope scope(&budget);
-            int index = 0;
-            for (const Case& c : cases) {
-                QPDF q;
-                q.emptyPDF();
-                QPDFObjectHandle stream = QPDFObjectHandle::newStream(&q);
-                stream.replaceStreamData(
-                    c.encoded, QPDFObjectHandle::parse(c.filter),
-                    c.parms.empty() ? QPDFObjectHandle::newNull() : QPDFObjectHandle::parse(c.parms));
-                Pl_Buffer buffer("decoded");
-                bool decoded = stream.pipeStreamData(&buffer, 0, qpdf_dl_all);
-                std::unique_ptr<Buffer> got(buffer.getBuffer());
-                if (decoded && budget.damage().empty())
-                    Write("decoded-" + std::to_string(index),
-                          std::string(reinterpret_cast<const char*>(got->getBuffer()), got->getSize()));
-                ++index;
-            }
-            std::_Exit(budget.exceeded() ? 1 : 0);
-        },
-        testing::ExitedWithCode(0), "");
+    // The library put its decoders in qpdf's registry as it loaded (SetUp loaded it); qpdf in
+    // this process decodes with them.
+    int written = 0;
+    for (const Case& c : cases) {
+        QPDF q;
+        q.emptyPDF();
+        QPDFObjectHandle stream = QPDFObjectHandle::newStream(&q);
+        stream.replaceStreamData(c.encoded, QPDFObjectHandle::parse(c.filter),
+                                 c.parms.empty() ? QPDFObjectHandle::newNull() : QPDFObjectHandle::parse(c.parms));
+        Pl_Buffer buffer("decoded");
+        q.setSuppressWarnings(true);
+        if (stream.pipeStreamData(&buffer, 0, qpdf_dl_all)) {
+            std::unique_ptr<Buffer> got(buffer.getBuffer());
+            Write("decoded-" + std::to_string(written),
+                  std::string(reinterpret_cast<const char*>(got->getBuffer()), got->getSize()));
+        }
+        ++written;
+    }
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
