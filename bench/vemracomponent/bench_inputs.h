@@ -19,4 +19,9 @@ bool WriteManualDocument(const std::string& path, const std::string& scratch, in
 // (c) one page of text with a photo of about 100 KB.
 bool WriteOnePageDocument(const std::string& path);
 
+// Hostile documents of one page: (kind "content") its content stream, or (kind "objects") an
+// object stream holding its font, inflates to `megabytes` MiB; (kind "kids") its page tree lists
+// the page `megabytes` x 1,000 times.
+bool WriteHostileDocument(const std::string& path, const std::string& kind, int megabytes);
+
 }  // namespace bench

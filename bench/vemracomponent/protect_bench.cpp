@@ -7,15 +7,21 @@
 // and for a text watermark on every page plus encryption. The three run in turns, the order
 // reversed every round, after one unmeasured warm-up round; each round gives one ratio per run
 // against the qpdf run of the same round. Printed: median and spread (min..max) of the times,
-// peak memory (of the process alone) and ratios.
+// peak memory (of the process alone), page faults and ratios.
 //
 // Inputs, generated in the work folder: (a) ~100 MB, 1,000 pages of incompressible images;
 // (b) a 2,500-page manual of many small objects in object streams; (c) one page, timed inside
 // one process after the library is loaded (the median of the calls after the first, which also
 // pays the one-time start of the drawing libraries and is shown apart).
 //
-// Goals: encryption <= 1.1x qpdf, watermark + encryption <= 1.5x qpdf on (a) and (b); peak
-// memory <= 1.2x qpdf's on the same input; one page with watermark + encryption <= 30 ms.
+// Hostile inputs (d): one page whose content stream, or an object stream holding its font,
+// inflates to 1 GiB from a file of about 1 MB, and one whose page tree lists it 100,000 times;
+// each protected once (encryption) with the default decoding limit, which they must hit or be
+// refused by.
+//
+// Goals: encryption <= 1.0x qpdf, watermark + encryption <= 1.1x qpdf on (a) and (b); peak
+// memory <= 1.1x qpdf's on the same input; one page with watermark + encryption <= 15 ms; on the
+// hostile inputs, peak memory <= the decoding limit + 64 MB.
 //
 // Usage: vemracomponent_protect_bench [--rounds N] [--work DIR] [--keep] [--smoke]
 //   --rounds  measured rounds per input (default 7, at least 5 for the goals to count)
@@ -49,7 +55,9 @@ namespace fs = std::filesystem;
 struct Measure {
     double seconds = 0;
     double peakMb = 0;
+    double faults = 0;  // page faults, minor and major
     bool ok = false;
+    int exitCode = -1;
 };
 
 // Starts argv as a process of its own and waits for it; its wall time and its own peak RSS.
@@ -86,6 +94,7 @@ Measure Run(const std::vector<std::string>& args, const std::string& output = {}
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
     bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    m.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (ok && !output.empty()) {
         int fd = ::open(output.c_str(), O_RDONLY);
         ok = fd >= 0 && ::fsync(fd) == 0;
@@ -93,6 +102,7 @@ Measure Run(const std::vector<std::string>& args, const std::string& output = {}
     }
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.peakMb = usage.ru_maxrss / 1024.0;
+    m.faults = static_cast<double>(usage.ru_minflt + usage.ru_majflt);
     m.ok = ok;
     return m;
 }
@@ -189,24 +199,25 @@ public:
             return out;
         };
         std::printf("\n%s: %.1f MB, %zu rounds\n", label.c_str(), fs::file_size(input) / 1048576.0, q.size());
-        std::printf("  %-30s %-26s %-22s %-22s %-22s\n", "run", "seconds", "x qpdf", "peak MB",
-                    "x qpdf peak");
+        std::printf("  %-32s %-26s %-20s %-22s %-20s %-10s\n", "run", "seconds", "x qpdf", "peak MB",
+                    "x qpdf peak", "faults");
         auto row = [&](const char* name, const std::vector<Measure>& v) {
-            std::printf("  %-30s %-26s %-22s %-22s %-22s\n", name,
+            std::printf("  %-32s %-26s %-20s %-22s %-20s %-10.0f\n", name,
                         Show(SpreadOf(field(v, &Measure::seconds)), "%.3f").c_str(),
                         Show(SpreadOf(ratio(v, &Measure::seconds)), "%.2f").c_str(),
                         Show(SpreadOf(field(v, &Measure::peakMb)), "%.1f").c_str(),
-                        Show(SpreadOf(ratio(v, &Measure::peakMb)), "%.2f").c_str());
+                        Show(SpreadOf(ratio(v, &Measure::peakMb)), "%.2f").c_str(),
+                        SpreadOf(field(v, &Measure::faults)).median);
         };
         row("qpdf --encrypt + fsync", q);
         row("protect: encryption", e);
         row("protect: watermark + encryption", w);
-        goals_.push_back({label + " encryption time", SpreadOf(ratio(e, &Measure::seconds)), 1.1, "x qpdf"});
-        goals_.push_back({label + " watermark time", SpreadOf(ratio(w, &Measure::seconds)), 1.5, "x qpdf"});
+        goals_.push_back({label + " encryption time", SpreadOf(ratio(e, &Measure::seconds)), 1.0, "x qpdf"});
+        goals_.push_back({label + " watermark time", SpreadOf(ratio(w, &Measure::seconds)), 1.1, "x qpdf"});
         goals_.push_back(
-            {label + " encryption peak memory", SpreadOf(ratio(e, &Measure::peakMb)), 1.2, "x qpdf"});
+            {label + " encryption peak memory", SpreadOf(ratio(e, &Measure::peakMb)), 1.1, "x qpdf"});
         goals_.push_back(
-            {label + " watermark peak memory", SpreadOf(ratio(w, &Measure::peakMb)), 1.2, "x qpdf"});
+            {label + " watermark peak memory", SpreadOf(ratio(w, &Measure::peakMb)), 1.1, "x qpdf"});
     }
 
     // One page, watermark + encryption, inside one process once the library is loaded.
@@ -238,7 +249,17 @@ public:
         std::printf("  later calls (%d)          %s\n", later, Show(rest, "%.1f").c_str());
         // The goal is the library's own work; the first call also pays the process's one-time
         // start of the drawing libraries and the font configuration, shown above.
-        goals_.push_back({label + " in process", rest, 30, "ms"});
+        goals_.push_back({label + " in process", rest, 15, "ms"});
+    }
+
+    // Hostile inputs: one encryption each; the component must fail (or succeed) within the
+    // decoding limit's memory.
+    void Hostile(const std::string& label, const std::string& input, double limitMb) {
+        Measure m = Run({driver_, library_, "encrypt", input, Out("hostile.pdf")});
+        std::printf("  %-34s exit %d  %8.3f s  %8.1f MB peak  %10.0f faults\n", label.c_str(), m.exitCode,
+                    m.seconds, m.peakMb, m.faults);
+        if (m.exitCode != 0 && m.exitCode != 1) failed_ = true;
+        goals_.push_back({label + " peak MB", {m.peakMb, m.peakMb, m.peakMb}, limitMb + 64, "MB"});
     }
 
 private:
@@ -299,6 +320,32 @@ int main(int argc, char** argv) {
     bench.CompareWithQpdf("(a) images", a);
     if (!bench.failed()) bench.CompareWithQpdf("(b) manual", b);
     if (!bench.failed()) bench.OnePageInProcess("(c) one page", c);
+    if (!bench.failed()) {
+        // The default decoding limit for files this small; a smoke run sets a small one of its own.
+        const double limitMb = smoke ? 16 : 256;
+        int megabytes = smoke ? 64 : 1024;
+        if (smoke) {
+            std::string ini = (work / "limits.ini").string();
+            std::FILE* f = std::fopen(ini.c_str(), "w");
+            if (f != nullptr) {
+                std::fprintf(f, "[Component]\nDecodeLimitMB=%.0f\n", limitMb);
+                std::fclose(f);
+            }
+            ::setenv("VEMRA_COMPONENT_CONFIG", ini.c_str(), 1);
+        }
+        std::printf("\n(d) hostile inputs, encryption with a decoding limit of %.0f MB:\n", limitMb);
+        for (const char* kind : {"content", "objects", "kids"}) {
+            std::string path = (work / (std::string("d-") + kind + ".pdf")).string();
+            if (!bench::WriteHostileDocument(path, kind, std::string(kind) == "kids" ? 100 : megabytes)) {
+                std::fprintf(stderr, "cannot generate %s\n", path.c_str());
+                return 1;
+            }
+            std::string name = std::string(kind) == "content"   ? "(d) content stream bomb"
+                               : std::string(kind) == "objects" ? "(d) object stream bomb"
+                                                                : "(d) 100,000 page entries";
+            bench.Hostile(name, path, limitMb);
+        }
+    }
 
     bool missed = false;
     std::printf("\ngoals (median [min..max])%s:\n", smoke ? " - smoke run, not judged" : "");

@@ -26,6 +26,8 @@ enum Code : std::int32_t {
     kBadCover = 11,           // the cover PDF cannot be opened
     kRenderFailed = 12,       // a page could not be rendered or drawn
     kInternal = 13,           // an unexpected failure inside a library
+    kTooLarge = 14,           // the document needs more decoding than the job's limit allows (a
+                              // decompression bomb); see decode_limits.h
     kNoDocumentId = 714,      // no document id could be read or made
 };
 

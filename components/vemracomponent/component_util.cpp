@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,22 +89,42 @@ Status WriteError(const std::string& what, int error) {
     return Status::Error(kWriteFailed, what + ": " + std::strerror(error));
 }
 
+void (*gBeforeRename)() = nullptr;
+
+// A temporary no writer holds. A writer takes its lock right after creating its file; an empty
+// file of the last seconds may be one that has not yet, and is left for the next write.
+bool LeftBehind(int folder, const std::string& name) {
+    int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool left = false;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        time_t now = std::time(nullptr);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            left = info.st_size > 0 || info.st_mtime < now - 60;
+        } else if (errno != EWOULDBLOCK) {
+            left = info.st_mtime < now - AtomicOutput::kStaleAfterSeconds;  // no locks here
+        }
+    }
+    // Removed while this still holds the lock, so no writer can take the file meanwhile.
+    if (left) ::unlinkat(folder, name.c_str(), 0);
+    ::close(fd);
+    return left;
+}
+
 }  // namespace
 
 void RemoveStaleTemporaries(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return;
-    time_t limit = std::time(nullptr) - AtomicOutput::kStaleAfterSeconds;
     while (dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
-        if (!IsTemporaryName(name)) continue;
-        struct stat info {};
-        if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-            info.st_mtime < limit)
-            ::unlinkat(::dirfd(dir), name.c_str(), 0);
+        if (IsTemporaryName(name)) LeftBehind(::dirfd(dir), name);
     }
     ::closedir(dir);
 }
+
+void AtomicOutput::SetBeforeRenameHookForTest(void (*hook)()) { gBeforeRename = hook; }
 
 AtomicOutput::~AtomicOutput() {
     if (buffer_ != nullptr) ::munmap(buffer_, kBufferBytes);
@@ -135,6 +156,8 @@ Status AtomicOutput::Begin(const std::string& finalPath, Kind kind) {
         ::umask(mask);
         ::fchmod(fd_, 0666 & ~mask);
     }
+    // Held until the file is closed, by this process alone: the folder's next writer leaves it be.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
     // Mapped rather than taken from malloc: freeing a megabyte would raise malloc's threshold for
     // the caller's later large allocations. Without it, writes go straight to the file.
     void* mapped = ::mmap(nullptr, kBufferBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -189,6 +212,7 @@ Status AtomicOutput::PlaceUnnamed() {
             return WriteError("cannot put the output into place", errno);
         }
         temp_ = temp;
+        if (gBeforeRename != nullptr) gBeforeRename();
         if (::rename(temp_.c_str(), final_.c_str()) != 0)
             return WriteError("cannot move the output into place", errno);
         return Status::Ok();

@@ -57,11 +57,11 @@ private:
 
 // An output file that appears at its final path only when complete, and synced to disk first.
 // It is written as an unnamed file in the target folder (O_TMPFILE) and linked into place by
-// Commit(): a write that is killed or crashes leaves nothing behind. Where the file system
-// refuses unnamed files, it is written under a hidden temporary name beside the target
-// (".<name>.vemra-XXXXXX") and renamed into place; temporaries of that pattern older than a
-// day, left by a killed write, are removed from a folder before writing into it. Destroyed
-// without Commit(), it removes what it wrote.
+// Commit(): a write that is killed or crashes leaves nothing behind. Where a file is already at
+// the target, or the file system refuses unnamed files, it lies under a hidden temporary name
+// beside the target (".<name>.vemra-XXXXXX") until it is renamed into place. The writer holds a
+// lock on its file while it lives; temporaries of that pattern that no live writer holds (left
+// by a killed write) are removed from a folder before writing into it.
 class AtomicOutput {
 public:
     enum class Kind { kUnnamedIfPossible, kNamed };
@@ -79,8 +79,13 @@ public:
     // Flushes, syncs and puts the file into place.
     Status Commit();
 
-    // How long a temporary may lie before it counts as left behind, in seconds.
+    // Where the file system has no locks: how long a temporary may lie before it counts as left
+    // behind, in seconds.
     static constexpr long kStaleAfterSeconds = 24 * 60 * 60;
+
+    // Tests only: called in Commit() between naming the file beside the target and renaming it
+    // over the target.
+    static void SetBeforeRenameHookForTest(void (*hook)());
 
 private:
     void Flush();
@@ -98,7 +103,7 @@ private:
     bool committed_ = false;
 };
 
-// Removes temporaries of AtomicOutput's pattern older than kStaleAfterSeconds from a folder.
+// Removes temporaries of AtomicOutput's pattern that no live writer holds from a folder.
 void RemoveStaleTemporaries(const std::string& folder);
 
 }  // namespace vemra_component

@@ -42,18 +42,19 @@ protected:
 
 class IPreviewModule {
 public:
-    // A PNG of width x height pixels showing the document's page (the first page the watermark
-    // applies to) with the watermark, the page fitted and centred on a transparent background.
-    // `pdfPath` is a path the document can be read from.
-    virtual Status RenderWatermarkPreview(const std::string& pdfPath, const std::string& password,
+    // A PNG of width x height pixels showing the document's page `page` (0-based; the caller
+    // chose it with PreviewPage and checked it) with the watermark, the page fitted and centred
+    // on a transparent background. `pdfPath` is a path the document can be read from.
+    virtual Status RenderWatermarkPreview(const std::string& pdfPath, const std::string& password, int page,
                                           const WaterMarkSetting& watermark, const std::string& imagePath,
                                           int width, int height, Progress& progress) = 0;
     // Two PNGs of width x height pixels: the top strip (header) and the bottom strip (footer) of
-    // the first page in range, at the page's full width. An empty footer path skips the footer.
+    // page `page`, at the page's full width. An empty footer path skips the footer.
     virtual Status RenderHeaderFooterPreview(const std::string& pdfPath, const std::string& password,
-                                             const HeaderFooterSetting& setting, const HeaderFooterText& text,
-                                             const std::string& headerPath, const std::string& footerPath,
-                                             int width, int height, Progress& progress) = 0;
+                                             int page, const HeaderFooterSetting& setting,
+                                             const HeaderFooterText& text, const std::string& headerPath,
+                                             const std::string& footerPath, int width, int height,
+                                             Progress& progress) = 0;
 
 protected:
     ~IPreviewModule() = default;

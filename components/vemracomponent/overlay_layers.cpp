@@ -125,4 +125,11 @@ const std::wstring* OverlayLayers::HeaderFooterTexts(int row, int col) const {
     return texts[row][col]->empty() ? nullptr : texts[row][col];
 }
 
+int PreviewPage(const OverlayLayers& layers, int pageCount, bool headerFooter) {
+    for (int i = 0; i < pageCount; ++i)
+        if (headerFooter ? layers.HeaderFooterOn(i, pageCount) : layers.WatermarkLayers(i, pageCount).any())
+            return i;
+    return 0;
+}
+
 }  // namespace vemra_component

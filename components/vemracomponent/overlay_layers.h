@@ -111,4 +111,8 @@ private:
     bool hfOn_ = false;
 };
 
+// The page a preview shows: the first of `pageCount` that the overlay of `layers` covers (the
+// watermark, or with headerFooter the header and footer), else the first.
+int PreviewPage(const OverlayLayers& layers, int pageCount, bool headerFooter);
+
 }  // namespace vemra_component

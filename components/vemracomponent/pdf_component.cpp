@@ -107,15 +107,19 @@ public:
                                         std::int32_t /*kind*/, std::int32_t width, std::int32_t height,
                                         VemraProgressCallback callback, void* user) override {
         return Shielded([&] {
-            std::shared_ptr<const SourceFile> source = Source();
-            if (!source) return std::int32_t{kNoDocument};
+            PdfDocument* doc = nullptr;
+            if (std::int32_t code = Current(&doc)) return code;
             if (imagePath == nullptr || setting == nullptr) return std::int32_t{kBadArgument};
+            int page = 0;
+            if (std::int32_t code =
+                    PreviewPageOf(*doc, OverlayLayers(setting, nullptr, nullptr), false, &page))
+                return code;
             IPreviewModule* module = PreviewModule(nullptr);
             if (module == nullptr) return std::int32_t{kInternal};
             Progress progress(callback, user);
             return module
-                ->RenderWatermarkPreview(source->HeldPath(), password_, *setting, Utf8(imagePath), width,
-                                         height, progress)
+                ->RenderWatermarkPreview(doc->source()->HeldPath(), password_, page, *setting,
+                                         Utf8(imagePath), width, height, progress)
                 .code;
         });
     }
@@ -125,15 +129,18 @@ public:
                                            std::int32_t width, std::int32_t height,
                                            VemraProgressCallback callback, void* user) override {
         return Shielded([&] {
-            std::shared_ptr<const SourceFile> source = Source();
-            if (!source) return std::int32_t{kNoDocument};
+            PdfDocument* doc = nullptr;
+            if (std::int32_t code = Current(&doc)) return code;
             if (firstImagePath == nullptr || setting == nullptr || text == nullptr)
                 return std::int32_t{kBadArgument};
+            int page = 0;
+            if (std::int32_t code = PreviewPageOf(*doc, OverlayLayers(nullptr, setting, text), true, &page))
+                return code;
             IPreviewModule* module = PreviewModule(nullptr);
             if (module == nullptr) return std::int32_t{kInternal};
             Progress progress(callback, user);
             return module
-                ->RenderHeaderFooterPreview(source->HeldPath(), password_, *setting, *text,
+                ->RenderHeaderFooterPreview(doc->source()->HeldPath(), password_, page, *setting, *text,
                                             Utf8(firstImagePath), Utf8(secondImagePath), width, height,
                                             progress)
                 .code;
@@ -227,17 +234,28 @@ private:
         pending_.reset();
     }
 
-    // The open document, opened again from its file when a protection used it up.
+    // The open document, opened again from its file when a protection used it up; each slot
+    // that takes it is a job of its own.
     std::int32_t Current(PdfDocument** doc) {
         if (!doc_ && spent_) {
             if (std::int32_t code = PdfDocument::Open(spent_, password_, &doc_).code) return code;
             spent_.reset();
         }
         if (!doc_) return kNoDocument;
+        doc_->StartJob();
         *doc = doc_.get();
         return kOk;
     }
-    std::shared_ptr<const SourceFile> Source() const { return doc_ ? doc_->source() : spent_; }
+
+    // The page a preview shows, read first as the renderer will read it, within the same bounds
+    // as a protection: the renderer gets no page that the protection would refuse.
+    static std::int32_t PreviewPageOf(PdfDocument& doc, const OverlayLayers& layers, bool headerFooter,
+                                      int* page) {
+        int count = 0;
+        if (std::int32_t code = doc.PageCount(&count).code) return code;
+        *page = PreviewPage(layers, count, headerFooter);
+        return doc.CheckPage(*page).code;
+    }
 
     std::unique_ptr<PdfDocument> doc_;
     std::shared_ptr<const SourceFile> spent_;  // the file of a document a protection used up

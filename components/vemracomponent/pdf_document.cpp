@@ -2,6 +2,7 @@
 #include "components/vemracomponent/pdf_document.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFCryptoProvider.hh>
@@ -19,6 +21,7 @@
 #include <qpdf/QUtil.hh>
 #include <set>
 
+#include "components/vemracomponent/decode_limits.h"
 #include "components/vemracomponent/pdf_document_internal.h"
 #include "platform/debug.h"
 
@@ -31,15 +34,21 @@ struct PdfDocument::Source {
 
 namespace {
 
-// The writer's output, into the atomic file.
+// The writer's output, into the atomic file. Once the job is past its decoding budget the write
+// stops at the next output instead of going through the rest of the document.
 class OutputPipeline : public Pipeline {
 public:
-    explicit OutputPipeline(AtomicOutput& out) : Pipeline("output", nullptr), out_(out) {}
-    void write(unsigned char const* data, size_t length) override { out_.Write(data, length); }
+    OutputPipeline(AtomicOutput& out, const DecodeBudget& budget)
+        : Pipeline("output", nullptr), out_(out), budget_(budget) {}
+    void write(unsigned char const* data, size_t length) override {
+        if (budget_.exceeded()) throw DecodeLimitError();
+        out_.Write(data, length);
+    }
     void finish() override {}
 
 private:
     AtomicOutput& out_;
+    const DecodeBudget& budget_;
 };
 
 class Reporter : public QPDFWriter::ProgressReporter {
@@ -136,11 +145,15 @@ private:
     std::map<std::pair<QPDFObjGen, int>, std::string> names_;
 };
 
-// What qpdf says while it rebuilds cross-reference data or finds the true length of a stream.
-// Anything else it says about a file (a dictionary it had to patch, a token it skipped) means an
-// object itself is damaged.
-bool IsRepairWarning(const QPDFExc& warning) {
+// What qpdf says while it rebuilds cross-reference data or finds the true length of a stream, or
+// when it names a page dictionary that lacks its /Type or makes a direct one indirect (the page
+// tree is checked before any other use): nothing is lost. Anything else it says about a file (an
+// object it could not parse and read as null, a dictionary it had to patch, a token it skipped)
+// means something is damaged.
+bool IsHarmlessWarning(const QPDFExc& warning) {
     static const char* const kRepairs[] = {"file is damaged",
+                                           "/Type key should be /Page but is not; overriding",
+                                           "is direct; converting to indirect",
                                            "Attempting to reconstruct cross-reference table",
                                            "expected n n obj",
                                            "invalid xref entry",
@@ -151,6 +164,7 @@ bool IsRepairWarning(const QPDFExc& warning) {
                                            "attempting to recover stream length",
                                            "recovered stream length"};
     const std::string& detail = warning.getMessageDetail();
+    if (warning.getErrorCode() == qpdf_e_password) return false;
     return std::any_of(std::begin(kRepairs), std::end(kRepairs),
                        [&](const char* text) { return detail.find(text) != std::string::npos; });
 }
@@ -190,6 +204,44 @@ Status CheckNothingLost(QPDF& q) {
     return Status::Ok();
 }
 
+std::string Named(QPDFObjectHandle object) {
+    return object.isIndirect() ? "object " + std::to_string(object.getObjectID()) + " " +
+                                     std::to_string(object.getGeneration())
+                               : "a direct object";
+}
+
+// The page tree, read whole: every node a dictionary, every leaf a page (a /Type of /Page or
+// none), no node reached twice (a page listed twice, or a loop). qpdf itself would read a
+// missing or unparsable page as an empty one, copy a repeated page as often as it is listed and
+// stop only at a loop.
+Status CheckPageTree(QPDF& q) {
+    QPDFObjectHandle root = q.getRoot().getKey("/Pages");
+    if (!root.isDictionary() || !root.getKey("/Kids").isArray())
+        return Status::Error(kDamagedPdf, "no page tree");
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> pending{root};
+    size_t pages = 0;
+    while (!pending.empty()) {
+        QPDFObjectHandle node = pending.back();
+        pending.pop_back();
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
+            return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + " more than once");
+        if (!node.isDictionary())
+            return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + ", which is not a page");
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (kids.isArray()) {
+            std::vector<QPDFObjectHandle> items = kids.getArrayAsVector();
+            pending.insert(pending.end(), items.rbegin(), items.rend());
+            continue;
+        }
+        QPDFObjectHandle type = node.getKey("/Type");
+        if (!type.isNull() && !type.isNameAndEquals("/Page"))
+            return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + ", which is not a page");
+        ++pages;
+    }
+    return pages > 0 ? Status::Ok() : Status::Error(kDamagedPdf, "no pages");
+}
+
 QPDFObjectHandle Info(QPDF& q, bool create) {
     QPDFObjectHandle trailer = q.getTrailer();
     QPDFObjectHandle info = trailer.getKey("/Info");
@@ -198,6 +250,20 @@ QPDFObjectHandle Info(QPDF& q, bool create) {
         trailer.replaceKey("/Info", info);
     }
     return info;
+}
+
+// glibc starts by giving every block above 128 KiB its own mapping and moves that line up only
+// after such a block is freed, so how fast a write ran depended on what the process had freed
+// before: the writer's stream buffers (a few hundred KiB each) were mapped and unmapped once per
+// stream, each time faulting their pages in afresh. The lines are set once, where glibc's own
+// rule would put them after a 4 MiB block came and went; nothing is restored, and larger blocks
+// are still mapped.
+void SetAllocatorThresholdsOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    });
 }
 
 }  // namespace
@@ -222,6 +288,9 @@ Status PdfDocument::Open(const std::string& path, const std::string& password,
 Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::string& password,
                          std::unique_ptr<PdfDocument>* out) {
     const std::string& path = source->path();
+    SetAllocatorThresholdsOnce();
+    struct stat info {};
+    std::uint64_t limit = DecodeLimitFor(::fstat(source->fd(), &info) == 0 ? info.st_size : 0);
     // First as the file says; only a file whose cross-reference data qpdf finds damaged is read a
     // second time with qpdf rebuilding it.
     std::unique_ptr<PdfDocument> doc;
@@ -231,34 +300,33 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
         doc->qpdf_ = std::make_unique<QPDF>();
         doc->qpdf_->setSuppressWarnings(true);
         doc->qpdf_->setAttemptRecovery(repair);
+        doc->budget_ = std::make_unique<DecodeBudget>(limit);
         doc->source_ = source;
         doc->password_ = password;
-        s = Guarded(kDamagedPdf, [&] {
-            doc->qpdf_->processInputSource(MakeFileInput(source->fd(), path), password.c_str());
+        PdfDocument& d = *doc;
+        d.pageTreeChecked_ = true;  // not before the file is read
+        s = doc->Checked(kDamagedPdf, [&] {
+            d.qpdf_->processInputSource(MakeFileInput(source->fd(), path), password.c_str());
             if (repair) {
-                Status whole = CheckNothingLost(*doc->qpdf_);
-                std::vector<QPDFExc> warnings = doc->qpdf_->getWarnings();
-                for (const QPDFExc& warning : warnings)
-                    if (whole.ok() && !IsRepairWarning(warning))
-                        whole = Status::Error(kDamagedPdf, "damaged beyond its cross-references: " +
-                                                               warning.getMessageDetail());
-                if (!whole.ok()) {
-                    platform::OutputDebugStringA("VemraComponent: " + path + ": not opened after repair, " +
-                                                 whole.message + "\n");
-                    return whole;
-                }
-                for (const QPDFExc& warning : warnings)
-                    platform::OutputDebugStringA("VemraComponent: " + std::string(warning.what()) + "\n");
-                platform::OutputDebugStringA("VemraComponent: " + path + ": opened after repair\n");
-                // Everything the document reaches is read now; any later damage fails loudly.
-                doc->qpdf_->setAttemptRecovery(false);
+                Status whole = CheckNothingLost(*d.qpdf_);
+                if (!whole.ok()) return whole;
             }
-            // A document without pages is of no use here. The page tree itself is read when pages
-            // are needed (a plain encryption never walks it).
-            QPDFObjectHandle kids = doc->qpdf_->getRoot().getKey("/Pages").getKey("/Kids");
+            // A document without pages is of no use here. The rest of the page tree is read by
+            // the first call that needs the document, so that a protection shapes its texts
+            // while the process is small.
+            QPDFObjectHandle kids = d.qpdf_->getRoot().getKey("/Pages").getKey("/Kids");
             if (!kids.isArray() || kids.getArrayNItems() == 0) return Status::Error(kDamagedPdf, "no pages");
             return Status::Ok();
         });
+        d.pageTreeChecked_ = false;
+        if (repair && s.ok()) {
+            platform::OutputDebugStringA("VemraComponent: " + path + ": opened after repair\n");
+            // Everything the document reaches is read now; any later damage fails loudly.
+            doc->qpdf_->setAttemptRecovery(false);
+        } else if (repair) {
+            platform::OutputDebugStringA("VemraComponent: " + path + ": not opened after repair, " +
+                                         s.message + "\n");
+        }
         if (s.code != kDamagedPdf) break;
     }
     if (!s.ok()) return s;
@@ -266,17 +334,45 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
     return Status::Ok();
 }
 
+Status PdfDocument::Checked(std::int32_t fallback, const std::function<Status()>& f) const {
+    DecodeScope scope(budget_.get());
+    Status s = Guarded(fallback, [&] {
+        if (!pageTreeChecked_) {
+            // Once, before the document's first use: no page is lost or listed twice.
+            Status tree = CheckPageTree(*qpdf_);
+            if (!tree.ok()) return tree;
+            pageTreeChecked_ = true;
+        }
+        return f();
+    });
+    if (budget_->exceeded())
+        return Status::Error(kTooLarge, "decoding the document needs more than " +
+                                            std::to_string(budget_->limit() >> 20) + " MB");
+    // Warnings are logged whatever the outcome; a warning of loss fails the call.
+    std::vector<QPDFExc> warnings = qpdf_->getWarnings();
+    for (const QPDFExc& warning : warnings) {
+        platform::OutputDebugStringA("VemraComponent: " + std::string(warning.what()) + "\n");
+        if (s.ok() && !IsHarmlessWarning(warning))
+            s = Status::Error(kDamagedPdf, "damaged: " + warning.getMessageDetail());
+    }
+    if (s.ok() && !budget_->damage().empty()) s = Status::Error(kDamagedPdf, budget_->damage());
+    budget_->ClearDamage();
+    return s;
+}
+
+void PdfDocument::StartJob() { budget_ = std::make_unique<DecodeBudget>(budget_->limit()); }
+
 bool PdfDocument::IsEncrypted() const { return qpdf_->isEncrypted(); }
 
 Status PdfDocument::PageCount(int* count) const {
-    return Guarded(kDamagedPdf, [&] {
+    return Checked(kDamagedPdf, [&] {
         *count = static_cast<int>(QPDFPageDocumentHelper(*qpdf_).getAllPages().size());
         return *count > 0 ? Status::Ok() : Status::Error(kDamagedPdf, "no pages");
     });
 }
 
 Status PdfDocument::PageGeometries(std::vector<PageGeometry>* out) const {
-    return Guarded(kDamagedPdf, [&] {
+    return Checked(kDamagedPdf, [&] {
         out->clear();
         for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*qpdf_).getAllPages()) {
             PageGeometry g{612, 792};
@@ -293,6 +389,44 @@ Status PdfDocument::PageGeometries(std::vector<PageGeometry>* out) const {
     });
 }
 
+Status PdfDocument::CheckPage(int index) const {
+    return Checked(kDamagedPdf, [&] {
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
+        if (index < 0 || static_cast<size_t>(index) >= pages.size())
+            return Status::Error(kBadArgument, "no page " + std::to_string(index));
+        QPDFObjectHandle page = pages[index].getObjectHandle();
+        // What rendering the page reads: its content, its resources (inherited ones too) and
+        // everything they reach, and its annotations' appearances. Links back up the tree
+        // (/Parent, an annotation's /P) are not followed.
+        std::vector<QPDFObjectHandle> pending{page.getKey("/Contents"),
+                                              pages[index].getAttribute("/Resources", false)};
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (annots.isArray())
+            for (QPDFObjectHandle& annot : annots.getArrayAsVector())
+                if (annot.isDictionary()) pending.push_back(annot.getKey("/AP"));
+        std::set<QPDFObjGen> seen;
+        while (!pending.empty()) {
+            QPDFObjectHandle object = pending.back();
+            pending.pop_back();
+            if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
+            if (object.isArray()) {
+                for (QPDFObjectHandle& item : object.getArrayAsVector()) pending.push_back(item);
+                continue;
+            }
+            if (!object.isDictionary() && !object.isStream()) continue;
+            QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
+            if (dictionary.isDictionaryOfType("/Page") || dictionary.isDictionaryOfType("/Pages")) continue;
+            for (auto& [key, value] : dictionary.getDictAsMap())
+                if (key != "/Parent" && key != "/P") pending.push_back(value);
+            if (object.isStream()) {
+                Pl_Discard discard;
+                object.pipeStreamData(&discard, 0, qpdf_dl_generalized);
+            }
+        }
+        return Status::Ok();
+    });
+}
+
 Status PdfDocument::Write(const std::string& outPath, Security security, const EncryptionParams* enc,
                           Progress* progress) {
     if (security == Security::kApply && enc == nullptr)
@@ -302,9 +436,22 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
     AtomicOutput out;
     Status s = out.Begin(outPath);
     if (!s.ok()) return s;
-    s = Guarded(kWriteFailed, [&] {
+    s = Checked(kWriteFailed, [&] {
+        // qpdf copies compressed streams as they are; the pages' own content is read through
+        // first, so a page whose text stops short is not written as if it were whole.
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*qpdf_).getAllPages()) {
+            QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+            std::vector<QPDFObjectHandle> streams =
+                contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
+            for (QPDFObjectHandle& stream : streams) {
+                if (!stream.isStream()) continue;
+                Pl_Discard discard;
+                stream.pipeStreamData(&discard, 0, qpdf_dl_generalized);
+            }
+        }
+        if (budget_->exceeded() || !budget_->damage().empty()) return Status::Ok();  // judged by Checked
         QPDFWriter writer(*qpdf_);
-        OutputPipeline pipeline(out);
+        OutputPipeline pipeline(out, *budget_);
         writer.setOutputPipeline(&pipeline);
         if (security == Security::kNone) writer.setPreserveEncryption(false);
         if (security == Security::kApply) {
@@ -325,7 +472,7 @@ Status PdfDocument::PlaceOverlays(std::string overlayPdf, const std::vector<Over
     source->bytes = std::move(overlayPdf);
     source->qpdf = std::make_unique<QPDF>();
     source->qpdf->setSuppressWarnings(true);
-    Status s = Guarded(kRenderFailed, [&] {
+    Status s = Checked(kRenderFailed, [&] {
         source->qpdf->processMemoryFile("overlay", source->bytes.data(), source->bytes.size());
         std::vector<QPDFPageObjectHelper> overlayPages = QPDFPageDocumentHelper(*source->qpdf).getAllPages();
         return PlaceForms(
@@ -381,7 +528,7 @@ Status PdfDocument::PrependDocument(const std::string& path) {
     auto source = std::make_unique<Source>();
     source->qpdf = std::make_unique<QPDF>();
     source->qpdf->setSuppressWarnings(true);
-    Status s = Guarded(kBadCover, [&] {
+    Status s = Checked(kBadCover, [&] {
         source->qpdf->processFile(path.c_str());
         std::vector<QPDFPageObjectHelper> cover = QPDFPageDocumentHelper(*source->qpdf).getAllPages();
         if (cover.empty()) return Status::Error(kBadCover, "cover has no pages");
@@ -395,28 +542,28 @@ Status PdfDocument::PrependDocument(const std::string& path) {
 }
 
 Status PdfDocument::SetInfoText(const std::string& key, const std::string& utf8) {
-    return Guarded(kInternal, [&] {
+    return Checked(kInternal, [&] {
         Info(*qpdf_, true).replaceKey(key, QPDFObjectHandle::newUnicodeString(utf8));
         return Status::Ok();
     });
 }
 
 Status PdfDocument::SetInfoInteger(const std::string& key, long long value) {
-    return Guarded(kInternal, [&] {
+    return Checked(kInternal, [&] {
         Info(*qpdf_, true).replaceKey(key, QPDFObjectHandle::newInteger(value));
         return Status::Ok();
     });
 }
 
 Status PdfDocument::SetInfoBool(const std::string& key, bool value) {
-    return Guarded(kInternal, [&] {
+    return Checked(kInternal, [&] {
         Info(*qpdf_, true).replaceKey(key, QPDFObjectHandle::newBool(value));
         return Status::Ok();
     });
 }
 
 Status PdfDocument::SetInfoIntegers(const std::string& key, const std::vector<int>& values) {
-    return Guarded(kInternal, [&] {
+    return Checked(kInternal, [&] {
         QPDFObjectHandle array = QPDFObjectHandle::newArray();
         for (int v : values) array.appendItem(QPDFObjectHandle::newInteger(v));
         Info(*qpdf_, true).replaceKey(key, array);

@@ -17,6 +17,8 @@ class QPDFObjectHandle;
 
 namespace vemra_component {
 
+class DecodeBudget;
+
 struct EncryptionParams {
     std::string userPassword;
     std::string ownerPassword;
@@ -67,11 +69,18 @@ private:
 
 class PdfDocument {
 public:
-    // kFileUnreadable, kPasswordRequired (encrypted, password missing or wrong) or kDamagedPdf.
-    // A file whose cross-reference data is damaged is opened when qpdf rebuilds it, every object
-    // the document reaches is still there and readable, and nothing but cross-references and
-    // stream lengths needed mending (the repair's warnings go to the debug output); a file that
-    // lost objects or pages, or has damaged objects, is refused.
+    // kFileUnreadable, kPasswordRequired (encrypted, password missing or wrong), kDamagedPdf or
+    // kTooLarge. A file whose cross-reference data is damaged is opened when qpdf rebuilds it,
+    // every object the document reaches is still there and readable, and nothing but
+    // cross-references and stream lengths needed mending (the repair's warnings go to the debug
+    // output); a file that lost objects or pages, or has damaged objects, is refused. The page
+    // tree is read whole before the document's first use (every call below): an entry that is
+    // not a page, or one that appears twice (or in a loop), fails that call with kDamagedPdf.
+    //
+    // Every later call is held to the same rule: whatever qpdf reports lost on the way (an object
+    // it could not parse and read as null, a stream that does not decode whole) fails the call
+    // with kDamagedPdf, and a write then leaves nothing. All streams the document's calls decode
+    // count against one decoding budget (decode_limits.h); past it a call fails with kTooLarge.
     static Status Open(const std::string& path, const std::string& password,
                        std::unique_ptr<PdfDocument>* out);
     // Opens the document again from a file it was opened from before.
@@ -80,11 +89,18 @@ public:
     ~PdfDocument();
 
     const std::shared_ptr<const SourceFile>& source() const { return source_; }
+    // A new job on the open document (a save, a protection, a preview): its decoding budget
+    // starts anew.
+    void StartJob();
     const std::string& password() const { return password_; }
     bool IsEncrypted() const;
     // The pages, read from the page tree on first use; kDamagedPdf when it cannot be read.
     Status PageCount(int* count) const;
     Status PageGeometries(std::vector<PageGeometry>* out) const;
+    // Reads page `index` (0-based) as a renderer would: its content, the streams its resources
+    // and annotation appearances reach, decoded within the budget. kDamagedPdf when something
+    // does not read whole, kTooLarge past the budget, kBadArgument for an index out of range.
+    Status CheckPage(int index) const;
 
     enum class Security { kKeep, kNone, kApply };
     // Writes the document atomically to outPath: keeping the document's own encryption (its
@@ -123,11 +139,18 @@ private:
     PdfDocument();
     struct Source;
 
+    // Runs f against the document's qpdf with the decoding budget in force, exceptions turned
+    // into results as Guarded does; then the budget and what qpdf reported on the way decide:
+    // kTooLarge past the budget, kDamagedPdf when anything was lost.
+    Status Checked(std::int32_t fallback, const std::function<Status()>& f) const;
+
     // Places form formFor(use.overlayPage) on each use's page (inside a qpdf guard).
     Status PlaceForms(size_t formCount, const std::function<QPDFObjectHandle(int)>& formFor,
                       const std::vector<OverlayUse>& uses, Progress* progress);
 
     std::unique_ptr<QPDF> qpdf_;
+    std::unique_ptr<DecodeBudget> budget_;
+    mutable bool pageTreeChecked_ = false;
     std::vector<std::unique_ptr<Source>> sources_;  // documents whose objects were copied in
     std::shared_ptr<const SourceFile> source_;
     std::string password_;

@@ -41,7 +41,7 @@ Status PdfDocument::AddAttachment(const std::string& filePath, const std::string
     std::string data;
     Status s = ReadFile(filePath, progress, &data);
     if (!s.ok()) return s;
-    return Guarded(kInternal, [&] {
+    return Checked(kInternal, [&] {
         std::string now = QUtil::qpdf_time_to_pdf_time(QUtil::get_current_qpdf_time());
         QPDFEFStreamObjectHelper stream = QPDFEFStreamObjectHelper::createEFStream(*qpdf_, data);
         stream.setCreationDate(now).setModDate(now);
@@ -52,7 +52,7 @@ Status PdfDocument::AddAttachment(const std::string& filePath, const std::string
 }
 
 Status PdfDocument::RemoveAttachment(const std::string& name) {
-    return Guarded(kDamagedPdf, [&] {
+    return Checked(kDamagedPdf, [&] {
         if (!QPDFEmbeddedFileDocumentHelper(*qpdf_).removeEmbeddedFile(name))
             return Status::Error(kAttachmentNotFound, "no attachment " + name);
         return Status::Ok();
@@ -60,7 +60,7 @@ Status PdfDocument::RemoveAttachment(const std::string& name) {
 }
 
 Status PdfDocument::ListAttachments(std::vector<AttachmentInfo>* out) const {
-    return Guarded(kDamagedPdf, [&] {
+    return Checked(kDamagedPdf, [&] {
         QPDFEmbeddedFileDocumentHelper helper(*qpdf_);
         for (auto& [name, spec] : helper.getEmbeddedFiles()) {
             AttachmentInfo info;
@@ -89,7 +89,7 @@ Status PdfDocument::ListAttachments(std::vector<AttachmentInfo>* out) const {
 
 Status PdfDocument::SaveAttachment(const std::string& name, const std::string& targetPath) const {
     std::string data;
-    Status s = Guarded(kDamagedPdf, [&] {
+    Status s = Checked(kDamagedPdf, [&] {
         auto spec = QPDFEmbeddedFileDocumentHelper(*qpdf_).getEmbeddedFile(name);
         if (!spec) return Status::Error(kAttachmentNotFound, "no attachment " + name);
         QPDFObjectHandle stream = spec->getEmbeddedFileStream();

@@ -70,7 +70,7 @@ void DrawPage(cairo_t* cr, PopplerPage* page, double width, double height, Overl
     cairo_restore(cr);
 }
 
-Status RenderWatermarkPreview(const std::string& pdfPath, const std::string& password,
+Status RenderWatermarkPreview(const std::string& pdfPath, const std::string& password, int index,
                               const WaterMarkSetting& watermark, const std::string& imagePath, int pixelsWide,
                               int pixelsHigh, Progress& progress) {
     if (imagePath.empty()) return Status::Error(kBadArgument, "empty image path");
@@ -82,10 +82,7 @@ Status RenderWatermarkPreview(const std::string& pdfPath, const std::string& pas
     s = OpenPoppler(pdfPath, password, &pdf);
     if (!s.ok()) return s;
     int count = poppler_document_get_n_pages(pdf.get());
-    if (count <= 0) return Status::Error(kDamagedPdf, "no pages");
-    int index = 0;
-    while (index < count && !painter.layers().WatermarkLayers(index, count).any()) ++index;
-    if (index == count) index = 0;
+    if (index < 0 || index >= count) return Status::Error(kDamagedPdf, "no page " + std::to_string(index));
     PopplerPagePtr page(poppler_document_get_page(pdf.get(), index));
     if (!page) return Status::Error(kRenderFailed, "no page");
     progress.Report(10, 100);
@@ -109,7 +106,7 @@ Status RenderWatermarkPreview(const std::string& pdfPath, const std::string& pas
     return s;
 }
 
-Status RenderHeaderFooterPreview(const std::string& pdfPath, const std::string& password,
+Status RenderHeaderFooterPreview(const std::string& pdfPath, const std::string& password, int index,
                                  const HeaderFooterSetting& setting, const HeaderFooterText& text,
                                  const std::string& headerPath, const std::string& footerPath, int pixelsWide,
                                  int pixelsHigh, Progress& progress) {
@@ -122,10 +119,7 @@ Status RenderHeaderFooterPreview(const std::string& pdfPath, const std::string& 
     s = OpenPoppler(pdfPath, password, &pdf);
     if (!s.ok()) return s;
     int count = poppler_document_get_n_pages(pdf.get());
-    if (count <= 0) return Status::Error(kDamagedPdf, "no pages");
-    int index = 0;
-    while (index < count && !painter.layers().HeaderFooterOn(index, count)) ++index;
-    if (index == count) index = 0;
+    if (index < 0 || index >= count) return Status::Error(kDamagedPdf, "no page " + std::to_string(index));
     PopplerPagePtr page(poppler_document_get_page(pdf.get(), index));
     if (!page) return Status::Error(kRenderFailed, "no page");
     double width = 0, height = 0;
@@ -157,22 +151,22 @@ Status RenderHeaderFooterPreview(const std::string& pdfPath, const std::string& 
 
 class PreviewModuleImpl final : public IPreviewModule {
 public:
-    Status RenderWatermarkPreview(const std::string& pdfPath, const std::string& password,
+    Status RenderWatermarkPreview(const std::string& pdfPath, const std::string& password, int page,
                                   const WaterMarkSetting& watermark, const std::string& imagePath, int width,
                                   int height, Progress& progress) override {
         return Shielded([&] {
-            return vemra_component::RenderWatermarkPreview(pdfPath, password, watermark, imagePath, width,
-                                                           height, progress);
+            return vemra_component::RenderWatermarkPreview(pdfPath, password, page, watermark, imagePath,
+                                                           width, height, progress);
         });
     }
 
-    Status RenderHeaderFooterPreview(const std::string& pdfPath, const std::string& password,
+    Status RenderHeaderFooterPreview(const std::string& pdfPath, const std::string& password, int page,
                                      const HeaderFooterSetting& setting, const HeaderFooterText& text,
                                      const std::string& headerPath, const std::string& footerPath, int width,
                                      int height, Progress& progress) override {
         return Shielded([&] {
-            return vemra_component::RenderHeaderFooterPreview(pdfPath, password, setting, text, headerPath,
-                                                              footerPath, width, height, progress);
+            return vemra_component::RenderHeaderFooterPreview(
+                pdfPath, password, page, setting, text, headerPath, footerPath, width, height, progress);
         });
     }
 };

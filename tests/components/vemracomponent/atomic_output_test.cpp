@@ -1,6 +1,6 @@
 // Output files appear only when complete: an unnamed file linked into place, or where a file
 // system refuses unnamed files, a hidden temporary renamed into place, with temporaries that a
-// killed write left behind removed once they are a day old.
+// killed write left behind (no live writer holds them) removed before the next write.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -58,16 +58,16 @@ TEST_F(AtomicOutputTest, NothingShowsUntilCommitAndNothingStaysWithout) {
     }
 }
 
-TEST_F(AtomicOutputTest, TemporariesADayOldAreRemovedBeforeWriting) {
+// Temporaries of a killed write used to stay for a day; now only one a live writer holds stays.
+TEST_F(AtomicOutputTest, TemporariesNoWriterHoldsAreRemovedBeforeWriting) {
     struct Case {
         const char* name;
         long age;
         bool removed;
     } cases[] = {
         {".report.pdf.vemra-Ab12Cd", 2 * 86400, true},
-        {".other.pdf.vemra-000000", 86400 + 60, true},
-        {".report.pdf.vemra-Xy34Zw", 3600, false},  // a write may still be at it
-        {"report.pdf.vemra-Ab12Cd", 2 * 86400, false},
+        {".other.pdf.vemra-000000", 5, true},           // left a moment ago
+        {"report.pdf.vemra-Ab12Cd", 2 * 86400, false},  // not hidden: not ours
         {".report.pdf.vemra-Ab12", 2 * 86400, false},
         {".notes.txt", 2 * 86400, false},
     };
@@ -75,6 +75,14 @@ TEST_F(AtomicOutputTest, TemporariesADayOldAreRemovedBeforeWriting) {
         Write(std::string("out/") + c.name, "left behind");
         Age(std::string("out/") + c.name, c.age);
     }
+    // An empty file of this instant may be a writer's that has not taken its lock yet.
+    Write("out/.fresh.pdf.vemra-Qr56St", "");
+    // A write under way in this folder, under its hidden name.
+    AtomicOutput live;
+    ASSERT_TRUE(live.Begin(Path("out/live.pdf"), AtomicOutput::Kind::kNamed).ok());
+    live.Write("half", 4);
+    std::vector<std::string> before = FolderEntries(Path("out"));
+
     IPDFComponent* pdf = NewPdf();
     Write("doc.pdf", MakePdf({.pages = 1}));
     ASSERT_EQ(pdf->Open(WPath("doc.pdf").c_str(), L""), kOk);
@@ -83,7 +91,15 @@ TEST_F(AtomicOutputTest, TemporariesADayOldAreRemovedBeforeWriting) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Exists(std::string("out/") + c.name), !c.removed);
     }
+    EXPECT_TRUE(Exists("out/.fresh.pdf.vemra-Qr56St"));
     EXPECT_TRUE(Exists("out/copy.pdf"));
+    // The live write's temporary is still there, and the write completes.
+    for (const std::string& name : before) {
+        if (name.rfind(".live.pdf.vemra-", 0) != 0) continue;
+        EXPECT_TRUE(Exists("out/" + name)) << name;
+    }
+    ASSERT_TRUE(live.Commit().ok());
+    EXPECT_EQ(Read("out/live.pdf"), "half");
 }
 
 bool KillAtTwoThirds(int done, int total, void*) {
@@ -109,6 +125,39 @@ TEST_F(AtomicOutputTest, AKilledWriterLeavesNothing) {
         },
         testing::KilledBySignal(SIGKILL), "");
     EXPECT_TRUE(FolderEntries(Path("out")).empty());
+}
+
+}  // namespace
+}  // namespace component_test
+
+namespace component_test {
+namespace {
+
+// Killed after the finished output got its hidden name beside the target it replaces and before
+// the rename: the complete temporary stays only until the next write into the folder.
+TEST_F(AtomicOutputTest, AKillBetweenNamingAndRenamingLeavesNothingAfterTheNextWrite) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    Write("out/doc.pdf", "old");
+    EXPECT_EXIT(
+        {
+            AtomicOutput::SetBeforeRenameHookForTest([] { raise(SIGKILL); });
+            AtomicOutput out;
+            if (!out.Begin(Path("out/doc.pdf")).ok()) std::_Exit(1);
+            out.Write("new", 3);
+            (void)out.Commit();
+            std::_Exit(2);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    std::vector<std::string> left = FolderEntries(Path("out"));
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(Read("out/doc.pdf"), "old");
+    EXPECT_EQ(Read("out/" + left[0]), "new");  // the hidden name sorts first
+
+    IPDFComponent* pdf = NewPdf();
+    Write("src.pdf", MakePdf({.pages = 1}));
+    ASSERT_EQ(pdf->Open(WPath("src.pdf").c_str(), L""), kOk);
+    ASSERT_EQ(pdf->SaveAs(WPath("out/next.pdf").c_str(), 0), kOk);
+    EXPECT_EQ(FolderEntries(Path("out")), (std::vector<std::string>{"doc.pdf", "next.pdf"}));
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+// Bounds on the work a document can make: every stream qpdf inflates for a job (object streams,
+// cross-reference streams, the streams the writer recompresses, a page checked for a preview)
+// counts against the job's decoding budget, so a small file that inflates to gigabytes fails
+// early instead of taking the machine's memory. qpdf's own decoders of the expanding filters
+// (Flate, LZW, RunLength) are replaced process-wide by counting ones that behave the same; they
+// also note a stream that stops short or does not decode, which qpdf's writer would otherwise
+// copy undecoded without a word.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vemra_component {
+
+// Per job, on the thread that runs it.
+class DecodeBudget {
+public:
+    explicit DecodeBudget(std::uint64_t limitBytes) : limit_(limitBytes) {}
+
+    std::uint64_t limit() const { return limit_; }
+    std::uint64_t used() const { return used_; }
+    bool exceeded() const { return exceeded_; }
+    // The first stream that did not decode whole; empty when none.
+    const std::string& damage() const { return damage_; }
+
+    // Counts decoded bytes; false (and exceeded() from then on) once past the limit.
+    bool Spend(std::uint64_t bytes);
+    void NoteDamage(const std::string& what) {
+        if (damage_.empty()) damage_ = what;
+    }
+    void ClearDamage() { damage_.clear(); }
+
+private:
+    std::uint64_t limit_;
+    std::uint64_t used_ = 0;
+    bool exceeded_ = false;
+    std::string damage_;
+};
+
+// Makes `budget` the one the decoders on this thread count against while the scope lives. The
+// counting decoders are installed as the library loads (and at the latest by the first scope).
+// Scopes nest; the innermost counts.
+class DecodeScope {
+public:
+    explicit DecodeScope(DecodeBudget* budget);
+    ~DecodeScope();
+    DecodeScope(const DecodeScope&) = delete;
+    DecodeScope& operator=(const DecodeScope&) = delete;
+
+private:
+    DecodeBudget* previous_;
+};
+
+// Thrown inside qpdf by a decoder that went past the budget.
+struct DecodeLimitError : std::exception {
+    const char* what() const noexcept override { return "decoding limit reached"; }
+};
+
+// The budget of a job on a file of fileBytes: the larger of the setting ([Component]
+// DecodeLimitMB of the program folder's Config.ini, or of the file VEMRA_COMPONENT_CONFIG names;
+// kDefaultDecodeLimitMB when unset) and kDecodeLimitPerFileByte times the file's size.
+std::uint64_t DecodeLimitFor(std::uint64_t fileBytes);
+inline constexpr std::uint64_t kDefaultDecodeLimitMB = 256;
+inline constexpr std::uint64_t kDecodeLimitPerFileByte = 32;
+
+}  // namespace vemra_component

@@ -1,0 +1,508 @@
+// Hostile documents: pages nested past the parser's depth, decompression bombs, page trees that
+// repeat or loop, a content stream cut short. Each job refuses them with its code and writes
+// nothing, or writes them whole, and stays within the decoding limit's memory. The counting
+// decoders that replace qpdf's decode what qpdf's did.
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <random>
+
+#include "components/vemracomponent/component_codes.h"
+#include "task/protect_records.h"
+#include "tests/components/vemracomponent/component_fixture.h"
+
+namespace component_test {
+namespace {
+
+using namespace vemra_component;
+
+std::string Deflate(const std::string& data) {
+    uLongf size = compressBound(data.size());
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+              data.size(), 6);
+    out.resize(size);
+    return out;
+}
+
+// `head` followed by `megabytes` MiB of spaces, deflated without holding them.
+std::string DeflateBomb(const std::string& head, int megabytes) {
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string out, chunk(1 << 20, ' ');
+    std::string buffer(1 << 16, '\0');
+    auto feed = [&](const std::string& in, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, flush);
+            out.append(buffer.data(), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    feed(head, Z_NO_FLUSH);
+    for (int i = 0; i < megabytes; ++i) feed(chunk, Z_NO_FLUSH);
+    feed("", Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string StreamObject(const std::string& dictionary, const std::string& data) {
+    return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+}
+
+// A PDF written object by object. Objects given to InStream() go into one object stream, and the
+// file then ends in a cross-reference stream.
+class PdfBuilder {
+public:
+    void Object(int number, const std::string& body) { objects_[number] = body; }
+    void InStream(int number, const std::string& body) { packed_[number] = body; }
+
+    std::string Build(const std::string& trailerExtra = "", int bombMegabytes = 0) {
+        std::string pdf = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+        std::map<int, size_t> offsets;
+        int size = 1;
+        for (auto& [n, body] : objects_) size = std::max(size, n + 1);
+        for (auto& [n, body] : packed_) size = std::max(size, n + 1);
+        int streamNumber = size, xrefNumber = size + 1;
+        for (auto& [n, body] : objects_) {
+            offsets[n] = pdf.size();
+            pdf += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+        }
+        if (packed_.empty()) {
+            size_t xref = pdf.size();
+            pdf += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
+            for (int n = 1; n < size; ++n) {
+                char line[32];
+                if (offsets.count(n))
+                    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[n]);
+                else
+                    std::snprintf(line, sizeof line, "0000000000 65535 f \n");
+                pdf += line;
+            }
+            return pdf + "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R " + trailerExtra +
+                   " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        }
+        std::string index, bodies;
+        for (auto& [n, body] : packed_) {
+            index += std::to_string(n) + " " + std::to_string(bodies.size()) + " ";
+            bodies += body + "\n";
+        }
+        std::string data = DeflateBomb(index + bodies, bombMegabytes);
+        offsets[streamNumber] = pdf.size();
+        pdf += std::to_string(streamNumber) + " 0 obj\n" +
+               StreamObject("/Type /ObjStm /N " + std::to_string(packed_.size()) + " /First " +
+                                std::to_string(index.size()) + " /Filter /FlateDecode",
+                            data) +
+               "\nendobj\n";
+        size_t xref = pdf.size();
+        std::string rows;
+        auto row = [&](int type, size_t field2, int field3) {
+            rows += static_cast<char>(type);
+            for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field2 >> shift) & 0xFF);
+            rows += static_cast<char>((field3 >> 8) & 0xFF);
+            rows += static_cast<char>(field3 & 0xFF);
+        };
+        std::map<int, int> indexInStream;
+        int i = 0;
+        for (auto& [n, body] : packed_) indexInStream[n] = i++;
+        for (int n = 0; n <= xrefNumber; ++n) {
+            if (n == xrefNumber)
+                row(1, xref, 0);
+            else if (offsets.count(n))
+                row(1, offsets[n], 0);
+            else if (indexInStream.count(n))
+                row(2, streamNumber, indexInStream[n]);
+            else
+                row(0, 0, 65535);
+        }
+        pdf += std::to_string(xrefNumber) + " 0 obj\n" +
+               StreamObject("/Type /XRef /Size " + std::to_string(xrefNumber + 1) +
+                                " /W [1 4 2] /Root 1 0 R " + trailerExtra,
+                            rows) +
+               "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        return pdf;
+    }
+
+private:
+    std::map<int, std::string> objects_;
+    std::map<int, std::string> packed_;
+};
+
+const char kContent[] = "BT /F1 18 Tf 40 400 Td (Page 1) Tj ET";
+const char kFont[] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// One page showing "Page 1"; `pageExtra` goes into the page dictionary, `kids` replaces the page
+// tree's kids.
+PdfBuilder OnePage(const std::string& pageExtra = "", const std::string& kids = "4 0 R") {
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count 1 >>");
+    b.Object(3, kFont);
+    b.Object(4,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+             "/Contents 5 0 R " +
+                 pageExtra + " >>");
+    b.Object(5, StreamObject("", kContent));
+    return b;
+}
+
+std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Limit of the hostile runs, and the bombs' size: well past it.
+constexpr int kLimitMB = 64;
+constexpr int kBombMB = 256;
+// A job's memory stays within the limit and 64 MB. Under AddressSanitizer freed blocks wait in
+// its quarantine and every block carries red zones, so there the bound is the bombs' size.
+#ifdef __SANITIZE_ADDRESS__
+constexpr long kMemoryBoundKb = kBombMB * 1024L;
+#else
+constexpr long kMemoryBoundKb = (kLimitMB + 64) * 1024L;
+#endif
+
+struct Hostile {
+    const char* name;
+    std::string bytes;
+    std::int32_t encrypt, watermark, preview;  // the code each job ends with
+};
+
+std::vector<Hostile> HostileFiles() {
+    std::vector<Hostile> files;
+    files.push_back({"plain", OnePage().Build(), kOk, kOk, kOk});
+    files.push_back({"page nested past the parser's depth", OnePage("/Deep " + Nested(600)).Build(),
+                     kDamagedPdf, kDamagedPdf, kDamagedPdf});
+    {
+        // The information dictionary is lost to the writer; a picture of the page needs none.
+        PdfBuilder b = OnePage();
+        b.Object(6, "<< /Title (Report) /Deep " + Nested(600) + " >>");
+        files.push_back({"information nested past the parser's depth", b.Build("/Info 6 0 R"), kDamagedPdf,
+                         kDamagedPdf, kOk});
+    }
+    {
+        PdfBuilder b = OnePage();
+        b.Object(3, "");  // replaced by the packed one
+        PdfBuilder packed;
+        packed.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        packed.Object(2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+        packed.InStream(3, kFont);
+        packed.Object(
+            4,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> "
+            ">> /Contents 5 0 R >>");
+        packed.Object(5, StreamObject("", kContent));
+        files.push_back({"object stream bomb", packed.Build("", kBombMB), kTooLarge, kTooLarge, kTooLarge});
+    }
+    {
+        PdfBuilder b = OnePage();
+        b.Object(5, StreamObject("/Filter /FlateDecode", DeflateBomb(std::string(kContent) + "\n", kBombMB)));
+        files.push_back({"content stream bomb", b.Build(), kTooLarge, kTooLarge, kTooLarge});
+    }
+    {
+        std::string kids;
+        for (int i = 0; i < 20000; ++i) kids += "4 0 R ";
+        files.push_back({"one page listed 20,000 times", OnePage("", kids).Build(), kDamagedPdf, kDamagedPdf,
+                         kDamagedPdf});
+    }
+    files.push_back(
+        {"page tree in a loop", OnePage("", "4 0 R 2 0 R").Build(), kDamagedPdf, kDamagedPdf, kDamagedPdf});
+    files.push_back({"a font in the page tree", OnePage("", "4 0 R 3 0 R").Build(), kDamagedPdf, kDamagedPdf,
+                     kDamagedPdf});
+    files.push_back({"a missing object in the page tree", OnePage("", "4 0 R 9 0 R").Build(), kDamagedPdf,
+                     kDamagedPdf, kDamagedPdf});
+    {
+        std::string text;
+        for (int i = 0; i < 40; ++i) text += std::string(kContent) + "\n";
+        std::string z = Deflate(text);
+        PdfBuilder b = OnePage();
+        b.Object(5, StreamObject("/Filter /FlateDecode", z.substr(0, z.size() / 2)));
+        files.push_back({"content stream cut short", b.Build(), kDamagedPdf, kDamagedPdf, kDamagedPdf});
+    }
+    return files;
+}
+
+long StatusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+struct ChildResult {
+    std::int32_t code = -1;
+    long grewKb = -1;  // peak resident size above the size at the start of the job
+};
+
+class HostileInputTest : public ComponentTest {
+protected:
+    enum class Job { kEncrypt, kWatermark, kPreview };
+
+    // Runs the job in a child process with the decoding limit set to kLimitMB.
+    ChildResult RunInChild(Job job, const std::string& input, const std::string& output) {
+        Write("limits.ini", "[Component]\nDecodeLimitMB=" + std::to_string(kLimitMB) + "\n");
+        int fds[2];
+        if (::pipe(fds) != 0) return {};
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            ::setenv("VEMRA_COMPONENT_CONFIG", Path("limits.ini").c_str(), 1);
+            std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
+            long start = StatusKb("VmRSS:");
+            ChildResult r;
+            IPDFComponent* pdf = NewPdf();
+            r.code = pdf->Open(Wide(input).c_str(), L"");
+            if (r.code == kOk) {
+                ProtectSettingEx record;
+                record.bAES = true;
+                record.nPermisson = -1028;
+                record.wsUserPassword = L"reader";
+                WaterMarkSetting w;
+                w.bTextOn = true;
+                w.content = L"CONFIDENTIAL";
+                w.fFontSize = 30;
+                w.fOpcity = 0.5f;
+                w.nHorizAlign = w.nVertAlign = 1;
+                w.endPage = -1;
+                w.bOnTop = true;
+                if (job == Job::kWatermark) {
+                    record.bWaterMark = true;
+                    record.waterMarkSetting.bTextOn = true;
+                    static_cast<WaterMarkParam&>(record.waterMark) = w;
+                }
+                r.code = job == Job::kPreview ? pdf->RenderWatermarkPreview(Wide(output).c_str(), &w, 29, 200,
+                                                                            280, nullptr, nullptr)
+                                              : pdf->Protect(&record, Wide(output).c_str(), nullptr, nullptr);
+            }
+            r.grewKb = StatusKb("VmHWM:") - start;
+            (void)!::write(fds[1], &r, sizeof r);
+            std::_Exit(0);
+        }
+        ::close(fds[1]);
+        ChildResult r;
+        if (pid < 0 || ::read(fds[0], &r, sizeof r) != sizeof r) r = {};
+        ::close(fds[0]);
+        int status = 0;
+        if (pid > 0) ::waitpid(pid, &status, 0);
+        return r;
+    }
+
+    static std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+};
+
+TEST_F(HostileInputTest, EachJobRefusesWithItsCodeOrWritesWholeWithinTheLimit) {
+    std::filesystem::create_directories(Path("out"));
+    for (const Hostile& file : HostileFiles()) {
+        Write("hostile.pdf", file.bytes);
+        struct {
+            Job job;
+            const char* name;
+            std::int32_t expected;
+            const char* output;
+        } jobs[] = {{Job::kEncrypt, "encrypt", file.encrypt, "out/protected.pdf"},
+                    {Job::kWatermark, "watermark", file.watermark, "out/protected.pdf"},
+                    {Job::kPreview, "preview", file.preview, "out/preview.png"}};
+        for (const auto& j : jobs) {
+            SCOPED_TRACE(std::string(file.name) + ", " + j.name);
+            ChildResult r = RunInChild(j.job, Path("hostile.pdf"), Path(j.output));
+            EXPECT_EQ(r.code, j.expected);
+            EXPECT_GE(r.grewKb, 0);
+            EXPECT_LE(r.grewKb, kMemoryBoundKb);
+            if (j.expected != kOk) {
+                EXPECT_TRUE(FolderEntries(Path("out")).empty());
+            } else if (j.job != Job::kPreview) {
+                // Written whole: every page with its text.
+                EXPECT_EQ(PdfPages(Path(j.output), "reader"), 1);
+                EXPECT_NE(PdfText(Path(j.output), 1, "reader").find("Page 1"), std::string::npos);
+            } else {
+                EXPECT_EQ(PngSize(Path(j.output)), std::make_pair(200, 280));
+            }
+            std::filesystem::remove_all(Path("out"));
+            std::filesystem::create_directories(Path("out"));
+        }
+    }
+}
+
+// The decoders that count against the budget decode what qpdf's own decoders did: Flate with
+// every PNG predictor row type and the TIFF predictor, LZW with and without early change,
+// RunLength, and chains of them.
+std::string PngPredict(const std::string& data, size_t columns, size_t pixel) {
+    std::string out, previous(columns, '\0');
+    for (size_t row = 0, at = 0; at < data.size(); ++row, at += columns) {
+        std::string line = data.substr(at, columns);
+        line.resize(columns, '\0');
+        int type = static_cast<int>(row % 5);
+        out += static_cast<char>(type);
+        for (size_t i = 0; i < columns; ++i) {
+            int x = static_cast<unsigned char>(line[i]);
+            int a = i >= pixel ? static_cast<unsigned char>(line[i - pixel]) : 0;
+            int b = static_cast<unsigned char>(previous[i]);
+            int c = i >= pixel ? static_cast<unsigned char>(previous[i - pixel]) : 0;
+            int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            int predicted[] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+            out += static_cast<char>(x - predicted[type]);
+        }
+        previous = line;
+    }
+    return out;
+}
+
+std::string TiffPredict(const std::string& data, size_t rowBytes, size_t step, bool sixteen) {
+    std::string out = data;
+    for (size_t row = 0; row < data.size(); row += rowBytes) {
+        if (!sixteen) {
+            for (size_t i = rowBytes - 1; i >= step; --i)
+                out[row + i] = static_cast<char>(data[row + i] - data[row + i - step]);
+        } else {
+            auto at = [&](size_t i) {
+                return (static_cast<unsigned char>(data[row + i]) << 8) |
+                       static_cast<unsigned char>(data[row + i + 1]);
+            };
+            for (size_t i = step; i + 1 < rowBytes; i += 2) {
+                unsigned v = (at(i) - at(i - step)) & 0xFFFF;
+                out[row + i] = static_cast<char>(v >> 8);
+                out[row + i + 1] = static_cast<char>(v & 0xFF);
+            }
+        }
+    }
+    return out;
+}
+
+std::string LzwEncode(const std::string& data, bool early) {
+    std::map<std::string, int> table;
+    auto reset = [&] {
+        table.clear();
+        for (int i = 0; i < 256; ++i) table[std::string(1, static_cast<char>(i))] = i;
+    };
+    std::string out;
+    unsigned long long bits = 0;
+    int held = 0, width = 9, next = 258;
+    auto put = [&](int code) {
+        bits = (bits << width) | static_cast<unsigned>(code);
+        held += width;
+        while (held >= 8) {
+            held -= 8;
+            out += static_cast<char>((bits >> held) & 0xFF);
+        }
+    };
+    reset();
+    put(256);
+    std::string w;
+    for (char ch : data) {
+        std::string wc = w + ch;
+        if (table.count(wc)) {
+            w = wc;
+            continue;
+        }
+        put(table[w]);
+        table[wc] = next++;
+        int limit = next + (early ? 1 : 0);
+        width = limit > 2048 ? 12 : limit > 1024 ? 11 : limit > 512 ? 10 : 9;
+        if (next >= 4000) {  // start a new table
+            put(256);
+            reset();
+            next = 258;
+            width = 9;
+        }
+        w = std::string(1, ch);
+    }
+    if (!w.empty()) put(table[w]);
+    put(257);
+    if (held > 0) out += static_cast<char>((bits << (8 - held)) & 0xFF);
+    return out;
+}
+
+std::string RunLengthEncode(const std::string& data) {
+    std::string out;
+    for (size_t i = 0; i < data.size();) {
+        size_t run = 1;
+        while (i + run < data.size() && run < 128 && data[i + run] == data[i]) ++run;
+        if (run > 1) {
+            out += static_cast<char>(257 - run);
+            out += data[i];
+            i += run;
+        } else {
+            size_t n = std::min<size_t>(128, data.size() - i);
+            out += static_cast<char>(n - 1);
+            out += data.substr(i, n);
+            i += n;
+        }
+    }
+    return out + static_cast<char>(128);
+}
+
+TEST_F(HostileInputTest, CountingDecodersDecodeWhatQpdfsOwnDecode) {
+    std::mt19937 random(53);
+    std::string noise(24000, '\0'), text;
+    for (char& c : noise) c = static_cast<char>(random() % 7 * 31);
+    for (int i = 0; i < 800; ++i)
+        text += "BT /F1 12 Tf 72 " + std::to_string(i) + " Td (line " + std::to_string(i % 37) + ") Tj ET\n";
+    struct Case {
+        const char* name;
+        std::string filter, parms, encoded, expected;
+    } cases[] = {
+        {"flate", "/FlateDecode", "", Deflate(text), text},
+        {"flate, PNG predictors, 3-byte pixels", "/FlateDecode",
+         "<< /Predictor 15 /Colors 3 /Columns 100 /BitsPerComponent 8 >>", Deflate(PngPredict(noise, 300, 3)),
+         noise},
+        {"flate, PNG predictors, 1-bit samples", "/FlateDecode",
+         "<< /Predictor 12 /Columns 80 /BitsPerComponent 1 >>", Deflate(PngPredict(noise, 10, 1)), noise},
+        {"flate, TIFF predictor, 8 bits", "/FlateDecode", "<< /Predictor 2 /Colors 3 /Columns 100 >>",
+         Deflate(TiffPredict(noise, 300, 3, false)), noise},
+        {"flate, TIFF predictor, 16 bits", "/FlateDecode",
+         "<< /Predictor 2 /Colors 1 /Columns 150 /BitsPerComponent 16 >>",
+         Deflate(TiffPredict(noise, 300, 2, true)), noise},
+        {"LZW, early change", "/LZWDecode", "", LzwEncode(text + noise, true), text + noise},
+        {"LZW, no early change", "/LZWDecode", "<< /EarlyChange 0 >>", LzwEncode(text, false), text},
+        {"run length", "/RunLengthDecode", "", RunLengthEncode(noise), noise},
+        {"flate over run length", "[/FlateDecode /RunLengthDecode]", "", Deflate(RunLengthEncode(noise)),
+         noise},
+    };
+    // The library put its decoders in qpdf's registry as it loaded (SetUp loaded it); qpdf in
+    // this process decodes with them.
+    int written = 0;
+    for (const Case& c : cases) {
+        QPDF q;
+        q.emptyPDF();
+        QPDFObjectHandle stream = QPDFObjectHandle::newStream(&q);
+        stream.replaceStreamData(c.encoded, QPDFObjectHandle::parse(c.filter),
+                                 c.parms.empty() ? QPDFObjectHandle::newNull() : QPDFObjectHandle::parse(c.parms));
+        Pl_Buffer buffer("decoded");
+        q.setSuppressWarnings(true);
+        if (stream.pipeStreamData(&buffer, 0, qpdf_dl_all)) {
+            std::unique_ptr<Buffer> got(buffer.getBuffer());
+            Write("decoded-" + std::to_string(written),
+                  std::string(reinterpret_cast<const char*>(got->getBuffer()), got->getSize()));
+        }
+        ++written;
+    }
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = "decoded-" + std::to_string(index++);
+        ASSERT_TRUE(Exists(name));
+        EXPECT_TRUE(Read(name) == c.expected) << "decoded " << Read(name).size() << " bytes";
+        // qpdf's own decoders (in its command) read the same from the same stream.
+        PdfBuilder b;
+        b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        b.Object(3, StreamObject("/Filter " + c.filter + (c.parms.empty() ? "" : " /DecodeParms " + c.parms),
+                                 c.encoded));
+        Write("stream.pdf", b.Build());
+        RunResult qpdf = Shell("qpdf --show-object=3 --filtered-stream-data --decode-level=all " +
+                               Quote(Path("stream.pdf")) + " 2>/dev/null");
+        EXPECT_TRUE(qpdf.out == c.expected) << "qpdf reads " << qpdf.out.size() << " bytes";
+    }
+}
+
+}  // namespace
+}  // namespace component_test
