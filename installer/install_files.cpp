@@ -25,7 +25,7 @@
 namespace installer {
 namespace {
 
-constexpr char kTempSuffix[] = ".vemra-install-tmp";
+constexpr const char* kTempSuffix = kTemporarySuffix;
 constexpr char kManifestHeader[] = "vemra-install-manifest 2";
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }

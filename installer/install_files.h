@@ -14,6 +14,9 @@
 
 namespace installer {
 
+// The name a file is written under beside its target before it is renamed into place.
+inline constexpr char kTemporarySuffix[] = ".vemra-install-tmp";
+
 // One file of a copy: from (relative to the source folder) to (relative to the install folder).
 struct CopyItem {
     std::string from;

@@ -268,6 +268,7 @@ int RunUninstall(const SetupExports& ex, const Arguments& args, const std::strin
     }
     int code = kExitDone;
     for (const ManifestEntry& e : *manifest) {
+        RemoveFileAndEmptyFolders(folder, e.path + kTemporarySuffix);  // a killed install's leftover
         if (e.path == kManifestName) continue;
         // A file whose content is no longer what was installed is the user's now.
         if (const std::string now = HashOf(folder, e.path); !e.sha256.empty() && !now.empty() && now != e.sha256) {

@@ -331,11 +331,13 @@ TEST_F(CoreTest, AChangedConfigIsKeptThroughUpdateAndUninstall) {
     }
 }
 
-// The uninstall removes only what still holds what was installed; any file changed is kept.
+// The uninstall removes only what still holds what was installed (and a killed install's
+// temporaries); any file changed is kept.
 TEST_F(CoreTest, TheUninstallKeepsEveryChangedFile) {
     ASSERT_EQ(Install(true), kExitDone);
     Write(folder_ / "lib/helper.so", "patched by the user");
     Write(folder_ / "notes.txt", "the user's own");
+    Write(folder_ / "VemraVaultrine.vemra-install-tmp", "left by a killed install");
     args_.silent = true;
     ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
     EXPECT_EQ(Installed(), (std::vector<std::string>{"lib/helper.so", "notes.txt"}));

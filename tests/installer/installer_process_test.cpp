@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "platform/process.h"
@@ -269,6 +270,30 @@ TEST_F(ProcessTest, AnEndedInstallerRemovesItsTemporaryFolder) {
     for (int i = 0; i < 500 && !TempFolders().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(TempFolders().empty());
     EXPECT_FALSE(fs::exists(folder_));
+}
+
+// Every binary of the package finds its libraries relative to its own folder only.
+TEST_F(ProcessTest, PackagedBinariesNameNoBuildFolder) {
+    for (const char* f : kInstallerPayloadFiles) {
+        const fs::path file = fs::path(VEMRA_BIN_DIR) / f;
+        if (Read(file).compare(0, 4, "\x7f" "ELF") != 0) continue;
+        SCOPED_TRACE(f);
+        const fs::path report = env_.root() / "dynamic.txt";
+        const auto r = platform::StartProcess(L"/bin/sh",
+                                              {L"-c", L"readelf -d \"$0\" > \"$1\"",
+                                               platform::Utf8ToWide(file.string()), platform::Utf8ToWide(report.string())},
+                                              30000, true);
+        ASSERT_EQ(r.exitCode, 0);
+        std::istringstream lines(Read(report));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t open = line.find("path: [");
+            if (open == std::string::npos) continue;
+            const std::string paths = line.substr(open + 7, line.rfind(']') - open - 7);
+            std::istringstream parts(paths);
+            for (std::string part; std::getline(parts, part, ':');)
+                EXPECT_EQ(part.rfind("$ORIGIN", 0), 0u) << line;
+        }
+    }
 }
 
 }  // namespace
