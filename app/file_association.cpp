@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/desktop_entry.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -14,13 +15,12 @@ namespace {
 
 constexpr wchar_t kExtensionKey[] = L".vemra";
 constexpr wchar_t kClassKey[] = L"VemraVaultrine";
-constexpr wchar_t kDescription[] = L"维朗文盾保险箱";
-constexpr char kMimeType[] = "application/x-vemravaultrine";
-constexpr char kDesktopFileName[] = "vemravaultrine.desktop";
+using platform::kProgramDesktopEntryName;
+using platform::kProgramMimeType;
 
 std::wstring MimePackageFile() { return platform::GetUserDataDir() + L"/mime/packages/vemravaultrine.xml"; }
 std::wstring DesktopFile() {
-    return platform::GetUserDataDir() + L"/applications/" + platform::Utf8ToWide(kDesktopFileName);
+    return platform::GetUserDataDir() + L"/applications/" + platform::Utf8ToWide(kProgramDesktopEntryName);
 }
 
 void MakeDirs(const std::wstring& dir) {
@@ -33,20 +33,6 @@ void WriteTextFile(const std::wstring& path, const std::string& text) {
     MakeDirs(path.substr(0, path.find_last_of(L'/')));
     std::ofstream out(platform::NativePath(path), std::ios::binary | std::ios::trunc);
     out << text;
-}
-
-std::string XmlEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -69,24 +55,11 @@ void RegisterFileAssociation(const std::wstring& extensionKey, const std::wstrin
     (void)platform::RegSetString(HKEY_CLASSES_ROOT, classKey + L"\\Shell\\Open\\Command", L"",
                                  L"\"" + programPath + L"\" \"%1\"");
 
-    const std::string glob = "*" + platform::WideToUtf8(extensionKey);
-    WriteTextFile(MimePackageFile(),
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                  "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                  "  <mime-type type=\"" + std::string(kMimeType) + "\">\n"
-                  "    <comment>" + XmlEscape(platform::WideToUtf8(description)) + "</comment>\n"
-                  "    <glob pattern=\"" + XmlEscape(glob) + "\"/>\n"
-                  "  </mime-type>\n"
-                  "</mime-info>\n");
-    WriteTextFile(DesktopFile(),
-                  "[Desktop Entry]\n"
-                  "Type=Application\n"
-                  "Name=维朗文盾\n"
-                  "Exec=" + platform::DesktopExecQuote(platform::NativePath(programPath)) + " %f\n"
-                  "MimeType=" + std::string(kMimeType) + ";\n"
-                  "Terminal=false\n");
-    (void)platform::WritePrivateProfileStringW(L"Default Applications", platform::Utf8ToWide(kMimeType),
-                                               platform::Utf8ToWide(kDesktopFileName),
+    // The menu entry and the document type, as the installer writes them.
+    WriteTextFile(MimePackageFile(), platform::ProgramMimePackage());
+    WriteTextFile(DesktopFile(), platform::ProgramDesktopEntry(platform::NativePath(programPath)));
+    (void)platform::WritePrivateProfileStringW(L"Default Applications", platform::Utf8ToWide(kProgramMimeType),
+                                               platform::Utf8ToWide(kProgramDesktopEntryName),
                                                platform::GetUserConfigDir() + L"/mimeapps.list");
     // Refresh the desktop's caches when the tools are there; nothing waits for them.
     platform::StartProcess(L"update-mime-database", {platform::GetUserDataDir() + L"/mime"}, 0, true);
@@ -97,5 +70,6 @@ void EnsureFileAssociation(const std::wstring& programPath) {
     if (IsRegClassValue(kExtensionKey, kClassKey) && platform::IsRegularFile(DesktopFile()) &&
         platform::IsRegularFile(MimePackageFile()))
         return;
-    RegisterFileAssociation(kExtensionKey, programPath, kClassKey, programPath + L",0", kDescription);
+    RegisterFileAssociation(kExtensionKey, programPath, kClassKey, programPath + L",0",
+                            platform::Utf8ToWide(platform::kProgramDocumentDescription));
 }

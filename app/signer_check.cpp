@@ -12,15 +12,10 @@
 #include "platform/crypto.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "platform/release_signer_key.h"
 #include "platform/text.h"
 
 namespace {
-
-// The maker's release signing key. Its private half never enters this repository.
-constexpr char kReleaseSignerKey[] =
-    "-----BEGIN PUBLIC KEY-----\n"
-    "MCowBQYDK2VwAyEAisVchrr8dhVXoyzHrckthuuDRjZ4NyOAish6DqO5uUA=\n"
-    "-----END PUBLIC KEY-----\n";
 
 std::optional<std::string> ReadWholeFile(const std::wstring& path) {
     std::ifstream in(platform::NativePath(path), std::ios::binary);
@@ -40,7 +35,7 @@ bool VerifiesWithAny(const std::string& data, const std::string& signature, cons
 }  // namespace
 
 std::vector<std::string> AcceptedSignerKeys() {
-    std::vector<std::string> keys{kReleaseSignerKey};
+    std::vector<std::string> keys{platform::kReleaseSignerKey};
     const std::wstring dir = platform::GetProgramDir();
     const std::wstring names =
         platform::GetPrivateProfileStringW(L"Security", L"SignerKeys", L"", dir + L"/Config.ini");

@@ -10,7 +10,6 @@
 
 #include "installer/install_files.h"
 #include "installer/payload.h"
-#include "platform/file_version.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -93,6 +92,16 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, st
             parsed.silent = true;
         } else if (lower == "/suppressmsgboxes") {
             parsed.suppressMsgBoxes = true;
+        } else if (a == "--allow-unsigned") {
+            parsed.allowUnsigned = true;
+        } else if (a == "--allow-downgrade") {
+            parsed.allowDowngrade = true;
+        } else if (a.rfind("--expect-version=", 0) == 0) {
+            parsed.expectVersion = a.substr(17);
+            if (!IsVersionText(parsed.expectVersion)) {
+                *error = "not a version: \"" + parsed.expectVersion + "\"";
+                return std::nullopt;
+            }
         } else if ((a == "install" || a == "uninstall") && !modeSeen && parsed.folder.empty()) {
             parsed.uninstall = a == "uninstall";
             modeSeen = true;
@@ -119,26 +128,36 @@ std::string DefaultInstallFolder() {
 }
 
 std::optional<std::vector<std::string>> ReadManifest(const std::string& folder) {
-    std::ifstream in(folder + "/" + kManifestName, std::ios::binary);
-    if (!in) return std::nullopt;
+    const auto entries = ReadManifestEntries(folder);
+    if (!entries) return std::nullopt;
     std::vector<std::string> files;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) continue;
-        // A line that would leave the folder is not ours to remove.
-        if (!IsSafeRelativePath(line)) {
-            Report("manifest line ignored: " + line);
-            continue;
-        }
-        files.push_back(line);
-    }
+    for (const ManifestEntry& e : *entries) files.push_back(e.path);
     return files;
 }
 
+std::string VersionRefusal(const std::string& packageVersion, const std::string& installedVersion,
+                           const Arguments& args) {
+    if (!args.expectVersion.empty() && CompareVersions(packageVersion, args.expectVersion) != 0)
+        return "the package is version " + packageVersion + ", not the offered " + args.expectVersion;
+    if (!args.allowDowngrade && IsVersionText(installedVersion) && CompareVersions(packageVersion, installedVersion) < 0)
+        return "the package is version " + packageVersion + ", older than the installed " + installedVersion +
+               " (--allow-downgrade installs it)";
+    return {};
+}
+
 int RunInstall(const SetupExports& ex, const Arguments& args, const std::string& sourceDir,
-               const std::vector<std::string>& files, const Hooks& hooks) {
+               const std::vector<std::string>& files, const std::string& version, const Hooks& hooks) {
     const std::optional<std::string> installed = InstalledLocation();
     if (installed && !args.folder.empty() && args.folder != *installed) {
         Report("VemraVaultrine is installed in \"" + *installed + "\"; uninstall it first to install elsewhere");
+        return kExitFailed;
+    }
+    const std::string installedVersion =
+        installed ? platform::WideToUtf8(
+                        platform::RegGetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion").value_or(L""))
+                  : std::string();
+    if (const std::string refusal = VersionRefusal(version, installedVersion, args); !refusal.empty()) {
+        Report(refusal);
         return kExitFailed;
     }
     const std::string proposed = installed ? *installed : args.folder.empty() ? DefaultInstallFolder() : args.folder;
@@ -156,39 +175,69 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
         ex.SetupUninit();
         return kExitFailed;
     }
+    const std::optional<std::vector<ManifestEntry>> previous = ReadManifestEntries(folder);
+    // Only an empty folder or a copy of ours: files of someone else's are never overwritten.
+    if (IsLinkOrNotFolder(folder) || (!previous && !IsMissingOrEmptyFolder(folder))) {
+        Report("\"" + folder + "\" is not an empty folder nor an installed copy; choose an empty or new folder");
+        ex.SetupUninit();
+        return kExitFailed;
+    }
     if (!ex.CheckAppStart(kProgramName)) {
         ex.SetupUninit();
         return kExitStopped;
     }
-    const std::optional<std::vector<std::string>> previous = ReadManifest(folder);
     const bool replacing = previous.has_value() || installed.has_value();
+    auto recorded = [&](const std::string& rel) -> std::optional<std::string> {
+        if (previous)
+            for (const ManifestEntry& e : *previous)
+                if (e.path == rel) return e.sha256;
+        return std::nullopt;
+    };
 
+    // A Config.ini that is not what was installed is the user's: it stays, the new defaults go
+    // beside it.
+    std::vector<CopyItem> items;
+    for (const std::string& f : files) {
+        CopyItem item{f, f};
+        if (f == kUserConfigName) {
+            const std::string current = HashOf(folder, f);
+            const auto installedHash = recorded(f);
+            if (!current.empty() && (!installedHash || installedHash->empty() || *installedHash != current)) {
+                item.to = f + kNewConfigSuffix;
+                Report("kept the changed " + folder + "/" + f + "; the new one is " + item.to);
+            }
+        }
+        items.push_back(item);
+    }
     std::string error;
-    if (!CopyAllOrNothing(sourceDir, files, folder, hooks.failWrite,
-                          [&](int done, int total) { ex.UpdateProgress(done, total); }, &error)) {
+    std::vector<ManifestEntry> written;
+    if (!CopyAllOrNothing(sourceDir, items, folder, hooks.failWrite,
+                          [&](int done, int total) { ex.UpdateProgress(done, total); }, &written, &error)) {
         Report(error);
         ex.SetupUninit();
         return kExitFailed;
     }
-    if (!WriteManifest(folder, files)) {
+    if (!WriteManifest(folder, written)) {
         Report("cannot write the manifest in " + folder);
         ex.SetupUninit();
         return kExitFailed;
     }
-    // Files of the copy this one replaced that it no longer carries.
+    // Files of the copy this one replaced that it no longer carries, unless the user changed them.
     if (previous) {
-        const std::set<std::string> kept(files.begin(), files.end());
-        for (const std::string& rel : *previous)
-            if (!kept.count(rel) && rel != kManifestName) RemoveFileAndEmptyFolders(folder, rel);
+        std::set<std::string> kept;
+        for (const ManifestEntry& e : written) kept.insert(e.path);
+        for (const ManifestEntry& e : *previous) {
+            if (kept.count(e.path) || e.path == kManifestName) continue;
+            if (e.sha256.empty() || HashOf(folder, e.path) == e.sha256) RemoveFileAndEmptyFolders(folder, e.path);
+        }
     }
-    std::wstring version = platform::ReadEmbeddedFileVersion(platform::Utf8ToWide(folder + "/VemraVaultrine"));
-    if (version.empty()) version = platform::Utf8ToWide(VEMRA_VERSION_TEXT);
-    if (!platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion", version) ||
+    if (!platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion", platform::Utf8ToWide(version)) ||
         !platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation", platform::Utf8ToWide(folder))) {
         Report("cannot write the uninstall key to " + platform::WideToUtf8(platform::RegistryHiveFile(HKEY_LOCAL_MACHINE)));
         ex.SetupUninit();
         return kExitFailed;
     }
+    InstallDesktopIntegration(folder);
     if (ex.GetCreateIcon()) WriteLauncher(folder);
 
     // 2: the user asked for the program; 1: a silent run, which starts it again only when it
@@ -202,7 +251,7 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
 int RunUninstall(const SetupExports& ex, const Arguments& args, const std::string& fallbackFolder) {
     const std::optional<std::string> installed = InstalledLocation();
     const std::string folder = !args.folder.empty() ? args.folder : installed ? *installed : TrimSlashes(fallbackFolder);
-    const std::optional<std::vector<std::string>> manifest = ReadManifest(folder);
+    const std::optional<std::vector<ManifestEntry>> manifest = ReadManifestEntries(folder);
     if (!manifest) {
         Report("no installed copy in \"" + folder + "\" (its " + kManifestName + " is missing)");
         return kExitFailed;
@@ -218,10 +267,16 @@ int RunUninstall(const SetupExports& ex, const Arguments& args, const std::strin
         return kExitStopped;
     }
     int code = kExitDone;
-    for (const std::string& rel : *manifest) {
-        if (rel == kManifestName) continue;
-        if (!RemoveFileAndEmptyFolders(folder, rel)) {
-            Report("cannot remove " + folder + "/" + rel);
+    for (const ManifestEntry& e : *manifest) {
+        RemoveFileAndEmptyFolders(folder, e.path + kTemporarySuffix);  // a killed install's leftover
+        if (e.path == kManifestName) continue;
+        // A file whose content is no longer what was installed is the user's now.
+        if (const std::string now = HashOf(folder, e.path); !e.sha256.empty() && !now.empty() && now != e.sha256) {
+            Report("kept " + folder + "/" + e.path + ": changed since it was installed");
+            continue;
+        }
+        if (!RemoveFileAndEmptyFolders(folder, e.path)) {
+            Report("cannot remove " + folder + "/" + e.path);
             code = kExitFailed;
         }
     }

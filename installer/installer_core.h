@@ -4,10 +4,14 @@
 // setup library's sources linked in.
 //
 // Install: the files are first written as temporaries beside their targets; only when all are
-// written are they renamed into place, then the manifest ".vemra-install-manifest", the uninstall
-// key of HKEY_LOCAL_MACHINE and the desktop launcher. A failure removes this run's temporaries and
-// leaves an installed copy as it was. Uninstall removes exactly the manifest's files and the
-// folders left empty; a file the user added stays with its folder.
+// written are they renamed into place, then the manifest ".vemra-install-manifest" (every file
+// with the SHA-256 of what was installed), the uninstall key of HKEY_LOCAL_MACHINE and the desktop
+// launcher. A failure removes this run's temporaries and leaves an installed copy as it was. The
+// install goes only into an empty or missing folder or a copy of ours (a folder with a manifest),
+// and refuses a package older than the installed copy unless allowed. A Config.ini the user
+// changed stays; the new one goes beside it as "Config.ini.new".
+// Uninstall removes the manifest's files whose content is still what was installed, and the
+// folders left empty; a file the user added or changed stays with its folder.
 // Errors are written to standard error. Run on one thread; the calls block on the setup window.
 #pragma once
 
@@ -21,6 +25,7 @@ namespace installer {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitStopped = 1;  // the user stopped, or the program could not be ended
 inline constexpr int kExitFailed = 2;
+inline constexpr int kExitUnverified = 3;  // the package is not signed by an accepted key
 
 inline constexpr wchar_t kUninstallKey[] =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{5C2E9F41-3A7B-4D06-8E1F-92B4C0A6D3E7}_is1";
@@ -47,14 +52,21 @@ struct SetupExports {
 // Binds the exports from a dlopen handle. nullopt with the missing name in error.
 std::optional<SetupExports> BindSetupExports(void* library, std::string* error);
 
+inline constexpr char kUserConfigName[] = "Config.ini";  // kept when the user changed it
+inline constexpr char kNewConfigSuffix[] = ".new";
+
 struct Arguments {
     bool uninstall = false;
     std::string folder;  // empty: the proposed or installed folder
     bool silent = false;
     bool suppressMsgBoxes = false;
+    bool allowUnsigned = false;   // a package without an accepted signature (development builds)
+    bool allowDowngrade = false;  // a package older than the installed copy
+    std::string expectVersion;    // when set, the package must state exactly this version
 };
-// "install" (the default) or "uninstall", an optional absolute folder, "/verysilent" and
-// "/suppressmsgboxes" (letter case ignored) in any order. nullopt with an error otherwise.
+// "install" (the default) or "uninstall", an optional absolute folder, "/verysilent",
+// "/suppressmsgboxes" (letter case ignored), "--allow-unsigned", "--allow-downgrade" and
+// "--expect-version=<version>" in any order. nullopt with an error otherwise.
 std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, std::string* error);
 
 // "$HOME/.local/opt/Vemra Software/VemraVaultrine".
@@ -67,14 +79,20 @@ struct Hooks {
     std::function<void(const std::string& program)> startProgram;
 };
 
-// Installs the files (relative to sourceDir) into the folder the user confirms. Exit code.
+// Installs the files (relative to sourceDir), which are version, into the folder the user
+// confirms. Exit code.
 int RunInstall(const SetupExports& exports, const Arguments& args, const std::string& sourceDir,
-               const std::vector<std::string>& files, const Hooks& hooks = {});
+               const std::vector<std::string>& files, const std::string& version, const Hooks& hooks = {});
 // Uninstalls the copy in args.folder, else the one the uninstall key names, else the one in
 // fallbackFolder (the installer's own). Exit code.
 int RunUninstall(const SetupExports& exports, const Arguments& args, const std::string& fallbackFolder);
 
 // The manifest's relative paths; nullopt when the folder has no readable manifest.
 std::optional<std::vector<std::string>> ReadManifest(const std::string& folder);
+
+// Why a package's version may not be installed (empty: it may): it must equal an expected
+// version, and be no older than the installed one unless a downgrade is allowed.
+std::string VersionRefusal(const std::string& packageVersion, const std::string& installedVersion,
+                           const Arguments& args);
 
 }  // namespace installer

@@ -5,15 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "platform/crypto.h"
+
 namespace installer {
 namespace {
 
-constexpr char kMagic[8] = {'V', 'V', 'P', 'A', 'Y', 'L', 'D', '1'};
+constexpr char kMagic[8] = {'V', 'V', 'P', 'A', 'Y', 'L', 'D', '2'};
 constexpr std::uint64_t kTrailerSize = 8 + 32 + 8;
 constexpr std::uint64_t kMaxPathLength = 4096;
 
@@ -107,14 +110,23 @@ bool MakeParents(const std::string& folder, const std::string& rel) {
     for (size_t pos = rel.find('/'); pos != std::string::npos; pos = rel.find('/', pos + 1)) {
         const std::string dir = folder + "/" + rel.substr(0, pos);
         if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        struct stat st {};
+        if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
     }
     return true;
 }
 
+std::uint64_t Size(const std::string& bytes) { return static_cast<std::uint64_t>(bytes.size()); }
+
 }  // namespace
 
 bool IsSafeRelativePath(const std::string& path) {
-    if (path.empty() || path.front() == '/' || path.find('\0') != std::string::npos) return false;
+    if (path.empty() || path.front() == '/') return false;
+    for (const unsigned char c : path)
+        if (c < 0x20 || c == 0x7f) return false;
     size_t start = 0;
     while (true) {
         const size_t end = path.find('/', start);
@@ -125,23 +137,66 @@ bool IsSafeRelativePath(const std::string& path) {
     }
 }
 
-std::optional<Payload> ReadPayload(const std::string& packagePath, std::string* error) {
-    error->clear();
-    Fd fd(open(packagePath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        *error = Errno("cannot open " + packagePath);
-        return std::nullopt;
+bool IsVersionText(const std::string& version) {
+    if (version.empty() || version.size() > 64) return false;
+    int parts = 1;
+    char previous = '.';
+    for (const char c : version) {
+        if (c == '.') {
+            if (previous == '.') return false;
+            ++parts;
+        } else if (c < '0' || c > '9') {
+            return false;
+        }
+        previous = c;
     }
+    return previous != '.' && parts <= 4;
+}
+
+int CompareVersions(const std::string& a, const std::string& b) {
+    auto parts = [](const std::string& v) {
+        std::vector<std::uint64_t> out;
+        std::uint64_t n = 0;
+        for (const char c : v) {
+            if (c == '.') {
+                out.push_back(n);
+                n = 0;
+            } else if (c >= '0' && c <= '9') {
+                n = std::min<std::uint64_t>(n * 10 + static_cast<std::uint64_t>(c - '0'), 1ULL << 40);
+            }
+        }
+        out.push_back(n);
+        return out;
+    };
+    std::vector<std::uint64_t> pa = parts(a), pb = parts(b);
+    pa.resize(std::max(pa.size(), pb.size()));
+    pb.resize(pa.size());
+    return pa < pb ? -1 : pa > pb ? 1 : 0;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error) {
+    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0) {
-        *error = Errno("cannot read " + packagePath);
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0) {
+        *error = Errno("cannot read " + path);
         return std::nullopt;
     }
-    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
-    unsigned char trailer[kTrailerSize];
-    if (fileSize < kTrailerSize || !ReadAt(fd.get(), trailer, kTrailerSize, fileSize - kTrailerSize) ||
-        std::memcmp(trailer + 40, kMagic, sizeof kMagic) != 0)
+    std::string bytes;
+    bytes.resize(static_cast<size_t>(st.st_size));
+    if (!ReadAt(fd.get(), bytes.data(), bytes.size(), 0)) {
+        *error = Errno("cannot read " + path);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<Payload> ParsePayload(const std::string& package, std::string* error) {
+    error->clear();
+    const std::uint64_t fileSize = Size(package);
+    const auto* data = reinterpret_cast<const unsigned char*>(package.data());
+    if (fileSize < kTrailerSize || std::memcmp(data + fileSize - 8, kMagic, sizeof kMagic) != 0)
         return std::nullopt;  // no payload
+    const unsigned char* trailer = data + fileSize - kTrailerSize;
     const std::uint64_t end = fileSize - kTrailerSize;
     const auto offset = Le<std::uint64_t>(trailer);
     if (offset > end) {
@@ -149,26 +204,31 @@ std::optional<Payload> ReadPayload(const std::string& packagePath, std::string* 
         return std::nullopt;
     }
     Sha256 digest;
-    if (!CopyRange(fd.get(), offset, end - offset, -1, &digest)) {
-        *error = Errno("cannot read " + packagePath);
-        return std::nullopt;
-    }
+    digest.Add(data + offset, end - offset);
     if (std::memcmp(digest.Finish().data(), trailer + 8, 32) != 0) {
         *error = "the package is damaged (checksum mismatch)";
         return std::nullopt;
     }
     Payload payload;
     std::uint64_t pos = offset;
+    const std::uint32_t versionLength = end - pos >= 4 ? Le<std::uint32_t>(data + pos) : 0;
+    if (versionLength == 0 || versionLength > end - pos - 4) {
+        *error = "the package is damaged (version)";
+        return std::nullopt;
+    }
+    payload.version.assign(package, pos + 4, versionLength);
+    if (!IsVersionText(payload.version)) {
+        *error = "the package is damaged (version)";
+        return std::nullopt;
+    }
+    pos += 4 + versionLength;
     while (pos < end) {
-        unsigned char head[4];
-        if (end - pos < 4 || !ReadAt(fd.get(), head, 4, pos)) break;
-        const auto pathLength = Le<std::uint32_t>(head);
-        if (pathLength > kMaxPathLength || end - pos - 4 < pathLength + 12) break;
+        if (end - pos < 4) break;
+        const auto pathLength = Le<std::uint32_t>(data + pos);
+        if (pathLength > kMaxPathLength || end - pos - 4 < std::uint64_t{pathLength} + 12) break;
         PayloadEntry e;
-        e.path.resize(pathLength);
-        unsigned char meta[12];
-        if (!ReadAt(fd.get(), e.path.data(), pathLength, pos + 4) || !ReadAt(fd.get(), meta, 12, pos + 4 + pathLength))
-            break;
+        e.path.assign(package, pos + 4, pathLength);
+        const unsigned char* meta = data + pos + 4 + pathLength;
         e.mode = Le<std::uint32_t>(meta) & 0777;
         e.size = Le<std::uint64_t>(meta + 4);
         e.offset = pos + 4 + pathLength + 12;
@@ -183,21 +243,23 @@ std::optional<Payload> ReadPayload(const std::string& packagePath, std::string* 
     return payload;
 }
 
-bool ExtractPayload(const std::string& packagePath, const Payload& payload, const std::string& folder,
+bool VerifyPackage(const std::string& package, const std::string& signature, const std::vector<std::string>& keysPem) {
+    if (signature.empty()) return false;
+    for (const std::string& key : keysPem)
+        if (platform::VerifySignature(package, signature, key)) return true;
+    return false;
+}
+
+bool ExtractPayload(const std::string& package, const Payload& payload, const std::string& folder,
                     std::string* error) {
-    Fd in(open(packagePath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) {
-        *error = Errno("cannot open " + packagePath);
-        return false;
-    }
     for (const PayloadEntry& e : payload.entries) {
         const std::string target = folder + "/" + e.path;
         if (!MakeParents(folder, e.path)) {
             *error = Errno("cannot make the folder of " + target);
             return false;
         }
-        Fd out(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, e.mode & 0700));
-        if (out.get() < 0 || !CopyRange(in.get(), e.offset, e.size, out.get(), nullptr) ||
+        Fd out(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, e.mode & 0700));
+        if (out.get() < 0 || !WriteAll(out.get(), package.data() + e.offset, e.size) ||
             fchmod(out.get(), e.mode) != 0) {
             *error = Errno("cannot write " + target);
             return false;
@@ -206,10 +268,42 @@ bool ExtractPayload(const std::string& packagePath, const Payload& payload, cons
     return true;
 }
 
+bool RestampPackage(const std::string& package, const std::string& version, std::string* out, std::string* error) {
+    const std::optional<Payload> payload = ParsePayload(package, error);
+    if (!payload) {
+        if (error->empty()) *error = "not a package";
+        return false;
+    }
+    if (!IsVersionText(version)) {
+        *error = "not a version: " + version;
+        return false;
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(package.data());
+    const std::uint64_t offset = Le<std::uint64_t>(data + package.size() - kTrailerSize);
+    const std::uint64_t entries = offset + 4 + payload->version.size();
+    std::string body;
+    PutLe<std::uint32_t>(body, static_cast<std::uint32_t>(version.size()));
+    body += version;
+    body.append(package, entries, package.size() - kTrailerSize - entries);
+    Sha256 digest;
+    digest.Add(body.data(), body.size());
+    const Digest d = digest.Finish();
+    *out = package.substr(0, offset) + body;
+    PutLe<std::uint64_t>(*out, offset);
+    out->append(reinterpret_cast<const char*>(d.data()), d.size());
+    out->append(kMagic, sizeof kMagic);
+    return true;
+}
+
 bool WritePackage(const std::string& installerPath, const std::string& sourceDir, const std::vector<std::string>& files,
-                  const std::string& out, std::string* error) {
+                  const std::string& version, const std::string& out, std::string* error) {
+    if (!IsVersionText(version)) {
+        *error = "not a version: " + version;
+        return false;
+    }
     const std::string temp = out + ".tmp";
-    Fd dst(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+    unlink(temp.c_str());
+    Fd dst(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
     if (dst.get() < 0) {
         *error = Errno("cannot write " + temp);
         return false;
@@ -234,13 +328,18 @@ bool WritePackage(const std::string& installerPath, const std::string& sourceDir
         if (!CopyRange(src.get(), 0, installerSize, dst.get(), nullptr)) return fail(Errno("cannot copy the installer"));
     }
     Sha256 digest;
+    std::string head;
+    PutLe<std::uint32_t>(head, static_cast<std::uint32_t>(version.size()));
+    head += version;
+    digest.Add(head.data(), head.size());
+    if (!WriteAll(dst.get(), head.data(), head.size())) return fail(Errno("cannot write " + temp));
     for (const std::string& rel : files) {
-        if (!IsSafeRelativePath(rel)) return fail("not a relative path: " + rel);
+        if (!IsSafeRelativePath(rel)) return fail("not a plain relative path: " + rel);
         const std::string path = sourceDir + "/" + rel;
         std::uint64_t size = 0;
         std::uint32_t mode = 0;
         if (!statFile(path, &size, &mode)) return fail(Errno("cannot read " + path));
-        std::string head;
+        head.clear();
         PutLe<std::uint32_t>(head, static_cast<std::uint32_t>(rel.size()));
         head += rel;
         PutLe<std::uint32_t>(head, mode);

@@ -218,9 +218,12 @@ int CMainDlg::OnClose(int code, std::unique_ptr<UpdateInfo> info) {
     }
     const bool install = (code == kCodeInstall || code == kCodeInstallNow) && info != nullptr;
     // The installer is checked before anything is cancelled: a refused one leaves all running.
-    if (install && !RunUpdateInstaller(*info)) {
-        Ask(L"文件校验失败，请重新加载", L"提示", MB_OK, L"skin_warning");
-        return 0;
+    if (install) {
+        if (const UpdateStart started = RunUpdateInstaller(*info); started != UpdateStart::kStarted) {
+            Ask(started == UpdateStart::kRefused ? L"文件校验失败，请重新加载" : L"安装程序未能启动，请稍后重试", L"提示",
+                MB_OK, L"skin_warning");
+            return 0;
+        }
     }
     info.reset();
     m_bClosing = true;
@@ -231,7 +234,7 @@ int CMainDlg::OnClose(int code, std::unique_ptr<UpdateInfo> info) {
     return 1;
 }
 
-bool CMainDlg::RunUpdateInstaller(const UpdateInfo& info) {
+CMainDlg::UpdateStart CMainDlg::RunUpdateInstaller(const UpdateInfo& info) {
     namespace fs = std::filesystem;
     const fs::path source = fs::path(CAppContext::Instance().GetUpdateDir()) / "setup.exe";
     // Copies made for earlier updates are no longer needed: their installers read what they carry
@@ -247,7 +250,7 @@ bool CMainDlg::RunUpdateInstaller(const UpdateInfo& info) {
     }
     // A private copy: nothing can swap the file between the check and the start.
     std::string pattern = (fs::temp_directory_path() / "vemra-setup-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return false;  // mkdtemp makes it 0700
+    if (mkdtemp(pattern.data()) == nullptr) return UpdateStart::kNotStarted;  // mkdtemp makes it 0700
     const fs::path folder(pattern);
     const fs::path installer = folder / "setup.exe";
     std::error_code ec;
@@ -257,11 +260,15 @@ bool CMainDlg::RunUpdateInstaller(const UpdateInfo& info) {
     if (ec || !VerifyInstaller(installer.wstring(), info.md5)) {
         VLOG_ERROR("update installer refused: %s", ec ? ec.message().c_str() : "verification failed");
         fs::remove_all(folder, ec);
-        return false;
+        return UpdateStart::kRefused;
     }
     std::vector<std::wstring> args;
     if (info.silent) args = {L"/verysilent", L"/suppressmsgboxes"};
-    return StartInstaller(installer.wstring(), args);
+    // The installer installs the package only when it states the version offered.
+    if (!info.version.empty()) args.push_back(L"--expect-version=" + info.version);
+    if (StartInstaller(installer.wstring(), args)) return UpdateStart::kStarted;
+    fs::remove_all(folder, ec);
+    return UpdateStart::kNotStarted;
 }
 
 void CMainDlg::OnSysCommand(UINT, SOUI::CPoint) { SetMsgHandled(FALSE); }
@@ -516,7 +523,8 @@ bool CMainDlg::VerifyInstaller(const std::wstring& path, const std::wstring& md5
 }
 
 bool CMainDlg::StartInstaller(const std::wstring& path, const std::vector<std::wstring>& args) {
-    const platform::StartResult started = platform::StartProcess(path, args, 0);
+    // In a session of its own: the installer outlives this program and the terminal it came from.
+    const platform::StartResult started = platform::StartDetachedProcess(path, args);
     if (!started.started) VLOG_ERROR("update installer did not start: %s", started.error.c_str());
     return started.started;
 }

@@ -210,7 +210,7 @@ protected:
     virtual void ShowToast(const SOUI::SStringW& text);
     // Checks the private copy of the installer (its ".sig" lies beside it).
     virtual bool VerifyInstaller(const std::wstring& path, const std::wstring& md5);
-    // Starts the checked installer without waiting for it.
+    // Starts the checked installer without waiting for it, in a session of its own.
     virtual bool StartInstaller(const std::wstring& path, const std::vector<std::wstring>& args);
     // Queues a conversion task and starts it; false when the queue refused it.
     virtual bool SubmitConversion(std::unique_ptr<CTask> task);
@@ -366,7 +366,8 @@ protected:
     // Shows name in user_name and as photo_bk's tip, and lays the caption bar out again.
     void ShowAccountName(const SOUI::SStringW& name);
     CSettingDlg* EnsureSettingDlg();
-    bool RunUpdateInstaller(const UpdateInfo& info);
+    enum class UpdateStart { kStarted, kRefused, kNotStarted };
+    UpdateStart RunUpdateInstaller(const UpdateInfo& info);
     void ContinueSafeBox(bool haveToken);
     void StopWorkers();
     // Queues the conversion of a document that is not a PDF yet (size: its bytes); trans_panel

@@ -121,8 +121,10 @@ std::vector<std::wstring> SplitCommandLine(const std::wstring& commandLine) {
     return args;
 }
 
-StartResult StartProcess(const std::wstring& program, const std::vector<std::wstring>& args, std::int64_t waitMs,
-                         bool hidden) {
+namespace {
+
+StartResult Spawn(const std::wstring& program, const std::vector<std::wstring>& args, std::int64_t waitMs,
+                  bool hidden, bool newSession) {
     StartResult result;
     std::vector<std::string> argStore;
     argStore.push_back(NativePath(program));
@@ -137,11 +139,18 @@ StartResult StartProcess(const std::wstring& program, const std::vector<std::wst
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (newSession) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    }
     pid_t pid = 0;
     // A bare name is looked up on PATH; anything with a '/' is taken as it stands.
     int rc = program.find(L'/') == std::wstring::npos
-                 ? posix_spawnp(&pid, argStore[0].c_str(), &actions, nullptr, argv.data(), environ)
-                 : posix_spawn(&pid, argStore[0].c_str(), &actions, nullptr, argv.data(), environ);
+                 ? posix_spawnp(&pid, argStore[0].c_str(), &actions, &attributes, argv.data(), environ)
+                 : posix_spawn(&pid, argStore[0].c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         result.error = std::strerror(rc);
@@ -166,6 +175,17 @@ StartResult StartProcess(const std::wstring& program, const std::vector<std::wst
     }
     ReapInBackground(pid);
     return result;
+}
+
+}  // namespace
+
+StartResult StartProcess(const std::wstring& program, const std::vector<std::wstring>& args, std::int64_t waitMs,
+                         bool hidden) {
+    return Spawn(program, args, waitMs, hidden, false);
+}
+
+StartResult StartDetachedProcess(const std::wstring& program, const std::vector<std::wstring>& args) {
+    return Spawn(program, args, 0, false, true);
 }
 
 bool ShellOpen(const std::wstring& target) {

@@ -38,6 +38,10 @@ struct StartResult {
 StartResult StartProcess(const std::wstring& program, const std::vector<std::wstring>& args, std::int64_t waitMs,
                          bool hidden = false);
 
+// Starts program in a session of its own (setsid), standard input from /dev/null, not waited
+// for: it keeps running when the caller's terminal closes or the caller's session ends.
+StartResult StartDetachedProcess(const std::wstring& program, const std::vector<std::wstring>& args);
+
 // Opens a file, folder or URL with the desktop's default handler (xdg-open). True when started.
 bool ShellOpen(const std::wstring& target);
 

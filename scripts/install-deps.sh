@@ -24,6 +24,8 @@ packages=(
   libgsf-1-dev libfreexl-dev
   # independent checkers the PDF tests use
   qpdf poppler-utils poppler-data
+  # the installer's menu entry, type and icons: checked and the desktop's caches refreshed
+  desktop-file-utils shared-mime-info
   # fonts and a display for windows in tests and by hand
   fonts-noto-cjk xvfb xauth xfonts-base
   # the desktop suite: a window manager, XTest input, the X client library it reads the server with

@@ -2,8 +2,9 @@
 # Builds the program and runs it against the local stand-in service.
 #   VEMRA_PORT (default 8931): the stand-in's port on 127.0.0.1 (the program's default base URLs use 8931)
 #   VEMRA_SERVICE_DATA: the stand-in's data folder (default: <user data folder>/vemra-webservice)
-#   VEMRA_RELEASE_VERSION (a.b.c.d): the version the stand-in offers with this build's update package
-#     (default: the build's own version, so the program says it is up to date)
+#   VEMRA_RELEASE_VERSION (a.b.c.d): the version the stand-in offers with this build's update package,
+#     restamped to that version and signed again by the build key (default: the build's own
+#     version, so the program says it is up to date)
 # Without a display the program runs under a virtual X server (xvfb-run). When the stand-in has no
 # account yet, it asks on the terminal for one (or prints the command that makes one).
 set -euo pipefail
@@ -28,8 +29,18 @@ if [ ! -e "$release/VemraVaultrineSetup.exe" ]; then
     exit 1
   fi
   mkdir -p "$release"
-  cp "$package/VemraVaultrineSetup.exe.sig" "$release/VemraVaultrineSetup.exe.sig"
-  cp "$package/VemraVaultrineSetup.exe" "$release/.VemraVaultrineSetup.exe.new"
+  if [ "$version" = "$(cat "$package/version.txt")" ]; then
+    cp "$package/VemraVaultrineSetup.exe.sig" "$release/.VemraVaultrineSetup.exe.sig.new"
+    cp "$package/VemraVaultrineSetup.exe" "$release/.VemraVaultrineSetup.exe.new"
+  else
+    # The package states its version inside what is signed: restamp it and sign it again with
+    # the build key, so that it is the package of the version offered.
+    build/default/tools/vemra-pack --restamp "$package/VemraVaultrineSetup.exe" "$version" \
+      "$release/.VemraVaultrineSetup.exe.new"
+    openssl pkeyutl -sign -rawin -inkey build/default/signing/build-signer.key \
+      -in "$release/.VemraVaultrineSetup.exe.new" -out "$release/.VemraVaultrineSetup.exe.sig.new"
+  fi
+  mv "$release/.VemraVaultrineSetup.exe.sig.new" "$release/VemraVaultrineSetup.exe.sig"
   mv "$release/.VemraVaultrineSetup.exe.new" "$release/VemraVaultrineSetup.exe"
   if [ ! -e "$release/newversion.json" ]; then
     printf '{"version":"%s","information":"本地构建的安装包 %s","focus":false,"slient":false}\n' "$version" "$version" \

@@ -314,7 +314,9 @@ void SetInstallDate(const wchar_t*) { ReadyWindow(); }
 void UninstallComplete() {
     CSetupWizardDlg* w = ReadyWindow();
     if (!w) return;
-    if (!w->programRunning.load()) {
+    // The page and the survey follow an uninstall that ran; a silent one opens no browser.
+    if (!w->programRunning.load()) w->PostSurveyIfFilled();
+    if (!w->programRunning.load() && UI_Engine::silent.load() != 1) {
         const std::string url = ServiceUrl(ServiceKind::kMember, "success/uninstall.html?type=weilangwendun&version=" +
                                                                      QueryValue(std::wstring(w->Version().c_str())));
         ShellExecuteW(nullptr, L"open", platform::Utf8ToWide(url).c_str(), nullptr, nullptr, SW_SHOW);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "setup/setup_engine.h"
@@ -60,6 +61,10 @@ public:
     std::atomic<bool> programRunning{false};
     std::atomic<bool> surveyRunning{false};
     std::atomic<bool> animationStarted{false};
+    // Sends the survey the user filled in when starting the uninstall, once the uninstall has
+    // run: only when a reason other than the comment was chosen or something was written. True
+    // when a post started (surveyRunning is set until it ends). Any thread.
+    bool PostSurveyIfFilled();
     const SOUI::SStringW& Version() const { return version_; }
     std::int64_t UserId() const { return userId_; }
     const std::wstring& PathFolder() const { return path_; }
@@ -126,6 +131,11 @@ private:
     const int uninstallMode_;
     std::wstring path_, safePath_, pathIni_;
     int reasonIndex_ = 0;
+    // The survey as the uninstall started, for PostSurveyIfFilled.
+    std::mutex surveyLock_;
+    bool surveyTaken_ = false;
+    int surveyReason_ = 0;
+    std::wstring surveyContent_, surveyContact_;
     bool imeSaved_ = false;  // the contact box turned the input method off once
     bool initialised_ = false;
 };

@@ -33,8 +33,13 @@ void CSetupWizardDlg::StartUninstall() {
     action.Post(1);
     const std::wstring content = editFeedback_ ? editFeedback_->GetWindowText().c_str() : L"";
     const std::wstring contact = editQq_ ? editQq_->GetWindowText().c_str() : L"";
-    surveyRunning.store(true);
-    std::thread([this, reason = reasonIndex_, content, contact] { PostFeedback(reason, content, contact); }).detach();
+    {
+        std::lock_guard<std::mutex> guard(surveyLock_);
+        surveyTaken_ = true;
+        surveyReason_ = reasonIndex_;
+        surveyContent_ = content;
+        surveyContact_ = contact;
+    }
     ResizeTo(kHeightUninstall);
     animationStarted.store(true);
     std::thread([this] { UninstallProgressThread(); }).detach();
@@ -67,6 +72,18 @@ int PostSurvey(int reasonIndex, const std::wstring& content, const std::wstring&
         if (reply.ret != kRetryCode) break;
     }
     return posts;
+}
+
+bool CSetupWizardDlg::PostSurveyIfFilled() {
+    std::lock_guard<std::mutex> guard(surveyLock_);
+    const bool filled = surveyReason_ != 0 || !surveyContent_.empty() || !surveyContact_.empty();
+    if (!surveyTaken_ || !filled) return false;
+    surveyTaken_ = false;  // once
+    surveyRunning.store(true);
+    std::thread([this, reason = surveyReason_, content = surveyContent_, contact = surveyContact_] {
+        PostFeedback(reason, content, contact);
+    }).detach();
+    return true;
 }
 
 void CSetupWizardDlg::PostFeedback(int reasonIndex, std::wstring content, std::wstring contact) {

@@ -3,6 +3,8 @@
 // copy, a failed copy over an installed copy, and an uninstall refused while the program runs.
 #include <future>
 
+#include "installer/install_files.h"
+#include "installer/payload.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "tests/installer/installer_test_support.h"
@@ -31,7 +33,7 @@ protected:
     }
     int Install(bool silent) {
         args_.silent = silent;
-        return installer::RunInstall(LinkedExports(), args_, src_.string(), files_, hooks_);
+        return installer::RunInstall(LinkedExports(), args_, src_.string(), files_, version_, hooks_);
     }
     std::vector<std::string> Installed() const { return Listing(folder_); }
     static std::vector<std::string> WithManifest(std::vector<std::string> files) {
@@ -60,6 +62,7 @@ protected:
 
     fs::path src_, folder_;
     std::vector<std::string> files_{"VemraVaultrine", "lib/helper.so", "Config.ini"};
+    std::string version_ = "1.0.0.5";
     installer::Arguments args_;
     installer::Hooks hooks_;
     std::vector<std::string> started_;
@@ -82,6 +85,9 @@ TEST(ArgumentsTest, ModesFolderAndSwitchesInAnyOrder) {
         {"two modes", {"install", "uninstall"}, false},
         {"unknown switch", {"/silent"}, false},
         {"unknown word", {"remove"}, false},
+        {"development and update switches", {"--allow-unsigned", "--allow-downgrade", "--expect-version=1.0.0.2"}, true,
+         false, false, false, ""},
+        {"not a version", {"--expect-version=1.0.x"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +214,160 @@ TEST_F(CoreTest, AnUninstallWhileTheProgramRunsRemovesNothing) {
     EXPECT_TRUE(Alive(fake));
     EXPECT_EQ(Installed(), WithManifest(files_));
     EXPECT_TRUE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+}
+
+TEST(VersionTest, OffersAgainstThePackageAndTheInstalledCopy) {
+    struct Case {
+        const char* name;
+        std::string package, installed, expect;
+        bool allowDowngrade;
+        bool refused;
+    } cases[] = {
+        {"first install", "1.0.0.2", "", "", false, false},
+        {"newer than installed", "1.0.0.2", "1.0.0.1", "", false, false},
+        {"same as installed (a repair)", "1.0.0.2", "1.0.0.2", "", false, false},
+        {"older than installed", "1.0.0.1", "1.0.0.2", "", false, true},
+        {"older, allowed", "1.0.0.1", "1.0.0.2", "", true, false},
+        {"parts compare as numbers", "1.0.0.10", "1.0.0.9", "", false, false},
+        {"offer equals the package", "1.0.0.2", "1.0.0.1", "1.0.0.2", false, false},
+        {"offer above the package", "1.0.0.1", "1.0.0.1", "1.0.0.2", false, true},
+        {"offer below the package", "1.0.0.3", "1.0.0.1", "1.0.0.2", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        installer::Arguments args;
+        args.expectVersion = c.expect;
+        args.allowDowngrade = c.allowDowngrade;
+        EXPECT_EQ(!installer::VersionRefusal(c.package, c.installed, args).empty(), c.refused);
+    }
+}
+
+TEST_F(CoreTest, AnOlderPackageOrOneNotOfTheOfferWritesNothing) {
+    ASSERT_EQ(Install(true), kExitDone);
+    const std::string manifest = Read(folder_ / installer::kManifestName);
+    Source("v0");
+    version_ = "1.0.0.4";
+    EXPECT_EQ(Install(true), installer::kExitFailed);
+    version_ = "1.0.0.6";
+    args_.expectVersion = "1.0.0.7";
+    EXPECT_EQ(Install(true), installer::kExitFailed);
+    EXPECT_EQ(Read(folder_ / "lib/helper.so"), "helper v1");
+    EXPECT_EQ(Read(folder_ / installer::kManifestName), manifest);
+    EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"DisplayVersion"), L"1.0.0.5");
+
+    args_.expectVersion = "1.0.0.6";
+    EXPECT_EQ(Install(true), kExitDone);
+    EXPECT_EQ(Read(folder_ / "lib/helper.so"), "helper v0");
+    EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"DisplayVersion"), L"1.0.0.6");
+}
+
+// Links planted in an installed copy are never followed: nothing outside the folder changes.
+TEST_F(CoreTest, PlantedLinksLeadNowhere) {
+    struct Case {
+        const char* name;
+        std::string link;  // relative to the folder
+        bool toFolder;     // the link leads to a folder (else to a file)
+        int code;
+    } cases[] = {
+        {"at a temporary's name", "lib/helper.so.vemra-install-tmp", false, kExitDone},
+        {"at the manifest's temporary", std::string(installer::kManifestName) + ".vemra-install-tmp", false, kExitDone},
+        {"at a target", "VemraVaultrine", false, kExitDone},
+        {"at a subfolder", "lib", true, installer::kExitFailed},
+        {"as the folder itself", "", true, installer::kExitFailed},
+    };
+    const fs::path outside = env_.root() / "outside";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        fs::remove_all(outside);
+        ASSERT_TRUE(platform::RegDeleteKey(HKEY_LOCAL_MACHINE, installer::kUninstallKey) ||
+                    !platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+        ASSERT_EQ(Install(true), kExitDone);
+        Write(outside / "victim", "not the installer's");
+        Write(outside / "helper.so", "not the installer's");
+        const fs::path at = c.link.empty() ? folder_ : folder_ / c.link;
+        if (c.link.empty()) {
+            fs::rename(folder_, env_.root() / "moved");
+            fs::create_directory_symlink(env_.root() / "moved", folder_);
+        } else {
+            fs::remove_all(at);
+            if (c.toFolder) fs::create_directory_symlink(outside, at);
+            else fs::create_symlink(outside / "victim", at);
+        }
+        EXPECT_EQ(Install(true), c.code);
+        EXPECT_EQ(Listing(outside), (std::vector<std::string>{"helper.so", "victim"}));
+        EXPECT_EQ(Read(outside / "victim"), "not the installer's");
+        EXPECT_EQ(Read(outside / "helper.so"), "not the installer's");
+        if (c.code == kExitDone) {
+            EXPECT_FALSE(fs::is_symlink(folder_ / "VemraVaultrine"));
+            EXPECT_EQ(Installed(), WithManifest(files_));
+        }
+        if (fs::is_symlink(folder_)) fs::remove(folder_);
+        fs::remove_all(env_.root() / "moved");
+    }
+}
+
+// A Config.ini the user changed is theirs: kept by an update (the new one goes beside it) and by
+// the uninstall; an unchanged one is replaced and removed.
+TEST_F(CoreTest, AChangedConfigIsKeptThroughUpdateAndUninstall) {
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed);
+        fs::remove_all(folder_);
+        Source("v1");
+        ASSERT_EQ(Install(true), kExitDone);
+        if (changed) Write(folder_ / "Config.ini", "[Service]\nApiBase=http://mine\n");
+        Source("v2");
+        ASSERT_EQ(Install(true), kExitDone);
+        if (changed) {
+            EXPECT_EQ(Read(folder_ / "Config.ini"), "[Service]\nApiBase=http://mine\n");
+            EXPECT_EQ(Read(folder_ / "Config.ini.new"), Read(src_ / "Config.ini"));
+        } else {
+            EXPECT_EQ(Read(folder_ / "Config.ini"), Read(src_ / "Config.ini"));
+            EXPECT_FALSE(fs::exists(folder_ / "Config.ini.new"));
+        }
+        args_.silent = true;
+        ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
+        EXPECT_EQ(Installed(), changed ? std::vector<std::string>{"Config.ini"} : std::vector<std::string>{});
+    }
+}
+
+// The uninstall removes only what still holds what was installed (and a killed install's
+// temporaries); any file changed is kept.
+TEST_F(CoreTest, TheUninstallKeepsEveryChangedFile) {
+    ASSERT_EQ(Install(true), kExitDone);
+    Write(folder_ / "lib/helper.so", "patched by the user");
+    Write(folder_ / "notes.txt", "the user's own");
+    Write(folder_ / "VemraVaultrine.vemra-install-tmp", "left by a killed install");
+    args_.silent = true;
+    ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
+    EXPECT_EQ(Installed(), (std::vector<std::string>{"lib/helper.so", "notes.txt"}));
+    EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+}
+
+// A folder that holds files and is no installed copy of ours is not installed into.
+TEST_F(CoreTest, AForeignFolderIsRefused) {
+    Write(folder_ / "Config.ini", "someone else's");
+    EXPECT_EQ(Install(true), installer::kExitFailed);
+    EXPECT_EQ(Installed(), std::vector<std::string>{"Config.ini"});
+    EXPECT_EQ(Read(folder_ / "Config.ini"), "someone else's");
+    EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+}
+
+// The manifest holds every file with what was installed there, in fields no name can break.
+TEST_F(CoreTest, TheManifestHoldsEachFileAndItsHash) {
+    ASSERT_EQ(Install(true), kExitDone);
+    const auto entries = installer::ReadManifestEntries(folder_.string());
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), files_.size() + 1);
+    for (size_t i = 0; i < files_.size(); ++i) {
+        EXPECT_EQ((*entries)[i].path, files_[i]);
+        EXPECT_EQ((*entries)[i].sha256.size(), 64u);
+    }
+    EXPECT_EQ(entries->back(), (installer::ManifestEntry{installer::kManifestName, ""}));
+    // A manifest cut short is not trusted: nothing is removed by it.
+    const std::string whole = Read(folder_ / installer::kManifestName);
+    Write(folder_ / installer::kManifestName, whole.substr(0, whole.size() - 3));
+    EXPECT_FALSE(installer::ReadManifestEntries(folder_.string()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "platform/process.h"
@@ -147,7 +148,7 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     EXPECT_TRUE(fs::exists(menuEntry));  // the program registered itself at its start
     // A manifest line that leads out of the folder is not followed.
     Write(folder_.parent_path() / "outside.txt", "not the installer's");
-    std::ofstream(folder_ / installer::kManifestName, std::ios::app) << "../outside.txt\n";
+    std::ofstream(folder_ / installer::kManifestName, std::ios::app) << std::string("\0../outside.txt\0", 16);
     ASSERT_EQ(Run(folder_ / "vemra-installer", {L"uninstall", L"/verysilent"}), installer::kExitDone);
     EXPECT_TRUE(fs::exists(folder_.parent_path() / "outside.txt"));
     EXPECT_EQ(Listing(folder_), std::vector<std::string>{"notes.txt"});
@@ -159,16 +160,155 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     EXPECT_FALSE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L"VemraVaultrine"));
 }
 
-TEST_F(ProcessTest, APackageWithAChangedPayloadByteWritesNothing) {
+// A package is verified whole before anything of it is written or run: a flipped byte in any
+// part, a missing or foreign signature is refused (exit 3) unless unsigned packages are allowed.
+TEST_F(ProcessTest, APackageIsVerifiedWholeBeforeAnythingIsWritten) {
     const fs::path package = env_.root() / "VemraVaultrineSetup.exe";
-    fs::copy_file(VEMRA_PACKAGE, package);
-    std::string bytes = Read(package);
-    bytes[bytes.size() - 48 - 1000] ^= 0x01;  // inside the last payload file
-    Write(package, bytes, fs::perms::owner_all);
-    EXPECT_EQ(Run(package, {L"/verysilent", L"/suppressmsgboxes"}), installer::kExitFailed);
-    EXPECT_FALSE(fs::exists(folder_));
+    const std::string original = Read(VEMRA_PACKAGE);
+    const std::string signature = Read(VEMRA_PACKAGE ".sig");
+    const size_t payloadEnd = original.size() - 48;
+    const size_t installerPart = 10;  // in the ELF header's padding: the program still runs
+    size_t payloadStart = 0;
+    for (int i = 7; i >= 0; --i) payloadStart = payloadStart << 8 | static_cast<unsigned char>(original[payloadEnd + i]);
+    struct Case {
+        const char* name;
+        size_t flip;  // npos: none
+        std::string signature;
+        bool allowUnsigned;
+        int code;
+    } cases[] = {
+        {"installer part", installerPart, signature, false, installer::kExitUnverified},
+        {"version", payloadStart + 5, signature, false, installer::kExitUnverified},
+        {"last payload file", payloadEnd - 1000, signature, false, installer::kExitUnverified},
+        {"trailer checksum", payloadEnd + 10, signature, false, installer::kExitUnverified},
+        {"trailer magic", original.size() - 1, signature, false, installer::kExitUnverified},
+        {"no signature", std::string::npos, "", false, installer::kExitUnverified},
+        {"another file's signature", std::string::npos, Read(fs::path(VEMRA_BIN_DIR) / "Tessaryn.so.sig"), false,
+         installer::kExitUnverified},
+        {"changed installer part, allowed unsigned", installerPart, signature, true, installer::kExitDone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = original;
+        if (c.flip != std::string::npos) bytes[c.flip] ^= 0x01;
+        fs::remove(package.string() + ".sig");
+        Write(package, bytes, fs::perms::owner_all);
+        if (!c.signature.empty()) Write(package.string() + ".sig", c.signature);
+        std::vector<std::wstring> args{L"/verysilent", L"/suppressmsgboxes"};
+        if (c.allowUnsigned) args.push_back(L"--allow-unsigned");
+        const int code = Run(package, args);
+        if (c.allowUnsigned) {
+            EXPECT_EQ(code, installer::kExitDone);
+            EXPECT_TRUE(fs::exists(folder_ / "VemraVaultrine"));
+            fs::remove_all(folder_);
+            platform::RegDeleteKey(HKEY_LOCAL_MACHINE, installer::kUninstallKey);
+            continue;
+        }
+        EXPECT_EQ(code, c.code);
+        EXPECT_FALSE(fs::exists(folder_));
+        EXPECT_TRUE(TempFolders().empty());
+        EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+    }
+}
+
+// Silent runs need no display and open no browser; the temporary folders of killed runs and the
+// package copies an update left are gone after the next run. The install puts the program into
+// the desktop's menu with its icon (entries valid for desktop-file-validate); the uninstall takes
+// all of it away.
+TEST_F(ProcessTest, SilentRunsWithoutADisplayLeaveNothingBehind) {
+    const fs::path bin = env_.root() / "fakebin";
+    const fs::path opened = env_.root() / "opened";
+    Write(bin / "xdg-open", "#!/bin/sh\necho \"$@\" >> \"" + opened.string() + "\"\n", fs::perms::owner_all);
+    const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+
+    // What a killed installer and an earlier update left.
+    const fs::path tmp = env_.root() / "tmp";
+    Write(tmp / "vemra-installer-KILLED/.lock", "");
+    Write(tmp / "vemra-installer-KILLED/VemraVaultrine", "extracted");
+    Write(tmp / "vemra-setup-OLD123/setup.exe", "package copy");
+    const fs::path update = env_.root() / "data/Vemra Software/VemraVaultrine/Update";
+    Write(update / "setup.exe", "downloaded");
+    Write(update / "setup.exe.sig", "signature");
+
+    EXPECT_EQ(Run(VEMRA_PACKAGE, {L"/verysilent"}), installer::kExitDone);
+    EXPECT_TRUE(fs::exists(folder_ / "VemraVaultrine"));
     EXPECT_TRUE(TempFolders().empty());
-    EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+    EXPECT_FALSE(fs::exists(update / "setup.exe"));
+    EXPECT_FALSE(fs::exists(update / "setup.exe.sig"));
+
+    // In the desktop's menu with its icon and document type before the program's first start.
+    const fs::path data = env_.root() / "data";
+    const fs::path entry = data / "applications/vemravaultrine.desktop";
+    const std::vector<fs::path> desktopFiles{entry, data / "mime/packages/vemravaultrine.xml",
+                                             data / "icons/hicolor/16x16/apps/vemravaultrine.png",
+                                             data / "icons/hicolor/256x256/apps/vemravaultrine.png"};
+    for (const fs::path& f : desktopFiles) EXPECT_TRUE(fs::exists(f)) << f;
+    EXPECT_NE(Read(entry).find("Exec=\"" + (folder_ / "VemraVaultrine").string() + "\" %f\n"), std::string::npos);
+    for (const fs::path& checked : {entry, desktop_ / installer::kLauncherName}) {
+        const fs::path report = env_.root() / "validate.txt";
+        const auto validate = platform::StartProcess(
+            L"/bin/sh",
+            {L"-c", L"desktop-file-validate \"$0\" > \"$1\" 2>&1", platform::Utf8ToWide(checked.string()),
+             platform::Utf8ToWide(report.string())},
+            30000, true);
+        EXPECT_EQ(validate.exitCode, 0) << checked;
+        EXPECT_EQ(Read(report), "") << checked;
+    }
+
+    EXPECT_EQ(Run(folder_ / "vemra-installer", {L"uninstall", L"/verysilent"}), installer::kExitDone);
+    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_FALSE(fs::exists(opened));
+    for (const fs::path& f : desktopFiles) EXPECT_FALSE(fs::exists(f)) << f;
+
+    setenv("PATH", path.c_str(), 1);
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+// An installer ended while its wizard waits removes its extraction folder.
+TEST_F(ProcessTest, AnEndedInstallerRemovesItsTemporaryFolder) {
+    const auto started = platform::StartProcess(platform::Utf8ToWide(VEMRA_PACKAGE), {}, 0, true);
+    ASSERT_TRUE(started.started);
+    const std::string last = std::end(kInstallerPayloadFiles)[-1];
+    bool extracted = false;
+    for (int i = 0; i < 3000 && !extracted; ++i) {
+        for (const auto& f : TempFolders()) extracted = extracted || f.find(last) != std::string::npos;
+        if (!extracted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(extracted);
+    ASSERT_TRUE(platform::TerminateProcess(started.pid, 10000));
+    for (int i = 0; i < 500 && !TempFolders().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(TempFolders().empty());
+    EXPECT_FALSE(fs::exists(folder_));
+}
+
+// Every binary of the package finds its libraries relative to its own folder only.
+TEST_F(ProcessTest, PackagedBinariesNameNoBuildFolder) {
+    for (const char* f : kInstallerPayloadFiles) {
+        const fs::path file = fs::path(VEMRA_BIN_DIR) / f;
+        if (Read(file).compare(0, 4, "\x7f" "ELF") != 0) continue;
+        SCOPED_TRACE(f);
+        const fs::path report = env_.root() / "dynamic.txt";
+        const auto r = platform::StartProcess(L"/bin/sh",
+                                              {L"-c", L"readelf -d \"$0\" > \"$1\"",
+                                               platform::Utf8ToWide(file.string()), platform::Utf8ToWide(report.string())},
+                                              30000, true);
+        ASSERT_EQ(r.exitCode, 0);
+        std::istringstream lines(Read(report));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t open = line.find("path: [");
+            if (open == std::string::npos) continue;
+            const std::string paths = line.substr(open + 7, line.rfind(']') - open - 7);
+            std::istringstream parts(paths);
+            for (std::string part; std::getline(parts, part, ':');)
+                EXPECT_EQ(part.rfind("$ORIGIN", 0), 0u) << line;
+        }
+    }
 }
 
 }  // namespace

@@ -1,18 +1,22 @@
 // The whole update loop against the test's own service stand-in: an installed copy's main window
-// is offered a newer release, downloads the signed package, verifies it and starts it with
-// "/verysilent"; the package updates the installed copy and starts the updated program. The
+// is offered a newer release, downloads the signed package of that version, verifies it and starts
+// it with "/verysilent"; the package updates the installed copy and starts the updated program. The
 // package is the build's files with services at that stand-in, so the programs it starts reach
-// nothing else. A package with one changed byte fails the update's verification.
+// nothing else. A package not of the offered version is not installed; one with a changed byte
+// fails the verification.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "app/app_context.h"
+#include "installer/installer_core.h"
+#include "installer/payload.h"
 #include "app/text_utils.h"
 #include "maindlg/main_dlg.h"
 #include "platform/file_version.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "service/http_client.h"
 #include "service/service_settings.h"
@@ -103,11 +107,20 @@ TEST_F(UpdateLoopTest, AnInstalledCopyUpdatesItselfAndStartsAgain) {
     ASSERT_EQ(install.exitCode, 0);
     const ino_t before = Inode(folder_ / "VemraVaultrine");
 
-    // The release on the stand-in: this build's package and signature, offered as the next version.
+    // The release on the stand-in: this build's package stating the next version, signed again by
+    // the build key, offered as that version.
     const fs::path release = env_.root() / "ws/release";
     fs::create_directories(release);
-    fs::copy_file(package, release / "VemraVaultrineSetup.exe");
-    fs::copy_file(package.string() + ".sig", release / "VemraVaultrineSetup.exe.sig");
+    std::string restamped, error;
+    ASSERT_TRUE(installer::RestampPackage(Read(package), NextVersion(), &restamped, &error)) << error;
+    Write(release / "VemraVaultrineSetup.exe", restamped);
+    const auto signing = platform::StartProcess(
+        L"openssl",
+        {L"pkeyutl", L"-sign", L"-rawin", L"-inkey", platform::Utf8ToWide(VEMRA_SIGNING_KEY), L"-in",
+         platform::Utf8ToWide((release / "VemraVaultrineSetup.exe").string()), L"-out",
+         platform::Utf8ToWide((release / "VemraVaultrineSetup.exe.sig").string())},
+        60000, true);
+    ASSERT_EQ(signing.exitCode, 0);
     Write(release / "newversion.json",
           "{\"version\":\"" + NextVersion() + "\",\"information\":\"新版本\",\"focus\":false,\"slient\":true}");
 
@@ -138,6 +151,22 @@ TEST_F(UpdateLoopTest, AnInstalledCopyUpdatesItselfAndStartsAgain) {
     }));
     EXPECT_NE(Inode(folder_ / "VemraVaultrine"), before);
     EXPECT_EQ(Read(folder_ / "VemraVaultrine"), Read(fs::path(VEMRA_BIN_DIR) / "VemraVaultrine"));
+    EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"DisplayVersion"),
+              platform::Utf8ToWide(NextVersion()));
+}
+
+// A package that states another version than the offer is not installed: this build's own
+// package offered as the next version is refused by the installer the update starts.
+TEST_F(UpdateLoopTest, APackageNotOfTheOfferedVersionIsNotInstalled) {
+    ASSERT_EQ(platform::StartProcess(platform::Utf8ToWide(VEMRA_PACKAGE), {L"/verysilent"}, 120000).exitCode, 0);
+    const ino_t before = Inode(folder_ / "VemraVaultrine");
+    const auto run = platform::StartProcess(
+        platform::Utf8ToWide(VEMRA_PACKAGE),
+        {L"/verysilent", L"/suppressmsgboxes", platform::Utf8ToWide("--expect-version=" + NextVersion())}, 120000, true);
+    EXPECT_EQ(run.exitCode, installer::kExitFailed);
+    EXPECT_EQ(Inode(folder_ / "VemraVaultrine"), before);
+    EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"DisplayVersion"),
+              platform::Utf8ToWide(VEMRA_VERSION_TEXT));
 }
 
 TEST(UpdatePackageTest, AChangedByteFailsTheVerification) {

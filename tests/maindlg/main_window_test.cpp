@@ -57,6 +57,7 @@ public:
     std::wstring verifiedPath;
     std::vector<std::wstring> started;
     std::vector<std::wstring> startedArgs;
+    bool startAnswer = true;
     int nameWidth = 40;
 
     using CMainDlg::OnClose;
@@ -83,7 +84,7 @@ protected:
     bool StartInstaller(const std::wstring& path, const std::vector<std::wstring>& args) override {
         started.push_back(path);
         startedArgs = args;
-        return true;
+        return startAnswer;
     }
     int MeasureName(const SOUI::SStringW& text) override {
         return nameWidth > 0 ? nameWidth : CMainDlg::MeasureName(text);
@@ -319,32 +320,45 @@ TEST_F(MainWindowTest, TheInstallerRunsFromAPrivateCheckedCopyOrNotAtAll) {
     const fs::path update(CAppContext::Instance().GetUpdateDir());
     std::ofstream(update / "setup.exe") << "installer";
     std::ofstream(update / "setup.exe.sig") << "signature";
-    for (bool genuine : {false, true}) {
-        SCOPED_TRACE(genuine);
+    struct Case {
+        const char* name;
+        bool genuine, starts;
+        const wchar_t* message;  // nullptr: the program closes for the installer
+    } cases[] = {
+        {"refused", false, true, L"文件校验失败，请重新加载"},
+        {"started", true, true, nullptr},
+        {"checked but not started", true, false, L"安装程序未能启动，请稍后重试"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         RecordingMainDlg dlg;
         ASSERT_NE(dlg.Create(nullptr, 0, 0, 0, 0), nullptr);
         dlg.SendMessage(WM_INITDIALOG);
-        dlg.verifyAnswer = genuine;
+        dlg.verifyAnswer = c.genuine;
+        dlg.startAnswer = c.starts;
         auto offer = std::make_unique<UpdateInfo>();
         offer->md5 = L"0123";
+        offer->version = L"9.0.0.1";
         offer->silent = 1;
-        EXPECT_EQ(dlg.CloseForUpdate(CMainDlg::kCodeInstallNow, std::move(offer)), genuine ? 1 : 0);
+        EXPECT_EQ(dlg.CloseForUpdate(CMainDlg::kCodeInstallNow, std::move(offer)), c.message ? 0 : 1);
         ASSERT_FALSE(dlg.verifiedPath.empty());
         const fs::path copy(dlg.verifiedPath);
         EXPECT_NE(copy.parent_path(), update);
-        if (genuine) {
+        if (!c.message) {
             struct stat st {};
             ASSERT_EQ(stat(copy.parent_path().c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0700u);
             EXPECT_TRUE(fs::exists(copy.string() + ".sig"));
             ASSERT_EQ(dlg.started.size(), 1u);
-            EXPECT_EQ(dlg.startedArgs, (std::vector<std::wstring>{L"/verysilent", L"/suppressmsgboxes"}));
+            // The installer takes only a package of the offered version.
+            EXPECT_EQ(dlg.startedArgs,
+                      (std::vector<std::wstring>{L"/verysilent", L"/suppressmsgboxes", L"--expect-version=9.0.0.1"}));
             EXPECT_FALSE(dlg.IsWindow());
         } else {
-            EXPECT_FALSE(fs::exists(copy.parent_path()));  // the refused copy is removed
+            EXPECT_FALSE(fs::exists(copy.parent_path()));  // the copy is removed
             ASSERT_EQ(dlg.questions.size(), 1u);
-            EXPECT_EQ(dlg.questions[0].text, L"文件校验失败，请重新加载");
-            EXPECT_TRUE(dlg.started.empty());
+            EXPECT_EQ(dlg.questions[0].text, c.message);
+            EXPECT_EQ(dlg.started.size(), c.genuine ? 1u : 0u);
             EXPECT_TRUE(dlg.IsWindow());  // the program runs on
             dlg.DestroyWindow();
         }

@@ -1,5 +1,6 @@
 // The uninstall through the exports, offscreen, against the service stand-in: the pages, the
-// survey the stand-in stores, the success page; keeping the program; a running program; silent.
+// survey the stand-in stores once the uninstall ran (only a filled one), the success page; keeping
+// the program; a running program; silent (no page).
 #include <httplib.h>
 
 #include "platform/registry.h"
@@ -79,6 +80,7 @@ TEST_F(UninstallTest, PagesSurveyAndSuccessPage) {
     EXPECT_FALSE(Visible(L"uninstall_feedback"));
     EXPECT_TRUE(Find(L"btn_uninstall_close")->IsDisabled(TRUE));
     EXPECT_TRUE(CheckAppStart(L"vemra-no-such-program"));
+    EXPECT_EQ(standin.Surveys().size(), 0u);  // sent once the uninstall has run
 
     UninstallComplete();
     EXPECT_TRUE(UI_Engine::uiExit.IsSet());
@@ -139,7 +141,37 @@ TEST_F(UninstallTest, RunningProgramIsToldToCloseAndNoSuccessPage) {
     EXPECT_TRUE(Opened().empty());
 }
 
-TEST_F(UninstallTest, SilentUninstallEndsTheProgramAndOpensThePage) {
+// No survey goes when nothing was chosen or written, nor when the uninstall was refused.
+TEST_F(UninstallTest, AnEmptySurveyOrARefusedUninstallSendsNothing) {
+    testing_support::StandIn standin((env_.root() / "standin").string());
+    ASSERT_TRUE(standin.Started()) << standin.Error();
+    SetBase(standin.Base());
+
+    ASSERT_TRUE(SetupInit(1, 0));
+    auto action = std::async(std::launch::async, [] { return SetupWaitUserAction(); });
+    ConfirmSurvey();
+    EXPECT_EQ(action.get(), 1);
+    EXPECT_TRUE(CheckAppStart(L"vemra-no-such-program"));
+    UninstallComplete();
+    EXPECT_EQ(Opened().size(), 1u);
+
+    const pid_t fake = StartFakeMain();
+    ASSERT_NE(fake, 0);
+    ASSERT_TRUE(SetupInit(1, 0));
+    action = std::async(std::launch::async, [] { return SetupWaitUserAction(); });
+    ASSERT_TRUE(Click(L"btn_uninstall"));
+    Ui([](CSetupWizardDlg& w) { SOUI::testkit::TypeText(w, L"edit_feedback", L"太慢了"); });
+    ASSERT_TRUE(Click(L"btn_uninstall_comment"));
+    EXPECT_EQ(action.get(), 1);
+    SOUI::modal_hooks::SetShownScript([](SOUI::SHostDialog* box) { box->EndDialog(IDOK); });
+    EXPECT_FALSE(CheckAppStart(FakeName().c_str()));
+    SOUI::modal_hooks::SetShownScript(nullptr);
+    UninstallComplete();
+    EXPECT_EQ(Opened().size(), 1u);
+    EXPECT_EQ(standin.Surveys().size(), 0u);
+}
+
+TEST_F(UninstallTest, SilentUninstallEndsTheProgramAndOpensNoPage) {
     const pid_t fake = StartFakeMain();
     ASSERT_NE(fake, 0);
     ASSERT_TRUE(SetupInit(1, 1));
@@ -149,8 +181,7 @@ TEST_F(UninstallTest, SilentUninstallEndsTheProgramAndOpensThePage) {
     EXPECT_FALSE(Alive(fake));
     UninstallComplete();
     EXPECT_TRUE(UI_Engine::uiExit.IsSet());
-    ASSERT_EQ(Opened().size(), 1u);
-    EXPECT_EQ(Opened()[0], "http://127.0.0.1:0/member/success/uninstall.html?type=weilangwendun&version=1.0.0.1");
+    EXPECT_TRUE(Opened().empty());  // no browser: nobody is there to read it
 }
 
 // The survey post's tries, and its body as the service receives it, byte for byte.
