@@ -81,6 +81,9 @@ TEST(DropDownRect, BelowAboveAndInsideTheWorkArea) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SDropDownWnd::CalcPopupRect(c.owner, 150, 200, work), c.expected);
     }
+    // Left edges aligned: a popup wider than its field opens under the field, moved in as well.
+    EXPECT_EQ(SDropDownWnd::CalcPopupRect(CRect(300, 100, 400, 128), 150, 200, work, true), CRect(300, 128, 450, 328));
+    EXPECT_EQ(SDropDownWnd::CalcPopupRect(CRect(900, 100, 980, 128), 150, 200, work, true), CRect(850, 128, 1000, 328));
 }
 
 TEST_F(DropDowns, ItemsFromTheLayoutAndFromCode) {
