@@ -58,9 +58,10 @@ public:
     }
     void Stop() override {
         std::lock_guard<std::mutex> g(lock_);
-        for (auto& e : loggers_)
+        for (auto& e : loggers_) {
             if (e.logger) e.logger->flush();
             if (e.terminal) e.terminal->flush();
+        }
         started_ = false;
     }
     BOOL PrePushLog(int id, int level) override {

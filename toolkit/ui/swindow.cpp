@@ -700,7 +700,7 @@ bool SWindow::IsTextElided() const {
     const SStringW text = GetWindowText(FALSE);
     IRenderTarget* rt = text.IsEmpty() ? nullptr : GetMeasureTarget();
     if (rt == nullptr) return false;
-    rt->SelectObject(style_.GetTextFont(state_, GetScale()));
+    rt->SelectObject(const_cast<SwndStyle&>(style_).GetTextFont(state_, GetScale()));
     CRect room;
     GetTextRect(&room);
     CRect need(0, 0, 100000, 100000);
