@@ -92,9 +92,11 @@ void CMainDlg::OnBtnFreeDoc() {
 
 void CMainDlg::OnBtnHome() {
     ReportUsageEvent(L"按钮_主页");
-    // Nothing is lost from a finished protection, the safe box or a start page: no question.
+    // A finished protection or the safe box (locked or open) loses nothing: no question there.
     const SOUI::SWindow* box = FindChildByName(L"safe_box");
-    const bool ask = ProtectionInProgress() && !(box != nullptr && box->IsVisible(FALSE));
+    ProtectAllPage* wizard = Wizard();
+    const bool finished = m_nWizardStep >= 3 && wizard != nullptr && wizard->IsFinished();
+    const bool ask = m_nWizardStep != 0 && !finished && !(box != nullptr && box->IsVisible(FALSE));
     if (!ask || Ask(L"确定返回主页？", L"提示", MB_OKCANCEL, L"", L"是", L"否") == IDOK) ResetToStart();
     if (m_nCoverPreviewTaskId != -1) CAsyncTask::GetInstance()->Cancel(m_nCoverPreviewTaskId, false);
 }

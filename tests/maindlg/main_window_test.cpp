@@ -234,23 +234,24 @@ TEST_F(MainWindowTest, InterruptingAProtectionAsksOnlyInTheWizard) {
     EXPECT_EQ(fileDialogs_, 2);  // each interruption goes on to choose the next document
 }
 
-// The two questions come only while a protection is in progress: not on its completion page, not
-// from the safe box (locked or open) or the pages before a document.
-TEST_F(MainWindowTest, LeavingAsksOnlyWhileAProtectionIsInProgress) {
+// The two questions come only where leaving loses something: not on a finished protection's
+// completion page, not from the safe box (locked or open); "another document" only mid-protection.
+TEST_F(MainWindowTest, LeavingAsksOnlyWhereSomethingIsLost) {
+    SetRegFirstShowMain();  // no first-run mask over the buttons
     auto* wizard = dlg_.FindChildByName2<ProtectAllPage>(L"protect_all_page");
     ASSERT_NE(wizard, nullptr);
     const struct {
         const char* name;
         int step, wizardStep;
-        bool safeBox, asks;
+        bool safeBox, asksHome, asksOther;
     } cases[] = {
-        {"choosing a document", 2, 0, false, false},
-        {"in progress (free)", 4, 1, false, true},
-        {"in progress (paid)", 3, 3, false, true},
-        {"finished (free)", 4, 2, false, false},
-        {"finished (paid)", 3, 4, false, false},
-        {"safe box", 0, 0, true, false},
-        {"safe box over a protection", 4, 1, true, false},
+        {"choosing a document", 2, 0, false, true, false},
+        {"in progress (free)", 4, 1, false, true, true},
+        {"in progress (paid)", 3, 3, false, true, true},
+        {"finished (free)", 4, 2, false, false, false},
+        {"finished (paid)", 3, 4, false, false, false},
+        {"safe box", 0, 0, true, false, false},
+        {"safe box over a protection", 4, 1, true, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,13 +264,13 @@ TEST_F(MainWindowTest, LeavingAsksOnlyWhileAProtectionIsInProgress) {
             dlg_.answers = {IDOK};
             if (home) {
                 ASSERT_TRUE(Click(dlg_, L"btn_home"));
-                ASSERT_EQ(dlg_.questions.size(), (c.asks ? 1u : 0u)) << "home";
-                if (c.asks) EXPECT_EQ(dlg_.questions[0].text, L"确定返回主页？");
+                ASSERT_EQ(dlg_.questions.size(), (c.asksHome ? 1u : 0u)) << "home";
+                if (c.asksHome) EXPECT_EQ(dlg_.questions[0].text, L"确定返回主页？");
                 EXPECT_EQ(dlg_.GetWizardStep(), 0);  // "是", or no question at all
-            } else if (!c.safeBox) {
+            } else {
                 Send(21, 0, 1);
-                ASSERT_EQ(dlg_.questions.size(), (c.asks ? 1u : 0u)) << "another document";
-                if (c.asks) EXPECT_EQ(dlg_.questions[0].text, L"保护流程还未完成，是否中断？");
+                ASSERT_EQ(dlg_.questions.size(), (c.asksOther ? 1u : 0u)) << "another document";
+                if (c.asksOther) EXPECT_EQ(dlg_.questions[0].text, L"保护流程还未完成，是否中断？");
             }
         }
     }
