@@ -22,7 +22,9 @@
 #include "maindlg/main_dlg.h"
 #include "maindlg/protect_job.h"
 #include "pdfpreview/real_wnd_handler.h"
+#include "platform/crypto.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "resources/named_ids.h"
@@ -33,6 +35,7 @@
 #include "task/publish.h"
 #include "toolkit/ui/app.h"
 #include "toolkit/ui/components.h"
+#include "toolkit/ui/desktop.h"
 #include "toolkit/ui/msgloop.h"
 #include "toolkit/ui/res_provider.h"
 #ifdef VEMRA_WEB_VIEW
@@ -51,6 +54,11 @@ constexpr char kStartTag[] = "VemraVaultrine";
 constexpr int kCrashRestartWaitMs = 30000;
 
 #define LOG_START(...) VLOG_TAGGED(kLogInfo, kStartTag, __VA_ARGS__)
+
+// A dialog purpose (its kind, title and filter, any text) as an ini key.
+std::wstring DialogKey(const SOUI::SStringW& purpose) {
+    return L"d" + platform::Utf8ToWide(platform::Md5Hex(platform::WideToUtf8(purpose.ToStd())));
+}
 
 // The command line without the program path, as the original platform hands it over: the
 // arguments joined by blanks, each quoted when it holds a blank.
@@ -135,10 +143,25 @@ public:
 
         // The binary resources the program writes out ("PDF" 120, "XML" 118, ...).
         SetResourceLookup(ResourceLookupIn(provider_));
+        // The file and folder dialogs reopen where the user last was, per purpose, in the
+        // per-user Config.ini.
+        SOUI::SetDialogFolderStore({
+            [](const SOUI::SStringW& purpose) {
+                return SOUI::SStringW(platform::GetPrivateProfileStringW(
+                                          L"FileDialogs", DialogKey(purpose).c_str(), L"",
+                                          CAppContext::Instance().GetConfigIniPath())
+                                          .c_str());
+            },
+            [](const SOUI::SStringW& purpose, const SOUI::SStringW& folder) {
+                (void)platform::WritePrivateProfileStringW(L"FileDialogs", DialogKey(purpose).c_str(), folder.c_str(),
+                                                     CAppContext::Instance().GetConfigIniPath());
+            },
+        });
         return true;
     }
 
     void Stop() {
+        SOUI::SetDialogFolderStore({});
         SetResourceLookup(nullptr);
         SetLogSink(nullptr);
         app_.reset();

@@ -342,7 +342,12 @@ LRESULT CMainDlg::OnShowToast(UINT, WPARAM wp, LPARAM lp) {
     std::unique_ptr<SOUI::SStringW> text(reinterpret_cast<SOUI::SStringW*>(wp));
     if (!text) return 0;
     HWND owner = reinterpret_cast<HWND>(lp);
-    SOUI::ShowToastWnd(owner != nullptr ? owner : m_hWnd, *text, GetScale());
+    // A toast nobody placed shows over the window the user works in (a dialog over this one).
+    if (owner == nullptr || !SOUI::IsWindowVisible(owner)) {
+        const HWND active = SOUI::GetActiveWindow();
+        owner = active != nullptr && SOUI::IsWindowVisible(active) ? active : m_hWnd;
+    }
+    SOUI::ShowToastWnd(owner, *text, GetScale());
     return 0;
 }
 
@@ -475,13 +480,22 @@ LRESULT CMainDlg::OnRaiseLoginWindow(UINT, WPARAM, LPARAM) {
     SOUI::ShowWindow(login, SW_RESTORE);
     SOUI::SetActiveWindow(login);
     SOUI::ShowWindow(login, SW_SHOW);
+    // The sign-in window belongs to this one: it stays above it whatever the user clicks.
+    SOUI::SetWindowOwner(login, m_hWnd);
     return 0;
 }
 
 void CMainDlg::HandleCommandLine(const std::wstring&) {}
 
 int CMainDlg::Ask(LPCWSTR text, LPCWSTR caption, UINT type, LPCWSTR icon, LPCWSTR button1, LPCWSTR button2) {
-    return SOUI::SMessageBoxEx(m_hWnd, text, caption, type, GetScale(), icon, button1, button2);
+    // While the sign-in window is up the question belongs to it: shown over it, and closing the
+    // question does not raise this window above the sign-in window.
+    HWND owner = m_hWnd;
+    if (HWND window = m_pUserSystemDLL ? m_pUserSystemDLL->GetLoginWnd() : nullptr) {
+        HWND login = SOUI::HwndOfTopLevelWidget(reinterpret_cast<QWidget*>(window));
+        if (SOUI::IsWindowVisible(login)) owner = login;
+    }
+    return SOUI::SMessageBoxEx(owner, text, caption, type, GetScale(), icon, button1, button2);
 }
 
 void CMainDlg::ShowToast(const SOUI::SStringW& text) { SOUI::ShowToastWnd(m_hWnd, text, GetScale()); }

@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "safebox/safe_box_window.h"
 #include "service/service_token.h"
+#include "toolkit/ui/qt_host_bridge.h"
 #include "service/usage_record.h"
 #include "settings/setting_dlg.h"
 #include "settings/statistics_thread.h"
@@ -73,9 +74,14 @@ void CMainDlg::ResetToStart() {
 }
 
 void CMainDlg::OnBtnClose() {
+    // Without a tray icon (a desktop with no notification area) nothing could bring a hidden
+    // window back, nor offer 退出: the close button ends the program as 退出 does.
+    if (!HasTrayIcon()) {
+        OnClose(0);
+        return;
+    }
     ShowChildWindows(SW_HIDE);
-    // Hidden only when the tray can bring the window back; otherwise it stays on the task bar.
-    ShowWindow(HasTrayIcon() ? SW_HIDE : SW_MINIMIZE);
+    ShowWindow(SW_HIDE);
 }
 
 void CMainDlg::OnBtnMin() { SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0); }
@@ -113,6 +119,9 @@ void CMainDlg::ShowLogin() {
     if (IsLogin() || m_pUserSystemDLL == nullptr) return;
     m_pUserSystemDLL->SetNotifyWnd(CAppContext::Instance().GetMainWnd());
     m_pUserSystemDLL->ShowLogin();
+    // The sign-in window belongs to this one: it stays above it whatever the user clicks.
+    if (HWND window = m_pUserSystemDLL->GetLoginWnd())
+        SOUI::SetWindowOwner(SOUI::HwndOfTopLevelWidget(reinterpret_cast<QWidget*>(window)), m_hWnd);
 }
 
 void CMainDlg::OnBtnLogin() {

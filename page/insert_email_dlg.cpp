@@ -85,7 +85,7 @@ bool CInsertEmailDlg::ConfirmDesignatedReaders() {
 void CInsertEmailDlg::OnBtnSave() {
     const SOUI::SStringW list = NormalizeList(edit_ != nullptr ? edit_->GetWindowText() : SOUI::SStringW());
     if (!IsValidList(list)) {
-        ShowToast(L"请输入正确的邮箱地址", CAppContext::Instance().GetMainWnd());
+        ShowToast(L"请输入正确的邮箱地址", m_hWnd);
         return;
     }
     if (!ConfirmDesignatedReaders()) return;  // back to the typed list

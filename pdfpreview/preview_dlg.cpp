@@ -10,6 +10,7 @@
 #include "toolkit/ui/child_window.h"
 #include "toolkit/ui/realwnd.h"
 #include "toolkit/ui/slider.h"
+#include "toolkit/ui/window_shadow.h"
 #include "uicontrol/menu_ex.h"
 
 namespace {
@@ -30,28 +31,12 @@ SOUI::SStringW Format(const wchar_t* format, int value) {
 
 CPreviewDlg::CPreviewDlg() : SHostWnd(L"LAYOUT:XML_PREVIEW") {}
 
-CPreviewDlg::~CPreviewDlg() {
-    if (shadow_) {
-        if (shadow_->IsWindow()) shadow_->DestroyWindow();
-        delete shadow_;
-    }
-}
+CPreviewDlg::~CPreviewDlg() = default;
 
 BOOL CPreviewDlg::OnInitDialog(HWND, LPARAM) {
     initialised_ = true;
     SetMsgHandled(FALSE);
-    // The shadow is a translucent window; without per-pixel alpha it would be an opaque slab.
-    // It has no owner, so that it can lie below this window instead of above it.
-    if (SOUI::HasTranslucentWindows() && shadow_ == nullptr) {
-        shadow_ = new SOUI::SHostWnd(L"LAYOUT:XML_SHADOW");
-        if (shadow_->Create(nullptr, WS_POPUP, WS_EX_NOACTIVATE, 0, 0, 0, 0) == nullptr) {
-            delete shadow_;
-            shadow_ = nullptr;
-        } else {
-            PlaceShadow(false);
-            shadow_->ShowWindow(SW_HIDE);
-        }
-    }
+    if (shadow_ == nullptr) shadow_ = std::make_unique<SOUI::SWindowShadow>(*this, L"LAYOUT:XML_SHADOW", kShadowMargin);
 
     name_ = FindChildByName(L"name");
     page_ = FindChildByName(L"page");
@@ -169,44 +154,16 @@ void CPreviewDlg::OnBtnMin() { SendMessage(WM_SYSCOMMAND, SC_MINIMIZE); }
 void CPreviewDlg::OnBtnMax() { SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE); }
 void CPreviewDlg::OnBtnRestore() { SendMessage(WM_SYSCOMMAND, SC_RESTORE); }
 
-void CPreviewDlg::PlaceShadow(bool move) {
-    if (shadow_ == nullptr) return;
-    SOUI::CRect rc;
-    GetWindowRect(&rc);
-    if (move) {
-        shadow_->SetWindowPos(nullptr, rc.left - kShadowMargin, rc.top - kShadowMargin, 0, 0,
-                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    } else {
-        shadow_->SetWindowPos(nullptr, 0, 0, rc.Width() + 2 * kShadowMargin, rc.Height() + 2 * kShadowMargin,
-                              SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-}
-
 void CPreviewDlg::OnSize(UINT type, SOUI::CSize) {
     SetMsgHandled(FALSE);
     if (!initialised_ || btnMax_ == nullptr || btnRestore_ == nullptr) return;
-    PlaceShadow(false);
     if (type == SIZE_MAXIMIZED) {
-        if (shadow_) shadow_->ShowWindow(SW_HIDE);
         btnRestore_->SetVisible(TRUE, TRUE);
         btnMax_->SetVisible(FALSE, TRUE);
     } else if (type == SIZE_RESTORED) {
-        if (shadow_ && IsWindowVisible()) shadow_->ShowWindow(SW_SHOWNOACTIVATE);
         btnRestore_->SetVisible(FALSE, TRUE);
         btnMax_->SetVisible(TRUE, TRUE);
     }
-}
-
-void CPreviewDlg::OnMove(SOUI::CPoint) {
-    SetMsgHandled(FALSE);
-    PlaceShadow(true);
-}
-
-void CPreviewDlg::OnShowWindow(BOOL show, int) {
-    SetMsgHandled(FALSE);
-    if (shadow_ == nullptr) return;
-    shadow_->ShowWindow(show && !IsZoomed() ? SW_SHOWNOACTIVATE : SW_HIDE);
-    if (show) SetForegroundWindow();  // above its shadow
 }
 
 void CPreviewDlg::DeleteShownFile() {
@@ -217,10 +174,6 @@ void CPreviewDlg::OnClose() {
     DeleteShownFile();
     path_.Empty();
     SOUI::SendMessageToWindow(GetParent(), WM_USER + 1, kClosedCode, 0);
-    if (shadow_) {
-        shadow_->DestroyWindow();
-        delete shadow_;
-        shadow_ = nullptr;
-    }
+    shadow_.reset();
     DestroyWindow();
 }

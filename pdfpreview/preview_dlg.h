@@ -11,6 +11,7 @@
 
 #include "pdfpreview/pdf_sdk_sink.h"
 #include "toolkit/ui/host_wnd.h"
+#include "toolkit/ui/window_shadow.h"
 
 namespace SOUI {
 class SRealWnd;
@@ -33,7 +34,7 @@ public:
     // Clamps to 8..600 and hands the zoom to the viewer.
     void SetZoom(int zoom);
     CVemraPDFSDK* GetViewer() const { return viewer_; }
-    SOUI::SHostWnd* GetShadow() const { return shadow_; }
+    SOUI::SHostWnd* GetShadow() const { return shadow_ ? shadow_->GetWindow() : nullptr; }
     int GetFitZoom() const { return fitZoom_; }
 
     // IPDFSDKSink.
@@ -57,8 +58,6 @@ protected:
 
     BOOL OnInitDialog(HWND focus, LPARAM lp);
     void OnSize(UINT type, SOUI::CSize size);
-    void OnMove(SOUI::CPoint pt);
-    void OnShowWindow(BOOL show, int status);
     BOOL OnEraseBkgnd(HDC) { return TRUE; }
     void OnClose();
 
@@ -79,20 +78,17 @@ protected:
     BEGIN_MSG_MAP_EX(CPreviewDlg)
         MSG_WM_INITDIALOG(OnInitDialog)
         MSG_WM_SIZE(OnSize)
-        MSG_WM_MOVE(OnMove)
-        MSG_WM_SHOWWINDOW(OnShowWindow)
         MSG_WM_ERASEBKGND(OnEraseBkgnd)
         MSG_WM_CLOSE(OnClose)
         CHAIN_MSG_MAP(SOUI::SHostWnd)
     END_MSG_MAP()
 
 private:
-    void PlaceShadow(bool move);
     void DeleteShownFile();
 
     bool initialised_ = false;
     CVemraPDFSDK* viewer_ = nullptr;  // owned by the "PdfPreView" element
-    SOUI::SHostWnd* shadow_ = nullptr;
+    std::unique_ptr<SOUI::SWindowShadow> shadow_;
     SOUI::SWindow* name_ = nullptr;
     SOUI::SWindow* page_ = nullptr;
     SOUI::SWindow* btnPrePage_ = nullptr;

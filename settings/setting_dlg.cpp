@@ -34,6 +34,8 @@ using namespace SOUI;
 
 namespace {
 
+// The shadow lies this far (at 100 %) around the window on each side.
+constexpr int kShadowMargin = 7;
 constexpr const wchar_t* kTags[8] = {L"简洁美观", L"操作便捷", L"使用流畅", L"好评送上",
                                      L"界面难看", L"操作繁琐", L"频繁卡顿", L"差评"};
 
@@ -59,13 +61,7 @@ ContactSettings ContactSettings::Load() {
 
 CSettingDlg::CSettingDlg() : SHostWnd(L"LAYOUT:XML_SETTING") {}
 
-CSettingDlg::~CSettingDlg() {
-    // Destroyed with its owner rather than by its own close: the shadow goes too.
-    if (shadow_) {
-        if (shadow_->IsWindow()) shadow_->DestroyWindow();
-        delete shadow_;
-    }
-}
+CSettingDlg::~CSettingDlg() = default;  // destroyed with its owner: the shadow goes too
 
 std::wstring CSettingDlg::FeedbackTags(const bool checked[8]) {
     std::wstring tags;
@@ -89,8 +85,7 @@ BOOL CSettingDlg::OnInitDialog(HWND, LPARAM) {
     if (switch_) switch_->SetSwitched(on);
     if (auto* t = FindChildByName(L"switch_text")) t->SetWindowText(on ? L"开启" : L"关闭");
 
-    shadow_ = new SHostWnd(L"LAYOUT:XML_SHADOW");
-    shadow_->Create(m_hWnd);
+    shadow_ = std::make_unique<SOUI::SWindowShadow>(*this, L"LAYOUT:XML_SHADOW", kShadowMargin);
 
     if (auto* v = FindChildByName(L"version")) v->SetWindowText((L"V" + context.GetVersion()).c_str());
 
@@ -335,25 +330,6 @@ void CSettingDlg::OnPlatformAgreement() { OpenAgreement("platformProtocol.html")
 void CSettingDlg::OnClose() {
     ReportUsageEvent(L"按钮_设置关闭");
     if (HWND main = CAppContext::Instance().GetMainWnd()) platform::SendMessageW(main, WM_USER + 1, 1, 0);
-    if (shadow_) {
-        shadow_->DestroyWindow();
-        delete shadow_;
-        shadow_ = nullptr;
-    }
+    shadow_.reset();
     DestroyWindow();
-}
-
-void CSettingDlg::OnSize(UINT, CSize size) {
-    if (shadow_ && shadow_->IsWindow()) shadow_->SetWindowPos(nullptr, 0, 0, size.cx + 14, size.cy + 14, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    SetMsgHandled(FALSE);
-}
-
-void CSettingDlg::OnMove(CPoint pt) {
-    if (shadow_ && shadow_->IsWindow()) shadow_->SetWindowPos(nullptr, pt.x - 7, pt.y - 7, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    SetMsgHandled(FALSE);
-}
-
-void CSettingDlg::OnShowWindow(BOOL show, UINT) {
-    if (shadow_ && shadow_->IsWindow()) shadow_->ShowWindow(show ? SW_SHOWNOACTIVATE : SW_HIDE);
-    SetMsgHandled(FALSE);
 }

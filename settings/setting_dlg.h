@@ -2,12 +2,14 @@
 // window and sent WM_INITDIALOG. Pages: 0 "使用说明", 1 "通知设置", 2 "联系客服", 3 "意见反馈",
 // 4 "版本升级", 5 "保护相关". It sends WM_USER+1 with code 1 when it closes, WM_USER+14 to check
 // for updates, and posts WM_USER+20 (switch, 1) when the notification switch changes or the
-// notice page is opened. A borderless shadow window ("LAYOUT:XML_SHADOW") follows it. UI thread.
+// notice page is opened. A shadow ("LAYOUT:XML_SHADOW") lies below it. UI thread.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "toolkit/ui/host_wnd.h"
+#include "toolkit/ui/window_shadow.h"
 #include "toolkit/ui/event.h"
 
 class CMcListMsgAdapter;
@@ -53,9 +55,6 @@ public:
 protected:
     BOOL OnInitDialog(HWND focus, LPARAM param);
     void OnClose();
-    void OnSize(UINT type, SOUI::CSize size);
-    void OnMove(SOUI::CPoint pt);
-    void OnShowWindow(BOOL show, UINT status);
 
     void OnMinimize();
     void OnUpdate();
@@ -103,9 +102,6 @@ protected:
     BEGIN_MSG_MAP_EX(CSettingDlg)
         MSG_WM_INITDIALOG(OnInitDialog)
         MSG_WM_CLOSE(OnClose)
-        MSG_WM_SIZE(OnSize)
-        MSG_WM_MOVE(OnMove)
-        MSG_WM_SHOWWINDOW(OnShowWindow)
         CHAIN_MSG_MAP(SOUI::SHostWnd)
         CHAIN_MSG_MAP(SOUI::SDpiHandler<CSettingDlg>)
     END_MSG_MAP()
@@ -128,6 +124,6 @@ private:
     SOUI::SSwitch* switch_ = nullptr;
     SOUI::SMCListViewEx* msgList_ = nullptr;
     CMcListMsgAdapter* adapter_ = nullptr;  // referenced by the list view
-    SOUI::SHostWnd* shadow_ = nullptr;
+    std::unique_ptr<SOUI::SWindowShadow> shadow_;
     ContactSettings contact_;
 };

@@ -254,7 +254,23 @@ CREATE INDEX IF NOT EXISTS notices_user ON notices(kind, user_id, create_time);
 CREATE INDEX IF NOT EXISTS convert_jobs_doc ON convert_jobs(doc_id);
 CREATE INDEX IF NOT EXISTS outbox_address ON outbox(address);
 )SQL";
-constexpr int kSchemaVersion = 2;
+// Version 3: readers of share links: their sessions (by hash), the wrong codes of an address on a link, the
+// payments for a link, and the links whose one reading is going out now; the author's list (active and burnt
+// rows) is read newest first per user.
+constexpr const char* kSchemaV3 = R"SQL(
+CREATE TABLE IF NOT EXISTS reader_sessions(
+  id_hash TEXT PRIMARY KEY, doc_id INTEGER NOT NULL, address TEXT NOT NULL DEFAULT '',
+  user_id INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL, expires INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS reader_attempts(
+  doc_id INTEGER NOT NULL, address TEXT NOT NULL, wrong_count INTEGER NOT NULL DEFAULT 0,
+  since INTEGER NOT NULL DEFAULT 0, locked_until INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(doc_id, address));
+CREATE TABLE IF NOT EXISTS payments(
+  doc_id INTEGER NOT NULL, user_id INTEGER NOT NULL, amount INTEGER NOT NULL, created INTEGER NOT NULL,
+  PRIMARY KEY(doc_id, user_id));
+CREATE TABLE IF NOT EXISTS burn_claims(doc_id INTEGER PRIMARY KEY, claimed INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS documents_user_created ON documents(user_id, created, id);
+)SQL";
+constexpr int kSchemaVersion = 3;
 }  // namespace
 
 bool Db::Open(const std::string& path, std::string* error) {
@@ -279,6 +295,7 @@ bool Db::Open(const std::string& path, std::string* error) {
         DbScope schema(*this, DbScope::Mode::kWrite);
         schema.Exec(kSchemaV1);
         schema.Exec(kSchemaV2);
+        schema.Exec(kSchemaV3);
         schema.Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
         schema.Commit();
     } catch (const DbError& e) {

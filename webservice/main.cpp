@@ -4,6 +4,7 @@
 //                    [--tls-port <n> --tls-cert <pem> --tls-key <pem>] [--quiet] [limits, see Usage]
 //   vemra-webservice add-user --data <folder> --account <a> --name <n>   (password on standard input)
 //   vemra-webservice outbox --data <folder>
+//   vemra-webservice set-balance --data <folder> --account <a> [--balance-useful <n>] [--balance <n>] [--income <n>]
 #include <signal.h>
 
 #include <cstdio>
@@ -31,7 +32,9 @@ int Usage(const char* why) {
                  "         [--office-workers <n>] [--convert-workers <n>] [--http-workers <n>]\n"
                  "         [--idle-ms <ms>] [--head-ms <ms>]\n"
                  "       vemra-webservice add-user --data <folder> --account <a> --name <n>  (password on stdin)\n"
-                 "       vemra-webservice outbox --data <folder>\n",
+                 "       vemra-webservice outbox --data <folder>\n"
+                 "       vemra-webservice set-balance --data <folder> --account <a> [--balance-useful <n>]\n"
+                 "         [--balance <n>] [--income <n>]\n",
                  why);
     return 2;
 }
@@ -72,6 +75,23 @@ int main(int argc, char** argv) {
     if (command == "outbox") {
         if (v["--data"].empty()) return Usage("outbox needs --data");
         int rc = OutboxCommand(v["--data"], &out);
+        std::fputs(out.c_str(), rc == 0 ? stdout : stderr);
+        return rc;
+    }
+    if (command == "set-balance") {
+        std::int64_t values[3] = {-1, -1, -1};
+        const char* names[3] = {"--balance-useful", "--balance", "--income"};
+        bool any = false;
+        for (int i = 0; i < 3; ++i) {
+            if (!v.count(names[i])) continue;
+            auto n = ParseInt64(v[names[i]]);
+            if (!n || *n < 0 || *n > 2147483647) return Usage((std::string("bad ") + names[i]).c_str());
+            values[i] = *n;
+            any = true;
+        }
+        if (v["--data"].empty() || v["--account"].empty() || !any)
+            return Usage("set-balance needs --data, --account and at least one balance");
+        int rc = SetBalanceCommand(v["--data"], v["--account"], values[0], values[1], values[2], &out);
         std::fputs(out.c_str(), rc == 0 ? stdout : stderr);
         return rc;
     }

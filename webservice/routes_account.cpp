@@ -60,23 +60,14 @@ Reply Login(Service& s, Call& c) {
     auto body = ParseJson(c.body);
     if (!body || !body->isObject() || !(*body)["account"].isString() || !(*body)["password"].isString())
         return Ret(40000);
-    std::string account = (*body)["account"].asString();
-    std::string password = (*body)["password"].asString();
     std::int64_t id = 0;
-    std::string hash, salt;
-    int rc = ReserveLoginAttempt(s, account, &id, &hash, &salt);
+    int rc = CheckAccountPassword(s, (*body)["account"].asString(), (*body)["password"].asString(), &id);
     if (rc == 1002) return RetMsg(1002, "登录失败次数过多，请10分钟后再试");
-    if (rc == 1001) {
-        // No such account: the same work as a wrong password, so the answer's timing tells nothing.
-        (void)DummyPasswordHash(password);
-        return RetMsg(1001, "账号或密码错误");
-    }
-    if (!ConstantTimeEquals(Pbkdf2Sha256(password, salt, kPasswordRounds), hash)) return RetMsg(1001, "账号或密码错误");
+    if (rc != 0) return RetMsg(1001, "账号或密码错误");
     std::string ticket = "ST-" + Base64UrlNoPad(RandomBytes(32));
     {
         std::int64_t now = NowSeconds();
         auto tx = s.db().Write();
-        tx.Run("UPDATE users SET fail_count=0, fail_since=0, locked_until=0 WHERE id=?1", id);
         tx.Run("INSERT INTO sessions(ticket_hash, user_id, created, expires) VALUES(?1, ?2, ?3, ?4)",
                Sha256Hex(ticket), id, now, now + kSessionSeconds);
         tx.Commit();  // the ticket leaves only once it is stored
@@ -159,6 +150,25 @@ Reply UserInfoDetail(Service& s, Call& c) {
 }
 
 }  // namespace
+
+int CheckAccountPassword(Service& s, const std::string& account, const std::string& password,
+                         std::int64_t* userId) {
+    std::int64_t id = 0;
+    std::string hash, salt;
+    int rc = ReserveLoginAttempt(s, account, &id, &hash, &salt);
+    if (rc == 1002) return 1002;
+    if (rc == 1001) {
+        // No such account: the same work as a wrong password, so the answer's timing tells nothing.
+        (void)DummyPasswordHash(password);
+        return 1001;
+    }
+    if (!ConstantTimeEquals(Pbkdf2Sha256(password, salt, kPasswordRounds), hash)) return 1001;
+    auto tx = s.db().Write();
+    tx.Run("UPDATE users SET fail_count=0, fail_since=0, locked_until=0 WHERE id=?1", id);
+    tx.Commit();
+    *userId = id;
+    return 0;
+}
 
 void AddAccountRoutes(Service& s) {
     s.Post("/api/sso/login", [&s](Call& c) { return Login(s, c); });

@@ -345,7 +345,7 @@ Reply MyCommonDoc(Service& s, Call& c) {
     Json::Value list(Json::arrayValue);
     auto st = db.Query(
         "SELECT doc_id, doc_name, created, expired_time, link_id, kind, qr_file, doc_passwd, views, burn, "
-        "receipts FROM documents WHERE user_id=?1 AND state='active' ORDER BY created DESC, id DESC "
+        "receipts FROM documents WHERE user_id=?1 AND +state IN ('active', 'burnt') ORDER BY created DESC, id DESC "
         "LIMIT ?2 OFFSET ?3",
         *user, pageSize, startRow);
     while (st.Step()) {
@@ -366,7 +366,7 @@ Reply MyCommonDoc(Service& s, Call& c) {
         e["receiptType"] = st.Int(10) != 0;
         list.append(e);
     }
-    auto total = db.Int("SELECT COUNT(*) FROM documents WHERE user_id=?1 AND state='active'", *user);
+    auto total = db.Int("SELECT COUNT(*) FROM documents WHERE user_id=?1 AND state IN ('active', 'burnt')", *user);
     db.Commit();
     Json::Value v(Json::objectValue);
     v["ret"] = 0;
@@ -404,6 +404,7 @@ Reply LinkOperation(Service& s, Call& c, LinkOp op) {
     }
     tx.Commit();
     for (const auto& f : unused) RemoveStored(s, f);
+    if (!unused.empty()) RemoveDocumentFile(s, row.file);  // and its trial cut
     return Ret(0);
 }
 

@@ -40,7 +40,10 @@ const Page kPages[] = {
     {"vemraprivacy", "隐私声明", "<p>安装和使用本软件时，我们只收集提供服务所必需的信息。</p>"},
     {"uninstall", "卸载完成", "<p>软件已卸载。感谢您的使用！</p>"},
     {"weibo", "微博", "<p>这是分享到微博的占位页面。</p>"},
-    {"readerPay", "付费阅读", "<p>本文档需要付费后阅读。</p>"},
+    {"readerPay", "付费阅读",
+     "<p>本文档需要付费后阅读。</p><ol><li>打开作者分享给您的链接（分享页）。</li>"
+     "<li>在分享页用您的账号登录。</li><li>点“支付”，用账户中的朗豆支付文档的价格。</li>"
+     "<li>支付后即可在分享页下载全文；支付前可下载作者开放的试读页。</li></ol>"},
 };
 
 std::string Wrap(const std::string& title, const std::string& body) {
@@ -61,6 +64,32 @@ Reply ServePage(Service& s, const std::string& key) {
     for (const Page& p : kPages)
         if (key == p.key) return HtmlReply(200, Wrap(p.title, p.body));
     return HtmlReply(404, Wrap("未找到", "<p>页面不存在。</p>"));
+}
+
+// The income details of the token's account: the payments readers made for its links, newest first. Without a
+// live token (or with an override page) it is the static page.
+Reply IncomePage(Service& s, Call& c) {
+    std::error_code ec;
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user || fs::exists(s.Dir("pages") / "menu-income.html", ec)) return ServePage(s, "menu-income");
+    std::string rows;
+    std::int64_t total = 0;
+    {
+        auto db = s.db().Snapshot();
+        auto st = db.Query("SELECT p.created, d.doc_name, p.amount FROM payments p JOIN documents d ON d.id=p.doc_id "
+                           "WHERE d.user_id=?1 ORDER BY p.created DESC, p.rowid DESC LIMIT 1000",
+                           *user);
+        while (st.Step()) {
+            rows += "<tr><td>" + HtmlEscape(LocalDateTime(st.Int(0))) + "</td><td>" + HtmlEscape(st.Text(1)) +
+                    "</td><td>" + std::to_string(st.Int(2)) + "</td></tr>";
+        }
+        total = db.Int("SELECT income_all FROM users WHERE id=?1", *user).value_or(0);
+        db.Commit();
+    }
+    if (rows.empty()) return ServePage(s, "menu-income");
+    return HtmlReply(200, Wrap("收入明细", "<p>累计收入：" + std::to_string(total) +
+                                               " 朗豆</p><table><tr><th>时间</th><th>文档</th><th>朗豆</th></tr>" +
+                                               rows + "</table>"));
 }
 
 Reply Avatar(Service& s, Call& c) {
@@ -107,47 +136,6 @@ Reply QrImage(Service& s, Call& c) {
     return r;
 }
 
-bool Expired(const std::string& expiry) { return !expiry.empty() && expiry < LocalDateTime(NowSeconds()); }
-
-Reply SharePage(Service& s, Call& c) {
-    bool wantsFile = false;
-    std::string linkId = c.rest;
-    if (linkId.size() == 8 + 5 && linkId.compare(8, 5, "/file") == 0) {
-        wantsFile = true;
-        linkId.resize(8);
-    }
-    auto gone = [] { return HtmlReply(410, Wrap("链接已失效", "<p>链接已失效。</p>")); };
-    if (linkId.size() != 8 || !IsAlnum(linkId)) return HtmlReply(404, Wrap("未找到", "<p>链接不存在。</p>"));
-    auto tx = s.db().Write();
-    auto st = tx.Query("SELECT id, user_id, doc_name, expired_time, state, file, receipts, kind FROM documents "
-                       "WHERE link_id=?1",
-                       linkId);
-    if (!st.Step() || st.Text(7) != "link") return HtmlReply(404, Wrap("未找到", "<p>链接不存在。</p>"));
-    std::int64_t rowId = st.Int(0), author = st.Int(1);
-    std::string name = st.Text(2), expiry = st.Text(3), state = st.Text(4), file = st.Text(5);
-    bool receipts = st.Int(6) != 0;
-    if (state != "active" || Expired(expiry) || file.empty()) return gone();
-    if (wantsFile) {
-        Reply r;
-        r.filePath = (fs::path(s.options().dataDir) / file).string();
-        r.contentType = "application/pdf";
-        // The stored name is the author's text: only a plain ASCII fallback goes into the header.
-        r.headers.emplace_back("Content-Disposition", "attachment; filename=\"document.pdf\"");
-        return r;
-    }
-    // The view and its receipt message are counted together.
-    tx.Run("UPDATE documents SET views=views+1 WHERE id=?1", rowId);
-    std::string receiptAddress =
-        receipts ? tx.Text("SELECT address FROM receipt_email WHERE user_id=?1", author).value_or("") : "";
-    if (!receiptAddress.empty())
-        Service::AddOutbox(tx, "email", receiptAddress, "receipt-view", author, "您的文档《" + name + "》被查看", "");
-    tx.Commit();
-    std::string body = "<p>文档：" + HtmlEscape(name) + "</p><p>有效期至：" +
-                       (expiry.empty() ? std::string("长期有效") : HtmlEscape(expiry)) + "</p><p><a href=\"" +
-                       HtmlEscape(s.ShareUrl(linkId)) + "/file\">下载文档</a></p>";
-    return HtmlReply(200, Wrap("分享的文档", body));
-}
-
 }  // namespace
 
 void AddPageAndFileRoutes(Service& s) {
@@ -161,7 +149,7 @@ void AddPageAndFileRoutes(Service& s) {
     page("/web/wendang", "wendang");
     s.Get("/web/menu/", [&s](Call& c) {
         std::string which = c.Q("MenuNames");
-        return ServePage(s, which == "income" ? "menu-income" : "menu-account");
+        return which == "income" ? IncomePage(s, c) : ServePage(s, "menu-account");
     });
     s.Get("/maker/wlwd/wendang", [&s](Call&) { return ServePage(s, "withdrawal"); }, true);
     page("/web/cooperateRules.html", "cooperateRules");
@@ -175,7 +163,7 @@ void AddPageAndFileRoutes(Service& s) {
     page("/ext/weibo/chat", "weibo");
     s.Get("/files/avatar/", [&s](Call& c) { return Avatar(s, c); }, true);
     s.Get("/files/qrcode/", [&s](Call& c) { return QrImage(s, c); }, true);
-    s.Get("/s/", [&s](Call& c) { return SharePage(s, c); }, true);
+    AddShareRoutes(s);
 }
 
 }  // namespace vemra::webservice

@@ -492,17 +492,28 @@ void Service::WriteReply(const Reply& reply, httplib::Response& res) {
     if (!*file || ec) {
         res.status = 404;
         res.set_content("not found", "text/plain; charset=utf-8");
+        if (reply.onSent) reply.onSent(false);
         return;
     }
-    res.set_content_provider(static_cast<std::size_t>(size), reply.contentType,
-                             [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 std::vector<char> buf(std::min<std::size_t>(length, 65536));
-                                 file->seekg(static_cast<std::streamoff>(offset));
-                                 file->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-                                 auto n = file->gcount();
-                                 if (n <= 0) return false;
-                                 return sink.write(buf.data(), static_cast<std::size_t>(n));
-                             });
+    // How far the file went out from its first byte without a gap: the whole of it only when it reaches the size.
+    auto sent = std::make_shared<std::size_t>(0);
+    httplib::ContentProviderResourceReleaser done;
+    if (reply.onSent) {
+        done = [sent, size, onSent = reply.onSent](bool) { onSent(*sent == size); };
+    }
+    res.set_content_provider(
+        static_cast<std::size_t>(size), reply.contentType,
+        [file, sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            std::vector<char> buf(std::min<std::size_t>(length, 65536));
+            file->seekg(static_cast<std::streamoff>(offset));
+            file->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+            auto n = file->gcount();
+            if (n <= 0) return false;
+            if (!sink.write(buf.data(), static_cast<std::size_t>(n))) return false;
+            if (offset == *sent) *sent += static_cast<std::size_t>(n);
+            return true;
+        },
+        std::move(done));
 }
 
 bool Service::ReadBody(Call& call, const Route& route, const httplib::ContentReader& reader, Reply* refusal) {

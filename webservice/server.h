@@ -64,5 +64,9 @@ private:
 int AddUserCommand(const std::string& dataDir, const std::string& account, const std::string& name,
                    const std::string& password, std::string* out);
 int OutboxCommand(const std::string& dataDir, std::string* out);
+// Sets an account's balances (a value below 0 leaves that balance as it is): the usable balance readers pay with
+// (balanceUseful), the pending balance (balance) and the total income (incomeAll).
+int SetBalanceCommand(const std::string& dataDir, const std::string& account, std::int64_t balanceUseful,
+                      std::int64_t balance, std::int64_t incomeAll, std::string* out);
 
 }  // namespace vemra::webservice

@@ -64,6 +64,10 @@ struct Reply {
     std::string contentType = "application/json; charset=utf-8";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string filePath;  // when set, the body is this file
+    // With a file: called once the reply is over, with true when every byte of the whole file went out in order
+    // (false for a partial or ranged reply, a HEAD request, a lost connection or a file that cannot be read).
+    // Runs on the worker after the reply; it must not throw.
+    std::function<void(bool complete)> onSent;
     bool drop = false;     // drop the connection without an answer
 };
 
@@ -187,7 +191,18 @@ void AddNoticeRoutes(Service& s);
 void AddConvertRoutes(Service& s);
 void AddWxaAndUpdateRoutes(Service& s);
 void AddPageAndFileRoutes(Service& s);
+void AddShareRoutes(Service& s);
 void AddTestControlRoutes(Service& s);
+
+// Checks an account's password as the login does, under the login's throttle (5 failures in 10 minutes lock the
+// account for 10 minutes): 0 with `userId`, 1001 (no such account or a wrong password) or 1002 (locked). Throws
+// DbError.
+int CheckAccountPassword(Service& s, const std::string& account, const std::string& password, std::int64_t* userId);
+
+// Removes a document's stored file (relative to the data folder) and the trial cuts made from it.
+void RemoveDocumentFile(Service& s, const std::string& relative);
+// The trial cut of a stored file, relative to the data folder (beside it).
+std::string TrialCutOf(const std::string& relative);
 
 // Verification codes shared by the safe box and the receipts.
 // Issues a code and its outbox message in one transaction: 0 or 1002 (within 60 s of the last for that address

@@ -65,7 +65,8 @@ void Service::ResetAll() {
         for (const char* table :
              {"users", "sessions", "tokens", "codes", "outbox", "strongbox", "receipt_email", "uploads",
               "convert_docs", "convert_jobs", "documents", "notices", "notice_delivery", "feedback",
-              "surveys", "content_lists", "faults", "meta"}) {
+              "surveys", "content_lists", "faults", "meta", "reader_sessions", "reader_attempts", "payments",
+              "burn_claims"}) {
             tx.Exec((std::string("DELETE FROM ") + table).c_str());
         }
         tx.Commit();
@@ -107,6 +108,7 @@ void Service::CleanUp() {
                now - 3600);
         tx.Run("DELETE FROM codes WHERE expires<?1", now - 24 * 3600);
         tx.Run("DELETE FROM tokens WHERE expires<?1", now);
+        tx.Run("DELETE FROM reader_sessions WHERE expires<?1", now);
         tx.Commit();
     }
     for (const auto& f : files) {
@@ -124,12 +126,21 @@ void Service::CleanUpAtStart() {
     // commits) or an interrupted removal.
     std::set<std::string> named;
     {
+        // A reading of a burn-after-reading link that a stop cut off did not complete: the link stays.
+        auto tx = db_.Write();
+        tx.Run("DELETE FROM burn_claims");
+        tx.Commit();
+    }
+    {
         auto db = db_.Read();
         auto st = db.Query(
             "SELECT file FROM uploads UNION SELECT file FROM documents UNION SELECT cover FROM documents "
             "UNION SELECT qr_file FROM documents UNION SELECT file FROM convert_docs UNION SELECT result FROM "
             "convert_jobs");
-        while (st.Step()) named.insert(st.Text(0));
+        while (st.Step()) {
+            named.insert(st.Text(0));
+            if (!st.Text(0).empty()) named.insert(TrialCutOf(st.Text(0)));  // a stored file keeps its cuts
+        }
     }
     for (const char* sub : {"uploads", "convert", "qrcode"}) {
         for (const auto& e : fs::directory_iterator(Dir(sub), ec)) {
@@ -186,6 +197,39 @@ int OutboxCommand(const std::string& dataDir, std::string* out) {
         return 1;
     }
     if (out->empty()) *out = "the outbox is empty\n";
+    return 0;
+}
+
+int SetBalanceCommand(const std::string& dataDir, const std::string& account, std::int64_t balanceUseful,
+                      std::int64_t balance, std::int64_t incomeAll, std::string* out) {
+    Options o;
+    o.dataDir = dataDir;
+    Service s(o);
+    std::string error;
+    if (!s.OpenStorage(&error)) {
+        *out = error + "\n";
+        return 1;
+    }
+    try {
+        auto tx = s.db().Write();
+        auto id = tx.Int("SELECT id FROM users WHERE account=?1", account);
+        if (!id) {
+            *out = "no account " + account + "\n";
+            return 1;
+        }
+        tx.Run("UPDATE users SET balance_useful=CASE WHEN ?2<0 THEN balance_useful ELSE ?2 END, "
+               "balance=CASE WHEN ?3<0 THEN balance ELSE ?3 END, income_all=CASE WHEN ?4<0 THEN income_all ELSE ?4 END "
+               "WHERE id=?1",
+               *id, balanceUseful, balance, incomeAll);
+        auto st = tx.Query("SELECT balance_useful, balance, income_all FROM users WHERE id=?1", *id);
+        st.Step();
+        *out = "userId " + std::to_string(*id) + "  balanceUseful " + std::to_string(st.Int(0)) + "  balance " +
+               std::to_string(st.Int(1)) + "  incomeAll " + std::to_string(st.Int(2)) + "\n";
+        tx.Commit();
+    } catch (const DbError& e) {
+        *out = std::string(e.what()) + "\n";
+        return 1;
+    }
     return 0;
 }
 

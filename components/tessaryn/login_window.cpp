@@ -1,6 +1,8 @@
 #include "components/tessaryn/login_window.h"
 
+#include <QKeyEvent>
 #include <QLabel>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -21,7 +23,9 @@ LoginWindow::LoginWindow() {
         "QPushButton#submit { background: #407ffc; color: #ffffff; border: none; border-radius: 4px; font-size: 15px;"
         " min-height: 40px; }"
         "QPushButton#submit:hover { background: #5b92fd; }"
-        "QPushButton#submit:disabled { background: #a0bffe; }"));
+        "QPushButton#submit:disabled { background: #a0bffe; }"
+        "QToolButton#close { border: none; color: #999999; font-size: 20px; }"
+        "QToolButton#close:hover { color: #333333; }"));
 
     auto* title = new QLabel(QStringLiteral("账号登录"), this);
     title->setObjectName(QStringLiteral("title"));
@@ -43,6 +47,16 @@ LoginWindow::LoginWindow() {
     submit_->setCursor(Qt::PointingHandCursor);
     submit_->setDefault(true);
 
+    // Its own close button: on a desktop without a window manager the window has no frame.
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("close"));
+    close->setText(QStringLiteral("×"));
+    close->setToolTip(QStringLiteral("关闭"));
+    close->setCursor(Qt::PointingHandCursor);
+    close->setFixedSize(32, 32);
+    close->move(width() - close->width() - 6, 6);  // the window has a fixed size
+    connect(close, &QToolButton::clicked, this, [this] { this->close(); });
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 28, 32, 28);
     layout->setSpacing(12);
@@ -56,6 +70,14 @@ LoginWindow::LoginWindow() {
     connect(submit_, &QPushButton::clicked, this, [this] { Submit(); });
     connect(account_, &QLineEdit::returnPressed, this, [this] { password_->setFocus(); });
     connect(password_, &QLineEdit::returnPressed, this, [this] { Submit(); });
+}
+
+void LoginWindow::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void LoginWindow::Submit() {

@@ -1,5 +1,6 @@
 // The stand-in user system's login window: account, password, a line for errors and the submit
-// button (object names "account", "password", "error", "submit"). UI thread only.
+// button (object names "account", "password", "error", "submit"), and its close button ("close";
+// Escape closes too). UI thread only.
 #pragma once
 
 #include <QWidget>
@@ -25,6 +26,9 @@ public:
     void ShowError(const QString& text);
     // Empty password and error, ready for the next showing; the account stays.
     void Reset();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;  // Escape closes, as the close button does
 
 private:
     void Submit();

@@ -72,12 +72,8 @@ TEST_F(MainDlgTest, TheFrameShowsAndClosesAndServesTheUiGate) {
     worker.join();
     EXPECT_TRUE(ranOn == std::this_thread::get_id());
 
-    // btn_close never ends the program: without a tray icon the window is minimised.
+    // Without a tray icon btn_close ends the program, as the tray menu's "退出" would.
     EXPECT_TRUE(SOUI::testkit::Click(dlg, L"btn_close"));
-    SOUI::testkit::Pump();
-    ASSERT_TRUE(dlg.IsWindow());
-    EXPECT_TRUE(dlg.IsIconic());
-    dlg.PostMessage(WM_CLOSE);
     SOUI::testkit::Pump();
     EXPECT_FALSE(dlg.IsWindow());
 }

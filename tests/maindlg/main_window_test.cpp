@@ -399,25 +399,24 @@ TEST_F(MainWindowTest, TheInstallerRunsFromAPrivateCheckedCopyOrNotAtAll) {
     }
 }
 
-TEST_F(MainWindowTest, CloseHidesToTheTrayOnlyWhenThereIsOne) {
-    for (bool tray : {true, false}) {
-        SCOPED_TRACE(tray);
-        dlg_.tray = tray;
-        dlg_.ShowWindow(SW_SHOWNORMAL);
-        dlg_.SendMessage(WM_USER + 58);
-        Pump();
-        ASSERT_TRUE(Click(dlg_, L"btn_close"));
-        Pump();
-        ASSERT_TRUE(dlg_.IsWindow());
-        EXPECT_EQ(dlg_.IsIconic() != FALSE, !tray);
-        EXPECT_EQ(dlg_.IsWindowVisible() != FALSE, !tray);
-        EXPECT_FALSE(dlg_.GetSettingDlg()->IsWindowVisible());
-        // The tray's "打开" brings both back; "退出" ends the program.
-        dlg_.SendMessage(WM_COMMAND, 511, 0);
-        EXPECT_TRUE(dlg_.IsWindowVisible());
-        EXPECT_TRUE(dlg_.GetSettingDlg()->IsWindowVisible());
-    }
-    dlg_.SendMessage(WM_COMMAND, 513, 0);
+TEST_F(MainWindowTest, CloseHidesToTheTrayOrEndsTheProgramWithoutOne) {
+    // With a tray icon the window and its children hide; the tray's "打开" brings both back.
+    dlg_.tray = true;
+    dlg_.ShowWindow(SW_SHOWNORMAL);
+    dlg_.SendMessage(WM_USER + 58);
+    Pump();
+    ASSERT_TRUE(Click(dlg_, L"btn_close"));
+    Pump();
+    ASSERT_TRUE(dlg_.IsWindow());
+    EXPECT_FALSE(dlg_.IsWindowVisible());
+    EXPECT_FALSE(dlg_.GetSettingDlg()->IsWindowVisible());
+    dlg_.SendMessage(WM_COMMAND, 511, 0);
+    EXPECT_TRUE(dlg_.IsWindowVisible());
+    EXPECT_TRUE(dlg_.GetSettingDlg()->IsWindowVisible());
+    // Without one nothing could bring a hidden window back: the close button is "退出".
+    dlg_.tray = false;
+    ASSERT_TRUE(Click(dlg_, L"btn_close"));
+    Pump();
     EXPECT_FALSE(dlg_.IsWindow());
     EXPECT_EQ(dlg_.trayHidden, 1);
 }

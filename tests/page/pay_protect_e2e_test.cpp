@@ -3,7 +3,8 @@
 // drops a PDF and lands on the paid page; title and price enable "生成保护"; the watermark, expiry
 // and trial dialogs are saved; the wizard answers the main window's reads from the paid page; the
 // input check stops a price of 0; the protection runs as a paid link document with the price and
-// ends on the completion page, and the service lists the document under its title.
+// ends on the completion page, and the service lists the document under its title. A second account then
+// reads the share link: the trial pages, then the whole document once it has paid, and the author earns the price.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -316,6 +318,52 @@ TEST_F(PayProtectE2E, PaidDocumentFromDropToCompletion) {
     ASSERT_TRUE(service::ReadJson(listed->body, &reply));
     ASSERT_EQ(reply["data"]["list"].size(), 1u) << reply;
     EXPECT_EQ(reply["data"]["list"][0]["docName"].asString(), platform::WideToUtf8(title));
+
+    // A second account reads the link: the trial pages before it pays, the whole document after; the author
+    // sees the price as income.
+    const std::string link = platform::WideToUtf8(complete->GetLink().ToStd());
+    const std::string sharePath = link.substr(link.find("/s/"));
+    Json::Value reader;
+    reader["account"] = "bob";
+    reader["password"] = "bob-secret";
+    reader["userName"] = "bob";
+    reader["balanceUseful"] = 300;
+    ASSERT_TRUE(http.Post("/_test/user", Json::FastWriter().write(reader), "application/json"));
+    const fs::path downloaded = env_.root() / "downloaded.pdf";
+    auto pageCount = [&](const std::string& pdf) {
+        std::ofstream(downloaded, std::ios::binary | std::ios::trunc) << pdf;
+        auto shown = testing_support::RunShellCommand(
+            "qpdf --show-npages " + testing_support::ShellQuote(downloaded.string()), false);
+        return shown.status == 0 ? std::stoi(shown.out) : -1;
+    };
+    const std::string form = "application/x-www-form-urlencoded";
+    auto signedIn = http.Post((sharePath + "/login").c_str(), "account=bob&password=bob-secret", form);
+    ASSERT_TRUE(signedIn);
+    const std::string setCookie = signedIn->get_header_value("Set-Cookie");
+    ASSERT_FALSE(setCookie.empty()) << signedIn->body;
+    const httplib::Headers cookie = {{"Cookie", setCookie.substr(0, setCookie.find(';'))}};
+    std::vector<fs::path> stored;  // the published document as the service keeps it
+    for (const auto& entry : fs::directory_iterator(env_.root() / "service" / "uploads")) stored.push_back(entry.path());
+    ASSERT_EQ(stored.size(), 1u);
+    std::ifstream storedIn(stored[0], std::ios::binary);
+    const std::string storedBytes((std::istreambuf_iterator<char>(storedIn)), std::istreambuf_iterator<char>());
+    // The authorisation page the protection put in front stays in front of the trial pages.
+    const int frontPages = pageCount(storedBytes) - pages;
+    EXPECT_GE(frontPages, 0);
+    auto trial = http.Get((sharePath + "/file").c_str(), cookie);
+    ASSERT_TRUE(trial);
+    EXPECT_EQ(trial->status, 200);
+    EXPECT_EQ(pageCount(trial->body), frontPages + 2);
+    auto paid = http.Post((sharePath + "/pay").c_str(), cookie, "", form);
+    ASSERT_TRUE(paid);
+    EXPECT_NE(paid->body.find("支付成功"), std::string::npos);
+    auto whole = http.Get((sharePath + "/file").c_str(), cookie);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->body, storedBytes);
+    auto income = http.Get(("/api/getUserInfoDetail?token=" + token).c_str());
+    ASSERT_TRUE(income);
+    ASSERT_TRUE(service::ReadJson(income->body, &reply));
+    EXPECT_EQ(reply["data"]["incomeAll"].asInt(), 100) << reply;
 }
 
 }  // namespace

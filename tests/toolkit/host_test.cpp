@@ -192,13 +192,16 @@ TEST(Modal, DialogReturnsItsCodeWhileAWorkersSendIsServed) {
 TEST(Modal, DefaultButtonsAndCloseEndTheDialog) {
     testkit::TestApp env(TOOLKIT_TEST_RES);
     struct Case {
-        const wchar_t* click;  // null: WM_CLOSE
+        const wchar_t* click;  // null: WM_CLOSE, or Escape
+        bool escape;
         INT_PTR expected;
-    } cases[] = {{L"btn_yes", IDOK}, {L"btn_no", IDCANCEL}, {nullptr, IDCANCEL}};
+    } cases[] = {{L"btn_yes", false, IDOK}, {L"btn_no", false, IDCANCEL}, {nullptr, false, IDCANCEL},
+                 {nullptr, true, IDCANCEL}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.click ? S_CW2A(c.click).c_str() : "WM_CLOSE");
+        SCOPED_TRACE(c.click ? S_CW2A(c.click).c_str() : c.escape ? "Escape" : "WM_CLOSE");
         modal_hooks::SetShownScript([&](SHostDialog* dlg) {
             if (c.click) EXPECT_TRUE(testkit::Click(*dlg, c.click));
+            else if (c.escape) testkit::SendKey(*dlg, VK_ESCAPE);  // acts as the cancel button
             else dlg->PostMessage(WM_CLOSE);
         });
         SHostDialog dlg(L"LAYOUT:XML_DIALOG");
@@ -209,6 +212,31 @@ TEST(Modal, DefaultButtonsAndCloseEndTheDialog) {
     SHostDialog scripted(L"LAYOUT:XML_DIALOG");
     EXPECT_EQ(scripted.DoModal(), IDNO);
     EXPECT_FALSE(scripted.IsWindow());  // answered without running
+}
+
+TEST(Modal, ShownCentredOverItsOwnerAndHoverLeftBehind) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    SHostWnd owner(L"LAYOUT:XML_DIALOG");
+    ASSERT_NE(owner.Create(nullptr, 40, 30, 600, 400), nullptr);
+    owner.ShowWindow(SW_SHOW);
+    // The pointer over the owner's button lights it; the dialog taking over leaves it unlit.
+    ASSERT_TRUE(testkit::Hover(owner, L"btn_yes"));
+    SWindow* lit = testkit::FindByName(owner, L"btn_yes");
+    ASSERT_NE(owner.GetHover(), nullptr);
+    CRect shown;
+    bool hoverCleared = false;
+    modal_hooks::SetShownScript([&](SHostDialog* dlg) {
+        testkit::Pump();
+        dlg->GetWindowRect(&shown);
+        hoverCleared = owner.GetHover() == nullptr && !(lit->GetState() & WndState_Hover);
+        dlg->EndDialog(IDOK);
+    });
+    SHostDialog dlg(L"LAYOUT:XML_DIALOG");
+    EXPECT_EQ(dlg.DoModal(owner.m_hWnd), IDOK);
+    modal_hooks::SetShownScript(nullptr);
+    EXPECT_EQ(shown.CenterPoint().x, 40 + 300);
+    EXPECT_EQ(shown.CenterPoint().y, 30 + 200);
+    EXPECT_TRUE(hoverCleared);
 }
 
 class TimerHost : public SHostWnd {

@@ -185,9 +185,6 @@ TEST_F(WebServiceTest, FullPublishSequence) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->body.find("aB3$x"), std::string::npos);  // never the password
-    auto file = Http().Get(("/s/" + linkId + "/file").c_str());
-    ASSERT_TRUE(file);
-    EXPECT_EQ(file->body, "%PDF-1.4\nprotected bytes\n");
     EXPECT_EQ(GetJson("/api/v2/user/myCommonDoc?token=" + token)["data"]["list"][0]["seePeopleNum"].asInt(), 1);
 
     // Receipts off, then the share cancelled: the link is gone and the row leaves the list.
@@ -339,8 +336,9 @@ TEST_F(WebServiceTest, DocumentQueriesUseIndexes) {
               SQLITE_OK);
     for (const char* query : {
              "SELECT 1 FROM documents WHERE user_id=1 AND doc_id='x'",
-             "SELECT doc_id FROM documents WHERE user_id=1 AND state='active' ORDER BY created DESC, id DESC LIMIT 10",
-             "SELECT COUNT(*) FROM documents WHERE user_id=1 AND state='active'",
+             "SELECT doc_id FROM documents WHERE user_id=1 AND +state IN ('active', 'burnt') ORDER BY created DESC, "
+             "id DESC LIMIT 10",
+             "SELECT COUNT(*) FROM documents WHERE user_id=1 AND state IN ('active', 'burnt')",
              "SELECT id FROM users WHERE account='a' OR (tel<>'' AND tel='a') OR (email<>'' AND email='a')",
          }) {
         SCOPED_TRACE(query);
@@ -373,7 +371,7 @@ TEST_F(WebServiceTest, EverythingSurvivesARestart) {
     EXPECT_EQ(GetJson("/api/getCmisTokenByST?tickets=" + ticket + "&version=1.0.0.1")["ret"].asInt(), 0);
     Json::Value list = GetJson("/api/v2/user/myCommonDoc?token=" + token);
     EXPECT_EQ(list["data"]["total"].asInt(), 2);
-    EXPECT_EQ(Http().Get(("/s/" + linkId + "/file").c_str())->status, 200);
+    EXPECT_EQ(Http().Get(("/s/" + linkId).c_str())->status, 200);
     EXPECT_EQ(PostJson("/api/sso/login", R"({"account":"alice","password":"secret-pw"})")["ret"].asInt(), 0);
     // The database file is private to its owner.
     auto perms = fs::status(fs::path(options_.dataDir) / "webservice.db").permissions();

@@ -74,6 +74,30 @@ TEST_F(TlsTest, HttpsListenerServesTheSameEndpoints) {
     EXPECT_EQ(GetJson("/api/getActivityList")["ret"].asInt(), 0);
 }
 
+// A reader's session cookie is marked Secure when the share page is reached over TLS (and only then).
+TEST_F(TlsTest, ReaderSessionCookieIsSecureOverTls) {
+    std::string token = NewUserToken("author");
+    std::string stored = UploadPdf(token);
+    Json::Value gen = PostJson("/api/v2/doc/generateDoc?token=" + token,
+                               "{\"filePath\":\"" + stored +
+                                   "\",\"addFileName\":\"a.pdf\",\"permission\":0,\"preview\":\"true\","
+                                   "\"startPage\":0,\"endPage\":0,\"protectMode\":\"NOT_PASSWD\"}");
+    ASSERT_EQ(gen["ret"].asInt(), 0) << gen;
+    std::string path = gen["data"].asString().substr(gen["data"].asString().find("/s/")) + "/login";
+    const std::string form = "account=author&password=secret-pw";
+    httplib::SSLClient tls("127.0.0.1", server_->TlsPort());
+    tls.set_ca_cert_path(cert_.c_str());
+    tls.enable_server_certificate_verification(true);
+    auto overTls = tls.Post(path.c_str(), form, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(overTls) << httplib::to_string(overTls.error());
+    EXPECT_NE(overTls->get_header_value("Set-Cookie").find("; Secure"), std::string::npos)
+        << overTls->get_header_value("Set-Cookie");
+    auto plain = Http().Post(path.c_str(), form, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->get_header_value("Set-Cookie").empty());
+    EXPECT_EQ(plain->get_header_value("Set-Cookie").find("Secure"), std::string::npos);
+}
+
 // Forty idle connections on the TLS port delayed HTTPS by 59 s: each held a worker in its handshake.
 TEST_F(TlsTest, IdleConnectionsDoNotDelayHttps) {
     std::vector<int> idle;

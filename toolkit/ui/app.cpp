@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QFile>
 #include <QFont>
 #include <QScreen>
@@ -111,6 +113,25 @@ void SObjectDefaultRegister::RegisterSkins(SObjectFactoryMgr& mgr) const {
     mgr.RegisterFactory(TplSObjectFactory<SSkinScrollbar>());
 }
 
+namespace {
+
+// Qt's own dialogs (file and folder choosers, their buttons and labels) speak the program's
+// language: Simplified Chinese, from Qt's translation catalogues when they are installed.
+void LoadQtTranslations() {
+    static QTranslator* translator = nullptr;
+    if (translator || !QCoreApplication::instance()) return;
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return;
+    }
+    QCoreApplication::installTranslator(t);
+    translator = t;
+    QObject::connect(t, &QObject::destroyed, [] { translator = nullptr; });
+}
+
+}  // namespace
+
 SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE module, LPCWSTR hostClassName,
                            const SObjectDefaultRegister& reg)
     : renderFactory_(renderFactory), module_(module), hostClassName_(hostClassName ? hostClassName : L"SOUIHOST") {
@@ -124,6 +145,7 @@ SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE module, LPCW
         ownsQApp_ = true;
     }
     InitToolkitResources();
+    LoadQtTranslations();
     QFont::insertSubstitutions(QStringLiteral("微软雅黑"),
                                {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
                                 QStringLiteral("Noto Sans CJK JP")});

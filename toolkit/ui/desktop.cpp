@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <QWidget>
@@ -34,6 +35,7 @@ std::function<std::vector<SStringW>(bool, const OPENFILENAMEW&)> g_fakeFile;
 std::function<std::optional<SStringW>(LPCWSTR)> g_fakeFolder;
 std::function<bool(LPCWSTR)> g_fakeOpen;
 bool g_clipboardRefused = false;  // as a clipboard another program holds open
+DialogFolderStore g_folderStore;
 std::optional<SYSTEMTIME> g_fakeToday;
 
 template <class F>
@@ -92,6 +94,18 @@ BOOL FillResult(OPENFILENAMEW* ofn, const std::vector<SStringW>& paths, DWORD fi
     return TRUE;
 }
 
+SStringW FilePurpose(const OPENFILENAMEW& ofn, bool save) {
+    SStringW purpose = save ? L"save" : L"open";
+    if (ofn.lpstrTitle && *ofn.lpstrTitle) purpose += SStringW(L":") + ofn.lpstrTitle;
+    if (ofn.lpstrFilter && *ofn.lpstrFilter) purpose += SStringW(L":") + ofn.lpstrFilter;  // its first name
+    return purpose;
+}
+
+void RememberFolder(const SStringW& purpose, const QString& folder) {
+    DialogFolderStore store = Fake(g_folderStore);
+    if (store.save && !folder.isEmpty()) store.save(purpose, FromQString(QDir::toNativeSeparators(folder)));
+}
+
 BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
     if (!ofn) return FALSE;
     if (auto fake = Fake(g_fakeFile)) return FillResult(ofn, fake(save, *ofn), ofn->nFilterIndex ? ofn->nFilterIndex : 1);
@@ -105,13 +119,16 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
         const int idx = ofn->nFilterIndex ? static_cast<int>(ofn->nFilterIndex) - 1 : 0;
         if (idx >= 0 && idx < filters.size()) dlg.selectNameFilter(filters[idx]);
     }
-    if (ofn->lpstrInitialDir) dlg.setDirectory(QString::fromWCharArray(ofn->lpstrInitialDir));
+    const SStringW purpose = FilePurpose(*ofn, save);
+    if (ofn->lpstrInitialDir && *ofn->lpstrInitialDir) dlg.setDirectory(QString::fromWCharArray(ofn->lpstrInitialDir));
+    else dlg.setDirectory(ToQString(DialogStartFolder(purpose)));
     if (ofn->lpstrFile && ofn->lpstrFile[0]) dlg.selectFile(QString::fromWCharArray(ofn->lpstrFile));
     if (ofn->lpstrDefExt) dlg.setDefaultSuffix(QString::fromWCharArray(ofn->lpstrDefExt));
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !(ofn->Flags & OFN_OVERWRITEPROMPT));
     if (dlg.exec() != QDialog::Accepted) return FALSE;
     std::vector<SStringW> paths;
     for (const QString& f : dlg.selectedFiles()) paths.push_back(FromQString(QDir::toNativeSeparators(f)));
+    if (!paths.empty()) RememberFolder(purpose, QFileInfo(ToQString(paths[0])).absolutePath());
     return FillResult(ofn, paths, static_cast<DWORD>(filters.indexOf(dlg.selectedNameFilter()) + 1));
 }
 
@@ -125,6 +142,22 @@ std::unique_ptr<QApplication> EnsureQApp() {
 }
 
 }  // namespace
+
+void SetDialogFolderStore(DialogFolderStore store) {
+    std::lock_guard<std::mutex> g(g_fakeLock);
+    g_folderStore = std::move(store);
+}
+
+SStringW DialogStartFolder(const SStringW& purpose) {
+    DialogFolderStore store = Fake(g_folderStore);
+    if (store.load) {
+        const SStringW kept = store.load(purpose);
+        if (!kept.IsEmpty() && QFileInfo(ToQString(kept)).isDir()) return kept;
+    }
+    QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (docs.isEmpty() || !QFileInfo(docs).isDir()) docs = QDir::homePath();
+    return FromQString(QDir::toNativeSeparators(docs));
+}
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (auto fake = Fake(g_fakeBox)) return fake(text, caption, type);
@@ -172,8 +205,11 @@ BOOL BrowseForFolder(HWND owner, LPCWSTR title, LPCWSTR initial, SStringW& chose
         chosen = *r;
         return TRUE;
     }
-    const QString dir = QFileDialog::getExistingDirectory(WidgetOf(owner), ToQString(title), ToQString(initial));
+    const SStringW purpose = SStringW(L"folder:") + (title ? title : L"");
+    const QString start = initial && *initial ? ToQString(initial) : ToQString(DialogStartFolder(purpose));
+    const QString dir = QFileDialog::getExistingDirectory(WidgetOf(owner), ToQString(title), start);
     if (dir.isEmpty()) return FALSE;
+    RememberFolder(purpose, dir);
     chosen = FromQString(QDir::toNativeSeparators(dir));
     return TRUE;
 }

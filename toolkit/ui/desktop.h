@@ -47,6 +47,16 @@ BOOL GetOpenFileNameW(OPENFILENAMEW* ofn);
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn);
 // The folder browser: FALSE when cancelled.
 BOOL BrowseForFolder(HWND owner, LPCWSTR title, LPCWSTR initialFolder, SStringW& chosen);
+// Where the file and folder dialogs keep the folder last used for each purpose (a dialog's kind,
+// title and filter): the program's per-user settings. A dialog given no folder of its own opens
+// in the one last used for its purpose, else in the user's documents folder.
+struct DialogFolderStore {
+    std::function<SStringW(const SStringW& purpose)> load;  // empty when none is kept
+    std::function<void(const SStringW& purpose, const SStringW& folder)> save;
+};
+void SetDialogFolderStore(DialogFolderStore store);
+// The folder a dialog of that purpose opens in when its caller names none.
+SStringW DialogStartFolder(const SStringW& purpose);
 
 // Clipboard: wide text (CF_UNICODETEXT/CF_TEXT) and a list of files to paste as a copy.
 BOOL SetClipboardText(const SStringW& text);

@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
+#include <QRegion>
 #include <QWidget>
 #include <QWindow>
 
@@ -23,6 +25,7 @@ namespace {
 constexpr UINT_PTR kCaretTimerId = 0x7FFF0002;
 constexpr UINT kCaretBlinkMs = 530;
 constexpr COLORREF kCaretColor = 0xFF333333;
+constexpr COLORREF kFrameColor = 0xFFB4B4B4;  // the frame drawn where no shadow can be
 
 std::mutex g_hookLock;
 modal_hooks::Answer g_answer;
@@ -93,6 +96,8 @@ HWND SHostWnd::Create(HWND owner, DWORD style, DWORD exStyle, int x, int y, int 
         }
     }
     sizeFromLayout_ = cx == 0 && cy == 0;
+    // Decided once per window: a compositor that starts later serves the windows made after it.
+    composited_ = !translucent_ || HasCompositor();
     return CreateNative(app->GetHostClassName(), title_, style, exStyle, x, y, cx, cy, owner);
 }
 
@@ -270,12 +275,65 @@ IRenderTarget* SHostWnd::RenderClient() {
 void SHostWnd::OnNativePaint(IRenderTarget* rt, const CRect& dirty) {
     if (needLayout_) LayoutRoot();
     // Without a compositor a translucent host is drawn over the window colour, so shadow frames
-    // do not turn black.
-    const COLORREF base = (translucent_ && HasCompositor()) ? RGBA(0, 0, 0, 0) : RGBA(0xFF, 0xFF, 0xFF, 0xFF);
+    // do not turn black (and only its opaque body is shown).
+    const COLORREF base = IsComposited() ? RGBA(0, 0, 0, 0) : RGBA(0xFF, 0xFF, 0xFF, 0xFF);
     rt->Clear(&dirty, base);
     root_->PaintTree(rt, dirty);
     CRect caret = GetCaretRect();
     if (caret_.on && caret.IntersectRect(caret, dirty)) rt->FillSolidRect(caret, kCaretColor);
+    if (framed_ || !opaqueBody_.IsRectEmpty()) {
+        const CRect f = GetOpaqueRect();
+        const CRect edges[] = {{f.left, f.top, f.right, f.top + 1},
+                               {f.left, f.bottom - 1, f.right, f.bottom},
+                               {f.left, f.top, f.left + 1, f.bottom},
+                               {f.right - 1, f.top, f.right, f.bottom}};
+        for (const CRect& e : edges) rt->FillSolidRect(&e, kFrameColor);
+    }
+}
+
+void SHostWnd::SetFramed(bool framed) {
+    if (framed_ == framed) return;
+    framed_ = framed;
+    InvalidateNative();
+}
+
+CRect SHostWnd::GetOpaqueRect() const { return opaqueBody_.IsRectEmpty() ? GetClientRect() : opaqueBody_; }
+
+void SHostWnd::UpdateOpaqueBody() {
+    QWidget* w = NativeWidgetOf(*this);
+    if (!translucent_ || composited_ || !w || !root_ || inLayout_) return;
+    SApplication* app = SApplication::GetInstance();
+    const CRect rc = GetClientRect();
+    IRenderTarget* rt = nullptr;
+    if (!app || rc.IsRectEmpty() || !app->GetRenderFactory()->CreateRenderTarget(&rt, rc.Width(), rc.Height())) return;
+    if (needLayout_) LayoutRoot();
+    rt->Clear(&rc, RGBA(0, 0, 0, 0));
+    root_->PaintTree(rt, rc);
+    rt->Flush();
+    // The body is what is drawn (nearly) opaque; a shadow is drawn in part-transparent pixels.
+    const QImage* img = static_cast<const QImage*>(rt->GetNativeSurface());
+    CRect body;
+    if (img) {
+        int left = img->width(), top = img->height(), right = -1, bottom = -1;
+        for (int y = 0; y < img->height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(img->constScanLine(y));
+            for (int x = 0; x < img->width(); ++x) {
+                if (qAlpha(line[x]) < 250) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        if (right >= left && bottom >= top) body = CRect(left, top, right + 1, bottom + 1);
+    }
+    rt->Release();
+    if (body.IsRectEmpty() || body == rc) body = CRect();
+    if (body == opaqueBody_) return;
+    opaqueBody_ = body;
+    if (body.IsRectEmpty()) w->clearMask();
+    else w->setMask(QRegion(body.left, body.top, body.Width(), body.Height()));
+    InvalidateNative();
 }
 
 BOOL SHostWnd::ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD) {
@@ -301,6 +359,10 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
     case WM_SIZE:
         needLayout_ = true;
         InvalidateNative();
+        if (translucent_ && !composited_) UpdateOpaqueBody();
+        return FALSE;
+    case WM_SHOWWINDOW:
+        if (wp && translucent_ && !composited_) UpdateOpaqueBody();
         return FALSE;
     case UM_SETSCALE:
         OnScaleChanged(static_cast<int>(wp));
@@ -378,8 +440,9 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
                 !focus_ && msg == WM_CHAR && (lp & kCharFromIme) ? savedFocus_ : focus_)) {
             BOOL handled = FALSE;
             result = f->SSendMessage(msg, wp, lp, &handled);
-            return handled;
+            if (handled) return TRUE;
         }
+        if (msg == WM_KEYDOWN && wp == VK_ESCAPE) return PressCancelButton();
         return FALSE;
     case WM_KILLFOCUS:
         // The focused widget loses the focus with the window and gets it back with it.
@@ -533,6 +596,21 @@ void SHostWnd::CommitPreedit() {
     }
     // The input method forgets the composition it no longer owns.
     if (QWidget* w = NativeWidgetOf(*this); w && w->hasFocus()) QGuiApplication::inputMethod()->reset();
+}
+
+BOOL SHostWnd::PressCancelButton() {
+    // The program's main window has close buttons that hide it to the tray: Escape leaves it be.
+    if (wndType_.CompareNoCase(L"appMain") == 0) return FALSE;
+    SWindow* found = FindChildByID(IDCANCEL);
+    static const wchar_t* const kNames[] = {L"btn_close", L"btn_cancel", L"btn_Close", L"btnClose", L"close",
+                                            L"cancel"};
+    for (const wchar_t* name : kNames) {
+        if (found && found->IsVisible(TRUE) && !found->IsDisabled(TRUE)) break;
+        found = FindChildByName(name);
+    }
+    if (!found || !found->IsVisible(TRUE) || found->IsDisabled(TRUE)) return FALSE;
+    found->FireCommand();
+    return TRUE;
 }
 
 BOOL SHostWnd::MoveFocus(bool forward) {
@@ -798,6 +876,8 @@ INT_PTR SHostDialog::DoModal(HWND owner) {
     if (disabledOwner) ownerWnd->EnableWindow(FALSE);
     modal_ = true;
     if (!ended_ && IsWindow() && !IsWindowVisible()) ShowWindow(SW_SHOW);
+    // A modal dialog takes the keyboard and lies above its owner from the start.
+    if (!ended_ && IsWindow()) SetForegroundWindow();
     modal_hooks::Script script;
     {
         std::lock_guard<std::mutex> g(g_hookLock);
@@ -853,5 +933,5 @@ BOOL SHostDialog::OnDefaultEvent(EventArgs& e) {
 }  // namespace SOUI
 
 namespace SOUI {
-bool SHostWnd::WantsTranslucency() const { return translucent_ && HasCompositor(); }
+bool SHostWnd::WantsTranslucency() const { return IsComposited(); }
 }  // namespace SOUI

@@ -86,6 +86,16 @@ public:
     // The host's own drop target, which routes to the zones (register it with the window).
     IDropTarget* GetDropTarget();
     IDropTarget* ZoneTarget(SWND swnd) const;
+    // A 1-px frame around the window (or around the opaque part of a translucent host drawn
+    // without a compositor), where a soft shadow cannot be shown.
+    void SetFramed(bool framed);
+    bool IsFramed() const { return framed_; }
+    // Per-pixel alpha in effect: the layout asks for translucency and a compositor ran when the
+    // window was made.
+    bool IsComposited() const { return translucent_ && composited_; }
+    // The part of the window that is drawn (all of it, but for a translucent host without a
+    // compositor: its opaque body, the shadow margins cut away). Client coordinates.
+    CRect GetOpaqueRect() const;
 
 protected:
     // Elements of the SOUI element beside "root" that the class reads itself.
@@ -113,6 +123,11 @@ protected:
     // Tab and Shift+Tab: the next (previous) visible, enabled, focusable widget in tree order,
     // wrapping. FALSE when there is none.
     BOOL MoveFocus(bool forward);
+    // Escape no widget took: a visible, enabled cancel or close button of this window acts.
+    BOOL PressCancelButton();
+    // A translucent host without a compositor shows only its opaque body (the rest is masked
+    // off) with a frame: measured again whenever its size or content shape may have changed.
+    void UpdateOpaqueBody();
 
     SStringW layoutName_;
     SWindow* root_;
@@ -151,6 +166,9 @@ protected:
     bool resizable_ = true;
     CRect resizeMargin_;
     bool translucent_ = false;
+    bool composited_ = true;  // a compositor ran when the window was made
+    bool framed_ = false;
+    CRect opaqueBody_;        // empty: the whole client area
     int alpha_ = 255;
     bool sendWheel2Hover_ = false;
     bool sizeFromLayout_ = true;
@@ -257,6 +275,8 @@ public:
         CRect before;
         self->GetWindowRect(&before);
         self->OnScaleChanged(scale);
+        // A window not placed yet is centred over its owner when it is shown.
+        if (!self->HasOwnPosition()) return FALSE;
         CRect after;
         self->GetWindowRect(&after);
         const CPoint c = before.CenterPoint();

@@ -81,10 +81,16 @@ void SMessageBoxImpl::FitAndCenter() {
 BOOL SMessageBoxImpl::OnInitDialog(HWND, LPARAM) {
     SetupButtons(ButtonsForType(type_));
     SApplication* app = SApplication::GetInstance();
+    SStringW shown = hasCaption_ ? caption_ : SStringW();
     if (SWindow* title = FindChildByName(L"msgtitle")) {
         SStringW t = hasCaption_ ? caption_ : title->GetWindowText();
-        title->SetWindowText(app ? app->tr(t, trCtx_) : t);
+        shown = app ? app->tr(t, trCtx_) : t;
+        title->SetWindowText(shown);
     }
+    // The window's own title (task bar, window list): the caption, else the owner's title.
+    if (shown.IsEmpty())
+        if (CSimpleWnd* owner = GetOwner() ? CSimpleWnd::FromHwnd(GetOwner()) : nullptr) shown = owner->GetWindowText();
+    SetWindowText(shown);
     if (SWindow* msg = FindChildByName(L"msgtext")) msg->SetWindowText(app ? app->tr(text_, trCtx_) : text_);
     FitAndCenter();
     return TRUE;

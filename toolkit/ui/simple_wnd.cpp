@@ -2,6 +2,7 @@
 #include "toolkit/ui/simple_wnd.h"
 
 #include <atomic>
+#include <optional>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,6 +17,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "toolkit/core/placement.h"
 #include "toolkit/ui/app.h"
 #include "toolkit/ui/dragdrop_internal.h"
 #include "toolkit/ui/msgloop_internal.h"
@@ -121,6 +123,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override { Mouse(e, e->button() == Qt::LeftButton ? WM_LBUTTONDBLCLK : e->button() == Qt::RightButton ? WM_RBUTTONDBLCLK : WM_MBUTTONDBLCLK); }
     void mouseMoveEvent(QMouseEvent* e) override { Mouse(e, WM_MOUSEMOVE); }
     void leaveEvent(QEvent*) override { Queue(WM_MOUSELEAVE, 0, 0, QCursor::pos()); }
+    // Hidden, disabled (a modal dialog took over) or no longer the window under the pointer
+    // once another took the pointer: the hovered widget gets its leave, so nothing stays lit.
+    void hideEvent(QHideEvent* e) override {
+        Queue(WM_MOUSELEAVE, 0, 0, QCursor::pos());
+        QWidget::hideEvent(e);
+    }
     void wheelEvent(QWheelEvent* e) override {
         const QPoint g = e->globalPosition().toPoint();
         const int delta = e->angleDelta().y();
@@ -195,6 +203,10 @@ protected:
         // Activation changes reach the window as WM_ACTIVATE (popups close when deactivated).
         if (e->type() == QEvent::ActivationChange && wnd_ && !wnd_->destroying_)
             wnd_->SendMessage(WM_ACTIVATE, isActiveWindow() ? 1 : 0, 0);
+        if ((e->type() == QEvent::EnabledChange && !isEnabled()) ||
+            (e->type() == QEvent::WindowStateChange && isMinimized()) ||
+            (e->type() == QEvent::ActivationChange && !isActiveWindow() && !PointerOverMe()))
+            Queue(WM_MOUSELEAVE, 0, 0, QCursor::pos());
         QWidget::changeEvent(e);
     }
     void focusOutEvent(QFocusEvent* e) override {
@@ -215,6 +227,10 @@ protected:
     }
 
 private:
+    bool PointerOverMe() const {
+        const QPoint p = QCursor::pos();
+        return QApplication::topLevelAt(p) == this;
+    }
     void Mouse(QMouseEvent* e, UINT msg) {
         NoteModifiers(e->modifiers());
         const QPoint local = e->position().toPoint();
@@ -258,9 +274,14 @@ HWND CSimpleWnd::CreateNative(LPCWSTR className, LPCWSTR title, DWORD style, DWO
     // A popup tool window (menu, drop-down, toast, tip) never takes focus: keys reach it through
     // the loop of whoever runs it.
     if (WindowTypeForStyle(style, exStyle) == Qt::ToolTip) exStyle_ |= WS_EX_NOACTIVATE;
-    Qt::WindowFlags flags = WindowTypeForStyle(style, exStyle_) | Qt::FramelessWindowHint;
+    Qt::WindowType type = WindowTypeForStyle(style, exStyle_);
+    // An owned window is a dialog of its owner: the window manager is told it belongs to it
+    // (transient-for) and keeps it above it. One with its own task-bar entry stays free.
+    if (type == Qt::Window && owner && !(exStyle_ & WS_EX_APPWINDOW)) type = Qt::Dialog;
+    Qt::WindowFlags flags = type | Qt::FramelessWindowHint;
     if (exStyle_ & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
     if (exStyle_ & WS_EX_NOACTIVATE) flags |= Qt::WindowDoesNotAcceptFocus;
+    if (exStyle_ & WS_EX_TRANSPARENT) flags |= Qt::WindowTransparentForInput;
     widget_->setWindowFlags(flags);
     if (exStyle_ & WS_EX_NOACTIVATE) {
         widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
@@ -269,6 +290,7 @@ HWND CSimpleWnd::CreateNative(LPCWSTR className, LPCWSTR title, DWORD style, DWO
     if (WantsTranslucency()) widget_->setAttribute(Qt::WA_TranslucentBackground, true);
     widget_->setWindowTitle(ToQString(title_));
     widget_->setGeometry(x, y, std::max(cx, 1), std::max(cy, 1));
+    placed_ = x != 0 || y != 0;
     ApplyTransientParent();
     CREATESTRUCTW cs{param, nullptr, nullptr, owner, cy, cx, y, x, static_cast<LONG>(style), title_.c_str(),
                      className_.c_str(), exStyle};
@@ -341,6 +363,9 @@ BOOL CSimpleWnd::KillTimer(UINT_PTR id) { return timers::KillTimer(m_hWnd, id); 
 BOOL CSimpleWnd::ShowWindow(int cmd) {
     if (!widget_) return FALSE;
     const BOOL was = widget_->isVisible();
+    // Placed before its first map, so that a window manager gets the position as the program's
+    // and a desktop without one shows it there too. Popups (menus, tips, toasts) place themselves.
+    if (!was && !placed_ && cmd != SW_HIDE && WindowTypeForStyle(style_, exStyle_) != Qt::ToolTip) CenterWindow();
     switch (cmd) {
     case SW_HIDE: widget_->hide(); break;
     case SW_MINIMIZE:
@@ -351,7 +376,13 @@ BOOL CSimpleWnd::ShowWindow(int cmd) {
         widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
         widget_->show();
         break;
-    default: widget_->show(); break;
+    default:
+        widget_->show();
+        // Shown as a window the user works in: it takes the keyboard, as on a desktop without a
+        // window manager nothing else would give it.
+        if (!was && !(exStyle_ & WS_EX_NOACTIVATE) && WindowTypeForStyle(style_, exStyle_) != Qt::ToolTip)
+            widget_->activateWindow();
+        break;
     }
     const BOOL now = widget_->isVisible();
     if (now != was) SendMessage(WM_SHOWWINDOW, now, 0);
@@ -366,10 +397,14 @@ BOOL CSimpleWnd::SetWindowPos(HWND after, int x, int y, int cx, int cy, UINT fla
         if (after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
             const bool vis = widget_->isVisible();
             widget_->setWindowFlag(Qt::WindowStaysOnTopHint, after == HWND_TOPMOST);
+            ApplyTransientParent();  // the flag change made the native window anew
             if (vis) widget_->show();
         }
     }
-    if (!(flags & SWP_NOMOVE)) widget_->move(x, y);
+    if (!(flags & SWP_NOMOVE)) {
+        widget_->move(x, y);
+        placed_ = true;
+    }
     if (!(flags & SWP_NOSIZE)) widget_->resize(std::max(cx, 1), std::max(cy, 1));
     if (flags & SWP_SHOWWINDOW) ShowWindow((flags & SWP_NOACTIVATE) ? SW_SHOWNOACTIVATE : SW_SHOW);
     if (flags & SWP_HIDEWINDOW) ShowWindow(SW_HIDE);
@@ -426,16 +461,19 @@ BOOL CSimpleWnd::ScreenToClient(LPPOINT pt) const {
 
 BOOL CSimpleWnd::CenterWindow(HWND ref) {
     if (!widget_) return FALSE;
-    QRect area;
-    CSimpleWnd* refWnd = ref ? wndtable::Local(ref) : (owner_ ? wndtable::Local(owner_) : nullptr);
-    if (refWnd && refWnd->widget_ && refWnd->widget_->isVisible()) {
-        area = refWnd->widget_->geometry();
-    } else {
-        QScreen* s = widget_->screen() ? widget_->screen() : QGuiApplication::primaryScreen();
-        area = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
-    }
-    const QSize sz = widget_->size();
-    widget_->move(area.x() + (area.width() - sz.width()) / 2, area.y() + (area.height() - sz.height()) / 2);
+    // The owner may be a host window or a foreign top-level widget (the sign-in window).
+    const HWND over = ref ? ref : owner_;
+    CSimpleWnd* refWnd = over ? wndtable::Local(over) : nullptr;
+    QWidget* refWidget = refWnd ? refWnd->widget_ : TopLevelWidgetOf(over);
+    std::optional<CRect> ownerRect;
+    if (refWidget && refWidget->isVisible() && !refWidget->isMinimized()) ownerRect = FromQRect(refWidget->geometry());
+    // The work area of the owner's screen, else of the screen under the pointer.
+    QScreen* s = refWidget && ownerRect ? refWidget->screen() : QGuiApplication::screenAt(QCursor::pos());
+    if (!s) s = widget_->screen() ? widget_->screen() : QGuiApplication::primaryScreen();
+    const CRect work = s ? FromQRect(s->availableGeometry()) : CRect(0, 0, 1024, 768);
+    const CPoint at = PlaceWindow(CSize(widget_->width(), widget_->height()), ownerRect ? &*ownerRect : nullptr, work);
+    widget_->move(at.x, at.y);
+    placed_ = true;
     return TRUE;
 }
 
@@ -559,7 +597,7 @@ void CSimpleWnd::SetOwner(HWND owner) {
 void CSimpleWnd::ApplyTransientParent() {
     if (!widget_ || (exStyle_ & WS_EX_APPWINDOW)) return;
     CSimpleWnd* ownerWnd = owner_ ? wndtable::Local(owner_) : nullptr;
-    QWidget* ownerWidget = ownerWnd ? ownerWnd->widget_ : nullptr;
+    QWidget* ownerWidget = ownerWnd ? ownerWnd->widget_ : TopLevelWidgetOf(owner_);
     widget_->winId();  // makes the native window, so it has a handle to tie
     if (QWindow* self = widget_->windowHandle()) {
         if (ownerWidget) ownerWidget->winId();

@@ -66,7 +66,11 @@ public:
     BOOL ClientToScreen(LPPOINT pt) const;
     BOOL ClientToScreen(LPRECT rect) const;
     BOOL ScreenToClient(LPPOINT pt) const;
+    // Centred over ref (else the owner, else the work area under the pointer), inside the work area.
     BOOL CenterWindow(HWND ref = nullptr);
+    // True once the window was given a position (at creation, by a move or by centring); a window
+    // shown without one is centred by CenterWindow's rule before it first appears.
+    bool HasOwnPosition() const { return placed_; }
     BOOL DestroyWindow();
     BOOL IsWindow() const;
     BOOL IsWindowVisible() const;
@@ -122,6 +126,7 @@ private:
     DWORD exStyle_ = 0;
     SAutoRefPtr<IRenderTarget> surface_;
     bool destroying_ = false;
+    bool placed_ = false;
     int msgDepth_ = 0;          // messages of this window being handled right now
     bool finalPending_ = false;  // destroyed inside a handler: OnFinalMessage when it returns
     HWND finalHwnd_ = nullptr;
@@ -147,5 +152,8 @@ BOOL ShowWindow(HWND hwnd, int cmd);
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
 BOOL SetForegroundWindow(HWND hwnd);
 HWND SetActiveWindow(HWND hwnd);
+BOOL IsWindowVisible(HWND hwnd);
+// Makes `owner` the window's owner: the window manager keeps it above its owner and with it.
+BOOL SetWindowOwner(HWND hwnd, HWND owner);
 
 }  // namespace SOUI

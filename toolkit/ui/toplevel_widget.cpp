@@ -1,6 +1,7 @@
 // Handles for top-level widgets the toolkit did not make (a library's own window), and the
 // handle functions that take them beside host windows.
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <map>
@@ -58,7 +59,13 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
     if (w == nullptr) return FALSE;
     if (!(flags & SWP_NOZORDER) && (after == HWND_TOPMOST || after == HWND_NOTOPMOST)) {
         const bool visible = w->isVisible();
+        // Qt makes the native window anew for a flag change: its owner is set on the new one.
+        QWindow* owner = w->windowHandle() ? w->windowHandle()->transientParent() : nullptr;
         w->setWindowFlag(Qt::WindowStaysOnTopHint, after == HWND_TOPMOST);  // hides the widget
+        if (owner) {
+            w->winId();
+            if (w->windowHandle()) w->windowHandle()->setTransientParent(owner);
+        }
         if (visible) w->show();
     }
     if (!(flags & SWP_NOMOVE)) w->move(x, y);
@@ -75,6 +82,43 @@ BOOL SetForegroundWindow(HWND hwnd) {
     w->raise();
     w->activateWindow();
     return TRUE;
+}
+
+BOOL SetWindowOwner(HWND hwnd, HWND owner) {
+    if (CSimpleWnd* host = hwnd ? CSimpleWnd::FromHwnd(hwnd) : nullptr) {
+        host->SetOwner(owner);
+        return TRUE;
+    }
+    QWidget* w = TopLevelWidgetOf(hwnd);
+    CSimpleWnd* ownerHost = owner ? CSimpleWnd::FromHwnd(owner) : nullptr;
+    QWidget* o = ownerHost ? NativeWidgetOf(*ownerHost) : TopLevelWidgetOf(owner);
+    if (w == nullptr) return FALSE;
+    w->winId();
+    if (o) o->winId();
+    QWindow* self = w->windowHandle();
+    QWindow* parent = o ? o->windowHandle() : nullptr;
+    if (self == nullptr || self->transientParent() == parent) return TRUE;
+    // Only a dialog is told to the window manager as belonging to another window; the flag
+    // change makes the native window anew (and hides it), so it is shown again.
+    const bool visible = w->isVisible();
+    if (w->windowType() == Qt::Window && parent) {
+        w->setWindowFlags((w->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+        w->winId();
+        self = w->windowHandle();
+    }
+    if (self) self->setTransientParent(parent);
+    if (visible && !w->isVisible()) w->show();
+    else if (visible) {
+        w->hide();  // the X property is written when the window is mapped
+        w->show();
+    }
+    return TRUE;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+    if (CSimpleWnd* host = hwnd ? CSimpleWnd::FromHwnd(hwnd) : nullptr) return host->IsWindowVisible();
+    QWidget* w = TopLevelWidgetOf(hwnd);
+    return w != nullptr && w->isVisible() && !w->isMinimized();
 }
 
 HWND SetActiveWindow(HWND hwnd) {

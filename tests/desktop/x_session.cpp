@@ -1,0 +1,357 @@
+#include "tests/desktop/x_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace desktop_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Nap() { std::this_thread::sleep_for(std::chrono::milliseconds(40)); }
+
+}  // namespace
+
+bool Child::Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                  const std::string& logFile, int keepFd) {
+    Stop();
+    status_.reset();
+    std::map<std::string, std::string> all;
+    for (char** e = environ; *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (eq) all[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
+    }
+    for (const auto& [k, v] : env) all[k] = v;
+    std::vector<std::string> envText;
+    for (const auto& [k, v] : all) envText.push_back(k + "=" + v);
+    std::vector<char*> envp, args;
+    for (auto& s : envText) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argCopy = argv;
+    for (auto& s : argCopy) args.push_back(s.data());
+    args.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) {
+        pid_ = 0;
+        return false;
+    }
+    if (pid_ == 0) {
+        setpgid(0, 0);  // its own group: ending it ends what it started
+        const int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        const int null = open("/dev/null", O_RDONLY);
+        if (null >= 0) dup2(null, 0);
+        if (log >= 0) {
+            dup2(log, 1);
+            dup2(log, 2);
+        }
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != keepFd) close(fd);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    return true;
+}
+
+std::optional<int> Child::WaitExit(std::chrono::milliseconds deadline) {
+    if (status_) return status_;
+    if (pid_ <= 0) return std::nullopt;
+    const auto end = Clock::now() + deadline;
+    while (Clock::now() < end) {
+        int status = 0;
+        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            kill(-pid_, SIGKILL);  // anything it left in its group
+            pid_ = 0;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return status_;
+        }
+        Nap();
+    }
+    return std::nullopt;
+}
+
+bool Child::Running() { return pid_ > 0 && !WaitExit(std::chrono::milliseconds(0)); }
+
+void Child::Stop() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGTERM);
+    kill(pid_, SIGTERM);
+    if (!WaitExit(std::chrono::seconds(3))) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+    }
+}
+
+XSession::XSession(Wm wm, const std::string& logDir, int width, int height)
+    : wm_(wm), logDir_(logDir), width_(width), height_(height) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        error_ = "pipe";
+        return;
+    }
+    const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    if (!server_.Start({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry, "-nolisten",
+                        "tcp", "-dpi", "96", "-noreset"},
+                       {}, logDir + "/xvfb.log", fds[1])) {
+        error_ = "Xvfb did not start";
+        return;
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    while (Clock::now() < end) {
+        const ssize_t n = read(fds[0], &c, 1);
+        if (n == 1) {
+            if (c == '\n') break;
+            number.push_back(c);
+        } else if (n == 0) {
+            break;
+        } else {
+            Nap();
+        }
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        error_ = "Xvfb gave no display number";
+        return;
+    }
+    display_ = ":" + number;
+    int screen = 0;
+    xcb_connection_t* c2 = xcb_connect(display_.c_str(), &screen);
+    if (!c2 || xcb_connection_has_error(c2)) {
+        error_ = "cannot connect to " + display_;
+        if (c2) xcb_disconnect(c2);
+        return;
+    }
+    conn_ = c2;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    if (wm == Wm::kOpenbox) {
+        if (!windowManager_.Start({"/usr/bin/openbox", "--sm-disable"}, {{"DISPLAY", display_}},
+                                  logDir + "/openbox.log")) {
+            error_ = "openbox did not start";
+            return;
+        }
+        // Ready once it names itself on the root window.
+        const xcb_atom_t check = Atom("_NET_SUPPORTING_WM_CHECK");
+        const auto wmEnd = Clock::now() + std::chrono::seconds(20);
+        while (!Cardinal(root_, check, XCB_ATOM_WINDOW)) {
+            if (Clock::now() > wmEnd) {
+                error_ = "openbox did not take the screen";
+                return;
+            }
+            Nap();
+        }
+    }
+}
+
+XSession::~XSession() {
+    if (conn_) xcb_disconnect(conn_);
+    windowManager_.Stop();
+    server_.Stop();
+}
+
+xcb_atom_t XSession::Atom(const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    free(r);
+    return a;
+}
+
+std::string XSession::Text(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(conn_, xcb_get_property(conn_, 0, w, prop, type, 0, 1024), nullptr);
+    std::string text;
+    if (r && r->value_len > 0)
+        text.assign(static_cast<const char*>(xcb_get_property_value(r)), static_cast<size_t>(r->value_len));
+    free(r);
+    return text;
+}
+
+std::optional<uint32_t> XSession::Cardinal(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
+    xcb_get_property_reply_t* r = xcb_get_property_reply(conn_, xcb_get_property(conn_, 0, w, prop, type, 0, 1), nullptr);
+    std::optional<uint32_t> v;
+    if (r && r->format == 32 && r->value_len >= 1) v = *static_cast<const uint32_t*>(xcb_get_property_value(r));
+    free(r);
+    return v;
+}
+
+xcb_window_t XSession::ClientOf(xcb_window_t w, int depth) {
+    if (!pidAtom_) pidAtom_ = Atom("_NET_WM_PID");  // atoms belong to this server
+    if (Cardinal(w, pidAtom_, XCB_ATOM_CARDINAL)) return w;
+    if (depth == 0) return 0;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, w), nullptr);
+    if (!tree) return 0;
+    xcb_window_t found = 0;
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) found = ClientOf(kids[i], depth - 1);
+    free(tree);
+    return found;
+}
+
+std::vector<TopWindow> XSession::Windows() {
+    std::vector<TopWindow> out;
+    if (!conn_) return out;
+    const xcb_atom_t pidAtom = Atom("_NET_WM_PID"), nameAtom = Atom("_NET_WM_NAME"), utf8 = Atom("UTF8_STRING");
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr);
+    if (!tree) return out;
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    for (int i = 0; i < count; ++i) {
+        TopWindow t;
+        t.frame = kids[i];
+        t.stackIndex = i;
+        t.client = ClientOf(kids[i], 2);
+        if (!t.client) continue;
+        t.pid = static_cast<int>(Cardinal(t.client, pidAtom, XCB_ATOM_CARDINAL).value_or(0));
+        t.title = Text(t.client, nameAtom, utf8);
+        if (t.title.empty()) t.title = Text(t.client, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+        t.transientFor = Cardinal(t.client, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW).value_or(0);
+        if (xcb_get_window_attributes_reply_t* a =
+                xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, t.frame), nullptr)) {
+            t.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
+            t.overrideRedirect = a->override_redirect;
+            free(a);
+        }
+        if (xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, t.client), nullptr)) {
+            t.rect.w = g->width;
+            t.rect.h = g->height;
+            free(g);
+        }
+        if (xcb_translate_coordinates_reply_t* p = xcb_translate_coordinates_reply(
+                conn_, xcb_translate_coordinates(conn_, t.client, root_, 0, 0), nullptr)) {
+            t.rect.x = p->dst_x;
+            t.rect.y = p->dst_y;
+            free(p);
+        }
+        out.push_back(t);
+    }
+    free(tree);
+    return out;
+}
+
+std::vector<TopWindow> XSession::WindowsOf(int pid) {
+    std::vector<TopWindow> out;
+    for (const TopWindow& t : Windows())
+        if (t.pid == pid) out.push_back(t);
+    return out;
+}
+
+std::optional<TopWindow> XSession::Find(int pid, const std::string& title) {
+    for (const TopWindow& t : WindowsOf(pid))
+        if (t.viewable && t.title == title) return t;
+    return std::nullopt;
+}
+
+bool XSession::WaitFor(int pid, const std::function<bool(const std::vector<TopWindow>&)>& pred,
+                       std::chrono::milliseconds deadline) {
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+        if (pred(WindowsOf(pid))) return true;
+        if (Clock::now() > end) return false;
+        Nap();
+    }
+}
+
+std::optional<TopWindow> XSession::WaitForWindow(int pid, const std::string& title, std::chrono::milliseconds deadline) {
+    // Mapped, and where it is for a moment (a window manager may still move it after the map).
+    std::optional<TopWindow> found, before;
+    WaitFor(
+        pid,
+        [&](const std::vector<TopWindow>&) {
+            before = found;
+            found = Find(pid, title);
+            if (!found || !before) return false;
+            const bool still = found->rect.x == before->rect.x && found->rect.y == before->rect.y &&
+                               found->rect.w == before->rect.w && found->rect.h == before->rect.h;
+            if (!still) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::optional<TopWindow> again = Find(pid, title);
+            return again && again->rect.x == found->rect.x && again->rect.y == found->rect.y;
+        },
+        deadline);
+    return found && Find(pid, title) ? found : std::nullopt;
+}
+
+bool XSession::WaitGone(int pid, const std::string& title, std::chrono::milliseconds deadline) {
+    return WaitFor(pid, [&](const std::vector<TopWindow>&) { return !Find(pid, title); }, deadline);
+}
+
+Rect XSession::WorkArea() {
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(conn_, xcb_get_property(conn_, 0, root_, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    Rect area{0, 0, width_, height_};
+    if (r && r->format == 32 && r->value_len >= 4) {
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+        area = Rect{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+    }
+    free(r);
+    return area;
+}
+
+xcb_window_t XSession::FocusedClient() {
+    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
+    const xcb_window_t w = r ? r->focus : 0;
+    free(r);
+    return w;
+}
+
+bool XSession::Xdotool(const std::vector<std::string>& args) {
+    Child tool;
+    std::vector<std::string> argv = {"/usr/bin/xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!tool.Start(argv, {{"DISPLAY", display_}}, logDir_ + "/xdotool.log")) return false;
+    const std::optional<int> code = tool.WaitExit(std::chrono::seconds(10));
+    return code && *code == 0;
+}
+
+bool XSession::Click(int x, int y) {
+    // The pointer arrives (and moves once inside, as a hand does) before the button goes down.
+    const std::string sx = std::to_string(x), sy = std::to_string(y);
+    return Xdotool({"mousemove", sx, sy, "mousemove_relative", "1", "0", "mousemove", sx, sy, "click", "1"});
+}
+
+bool XSession::Key(const std::string& name) { return Xdotool({"key", name}); }
+
+bool XSession::Type(const std::string& text) { return Xdotool({"type", "--delay", "20", text}); }
+
+bool XSession::Screenshot(const Rect& r, const std::string& path) {
+    Child shot;
+    const std::string crop = std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" +
+                             std::to_string(r.y);
+    if (!shot.Start({"/usr/bin/import", "-display", display_, "-window", "root", "-crop", crop, "+repage", path},
+                    {{"DISPLAY", display_}}, logDir_ + "/import.log"))
+        return false;
+    const std::optional<int> code = shot.WaitExit(std::chrono::seconds(20));
+    return code && *code == 0;
+}
+
+bool XSession::SetCompositorSelection(bool own) {
+    const xcb_atom_t sel = Atom("_NET_WM_CM_S0");
+    if (own && !selectionOwner_) {
+        selectionOwner_ = xcb_generate_id(conn_);
+        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, selectionOwner_, root_, -10, -10, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    xcb_set_selection_owner(conn_, own ? selectionOwner_ : XCB_WINDOW_NONE, sel, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, sel), nullptr);
+    const bool ok = r && ((r->owner == selectionOwner_) == own);
+    free(r);
+    return ok;
+}
+
+}  // namespace desktop_test

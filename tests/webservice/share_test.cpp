@@ -1,0 +1,528 @@
+// The share page and its file, black-box against a running stand-in: what each reader gets of each kind of link
+// document, the forms that prove an address, an account or a payment, and burn after reading.
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <atomic>
+
+#include "webservice_fixture.h"
+
+namespace vemra::webservice::test {
+namespace {
+
+constexpr int kPages = 5;
+
+// A PDF of `pages` pages ("Page 1" ...), encrypted with AES-128 with an owner password and the given open password,
+// printing allowed in low resolution only, with document information.
+std::string MakePdf(int pages, const std::string& openPassword = "", int coverPages = 0) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper doc(pdf);
+    QPDFObjectHandle font =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    for (int i = 1; i <= pages; ++i) {
+        QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 300 300] >>");
+        page.replaceKey("/Contents",
+                        QPDFObjectHandle::newStream(&pdf, "BT /F1 24 Tf 50 150 Td (Page " + std::to_string(i) + ") Tj ET"));
+        QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /Font << >> >>");
+        resources.getKey("/Font").replaceKey("/F1", font);
+        page.replaceKey("/Resources", resources);
+        doc.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+    }
+    QPDFObjectHandle info = QPDFObjectHandle::parse("<< /Title (Quarterly) /VemraPayPrice 100 >>");
+    if (coverPages > 0) info.replaceKey("/VemraCoverPages", QPDFObjectHandle::newInteger(coverPages));
+    pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setR4EncryptionParametersInsecure(openPassword.c_str(), "owner-secret", true, false, false, false, false,
+                                             false, qpdf_r3p_low, true, true);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+struct PdfFacts {
+    int pages = -1;  // -1: not a PDF qpdf reads
+    bool encrypted = false;
+    bool printHigh = true, modify = true;
+    std::string title;
+    std::vector<std::string> contents;  // each page's content stream
+};
+
+PdfFacts ReadPdf(const std::string& bytes, const std::string& password = "") {
+    PdfFacts f;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("download", bytes.data(), bytes.size(), password.c_str());
+        auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        f.pages = static_cast<int>(pages.size());
+        for (auto& page : pages) {
+            auto data = page.getObjectHandle().getKey("/Contents").getStreamData();
+            f.contents.emplace_back(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        }
+        f.encrypted = pdf.isEncrypted();
+        f.printHigh = pdf.allowPrintHighRes();
+        f.modify = pdf.allowModifyAll();
+        QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+        if (info.isDictionary() && info.getKey("/Title").isString()) f.title = info.getKey("/Title").getUTF8Value();
+    } catch (const std::exception&) {
+        f.pages = -1;
+    }
+    return f;
+}
+
+// What one reader's requests carry and got back.
+struct Visit {
+    std::string cookie;  // "vemra_reader=<id>" or empty
+};
+
+struct Answer {
+    int status = 0;
+    std::string body;
+    std::string setCookie;
+};
+
+class ShareTest : public WebServiceTest {
+protected:
+    void SetUp() override {
+        WebServiceTest::SetUp();
+        AddUser("author", "author-pw");
+        authorToken_ = TokenFor(Login("author", "author-pw"));
+    }
+
+    struct Choice {
+        std::string mode = "NOT_PASSWD";
+        bool preview = false;  // pages 2..3 (1..2 0-based)
+        bool burn = false;
+        int price = 0;
+        std::string emails;
+        std::string password;
+        std::string expiry;
+    };
+
+    // Publishes a link document of kPages pages; returns its link id.
+    std::string Publish(const Choice& c, const std::string& pdf = "") {
+        std::string stored = UploadPdf(authorToken_, pdf.empty() ? MakePdf(kPages, c.password) : pdf);
+        Json::Value body(Json::objectValue);
+        body["filePath"] = stored;
+        body["addFileName"] = "report.pdf";
+        body["fileName"] = c.mode == "PAY_DOC" ? "季度报告" : "";
+        body["permission"] = static_cast<Json::Int64>(4294967292LL);
+        body["preview"] = c.preview ? "true" : "false";
+        body["startPage"] = 1;
+        body["endPage"] = 2;
+        body["protectMode"] = c.mode;
+        body["burnAfterReading"] = c.burn ? "true" : "false";
+        body["price"] = c.price;
+        body["emails"] = c.emails;
+        body["userPassword"] = c.password;
+        body["expiredTime"] = c.expiry;
+        body["receiptType"] = "false";
+        Json::Value v = PostJson("/api/v2/doc/generateDoc?token=" + authorToken_, JsonText(body));
+        EXPECT_EQ(v["ret"].asInt(), 0) << v;
+        std::string link = v["data"].asString();
+        return link.substr(link.rfind('/') + 1);
+    }
+
+    Answer Form(const std::string& linkId, const std::string& action, const std::string& form, const Visit& visit,
+                const httplib::Headers& extra = {}) {
+        httplib::Headers headers = extra;
+        if (!visit.cookie.empty()) headers.emplace("Cookie", visit.cookie);
+        auto res = Http().Post(("/s/" + linkId + "/" + action).c_str(), headers, form,
+                               "application/x-www-form-urlencoded");
+        if (!res) return {};
+        return {res->status, res->body, res->get_header_value("Set-Cookie")};
+    }
+    // Posts a form and keeps the session it opens.
+    Answer Prove(const std::string& linkId, const std::string& action, const std::string& form, Visit* visit) {
+        Answer a = Form(linkId, action, form, *visit);
+        if (!a.setCookie.empty()) visit->cookie = a.setCookie.substr(0, a.setCookie.find(';'));
+        return a;
+    }
+    Answer Get(const std::string& path, const Visit& visit = {}, const httplib::Headers& extra = {}) {
+        httplib::Headers headers = extra;
+        if (!visit.cookie.empty()) headers.emplace("Cookie", visit.cookie);
+        auto res = Http().Get(path.c_str(), headers);
+        if (!res) return {};
+        return {res->status, res->body, res->get_header_value("Set-Cookie")};
+    }
+    Answer File(const std::string& linkId, const Visit& visit = {}) { return Get("/s/" + linkId + "/file", visit); }
+
+    // The newest code the outbox holds for an address, or "".
+    std::string CodeFor(const std::string& address) {
+        Json::Value rows = GetJson("/_test/outbox?address=" + Enc(address))["data"];
+        for (const auto& row : rows)
+            if (row["purpose"].asString() == "reader") return row["code"].asString();
+        return {};
+    }
+    int ReaderCodesFor(const std::string& address) {
+        int n = 0;
+        Json::Value rows = GetJson("/_test/outbox?address=" + Enc(address))["data"];
+        for (const auto& row : rows) n += row["purpose"].asString() == "reader";
+        return n;
+    }
+    // The server settles a burn-after-reading download just after its last byte went out: waits for that.
+    void WaitForReadingsToSettle() {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (CountRows("burn_claims") != 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(CountRows("burn_claims"), 0);
+    }
+    Json::Value Balances(const std::string& token) { return GetJson("/api/getUserInfoDetail?token=" + token)["data"]; }
+
+    std::string authorToken_;
+};
+
+std::string Note(const std::string& body) {
+    std::size_t at = body.find("class=\"note\">");
+    if (at == std::string::npos) return {};
+    at += 13;
+    return body.substr(at, body.find('<', at) - at);
+}
+
+TEST_F(ShareTest, EachReaderGetsWhatTheAuthorAllowed) {
+    AddUser("reader", "reader-pw");
+    AddUser("payer", "payer-pw", ",\"balanceUseful\":100000");
+    enum Got { kRefused, kTrial, kWhole };
+    enum ReaderKind { kAnonymous, kWrongAddress, kRightAddress, kAccount, kPaidAccount, kAuthor };
+    const char* readerNames[] = {"anonymous", "wrong address", "right address", "account", "paid account", "author"};
+    struct Row {
+        const char* name;
+        Choice choice;
+        Got got[6];
+    };
+    const std::string list = "Reader@Example.cn; other@example.cn";
+    const Row rows[] = {
+        {"designated", {"DESIGNATED_PERSONNEL", false, false, 0, list, "", ""},
+         {kRefused, kRefused, kWhole, kRefused, kRefused, kWhole}},
+        {"trial", {"NOT_PASSWD", true, false, 0, "", "", ""}, {kTrial, kTrial, kTrial, kWhole, kWhole, kWhole}},
+        {"paid", {"PAY_DOC", false, false, 100, "", "", ""}, {kRefused, kRefused, kRefused, kRefused, kWhole, kWhole}},
+        {"paid+trial", {"PAY_DOC", true, false, 100, "", "", ""}, {kTrial, kTrial, kTrial, kTrial, kWhole, kWhole}},
+        {"burn", {"NOT_PASSWD", false, true, 0, "", "", ""}, {kWhole, kWhole, kWhole, kWhole, kWhole, kWhole}},
+        {"password", {"CUSTOMIZE", false, false, 0, "", "open-pw", ""}, {kWhole, kWhole, kWhole, kWhole, kWhole, kWhole}},
+        {"none", {"NOT_PASSWD", false, false, 0, "", "", ""}, {kWhole, kWhole, kWhole, kWhole, kWhole, kWhole}},
+    };
+    for (const Row& row : rows) {
+        for (int who = kAnonymous; who <= kAuthor; ++who) {
+            SCOPED_TRACE(std::string(row.name) + " / " + readerNames[who]);
+            // A link of its own for each reader, so that a burnt link never decides a later case.
+            std::string linkId = Publish(row.choice);
+            Visit v;
+            bool designated = row.choice.mode == "DESIGNATED_PERSONNEL";
+            switch (who) {
+                case kWrongAddress:
+                    if (designated) {
+                        Prove(linkId, "address", "email=stranger%40example.cn", &v);
+                        EXPECT_EQ(CodeFor("stranger@example.cn"), "");
+                        Prove(linkId, "code", "email=stranger%40example.cn&code=123456", &v);
+                    }
+                    break;
+                case kRightAddress:
+                    if (designated) {
+                        Prove(linkId, "address", "email=READER%40example.cn", &v);
+                        std::string code = CodeFor("reader@example.cn");
+                        ASSERT_EQ(code.size(), 6u);
+                        Answer a = Prove(linkId, "code", "email=reader%40example.cn&code=" + code, &v);
+                        EXPECT_EQ(Note(a.body), "邮箱验证成功。");
+                    }
+                    break;
+                case kAccount:
+                    EXPECT_EQ(Note(Prove(linkId, "login", "account=reader&password=reader-pw", &v).body), "登录成功。");
+                    break;
+                case kPaidAccount:
+                    Prove(linkId, "login", "account=payer&password=payer-pw", &v);
+                    if (row.choice.mode == "PAY_DOC") {
+                        EXPECT_EQ(Note(Prove(linkId, "pay", "", &v).body), "支付成功，您可以阅读全文。");
+                    }
+                    break;
+                case kAuthor:
+                    Prove(linkId, "login", "account=author&password=author-pw", &v);
+                    break;
+                default:
+                    break;
+            }
+            Answer page = Get("/s/" + linkId, v);
+            EXPECT_EQ(page.status, 200);
+            Answer file = File(linkId, v);
+            PdfFacts facts = ReadPdf(file.body, row.choice.password);
+            switch (row.got[who]) {
+                case kRefused:
+                    EXPECT_EQ(file.status, 403);
+                    EXPECT_EQ(facts.pages, -1);
+                    EXPECT_EQ(page.body.find("/file\">"), std::string::npos);
+                    break;
+                case kTrial:
+                    EXPECT_EQ(file.status, 200);
+                    EXPECT_EQ(facts.pages, 2);
+                    EXPECT_NE(page.body.find("下载试读部分"), std::string::npos);
+                    break;
+                case kWhole:
+                    EXPECT_EQ(file.status, 200);
+                    EXPECT_EQ(facts.pages, kPages);
+                    EXPECT_NE(page.body.find("下载全文"), std::string::npos);
+                    break;
+            }
+            // Codes come once a minute per address: the next case's request comes a minute later as far as the
+            // throttle can tell.
+            if (who == kRightAddress && designated) {
+                sqlite3* db = nullptr;
+                ASSERT_EQ(sqlite3_open((fs::path(options_.dataDir) / "webservice.db").c_str(), &db), SQLITE_OK);
+                sqlite3_exec(db, "UPDATE codes SET created=created-120", nullptr, nullptr, nullptr);
+                sqlite3_close(db);
+            }
+        }
+    }
+}
+
+TEST_F(ShareTest, TrialCutKeepsEncryptionInformationAndIsMadeOnce) {
+    std::string linkId = Publish({"NOT_PASSWD", true, false, 0, "", "", ""});
+    Answer first = File(linkId);
+    ASSERT_EQ(first.status, 200);
+    PdfFacts cut = ReadPdf(first.body);
+    EXPECT_EQ(cut.pages, 2);
+    EXPECT_TRUE(cut.encrypted);
+    EXPECT_FALSE(cut.printHigh);
+    EXPECT_FALSE(cut.modify);
+    EXPECT_EQ(cut.title, "Quarterly");
+    EXPECT_NE(first.body.find("/VemraPayPrice"), std::string::npos);  // the information dictionary is not encrypted
+    EXPECT_EQ(File(linkId).body, first.body);  // cached, not cut again
+    int cuts = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(options_.dataDir) / "uploads"))
+        cuts += e.path().filename().string().ends_with(".trial.pdf");
+    EXPECT_EQ(cuts, 1);
+    ASSERT_EQ(cut.contents.size(), 2u);
+
+    for (int i = 0; i < 2; ++i) EXPECT_NE(cut.contents[i].find("(Page " + std::to_string(i + 2) + ")"), std::string::npos);
+
+    // The pages the program put in front of the author's document stay in front; the range counts after them.
+    std::string covered = Publish({"NOT_PASSWD", true, false, 0, "", "", ""}, MakePdf(kPages, "", 1));
+    PdfFacts coveredCut = ReadPdf(File(covered).body);
+    ASSERT_EQ(coveredCut.pages, 3);
+    EXPECT_NE(coveredCut.contents[0].find("(Page 1)"), std::string::npos);
+    EXPECT_NE(coveredCut.contents[1].find("(Page 3)"), std::string::npos);
+    EXPECT_NE(coveredCut.contents[2].find("(Page 4)"), std::string::npos);
+
+    // A document with an open password keeps it in its cut.
+    std::string locked = Publish({"CUSTOMIZE", true, false, 0, "", "open-pw", ""});
+    Answer lockedCut = File(locked);
+    EXPECT_EQ(ReadPdf(lockedCut.body).pages, -1);
+    EXPECT_EQ(ReadPdf(lockedCut.body, "open-pw").pages, 2);
+
+    // A trial range past the document's end, and a stored file qpdf cannot read, are refused with a reason.
+    Choice late{"NOT_PASSWD", true, false, 0, "", "", ""};
+    std::string tooFar = Publish(late, MakePdf(1));
+    EXPECT_EQ(File(tooFar).status, 409);
+    std::string broken = Publish(late, "%PDF-1.4\nnot really\n");
+    Answer b = File(broken);
+    EXPECT_EQ(b.status, 500);
+    EXPECT_EQ(b.body.find("%PDF"), std::string::npos);
+}
+
+TEST_F(ShareTest, PaymentMovesBalancesOnceInOneStep) {
+    AddUser("poor", "poor-pw", ",\"balanceUseful\":99");
+    AddUser("rich", "rich-pw", ",\"balanceUseful\":250");
+    std::string poorToken = TokenFor(Login("poor", "poor-pw"));
+    std::string richToken = TokenFor(Login("rich", "rich-pw"));
+    std::string linkId = Publish({"PAY_DOC", true, false, 100, "", "", ""});
+
+    // Not signed in: nothing to pay with.
+    Visit anonymous;
+    EXPECT_EQ(Note(Form(linkId, "pay", "", anonymous).body), "请先登录。");
+
+    // Too small a balance changes nothing.
+    Visit poor;
+    Prove(linkId, "login", "account=poor&password=poor-pw", &poor);
+    EXPECT_EQ(Note(Form(linkId, "pay", "", poor).body), "余额不足。");
+    EXPECT_EQ(Balances(poorToken)["balanceUseful"].asInt(), 99);
+    EXPECT_EQ(Balances(authorToken_)["incomeAll"].asInt(), 0);
+    EXPECT_EQ(ReadPdf(File(linkId, poor).body).pages, 2);
+    EXPECT_EQ(CountRows("payments"), 0);
+
+    // Paid: the reader's usable balance goes down, the author's income and balance go up, the file is whole.
+    Visit rich;
+    Prove(linkId, "login", "account=rich&password=rich-pw", &rich);
+    EXPECT_EQ(Note(Form(linkId, "pay", "", rich).body), "支付成功，您可以阅读全文。");
+    EXPECT_EQ(Note(Form(linkId, "pay", "", rich).body), "您已支付过本文档，无需重复支付。");
+    EXPECT_EQ(Balances(richToken)["balanceUseful"].asInt(), 150);
+    Json::Value author = Balances(authorToken_);
+    EXPECT_EQ(author["incomeAll"].asInt(), 100);
+    EXPECT_EQ(author["balance"].asInt(), 100);
+    EXPECT_EQ(ReadPdf(File(linkId, rich).body).pages, kPages);
+    // The author's income page lists the payment (and never shows the token it was opened with).
+    Answer incomePage = Get("/web/menu/?MenuNames=income&token=" + authorToken_);
+    EXPECT_NE(incomePage.body.find("季度报告"), std::string::npos);
+    EXPECT_NE(incomePage.body.find("累计收入：100"), std::string::npos);
+    EXPECT_EQ(incomePage.body.find(authorToken_), std::string::npos);
+    EXPECT_EQ(Get("/web/menu/?MenuNames=income&token=" + richToken).body.find("季度报告"), std::string::npos);
+
+    // The payment belongs to the account, not to the browser: signing in again elsewhere reads it whole, and a
+    // payment for one link opens no other.
+    Visit again;
+    Prove(linkId, "login", "account=rich&password=rich-pw", &again);
+    EXPECT_EQ(ReadPdf(File(linkId, again).body).pages, kPages);
+    std::string other = Publish({"PAY_DOC", true, false, 100, "", "", ""});
+    Visit elsewhere;
+    Prove(other, "login", "account=rich&password=rich-pw", &elsewhere);
+    EXPECT_EQ(ReadPdf(File(other, elsewhere).body).pages, 2);
+
+    // Two payments at once for the same link: one goes through.
+    AddUser("twice", "twice-pw", ",\"balanceUseful\":1000");
+    std::string twiceToken = TokenFor(Login("twice", "twice-pw"));
+    Visit twice;
+    Prove(other, "login", "account=twice&password=twice-pw", &twice);
+    RunParallel(4, [&](int) {
+        httplib::Client client("127.0.0.1", server_->Port());
+        client.Post(("/s/" + other + "/pay").c_str(), {{"Cookie", twice.cookie}}, "", "application/x-www-form-urlencoded");
+    });
+    EXPECT_EQ(Balances(twiceToken)["balanceUseful"].asInt(), 900);
+    EXPECT_EQ(Balances(authorToken_)["incomeAll"].asInt(), 200);
+}
+
+TEST_F(ShareTest, BurnAfterReadingEndsTheLinkAfterOneWholeReading) {
+    std::string linkId = Publish({"NOT_PASSWD", true, true, 0, "", "", ""});
+    fs::path uploads = fs::path(options_.dataDir) / "uploads";
+    auto files = [&] {
+        int n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(uploads)) ++n;
+        return n;
+    };
+    // Trial pages, a HEAD request and a part of the file burn nothing.
+    EXPECT_EQ(ReadPdf(File(linkId).body).pages, 2);
+    EXPECT_EQ(Http().Head(("/s/" + linkId + "/file").c_str())->status, 200);
+    AddUser("reader", "reader-pw");
+    Visit v;
+    Prove(linkId, "login", "account=reader&password=reader-pw", &v);
+    Answer part = Get("/s/" + linkId + "/file", v, {{"Range", "bytes=0-99"}});
+    EXPECT_EQ(part.body.size(), 100u);
+    WaitForReadingsToSettle();
+    EXPECT_EQ(files(), 2);  // the stored file and its cut
+
+    // The first whole reading: then the link is gone, with its files, and the author sees it expired.
+    Answer whole = File(linkId, v);
+    EXPECT_EQ(ReadPdf(whole.body).pages, kPages);
+    WaitForReadingsToSettle();
+    EXPECT_EQ(File(linkId, v).status, 410);
+    EXPECT_EQ(File(linkId).status, 410);
+    EXPECT_EQ(Get("/s/" + linkId).status, 410);
+    EXPECT_EQ(Form(linkId, "login", "account=reader&password=reader-pw", {}).status, 410);
+    EXPECT_EQ(files(), 0);
+    Json::Value list = GetJson("/api/v2/user/myCommonDoc?token=" + authorToken_);
+    ASSERT_EQ(list["data"]["total"].asInt(), 1);
+    const Json::Value& row = list["data"]["list"][0];
+    EXPECT_TRUE(row["burnAfterReading"].asBool());
+    EXPECT_EQ(row["expireDate"].asString().size(), 19u);
+    EXPECT_LE(row["expireDate"].asString(), LocalDateTime(NowSeconds()));
+    // The author may delete the row; its files are gone already.
+    EXPECT_EQ(Delete("/api/v2/tinyUrl/deleteById/" + linkId + "?token=" + authorToken_)["ret"].asInt(), 0);
+    EXPECT_EQ(GetJson("/api/v2/user/myCommonDoc?token=" + authorToken_)["data"]["total"].asInt(), 0);
+
+    // Parallel readers of a new link: exactly one gets the whole file.
+    std::string racing = Publish({"NOT_PASSWD", false, true, 0, "", "", ""});
+    std::atomic<int> wholes{0};
+    RunParallel(4, [&](int) {
+        httplib::Client client("127.0.0.1", server_->Port());
+        auto res = client.Get(("/s/" + racing + "/file").c_str());
+        if (res && res->status == 200 && ReadPdf(res->body).pages == kPages) ++wholes;
+    });
+    EXPECT_EQ(wholes.load(), 1);
+    WaitForReadingsToSettle();
+    EXPECT_EQ(File(racing).status, 410);
+}
+
+TEST_F(ShareTest, DesignatedReaderCodes) {
+    std::string linkId = Publish({"DESIGNATED_PERSONNEL", false, false, 0, "a@example.cn,b@example.cn", "", ""});
+    // An address on the list and one off it get the same answer; only the first gets a code.
+    Visit v;
+    Answer on = Form(linkId, "address", "email=a%40example.cn", v);
+    Answer off = Form(linkId, "address", "email=z%40example.cn", v);
+    EXPECT_EQ(on.status, 200);
+    EXPECT_EQ(Note(on.body), Note(off.body));
+    EXPECT_EQ(ReaderCodesFor("a@example.cn"), 1);
+    EXPECT_EQ(ReaderCodesFor("z@example.cn"), 0);
+    // At most one code a minute per address.
+    Form(linkId, "address", "email=a%40example.cn", v);
+    EXPECT_EQ(ReaderCodesFor("a@example.cn"), 1);
+    EXPECT_EQ(Note(Form(linkId, "address", "email=not-an-address", v).body), "邮箱格式不正确。");
+
+    // A code opens one session, once; the code of one address opens nothing for another.
+    std::string code = CodeFor("a@example.cn");
+    EXPECT_TRUE(Prove(linkId, "code", "email=b%40example.cn&code=" + code, &v).setCookie.empty());
+    Answer opened = Prove(linkId, "code", "email=a%40example.cn&code=" + code, &v);
+    EXPECT_NE(opened.setCookie.find("; Path=/s/" + linkId + ";"), std::string::npos) << opened.setCookie;
+    EXPECT_NE(opened.setCookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(opened.setCookie.find("SameSite=Strict"), std::string::npos);
+    EXPECT_EQ(opened.setCookie.find("Secure"), std::string::npos);  // plain HTTP
+    EXPECT_EQ(File(linkId, v).status, 200);
+    Visit second;
+    EXPECT_TRUE(Prove(linkId, "code", "email=a%40example.cn&code=" + code, &second).setCookie.empty());
+    EXPECT_EQ(File(linkId, second).status, 403);
+    // Only the hash of the session id is stored.
+    EXPECT_EQ(CountRows("reader_sessions"), 1);
+
+    // The session of one link opens no other, even one with the same readers.
+    std::string sibling = Publish({"DESIGNATED_PERSONNEL", false, false, 0, "a@example.cn", "", ""});
+    EXPECT_EQ(File(sibling, v).status, 403);
+    Visit forged{"vemra_reader=" + std::string(43, 'A')};
+    EXPECT_EQ(File(linkId, forged).status, 403);
+    // Leaving ends the session.
+    Answer left = Form(linkId, "logout", "", v);
+    EXPECT_NE(left.setCookie.find("Max-Age=0"), std::string::npos);
+    EXPECT_EQ(File(linkId, v).status, 403);
+
+    // Ten wrong codes for an address on a link refuse even the right one for a while.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((fs::path(options_.dataDir) / "webservice.db").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "UPDATE codes SET created=created-120", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    Form(linkId, "address", "email=b%40example.cn", {});
+    std::string bCode = CodeFor("b@example.cn");
+    ASSERT_EQ(bCode.size(), 6u);
+    for (int i = 0; i < 10; ++i) {
+        std::string wrong = bCode == "000000" ? "111111" : "000000";
+        Form(linkId, "code", "email=b%40example.cn&code=" + wrong, {});
+    }
+    Visit late;
+    Answer refused = Prove(linkId, "code", "email=b%40example.cn&code=" + bCode, &late);
+    EXPECT_EQ(Note(refused.body), "验证码错误次数过多，请15分钟后再试。");
+    EXPECT_TRUE(refused.setCookie.empty());
+}
+
+TEST_F(ShareTest, FormsOnlyFromTheSharePageItself) {
+    AddUser("payer", "payer-pw", ",\"balanceUseful\":500");
+    std::string linkId = Publish({"PAY_DOC", false, false, 100, "", "", ""});
+    Visit v;
+    Prove(linkId, "login", "account=payer&password=payer-pw", &v);
+    struct Case {
+        const char* header;
+        std::string value;
+        int status;
+    } cases[] = {
+        {"Origin", "https://evil.example", 403},
+        {"Origin", "null", 403},
+        {"Referer", "http://evil.example/s/" + linkId, 403},
+        {"Referer", "http://127.0.0.1:" + std::to_string(server_->Port()) + ".evil.example/", 403},
+        {"Origin", Base(), 200},
+        {"Referer", Base() + "/s/" + linkId, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.header) + ": " + c.value);
+        EXPECT_EQ(Form(linkId, "pay", "", v, {{c.header, c.value}}).status, c.status);
+    }
+    // Only the accepted posts paid; the refused ones changed nothing.
+    EXPECT_EQ(CountRows("payments"), 1);
+
+    // The page never shows the document password; unknown links and actions are 404, expired links 410.
+    std::string locked = Publish({"CUSTOMIZE", false, false, 0, "", "open-Pw-123", ""});
+    EXPECT_EQ(Get("/s/" + locked).body.find("open-Pw-123"), std::string::npos);
+    EXPECT_EQ(Get("/s/" + linkId + "/other").status, 404);
+    EXPECT_EQ(Form(linkId, "other", "", {}).status, 404);
+    EXPECT_EQ(Form("ZZZZZZZZ", "login", "", {}).status, 404);
+    std::string old = Publish({"NOT_PASSWD", false, false, 0, "", "", "2001-01-01 00:00:00"});
+    EXPECT_EQ(Get("/s/" + old).status, 410);
+    EXPECT_EQ(File(old).status, 410);
+}
+
+}  // namespace
+}  // namespace vemra::webservice::test
