@@ -19,6 +19,7 @@
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/tab_ctrl.h"
 #include "uicontrol/mclistview_ex.h"
+#include "uicontrol/open_or_explain.h"
 
 using namespace SOUI;
 
@@ -348,7 +349,7 @@ void CPersonDlg::OpenPage(const std::string& base, const char* pathFormat) {
     std::string path = pathFormat;
     path.replace(path.find("%s"), 2, QueryValue(GetServiceToken(false)));
     const std::wstring url = PageUrl(base, path);
-    ShellOpen(url.c_str());
+    OpenOrExplain(m_hWnd, url.c_str(), OpenKind::kWebPage, GetScale());
 }
 
 void CPersonDlg::OnDocToll() {
@@ -358,7 +359,12 @@ void CPersonDlg::OnDocToll() {
     }
     const std::wstring token = GetServiceToken(false);
     if (token.empty()) return;
-    userSystem_->OpenUrl(PageUrl(GetServiceSettings().webBase, "wendang?token=" + QueryValue(token)), L"");
+    // The page opens in the desktop's browser; when none starts the author learns it and gets
+    // the address (only web addresses leave the program this way).
+    const std::wstring url =
+        CUserSystemDLL::DecorateUrl(PageUrl(GetServiceSettings().webBase, "wendang?token=" + QueryValue(token)), L"");
+    if (url.rfind(L"http://", 0) == 0 || url.rfind(L"https://", 0) == 0)
+        OpenOrExplain(m_hWnd, url.c_str(), OpenKind::kWebPage, GetScale());
 }
 
 void CPersonDlg::OnBtnIncome() { OpenPage(GetServiceSettings().webBase, "menu/?MenuNames=income&token=%s"); }

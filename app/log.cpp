@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -13,12 +15,29 @@ constexpr size_t kMaxLogBytes = 10240;
 
 std::mutex g_sinkLock;
 LogSink g_sink;
+std::mutex g_fileLock;
+FILE* g_file = nullptr;
+
+const char* LevelName(int level) {
+    return level >= kLogError ? "error" : level == kLogWarning ? "warning" : "info";
+}
 
 }  // namespace
 
 void SetLogSink(LogSink sink) {
     std::lock_guard<std::mutex> guard(g_sinkLock);
     g_sink = std::move(sink);
+}
+
+bool SetLogFile(const std::string& path) {
+    std::lock_guard<std::mutex> guard(g_fileLock);
+    if (g_file) std::fclose(g_file);
+    g_file = nullptr;
+    if (path.empty()) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    g_file = std::fopen(path.c_str(), "ae");
+    return g_file != nullptr;
 }
 
 void WriteLog(int level, const char* tag, const char* file, int line, const char* function, std::string text) {
@@ -33,8 +52,24 @@ void WriteLog(int level, const char* tag, const char* file, int line, const char
         std::lock_guard<std::mutex> guard(g_sinkLock);
         if (g_sink && g_sink(record)) return;
     }
-    std::string out = record.text + " " + function + " " + file + ":" + std::to_string(line) + "\n";
-    platform::OutputDebugStringA(out);
+    bool filed = false;
+    {
+        std::lock_guard<std::mutex> guard(g_fileLock);
+        if (g_file) {
+            char stamp[32] = "";
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+            std::fprintf(g_file, "%s %s %s %s %s:%d\n", stamp, LevelName(level), record.text.c_str(), function, file,
+                         line);
+            std::fflush(g_file);
+            filed = true;
+        }
+    }
+    // The terminal gets what a user may need to see, without the program's source places.
+    if (filed && level < kLogWarning) return;
+    platform::OutputDebugStringA(std::string("VemraVaultrine: ") + LevelName(level) + ": " + record.text + "\n");
 }
 
 void WriteLogF(int level, const char* tag, const char* file, int line, const char* function, const char* format, ...) {

@@ -1,7 +1,10 @@
 // The program's log. A line carries the message, the qualified function name, the source file
 // and the line number. When a log manager is installed (start-up installs the toolkit's when
-// logging is switched on) and accepts the level, the line goes there; otherwise it goes to the
-// debug output as "%s %s %s:%d\n". Messages are cut at 10240 bytes. Thread-safe.
+// logging is switched on) and accepts the level, the line goes there. Otherwise it goes whole to
+// the log file when one is set (a time, the level, "%s %s %s:%d"), and warnings and errors also to
+// the debug output, as "VemraVaultrine: warning: <text>" without the source place; without a log
+// file every line goes to the debug output in that short form. Messages are cut at 10240 bytes.
+// Thread-safe.
 #pragma once
 
 #include <functional>
@@ -21,6 +24,9 @@ struct LogRecord {
 // Returns true when it took the line; false sends it to the debug output instead.
 using LogSink = std::function<bool(const LogRecord&)>;
 void SetLogSink(LogSink sink);
+// The file that takes every line (appended; its folder is made). Empty closes it. False when it
+// cannot be opened: lines then go to the debug output.
+bool SetLogFile(const std::string& path);
 
 void WriteLog(int level, const char* tag, const char* file, int line, const char* function, std::string text);
 // printf-style (narrow format; %s takes UTF-8 char*).

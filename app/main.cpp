@@ -223,6 +223,8 @@ int main(int argc, char** argv) {
     // 8. The program folder is the current directory for the whole run.
     platform::SetCurrentDir(platform::GetProgramDir());
     CHttpClient::GlobalInit();
+    // The log goes to a file in the per-user data folder; the terminal keeps warnings and errors.
+    SetLogFile(platform::WideToUtf8(CAppContext::Instance().GetDataDir()) + "log/VemraVaultrine.log");
 
     ToolkitSession toolkit;
     if (!toolkit.Start()) return 1;
@@ -284,5 +286,6 @@ int main(int argc, char** argv) {
     SOUI::SUrlImg::CancelAndJoinDownloads();  // no picture download outlives the loop or libcurl
     toolkit.Stop();
     CHttpClient::GlobalCleanup();
+    SetLogFile("");
     return exitCode;
 }

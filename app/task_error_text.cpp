@@ -20,6 +20,8 @@ std::wstring GetTaskErrorText(int code) {
     switch (code) {
         case -12: return L"文件大小需在0-100M之间";
         case -11: return L"文件转换超时";
+        case -10: return L"转换后的文件下载失败，请检查网络后重试";
+        case -9: return L"网络连接中断，文件转换未完成，请检查网络后重试";
         case -8: return L"文件转换异常";
         case -7: return L"网络连接异常";
         case -6: return L"文件上传异常";

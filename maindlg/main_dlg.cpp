@@ -16,6 +16,7 @@
 #include "app/file_association.h"
 #include "app/log.h"
 #include "page/protect_all_page.h"
+#include "safebox/safebox_preview_dlg.h"
 #include "pdfpreview/preview_dlg.h"
 #include "platform/process.h"
 #include "platform/window_messages.h"
@@ -59,6 +60,9 @@ CMainDlg::CMainDlg() : SHostWnd(L"LAYOUT:XML_MAINWND") {}
 CMainDlg::~CMainDlg() {
     VLOG_INFO("Release CMainDlg");
     StopWorkers();
+    // No plain copy of a shared safe-box item outlives the program.
+    ForgetSharedDocument();
+    if (m_bSharedFolderUsed) CSafeBoxPreViewDlg::ClearShareFolder();
 }
 
 void CMainDlg::StopWorkers() {
@@ -424,7 +428,7 @@ LRESULT CMainDlg::OnNotifySwitch(UINT, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT CMainDlg::OnInterruptProtect(UINT, WPARAM, LPARAM) {
-    if (m_nWizardStep > 2 &&
+    if (ProtectionInProgress() &&
         Ask(L"保护流程还未完成，是否中断？", L"提示", MB_OKCANCEL, L"", L"继续保护", L"中断保护") != IDCANCEL)
         return 1;
     ResetToStart();

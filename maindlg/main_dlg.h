@@ -88,8 +88,13 @@ public:
 
     void SetWizardStep(int step);
     void ResetToStart();
+    // Removes the shared item's plain copy once its protection is over.
+    void ForgetSharedDocument();
     void ShowLogin();
     bool IsLogin();
+    // A document is in the wizard and its protection is not finished: leaving loses choices, so
+    // the user is asked first.
+    bool ProtectionInProgress();
     void CheckUpdate(bool manual);
     void ShowChildWindows(int showCommand);
     void ShowMask(bool show);
@@ -400,6 +405,9 @@ protected:
     bool m_bFirstOpen = true;
     SOUI::SStringW m_strCoverImagePath;
     SOUI::SStringW m_strOutputPath;
+    // The plain PDF of a shared safe-box item while it is the wizard's document.
+    std::wstring m_strSharedDocument;
+    bool m_bSharedFolderUsed = false;
     int m_nCoverPreviewTaskId = -1;
     std::atomic<int> m_nProtectTaskId{-1};
     std::atomic<int> m_nLastProgress{0};

@@ -12,6 +12,7 @@
 #include "app/file_utils.h"
 #include "app/log.h"
 #include "maindlg/main_dlg.h"
+#include "safebox/safebox_preview_dlg.h"
 #include "page/protect_all_page.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -183,6 +184,10 @@ LRESULT CMainDlg::OnCheckNewDocument(UINT, WPARAM, LPARAM lp) {
     const auto* path = reinterpret_cast<const SOUI::SStringW*>(lp);
     ResetToStart();
     if (m_nCoverPreviewTaskId != -1) CAsyncTask::GetInstance()->Cancel(m_nCoverPreviewTaskId, false);
+    if (path != nullptr && CSafeBoxPreViewDlg::IsInShareFolder(path->ToStd())) {
+        m_strSharedDocument = path->ToStd();
+        m_bSharedFolderUsed = true;
+    }
     if (path != nullptr) CheckDocument(*path, SOUI::SStringW());
     return 1;
 }

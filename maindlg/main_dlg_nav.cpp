@@ -1,5 +1,7 @@
 // CMainDlg, part three: the page switch, the caption-bar buttons, the account menu, settings,
 // notices, the safe box, the designated readers, the first-run mask and the owned windows.
+#include <filesystem>
+
 #include "account/menu_dlg.h"
 #include "account/person_dlg.h"
 #include "account/user_system_dll.h"
@@ -8,6 +10,7 @@
 #include "maindlg/main_dlg.h"
 #include "page/insert_email_dlg.h"
 #include "page/protect_all_page.h"
+#include "platform/text.h"
 #include "safebox/safe_box_window.h"
 #include "service/service_token.h"
 #include "toolkit/ui/qt_host_bridge.h"
@@ -45,7 +48,15 @@ void CMainDlg::SetWizardStep(int step) {
     if (step > 0 && !GetRegFirstShowMain()) ShowMask(true);
 }
 
+void CMainDlg::ForgetSharedDocument() {
+    if (m_strSharedDocument.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(platform::WideToUtf8(m_strSharedDocument)), ec);
+    m_strSharedDocument.clear();
+}
+
 void CMainDlg::ResetToStart() {
+    ForgetSharedDocument();
     SetWizardStep(0);
     Show(*this, L"cover_uploadpdf", false);
     m_bCoverPdfDrop = false;
@@ -87,11 +98,22 @@ void CMainDlg::OnBtnFreeDoc() {
 
 void CMainDlg::OnBtnHome() {
     ReportUsageEvent(L"按钮_主页");
-    if (Ask(L"确定返回主页？", L"提示", MB_OKCANCEL, L"", L"是", L"否") == IDOK) ResetToStart();
+    // A finished protection or the safe box (locked or open) loses nothing: no question there.
+    const SOUI::SWindow* box = FindChildByName(L"safe_box");
+    ProtectAllPage* wizard = Wizard();
+    const bool finished = m_nWizardStep >= 3 && wizard != nullptr && wizard->IsFinished();
+    const bool ask = m_nWizardStep != 0 && !finished && !(box != nullptr && box->IsVisible(FALSE));
+    if (!ask || Ask(L"确定返回主页？", L"提示", MB_OKCANCEL, L"", L"是", L"否") == IDOK) ResetToStart();
     if (m_nCoverPreviewTaskId != -1) CAsyncTask::GetInstance()->Cancel(m_nCoverPreviewTaskId, false);
 }
 
 bool CMainDlg::IsLogin() { return IsUserLoggedIn(); }
+
+bool CMainDlg::ProtectionInProgress() {
+    if (m_nWizardStep < 3) return false;
+    ProtectAllPage* wizard = Wizard();
+    return wizard == nullptr || !wizard->IsFinished();
+}
 
 void CMainDlg::ShowLogin() {
     if (IsLogin() || m_pUserSystemDLL == nullptr) return;
@@ -217,7 +239,7 @@ void CMainDlg::ContinueSafeBox(bool haveToken) {
         ShowToast(L"网络连接异常");
         return;
     }
-    if (m_nWizardStep >= 3 &&
+    if (ProtectionInProgress() &&
         Ask(L"保护流程还未完成，是否中断？", L"提示", MB_OKCANCEL, L"", L"继续保护", L"中断保护") != IDCANCEL)
         return;
     if (auto* box = SafeBox()) {

@@ -92,8 +92,10 @@ ProtectSettingEx CMainDlg::GatherProtectSettings(bool forPreview) {
         in.receiptType = wizard->GetReceiptType();
         in.receiptStyle = wizard->GetReceiptStyle();
         in.expire = wizard->GetExpireSetting();
-        in.watermark = wizard->GetWaterMarkSetting(forPreview);
-        in.hfSetting = wizard->GetHeaderFooterSetting(forPreview);
+        // The page decorations of a full preview are the protection's own, page ranges and all:
+        // the preview shows what will be written. (The pages' own preview pictures ask for theirs.)
+        in.watermark = wizard->GetWaterMarkSetting(false);
+        in.hfSetting = wizard->GetHeaderFooterSetting(false);
         in.hfText = wizard->GetHeaderFooterText();
         in.hfSet = wizard->IsHeaderFooterSet();
         in.permission = wizard->GetPermission();
@@ -164,14 +166,6 @@ void CMainDlg::OnBtnProtect() {
         job.bIsURL = true;
         job.nProtectMode = kProtectPaidDocument;
         job.nPayPrice = price;
-    } else if (!job.bIsURL && job.nProtectMode == kProtectNoPassword) {
-        // A local document without password opens for everyone: no authorisation page, every page
-        // readable, and the cover the author chose (the program's by default).
-        job.wsAuthTemplate.clear();
-        job.bVerify = false;
-        job.vecPreviewPages.clear();
-        for (int page = 0; page < job.nPageCount; ++page) job.vecPreviewPages.push_back(page);
-        if (m_nCoverKind == 0) job.wsCoverPdf = GetCoverPdfPath(1);
     }
     if (SOUI::SWindow* load = FindChildByName(L"gif_load")) load->SetVisible(TRUE, TRUE);
 

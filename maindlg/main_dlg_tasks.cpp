@@ -88,6 +88,7 @@ bool CMainDlg::HandleTaskEnd(int type, int id, int result, std::intptr_t data, i
                 complete->ShowResult(record);
             }
             if (wizard != nullptr) wizard->SetStep(m_nDocKind == 1 ? 4 : 2);
+            ForgetSharedDocument();  // its protected copy is written: the plain one goes
             if (SOUI::SWindow* w = FindChildByName(L"start_certification")) w->SetVisible(TRUE, TRUE);
             if (SOUI::SWindow* w = FindChildByName(L"cert_ok")) w->SetVisible(FALSE, TRUE);
             return true;

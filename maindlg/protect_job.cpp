@@ -71,20 +71,6 @@ std::vector<int> TrialPages(bool enabled, std::pair<int, int> typed) {
     return pages;
 }
 
-void FitWatermarkToRange(WaterMarkSetting& mark, int first, int last, int pageCount) {
-    auto fit = [&](int& start, int& end, std::wstring& content) {
-        const int layerEnd = end == -1 ? pageCount : end;
-        if (start > last || layerEnd < first) {
-            content.clear();
-            return;
-        }
-        start = std::max(start, first);
-        end = std::min(layerEnd, last);
-    };
-    fit(mark.startPage, mark.endPage, mark.content);
-    fit(mark.nImgStartPage, mark.nImgEndPage, mark.wsImgPath);
-}
-
 std::wstring ProtectedOutputPath(const std::wstring& folder, const std::wstring& title, const std::wstring& ext) {
     std::wstring dir = folder;
     if (!dir.empty() && dir.back() != L'/') dir.push_back(L'/');
@@ -156,10 +142,9 @@ ProtectSettingEx BuildProtectSettings(const ProtectJobInputs& in, bool forPrevie
         s.nPermisson = in.permission;
         s.nPermisson2 = in.permission;
     }
-    // 11. Trial pages; a preview's watermark shows only on them.
+    // 11. Trial pages. The decorations (watermark, header and footer, cover) are the same in a
+    // preview and a protection: the preview shows what is written.
     s.vecPreviewPages = TrialPages(in.trialOn, in.trialRange);
-    if (!s.vecPreviewPages.empty() && s.bWaterMark && forPreview)
-        FitWatermarkToRange(s.waterMarkSetting, s.vecPreviewPages.front(), s.vecPreviewPages.back(), in.pageCount);
     // 12. The document.
     s.strOpenPassword = in.docPassword;
     s.wsDocTitle = GetFileTitle(in.docPath);
@@ -184,6 +169,16 @@ ProtectSettingEx BuildProtectSettings(const ProtectJobInputs& in, bool forPrevie
     s.wsAuthTemplate = places.authTemplate ? places.authTemplate(choice.name, choice.resourceId) : std::wstring();
     s.wsCertPath = Call(places.certificate);
     s.wsCertPassword = places.certPassword;
+    // 17. A local document without password opens for everyone: no authorisation page, every
+    // page readable, and the cover the author chose (the program's by default). A preview of it
+    // shows the same.
+    if (!in.paid && !in.isUrl && mode == kProtectNoPassword) {
+        s.wsAuthTemplate.clear();
+        s.bVerify = false;
+        s.vecPreviewPages.clear();
+        for (int page = 0; page < in.pageCount; ++page) s.vecPreviewPages.push_back(page);
+        if (in.coverKind == kCoverDefault) s.wsCoverPdf = Call(places.defaultCover);
+    }
     return s;
 }
 

@@ -91,9 +91,6 @@ std::wstring ChooseCoverPdf(int coverKind, bool trialOn, const std::wstring& cac
 
 // Zero-based trial pages of a range typed from 1: nothing when the end is below 1.
 std::vector<int> TrialPages(bool enabled, std::pair<int, int> typed);
-// Fits each watermark layer to the zero-based range [first, last]: a layer outside it is dropped
-// (its text or image emptied), else clipped to it. An end of -1 counts as pageCount.
-void FitWatermarkToRange(WaterMarkSetting& mark, int first, int last, int pageCount);
 
 // The record for a protection (forPreview false) or a full preview.
 ProtectSettingEx BuildProtectSettings(const ProtectJobInputs& in, bool forPreview, const ProtectJobPlaces& places);

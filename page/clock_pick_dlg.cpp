@@ -28,6 +28,15 @@ BOOL CClockPickDlg::OnInitDialog(HWND, LPARAM) {
     filtering_ = true;
     SetCapture();
     SetWindowPos(nullptr, x_, y_, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    // The picker opens at the caller's colour: its text, its hue on the slider, the mark on it.
+    if (!colorText_.IsEmpty()) {
+        if (text_ != nullptr) text_->SetWindowText(colorText_);
+        const COLORREF rgb = ((color_ & 0xFF) << 16) | (color_ & 0xFF00) | ((color_ >> 16) & 0xFF);
+        if (palette_ != nullptr) {
+            palette_->ShowColor(rgb);
+            if (slider_ != nullptr) slider_->SetValue(palette_->GetHue());
+        }
+    }
     return TRUE;
 }
 

@@ -15,6 +15,7 @@
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/res_provider.h"
 #include "uicontrol/message_box_ex.h"
+#include "uicontrol/open_or_explain.h"
 
 namespace {
 
@@ -141,11 +142,16 @@ bool PageComplete::OnBtnCopyPassword(EventArgs*) {
 }
 
 bool PageComplete::OnBtnView(EventArgs*) {
-    if (!outputPath_.IsEmpty()) SOUI::ShellOpen(outputPath_.c_str());
+    SOUI::ISwndContainer* container = GetContainer();
+    const HWND owner = container != nullptr ? container->GetHostHwnd() : mainWnd_;
+    if (!outputPath_.IsEmpty()) SOUI::OpenOrExplain(owner, outputPath_, SOUI::OpenKind::kDocument, GetScale());
     return true;
 }
 
-bool PageComplete::OnBtnSetting(EventArgs*) {
+bool PageComplete::OnBtnSetting(EventArgs* e) {
+    // The caption's settings button has the same name: the click stops here, so the main
+    // window's handler of that name never sees it.
+    e->bubbleUp = false;
     platform::PostMessageW(mainWnd_, kMsgOpenSettings, 0, 0);
     return true;
 }
@@ -183,7 +189,10 @@ void PageComplete::Share(const wchar_t* label, const wchar_t* question, int mess
         return;
     }
     if (messenger == kShareWeibo) {
-        SOUI::ShellOpen(platform::Utf8ToWide(ServiceUrl(ServiceKind::kWeibo, "chat/#/")).c_str());
+        SOUI::ISwndContainer* container = GetContainer();
+        const HWND owner = container != nullptr ? container->GetHostHwnd() : mainWnd_;
+        SOUI::OpenOrExplain(owner, platform::Utf8ToWide(ServiceUrl(ServiceKind::kWeibo, "chat/#/")).c_str(),
+                            SOUI::OpenKind::kWebPage, GetScale());
         return;
     }
     StartMessenger(messenger == kShareWeChat ? Messenger::kWeChat : Messenger::kQQ);

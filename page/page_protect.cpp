@@ -66,6 +66,7 @@ void PageProtect::Init(ProtectAllPage* owner) {
             VLOG_ERROR("layout lacks the option item %d", id);
             continue;
         }
+        itemTips_[id - kFirstItemId] = item->GetToolTipText();
         item->SetUserData(id);
         item->GetEventSet()->subscribeEvent(SOUI::EVT_STATECHANGED, SOUI::Subscriber(&PageProtect::OnItemChecked, this));
     }
@@ -81,16 +82,11 @@ bool PageProtect::OnItemChecked(EventArgs* e) {
 }
 
 void PageProtect::SetDocument(SelectedDocInfo doc) {
-    SOUI::SWindow* previewItem = items_[kPreview];
-    if (doc.pageCount == 1) {
-        if (tab_ != nullptr && tab_->GetCurSel() == kPreview) {
-            if (items_[kWaterMark] != nullptr) items_[kWaterMark]->SetCheck(TRUE);
-            tab_->SetCurSel(kWaterMark);
-        }
-        if (previewItem != nullptr) previewItem->SetVisible(FALSE, TRUE);
-    } else if (previewItem != nullptr) {
-        previewItem->SetVisible(TRUE, TRUE);
-    }
+    // Every document starts on the first item, whatever the last one showed; the choices that
+    // stay from the document before show in the summaries below.
+    if (items_[kWaterMark] != nullptr) items_[kWaterMark]->SetCheck(TRUE);
+    if (tab_ != nullptr) tab_->SetCurSel(kWaterMark);
+    if (SOUI::SWindow* previewItem = items_[kPreview]) previewItem->SetVisible(doc.pageCount != 1, TRUE);
     if (preview_ != nullptr) preview_->SetDocument(doc, 0, 0);
     if (waterMark_ != nullptr) waterMark_->SetDocument(doc);
     if (headerFooter_ != nullptr) headerFooter_->SetDocument(doc);
@@ -119,6 +115,11 @@ void PageProtect::SetTip(int index, const SStringW& text, bool set) {
     if (tip == nullptr) return;
     tip->SetWindowText(text);
     tip->SetAttribute(L"colorText", set ? kColorSet : kColorNotSet, FALSE);
+    // The one-line summary may be cut (a long expiry date): the item's tip carries it whole.
+    if (SOUI::SWindow* item = items_[index]) {
+        const SStringW whole = itemTips_[index].IsEmpty() ? text : itemTips_[index] + L"\n" + text;
+        item->SetToolTipText(whole.c_str());
+    }
 }
 
 void PageProtect::UpdateTip(int id) {

@@ -53,6 +53,7 @@ protected:
     ProtectAllPage* owner_ = nullptr;
     HWND mainWnd_ = nullptr;
     SOUI::SWindow* items_[6] = {};
+    SOUI::SStringW itemTips_[6];  // each item's own tip, before its summary is added
     SOUI::SWindow* itemColumn_ = nullptr;
     SOUI::STabCtrl* tab_ = nullptr;
     // By page index: water_tip, expire_tip, preview_tip, permission_tip, headerfooter_tip, receipt_tip.

@@ -38,6 +38,8 @@ public:
     // 4 paid PAGE_COMPLETE; 2 and 4 hide the step buttons. Other values change nothing.
     void SetStep(int step);
     int GetStep() const { return step_; }
+    // The completion page (free or paid flow) is shown: the protection is done.
+    bool IsFinished() const { return step_ == 2 || step_ == 4; }
     void SetDocument(SelectedDocInfo doc);
     const SelectedDocInfo& GetDocument() const { return doc_; }
 

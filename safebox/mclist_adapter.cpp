@@ -14,6 +14,7 @@
 #include "toolkit/ui/desktop.h"
 #include "uicontrol/mclistview_ex.h"
 #include "uicontrol/message_box_ex.h"
+#include "uicontrol/open_or_explain.h"
 
 using namespace SOUI;
 using link_operations::LinkOp;
@@ -170,10 +171,12 @@ int CMcListAdapter::ScaleOfView() const { return view_ ? view_->GetScale() : 100
 bool CMcListAdapter::OnUrlClick(EventArgs* e) {
     const CommonDocInfo* doc = GetItem(IndexOf(e));
     if (!doc) return true;
+    HWND owner = nullptr;
+    if (view_ && view_->GetContainer()) owner = view_->GetContainer()->GetHostHwnd();
     if (doc->tinyUrl.empty()) {
-        ShellOpen(OutputFolder().c_str());
+        OpenOrExplain(owner, OutputFolder().c_str(), OpenKind::kFolder, ScaleOfView());
     } else if (doc_rows::IsWebLink(doc->tinyUrl)) {
-        ShellOpen(doc->tinyUrl.c_str());
+        OpenOrExplain(owner, doc->tinyUrl.c_str(), OpenKind::kWebPage, ScaleOfView());
     } else {
         VLOG_WARN("not opened: the link is not a web address");
     }

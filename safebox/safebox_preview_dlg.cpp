@@ -349,6 +349,16 @@ std::wstring CSafeBoxPreViewDlg::PrepareShareFolder() {
     return platform::Utf8ToWide(folder.string()) + L"/";
 }
 
+bool CSafeBoxPreViewDlg::IsInShareFolder(const std::wstring& path) {
+    const std::wstring folder = CAppContext::Instance().GetCacheDir() + L"PDF/";
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
+}
+
+void CSafeBoxPreViewDlg::ClearShareFolder() {
+    std::error_code ec;
+    fs::remove_all(fs::path(platform::WideToUtf8(CAppContext::Instance().GetCacheDir())) / "PDF", ec);
+}
+
 void CSafeBoxPreViewDlg::LogShareError(int code) {
     const std::string path = platform::WideToUtf8(platform::GetTempDir()) + "/VemraVaultrineErrorCode.txt";
     FILE* log = std::fopen(path.c_str(), "a");

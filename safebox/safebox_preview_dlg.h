@@ -67,6 +67,11 @@ public:
     static bool IsShareableImage(const std::wstring& name);
     // The folder of shared PDFs: cache folder + "PDF/", private, emptied (made when missing).
     static std::wstring PrepareShareFolder();
+    // Whether a path lies in that folder: a plain copy of a shared item, which goes when its
+    // protection ends or the author leaves it, and at exit.
+    static bool IsInShareFolder(const std::wstring& path);
+    // Removes the folder with what it holds (at exit).
+    static void ClearShareFolder();
     // One line of the conversion error log (temporary folder, "VemraVaultrineErrorCode.txt").
     static void LogShareError(int code);
     // The removal step of a delete (tests put a failing one in); the default asks the component.

@@ -127,7 +127,13 @@ SStringW CSafeBoxUploadDlg::TextOf(LPCWSTR name) {
     return w ? w->GetWindowText() : SStringW();
 }
 
+void CSafeBoxUploadDlg::WarnTitle(const wchar_t* text) {
+    Warn(text);
+    m_bTitleWarned = true;
+}
+
 void CSafeBoxUploadDlg::Warn(const wchar_t* text) {
+    m_bTitleWarned = false;
     const bool add = m_nAddMode == kAddToContainer;
     if (SWindow* label = FindChildByName(add ? L"safe_box_Rewarning_text" : L"safe_box_warning_text"))
         label->SetWindowText(text ? text : L"");
@@ -184,6 +190,8 @@ BOOL CSafeBoxUploadDlg::OnInitDialog(HWND, LPARAM) {
 void CSafeBoxUploadDlg::OnTitleChanged(EventArgs* e) {
     auto* notify = static_cast<EventRENotify*>(e);
     if (notify->iNotify != EN_CHANGE) return;
+    // A warning about the title goes as soon as the title is edited.
+    if (m_bTitleWarned) Warn(nullptr);
     if (SWindow* count = FindChildByName(L"safe_box_title_count")) {
         SStringW text;
         text.Format(L"%d", TextOf(L"safe_box_title").GetLength());
@@ -227,10 +235,10 @@ void CSafeBoxUploadDlg::OnBtnStartUpload() {
         for (const _tag_attach_file& present : m_targetDoc.attachments) job.present.push_back(present.name);
     } else {
         const std::wstring title = TextOf(L"safe_box_title").ToStd();
-        if (title.empty()) return Warn(L"标题不能为空");
+        if (title.empty()) return WarnTitle(L"标题不能为空");
         // Characters and length first, as the title alone decides them.
         const safebox::TitleResult form = safebox::CheckNewTitle(title, L"", {});
-        if (form.result == safebox::TitleCheck::Refused) return Warn(form.warning.c_str());
+        if (form.result == safebox::TitleCheck::Refused) return WarnTitle(form.warning.c_str());
         const SStringW password = TextOf(L"safe_box_password_edit");
         if (static_cast<size_t>(password.GetLength()) < kMinPasswordChars) {
             if (SWindow* w = FindChildByName(L"safe_box_warning_password")) w->SetVisible(TRUE, TRUE);
@@ -239,7 +247,7 @@ void CSafeBoxUploadDlg::OnBtnStartUpload() {
         std::vector<std::wstring> names;
         for (int i = 0; m_pDocList && m_pDocList->GetItemName(i); ++i) names.emplace_back(m_pDocList->GetItemName(i));
         const safebox::TitleResult taken = safebox::CheckNewTitle(title, L"", names);
-        if (taken.result == safebox::TitleCheck::Refused) return Warn(taken.warning.c_str());
+        if (taken.result == safebox::TitleCheck::Refused) return WarnTitle(taken.warning.c_str());
         if (m_strStoreFolder.IsEmpty()) return Warn(L"保存失败");
         job.source = CAppContext::Instance().GetCacheDir() + L"Example.pdf";
         job.tempFolder = m_strStoreFolder.ToStd();

@@ -136,6 +136,8 @@ private:
 
     // The warning of the mode's panel; null hides both.
     void Warn(const wchar_t* text);
+    // A warning about the title: it goes when the title is edited.
+    void WarnTitle(const wchar_t* text);
     void SetUploadText();
     void SetUploading(bool uploading);
     SOUI::SStringW TextOf(LPCWSTR name);
@@ -161,6 +163,7 @@ private:
     std::atomic<int> m_nFileCount{0};
     std::atomic<int> m_nShownPercent{-1};
     bool m_bUploading = false;
+    bool m_bTitleWarned = false;
     bool m_bLocked = false;
     int m_nStepDepth = 0;                   // UI steps running now (UI thread)
     int m_nStepsEntered = 0;                // UI steps begun (UI thread)

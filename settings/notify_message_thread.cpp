@@ -161,10 +161,13 @@ void NotifyMessageThread::MergeInto(const std::wstring& target, const NotifyMsgL
     NotifyMsgList merged = ReadCache(target);
     const bool oldEmpty = merged.list.empty();
     // Notices the cache already holds are not added again; with nothing new, nothing is written.
-    if (MergeNotificationList(&merged, fresh) == 0 && !oldEmpty) return;
+    const size_t added = MergeNotificationList(&merged, fresh);
+    if (added == 0 && !oldEmpty) return;
     const bool keepMerged = !merged.list.empty() && merged.list.front().createTime != 0;
-    (void)WriteCache(target, keepMerged ? merged : fresh);
-    Announce();
+    const NotifyMsgList& written = keepMerged ? merged : fresh;
+    (void)WriteCache(target, written);
+    // The bell lights only for a notice the user has not had: an empty list is no news.
+    if (added > 0 || (oldEmpty && !written.list.empty())) Announce();
 }
 
 void NotifyMessageThread::FetchOne(Fetch kind) {
@@ -174,10 +177,14 @@ void NotifyMessageThread::FetchOne(Fetch kind) {
     case Fetch::kUpdate: {
         if (!Request("checkUpdate?curVersion=" + QueryValue(GetProgramVersion()), false, &fresh)) return;
         const std::wstring path = dir + kUpdateCache;
+        std::string before, after;
+        SerializeNotificationList(before, ReadCache(path));
+        SerializeNotificationList(after, fresh);
         std::error_code ec;
         fs::remove(FsPath(path), ec);
         (void)WriteCache(path, fresh);
-        Announce();
+        // The same offer as at the last start, or none, is no news.
+        if (!fresh.list.empty() && after != before) Announce();
         return;
     }
     case Fetch::kActivity: {
@@ -193,7 +200,7 @@ void NotifyMessageThread::FetchOne(Fetch kind) {
         const std::string user = UserId();
         if (user.empty()) return;
         (void)WriteCache(UserCacheFile(dir, user), fresh);
-        Announce();
+        if (!fresh.list.empty()) Announce();
         return;
     }
     case Fetch::kCurrent: {

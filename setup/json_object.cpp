@@ -37,6 +37,12 @@ Json::Value CJsonObject::ToJsonValue() const {
     return out;
 }
 
+std::vector<int> CJsonObject::MemberCodes() const {
+    std::vector<int> codes;
+    for (const Member& m : members_) codes.push_back(m.typeCode);
+    return codes;
+}
+
 bool CJsonObject::FromJsonValue(Json::Value value) {
     if (value.isNull()) return true;
     if (!value.isObject()) return false;
@@ -103,8 +109,18 @@ void CJsonObject::AddMember(std::string name, std::wstring* member) {
                         }});
 }
 
-void CJsonObject::AddMember(std::string name, CJsonObject* member) {
-    members_.push_back({std::move(name), kObject, [member] { return member->ToJsonValue(); },
+void CJsonObject::AddMember(std::string name, SOUI::SStringW* member) {
+    members_.push_back({std::move(name), kSString,
+                        [member] { return Json::Value(platform::WideToUtf8(std::wstring(member->c_str(), member->GetLength()))); },
+                        [member](const Json::Value* v) {
+                            const std::wstring text = v ? platform::Utf8ToWide(TextOf(*v)) : std::wstring();
+                            *member = SOUI::SStringW(text.c_str(), static_cast<int>(text.size()));
+                        }});
+}
+
+void CJsonObject::AddMember(std::string name, CJsonObject* member, int code) {
+    if (code != kObject && code != kObjectAlt) return;  // no other code holds a nested record
+    members_.push_back({std::move(name), code, [member] { return member->ToJsonValue(); },
                         [member](const Json::Value* v) {
                             if (!member->FromJsonValue(v ? *v : Json::Value()))
                                 throw ConversionError("nested record refused its value");

@@ -5,9 +5,10 @@
 // Type codes: 1 int32 (read only from a JSON integer; one outside 32 bits is a conversion error;
 // any other kind leaves the member as it is), 2 uint32, 3 float, 4 std::string (UTF-8; null reads
 // "", true/false their names, numbers their decimal text, an array or object is an error),
-// 5 bool, 6 int64, 7 uint64, 8 std::wstring (UTF-8 in JSON), 10 a nested CJsonObject. A member
-// missing from the JSON object becomes 0/empty/false, except codes 1 (unchanged) and 10 (its
-// record reads null: unchanged). Members are registered in DeclareMembers, called once by the
+// 5 bool, 6 int64, 7 uint64, 8 std::wstring (UTF-8 in JSON), 9 SStringW (as 8), 10 a nested
+// CJsonObject, 11 a nested CJsonObject too (as 10; AddMember's `code` picks which of the two the
+// table records). A member missing from the JSON object becomes 0/empty/false, except codes 1
+// (unchanged) and 10/11 (the nested record reads null: unchanged). Members are registered in DeclareMembers, called once by the
 // record's constructor; one member may be registered under two names ("ret" and "code").
 //
 // A record holds pointers to its own members: it is neither copied nor moved. One thread at a time.
@@ -19,6 +20,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "toolkit/core/sstring.h"
 
 class CJsonObject {
 public:
@@ -42,7 +45,10 @@ public:
     bool FromJsonString(const char* text);
 
     static constexpr int kInt32 = 1, kUInt32 = 2, kFloat = 3, kString = 4, kBool = 5, kInt64 = 6, kUInt64 = 7,
-                         kWString = 8, kObject = 10;
+                         kWString = 8, kSString = 9, kObject = 10, kObjectAlt = 11;
+
+    // The type code of each registered member, in registration order.
+    std::vector<int> MemberCodes() const;
 
 protected:
     void AddMember(std::string name, std::int32_t* member);
@@ -53,7 +59,9 @@ protected:
     void AddMember(std::string name, std::int64_t* member);
     void AddMember(std::string name, std::uint64_t* member);
     void AddMember(std::string name, std::wstring* member);
-    void AddMember(std::string name, CJsonObject* member);
+    void AddMember(std::string name, SOUI::SStringW* member);
+    // code is kObject or kObjectAlt; the two read and write alike.
+    void AddMember(std::string name, CJsonObject* member, int code = kObject);
 
 private:
     struct Member {

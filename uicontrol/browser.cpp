@@ -1,4 +1,5 @@
 #include "uicontrol/browser.h"
+#include "uicontrol/open_or_explain.h"
 
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/desktop.h"
@@ -61,7 +62,8 @@ void SIECtrl::MakeLink() {
 
 bool SIECtrl::OnLinkClick(EventArgs* e) {
     e->bubbleUp = FALSE;
-    if (!url_.IsEmpty()) ShellOpen(url_);
+    const HWND owner = GetContainer() != nullptr ? GetContainer()->GetHostHwnd() : nullptr;
+    if (!url_.IsEmpty()) OpenOrExplain(owner, url_, OpenKind::kWebPage, GetScale());
     return true;
 }
 

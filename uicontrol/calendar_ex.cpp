@@ -141,9 +141,12 @@ void SCalendarEx2::OnLButtonUp(UINT flags, CPoint pt) {
 // ---- SDateTimePickerEx -------------------------------------------------------------------------
 
 CRect SDateTimePickerEx::GetDropDownRectEx() const {
-    CRect rc = GetDropDownRect();
-    rc.OffsetRect(-kDropDownShiftLeft * GetScale() / 100, 0);
-    return rc;
+    // The calendar opens under its field, its left edge a little left of the field's.
+    const int width = dropWidth_.toPixelSize(GetScale());
+    const int height = calendar_ ? calendar_->GetDesiredSize(width, -1).cy : width;
+    CRect owner = SDropDownWnd::ScreenRectOf(this);
+    owner.OffsetRect(-kDropDownShiftLeft * GetScale() / 100, 0);
+    return SDropDownWnd::CalcPopupRect(owner, width, height, true);
 }
 
 void SDateTimePickerEx::OnLButtonDown(UINT, CPoint) {

@@ -83,6 +83,23 @@ BOOL SColorPick::PreTranslateMessage(MSG* msg) {
     return FALSE;  // the message still goes where it was going
 }
 
+void SColorPick::ShowColor(COLORREF rgb) {
+    const double r = ((rgb >> 16) & 0xFF) / 255.0, g = ((rgb >> 8) & 0xFF) / 255.0, b = (rgb & 0xFF) / 255.0;
+    const double hi = std::max({r, g, b}), lo = std::min({r, g, b}), span = hi - lo;
+    double h = 0;
+    if (span > 0) {
+        if (hi == r) h = 60 * std::fmod((g - b) / span + 6, 6.0);
+        else if (hi == g) h = 60 * ((b - r) / span + 2);
+        else h = 60 * ((r - g) / span + 4);
+    }
+    hue_ = static_cast<int>(std::lround(h)) % 360;
+    pendingSat_ = hi > 0 ? span / hi : 0;
+    pendingVal_ = hi;
+    placePending_ = true;
+    quietNext_ = true;
+    Invalidate();
+}
+
 void SColorPick::OnPaint(IRenderTarget* rt) {
     SPainter painter;
     BeforePaint(rt, painter);
@@ -110,6 +127,12 @@ void SColorPick::OnPaint(IRenderTarget* rt) {
     // The columns may leave a strip at the right: the colour is read from the palette only.
     CRect palette = inner;
     palette.right = inner.left + kColumns * column;
+    if (placePending_) {
+        placePending_ = false;
+        const int col = std::clamp(static_cast<int>(std::lround(pendingSat_ * kColumns)), 0, kColumns - 1);
+        marker_.x = palette.left + col * column + column / 2;
+        marker_.y = palette.top + static_cast<int>(std::lround((1 - pendingVal_) * (palette.Height() - 1)));
+    }
     // The marker's point is where the colour is read: inside the palette, so a repaint without a
     // change reads the same pixel. Its square is centred there, kept inside the control.
     marker_.x = std::clamp<int>(marker_.x, palette.left, palette.right - 1);
@@ -129,6 +152,12 @@ void SColorPick::OnPaint(IRenderTarget* rt) {
     AfterPaint(rt, painter);
     // White (the palette's top-left) is never reported; only red, green and blue count.
     const COLORREF rgb = sampled & 0x00FFFFFF;
+    if (quietNext_) {  // the colour the caller showed stays the caller's
+        quietNext_ = false;
+        current_ = sampled;
+        hasCurrent_ = true;
+        return;
+    }
     if (rgb == 0x00FFFFFF || (hasCurrent_ && (current_ & 0x00FFFFFF) == rgb)) return;
     current_ = sampled;
     hasCurrent_ = true;

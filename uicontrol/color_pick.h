@@ -29,6 +29,9 @@ public:
     // The marker: the point whose colour is read (inside the palette once painted), host-client
     // coordinates.
     CPoint GetMarker() const { return marker_; }
+    // Puts the hue and the marker where the colour (0xRRGGBB) lies, so the palette opens at it;
+    // the next paint takes the colour under the marker as current without reporting it.
+    void ShowColor(COLORREF rgb);
     // The colour last reported (0xFFRRGGBB), false before the first report.
     bool GetCurrentColor(COLORREF& color) const;
 
@@ -54,6 +57,9 @@ protected:
     bool hasCurrent_ = false;
     bool buttonDown_ = false;
     CPoint marker_;
+    bool placePending_ = false;  // ShowColor's saturation and value wait for the palette's size
+    double pendingSat_ = 0, pendingVal_ = 0;
+    bool quietNext_ = false;
     SAutoRefPtr<ISkinObj> selectSkin_;
     bool filtering_ = false;
 };

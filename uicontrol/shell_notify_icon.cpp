@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "toolkit/ui/app.h"
+#include "toolkit/ui/menu.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/simple_wnd.h"
 #include "uicontrol/menu_ex.h"
@@ -104,11 +105,16 @@ void SShellNotifyIcon::OnTrayMessage(UINT mouseMsg, POINT pt) {
 }
 
 void SShellNotifyIcon::ShowMenu(POINT pt) {
-    if (menuKind_ != kExtendedMenu) {
-        if (menuKind_ == kToolkitMenu) VLOG_WARN("tray menu %s: the toolkit's own menus are not offered", S_CW2A(menuId_, CP_UTF8).c_str());
+    const HWND host = HostHwnd();
+    if (menuKind_ == kToolkitMenu) {
+        // The toolkit's own menu opens at the pointer; its command reaches the host as WM_COMMAND.
+        SMenu menu;
+        if (!menu.LoadMenu(menuId_)) return;
+        if (CSimpleWnd* h = CSimpleWnd::FromHwnd(host)) h->SetForegroundWindow();
+        menu.TrackPopupMenu(0, pt.x, pt.y, host, 100);
         return;
     }
-    const HWND host = HostHwnd();
+    if (menuKind_ != kExtendedMenu) return;
     const int lift = kMenuLift * GetScale() / 100;
     SMenuExFix menu;
     if (!menu.LoadMenu(menuId_, nullptr)) return;

@@ -1,8 +1,9 @@
 """The program's illustrations and empty states, for resources/tools/make_art.py: line drawings
 in the accent and the greys on white, one 2 px line on whole pixels, a light ground under each
-object; no text (the layouts write it)."""
+object; no text (the layouts write it), except the usage steps, whose picture is the whole page
+and carries its own captions."""
 from art_pictures import (ACCENT, GOLD, GREY_FILL, GREY_LINE, SW, TINT, WHITE, badge_check, badge_coin, badge_fail,
-                          badge_plus, badge_shield, circle, ellipse, g, glyph, ground, line, path, rect, sheet, svg)
+                          badge_plus, badge_shield, circle, ellipse, g, glyph, ground, line, path, rect, sheet, svg, text)
 
 MID_GREY = "#aab4c3"
 
@@ -110,11 +111,21 @@ def guide(w=560, h=340):
     return svg(w, h, items)
 
 
-def usage_steps(w=720, h=200):
-    """Three protection steps side by side with arrows between (the settings' usage page)."""
+USAGE_CAPTIONS = {
+    "open": ("1  添加文档", "拖入或选择 PDF、Office、图片、文本"),
+    "set": ("2  设置保护", "密码、水印、有效期、权限等选项"),
+    "done": ("3  生成并分享", "得到链接和二维码，或存为本地文件"),
+}
+
+
+def usage_steps(w=720, h=250):
+    """Three protection steps side by side with arrows between, each captioned (the settings'
+    usage page)."""
     items = []
     for i, (art, x) in enumerate((("open", 120), ("set", 360), ("done", 600))):
-        items += [rect(x - 100, 10, 200, 180, GREY_FILL, rx=8), ground(x, 160, 60)]
+        title, detail = USAGE_CAPTIONS[art]
+        items += [rect(x - 100, 10, 200, 230, GREY_FILL, rx=8), ground(x, 160, 60),
+                  text(x, 196, title, 16, "#333333"), text(x, 222, detail, 11, "#666666", weight="normal")]
         if art == "open":
             items += sheet(x - 26, 40, 52, 70, ACCENT, WHITE, 13, 4)
             items += badge_plus(x + 24, 110, 14)

@@ -296,9 +296,21 @@ TEST_P(PersonCentre, BalancesInWholeHundredthsAndTheirPages) {
     EXPECT_EQ(platform::WideToUtf8(shellOpened_[0]), Base() + "/web/menu/?MenuNames=income&token=" + token);
     EXPECT_EQ(platform::WideToUtf8(shellOpened_[1]), "https://maker.example.com/wlwd/wendang?token=" + token);
     ClickShown(L"doc_toll");
-    ASSERT_EQ(library_.opened.size(), 1u);
-    EXPECT_NE(platform::WideToUtf8(library_.opened[0]).find(Base() + "/web/wendang?token=" + token), std::string::npos);
+    ASSERT_EQ(shellOpened_.size(), 3u);
+    EXPECT_NE(platform::WideToUtf8(shellOpened_[2]).find(Base() + "/web/wendang?token=" + token), std::string::npos);
 
+    // No browser starts: a message names the page and its button copies the address.
+    desktop_fakes::SetShellOpen([](LPCWSTR) { return false; });
+    std::wstring told;
+    modal_hooks::SetShownScript([&](SHostDialog* d) {
+        if (SWindow* text = d->FindChildByName(L"msgtext")) told = text->GetWindowText().ToStd();
+        d->EndDialog(IDOK);  // "复制地址"
+    });
+    ClickShown(L"doc_toll");
+    modal_hooks::SetShownScript(nullptr);
+    EXPECT_NE(told.find(L"无法打开网页"), std::wstring::npos);
+    EXPECT_NE(platform::WideToUtf8(told).find(Base() + "/web/wendang?token=" + token), std::string::npos);
+    EXPECT_NE(platform::WideToUtf8(GetClipboardText().ToStd()).find(Base() + "/web/wendang?token="), std::string::npos);
 }
 
 TEST_P(PersonCentre, DocumentsRowsEmptyErrorAndReloads) {

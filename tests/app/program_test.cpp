@@ -40,9 +40,14 @@ protected:
         if (r.started && !r.exitCode) started_.push_back(r.pid);
         return r;
     }
+    // What a run wrote: its standard error, then the program's log file (the lines the terminal
+    // does not get).
+    std::string Logged(const std::string& log) {
+        return env_.ReadFile(log) + env_.ReadFile("data/Vemra Software/VemraVaultrine/log/VemraVaultrine.log");
+    }
     bool WaitForLog(const std::string& log, const std::string& text, int ms = 20000) {
         for (int waited = 0; waited < ms; waited += 50) {
-            if (env_.ReadFile(log).find(text) != std::string::npos) return true;
+            if (Logged(log).find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
@@ -56,12 +61,12 @@ protected:
 TEST_F(ProgramTest, ASecondStartHandsOverItsCommandLineAndEnds) {
     const std::string program = program_;
     ASSERT_TRUE(Start(program, {}, "first.log", 0).started);
-    ASSERT_TRUE(WaitForLog("first.log", "Show MainDlg")) << env_.ReadFile("first.log");
+    ASSERT_TRUE(WaitForLog("first.log", "Show MainDlg")) << Logged("first.log");
 
     auto second = Start(program, {"open", "a b.vemra"}, "second.log", 15000);
     ASSERT_TRUE(second.exitCode.has_value());
     EXPECT_EQ(*second.exitCode, 0);
-    EXPECT_TRUE(WaitForLog("first.log", "CmdLine:open \"a b.vemra\"")) << env_.ReadFile("first.log");
+    EXPECT_TRUE(WaitForLog("first.log", "CmdLine:open \"a b.vemra\"")) << Logged("first.log");
 
     // 2560 characters make a block of 10241 bytes: ignored.
     const std::string tooLong(2560, 'y');
@@ -72,7 +77,7 @@ TEST_F(ProgramTest, ASecondStartHandsOverItsCommandLineAndEnds) {
     auto fifth = Start(program, {"last"}, "fifth.log", 15000);
     EXPECT_EQ(fifth.exitCode, 0);
     ASSERT_TRUE(WaitForLog("first.log", "CmdLine:last"));
-    EXPECT_EQ(env_.ReadFile("first.log").find(tooLong), std::string::npos);
+    EXPECT_EQ(Logged("first.log").find(tooLong), std::string::npos);
 }
 
 TEST_F(ProgramTest, APlantedSystemLibraryStopsTheStartWithAMessage) {
@@ -95,7 +100,7 @@ TEST_F(ProgramTest, ACrashLeavesOneDumpAndAsksFromANewCopy) {
     setenv("VEMRA_AUTO_MESSAGEBOX", "2", 1);  // the restart question is answered "cancel"
     auto run = Start(program_, {}, "crash.log", 0);
     ASSERT_TRUE(run.started);
-    ASSERT_TRUE(WaitForLog("crash.log", "Show MainDlg")) << env_.ReadFile("crash.log");
+    ASSERT_TRUE(WaitForLog("crash.log", "Show MainDlg")) << Logged("crash.log");
     ASSERT_EQ(kill(run.pid, SIGSEGV), 0);
     // The copy started by the handler waits for the crashed one to end, then asks.
     EXPECT_TRUE(WaitForLog("crash.log", "MESSAGEBOX 软件意外错误提示: 重启维朗文盾？")) << env_.ReadFile("crash.log");

@@ -154,6 +154,9 @@ TEST(TextUtilsTest, TaskErrorTexts) {
     EXPECT_EQ(GetTaskErrorText(-12), L"文件大小需在0-100M之间");
     EXPECT_EQ(GetTaskErrorText(504), L"该文档带有签名验证，无法进行保护");
     EXPECT_EQ(GetTaskErrorText(50007), L"文档内容涉及违法违规内容，请修改后上传");
+    // The network dropping during a conversion, or its result not coming down, says so.
+    EXPECT_EQ(GetTaskErrorText(-9), L"网络连接中断，文件转换未完成，请检查网络后重试");
+    EXPECT_EQ(GetTaskErrorText(-10), L"转换后的文件下载失败，请检查网络后重试");
     EXPECT_EQ(GetTaskErrorText(-2), L"未知错误,错误码：-2");
     EXPECT_EQ(GetTaskErrorText(0), L"未知错误,错误码：0");
     EXPECT_EQ(GetTaskErrorText(-3), L"未知错误,错误码：-3");

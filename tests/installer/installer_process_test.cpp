@@ -152,7 +152,9 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     ASSERT_EQ(Run(folder_ / "vemra-installer", {L"uninstall", L"/verysilent"}), installer::kExitDone);
     EXPECT_TRUE(fs::exists(folder_.parent_path() / "outside.txt"));
     EXPECT_EQ(Listing(folder_), std::vector<std::string>{"notes.txt"});
-    EXPECT_EQ(Listing(data), (std::vector<std::string>{"Setting/path.ini", "document/report-已保护.pdf", "safe/box.pdf"}));
+    // The user's files stay, and so does the program's log beside them.
+    EXPECT_EQ(Listing(data), (std::vector<std::string>{"Setting/path.ini", "document/report-已保护.pdf",
+                                                       "log/VemraVaultrine.log", "safe/box.pdf"}));
     EXPECT_EQ(platform::RegGetString(HKEY_CURRENT_USER, L"SOFTWARE\\Vemra Software\\VemraVaultrine", L"userId"), L"7");
     EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
     EXPECT_FALSE(fs::exists(desktop_ / installer::kLauncherName));

@@ -585,6 +585,27 @@ TEST_F(MainWindowDocTest, AStoredFileToProtectLeavesTheWizardForItsCheck) {
     EXPECT_EQ(dlg_.GetWizardStep(), 0);
 }
 
+// A shared safe-box item's plain PDF lives in the cache's share folder only while its protection
+// is open: leaving it (home, another document) removes it.
+TEST_F(MainWindowDocTest, ASharedItemsPlainCopyGoesWhenItsJobEnds) {
+    const std::filesystem::path folder =
+        std::filesystem::path(platform::WideToUtf8(CAppContext::Instance().GetCacheDir())) / "PDF";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path shared = folder / "相册.pdf";
+    std::ofstream(shared) << "%PDF-1.4\n";
+    const SOUI::SStringW path(platform::Utf8ToWide(shared.string()).c_str());
+    EXPECT_EQ(dlg_.SendMessage(WM_USER + 28, 0, reinterpret_cast<LPARAM>(&path)), 1);
+    EXPECT_TRUE(std::filesystem::exists(shared));  // it is the document being protected
+    dlg_.SetWizardStep(4);
+    // Another document: the shared copy goes, the other file stays where it is.
+    const std::filesystem::path other = folder.parent_path() / "other.pdf";
+    std::ofstream(other) << "%PDF-1.4\n";
+    const SOUI::SStringW otherPath(platform::Utf8ToWide(other.string()).c_str());
+    EXPECT_EQ(dlg_.SendMessage(WM_USER + 28, 0, reinterpret_cast<LPARAM>(&otherPath)), 1);
+    EXPECT_FALSE(std::filesystem::exists(shared));
+    EXPECT_TRUE(std::filesystem::exists(other));
+}
+
 TEST_F(MainWindowDocTest, DropDataWithoutAFileListIsRefused) {
     class TextOnly : public SOUI::TObjRefImpl<SOUI::IDataObject> {
     public:

@@ -15,6 +15,7 @@
 #include "account/user_system_dll.h"
 #include "app/app_context.h"
 #include "maindlg/main_dlg.h"
+#include "page/page_complete.h"
 #include "page/protect_all_page.h"
 #include "pdfpreview/preview_dlg.h"
 #include "pdfpreview/real_wnd_handler.h"
@@ -50,6 +51,7 @@ public:
     std::deque<int> answers;  // next answers to questions (IDOK when none left)
     int menuAnswer = 1;
     int settingCommand = 0;
+    int settingMenus = 0;
     bool tray = false;
     int trayHidden = 0;
     std::vector<std::wstring> toasts;
@@ -72,7 +74,10 @@ protected:
         return a;
     }
     INT_PTR RunAccountMenu(CMenuDlg&) override { return menuAnswer; }
-    int TrackSettingMenu() override { return settingCommand; }
+    int TrackSettingMenu() override {
+        ++settingMenus;
+        return settingCommand;
+    }
     void RunInsertEmail(CInsertEmailDlg&) override {}
     bool HasTrayIcon() override { return tray; }
     void HideTrayIcon() override { ++trayHidden; }
@@ -228,6 +233,48 @@ TEST_F(MainWindowTest, InterruptingAProtectionAsksOnlyInTheWizard) {
     EXPECT_EQ(dlg_.questions[0].text, L"保护流程还未完成，是否中断？");
     EXPECT_EQ(dlg_.questions[0].button2, L"中断保护");
     EXPECT_EQ(fileDialogs_, 2);  // each interruption goes on to choose the next document
+}
+
+// The two questions come only where leaving loses something: not on a finished protection's
+// completion page, not from the safe box (locked or open); "another document" only mid-protection.
+TEST_F(MainWindowTest, LeavingAsksOnlyWhereSomethingIsLost) {
+    SetRegFirstShowMain();  // no first-run mask over the buttons
+    auto* wizard = dlg_.FindChildByName2<ProtectAllPage>(L"protect_all_page");
+    ASSERT_NE(wizard, nullptr);
+    const struct {
+        const char* name;
+        int step, wizardStep;
+        bool safeBox, asksHome, asksOther;
+    } cases[] = {
+        {"choosing a document", 2, 0, false, true, false},
+        {"in progress (free)", 4, 1, false, true, true},
+        {"in progress (paid)", 3, 3, false, true, true},
+        {"finished (free)", 4, 2, false, false, false},
+        {"finished (paid)", 3, 4, false, false, false},
+        {"safe box", 0, 0, true, false, false},
+        {"safe box over a protection", 4, 1, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool home : {true, false}) {
+            dlg_.SetWizardStep(c.step);
+            wizard->SetStep(c.wizardStep);
+            if (SOUI::SWindow* box = dlg_.FindChildByName(L"safe_box")) box->SetVisible(c.safeBox, TRUE);
+            if (c.safeBox) dlg_.FindChildByName(L"btn_home")->SetVisible(TRUE, TRUE);
+            dlg_.questions.clear();
+            dlg_.answers = {IDOK};
+            if (home) {
+                ASSERT_TRUE(Click(dlg_, L"btn_home"));
+                ASSERT_EQ(dlg_.questions.size(), (c.asksHome ? 1u : 0u)) << "home";
+                if (c.asksHome) EXPECT_EQ(dlg_.questions[0].text, L"确定返回主页？");
+                EXPECT_EQ(dlg_.GetWizardStep(), 0);  // "是", or no question at all
+            } else {
+                Send(21, 0, 1);
+                ASSERT_EQ(dlg_.questions.size(), (c.asksOther ? 1u : 0u)) << "another document";
+                if (c.asksOther) EXPECT_EQ(dlg_.questions[0].text, L"保护流程还未完成，是否中断？");
+            }
+        }
+    }
 }
 
 TEST_F(MainWindowTest, ThePageSwitchShowsOnePageAndTheHomeButtonAwayFromIt) {
@@ -416,6 +463,18 @@ TEST_F(MainWindowTest, MenusAndButtonsReachTheirWindows) {
     }
     dlg_.settingCommand = 0;  // closed: nothing
     ASSERT_TRUE(Click(dlg_, L"btn_setting"));
+
+    // The completion page's button of the same name opens the storage settings only, not the
+    // caption's menu.
+    const int menus = dlg_.settingMenus;
+    dlg_.GetSettingDlg()->ShowWindow(SW_HIDE);
+    PageComplete* complete = dlg_.FindChildByName2<ProtectAllPage>(L"protect_all_page")->GetCompletePage();
+    ASSERT_NE(complete, nullptr);
+    complete->FindChildByName(L"btn_setting")->FireCommand();
+    Pump();
+    EXPECT_EQ(dlg_.settingMenus, menus);
+    EXPECT_TRUE(dlg_.GetSettingDlg()->IsWindowVisible());
+    EXPECT_EQ(dlg_.GetSettingDlg()->GetTab(), 5);
 
     // The account menu: 313 opens the personal centre on its first tab, 1 does nothing.
     dlg_.menuAnswer = 313;

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "app/file_utils.h"
@@ -20,6 +22,7 @@
 #include "pdfpreview/preview_dlg.h"
 #include "task/async_task.h"
 #include "tests/support/doc_task_env.h"
+#include "tests/support/make_pdf.h"
 #include "tests/support/preview_queue.h"
 #include "tests/support/program_ui.h"
 #include "toolkit/ui/desktop.h"
@@ -120,8 +123,8 @@ protected:
     }
     ProtectAllPage* Wizard() { return dlg_.FindChildByName2<ProtectAllPage>(L"protect_all_page"); }
     // A PDF dropped on the free add panel and accepted; the wizard then shows the password step.
-    fs::path DropPdf(const std::string& name) {
-        const fs::path pdf = MakePdf(name);
+    fs::path DropPdf(const std::string& name, const fs::path& made = {}) {
+        const fs::path pdf = made.empty() ? MakePdf(name) : made;
         SAutoRefPtr<IDataObject> data;
         data.Attach(CreateFileDataObject({SStringW(Wide(pdf).c_str())}));
         IDropTarget* zone = dlg_.Zone(L"btn_free_add_panel");
@@ -303,6 +306,89 @@ TEST_P(ProtectE2E, FullPreviewOpensThePreviewWindow) {
     dlg_.OnBtnPre3();
     EXPECT_EQ(dlg_.GetCoverKind(), 2);
     EXPECT_FALSE(dlg_.IsBusy());
+}
+
+// The text of each page of a PDF (pdftotext's pages), opened without a password.
+std::vector<std::string> PageTexts(const fs::path& pdf) {
+    const CommandResult r = RunCommand("pdftotext -enc UTF-8 " + Quote(pdf) + " -");
+    EXPECT_EQ(r.status, 0) << pdf;
+    std::vector<std::string> pages;
+    std::string page;
+    for (char c : r.out) {
+        if (c == '\f') {
+            pages.push_back(page);
+            page.clear();
+        } else {
+            page += c;
+        }
+    }
+    return pages;
+}
+
+// A full preview is the document the protection writes: every page's text is the same, with the
+// header and footer and the watermark (on a range of pages) each on and off.
+TEST_P(ProtectE2E, PreviewShowsWhatIsWritten) {
+    if (GetParam() != 100) GTEST_SKIP() << "the documents do not depend on the scale";
+    if (!ProgramAvailable("pdftotext")) GTEST_SKIP() << "needs pdftotext";
+    const fs::path made = Root() / "docs" / "五页.pdf";
+    fs::create_directories(made.parent_path());
+    std::ofstream(made, std::ios::binary) << testing_support::MakePdf({.pages = 5});
+    DropPdf("五页.pdf", made);
+    Choose(L"doc_type2", L"doc_password1");  // local, open for everyone: readable by pdftotext
+    const fs::path outputs = FsPath(CAppContext::Instance().GetDataDir()) / "document";
+    auto set = [&](LPCWSTR name, LPCWSTR text) { dlg_.FindChildByName(name)->SetWindowText(text); };
+    struct Case {
+        bool headerFooter, watermark;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(testing::Message() << "header/footer " << c.headerFooter << " watermark " << c.watermark);
+        set(L"center_header_edit", c.headerFooter ? L"页眉文字" : L"");
+        set(L"right_footer_edit", c.headerFooter ? L"页脚文字" : L"");
+        set(L"water_edit", c.watermark ? L"内部资料" : L"");
+        // The watermark on pages 2 to 4 only.
+        dlg_.FindChildByName2<SComboBox>(L"cbv_water_range")->SetCurSel(1);
+        set(L"water_start_page", L"2");
+        set(L"water_end_page", L"4");
+        testkit::Pump();
+
+        std::set<fs::path> before;
+        if (fs::exists(CacheDir() / "preview"))
+            for (const auto& e : fs::recursive_directory_iterator(CacheDir() / "preview")) before.insert(e.path());
+        dlg_.OnBtnProtectPre();
+        ASSERT_TRUE(RunUntil([&] { return dlg_.GetPreviewDlg() != nullptr && !dlg_.IsBusy(); }));
+        fs::path preview;
+        for (const auto& e : fs::recursive_directory_iterator(CacheDir() / "preview"))
+            if (e.path().filename() == "五页.pdf" && !before.count(e.path())) preview = e.path();
+        ASSERT_FALSE(preview.empty());
+        const std::vector<std::string> previewPages = PageTexts(preview);
+        dlg_.GetPreviewDlg()->SendMessage(WM_CLOSE);
+        testkit::Pump();
+
+        std::set<fs::path> written;
+        if (fs::exists(outputs))
+            for (const auto& e : fs::directory_iterator(outputs)) written.insert(e.path());
+        ASSERT_TRUE(testkit::Click(dlg_, L"btn_protect"));
+        ASSERT_TRUE(RunUntil([&] { return Wizard()->GetStep() == 2 && !dlg_.IsBusy(); }));
+        fs::path output;
+        for (const auto& e : fs::directory_iterator(outputs))
+            if (!written.count(e.path())) output = e.path();
+        ASSERT_FALSE(output.empty());
+        const std::vector<std::string> outputPages = PageTexts(output);
+
+        ASSERT_GE(outputPages.size(), 5u);
+        EXPECT_EQ(previewPages, outputPages);
+        // The header and footer really are there, on every page of the document (the cover comes
+        // first). The watermark may be painted rather than written as text: the equality above
+        // covers it.
+        const size_t front = outputPages.size() - 5;
+        for (size_t i = 0; i < 5; ++i) {
+            const std::string& page = outputPages[front + i];
+            EXPECT_EQ(page.find("页眉文字") != std::string::npos, c.headerFooter) << "page " << i + 1;
+            EXPECT_EQ(page.find("页脚文字") != std::string::npos, c.headerFooter) << "page " << i + 1;
+        }
+        Wizard()->SetStep(1);
+        WaitForTabs();
+    }
 }
 
 TEST_P(ProtectE2E, ProtectButtonChecks) {

@@ -155,34 +155,12 @@ TEST(ProtectJobRules, TemplateChoice) {
     }
 }
 
-TEST(ProtectJobRules, TrialPagesAndWatermarkFitting) {
+TEST(ProtectJobRules, TrialPages) {
     EXPECT_EQ(TrialPages(true, {1, 1}), std::vector<int>{0});
     EXPECT_EQ(TrialPages(true, {0, 3}), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(TrialPages(true, {2, 4}), (std::vector<int>{1, 2, 3}));
     EXPECT_TRUE(TrialPages(true, {1, 0}).empty());
     EXPECT_TRUE(TrialPages(false, {1, 3}).empty());
-
-    struct Case {
-        int start, end;
-        bool kept;
-        int fittedStart, fittedEnd;
-    };
-    // Range 0..2 of a 10-page document.
-    for (const Case c : {Case{5, 8, false, 0, 0}, Case{1, -1, true, 1, 2}, Case{0, 1, true, 0, 1},
-                         Case{-3, 0, true, 0, 0}, Case{3, 3, false, 0, 0}}) {
-        WaterMarkSetting mark;
-        mark.content = L"text";
-        mark.wsImgPath = L"/img.png";
-        mark.startPage = mark.nImgStartPage = c.start;
-        mark.endPage = mark.nImgEndPage = c.end;
-        FitWatermarkToRange(mark, 0, 2, 10);
-        EXPECT_EQ(mark.content.empty(), !c.kept) << c.start << ".." << c.end;
-        EXPECT_EQ(mark.wsImgPath.empty(), !c.kept);
-        if (c.kept) {
-            EXPECT_EQ(std::make_pair(mark.startPage, mark.endPage), std::make_pair(c.fittedStart, c.fittedEnd));
-            EXPECT_EQ(std::make_pair(mark.nImgStartPage, mark.nImgEndPage), std::make_pair(c.fittedStart, c.fittedEnd));
-        }
-    }
 }
 
 TEST_F(ProtectJobTest, ProtectionRecordAndItsDigest) {
@@ -267,13 +245,25 @@ TEST_F(ProtectJobTest, PreviewRecord) {
     in_.watermark.content = L"mark";
     in_.watermark.startPage = 5;
     in_.watermark.endPage = 8;
+    in_.hfSet = true;
+    in_.hfText.wsHeaderCenter = L"页眉";
+    in_.hfSetting.startPage = 2;
+    in_.hfSetting.endPage = 6;
     const ProtectSettingEx p = BuildProtectSettings(in_, true, places_);
     EXPECT_FALSE(p.bEncrypt);
     EXPECT_FALSE(p.bVerify);
     EXPECT_TRUE(p.wsDocId.empty());
     EXPECT_TRUE(p.wsUserPassword.empty());
-    EXPECT_TRUE(p.waterMarkSetting.content.empty());  // outside the trial pages: only the preview loses it
-    EXPECT_EQ(BuildProtectSettings(in_, false, places_).waterMarkSetting.content, L"mark");
+    // The decorations are the protection's, outside the trial pages too: the preview shows what
+    // is written.
+    const ProtectSettingEx w = BuildProtectSettings(in_, false, places_);
+    EXPECT_EQ(p.waterMarkSetting.content, L"mark");
+    EXPECT_EQ(std::make_pair(p.waterMarkSetting.startPage, p.waterMarkSetting.endPage), std::make_pair(5, 8));
+    EXPECT_EQ(p.bWaterMark, w.bWaterMark);
+    EXPECT_EQ(p.bHeaderFooter, w.bHeaderFooter);
+    EXPECT_EQ(std::make_pair(p.hfSetting.startPage, p.hfSetting.endPage), std::make_pair(2, 6));
+    EXPECT_EQ(p.hfText.wsHeaderCenter, w.hfText.wsHeaderCenter);
+    EXPECT_EQ(p.vecPreviewPages, w.vecPreviewPages);
     // The output: <cache>preview/<private folder>/<title>.pdf, the folder 0700.
     const fs::path out = platform::WideToUtf8(p.strOutPath);
     EXPECT_EQ(out.filename(), "报告.pdf");
@@ -282,6 +272,26 @@ TEST_F(ProtectJobTest, PreviewRecord) {
     EXPECT_TRUE(p.wsAuthTemplate.ends_with(L"/Auth_Pre.pdf"));
     ClearPreviewFolders(places_.cacheDir);
     EXPECT_FALSE(fs::exists(cache_ / "preview"));
+}
+
+// A local document without password opens for everyone; its preview shows the same front pages:
+// no authorisation page, the chosen cover, every page readable.
+TEST_F(ProtectJobTest, OpenForEveryoneInPreviewAndProtection) {
+    in_.protectMode = kProtectNoPassword;
+    in_.pageCount = 3;
+    for (const bool preview : {true, false}) {
+        const ProtectSettingEx s = BuildProtectSettings(in_, preview, places_);
+        EXPECT_TRUE(s.wsAuthTemplate.empty()) << preview;
+        EXPECT_FALSE(s.bVerify);
+        EXPECT_EQ(s.wsCoverPdf, Wide(cache_ / "Convert_1.pdf"));
+        EXPECT_EQ(s.vecPreviewPages, (std::vector<int>{0, 1, 2}));
+    }
+    // A link document or a paid one keeps its template.
+    in_.isUrl = true;
+    EXPECT_FALSE(BuildProtectSettings(in_, true, places_).wsAuthTemplate.empty());
+    in_.isUrl = false;
+    in_.paid = true;
+    EXPECT_FALSE(BuildProtectSettings(in_, false, places_).wsAuthTemplate.empty());
 }
 
 TEST_F(ProtectJobTest, OutputPaths) {

@@ -285,6 +285,12 @@ TEST_F(CompletePageTest, LocalResultShowsFolderAndPasswordByMode) {
         EXPECT_TRUE(Visible(L"doc_panel"));
         EXPECT_FALSE(Visible(L"url_panel"));
         EXPECT_EQ(Visible(L"password_panel"), m.password) << m.mode;
+        // Without the key row the button moves up under the title: no hole in the band.
+        host_.UpdateLayout();
+        const CRect band = testkit::FindByName(host_, L"doc_panel")->GetWindowRect();
+        const CRect view = testkit::FindByName(host_, L"btn_view")->GetWindowRect();
+        // title 24..64, key row 92..132, the button 18 below the row above it
+        EXPECT_EQ(view.top - band.top, m.password ? 150 : 82) << m.mode;
         EXPECT_EQ(Text(L"password_txt"), L"Open-123");
         EXPECT_EQ(Text(L"save_edit"), L"文件存放地址：" + defaultFolder) << "no path.ini: the default folder";
     }
@@ -294,6 +300,15 @@ TEST_F(CompletePageTest, LocalResultShowsFolderAndPasswordByMode) {
 
     ASSERT_TRUE(Click(L"btn_view"));
     EXPECT_EQ(opened_, std::vector<std::wstring>{W(root_ / "out" / "季度报告-已保护.pdf")});
+    // No program opens it: the author is told, with the document's place to copy.
+    desktop_fakes::SetShellOpen([](LPCWSTR) { return false; });
+    questions_.clear();
+    answer_ = IDOK;  // "复制路径"
+    ASSERT_TRUE(Click(L"btn_view"));
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_NE(questions_[0].find(L"无法打开文档"), std::wstring::npos);
+    EXPECT_NE(questions_[0].find(W(root_ / "out" / "季度报告-已保护.pdf")), std::wstring::npos);
+    EXPECT_EQ(GetClipboardText().ToStd(), W(root_ / "out" / "季度报告-已保护.pdf"));
     ASSERT_TRUE(Click(L"btn_setting"));
     EXPECT_EQ(main_.requests, std::vector<int>{58});
 }

@@ -518,6 +518,36 @@ TEST_F(WatermarkPageTest, ColourPickerDecodesAcceptsAndClosesOnAPressOutside) {
     EXPECT_EQ(picker.GetColor(), 0xFF00FF00u);
 }
 
+// The picker opens at the caller's colour: its text, its hue on the slider; accepted untouched,
+// the colour stays exactly the caller's.
+TEST_F(WatermarkPageTest, ColourPickerOpensAtTheCurrentColour) {
+    const struct {
+        std::uint32_t rgba;
+        const wchar_t* text;
+        int hue;
+    } cases[] = {{0xFF0000FFu, L"#FF0000", 0}, {0xFFFF7F00u, L"#007FFF", 210}, {0xFF878787u, L"#878787", 0}};
+    for (const auto& c : cases) {
+        std::wstring shown;
+        int hue = -1, slider = -1;
+        modal_hooks::SetShownScript([&](SHostDialog* dlg) {
+            testkit::Pump();
+            shown = dlg->FindChildByName(L"color_text")->GetWindowText().ToStd();
+            hue = dlg->FindChildByName2<SColorPick>(L"colorpick")->GetHue();
+            slider = dlg->FindChildByName2<SSliderBar>(L"sliderbar")->GetValue();
+            static_cast<CClockPickDlg*>(dlg)->Close(CClockPickDlg::kAccepted);
+        });
+        CClockPickDlg picker(40, 50);
+        picker.SetInitialColor(c.rgba);
+        EXPECT_EQ(picker.DoModal(dlg_.m_hWnd), CClockPickDlg::kAccepted);
+        modal_hooks::SetShownScript(nullptr);
+        EXPECT_EQ(shown, c.text);
+        EXPECT_EQ(hue, c.hue);
+        EXPECT_EQ(slider, c.hue);
+        EXPECT_EQ(picker.GetColor(), c.rgba);
+        EXPECT_EQ(picker.GetColorText().ToStd(), c.text);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The header and footer page
 

@@ -466,9 +466,48 @@ TEST_F(WizardTest, AOnePageDocumentHidesTheTrialItem) {
     EXPECT_FALSE(Visible(L"cap_preview"));
     EXPECT_TRUE(Checked(L"cap_watermark"));
     EXPECT_EQ(Tab(L"tab_protect_page")->GetCurSel(), 0);
+    // The items below close up: no gap where the trial item was.
+    dlg_.UpdateLayout();
+    const CRect expire = testkit::FindByName(dlg_, L"cap_expire")->GetWindowRect();
+    const CRect permission = testkit::FindByName(dlg_, L"cap_permission")->GetWindowRect();
+    EXPECT_EQ(permission.top - expire.bottom, 8);
+    EXPECT_EQ(permission.Height(), expire.Height());
     OpenFree();
     EXPECT_TRUE(Visible(L"cap_preview"));
     EXPECT_FALSE(Checked(L"cap_preview"));
+    dlg_.UpdateLayout();
+    EXPECT_EQ(testkit::FindByName(dlg_, L"cap_permission")->GetWindowRect().top -
+                  testkit::FindByName(dlg_, L"cap_preview")->GetWindowRect().bottom,
+              8);
+}
+
+// The next document opens on the first item. What stays from the document before (the watermark
+// and the expiry; the pages keep them) shows in its summary; the trial range starts again.
+TEST_F(WizardTest, ASecondDocumentOpensOnTheFirstItemWithEverySummaryUpToDate) {
+    OpenFree();
+    ASSERT_TRUE(Click(L"cap_expire"));
+    ASSERT_TRUE(Click(L"expire_burnAfterReading"));
+    ASSERT_TRUE(Click(L"cap_preview"));
+    ASSERT_TRUE(Click(L"pre_1"));
+    EXPECT_NE(Text(L"preview_tip"), L"不可试读");
+    testkit::FindByName(dlg_, L"water_edit")->SetWindowText(L"内部");
+    ASSERT_TRUE(Click(L"cap_receipt"));
+
+    SelectedDocInfo second = doc_;
+    second.pageCount = 8;
+    OpenFree(second);
+    EXPECT_TRUE(Checked(L"cap_watermark"));
+    EXPECT_EQ(Tab(L"tab_protect_page")->GetCurSel(), 0);
+    const struct {
+        const wchar_t* tip;
+        const wchar_t* text;
+    } carried[] = {
+        {L"water_tip", L"已设置水印"},           // kept by the page (and the account's file)
+        {L"expire_tip", L"有效期：阅后即焚"},    // the expiry page keeps its choice
+        {L"preview_tip", L"不可试读"},           // each document starts without trial reading
+        {L"receipt_tip", L"不需要回执"},
+    };
+    for (const auto& c : carried) EXPECT_EQ(Text(c.tip), c.text) << platform::WideToUtf8(c.tip);
 }
 
 // The pages as the author sees them.

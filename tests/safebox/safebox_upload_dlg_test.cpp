@@ -451,7 +451,7 @@ TEST_F(UploadDlgTest, ChecksBeforeStarting) {
         dlg.SetDocList(docs);
         bool started = false;
         SStringW warning, count;
-        bool passwordWarning = false;
+        bool passwordWarning = false, warningAfterTyping = true;
         Run(dlg, [&](CSafeBoxUploadDlg& d) {
             Type(d, L"safe_box_title", c.title);
             count = Text(d, L"safe_box_title_count");
@@ -460,9 +460,15 @@ TEST_F(UploadDlgTest, ChecksBeforeStarting) {
             started = d.IsUploading() || !d.IsModalRunning();
             warning = Shown(d, L"safe_box_warning") ? Text(d, L"safe_box_warning_text") : SStringW();
             passwordWarning = Shown(d, L"safe_box_warning_password");
+            if (!started && !warning.IsEmpty()) {
+                // The title's warning goes as soon as the title is edited.
+                Type(d, L"safe_box_title", c.title + L"x");
+                warningAfterTyping = Shown(d, L"safe_box_warning");
+            }
             if (d.IsModalRunning() && !d.IsUploading()) testkit::Click(d, L"btn_safe_box_close");
         });
         EXPECT_EQ(warning.ToStd(), c.warning);
+        if (!c.warning.empty()) EXPECT_FALSE(warningAfterTyping);
         EXPECT_EQ(passwordWarning, c.passwordWarning);
         EXPECT_EQ(started, c.starts);
         SStringW expected;

@@ -181,7 +181,17 @@ TEST_F(NotifyThreadTest, LoggedOutFetchesTheUpdateNoticeFirstAndActivitiesAtPass
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1200ms);
     EXPECT_EQ(Texts(Read("NotifyMsg.json")), std::vector<std::wstring>{L"春季活动"});
     EXPECT_FALSE(fs::exists(Cache(userId_ + ".json")));
-    EXPECT_EQ(posts_.load(), 2);  // the update notice, then the activities
+    EXPECT_EQ(posts_.load(), 1);  // the activities; an empty update notice is no news
+}
+
+// The bell lights only for news: an empty update notice, history or notice list is none.
+TEST_F(NotifyThreadTest, NothingNewLightsNothing) {
+    thread_.Start();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Cache("CheckUpdateMsg.json")); }));
+    loggedIn_ = true;  // an empty history and empty current notices
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Cache(userId_ + ".json")); }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(posts_.load(), 0);
 }
 
 TEST_F(NotifyThreadTest, LoggedInTakesTheHistoryOnceThenMergesCurrentNotices) {
@@ -196,7 +206,7 @@ TEST_F(NotifyThreadTest, LoggedInTakesTheHistoryOnceThenMergesCurrentNotices) {
     EXPECT_EQ(Texts(Read(file)), (std::vector<std::wstring>{L"旧消息二", L"旧消息一"}));
     std::this_thread::sleep_for(200ms);
     const int settled = posts_.load();
-    EXPECT_EQ(settled, 2);  // history and update notice
+    EXPECT_EQ(settled, 1);  // the history; the empty update notice is no news
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(posts_.load(), settled);
 
@@ -226,17 +236,19 @@ TEST_F(NotifyThreadTest, UpdateNoticeWithAFailureKeepsTheOldCache) {
 
 TEST_F(NotifyThreadTest, StopThenStartKeepsOneLoopAndStopEndsIt) {
     thread_.SetPassPeriod(300);  // Stop and Start land inside one wait
+    const fs::path update = Cache("CheckUpdateMsg.json");
     thread_.Start();
-    ASSERT_TRUE(WaitFor([&] { return posts_.load() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(update); }));
+    fs::remove(update);
     thread_.Stop();
     thread_.Start();  // before the loop looked at the flag: the same loop goes on
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(thread_.IsRunning());
-    EXPECT_EQ(posts_.load(), 1);  // the update notice is not fetched again by the same loop
+    EXPECT_FALSE(fs::exists(update));  // the update notice is not fetched again by the same loop
     thread_.Stop();
     EXPECT_TRUE(thread_.Wait(2000));
     thread_.Start();  // a new run: its first pass fetches the update notice again
-    EXPECT_TRUE(WaitFor([&] { return posts_.load() == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(update); }));
 }
 
 TEST_F(NotifyThreadTest, RequestStopCancelsASlowReply) {

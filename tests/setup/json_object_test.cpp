@@ -75,4 +75,73 @@ TEST(JsonObjectTest, ReadsTheSurveyBack) {
     EXPECT_EQ(info.userId, 0);
 }
 
+// A record with a wide-text member of the toolkit's string type (code 9) and two nested records,
+// one registered with code 10 and one with 11: both kinds read and write alike.
+struct Inner : CJsonObject {
+    std::int32_t n = 0;
+    SOUI::SStringW label;
+    Inner() { DeclareMembers(); }
+    void DeclareMembers() override {
+        AddMember("n", &n);
+        AddMember("label", &label);
+    }
+};
+
+struct Outer : CJsonObject {
+    SOUI::SStringW title = L"初始";
+    Inner first;
+    Inner second;
+    Outer() { DeclareMembers(); }
+    void DeclareMembers() override {
+        AddMember("title", &title);
+        AddMember("first", &first, kObject);
+        AddMember("second", &second, kObjectAlt);
+    }
+};
+
+TEST(JsonObjectTest, WideTextAndBothNestedCodes) {
+    Outer rec;
+    EXPECT_EQ(rec.MemberCodes(), (std::vector<int>{9, 10, 11}));
+    rec.title = L"标题\"x\"";
+    rec.first.n = 1;
+    rec.second.n = 2;
+    rec.second.label = L"二";
+    EXPECT_EQ(rec.ToJsonString(),
+              "{\"first\":{\"label\":\"\",\"n\":1},\"second\":{\"label\":\"二\",\"n\":2},\"title\":\"标题\\\"x\\\"\"}\n");
+
+    // Read back into a fresh record: every member of both nested kinds comes back.
+    Outer back;
+    ASSERT_TRUE(back.FromJsonString(rec.ToJsonString().c_str()));
+    EXPECT_TRUE(back.title == rec.title);
+    EXPECT_EQ(back.first.n, 1);
+    EXPECT_EQ(back.second.n, 2);
+    EXPECT_TRUE(back.second.label == L"二");
+
+    struct Case {
+        const char* name;
+        const char* text;
+        bool ok;
+        const wchar_t* title;
+        int secondN;
+    } cases[] = {
+        // code 9 reads as code 8: numbers and booleans as their text, missing empties it
+        {"number title", R"({"title":12,"second":{"n":5}})", true, L"12", 5},
+        {"bool title", R"({"title":false})", true, L"false", 9},
+        {"missing title", R"({})", true, L"", 9},
+        // a missing nested record reads null and keeps its values
+        {"nested null", R"({"title":"t","second":null})", true, L"t", 9},
+        // a code-11 record that refuses its value stops the reading
+        {"nested array", R"({"title":"t","second":[1]})", false, L"t", 9},
+        {"title object", R"({"title":{}})", false, L"初始", 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outer r;
+        r.second.n = 9;
+        EXPECT_EQ(r.FromJsonString(c.text), c.ok);
+        EXPECT_TRUE(r.title == c.title);
+        EXPECT_EQ(r.second.n, c.secondN);
+    }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Drop-down host, combo box and list box, driven through the gallery's controls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
@@ -81,6 +83,9 @@ TEST(DropDownRect, BelowAboveAndInsideTheWorkArea) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SDropDownWnd::CalcPopupRect(c.owner, 150, 200, work), c.expected);
     }
+    // Left edges aligned: a popup wider than its field opens under the field, moved in as well.
+    EXPECT_EQ(SDropDownWnd::CalcPopupRect(CRect(300, 100, 400, 128), 150, 200, work, true), CRect(300, 128, 450, 328));
+    EXPECT_EQ(SDropDownWnd::CalcPopupRect(CRect(900, 100, 980, 128), 150, 200, work, true), CRect(850, 128, 1000, 328));
 }
 
 TEST_F(DropDowns, ItemsFromTheLayoutAndFromCode) {
@@ -138,12 +143,14 @@ TEST_F(DropDowns, AClickOnAnItemChoosesAndCloses) {
     SListBox* list = combo->GetListBox();
     EXPECT_EQ(list->GetParent(), drop->GetRoot());
     EXPECT_TRUE(list->IsFocused());
-    // Below the box (or above it), as wide as it.
+    // Below the box (or above it), from its left edge, as wide as it or as its widest item needs.
     const CRect box = SDropDownWnd::ScreenRectOf(combo);
     CRect rc;
     drop->GetWindowRect(&rc);
     EXPECT_TRUE(rc.top == box.bottom || rc.bottom == box.top);  // above when the screen ends
-    EXPECT_EQ(rc.Width(), box.Width());
+    EXPECT_EQ(rc.left, box.left);
+    EXPECT_GE(rc.Width(), box.Width());
+    EXPECT_GT(rc.Width(), list->GetWidestItemWidth());  // no item is cut
 
     testkit::ClickAt(*drop, list->GetItemRect(2).CenterPoint());
     EXPECT_FALSE(combo->IsDroppedDown());

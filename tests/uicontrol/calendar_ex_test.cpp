@@ -156,7 +156,8 @@ TEST(CalendarEx2, ChoosingTheChosenDayAgainFiresNothingAndTheTodayLineReadsToday
     EXPECT_EQ(h.cal->TodayText(), SStringW(L"今天:2020/3/7"));
 }
 
-// The picker: a click anywhere drops the calendar down 12 px left of the toolkit's place; a day
+// The picker: a click anywhere drops the calendar down under its field, 12 px left of the field's
+// left edge (not right-aligned to it, which would put a wider calendar far to the left); a day
 // chosen there is the picker's date and fires 20003; the release closes the drop-down.
 class PickerHost {
 public:
@@ -194,7 +195,7 @@ TEST(DateTimePickerEx, DropsTheProgramsCalendarAndTakesItsDay) {
     SDropDownWnd* drop = p.picker->GetDropDown();
     CRect dropRc;
     drop->GetWindowRect(&dropRc);
-    EXPECT_EQ(dropRc.left, p.picker->GetDropDownRect().left - 12);
+    EXPECT_EQ(dropRc.left, SDropDownWnd::ScreenRectOf(p.picker).left - 12);
     EXPECT_EQ(dropRc.Width(), 245);
 
     auto* cal = static_cast<SCalendarEx2*>(p.picker->GetCalendar());

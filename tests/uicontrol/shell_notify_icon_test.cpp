@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "toolkit/ui/desktop.h"
+#include "toolkit/ui/menu.h"
 #include "uicontrol/menu_ex.h"
 #include "uicontrol/shell_notify_icon.h"
 #include "uicontrol_fixture.h"
@@ -16,7 +17,7 @@ using namespace SOUI;
 
 class TrayHost : public SHostWnd {
 public:
-    TrayHost() : SHostWnd(L"LAYOUT:XML_UICONTROL_TRAY_HOST") {}
+    explicit TrayHost(LPCWSTR layout = L"LAYOUT:XML_UICONTROL_TRAY_HOST") : SHostWnd(layout) {}
     BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id = 0) override {
         if (msg == WM_COMMAND) commands.push_back(LOWORD(wp));
         if (msg == kTrayRaiseHostMsg) ++raises;
@@ -81,6 +82,46 @@ TEST_F(ShellNotifyIconTest, HideRemovesTheIcon) {
     icon->Hide();
     EXPECT_FALSE(icon->IsAdded());
     EXPECT_FALSE(desktop_fakes::FireTrayClick(WM_LBUTTONUP, POINT{0, 0}));
+}
+
+// A menu of the toolkit's own kind ("menu" root): shown at the pointer with its sub-menu, and the
+// picked command reaches the host; a dismissed menu sends nothing.
+TEST(ShellNotifyIcon, ToolkitMenuCommandReachesTheHost) {
+    ProgramUi ui;
+    desktop_fakes::SetTray(true);
+    TrayHost host(L"LAYOUT:XML_UICONTROL_TRAY_TOOLKIT_MENU");
+    ASSERT_TRUE(host.Create(nullptr, 0, 0, 400, 300));
+    auto* icon = host.FindChildByName2<SShellNotifyIcon>(L"tray_main");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->GetMenuKind(), SShellNotifyIcon::kToolkitMenu);
+
+    std::vector<ContextMenuItem> shown;
+    UINT answer = 520;
+    desktop_fakes::SetContextMenu([&](const std::vector<ContextMenuItem>& items) {
+        shown = items;
+        return answer;
+    });
+    desktop_fakes::FireTrayClick(WM_RBUTTONUP, POINT{300, 400});
+    testkit::Pump();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].id, 511u);
+    EXPECT_EQ(shown[0].text, L"打开");
+    EXPECT_EQ(shown[1].id, 0u);  // the separator
+    EXPECT_EQ(shown[2].text, L"更多");
+    ASSERT_EQ(shown[2].children.size(), 2u);
+    EXPECT_TRUE(shown[2].children[0].checked);
+    EXPECT_FALSE(shown[2].children[1].enabled);
+    EXPECT_EQ(shown[3].text, L"退出");
+    EXPECT_EQ(host.commands, std::vector<int>{520});
+
+    answer = 0;
+    desktop_fakes::FireTrayClick(WM_RBUTTONUP, POINT{300, 400});
+    testkit::Pump();
+    EXPECT_EQ(host.commands, std::vector<int>{520});
+    EXPECT_EQ(host.raises, 0);
+    desktop_fakes::SetContextMenu(nullptr);
+    host.DestroyWindow();
+    desktop_fakes::SetTray(false);
 }
 
 TEST(ShellNotifyIcon, IconChoiceAndNoTray) {

@@ -131,8 +131,13 @@ void SComboBox::DropDown() {
     const int itemH = list_->GetItemHeight();
     const int frame = 2;  // the list's 1-px margin, top and bottom
     const int height = std::max(itemH, std::min(dropHeight_.toPixelSize(scale), GetCount() * itemH + frame));
+    // As wide as the field, or as its widest item needs (with a scroll bar when the items do not
+    // all fit), so no item is cut; at most three fields wide.
+    const bool scrolls = GetCount() * itemH + frame > height;
+    const int needed = list_->GetWidestItemWidth() + 8 * scale / 100 + frame + (scrolls ? list_->GetSbWidth() : 0);
+    const int width = std::clamp(needed, owner.Width(), std::max(owner.Width(), owner.Width() * 3));
     dropDown_ = new SDropDownWnd(this);
-    const CRect rc = SDropDownWnd::CalcPopupRect(owner, owner.Width(), height);
+    const CRect rc = SDropDownWnd::CalcPopupRect(owner, width, height, true);
     if (!dropDown_->Create(&rc, 0, WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST)) {
         delete dropDown_;
         dropDown_ = nullptr;

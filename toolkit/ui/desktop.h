@@ -81,11 +81,14 @@ void GetLocalTime(SYSTEMTIME* time);
 BOOL IsTrayAvailable();
 
 // A plain context menu (an edit's cut/copy/paste menu) at a screen point, modal until picked or
-// dismissed. Returns the picked item's id, 0 when dismissed.
+// dismissed. Returns the picked item's id, 0 when dismissed. An item with children opens them as
+// a sub-menu (its own id is not picked).
 struct ContextMenuItem {
-    UINT id = 0;  // 0: a separator
+    UINT id = 0;  // 0 without children: a separator
     SStringW text;
     bool enabled = true;
+    bool checked = false;
+    std::vector<ContextMenuItem> children;
 };
 UINT TrackContextMenu(HWND owner, POINT screenPt, const std::vector<ContextMenuItem>& items);
 

@@ -14,6 +14,28 @@ namespace SOUI {
 namespace {
 std::mutex g_menuLock;
 std::function<UINT(const std::vector<ContextMenuItem>&)> g_fakeMenu;
+
+void AddItems(QMenu& menu, const std::vector<ContextMenuItem>& items) {
+    for (const ContextMenuItem& item : items) {
+        if (!item.children.empty()) {
+            QMenu* sub = menu.addMenu(ToQString(item.text));
+            sub->setEnabled(item.enabled);
+            AddItems(*sub, item.children);
+            continue;
+        }
+        if (item.id == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* a = menu.addAction(ToQString(item.text));
+        a->setData(static_cast<uint>(item.id));
+        a->setEnabled(item.enabled);
+        if (item.checked) {
+            a->setCheckable(true);
+            a->setChecked(true);
+        }
+    }
+}
 }  // namespace
 
 UINT TrackContextMenu(HWND owner, POINT screenPt, const std::vector<ContextMenuItem>& items) {
@@ -25,15 +47,7 @@ UINT TrackContextMenu(HWND owner, POINT screenPt, const std::vector<ContextMenuI
     if (fake) return fake(items);
     CSimpleWnd* ownerWnd = owner ? CSimpleWnd::FromHwnd(owner) : nullptr;
     QMenu menu(ownerWnd ? NativeWidgetOf(*ownerWnd) : nullptr);
-    for (const ContextMenuItem& item : items) {
-        if (item.id == 0) {
-            menu.addSeparator();
-            continue;
-        }
-        QAction* a = menu.addAction(ToQString(item.text));
-        a->setData(static_cast<uint>(item.id));
-        a->setEnabled(item.enabled);
-    }
+    AddItems(menu, items);
     QAction* picked = menu.exec(QPoint(screenPt.x, screenPt.y));
     return picked ? picked->data().toUInt() : 0;
 }

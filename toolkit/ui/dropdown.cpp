@@ -165,19 +165,20 @@ CRect SDropDownWnd::ScreenRectOf(const SWindow* w) {
     return rc;
 }
 
-CRect SDropDownWnd::CalcPopupRect(const CRect& owner, int width, int height) {
+CRect SDropDownWnd::CalcPopupRect(const CRect& owner, int width, int height, bool alignLeft) {
     MONITORINFO info{};
     info.cbSize = sizeof(info);
     CRect work(0, 0, 0, 0);
     if (GetMonitorInfoW(MonitorFromRect(&owner, MONITOR_DEFAULTTONEAREST), &info)) work = info.rcWork;
     if (work.IsRectEmpty()) work = CRect(-100000, -100000, 100000, 100000);
-    return CalcPopupRect(owner, width, height, work);
+    return CalcPopupRect(owner, width, height, work, alignLeft);
 }
 
-CRect SDropDownWnd::CalcPopupRect(const CRect& owner, int width, int height, const CRect& work) {
+CRect SDropDownWnd::CalcPopupRect(const CRect& owner, int width, int height, const CRect& work, bool alignLeft) {
     width = std::max(width, 1);
     height = std::max(height, 1);
-    CRect rc(owner.right - width, owner.bottom, owner.right, owner.bottom + height);
+    CRect rc = alignLeft ? CRect(owner.left, owner.bottom, owner.left + width, owner.bottom + height)
+                         : CRect(owner.right - width, owner.bottom, owner.right, owner.bottom + height);
     if (rc.bottom > work.bottom) rc.OffsetRect(0, owner.top - height - rc.top);
     if (rc.top < work.top) rc.OffsetRect(0, work.top - rc.top);
     if (rc.right > work.right) rc.OffsetRect(work.right - rc.right, 0);

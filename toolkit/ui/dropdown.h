@@ -45,9 +45,11 @@ public:
 
     // Where a popup of width x height goes for an owner at ownerScreenRect: below it with the
     // right edges aligned; above it when below would leave the work area; moved sideways into
-    // the work area. The one-argument form takes the work area of the owner's monitor.
-    static CRect CalcPopupRect(const CRect& ownerScreenRect, int width, int height);
-    static CRect CalcPopupRect(const CRect& ownerScreenRect, int width, int height, const CRect& workArea);
+    // the work area. The one-argument form takes the work area of the owner's monitor. alignLeft:
+    // the left edges are aligned instead (a popup wider than its field opens under the field).
+    static CRect CalcPopupRect(const CRect& ownerScreenRect, int width, int height, bool alignLeft = false);
+    static CRect CalcPopupRect(const CRect& ownerScreenRect, int width, int height, const CRect& workArea,
+                               bool alignLeft = false);
     // A widget's rectangle in screen coordinates (through its container and host window).
     static CRect ScreenRectOf(const SWindow* widget);
     // The drop button of an owner (combo box, date picker): the button skin's size, vertically

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "toolkit/ui/app.h"
+
 namespace SOUI {
 namespace {
 constexpr COLORREF kItemTextColor = RGBA(0x33, 0x33, 0x33, 0xFF);
@@ -159,6 +161,21 @@ SIZE SListBox::GetDesiredSize(int wid, int) {
     const int scale = GetScale();
     const int mh = layout_.margin[1].toPixelSize(scale) + layout_.margin[3].toPixelSize(scale);
     return SIZE{wid > 0 ? wid : 120 * scale / 100, GetTotalHeight() + mh};
+}
+
+int SListBox::GetWidestItemWidth() const {
+    SApplication* app = SApplication::GetInstance();
+    IRenderFactory* factory = app ? app->GetRenderFactory() : nullptr;
+    SAutoRefPtr<IRenderTarget> rt;
+    if (!factory || !factory->CreateRenderTarget(&rt, 1, 1) || !rt) return 0;
+    rt->SelectObject(const_cast<SwndStyle&>(style_).GetTextFont(0, GetScale()));
+    int widest = 0;
+    for (const auto& item : items_) {
+        SIZE size{0, 0};
+        rt->MeasureText(item.text, item.text.GetLength(), &size);
+        widest = std::max(widest, static_cast<int>(size.cx));
+    }
+    return widest + itemIndent_.toPixelSize(GetScale());
 }
 
 void SListBox::DrawItem(IRenderTarget* rt, const CRect& rc, int i) {

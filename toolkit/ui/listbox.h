@@ -39,6 +39,8 @@ public:
     int HitTest(CPoint pt) const;
     CRect GetItemRect(int i) const;
     int GetItemHeight() const;
+    // The width the widest item's text needs, its indent included (pixels at the list's scale).
+    int GetWidestItemWidth() const;
     // Scrolls so that item i is wholly shown.
     void EnsureVisible(int i);
     int GetScrollOffset() const { return GetScrollPos(TRUE); }

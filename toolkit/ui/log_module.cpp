@@ -1,6 +1,7 @@
-// The log manager component ("log4z") over spdlog. Each logger writes to standard error and, when
-// a folder is set, to "<folder>/<name>.log". Lines keep the program's shape: the text, then the
-// function, the file and the line.
+// The log manager component ("log4z") over spdlog. Each logger writes every line to
+// "<folder>/<name>.log" when a folder is set, in the program's shape (the text, then the function,
+// the file and the line), and warnings and errors to standard error, as the text alone (without
+// a folder, every line goes there).
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -35,15 +36,19 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         try {
             for (auto& e : loggers_) {
-                if (e.logger) continue;
-                std::vector<spdlog::sink_ptr> sinks;
-                sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
-                if (!e.folder.empty())
-                    sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(e.folder + "/" + e.name + ".log"));
-                e.logger = std::make_shared<spdlog::logger>(e.name, sinks.begin(), sinks.end());
-                e.logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %l [%n] %v");
-                e.logger->set_level(spdlog::level::trace);
-                e.logger->flush_on(spdlog::level::warn);
+                if (e.terminal) continue;
+                auto terminal = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+                terminal->set_level(e.folder.empty() ? spdlog::level::trace : spdlog::level::warn);
+                e.terminal = std::make_shared<spdlog::logger>(e.name, terminal);
+                e.terminal->set_pattern("%n: %l: %v");
+                e.terminal->set_level(spdlog::level::trace);
+                if (!e.folder.empty()) {
+                    e.logger = std::make_shared<spdlog::logger>(
+                        e.name, std::make_shared<spdlog::sinks::basic_file_sink_mt>(e.folder + "/" + e.name + ".log"));
+                    e.logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %l [%n] %v");
+                    e.logger->set_level(spdlog::level::trace);
+                    e.logger->flush_on(spdlog::level::warn);
+                }
             }
         } catch (const std::exception&) {
             return FALSE;
@@ -53,30 +58,35 @@ public:
     }
     void Stop() override {
         std::lock_guard<std::mutex> g(lock_);
-        for (auto& e : loggers_)
+        for (auto& e : loggers_) {
             if (e.logger) e.logger->flush();
+            if (e.terminal) e.terminal->flush();
+        }
         started_ = false;
     }
     BOOL PrePushLog(int id, int level) override {
         std::lock_guard<std::mutex> g(lock_);
-        return started_ && id >= 0 && id < static_cast<int>(loggers_.size()) && loggers_[id].logger && level >= 1;
+        return started_ && id >= 0 && id < static_cast<int>(loggers_.size()) && loggers_[id].terminal && level >= 1;
     }
     BOOL PushLog(int id, int level, const char* filter, const char* log, const char* file, int line, const char* func,
                  const void*) override {
-        std::shared_ptr<spdlog::logger> logger;
+        std::shared_ptr<spdlog::logger> logger, terminal;
         {
             std::lock_guard<std::mutex> g(lock_);
             if (!started_ || id < 0 || id >= static_cast<int>(loggers_.size())) return FALSE;
             logger = loggers_[id].logger;
+            terminal = loggers_[id].terminal;
         }
-        if (!logger) return FALSE;
+        if (!terminal) return FALSE;
         const auto lvl = level <= 1 ? spdlog::level::debug
                          : level == 2 ? spdlog::level::info
                          : level == 3 ? spdlog::level::warn
                                       : spdlog::level::err;
         try {
-            logger->log(lvl, "{} {} {} {}:{}", filter ? filter : "", log ? log : "", func ? func : "",
-                        file ? file : "", line);
+            if (logger)
+                logger->log(lvl, "{} {} {} {}:{}", filter ? filter : "", log ? log : "", func ? func : "",
+                            file ? file : "", line);
+            terminal->log(lvl, "{}", log ? log : "");
         } catch (const std::exception&) {
             return FALSE;
         }
@@ -87,7 +97,8 @@ private:
     struct Entry {
         std::string name;
         std::string folder;
-        std::shared_ptr<spdlog::logger> logger;
+        std::shared_ptr<spdlog::logger> logger;    // the file, every line
+        std::shared_ptr<spdlog::logger> terminal;  // standard error
     };
     std::mutex lock_;
     std::vector<Entry> loggers_;

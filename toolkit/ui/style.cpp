@@ -65,7 +65,8 @@ UINT SwndStyle::GetTextAlign() const {
     UINT a = textAlign;
     if (multiLines || wordWrap) a |= DT_WORDBREAK;
     else a |= DT_SINGLELINE;
-    if (dotted) a |= DT_END_ELLIPSIS;
+    if (dottedPath) a |= DT_PATH_ELLIPSIS;
+    else if (dotted) a |= DT_END_ELLIPSIS;
     return a;
 }
 

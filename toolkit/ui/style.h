@@ -24,7 +24,8 @@ struct SwndStyle {
     UINT textAlign = DT_LEFT | DT_TOP;
     bool alignSet = false;
     bool valignSet = false;
-    bool dotted = false;
+    bool dotted = false;      // a text too long for its widget ends in "…" (dotted="1")
+    bool dottedPath = false;  // ... or loses its middle (dotted="path": paths keep both ends)
     bool multiLines = false;
     bool wordWrap = false;
     COLORREF colorText[4] = {CR_INVALID, CR_INVALID, CR_INVALID, CR_INVALID};  // normal hover pushed disabled

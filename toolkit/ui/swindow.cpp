@@ -695,12 +695,28 @@ SWindow* SWindow::SwndFromPoint(const CPoint& pt, bool includeSelf) {
     return this;
 }
 
+bool SWindow::IsTextElided() const {
+    if (!style_.dotted || style_.multiLines) return false;
+    const SStringW text = GetWindowText(FALSE);
+    IRenderTarget* rt = text.IsEmpty() ? nullptr : GetMeasureTarget();
+    if (rt == nullptr) return false;
+    rt->SelectObject(const_cast<SwndStyle&>(style_).GetTextFont(state_, GetScale()));
+    CRect room;
+    GetTextRect(&room);
+    CRect need(0, 0, 100000, 100000);
+    rt->DrawText(text, text.GetLength(), &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    return need.Width() > room.Width();
+}
+
 BOOL SWindow::OnUpdateToolTip(CPoint, SwndToolTipInfo& info) {
-    if (tip_.IsEmpty()) return FALSE;
+    // A text cut by its ellipsis shows whole in the tip, unless the widget has a tip of its own.
+    SStringW tip = tip_;
+    if (tip.IsEmpty() && IsTextElided()) tip = GetWindowText(FALSE);
+    if (tip.IsEmpty()) return FALSE;
     info.swnd = swnd_;
     info.dwCookie = 0;
     info.rcTarget = rect_;
-    info.strTip = tip_;
+    info.strTip = tip;
     return TRUE;
 }
 

@@ -178,6 +178,8 @@ public:
     virtual SStringW GetWindowText(BOOL raw = TRUE) const { return text_; }
     void SetToolTipText(LPCWSTR tip) { tip_ = tip ? tip : L""; }
     const SStringW& GetToolTipText() const { return tip_; }
+    // A dotted single-line text that its widget cannot show whole (it is drawn cut, with "…").
+    bool IsTextElided() const;
 
     // State.
     DWORD GetState() const { return state_; }
@@ -321,7 +323,7 @@ public:
         ATTR_CUSTOM(L"font", OnAttrFont)
         ATTR_CUSTOM(L"align", OnAttrAlign)
         ATTR_CUSTOM(L"valign", OnAttrVAlign)
-        ATTR_BOOL(L"dotted", style_.dotted, FALSE)
+        ATTR_CUSTOM(L"dotted", OnAttrDotted)
         ATTR_BOOL(L"multiLines", style_.multiLines, FALSE)
         ATTR_BOOL(L"wordWrap", style_.wordWrap, TRUE)
     SOUI_ATTRS_END()
@@ -343,6 +345,7 @@ protected:
     HRESULT OnAttrText(const SStringW& v, BOOL loading);
     HRESULT OnAttrVisible(const SStringW& v, BOOL loading);
     HRESULT OnAttrDisplay(const SStringW& v, BOOL loading);
+    HRESULT OnAttrDotted(const SStringW& v, BOOL loading);
     HRESULT OnAttrEnable(const SStringW& v, BOOL loading);
     HRESULT OnAttrPos(const SStringW& v, BOOL loading);
     HRESULT OnAttrOffset(const SStringW& v, BOOL loading);

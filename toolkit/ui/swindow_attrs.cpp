@@ -29,6 +29,12 @@ HRESULT SWindow::OnAttrDisplay(const SStringW& v, BOOL) {
     return S_OK;
 }
 
+HRESULT SWindow::OnAttrDotted(const SStringW& v, BOOL) {
+    style_.dottedPath = v.CompareNoCase(L"path") == 0;
+    style_.dotted = style_.dottedPath || attr::ParseBool(v);
+    return S_OK;
+}
+
 HRESULT SWindow::OnAttrEnable(const SStringW& v, BOOL loading) {
     const bool en = attr::ParseBool(v);
     if (loading) {
