@@ -78,12 +78,14 @@ inline fs::path MakePackage(const fs::path& dir, const std::vector<std::string>&
         if (f == "Config.ini") {
             testing_support::WriteConfigWithServices(source, payload / f, serviceBase);
         } else {
+            fs::create_directories((payload / f).parent_path());  // the icons lie in sub-folders
             fs::copy_file(source, payload / f);
         }
     }
     const fs::path package = dir / "VemraVaultrineSetup.exe";
     std::vector<std::wstring> args{platform::Utf8ToWide((payload / "vemra-installer").string()),
-                                   platform::Utf8ToWide(payload.string()), platform::Utf8ToWide(package.string())};
+                                   platform::Utf8ToWide(payload.string()), platform::Utf8ToWide(VEMRA_VERSION_TEXT),
+                                   platform::Utf8ToWide(package.string())};
     for (const std::string& f : files) args.push_back(platform::Utf8ToWide(f));
     if (platform::StartProcess(platform::Utf8ToWide(VEMRA_PACK_TOOL), args, 60000).exitCode != 0) return {};
     const auto signed_ = platform::StartProcess(

@@ -61,6 +61,7 @@ class MenuExTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(owner.Create(nullptr, 0, 0, 400, 300));
+        owner.MoveWindow(0, 0, 400, 300);  // at the screen's corner, not centred
         owner.ShowWindow(SW_SHOW);
         testkit::Pump();
     }
