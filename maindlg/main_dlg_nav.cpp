@@ -13,7 +13,6 @@
 #include "platform/text.h"
 #include "safebox/safe_box_window.h"
 #include "service/service_token.h"
-#include "toolkit/ui/qt_host_bridge.h"
 #include "service/usage_record.h"
 #include "settings/setting_dlg.h"
 #include "settings/statistics_thread.h"
@@ -118,10 +117,7 @@ bool CMainDlg::ProtectionInProgress() {
 void CMainDlg::ShowLogin() {
     if (IsLogin() || m_pUserSystemDLL == nullptr) return;
     m_pUserSystemDLL->SetNotifyWnd(CAppContext::Instance().GetMainWnd());
-    m_pUserSystemDLL->ShowLogin();
-    // The sign-in window belongs to this one: it stays above it whatever the user clicks.
-    if (HWND window = m_pUserSystemDLL->GetLoginWnd())
-        SOUI::SetWindowOwner(SOUI::HwndOfTopLevelWidget(reinterpret_cast<QWidget*>(window)), m_hWnd);
+    m_pUserSystemDLL->ShowLogin();  // its raise request makes this window the sign-in window's owner
 }
 
 void CMainDlg::OnBtnLogin() {

@@ -602,8 +602,7 @@ BOOL SHostWnd::PressCancelButton() {
     // The program's main window has close buttons that hide it to the tray: Escape leaves it be.
     if (wndType_.CompareNoCase(L"appMain") == 0) return FALSE;
     SWindow* found = FindChildByID(IDCANCEL);
-    static const wchar_t* const kNames[] = {L"btn_close", L"btn_cancel", L"btn_Close", L"btnClose", L"close",
-                                            L"cancel"};
+    static const wchar_t* const kNames[] = {L"btn_close", L"btn_cancel"};
     for (const wchar_t* name : kNames) {
         if (found && found->IsVisible(TRUE) && !found->IsDisabled(TRUE)) break;
         found = FindChildByName(name);
