@@ -5,9 +5,7 @@ vemra_add_test(document_tasks_test
   SOURCES convert_tasks_test.cpp preview_tasks_test.cpp protect_task_test.cpp publish_test.cpp
   LIBS doctasks vemra_webservice SQLite::SQLite3)
 target_include_directories(document_tasks_test PRIVATE ${CMAKE_SOURCE_DIR}/webservice)
-if(TARGET VemraComponent)
-  add_dependencies(document_tasks_test VemraComponent)
-endif()
+add_dependencies(document_tasks_test VemraComponent)
 
 # Replays the seeds of publishing's readers (any crash or sanitizer report fails the test).
 add_executable(document_tasks_fuzz_replay fuzz/publish_readers_fuzz.cpp ${CMAKE_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)

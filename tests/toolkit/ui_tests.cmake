@@ -23,12 +23,10 @@ vemra_add_test(toolkit_app_thread_test SOURCES app_thread_test.cpp LIBS toolkit_
 target_compile_definitions(toolkit_app_thread_test PRIVATE TOOLKIT_TEST_RES="${CMAKE_CURRENT_SOURCE_DIR}/res")
 add_dependencies(toolkit_app_thread_test render-gdi imgdecoder-gdip log4z)
 
-find_package(benchmark QUIET)
-if(benchmark_FOUND)
-  add_executable(toolkit_layout_bench layout_bench.cpp)
-  target_link_libraries(toolkit_layout_bench PRIVATE toolkit_testkit benchmark::benchmark)
-  set_target_properties(toolkit_layout_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VEMRA_TEST_BIN_DIR})
-endif()
+find_package(benchmark REQUIRED)
+add_executable(toolkit_layout_bench layout_bench.cpp)
+target_link_libraries(toolkit_layout_bench PRIVATE toolkit_testkit benchmark::benchmark)
+set_target_properties(toolkit_layout_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VEMRA_TEST_BIN_DIR})
 
 add_executable(toolkit_xproc_helper xproc_helper.cpp)
 target_link_libraries(toolkit_xproc_helper PRIVATE toolkit_ui)
