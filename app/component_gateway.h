@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/vemra_component_api.h"
+#include "components/contract/vemra_component_api.h"
 
 class CComponentGateway {
 public:

@@ -408,7 +408,7 @@ void PageWaterMark::GetWaterMarkSetting(WaterMarkSetting& out, bool forPreview) 
     if (!imagePath_.empty() && VX_CHECKPATH::VX_FileExist(imagePath_.c_str())) {
         out.bImageOn = true;
         out.wsImgPath = imagePath_;
-        out.type = 1;
+        out.type = kWatermarkKindFromPages;
         const float size = SelectedPercent(imageSize_);
         out.fImgScale = Checked(scaleCheck_) ? -size : size;
         out.fImgOpcity = SelectedPercent(imageTrans_);
@@ -427,7 +427,7 @@ void PageWaterMark::GetWaterMarkSetting(WaterMarkSetting& out, bool forPreview) 
 void PageWaterMark::FillSampleWatermark(WaterMarkSetting& out, bool text, bool image) const {
     if (text) {
         out.bTextOn = true;
-        out.type = 1;
+        out.type = kWatermarkKindFromPages;
         out.fRotation = static_cast<float>(NumberIn(textRotate_));
         out.bUnderLine = false;
         out.fontName = font_ != nullptr ? font_->GetWindowText().ToStd() : std::wstring();
@@ -451,7 +451,7 @@ void PageWaterMark::FillSampleWatermark(WaterMarkSetting& out, bool text, bool i
         EnsureResourceFile(L"PNG", kExampleImageId, example);
         out.bImageOn = true;
         out.wsImgPath = example;
-        out.type = 1;
+        out.type = kWatermarkKindFromPages;
         out.fImgScale = -0.5f;
         out.fImgOpcity = 0.2f;
         out.fImgRotation = 45;

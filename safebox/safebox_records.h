@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/vemra_component_api.h"
+#include "components/contract/vemra_component_api.h"
 #include "toolkit/core/sstring.h"
 
 struct SafeBoxDocInfo {

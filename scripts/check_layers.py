@@ -39,10 +39,6 @@ LAYERS = {
     "toolkit/core/": "toolkit core",
     "toolkit/ui/": "toolkit ui",
     "components/contract/": "component contract",
-    # The component's interface, until it moves beside the component.
-    "app/vemra_component_api.h": "component contract",
-    "app/vemra_vector.h": "component contract",
-    "task/protect_records.h": "component contract",
     "components/": "stand-ins",
     "resources/": "program: shared services",
     "app/": "program: shared services",

@@ -9,9 +9,6 @@
 
 namespace {
 
-// The render kind the component draws a handed-over watermark with.
-constexpr int kHandedOverWatermarkType = 4;
-
 // The common course of a preview: -3 when cancelled before or after the gateway is found, -1
 // without a gateway, else what render gives (-3 when it stopped for a cancel). Nothing thrown
 // leaves: the owner always learns that the task ended.
@@ -58,7 +55,7 @@ int CPreviewWaterTask::Run() {
     const int result = RunPreview(*this, [this](CComponentGateway& gateway) {
         const std::wstring sample = EnsureSampleDocument();
         const std::wstring& document = useSourceDocument_ ? sourceDocument_ : sample;
-        setting_.type = kHandedOverWatermarkType;
+        setting_.type = kWatermarkKindHandedOver;
         return gateway.RenderWatermarkPreview(document, outputImage_, L"", setting_, width_, height_,
                                               ContinueUnlessCancelled, this);
     });

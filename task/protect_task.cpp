@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kHandedOverWatermarkType = 4;
 // The gateway's own code for a protection without a source file.
 constexpr int kResultNoSource = 1;
 
@@ -76,7 +75,7 @@ int CProtectTask::Run() {
             extra = 1;
         } else {
             TakeWatermarkFromSetting();
-            setting_.waterMark.type = kHandedOverWatermarkType;
+            setting_.waterMark.type = kWatermarkKindHandedOver;
             const std::wstring source = setting_.strSrcPath;
             const std::wstring output = setting_.strOutPath;
             const std::wstring password = setting_.strOpenPassword;

@@ -19,7 +19,7 @@
 #include <cwchar>
 #include <string>
 
-#include "app/vemra_component_api.h"
+#include "components/contract/vemra_component_api.h"
 
 namespace {
 

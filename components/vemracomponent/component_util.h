@@ -6,7 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "app/vemra_component_api.h"
+#include "components/contract/vemra_component_api.h"
 #include "components/vemracomponent/component_codes.h"
 
 namespace vemra_component {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/vemra_component_api.h"
+#include "components/contract/vemra_component_api.h"
 #include "components/vemracomponent/component_util.h"
 #include "components/vemracomponent/graphics.h"
 

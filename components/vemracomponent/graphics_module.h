@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/vemra_component_api.h"
+#include "components/contract/vemra_component_api.h"
 #include "components/vemracomponent/component_codes.h"
 #include "components/vemracomponent/component_util.h"
 #include "components/vemracomponent/overlay_layers.h"

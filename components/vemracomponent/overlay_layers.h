@@ -23,7 +23,7 @@
 #include <tuple>
 #include <vector>
 
-#include "task/protect_records.h"
+#include "components/contract/protect_records.h"
 
 namespace vemra_component {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <qpdf/QUtil.hh>
 
-#include "app/vemra_component_api.h"
+#include "components/contract/vemra_component_api.h"
 #include "components/vemracomponent/component_codes.h"
 #include "components/vemracomponent/component_util.h"
 #include "components/vemracomponent/graphics_module.h"

@@ -18,16 +18,6 @@ namespace {
 // Progress shares of the protection's steps, in percent.
 constexpr int kOverlayShare = 30;
 
-// The watermark as the component reads it: the parameters of the record's waterMark (which the
-// tasks fill from the page's setting) with the on/off flags of waterMarkSetting.
-WaterMarkSetting EffectiveWatermark(const ProtectSettingEx& r) {
-    WaterMarkSetting w;
-    static_cast<WaterMarkParam&>(w) = r.waterMark;
-    w.bTextOn = r.waterMarkSetting.bTextOn;
-    w.bImageOn = r.waterMarkSetting.bImageOn;
-    return w;
-}
-
 // Texts shaped lately, with their cut-down fonts: the same overlay on the next document loads
 // nothing. A few kilobytes each; an entry is dropped when a font file it was cut from is gone.
 class ShapedTextCache {
@@ -164,7 +154,7 @@ Status RecordSettings(PdfDocument& doc, const ProtectSettingEx& r, int frontPage
 Status Protect(PdfDocument& doc, const ProtectSettingEx& record, const std::string& outPath,
                Progress& progress) {
     if (outPath.empty()) return Status::Error(kBadArgument, "empty output path");
-    WaterMarkSetting watermark = EffectiveWatermark(record);
+    WaterMarkSetting watermark = ProtectionWatermark(record);
     OverlayLayers layers(record.bWaterMark ? &watermark : nullptr,
                          record.bHeaderFooter ? &record.hfSetting : nullptr,
                          record.bHeaderFooter ? &record.hfText : nullptr);

@@ -6,7 +6,7 @@
 #include "components/vemracomponent/component_codes.h"
 #include "components/vemracomponent/component_util.h"
 #include "components/vemracomponent/pdf_document.h"
-#include "task/protect_records.h"
+#include "components/contract/protect_records.h"
 
 namespace vemra_component {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/vemra_component_api.h"
+#include "components/contract/vemra_component_api.h"
 
 struct FakeCall {
     std::string slot;  // "Open", "Close", ... (as the interface names them)

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/vemra_component_api.h"
+#include "components/contract/vemra_component_api.h"
 #include "tests/support/make_pdf.h"
 #include "tests/support/temp_env.h"
 

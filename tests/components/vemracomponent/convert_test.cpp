@@ -2,7 +2,7 @@
 #include <cstddef>  // app/vemra_vector.h uses size_t without including it
 #include <set>
 
-#include "app/vemra_vector.h"
+#include "components/contract/vemra_vector.h"
 #include "components/vemracomponent/component_codes.h"
 #include "tests/components/vemracomponent/component_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "components/vemracomponent/component_codes.h"
-#include "task/protect_records.h"
+#include "components/contract/protect_records.h"
 #include "tests/components/vemracomponent/component_fixture.h"
 #include "tests/components/vemracomponent/pdf_open_fuzz.h"
 

@@ -16,7 +16,7 @@
 #include <random>
 
 #include "components/vemracomponent/component_codes.h"
-#include "task/protect_records.h"
+#include "components/contract/protect_records.h"
 #include "tests/components/vemracomponent/component_fixture.h"
 
 namespace component_test {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/vemra_vector.h"
+#include "components/contract/vemra_vector.h"
 
 namespace component_test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/vemra_component_api.h"
+#include "components/contract/vemra_component_api.h"
 
 namespace component_test {
 

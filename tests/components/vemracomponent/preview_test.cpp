@@ -1,7 +1,7 @@
 // The watermark preview (slot 15) and header/footer previews (slot 17): PNGs of the fixed size
 // that show the page with the overlay.
 #include "components/vemracomponent/component_codes.h"
-#include "task/protect_records.h"
+#include "components/contract/protect_records.h"
 #include "tests/components/vemracomponent/component_fixture.h"
 
 namespace component_test {

@@ -1,7 +1,8 @@
 // The interface of the component library "VemraComponent": three factories exported by name, the
 // PDF, conversion and utility components with their virtual operations in a fixed slot order,
 // the progress callback, and the attachment record. The library includes this header; the
-// component gateway (app/component_gateway.h) is the program's only user.
+// component gateway (app/component_gateway.h) is the program's only user. Part of the
+// component's contract (the target vemra_component_contract).
 //
 // Strings cross as zero-terminated wide strings; results are 32-bit integers, 0 meaning success
 // unless an operation says otherwise. Records passed by address are read during the call only.
@@ -11,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/vemra_vector.h"
+#include "components/contract/protect_records.h"
+#include "components/contract/vemra_vector.h"
 #include "platform/win32_types.h"
-#include "task/protect_records.h"
 
 // Progress of a long operation: done of total; returning false asks the component to stop.
 // May be null.
