@@ -16,6 +16,7 @@
 
 #include "app/mime_types_data.h"
 #include "app/resource_store.h"
+#include "platform/file_write.h"
 #include "platform/file_version.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -127,29 +128,7 @@ bool EnsureResourceFile(const std::wstring& resourceType, int resourceId, const 
             if (!in.bad() && existing == *data) return true;
         }
     }
-    const size_t slash = native.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash);
-    std::string temp = folder + "/.~vemra-res-XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    const char* p = data->data();
-    size_t left = data->size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    ok = fchmod(fd, 0644) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = rename(temp.c_str(), native.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    return ok;
+    return static_cast<bool>(platform::WriteFileReplacing(native, *data));
 }
 
 bool CreateDirectories(const std::wstring& path) {

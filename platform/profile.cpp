@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/file_write.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -110,27 +111,9 @@ bool Save(const std::wstring& file, const IniFile& ini) {
         out += WideToUtf8(line.raw);
         out += ini.crlf ? "\r\n" : "\n";
     }
-    // Write beside the target and rename over it, so a reader never sees half a file and a
-    // full disk leaves the old file intact.
-    const std::string target = NativePath(file);
-    const std::string temp = target + ".tmp" + std::to_string(getpid());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = write(fd, out.data() + done, out.size() - done);
-        if (n <= 0) {
-            close(fd);
-            unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (close(fd) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    // Replaced in one step, so a reader never sees half a file and a full disk leaves the old
+    // file intact.
+    return static_cast<bool>(WriteFileReplacing(NativePath(file), out));
 }
 
 // Index range [begin, end) of the lines of a section's body; begin is the header index.

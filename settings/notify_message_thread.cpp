@@ -8,6 +8,7 @@
 
 #include "account/user_system_dll.h"
 #include "app/app_context.h"
+#include "platform/file_write.h"
 #include "platform/text.h"
 #include "platform/window_messages.h"
 #include "service/http_client.h"
@@ -46,27 +47,9 @@ NotifyMsgList NotifyMessageThread::ReadCache(const std::wstring& path) {
 }
 
 bool NotifyMessageThread::WriteCache(const std::wstring& path, const NotifyMsgList& list) {
-    static std::atomic<unsigned> serial{0};
     std::string text;
     SerializeNotificationList(text, list);
-    const fs::path target = FsPath(path);
-    fs::path temp = target;
-    temp += ".part" + std::to_string(serial.fetch_add(1));
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) fs::remove(temp, ec);
-    return !ec;
+    return static_cast<bool>(platform::WriteFileReplacing(FsPath(path).string(), text));
 }
 
 void NotifyMessageThread::Start() {

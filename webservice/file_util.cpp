@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "crypto.h"
+#include "platform/file_write.h"
 
 namespace vemra::webservice {
 
@@ -65,10 +66,7 @@ void FileWriter::Discard() {
 }
 
 bool WriteFileAtomically(const fs::path& target, std::string_view data) {
-    FileWriter w;
-    fs::path temp = target;
-    temp += ".tmp-" + RandomHex(6);
-    return w.Open(temp) && w.Write(data) && w.Finish() && w.Publish(target);
+    return static_cast<bool>(platform::WriteFileReplacing(target.string(), data, {0600, true}));
 }
 
 bool SyncFile(const fs::path& path) {

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "components/basicexcel/basic_excel.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 
 namespace YExcel {
@@ -49,33 +50,17 @@ std::vector<std::uint8_t> CompoundFile(const std::vector<std::uint8_t>& workbook
 }
 
 SaveResult WriteReplacing(const std::string& target, const std::vector<std::uint8_t>& bytes) {
-    std::string temp = target + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return {false, ErrnoText("cannot create a file beside the workbook")};
-    fchmod(fd, 0644);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            SaveResult failed{false, ErrnoText("cannot write the workbook")};
-            close(fd);
-            unlink(temp.c_str());
-            return failed;
-        }
-        done += static_cast<std::size_t>(n);
+    const platform::WriteFileResult written = platform::WriteFileReplacing(
+        target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), {0644, true});
+    errno = written.error;
+    switch (written.step) {
+        case platform::WriteFileResult::kDone: return {true, {}};
+        case platform::WriteFileResult::kCreate: return {false, ErrnoText("cannot create a file beside the workbook")};
+        case platform::WriteFileResult::kWrite: return {false, ErrnoText("cannot write the workbook")};
+        case platform::WriteFileResult::kSync: return {false, ErrnoText("cannot finish the workbook")};
+        case platform::WriteFileResult::kRename: return {false, ErrnoText("cannot replace the workbook")};
     }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        SaveResult failed{false, ErrnoText("cannot finish the workbook")};
-        unlink(temp.c_str());
-        return failed;
-    }
-    if (rename(temp.c_str(), target.c_str()) != 0) {
-        SaveResult failed{false, ErrnoText("cannot replace the workbook")};
-        unlink(temp.c_str());
-        return failed;
-    }
-    return {true, {}};
+    return {false, ErrnoText("cannot write the workbook")};
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file_write.h"
+
 namespace tessaryn {
 namespace {
 
@@ -103,20 +105,7 @@ bool SessionStore::Save(const std::string& ticket) const {
     if (::lstat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
     if ((st.st_mode & 0777) != 0700 && ::chmod(folder_.c_str(), 0700) != 0) return false;
 
-    const std::string file = folder_ + "/" + kSessionFile;
-    const std::string temp = file + ".new";
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const std::string text = ticket + "\n";
-    const bool written = ::fchmod(fd, 0600) == 0 &&
-                         ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), file.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return static_cast<bool>(platform::WriteFileReplacing(folder_ + "/" + kSessionFile, ticket + "\n", {0600, true}));
 }
 
 void SessionStore::Forget() const { ::unlink((folder_ + "/" + kSessionFile).c_str()); }

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_write.h"
 #include "platform/paths.h"
 #include "toolkit/ui/msgloop.h"
 
@@ -147,13 +148,8 @@ void StartListener() {
 
 void WriteEntry(HWND hwnd, const SStringW& cls, const SStringW& title) {
     const fs::path p = EntryPath(hwnd);
-    const fs::path tmp = p.string() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << S_CW2A(cls, CP_UTF8).c_str() << '\t' << S_CW2A(title, CP_UTF8).c_str();
-    }
-    std::error_code ec;
-    fs::rename(tmp, p, ec);
+    const std::string entry = std::string(S_CW2A(cls, CP_UTF8).c_str()) + '\t' + S_CW2A(title, CP_UTF8).c_str();
+    platform::WriteFileReplacing(p.string(), entry);
 }
 
 }  // namespace
