@@ -2,16 +2,17 @@
 // Logged out it offers "登录账号" and "我的文档"; logged in it shows the picture and name, then
 // "我的文档" and "退出登录". Results: 310 log in, 313 my documents, 315 log out, 1 closed by a
 // click outside the menu and the account button, or by losing the focus or the activation.
-// It takes the message 2024 (WM_USER+1000) with the scale in percent as wParam; the owner's
+// It takes the message 2024 (UM_SETSCALE) with the scale in percent as wParam; the owner's
 // m_nScale is applied the same way when the menu starts.
 #pragma once
 
+#include "app/main_window_messages.h"
 #include "toolkit/ui/host_wnd.h"
 #include "toolkit/ui/msgloop.h"
 
 class CMenuDlg : public SOUI::SHostDialog, public SOUI::IMessageFilter, public SOUI::SDpiHandler<CMenuDlg> {
 public:
-    static constexpr UINT kMsgSetScale = WM_USER + 1000;
+    static constexpr UINT kMsgSetScale = UM_SETSCALE;
     static constexpr INT_PTR kLogin = 310;
     static constexpr INT_PTR kMyDocuments = 313;
     static constexpr INT_PTR kLogout = 315;

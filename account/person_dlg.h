@@ -4,13 +4,13 @@
 // an Excel 97-2003 workbook), 1 purchases (not offered), 2 the balances; logged out only
 // no_login_panel shows.
 //
-// Each page loads once per window unless forced (refresh button, WM_USER+22 from the list, login
+// Each page loads once per window unless forced (refresh button, kMsgDocListChanged from the list, login
 // refresh of page 0). A load runs on a worker owned by the window with a cancellable client; its
 // result reaches the UI thread through CAppContext::PostToUiThread and changes widgets only while
 // this window still exists and is not closing. Closing (or destroying) cancels the transfers and
-// joins the workers. A reply 401 or 1004 logs the account out (WM_USER+50 to the main window).
+// joins the workers. A reply 401 or 1004 logs the account out (kMsgSafeBoxLock to the main window).
 //
-// Reports its closing with WM_USER+1, code 7. UI thread only.
+// Reports its closing with kMsgChildClosed, code 7. UI thread only.
 #pragma once
 
 #include <atomic>
@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/main_window_messages.h"
 #include "service/service_records.h"
 #include "toolkit/ui/host_wnd.h"
 
@@ -30,11 +31,11 @@ class CUserSystemDLL;
 
 // Sent to the main window: child closed (wParam 7), show the login, lock the safe box at logout;
 // posted: leave the protection and choose a document.
-constexpr UINT kMsgPersonClosed = WM_USER + 1;
-constexpr WPARAM kPersonChildCode = 7;
-constexpr UINT kMsgPersonShowLogin = WM_USER + 15;
-constexpr UINT kMsgPersonGotoProtect = WM_USER + 21;
-constexpr UINT kMsgPersonLogout = WM_USER + 50;
+constexpr UINT kMsgPersonClosed = kMsgChildClosed;
+constexpr WPARAM kPersonChildCode = kChildPerson;
+constexpr UINT kMsgPersonShowLogin = kMsgShowLogin;
+constexpr UINT kMsgPersonGotoProtect = kMsgInterruptProtect;
+constexpr UINT kMsgPersonLogout = kMsgSafeBoxLock;
 
 class CPersonDlg : public SOUI::SHostWnd, public SOUI::SDpiHandler<CPersonDlg> {
 public:
@@ -109,7 +110,7 @@ protected:
         MSG_WM_CLOSE(OnClose)
         MSG_WM_DESTROY(OnDestroy)
         MSG_WM_TIMER(OnTimer)
-        MESSAGE_HANDLER_EX(WM_USER + 22, OnDocListChanged)
+        MESSAGE_HANDLER_EX(kMsgDocListChanged, OnDocListChanged)
         CHAIN_MSG_MAP(SOUI::SHostWnd)
         CHAIN_MSG_MAP(SOUI::SDpiHandler<CPersonDlg>)
     END_MSG_MAP()

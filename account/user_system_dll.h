@@ -14,14 +14,11 @@
 #include "account/login_info.h"
 #include "account/tessaryn_api.h"
 #include "account/user_info.h"
+#include "app/main_window_messages.h"
 #include "platform/win32_types.h"
 #include "service/service_token.h"
 
 // Messages to the notify window (both parameters 0).
-constexpr UINT kMsgUserLogin = WM_USER + 2;
-constexpr UINT kMsgUserLogout = WM_USER + 3;
-constexpr UINT kMsgComponentMissing = WM_USER + 11;
-constexpr UINT kMsgRaiseLoginWnd = WM_USER + 202;
 
 // The user-system library in the program folder.
 inline constexpr const wchar_t* kUserSystemLibraryFile = L"Tessaryn.so";
@@ -30,16 +27,16 @@ class CUserSystemDLL : public ITicketSource {
 public:
     static CUserSystemDLL& Instance();
 
-    // The window that receives WM_USER+2, +3 and +202.
+    // The window that receives kMsgUserLogin, kMsgUserLogout and kMsgRaiseLoginWnd.
     void SetNotifyWnd(HWND window) { notifyWnd_ = window; }
     HWND GetNotifyWnd() const { return notifyWnd_; }
     // Makes a fresh account record, then loads the signed library of the program folder and
-    // starts it. A missing, unsigned, foreign-signed or altered library sends WM_USER+11 to the
+    // starts it. A missing, unsigned, foreign-signed or altered library sends kMsgComponentMissing to the
     // main window (as a refused start does); a trusted library that cannot be loaded or gives no
     // instance answers false silently and the program runs without an account.
     bool LoadUserSystemDll();
     // Starts an instance the library made: OnInit with the program's facts, then the callbacks.
-    // False (after WM_USER+11 to the main window) when the library refuses to start.
+    // False (after kMsgComponentMissing to the main window) when the library refuses to start.
     bool StartInstance(ITessaryn* instance);
     void Refresh();
     // Asks the library and refreshes the login block. An id that cannot name the per-user files

@@ -12,13 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/main_window_messages.h"
 #include "platform/win32_types.h"
 #include "toolkit/core/sstring.h"
-
-// The message the main window runs a function object for (wParam: its address).
-constexpr UINT kMsgRunOnUiThread = WM_USER + 6;
-// The message (no arguments) by which the main window runs the calls queued by PostToUiThread.
-constexpr UINT kMsgRunPostedCalls = WM_USER + 60;
 
 class CAppContext {
 public:

@@ -3,11 +3,9 @@
 // after use. When the request cannot be delivered (no main window yet), the copy is freed here.
 #pragma once
 
+#include "app/main_window_messages.h"
 #include "platform/win32_types.h"
 #include "toolkit/core/sstring.h"
-
-constexpr UINT kMsgShowToast = WM_USER + 12;    // posted: wParam SStringW*, lParam owner HWND
-constexpr UINT kMsgShowMessage = WM_USER + 13;  // sent: wParam SStringW*, lParam 0
 
 // Posts the toast request and returns at once; the toast shows over owner (none when null).
 void ShowToast(const SOUI::SStringW& text, HWND owner);

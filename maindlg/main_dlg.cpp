@@ -15,6 +15,7 @@
 #include "account/user_system_dll.h"
 #include "app/file_association.h"
 #include "app/log.h"
+#include "app/main_window_messages.h"
 #include "page/protect_all_page.h"
 #include "safebox/safebox_preview_dlg.h"
 #include "pdfpreview/preview_dlg.h"
@@ -44,12 +45,6 @@ constexpr std::int64_t kTokenRefreshMs = 1800000;
 constexpr std::int64_t kWorkerStopWaitMs = 2000;
 constexpr int kTrayOpen = 511;
 constexpr int kTrayExit = 513;
-
-// Child-window codes of WM_USER+1.
-constexpr int kChildSetting = 1;
-constexpr int kChildUpdate = 4;
-constexpr int kChildPreview = 5;
-constexpr int kChildPerson = 7;
 
 }  // namespace
 
@@ -162,7 +157,7 @@ BOOL CMainDlg::OnInitDialog(HWND, LPARAM) {
     m_pUserSystemDLL = &CUserSystemDLL::Instance();
     m_pUserSystemDLL->SetNotifyWnd(CAppContext::Instance().GetMainWnd());
     if (m_pUserSystemDLL->LoadUserSystemDll()) m_pUserSystemDLL->Refresh();
-    // The loader's WM_USER+11 may have closed the program already: nothing more is started.
+    // The loader's kMsgComponentMissing may have closed the program already: nothing more is started.
     if (!IsWindow() || m_bDestroyedInInit) return TRUE;
 
     CheckUpdate(false);

@@ -1,6 +1,6 @@
 // CMainDlg: the program's main window, built from "LAYOUT:XML_MAINWND". Besides its own widgets
 // it is the program's switchboard: other threads and windows reach the UI through it (function
-// objects by WM_USER+6 and the posted-call queue, the WM_USER+n requests, the second instance's
+// objects by kMsgRunOnUiThread and the posted-call queue, the requests of app/main_window_messages.h, the second instance's
 // command line), and the update window ends the program through CloseForUpdate.
 //
 // UI thread only. It owns its child windows (settings, personal centre, preview, update) and its
@@ -20,6 +20,7 @@
 
 #include "app/app_context.h"
 #include "app/base_thread.h"
+#include "app/main_window_messages.h"
 #include "maindlg/drop_target.h"
 #include "maindlg/selected_doc_info.h"
 #include "task/protect_records.h"
@@ -330,36 +331,36 @@ protected:
         MESSAGE_HANDLER_EX(WM_CLOSE, OnCloseMessage)
         MSG_WM_SYSCOMMAND(OnSysCommand)
         MSG_WM_DESTROY(OnDestroy)
-        MESSAGE_HANDLER_EX(WM_USER + 1, OnChildClosed)
-        MESSAGE_HANDLER_EX(WM_USER + 2, OnSystemLogin)
-        MESSAGE_HANDLER_EX(WM_USER + 3, OnSystemLogOut)
+        MESSAGE_HANDLER_EX(kMsgChildClosed, OnChildClosed)
+        MESSAGE_HANDLER_EX(kMsgUserLogin, OnSystemLogin)
+        MESSAGE_HANDLER_EX(kMsgUserLogout, OnSystemLogOut)
         MESSAGE_HANDLER_EX(kMsgRunOnUiThread, OnRunOnUiThread)
-        MESSAGE_HANDLER_EX(WM_USER + 7, OnUpdate)
-        MESSAGE_HANDLER_EX(WM_USER + 8, OnDownloadProgress)
-        MESSAGE_HANDLER_EX(WM_USER + 9, OnDownloadResult)
-        MESSAGE_HANDLER_EX(WM_USER + 11, OnComponentMissing)
-        MESSAGE_HANDLER_EX(WM_USER + 12, OnShowToast)
-        MESSAGE_HANDLER_EX(WM_USER + 13, OnShowMessage)
-        MESSAGE_HANDLER_EX(WM_USER + 14, OnCheckUpdateRequest)
-        MESSAGE_HANDLER_EX(WM_USER + 15, OnShowLoginRequest)
-        MESSAGE_HANDLER_EX(WM_USER + 16, OnOpenPreview)
-        MESSAGE_HANDLER_EX(WM_USER + 17, OnRaiseWindow)
-        MESSAGE_HANDLER_EX(WM_USER + 18, OnUpdateLoginInfo)
-        MESSAGE_HANDLER_EX(WM_USER + 19, OnNewNotices)
-        MESSAGE_HANDLER_EX(WM_USER + 20, OnNotifySwitch)
-        MESSAGE_HANDLER_EX(WM_USER + 21, OnInterruptProtect)
-        MESSAGE_HANDLER_EX(WM_USER + 23, OnSafeBoxDownloadAttachment)
-        MESSAGE_HANDLER_EX(WM_USER + 24, OnSafeBoxAddFiles)
-        MESSAGE_HANDLER_EX(WM_USER + 27, OnSafeBoxDeleteAttachment)
-        MESSAGE_HANDLER_EX(WM_USER + 28, OnCheckNewDocument)
-        MESSAGE_HANDLER_EX(WM_USER + 30, OnSafeBoxLockTimer)
-        MESSAGE_HANDLER_EX(WM_USER + 31, OnSetProtectMode)
-        MESSAGE_HANDLER_EX(WM_USER + 50, OnSafeBoxLock)
-        MESSAGE_HANDLER_EX(WM_USER + 56, OnOpenUrl)
-        MESSAGE_HANDLER_EX(WM_USER + 57, OnWizardStep)
-        MESSAGE_HANDLER_EX(WM_USER + 58, OnOpenProtectSettings)
+        MESSAGE_HANDLER_EX(kMsgUpdateInfo, OnUpdate)
+        MESSAGE_HANDLER_EX(kMsgUpdateProgress, OnDownloadProgress)
+        MESSAGE_HANDLER_EX(kMsgUpdateResult, OnDownloadResult)
+        MESSAGE_HANDLER_EX(kMsgComponentMissing, OnComponentMissing)
+        MESSAGE_HANDLER_EX(kMsgShowToast, OnShowToast)
+        MESSAGE_HANDLER_EX(kMsgShowMessage, OnShowMessage)
+        MESSAGE_HANDLER_EX(kMsgCheckUpdate, OnCheckUpdateRequest)
+        MESSAGE_HANDLER_EX(kMsgShowLogin, OnShowLoginRequest)
+        MESSAGE_HANDLER_EX(kMsgOpenPreview, OnOpenPreview)
+        MESSAGE_HANDLER_EX(kMsgRaiseMainWindow, OnRaiseWindow)
+        MESSAGE_HANDLER_EX(kMsgUpdateLoginInfo, OnUpdateLoginInfo)
+        MESSAGE_HANDLER_EX(kMsgNewNotices, OnNewNotices)
+        MESSAGE_HANDLER_EX(kMsgNotifySwitch, OnNotifySwitch)
+        MESSAGE_HANDLER_EX(kMsgInterruptProtect, OnInterruptProtect)
+        MESSAGE_HANDLER_EX(kMsgSafeBoxDownloadAttachment, OnSafeBoxDownloadAttachment)
+        MESSAGE_HANDLER_EX(kMsgSafeBoxAddFiles, OnSafeBoxAddFiles)
+        MESSAGE_HANDLER_EX(kMsgSafeBoxDeleteAttachment, OnSafeBoxDeleteAttachment)
+        MESSAGE_HANDLER_EX(kMsgCheckNewDocument, OnCheckNewDocument)
+        MESSAGE_HANDLER_EX(kMsgLockCountdown, OnSafeBoxLockTimer)
+        MESSAGE_HANDLER_EX(kMsgProtectMode, OnSetProtectMode)
+        MESSAGE_HANDLER_EX(kMsgSafeBoxLock, OnSafeBoxLock)
+        MESSAGE_HANDLER_EX(kMsgOpenUrl, OnOpenUrl)
+        MESSAGE_HANDLER_EX(kMsgWizardStep, OnWizardStep)
+        MESSAGE_HANDLER_EX(kMsgOpenProtectSettings, OnOpenProtectSettings)
         MESSAGE_HANDLER_EX(kMsgRunPostedCalls, OnRunPostedCalls)
-        MESSAGE_HANDLER_EX(WM_USER + 202, OnRaiseLoginWindow)
+        MESSAGE_HANDLER_EX(kMsgRaiseLoginWnd, OnRaiseLoginWindow)
         CHAIN_MSG_MAP(SOUI::SHostWnd)
         CHAIN_MSG_MAP(SOUI::SDpiHandler<CMainDlg>)
         MSG_WM_TIMER(OnTimer)

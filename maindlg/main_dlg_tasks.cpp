@@ -8,6 +8,7 @@
 #include "app/app_context.h"
 #include "app/file_utils.h"
 #include "app/log.h"
+#include "app/main_window_messages.h"
 #include "app/task_error_text.h"
 #include "maindlg/main_dlg.h"
 #include "page/page_complete.h"
@@ -97,7 +98,7 @@ bool CMainDlg::HandleTaskEnd(int type, int id, int result, std::intptr_t data, i
             const auto& record = *reinterpret_cast<const ProtectSettingEx*>(data);
             // The window opens the preview once this report is over; the path is its own copy.
             auto path = std::make_unique<SOUI::SStringW>(record.strOutPath.c_str());
-            if (PostMessage(WM_USER + 16, reinterpret_cast<WPARAM>(path.get()), 0))
+            if (PostMessage(kMsgOpenPreview, reinterpret_cast<WPARAM>(path.get()), 0))
                 (void)path.release();
             SetBusy(false, false, 1);
             EnableHomeAndLogin(0);

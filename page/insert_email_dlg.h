@@ -3,7 +3,7 @@
 // only when every entry is an e-mail address (line breaks dropped, full-width commas read as
 // commas), reminds the account once (until it ticks "不再提醒", kept as EmailSetting in its
 // general settings file) that nobody else can open the document, and ends with 1. Cancel and
-// close restore the list it was opened with and end with 2; the buttons also post WM_USER+29 to
+// close restore the list it was opened with and end with 2; the buttons also post kMsgInsertEmailNotice to
 // the main window. Whatever it ends with, the caller reads GetEmailText() and GetEmails()
 // afterwards. Scales with its monitor's DPI. UI thread only.
 #pragma once
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/main_window_messages.h"
 #include "toolkit/ui/host_wnd.h"
 
 namespace SOUI {
@@ -21,7 +22,7 @@ class CInsertEmailDlg : public SOUI::SHostDialog, public SOUI::SDpiHandler<CInse
 public:
     static constexpr INT_PTR kSaved = 1;
     static constexpr INT_PTR kCancelled = 2;
-    static constexpr UINT kMsgNotice = WM_USER + 29;
+    static constexpr UINT kMsgNotice = ::kMsgInsertEmailNotice;
 
     explicit CInsertEmailDlg(SOUI::SStringW emails)
         : SHostDialog(L"LAYOUT:XML_INSERTEMAIL"), initial_(emails), emails_(std::move(emails)) {}

@@ -4,10 +4,11 @@
 // the share text, the QR picture or the document on the clipboard and starts (or leaves running)
 // WeChat or QQ, or opens Weibo's web chat, telling the author to paste. Toasts go through the main
 // window; questions are message boxes owned by it. A failed clipboard says "复制失败" and opens no
-// messenger. To the main window: WM_USER+58 (posted) from "btn_setting" to open the folder
+// messenger. To the main window: kMsgOpenProtectSettings (posted) from "btn_setting" to open the folder
 // settings. UI thread only. A child the layout lacks is logged by Init and skipped.
 #pragma once
 
+#include "app/main_window_messages.h"
 #include "page/messenger_launch.h"
 #include "task/protect_records.h"
 #include "toolkit/ui/controls.h"
@@ -15,7 +16,7 @@
 class PageComplete : public SOUI::SWindow {
     SOUI_CLASS_NAME(PageComplete, L"page_complete")
 public:
-    static constexpr UINT kMsgOpenSettings = WM_USER + 58;
+    static constexpr UINT kMsgOpenSettings = ::kMsgOpenProtectSettings;
 
     // Binds the controls, takes the main window and subscribes the buttons.
     void Init();

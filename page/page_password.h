@@ -2,11 +2,12 @@
 // share link "doc_type1" or a local document "doc_type2") and how it opens (no password, an
 // ordinary password, a new code per reader, optionally only for designated readers). It keeps the
 // wizard's protect button enabled only while both are chosen, tells the main window the
-// protection mode (WM_USER+31, lParam 1 ordinary, 3 none, 4 designated readers, 5 new code per
+// protection mode (kMsgProtectMode, lParam 1 ordinary, 3 none, 4 designated readers, 5 new code per
 // reader) and refuses designated readers for a local document. The main window reads the typed
 // passwords itself. UI thread only.
 #pragma once
 
+#include "app/main_window_messages.h"
 #include "toolkit/ui/controls.h"
 
 class ProtectAllPage;
@@ -14,7 +15,7 @@ class ProtectAllPage;
 class PagePassWord : public SOUI::SWindow {
     SOUI_CLASS_NAME(PagePassWord, L"page_password")
 public:
-    static constexpr UINT kMsgProtectMode = WM_USER + 31;
+    static constexpr UINT kMsgProtectMode = ::kMsgProtectMode;
     static constexpr int kIdNoPassword = 10011;
     static constexpr int kIdOrdinary = 10012;
     static constexpr int kIdDesignated = 10014;
@@ -31,7 +32,7 @@ public:
     // A local document carries no receipt and no burn after reading: "生成文档" is disabled (and
     // left for "生成链接") while the owner reports either.
     void UpdateLocalDocType();
-    // The mode for a password control's id; then WM_USER+31 with it. Other ids keep the mode.
+    // The mode for a password control's id; then kMsgProtectMode with it. Other ids keep the mode.
     void SetPasswordMode(int id);
     // The mode last sent (0 before any).
     int GetProtectMode() const { return mode_; }

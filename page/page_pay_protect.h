@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include "app/main_window_messages.h"
 #include "maindlg/selected_doc_info.h"
 #include "page/expire_setting.h"
 #include "task/protect_records.h"
@@ -25,7 +26,7 @@ extern const wchar_t* const kLangdouExplanation;
 class PagePayProtect : public SOUI::SWindow {
     SOUI_CLASS_NAME(PagePayProtect, L"page_pay_protect")
 public:
-    static constexpr UINT kMsgOpenUrl = WM_USER + 56;
+    static constexpr UINT kMsgOpenUrl = ::kMsgOpenUrl;
 
     // Binds the controls, subscribes them and updates the owner's protect button.
     void Init(ProtectAllPage* owner);

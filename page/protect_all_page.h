@@ -4,12 +4,13 @@
 // buttons. It moves between the steps, marks them in the step bars, refuses to go on when the
 // document file has gone, and is the one place the main window reads the protection settings
 // from: each getter answers from the paid page in mode 1 and from the free flow's pages otherwise.
-// To the main window: WM_USER+57 (sent) with 1 (paid start page) or 2 (free start page).
+// To the main window: kMsgWizardStep (sent) with 1 (paid start page) or 2 (free start page).
 // UI thread only. A child the layout lacks is logged by Init and skipped by every operation.
 #pragma once
 
 #include <utility>
 
+#include "app/main_window_messages.h"
 #include "maindlg/selected_doc_info.h"
 #include "page/expire_setting.h"
 #include "task/protect_records.h"
@@ -26,7 +27,7 @@ class STabCtrl;
 class ProtectAllPage : public SOUI::SCaption {
     SOUI_CLASS_NAME(ProtectAllPage, L"protect_all_page")
 public:
-    static constexpr UINT kMsgWizardStep = WM_USER + 57;
+    static constexpr UINT kMsgWizardStep = ::kMsgWizardStep;
 
     // Binds the wizard's widgets, initialises its pages and subscribes the buttons and tabs;
     // called once by the main window's initialisation.

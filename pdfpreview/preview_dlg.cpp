@@ -3,6 +3,7 @@
 #include "app/app_context.h"
 #include "app/file_utils.h"
 #include "app/log.h"
+#include "app/main_window_messages.h"
 #include "components/vemrautility/vemra_utility.h"
 #include "pdfpreview/preview_rules.h"
 #include "pdfpreview/real_wnd_handler.h"
@@ -173,7 +174,7 @@ void CPreviewDlg::DeleteShownFile() {
 void CPreviewDlg::OnClose() {
     DeleteShownFile();
     path_.Empty();
-    SOUI::SendMessageToWindow(GetParent(), WM_USER + 1, kClosedCode, 0);
+    SOUI::SendMessageToWindow(GetParent(), kMsgChildClosed, kClosedCode, 0);
     shadow_.reset();
     DestroyWindow();
 }

@@ -3,12 +3,13 @@
 // that follow the viewer's own events, and a drop shadow window when translucent windows can be
 // shown. The main window makes it once with new, creates it as its child and sends it
 // WM_INITDIALOG, then calls OpenFile for each preview. Closing deletes the previewed file and
-// tells the main window with WM_USER+1, code 5; the object frees itself once its window is gone.
+// tells the main window with kMsgChildClosed, code 5; the object frees itself once its window is gone.
 //
 // Without a viewer (the control could not be made) the window shows its grey area and opening,
 // paging and zooming do nothing. UI thread only.
 #pragma once
 
+#include "app/main_window_messages.h"
 #include "pdfpreview/pdf_sdk_sink.h"
 #include "toolkit/ui/host_wnd.h"
 #include "toolkit/ui/window_shadow.h"
@@ -21,8 +22,8 @@ class CVemraPDFSDK;
 
 class CPreviewDlg : public SOUI::SHostWnd, public IPDFSDKSink {
 public:
-    // The code of WM_USER+1 by which the main window learns that this window closed.
-    static constexpr WPARAM kClosedCode = 5;
+    // The code of kMsgChildClosed by which the main window learns that this window closed.
+    static constexpr WPARAM kClosedCode = kChildPreview;
 
     CPreviewDlg();
     ~CPreviewDlg() override;

@@ -5,12 +5,13 @@
 // - rename (1): asks for a new title (the current one filled in), refused with a warning when
 //   empty, holding a file-name character, too long or taken by another row (SetExistingNames).
 //   The unchanged title ends with 2. After 1: NewTitle().
-// Enter is OK; WM_USER+25 (a lock of the safe box) ends it with 2. DoModal on the UI thread.
+// Enter is OK; kMsgEndByLock (a lock of the safe box) ends it with 2. DoModal on the UI thread.
 #pragma once
 
 #include <memory>
 #include <vector>
 
+#include "app/main_window_messages.h"
 #include "safebox/open_dialogs.h"
 #include "safebox/safebox_records.h"
 #include "toolkit/ui/controls.h"
@@ -18,7 +19,7 @@
 
 class CDocPasswordDlg : public SOUI::SHostDialog {
 public:
-    static constexpr UINT kEndByLock = WM_USER + 25;
+    static constexpr UINT kEndByLock = ::kMsgEndByLock;
     enum Mode { kPassword = 0, kRename = 1 };
 
     explicit CDocPasswordDlg(const SafeBoxDocInfo& row);

@@ -6,7 +6,7 @@
 // of a local special-code document; an expired link offers its deletion.
 //
 // Link operations confirm first (modal), then send their request on the UI thread; when the
-// service accepts, the host gets WM_USER+22 posted and reloads the list (rows change only through
+// service accepts, the host gets kMsgDocListChanged posted and reloads the list (rows change only through
 // SetItems and RemoveAll). Refusals and transport failures show nothing. Copy actions report by a
 // toast over the list's host window ("复制成功", "密钥已复制到剪切板中", "复制失败").
 //
@@ -17,6 +17,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/main_window_messages.h"
 #include "safebox/link_operations.h"
 #include "service/service_records.h"
 #include "toolkit/ui/adapter.h"
@@ -26,7 +27,6 @@ class SMCListViewEx;
 }
 
 // Posted (no parameters) to the host after the service accepted a link operation.
-constexpr UINT kMsgDocListChanged = WM_USER + 22;
 
 class CMcListAdapter : public SOUI::SMcAdapterBase {
 public:

@@ -1,6 +1,6 @@
 // CMcListAnnexAdapter: the nested attachment list `mclv_box_safe_annex` of one opened safe-box row.
 // Each row shows an attachment's name, time and size; its download and delete buttons become
-// requests to the main window (WM_USER+23 and WM_USER+27, wParam the attachment record, lParam the
+// requests to the main window (kMsgSafeBoxDownloadAttachment and kMsgSafeBoxDeleteAttachment, wParam the attachment record, lParam the
 // owning row's SafeBoxDocRef, both valid while the message is handled). The rename button stays
 // hidden and does nothing.
 //
@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "app/main_window_messages.h"
 #include "safebox/safebox_records.h"
 #include "toolkit/ui/adapter.h"
 
@@ -18,8 +19,8 @@ class SMCListViewEx;
 
 class CMcListAnnexAdapter : public SOUI::SMcAdapterBase {
 public:
-    static constexpr UINT kMsgDownload = WM_USER + 23;
-    static constexpr UINT kMsgDelete = WM_USER + 27;
+    static constexpr UINT kMsgDownload = ::kMsgSafeBoxDownloadAttachment;
+    static constexpr UINT kMsgDelete = ::kMsgSafeBoxDeleteAttachment;
 
     CMcListAnnexAdapter() = default;
 

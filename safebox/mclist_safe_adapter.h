@@ -2,7 +2,7 @@
 // "LAYOUT:PAGE_SAFE_BOX"): one row per container (SafeBoxDocInfo), showing its title, creation
 // time, size and attachment count, four row buttons and the nested attachment list
 // `mclv_box_safe_annex` (CMcListAnnexAdapter, filled once the row is opened with its password).
-// A click on the name opens or closes the row; the buttons add files (WM_USER+24 to the main
+// A click on the name opens or closes the row; the buttons add files (kMsgSafeBoxAddFiles to the main
 // window), rename the container, change its password and open the preview dialog. A handler
 // finds its row by the index the clicked widget carries; when a lock rebuilt the rows while a
 // dialog ran, the handler stops.
@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "app/main_window_messages.h"
 #include "safebox/safebox_records.h"
 #include "toolkit/ui/adapter.h"
 
@@ -23,7 +24,7 @@ class CMcListAnnexAdapter;
 
 class CMcListSafeAdapter : public SOUI::SMcAdapterBase {
 public:
-    static constexpr UINT kMsgAddFiles = WM_USER + 24;
+    static constexpr UINT kMsgAddFiles = ::kMsgSafeBoxAddFiles;
 
     CMcListSafeAdapter() = default;
 

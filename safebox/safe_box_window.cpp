@@ -5,6 +5,7 @@
 #include "app/component_gateway.h"
 #include "app/task_error_text.h"
 #include "app/file_utils.h"
+#include "app/main_window_messages.h"
 #include "app/main_window_requests.h"
 #include "app/text_utils.h"
 #include "platform/text.h"
@@ -26,7 +27,6 @@ using safebox_service::Method;
 
 namespace {
 
-constexpr UINT kMsgLockCountdown = WM_USER + 30;
 constexpr size_t kMinPhoneLength = 11;
 constexpr size_t kPasswordLength = 8;
 constexpr int kNameTaken = 183;

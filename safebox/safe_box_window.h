@@ -7,16 +7,17 @@
 // the page's host window.
 //
 // Unlocking (setting the password or entering it) takes the index, which starts the main window's
-// lock countdown (WM_USER+30, wParam 1, lParam the seconds), and lists the containers. A lock ends
+// lock countdown (kMsgLockCountdown, wParam 1, lParam the seconds), and lists the containers. A lock ends
 // every open safe-box dialog, drops the rows and their passwords, writes the index back and stops
-// the countdown (WM_USER+30, wParam 0).
+// the countdown (kMsgLockCountdown, wParam 0).
 //
-// Adding files: safe_box_upload (new containers) and WM_USER+24 (AddFiles, into a row's container)
+// Adding files: safe_box_upload (new containers) and kMsgSafeBoxAddFiles (AddFiles, into a row's container)
 // choose files and run the upload dialog (CSafeBoxUploadDlg). UI thread only.
 #pragma once
 
 #include <vector>
 
+#include "app/main_window_messages.h"
 #include "safebox/mclist_safe_adapter.h"
 #include "safebox/safe_store.h"
 #include "safebox/safebox_records.h"
@@ -48,17 +49,17 @@ public:
     // Reads the containers of the store folder into the rows and the list.
     void RefreshList();
 
-    // WM_USER+24: wParam the row's SafeBoxDocInfo (opened, with its password), lParam 1 from the
+    // kMsgSafeBoxAddFiles: wParam the row's SafeBoxDocInfo (opened, with its password), lParam 1 from the
     // preview dialog. Chooses files (false when none) and runs the upload dialog in add mode; then
     // the row's attachments are read again from the container, unless a lock ended the dialog
     // (the row is gone then). True when files were chosen.
     bool AddFiles(WPARAM wp, LPARAM lp);
-    // WM_USER+27 (after the main window's confirmation): wParam the _tag_attach_file, lParam the
+    // kMsgSafeBoxDeleteAttachment (after the main window's confirmation): wParam the _tag_attach_file, lParam the
     // row's SafeBoxDocRef. Removes the attachment from the container through a store temporary;
     // only on success the row loses it. A failure (100: no component) shows "删除失败，错误原因=%d"
     // and changes nothing. False only without the component.
     bool DeleteAttachment(WPARAM wp, LPARAM lp);
-    // WM_USER+23: same parameters. Asks for a folder (false when cancelled) and saves the attachment
+    // kMsgSafeBoxDownloadAttachment: same parameters. Asks for a folder (false when cancelled) and saves the attachment
     // there under a free name ("name(N).ext" when taken): "下载成功" or "下载失败,错误代码=%d".
     bool DownloadAttachment(WPARAM wp, LPARAM lp);
 

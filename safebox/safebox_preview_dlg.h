@@ -1,8 +1,8 @@
 // CSafeBoxPreViewDlg ("XML_SAFEBOX_PREVIEW"): the attachments of one opened container as tiles
 // (CTileAdapter on `lv_test_tile`). The user selects tiles, downloads or deletes the selection,
-// adds files (WM_USER+24 to the main window, lParam 1), renames the container, changes its
+// adds files (kMsgSafeBoxAddFiles to the main window, lParam 1), renames the container, changes its
 // password, or shares a selection of images: they are joined into one PDF that goes to the main
-// window (WM_USER+28, lParam the path as wide text) as the document to protect.
+// window (kMsgCheckNewDocument, lParam the path as wide text) as the document to protect.
 //
 // The dialog works on the list row it is given (by address). A lock of the safe box ends it with
 // 1; a handler that ran a nested dialog or message stops when a lock came meanwhile (the row is
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main_window_messages.h"
 #include "safebox/open_dialogs.h"
 #include "safebox/safebox_records.h"
 #include "toolkit/ui/adapter.h"
@@ -26,13 +27,13 @@ class CComponentGateway;
 // The tiles: one per attachment; the selection is kept by name (each name once).
 class CTileAdapter : public SOUI::SAdapterBase {
 public:
-    static constexpr UINT kMsgSelectionChanged = WM_USER + 51;
+    static constexpr UINT kMsgSelectionChanged = ::kMsgPreviewSelectionChanged;
 
     void SetItems(const std::vector<_tag_attach_file>& items);
     void SetHostWnd(HWND host) { host_ = host; }
-    // On: every name selected, WM_USER+51 (1, 0). Off: none, WM_USER+51 (0, 1).
+    // On: every name selected, kMsgPreviewSelectionChanged (1, 0). Off: none, kMsgPreviewSelectionChanged (0, 1).
     void SelectAll(int on);
-    // Drops the tiles whose names are selected; WM_USER+51 (0, 0) when none is left.
+    // Drops the tiles whose names are selected; kMsgPreviewSelectionChanged (0, 0) when none is left.
     void RemoveSelected();
     std::vector<std::wstring>& Selected() { return selected_; }
     const std::vector<_tag_attach_file>& Items() const { return items_; }
@@ -55,8 +56,8 @@ private:
 
 class CSafeBoxPreViewDlg : public SOUI::SHostDialog, public SOUI::SDpiHandler<CSafeBoxPreViewDlg> {
 public:
-    static constexpr UINT kMsgAddFiles = WM_USER + 24;
-    static constexpr UINT kMsgSharePdf = WM_USER + 28;
+    static constexpr UINT kMsgAddFiles = ::kMsgSafeBoxAddFiles;
+    static constexpr UINT kMsgSharePdf = ::kMsgCheckNewDocument;
 
     explicit CSafeBoxPreViewDlg(SafeBoxDocInfo* row);
     ~CSafeBoxPreViewDlg() override;

@@ -17,7 +17,7 @@
 // word -1028, metadata encrypted) that takes the container's name only while it is free, an added
 // container is replaced by its temporary. A container is never overwritten by a new one and never
 // left half-written; no temporary outlives the upload. Every window change of the worker runs on
-// the UI thread through CAppContext::RunOnUiThread (WM_USER+6 to the main window).
+// the UI thread through CAppContext::RunOnUiThread (kMsgRunOnUiThread to the main window).
 //
 // While the worker runs, "完成", "继续添加", row deletion and the edits are off, and the close
 // button and WM_CLOSE cancel as "取消" does. A lock of the safe box cancels the upload and ends the
@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/main_window_messages.h"
 #include "safebox/open_dialogs.h"
 #include "safebox/safebox_records.h"
 #include "safebox/upload_rules.h"

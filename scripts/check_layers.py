@@ -6,7 +6,8 @@ Usage: check_layers.py <source root>
 Every source file outside tests/ and bench/ is placed in a layer by LAYERS (the longest matching
 path prefix wins, so a file can be named apart from its folder). An include of a file in a higher
 layer is an upward edge and fails the check, as does a Qt include outside QT_ALLOWED. Files of the
-same layer may include each other. Exits 1 and lists every fault.
+same layer may include each other. A window message written as WM_USER + n outside the message
+table fails it too. Exits 1 and lists every fault.
 """
 import os
 import re
@@ -79,6 +80,11 @@ QT_ALLOWED = (
     "setup/appui.cpp",
 )
 
+# The only places a window message is written as a number: the program's message table, the
+# toolkit's own messages and the Win32 constant itself.
+MESSAGE_NUMBERS_ALLOWED = ("app/main_window_messages.h", "toolkit/ui/swindow.h", "platform/win32_types.h")
+BARE_MESSAGE = re.compile(r"\bWM_USER\s*\+\s*[0-9]")
+
 SKIPPED = ("tests/", "bench/", "build/", ".git/", "scripts/", "cmake/")
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".in")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -111,6 +117,8 @@ def check(root):
                 continue
             with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):
+                    if BARE_MESSAGE.search(line) and path not in MESSAGE_NUMBERS_ALLOWED:
+                        faults.append(f"{path}:{number}: a window message by number (name it in app/main_window_messages.h)")
                     m = INCLUDE.match(line)
                     if not m:
                         continue

@@ -8,6 +8,7 @@
 
 #include "account/user_system_dll.h"
 #include "app/app_context.h"
+#include "app/main_window_messages.h"
 #include "platform/file_write.h"
 #include "platform/text.h"
 #include "platform/window_messages.h"
@@ -88,7 +89,7 @@ void NotifyMessageThread::Announce() {
         noticeSink_();
         return;
     }
-    if (HWND main = CAppContext::Instance().GetMainWnd()) platform::PostMessageW(main, WM_USER + 19, 0, 0);
+    if (HWND main = CAppContext::Instance().GetMainWnd()) platform::PostMessageW(main, kMsgNewNotices, 0, 0);
 }
 
 void NotifyMessageThread::run() {

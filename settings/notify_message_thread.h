@@ -3,7 +3,7 @@
 // cache file is missing) and the current notices; for everybody the activity list at pass 122
 // and every 122nd pass after, and the update notice in a run's first pass. Each cache write
 // (temporary file renamed into place, so a reader never sees half a file) is announced with a
-// posted WM_USER+19 to the main window. The thread touches no window.
+// posted kMsgNewNotices to the main window. The thread touches no window.
 //
 // Start clears the stop flag and starts a loop unless one runs; Stop only sets the flag, so Stop
 // then Start keeps the running loop (and its pass counter). RequestStop (shut-down) also wakes the
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/base_thread.h"
+#include "app/main_window_messages.h"
 #include "service/service_records.h"
 
 class CHttpClient;
@@ -50,7 +51,7 @@ public:
     void SetPassPeriod(int ms) { periodMs_ = ms; }
     // The logged-in user's id, empty when nobody is logged in (default: the user system).
     void SetLoginSource(std::function<std::string()> source) { loginSource_ = std::move(source); }
-    // Called after every cache write (default: WM_USER+19 posted to the main window).
+    // Called after every cache write (default: kMsgNewNotices posted to the main window).
     void SetNoticeSink(std::function<void()> sink) { noticeSink_ = std::move(sink); }
     // The cache folder (default: the application context's).
     void SetCacheDir(std::wstring dir) { cacheDir_ = std::move(dir); }

@@ -5,6 +5,7 @@
 
 #include "account/user_system_dll.h"
 #include "app/app_context.h"
+#include "app/main_window_messages.h"
 #include "app/main_window_requests.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -224,7 +225,7 @@ void CSettingDlg::OnSwitchChanged(EventArgs* e) {
     auto* ev = static_cast<EventSwitchChange*>(e);
     SetRegShowMsg(ev->newState != FALSE);
     UpdateNoticeWidgets();
-    if (HWND main = CAppContext::Instance().GetMainWnd()) platform::PostMessageW(main, WM_USER + 20, GetRegShowMsg() ? 1 : 0, 1);
+    if (HWND main = CAppContext::Instance().GetMainWnd()) platform::PostMessageW(main, kMsgNotifySwitch, GetRegShowMsg() ? 1 : 0, 1);
 }
 
 void CSettingDlg::OnRowCountChanged(EventArgs*) { UpdateNoticeWidgets(); }
@@ -236,7 +237,7 @@ void CSettingDlg::OnPageChanged(EventArgs* e) {
     if (page >= 0 && page < 5) ReportUsageEvent(kLabels[page]);
     if (panels_) panels_->SetCurSel(page);
     if (page == 1)
-        if (HWND main = CAppContext::Instance().GetMainWnd()) platform::PostMessageW(main, WM_USER + 20, GetRegShowMsg() ? 1 : 0, 1);
+        if (HWND main = CAppContext::Instance().GetMainWnd()) platform::PostMessageW(main, kMsgNotifySwitch, GetRegShowMsg() ? 1 : 0, 1);
 }
 
 void CSettingDlg::OnMinimize() { SendMessage(WM_SYSCOMMAND, SC_MINIMIZE); }
@@ -245,7 +246,7 @@ void CSettingDlg::OnUpdate() {
     ReportUsageEvent(L"按钮_检测更新");
     SWindow* button = FindChildByName(L"btn_update");
     if (button) button->EnableWindow(FALSE, TRUE);
-    if (HWND main = CAppContext::Instance().GetMainWnd()) platform::SendMessageW(main, WM_USER + 14, 0, 0);
+    if (HWND main = CAppContext::Instance().GetMainWnd()) platform::SendMessageW(main, kMsgCheckUpdate, 0, 0);
     if (button) button->EnableWindow(TRUE, TRUE);
 }
 
@@ -329,7 +330,7 @@ void CSettingDlg::OnPlatformAgreement() { OpenAgreement("platformProtocol.html")
 
 void CSettingDlg::OnClose() {
     ReportUsageEvent(L"按钮_设置关闭");
-    if (HWND main = CAppContext::Instance().GetMainWnd()) platform::SendMessageW(main, WM_USER + 1, 1, 0);
+    if (HWND main = CAppContext::Instance().GetMainWnd()) platform::SendMessageW(main, kMsgChildClosed, kChildSetting, 0);
     shadow_.reset();
     DestroyWindow();
 }

@@ -1,13 +1,14 @@
 // CSettingDlg: the settings window ("XML_SETTING"), created once as a window owned by the main
 // window and sent WM_INITDIALOG. Pages: 0 "使用说明", 1 "通知设置", 2 "联系客服", 3 "意见反馈",
-// 4 "版本升级", 5 "保护相关". It sends WM_USER+1 with code 1 when it closes, WM_USER+14 to check
-// for updates, and posts WM_USER+20 (switch, 1) when the notification switch changes or the
+// 4 "版本升级", 5 "保护相关". It sends kMsgChildClosed with code 1 when it closes, kMsgCheckUpdate to check
+// for updates, and posts kMsgNotifySwitch (switch, 1) when the notification switch changes or the
 // notice page is opened. A shadow ("LAYOUT:XML_SHADOW") lies below it. UI thread.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "app/main_window_messages.h"
 #include "toolkit/ui/host_wnd.h"
 #include "toolkit/ui/window_shadow.h"
 #include "toolkit/ui/event.h"

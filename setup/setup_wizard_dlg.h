@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/main_window_messages.h"
 #include "setup/setup_engine.h"
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/edit.h"
@@ -33,8 +34,8 @@ class CSetupWizardDlg : public SOUI::SHostWnd,
                         public SOUI::SDpiHandler<CSetupWizardDlg>,
                         public SOUI::IMessageFilter {
 public:
-    static constexpr UINT kMsgRunOnUi = WM_USER + 101;        // wParam: std::function<void()>*
-    static constexpr UINT kMsgBringToFront = WM_USER + 102;
+    static constexpr UINT kMsgRunOnUi = ::kMsgSetupRunOnUi;        // wParam: std::function<void()>*
+    static constexpr UINT kMsgBringToFront = ::kMsgSetupBringToFront;
     static constexpr int kWidth = 568;
 
     CSetupWizardDlg(int uninstallMode, int silent);

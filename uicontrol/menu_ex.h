@@ -16,6 +16,7 @@
 
 #include <vector>
 
+#include "app/main_window_messages.h"
 #include "toolkit/ui/host_wnd.h"
 
 namespace SOUI {
@@ -25,7 +26,7 @@ class SMenuExItemFix;
 
 // Events raised inside a menu by anything but its items go to the run's owner as this message
 // (wParam 0, lParam the EventArgs*); the owner's result is the event's result.
-constexpr UINT UM_MENUEVENT = WM_USER + 10202;
+constexpr UINT UM_MENUEVENT = ::kMsgMenuEvent;
 
 class SMenuExRootFix : public SWindow {
     SOUI_CLASS_NAME(SMenuExRootFix, L"menuRootFix")

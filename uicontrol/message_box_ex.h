@@ -1,6 +1,6 @@
 // SMessageBoxEx: the program-wide message box, a modal dialog on the message-box template
 // ("SYS_XML_MSGBOX") with the caller's text, caption, optional icon skin and button texts, at the
-// caller's DPI scale. UI thread only (other threads send WM_USER+13 to the main window).
+// caller's DPI scale. UI thread only (other threads send kMsgShowMessage to the main window).
 //
 // Returns the id of the button that ended it (the MB_ set's ids 1-7; 8 for the caption's close
 // button). Only the low four bits of type choose the buttons; sets 6-15 behave as MB_OK. Without a
@@ -13,6 +13,7 @@
 // Toolkit only: the setup library builds this too, with its own template and captions.
 #pragma once
 
+#include "app/main_window_messages.h"
 #include "toolkit/ui/msgbox.h"
 
 namespace SOUI {

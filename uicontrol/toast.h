@@ -1,8 +1,9 @@
 // The toast: a small borderless, translucent window that shows one short text centred over its
 // owner for three seconds, then destroys itself. At most one is open: a new toast first destroys
-// the one showing. UI thread only (other threads post WM_USER+12 to the main window).
+// the one showing. UI thread only (other threads post kMsgShowToast to the main window).
 #pragma once
 
+#include "app/main_window_messages.h"
 #include "toolkit/ui/host_wnd.h"
 
 namespace SOUI {

@@ -3,16 +3,12 @@
 #include "app/log.h"
 #include "app/text_utils.h"
 #include "app/app_context.h"
+#include "app/main_window_messages.h"
 #include "platform/window_messages.h"
 #include "toolkit/ui/msgloop.h"
 #include "toolkit/ui/slider.h"
 #include "uicontrol/message_box_ex.h"
 #include "update/update_thread.h"
-
-namespace {
-constexpr UINT kMsgChildClosed = WM_USER + 1;
-constexpr int kChildUpdate = 4;
-}  // namespace
 
 CUpdateDlg::CUpdateDlg(HWND mainWnd, UpdateInfo info, CloseHandler onClose)
     : SHostWnd(L"LAYOUT:XML_UPDATE"), mainWnd_(mainWnd), info_(std::move(info)), onClose_(std::move(onClose)) {}

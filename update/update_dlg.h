@@ -4,7 +4,7 @@
 //
 // Hand-over: install (1024, or 1026 for a forced offer) and declining a forced offer (1025) reach
 // the main window through the close handler given at construction, after this window has
-// reported its closing (WM_USER+1, code 4) and gone. The window owns its download threads: a
+// reported its closing (kMsgChildClosed, code 4) and gone. The window owns its download threads: a
 // retry waits for the previous one to end, and closing cancels and joins the current one before
 // the window goes. UI thread only.
 #pragma once
@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/main_window_messages.h"
 #include "toolkit/ui/host_wnd.h"
 #include "update/update_info.h"
 
@@ -29,7 +30,7 @@ public:
     static constexpr int kDownloadHeight = 204;
     // Posted to itself by a successful download: the install runs once the download's report
     // has returned, so its thread can end and be joined.
-    static constexpr UINT kMsgInstallLater = WM_USER + 100;
+    static constexpr UINT kMsgInstallLater = ::kMsgInstallLater;
 
     CUpdateDlg(HWND mainWnd, UpdateInfo info, CloseHandler onClose = nullptr);
     ~CUpdateDlg() override;
@@ -38,9 +39,9 @@ public:
     int GetState() const { return state_; }
     // The download bar's value.
     int GetProgress() const;
-    // WM_USER+8 through the main window: the download's percent.
+    // kMsgUpdateProgress through the main window: the download's percent.
     void SetProgress(int percent);
-    // WM_USER+9 through the main window: 1 installs; 0 shows the reason (0 network,
+    // kMsgUpdateResult through the main window: 1 installs; 0 shows the reason (0 network,
     // 1 verification, 2 rename, else any failure) and offers a retry.
     void DownloadRes(int done, int reason);
     // The close of the caption button, btn_cancel, btn_cancel1 and WM_CLOSE.

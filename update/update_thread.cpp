@@ -9,6 +9,7 @@
 #include "app/app_context.h"
 #include "app/file_utils.h"
 #include "app/log.h"
+#include "app/main_window_messages.h"
 #include "app/text_utils.h"
 #include "platform/crypto.h"
 #include "platform/profile.h"
@@ -20,9 +21,6 @@
 
 namespace {
 
-constexpr UINT kMsgUpdateInfo = WM_USER + 7;
-constexpr UINT kMsgUpdateProgress = WM_USER + 8;
-constexpr UINT kMsgUpdateResult = WM_USER + 9;
 constexpr int kDownloadAttempts = 3;
 constexpr int kConnectTimeoutSeconds = 30;
 

@@ -1,10 +1,10 @@
 // CUpdateThread: the update checker (mode 0) and the installer downloader (mode 1), on a
 // BaseThread worker. It touches no window and reports to the main window only:
-//   WM_USER+7 (sent, check): wParam 1 offered / 0 not, lParam the offer (valid during the send)
+//   kMsgUpdateInfo (sent, check): wParam 1 offered / 0 not, lParam the offer (valid during the send)
 //       or 0 when a manual check failed. An automatic check answers only an offer; an empty
 //       reply answers nothing.
-//   WM_USER+8 (posted, download): wParam the percent, only when it changed; lParam the thread.
-//   WM_USER+9 (sent, download): wParam 1 done / 0 failed; lParam the reason of a failure:
+//   kMsgUpdateProgress (posted, download): wParam the percent, only when it changed; lParam the thread.
+//   kMsgUpdateResult (sent, download): wParam 1 done / 0 failed; lParam the reason of a failure:
 //       0 network or incomplete offer, 1 verification, 2 rename.
 // Files in the Update folder: "setup.exe.tmp" and "setup.exe.tmp.sig" while downloading,
 // "setup.exe" (mode 0700) and "setup.exe.sig" once the pair passed VerifyUpdateInstaller.
@@ -18,13 +18,14 @@
 #include <string>
 
 #include "app/base_thread.h"
+#include "app/main_window_messages.h"
 #include "service/http_client.h"
 #include "update/update_info.h"
 
 class CUpdateThread;
 
 // The progress sink of the thread's transfers. userData is the CUpdateThread. Answers "stop"
-// once the thread is cancelled or asked to stop; a download sink posts WM_USER+8 whenever the
+// once the thread is cancelled or asked to stop; a download sink posts kMsgUpdateProgress whenever the
 // percent changes.
 class CUpdateProCallBack : public ILibCurlSink {
 public:

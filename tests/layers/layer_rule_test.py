@@ -34,6 +34,7 @@ class IncludeEdges(unittest.TestCase):
             ({"service/a.cpp": '#include "maindlg/b.h"\n', "maindlg/b.h": ""}, "service/a.cpp:1: program: web-service client includes maindlg/b.h"),
             ({"task/a.cpp": "#include <QWidget>\n"}, "task/a.cpp:1: includes Qt (QWidget)"),
             ({"platform/a.h": '#include "toolkit/core/b.h"\n', "toolkit/core/b.h": ""}, "platform/a.h:1: platform includes toolkit/core/b.h"),
+            ({"settings/a.cpp": "PostMessageW(main, WM_USER + 19, 0, 0);\n"}, "settings/a.cpp:1: a window message by number"),
             # Downward, sideways and named exceptions pass.
             ({"maindlg/a.cpp": '#include "service/b.h"\n', "service/b.h": ""}, None),
             ({"safebox/a.cpp": '#include "settings/b.h"\n', "settings/b.h": ""}, None),
