@@ -19,6 +19,7 @@
 #include "page/protect_all_page.h"
 #include "safebox/safebox_preview_dlg.h"
 #include "pdfpreview/preview_dlg.h"
+#include "platform/contract.h"
 #include "platform/process.h"
 #include "platform/window_messages.h"
 #include "platform/text.h"
@@ -147,7 +148,7 @@ BOOL CMainDlg::OnInitDialog(HWND, LPARAM) {
     SOUI::RegisterDragDrop(m_hWnd, GetDropTarget());
     for (LPCWSTR name : {L"btn_pay_add_panel", L"btn_free_add_panel", L"btn_drag_pdf"}) {
         SOUI::SWindow* zone = FindChildByName(name);
-        if (zone == nullptr) continue;
+        if (!VEMRA_CONTRACT(zone != nullptr)) continue;  // the main window's layout names all three
         SOUI::SAutoRefPtr<SOUI::IDropTarget> target;
         target.Attach(new CDropTargetBase(this, zone));
         GetRoot()->GetContainer()->RegisterDragDrop(zone->GetSwnd(), target);

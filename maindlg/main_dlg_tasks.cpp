@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "page/page_password.h"
 #include "page/protect_all_page.h"
+#include "platform/contract.h"
 #include "settings/statistics_thread.h"
 #include "task/protect_records.h"
 #include "toolkit/ui/controls.h"
@@ -79,6 +80,9 @@ bool CMainDlg::HandleTaskEnd(int type, int id, int result, std::intptr_t data, i
     }
 
     if (result == 0 || result == 400) {
+        // Every successful end of these kinds carries its record.
+        const bool carriesRecord = type == kTaskTypeProtect || type == kTaskTypeProtectPreview || type == kTaskTypeConvert;
+        if (carriesRecord && !VEMRA_CONTRACT(data != 0)) return true;
         switch (type) {
         case kTaskTypeProtect: {
             const auto& record = *reinterpret_cast<const ProtectSettingEx*>(data);
