@@ -1,6 +1,7 @@
 #include "app/file_utils.h"
 
 #include <fcntl.h>
+#include <json/json.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +13,10 @@
 #include <mutex>
 #include <sstream>
 
-#include <json/json.h>
-
 #include "app/mime_types_data.h"
 #include "app/resource_store.h"
-#include "platform/file_write.h"
 #include "platform/file_version.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/profile.h"

@@ -1,7 +1,7 @@
 // CMainDlg: the program's main window, built from "LAYOUT:XML_MAINWND". Besides its own widgets
 // it is the program's switchboard: other threads and windows reach the UI through it (function
-// objects by kMsgRunOnUiThread and the posted-call queue, the requests of app/main_window_messages.h, the second instance's
-// command line), and the update window ends the program through CloseForUpdate.
+// objects by kMsgRunOnUiThread and the posted-call queue, the requests of app/main_window_messages.h, the
+// second instance's command line), and the update window ends the program through CloseForUpdate.
 //
 // UI thread only. It owns its child windows (settings, personal centre, preview, update) and its
 // workers (notices, tab timing, update check, token refresh, safe-box token); at its destruction
@@ -23,8 +23,8 @@
 #include "app/main_window_messages.h"
 #include "maindlg/drop_target.h"
 #include "maindlg/selected_doc_info.h"
-#include "task/protect_records.h"
 #include "platform/win32_types.h"
+#include "task/protect_records.h"
 #include "task/task.h"
 #include "toolkit/ui/host_wnd.h"
 #include "toolkit/ui/interfaces.h"

@@ -12,10 +12,10 @@
 #include "app/task_error_text.h"
 #include "maindlg/main_dlg.h"
 #include "page/page_complete.h"
-#include "platform/paths.h"
 #include "page/page_password.h"
 #include "page/protect_all_page.h"
 #include "platform/contract.h"
+#include "platform/paths.h"
 #include "settings/statistics_thread.h"
 #include "task/protect_records.h"
 #include "toolkit/ui/controls.h"
@@ -81,7 +81,8 @@ bool CMainDlg::HandleTaskEnd(int type, int id, int result, std::intptr_t data, i
 
     if (result == 0 || result == 400) {
         // Every successful end of these kinds carries its record.
-        const bool carriesRecord = type == kTaskTypeProtect || type == kTaskTypeProtectPreview || type == kTaskTypeConvert;
+        const bool carriesRecord =
+            type == kTaskTypeProtect || type == kTaskTypeProtectPreview || type == kTaskTypeConvert;
         if (carriesRecord && !VEMRA_CONTRACT(data != 0)) return true;
         switch (type) {
         case kTaskTypeProtect: {
@@ -102,8 +103,7 @@ bool CMainDlg::HandleTaskEnd(int type, int id, int result, std::intptr_t data, i
             const auto& record = *reinterpret_cast<const ProtectSettingEx*>(data);
             // The window opens the preview once this report is over; the path is its own copy.
             auto path = std::make_unique<SOUI::SStringW>(record.strOutPath.c_str());
-            if (PostMessage(kMsgOpenPreview, reinterpret_cast<WPARAM>(path.get()), 0))
-                (void)path.release();
+            if (PostMessage(kMsgOpenPreview, reinterpret_cast<WPARAM>(path.get()), 0)) (void)path.release();
             SetBusy(false, false, 1);
             EnableHomeAndLogin(0);
             if (PagePassWord* page = wizard ? wizard->FindChildByName2<PagePassWord>(L"newpassword_page") : nullptr)

@@ -9,8 +9,8 @@
 namespace platform {
 
 bool ContractBroken(const char* condition, const char* file, int line) {
-    OutputDebugStringA(std::string("contract broken: ") + condition + " at " + file + ":" + std::to_string(line) +
-                       "\n");
+    OutputDebugStringA(std::string("contract broken: ") + condition + " at " + file + ":" +
+                       std::to_string(line) + "\n");
 #ifdef VEMRA_CONTRACT_ABORTS
     std::fflush(stderr);
     std::abort();

@@ -43,7 +43,8 @@ std::string ReplacingTempName(const std::string& path, int attempt) {
     return attempt == 0 ? path + ".tmp" + pid : path + "." + std::to_string(attempt) + ".tmp" + pid;
 }
 
-WriteFileResult WriteFileReplacing(const std::string& path, std::string_view bytes, const WriteFileOptions& options) {
+WriteFileResult WriteFileReplacing(const std::string& path, std::string_view bytes,
+                                   const WriteFileOptions& options) {
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {

@@ -3,9 +3,10 @@
 // (full disk, lost folder) leaves the old file as it was and no temporary behind.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace platform {
 

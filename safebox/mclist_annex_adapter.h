@@ -1,8 +1,8 @@
 // CMcListAnnexAdapter: the nested attachment list `mclv_box_safe_annex` of one opened safe-box row.
 // Each row shows an attachment's name, time and size; its download and delete buttons become
-// requests to the main window (kMsgSafeBoxDownloadAttachment and kMsgSafeBoxDeleteAttachment, wParam the attachment record, lParam the
-// owning row's SafeBoxDocRef, both valid while the message is handled). The rename button stays
-// hidden and does nothing.
+// requests to the main window (kMsgSafeBoxDownloadAttachment and kMsgSafeBoxDeleteAttachment, wParam the
+// attachment record, lParam the owning row's SafeBoxDocRef, both valid while the message is handled). The
+// rename button stays hidden and does nothing.
 //
 // Reference counted; the list view holds it. UI thread only.
 #pragma once

@@ -54,13 +54,13 @@ public:
     // the row's attachments are read again from the container, unless a lock ended the dialog
     // (the row is gone then). True when files were chosen.
     bool AddFiles(WPARAM wp, LPARAM lp);
-    // kMsgSafeBoxDeleteAttachment (after the main window's confirmation): wParam the _tag_attach_file, lParam the
-    // row's SafeBoxDocRef. Removes the attachment from the container through a store temporary;
-    // only on success the row loses it. A failure (100: no component) shows "删除失败，错误原因=%d"
-    // and changes nothing. False only without the component.
+    // kMsgSafeBoxDeleteAttachment (after the main window's confirmation): wParam the _tag_attach_file, lParam
+    // the row's SafeBoxDocRef. Removes the attachment from the container through a store temporary; only on
+    // success the row loses it. A failure (100: no component) shows "删除失败，错误原因=%d" and changes
+    // nothing. False only without the component.
     bool DeleteAttachment(WPARAM wp, LPARAM lp);
-    // kMsgSafeBoxDownloadAttachment: same parameters. Asks for a folder (false when cancelled) and saves the attachment
-    // there under a free name ("name(N).ext" when taken): "下载成功" or "下载失败,错误代码=%d".
+    // kMsgSafeBoxDownloadAttachment: same parameters. Asks for a folder (false when cancelled) and saves the
+    // attachment there under a free name ("name(N).ext" when taken): "下载成功" or "下载失败,错误代码=%d".
     bool DownloadAttachment(WPARAM wp, LPARAM lp);
 
     bool IsLocked() const { return locked_; }

@@ -225,7 +225,8 @@ void CSettingDlg::OnSwitchChanged(EventArgs* e) {
     auto* ev = static_cast<EventSwitchChange*>(e);
     SetRegShowMsg(ev->newState != FALSE);
     UpdateNoticeWidgets();
-    if (HWND main = CAppContext::Instance().GetMainWnd()) platform::PostMessageW(main, kMsgNotifySwitch, GetRegShowMsg() ? 1 : 0, 1);
+    if (HWND main = CAppContext::Instance().GetMainWnd())
+        platform::PostMessageW(main, kMsgNotifySwitch, GetRegShowMsg() ? 1 : 0, 1);
 }
 
 void CSettingDlg::OnRowCountChanged(EventArgs*) { UpdateNoticeWidgets(); }
@@ -237,7 +238,8 @@ void CSettingDlg::OnPageChanged(EventArgs* e) {
     if (page >= 0 && page < 5) ReportUsageEvent(kLabels[page]);
     if (panels_) panels_->SetCurSel(page);
     if (page == 1)
-        if (HWND main = CAppContext::Instance().GetMainWnd()) platform::PostMessageW(main, kMsgNotifySwitch, GetRegShowMsg() ? 1 : 0, 1);
+        if (HWND main = CAppContext::Instance().GetMainWnd())
+            platform::PostMessageW(main, kMsgNotifySwitch, GetRegShowMsg() ? 1 : 0, 1);
 }
 
 void CSettingDlg::OnMinimize() { SendMessage(WM_SYSCOMMAND, SC_MINIMIZE); }
@@ -330,7 +332,8 @@ void CSettingDlg::OnPlatformAgreement() { OpenAgreement("platformProtocol.html")
 
 void CSettingDlg::OnClose() {
     ReportUsageEvent(L"按钮_设置关闭");
-    if (HWND main = CAppContext::Instance().GetMainWnd()) platform::SendMessageW(main, kMsgChildClosed, kChildSetting, 0);
+    if (HWND main = CAppContext::Instance().GetMainWnd())
+        platform::SendMessageW(main, kMsgChildClosed, kChildSetting, 0);
     shadow_.reset();
     DestroyWindow();
 }

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/main_window_messages.h"
+#include "toolkit/ui/event.h"
 #include "toolkit/ui/host_wnd.h"
 #include "toolkit/ui/window_shadow.h"
-#include "toolkit/ui/event.h"
 
 class CMcListMsgAdapter;
 struct NotifyMsgList;

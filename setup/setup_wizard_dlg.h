@@ -34,7 +34,7 @@ class CSetupWizardDlg : public SOUI::SHostWnd,
                         public SOUI::SDpiHandler<CSetupWizardDlg>,
                         public SOUI::IMessageFilter {
 public:
-    static constexpr UINT kMsgRunOnUi = ::kMsgSetupRunOnUi;        // wParam: std::function<void()>*
+    static constexpr UINT kMsgRunOnUi = ::kMsgSetupRunOnUi;  // wParam: std::function<void()>*
     static constexpr UINT kMsgBringToFront = ::kMsgSetupBringToFront;
     static constexpr int kWidth = 568;
 

@@ -1,9 +1,9 @@
 #include "update/update_dlg.h"
 
-#include "app/log.h"
-#include "app/text_utils.h"
 #include "app/app_context.h"
+#include "app/log.h"
 #include "app/main_window_messages.h"
+#include "app/text_utils.h"
 #include "platform/window_messages.h"
 #include "toolkit/ui/msgloop.h"
 #include "toolkit/ui/slider.h"

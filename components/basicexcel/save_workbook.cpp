@@ -54,11 +54,16 @@ SaveResult WriteReplacing(const std::string& target, const std::vector<std::uint
         target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), {0644, true});
     errno = written.error;
     switch (written.step) {
-        case platform::WriteFileResult::kDone: return {true, {}};
-        case platform::WriteFileResult::kCreate: return {false, ErrnoText("cannot create a file beside the workbook")};
-        case platform::WriteFileResult::kWrite: return {false, ErrnoText("cannot write the workbook")};
-        case platform::WriteFileResult::kSync: return {false, ErrnoText("cannot finish the workbook")};
-        case platform::WriteFileResult::kRename: return {false, ErrnoText("cannot replace the workbook")};
+        case platform::WriteFileResult::kDone:
+            return {true, {}};
+        case platform::WriteFileResult::kCreate:
+            return {false, ErrnoText("cannot create a file beside the workbook")};
+        case platform::WriteFileResult::kWrite:
+            return {false, ErrnoText("cannot write the workbook")};
+        case platform::WriteFileResult::kSync:
+            return {false, ErrnoText("cannot finish the workbook")};
+        case platform::WriteFileResult::kRename:
+            return {false, ErrnoText("cannot replace the workbook")};
     }
     return {false, ErrnoText("cannot write the workbook")};
 }

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-
 // How readers open the protected document.
 enum ProtectMode : int {
     kProtectCustomPassword = 1,

@@ -105,7 +105,8 @@ bool SessionStore::Save(const std::string& ticket) const {
     if (::lstat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
     if ((st.st_mode & 0777) != 0700 && ::chmod(folder_.c_str(), 0700) != 0) return false;
 
-    return static_cast<bool>(platform::WriteFileReplacing(folder_ + "/" + kSessionFile, ticket + "\n", {0600, true}));
+    return static_cast<bool>(
+        platform::WriteFileReplacing(folder_ + "/" + kSessionFile, ticket + "\n", {0600, true}));
 }
 
 void SessionStore::Forget() const { ::unlink((folder_ + "/" + kSessionFile).c_str()); }

@@ -7,10 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -66,29 +66,52 @@ TEST(WriteFileReplacingTest, ReplacesWholeOrLeavesTheOldFileAndNoTemporary) {
         bool limitFileSize;                                 // the write itself fails
         Step step;
         int error;
-        std::string expected;  // the target's content afterwards
+        std::string expected;             // the target's content afterwards
         std::vector<std::string> folder;  // the folder's names afterwards
     };
     const std::string bytes(4096, 'n');
     const std::vector<Case> cases = {
         {"new file", [](const fs::path&) {}, false, Step::kDone, 0, bytes, {"target"}},
-        {"replaces a file", [](const fs::path& t) { std::ofstream(t) << "old"; }, false, Step::kDone, 0, bytes,
+        {"replaces a file",
+         [](const fs::path& t) { std::ofstream(t) << "old"; },
+         false,
+         Step::kDone,
+         0,
+         bytes,
          {"target"}},
-        {"failing write", [](const fs::path& t) { std::ofstream(t) << "old"; }, true, Step::kWrite, EFBIG, "old",
+        {"failing write",
+         [](const fs::path& t) { std::ofstream(t) << "old"; },
+         true,
+         Step::kWrite,
+         EFBIG,
+         "old",
          {"target"}},
         {"failing rename (a folder at the target)",
          [](const fs::path& t) {
              fs::create_directory(t);
              std::ofstream(t / "inside") << "kept";
          },
-         false, Step::kRename, 0, "", {"target"}},
+         false,
+         Step::kRename,
+         0,
+         "",
+         {"target"}},
         {"symlink at the temporary's name",
          [](const fs::path& t) {
              std::ofstream(t.parent_path() / "victim") << "victim";
              fs::create_symlink(t.parent_path() / "victim", platform::ReplacingTempName(t.string(), 0));
          },
-         false, Step::kDone, 0, bytes, {"target", "target.tmp" + std::to_string(getpid()), "victim"}},
-        {"missing folder", [](const fs::path& t) { fs::remove(t.parent_path()); }, false, Step::kCreate, ENOENT, "",
+         false,
+         Step::kDone,
+         0,
+         bytes,
+         {"target", "target.tmp" + std::to_string(getpid()), "victim"}},
+        {"missing folder",
+         [](const fs::path& t) { fs::remove(t.parent_path()); },
+         false,
+         Step::kCreate,
+         ENOENT,
+         "",
          {}},
     };
     for (const Case& c : cases) {
@@ -98,8 +121,9 @@ TEST(WriteFileReplacingTest, ReplacesWholeOrLeavesTheOldFileAndNoTemporary) {
         fs::create_directory(folder);
         const fs::path target = folder / "target";
         c.plant(target);
-        const platform::WriteFileResult r = c.limitFileSize ? WriteWithFileSizeLimit(target.string(), bytes)
-                                                            : platform::WriteFileReplacing(target.string(), bytes);
+        const platform::WriteFileResult r = c.limitFileSize
+                                                ? WriteWithFileSizeLimit(target.string(), bytes)
+                                                : platform::WriteFileReplacing(target.string(), bytes);
         EXPECT_EQ(r.step, c.step);
         if (c.error != 0) EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(static_cast<bool>(r), c.step == Step::kDone);

@@ -6,8 +6,6 @@
 // a proxy handle; a send through it is one request on the socket, run on the window's UI thread.
 // Only WM_COPYDATA (its bytes travel, never a pointer) and WM_CLOSE with wParam 0 are accepted
 // from other processes; anything else is refused with 0. Sends time out after 5 seconds.
-#include "toolkit/ui/window_registry_internal.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -28,6 +26,7 @@
 #include "platform/file_write.h"
 #include "platform/paths.h"
 #include "toolkit/ui/msgloop.h"
+#include "toolkit/ui/window_registry_internal.h"
 
 namespace SOUI::registry {
 namespace {
@@ -148,7 +147,8 @@ void StartListener() {
 
 void WriteEntry(HWND hwnd, const SStringW& cls, const SStringW& title) {
     const fs::path p = EntryPath(hwnd);
-    const std::string entry = std::string(S_CW2A(cls, CP_UTF8).c_str()) + '\t' + S_CW2A(title, CP_UTF8).c_str();
+    const std::string entry =
+        std::string(S_CW2A(cls, CP_UTF8).c_str()) + '\t' + S_CW2A(title, CP_UTF8).c_str();
     platform::WriteFileReplacing(p.string(), entry);
 }
 
