@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QFile>
@@ -130,6 +131,8 @@ void LoadQtTranslations() {
     QObject::connect(t, &QObject::destroyed, [] { translator = nullptr; });
 }
 
+constexpr int kPoolThreadExpiryMs = 2000;
+
 }  // namespace
 
 SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE module, LPCWSTR hostClassName,
@@ -143,6 +146,9 @@ SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE module, LPCW
         static char* argv[] = {arg0, nullptr};
         new QApplication(argc, argv);
         ownsQApp_ = true;
+        // Qt splits big image conversions and scalings over its pool: its threads go after a
+        // moment of idleness instead of half a minute, so an idle program holds none.
+        QThreadPool::globalInstance()->setExpiryTimeout(kPoolThreadExpiryMs);
     }
     InitToolkitResources();
     LoadQtTranslations();
