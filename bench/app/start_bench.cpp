@@ -7,7 +7,8 @@
 // that a busy machine weighs on every folder alike. Every start has fresh per-user folders and a
 // program folder of its own (links to the given one's files) whose services point at a port that
 // refuses: a start with no service. Per start it prints the time from the start to the main window
-// mapped; then, once the program has waited `settle` ms (default 4000), its resident memory (MB),
+// mapped, and the processor time it used until then (steadier than the wall time on a busy
+// machine); then, once the program has waited `settle` ms (default 4000), its resident memory (MB),
 // its threads and whether the web engine or the software OpenGL stack is loaded; then the same
 // after the settings window was opened from the bell and closed (its pages show no web page).
 // At the end, the medians per folder. Goals: mapped within 0.4 s; idle at most 90 MB and 12
@@ -45,7 +46,7 @@ constexpr char kSettingsTitle[] = "设置";
 constexpr int kBellX = 842, kCaptionY = 31;  // dp from the main window's corner
 
 struct Sample {
-    double mapSeconds = 0;
+    double mapSeconds = 0, mapCpuSeconds = 0;
     double idleMb = 0, settingsMb = 0;
     int idleThreads = 0, settingsThreads = 0;
     bool idleEngine = false, idleGl = false, settingsEngine = false, settingsGl = false;
@@ -72,6 +73,25 @@ ProcessState Read(int pid) {
     s.engine = all.str().find("libQt6WebEngineCore") != std::string::npos;
     s.gl = all.str().find("libLLVM") != std::string::npos || all.str().find("_dri.so") != std::string::npos;
     return s;
+}
+
+// The processor time (user and system) the process has used so far.
+double CpuSeconds(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double Median(std::vector<double> v) {
@@ -147,6 +167,7 @@ Sample RunOnce(XSession& x, const fs::path& bin, const fs::path& root, int port,
     }
     if (!main) return sample;
     sample.mapSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+    sample.mapCpuSeconds = CpuSeconds(program.Pid());
 
     std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
     ProcessState idle = Read(program.Pid());
@@ -206,7 +227,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no X server: %s\n", x.Error().c_str());
             return 1;
         }
-        std::printf("%-5s %-6s %8s | %8s %7s %6s %3s | %8s %7s %6s %3s\n", "round", "folder", "map s", "idle MB",
+        std::printf("%-5s %-6s %8s %8s | %8s %7s %6s %3s | %8s %7s %6s %3s\n", "round", "folder", "map s", "cpu s", "idle MB",
                     "threads", "engine", "GL", "sett. MB", "threads", "engine", "GL");
         for (int r = 0; r < rounds; ++r) {
             for (size_t b = 0; b < bins.size(); ++b) {
@@ -217,8 +238,8 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 results[b].push_back(s);
-                std::printf("%-5d %-6c %8.3f | %8.1f %7d %6s %3s | %8.1f %7d %6s %3s\n", r + 1,
-                            static_cast<char>('A' + b), s.mapSeconds, s.idleMb, s.idleThreads,
+                std::printf("%-5d %-6c %8.3f %8.2f | %8.1f %7d %6s %3s | %8.1f %7d %6s %3s\n", r + 1,
+                            static_cast<char>('A' + b), s.mapSeconds, s.mapCpuSeconds, s.idleMb, s.idleThreads,
                             s.idleEngine ? "yes" : "no", s.idleGl ? "yes" : "no", s.settingsMb, s.settingsThreads,
                             s.settingsEngine ? "yes" : "no", s.settingsGl ? "yes" : "no");
                 std::fflush(stdout);
@@ -227,16 +248,18 @@ int main(int argc, char** argv) {
     }
     std::printf("\nmedians (%d rounds)\n", rounds);
     for (size_t b = 0; b < bins.size(); ++b) {
-        std::vector<double> map, idle, idleT, sett, settT;
+        std::vector<double> map, cpu, idle, idleT, sett, settT;
         for (const Sample& s : results[b]) {
             map.push_back(s.mapSeconds);
+            cpu.push_back(s.mapCpuSeconds);
             idle.push_back(s.idleMb);
             idleT.push_back(s.idleThreads);
             sett.push_back(s.settingsMb);
             settT.push_back(s.settingsThreads);
         }
-        std::printf("%c %s: mapped %.3f s, idle %.1f MB %.0f threads, after settings %.1f MB %.0f threads\n",
-                    static_cast<char>('A' + b), bins[b].c_str(), Median(map), Median(idle), Median(idleT),
+        std::printf("%c %s: mapped %.3f s (%.2f s of processor time), idle %.1f MB %.0f threads, after settings %.1f MB "
+                    "%.0f threads\n",
+                    static_cast<char>('A' + b), bins[b].c_str(), Median(map), Median(cpu), Median(idle), Median(idleT),
                     Median(sett), Median(settT));
     }
     std::error_code ec;
