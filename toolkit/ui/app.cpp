@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QFile>
@@ -150,6 +151,8 @@ void KeepLoadedQtPlugins() {
 void KeepLoadedQtPlugins() {}
 #endif
 
+constexpr int kPoolThreadExpiryMs = 2000;
+
 }  // namespace
 
 SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE module, LPCWSTR hostClassName,
@@ -164,6 +167,9 @@ SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE module, LPCW
         new QApplication(argc, argv);
         ownsQApp_ = true;
         KeepLoadedQtPlugins();
+        // Qt splits big image conversions and scalings over its pool: its threads go after a
+        // moment of idleness instead of half a minute, so an idle program holds none.
+        QThreadPool::globalInstance()->setExpiryTimeout(kPoolThreadExpiryMs);
     }
     InitToolkitResources();
     LoadQtTranslations();
