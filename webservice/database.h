@@ -154,7 +154,7 @@ private:
     // Returns once everything committed before the call is on disk (one shared sync of the write-ahead log);
     // throws DbError when that sync fails.
     void MakeDurable();
-    bool SyncLog();  // syncs the write-ahead log (the database file when there is none); caller is the one syncer
+    bool SyncLog();  // syncs the write-ahead log; false when it cannot; called by one syncer at a time
 
     std::string path_;
     std::mutex poolMutex_;
