@@ -241,8 +241,8 @@ DbScope::~DbScope() {
             conn_->db = nullptr;
         }
     } else if (mode_ == Mode::kRead && conn_->db && sqlite3_total_changes64(conn_->db) != changesAtStart_) {
-        // A statement that wrote outside a write scope committed on its own: it is synced like any commit (the
-        // service writes in write scopes; this keeps a stray one durable too).
+        // A statement that wrote outside a write scope committed on its own: it is synced like any commit
+        // (the service writes in write scopes; this keeps a stray one durable too).
         try {
             db_.MakeDurable();
         } catch (const DbError& e) {
@@ -283,7 +283,8 @@ Db::~Db() {
 
 void Db::MakeDurable() {
     std::unique_lock<std::mutex> lock(syncMutex_);
-    const std::uint64_t mine = ++written_;  // its frames are written: a sync that starts from now on covers it
+    // Its frames are written: a sync that starts from now on covers it.
+    const std::uint64_t mine = ++written_;
     for (;;) {
         for (const auto& [from, through] : failed_)
             if (mine >= from && mine <= through)
@@ -299,10 +300,12 @@ void Db::MakeDurable() {
         const bool ok = SyncLog();
         lock.lock();
         syncing_ = false;
-        // A failed sync is not retried for the commits it covered: the kernel may have dropped their pages and
-        // report the next sync clean, so they are refused rather than acknowledged by it.
-        if (ok) durable_ = std::max(durable_, target);
-        else failed_.emplace_back(durable_ + 1, target);
+        // A failed sync is not retried for the commits it covered: the kernel may have dropped their pages
+        // and report the next sync clean, so they are refused rather than acknowledged by it.
+        if (ok)
+            durable_ = std::max(durable_, target);
+        else
+            failed_.emplace_back(durable_ + 1, target);
         synced_.notify_all();
     }
 }
@@ -315,7 +318,8 @@ bool Db::SyncLog() {
     struct stat named {};
     if (::stat(log.c_str(), &named) != 0) return false;
     struct stat held {};
-    if (logFd_ >= 0 && (::fstat(logFd_, &held) != 0 || held.st_ino != named.st_ino || held.st_dev != named.st_dev)) {
+    if (logFd_ >= 0 &&
+        (::fstat(logFd_, &held) != 0 || held.st_ino != named.st_ino || held.st_dev != named.st_dev)) {
         ::close(logFd_);
         logFd_ = -1;
     }
@@ -341,9 +345,10 @@ DbConnection* Db::Acquire() {
         SQLITE_OK)
         conn->Fail("open");
     sqlite3_busy_timeout(conn->db, 5000);
-    // NORMAL: a commit writes its log frames without syncing them; DbScope::Commit then waits for a shared sync
-    // of the log (group commit, see database.h), so an acknowledged write survives a power cut as with FULL, at
-    // one sync per group of concurrent commits. Checkpoints and the log's header are synced by SQLite itself.
+    // NORMAL: a commit writes its log frames without syncing them; DbScope::Commit then waits for a shared
+    // sync of the log (group commit, see database.h), so an acknowledged write survives a power cut as with
+    // FULL, at one sync per group of concurrent commits. Checkpoints and the log's header are synced by
+    // SQLite itself.
     if (sqlite3_exec(conn->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
         conn->Fail("setup");
     std::lock_guard<std::mutex> lock(poolMutex_);

@@ -2,12 +2,12 @@
 // a writer, and one writer at a time inside a transaction. Prepared statements only.
 //
 // Durability: every commit is synced to disk before Commit() returns, so a write the service has acknowledged
-// survives a power cut. The syncs are shared (group commit): a commit writes its log frames under the writer lock
-// (synchronous=NORMAL, which writes but does not sync them), lets the next writer in, and then waits for a sync of
-// the write-ahead log that covers it; one sync covers every commit written before it started, so concurrent
-// writers pay for one sync between them instead of one each, and none is answered before its frames are on disk.
-// A commit is visible to other connections from its write, a moment before it is durable; a later write that
-// read it is synced after it, so no acknowledged write rests on one a power cut can take.
+// survives a power cut. The syncs are shared (group commit): a commit writes its log frames under the writer
+// lock (synchronous=NORMAL, which writes but does not sync them), lets the next writer in, and then waits for
+// a sync of the write-ahead log that covers it; one sync covers every commit written before it started, so
+// concurrent writers pay for one sync between them instead of one each, and none is answered before its
+// frames are on disk. A commit is visible to other connections from its write, a moment before it is durable;
+// a later write that read it is synced after it, so no acknowledged write rests on one a power cut can take.
 //
 // Failure: every statement's result is checked; a failed prepare, step or commit throws `DbError`. A route
 // handler lets it reach the dispatcher, which answers 500; a write scope that has not committed rolls back
@@ -114,8 +114,8 @@ public:
     std::int64_t LastInsertId() const;
 
     // Ends a write or snapshot scope's transaction and, once it wrote anything, waits until it is synced to
-    // disk; throws DbError when the commit fails (nothing was stored) or the sync fails (the write may be kept,
-    // but it was never acknowledged).
+    // disk; throws DbError when the commit fails (nothing was stored) or the sync fails (the write may be
+    // kept, but it was never acknowledged).
     void Commit();
 
 private:
@@ -162,8 +162,8 @@ private:
     std::vector<DbConnection*> idle_;
     std::mutex writerMutex_;
 
-    // Group commit: commits written (counted), commits known to be on disk, whether a sync runs, and the commits
-    // failed syncs covered (those are never acknowledged, however a later sync ends).
+    // Group commit: commits written (counted), commits known to be on disk, whether a sync runs, and the
+    // commits failed syncs covered (those are never acknowledged, however a later sync ends).
     std::mutex syncMutex_;
     std::condition_variable synced_;
     std::uint64_t written_ = 0;

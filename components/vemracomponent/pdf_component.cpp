@@ -113,7 +113,8 @@ public:
             int page = 0;
             OverlayLayers layers(setting, nullptr, nullptr);
             std::int32_t checked = PreviewPageOf(*doc, layers, false, &page);
-            if (checked == kDamagedPdf && ReadRepairing(&doc)) checked = PreviewPageOf(*doc, layers, false, &page);
+            if (checked == kDamagedPdf && ReadRepairing(&doc))
+                checked = PreviewPageOf(*doc, layers, false, &page);
             if (checked != kOk) return checked;
             IPreviewModule* module = PreviewModule(nullptr);
             if (module == nullptr) return std::int32_t{kInternal};
@@ -137,7 +138,8 @@ public:
             int page = 0;
             OverlayLayers layers(nullptr, setting, text);
             std::int32_t checked = PreviewPageOf(*doc, layers, true, &page);
-            if (checked == kDamagedPdf && ReadRepairing(&doc)) checked = PreviewPageOf(*doc, layers, true, &page);
+            if (checked == kDamagedPdf && ReadRepairing(&doc))
+                checked = PreviewPageOf(*doc, layers, true, &page);
             if (checked != kOk) return checked;
             IPreviewModule* module = PreviewModule(nullptr);
             if (module == nullptr) return std::int32_t{kInternal};
@@ -260,7 +262,8 @@ private:
     bool ReadRepairing(PdfDocument** doc) {
         if (!doc_ || !doc_->Repairable()) return false;
         std::unique_ptr<PdfDocument> repaired;
-        if (PdfDocument::Open(doc_->source(), password_, &repaired, PdfDocument::OpenMode::kRepair).code != kOk)
+        if (PdfDocument::Open(doc_->source(), password_, &repaired, PdfDocument::OpenMode::kRepair).code !=
+            kOk)
             return false;
         doc_ = std::move(repaired);
         doc_->StartJob();

@@ -160,10 +160,9 @@ private:
 enum class Warning { kHarmless, kHarmlessWhenRepairing, kLoss };
 
 Warning Classify(const QPDFExc& warning) {
-    static const char* const kHarmless[] = {"/Type key should be /Page but is not; overriding",
-                                            "is direct; converting to indirect",
-                                            "accepting invalid xref table entry",
-                                            "reported number of objects"};
+    static const char* const kHarmless[] = {
+        "/Type key should be /Page but is not; overriding", "is direct; converting to indirect",
+        "accepting invalid xref table entry", "reported number of objects"};
     static const char* const kRepairs[] = {"file is damaged",
                                            "Attempting to reconstruct cross-reference table",
                                            "expected n n obj",

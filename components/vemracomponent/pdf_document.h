@@ -158,8 +158,8 @@ private:
     std::unique_ptr<QPDF> qpdf_;
     std::unique_ptr<DecodeBudget> budget_;
     mutable bool pageTreeChecked_ = false;
-    bool repaired_ = false;           // read with qpdf repairing
-    bool repairing_ = false;          // qpdf repairs what it reads now (while the repairing reading opens)
+    bool repaired_ = false;            // read with qpdf repairing
+    bool repairing_ = false;           // qpdf repairs what it reads now (while the repairing reading opens)
     mutable bool repairable_ = false;  // see Repairable()
     std::vector<std::unique_ptr<Source>> sources_;  // documents whose objects were copied in
     std::shared_ptr<const SourceFile> source_;

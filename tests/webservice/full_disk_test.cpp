@@ -270,11 +270,12 @@ TEST_F(WebServiceTest, ConcurrentWritesAreEachSyncedBeforeTheirAnswer) {
             client.set_url_encode(false);
             for (int i = 0; i < kEach; ++i) {
                 std::uint64_t before = Db::SyncCount();
-                auto res = client.Get(("/api/createDocument?docId=CD-" + std::to_string(t) + "-" + std::to_string(i) +
-                                       "&docInfoMd5=" + kMd5 + "&docMd5=" + kMd5 +
-                                       "&docName=a.pdf&docPasswd=&docSize=1&pageSize=1&price=0&token=" + token +
-                                       "&randomPwd=false&expiredTime=&tinyUrl=")
-                                          .c_str());
+                auto res =
+                    client.Get(("/api/createDocument?docId=CD-" + std::to_string(t) + "-" +
+                                std::to_string(i) + "&docInfoMd5=" + kMd5 + "&docMd5=" + kMd5 +
+                                "&docName=a.pdf&docPasswd=&docSize=1&pageSize=1&price=0&token=" + token +
+                                "&randomPwd=false&expiredTime=&tinyUrl=")
+                                   .c_str());
                 if (!res || res->status != 200 || Parse(res->body)["ret"].asInt() != 0)
                     ++failed;
                 else if (Db::SyncCount() == before)
@@ -285,8 +286,9 @@ TEST_F(WebServiceTest, ConcurrentWritesAreEachSyncedBeforeTheirAnswer) {
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(unsynced.load(), 0);
     Restart();
-    EXPECT_EQ(GetJson("/api/v2/user/myCommonDoc?pageSize=99999&startRow=0&token=" + token)["data"]["total"].asInt(),
-              kThreads * kEach);
+    EXPECT_EQ(
+        GetJson("/api/v2/user/myCommonDoc?pageSize=99999&startRow=0&token=" + token)["data"]["total"].asInt(),
+        kThreads * kEach);
 }
 
 }  // namespace
