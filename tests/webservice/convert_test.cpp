@@ -493,13 +493,16 @@ TEST_F(HostileOfficeTest, QuickJobsFinishWhileHostileDocumentsConvert) {
         std::string doc = up["data"]["id"].asString();
         slow.emplace_back(Job(doc, 12)["data"]["id"].asString(), doc);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto started = std::chrono::steady_clock::now();
+    // The converter notes its arguments first: a hostile document is converting.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(root_ / "args.txt") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(root_ / "args.txt"));
     std::string pdf;
     EXPECT_EQ(Convert("twelve bytes", "tiny.txt", 12, &pdf), kJobSucceeded);
     EXPECT_EQ(Convert(EncodePng(Bitmap{2, 2, 1, std::vector<std::uint8_t>(4, 0)}), "tiny.png", 16, &pdf), kJobSucceeded);
-    // Behind the three hostile documents (30 s each) they would have waited at least a minute and a half.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    // Behind the three hostile documents (30 s each) they would have waited at least a minute and a
+    // half: they are done while the hostile ones still convert.
     for (const auto& [job, doc] : slow) {
         Json::Value s = GetJson("/convert/v2/jobs/" + job + "/status?token=" + kToken);
         EXPECT_NE(s["data"]["state"].asString(), "FINISH") << "a hostile document was not still converting";
