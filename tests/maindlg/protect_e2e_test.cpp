@@ -97,6 +97,8 @@ protected:
         if (dlg_.IsWindow()) dlg_.SendMessage(WM_CLOSE, CMainDlg::kCodeQuitNow);
         SUrlImg::CancelAndJoinDownloads();
         testkit::Pump();
+        // A preview the closed window dropped may still run on the component it is about to lose.
+        testing_support::WaitForPreviewQueue();
         SetTaskWaitHook(nullptr);
         DocTaskTest::TearDown();
     }
