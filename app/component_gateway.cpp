@@ -1,5 +1,6 @@
 #include "app/component_gateway.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "app/log.h"
@@ -127,6 +128,13 @@ void CComponentGateway::Unload() {
 void CComponentGateway::ResetForTesting() {
     std::lock_guard<std::mutex> lock(g_createLock);
     if (CComponentGateway* gateway = g_gateway.load()) {
+        // A task the test left running may be inside a call on the shared instance: it ends first.
+        {
+            std::unique_lock<std::mutex> shared(gateway->sharedLock_);
+            gateway->sharedFree_.wait_for(shared, std::chrono::seconds(60), [&] {
+                return gateway->sharedOwner_ == std::thread::id() || gateway->sessionOpen_;
+            });
+        }
         if (gateway->pdf_ != nullptr) gateway->pdf_->Release();
         gateway->pdf_ = nullptr;
     }

@@ -108,7 +108,7 @@ public:
         render_->SetImgDecoderFactory(static_cast<SOUI::IImgDecoderFactory*>(decoder.operator->()));
 
 #ifdef VEMRA_WEB_VIEW
-        // Before the application exists: the page view's engine fixes its contexts with it.
+        // The page views' engine loads when the first page is shown, not here.
         if (!SOUI::InstallPageView()) LOG_START("Browser controls open their pages in the desktop's browser");
 #endif
         app_ = std::make_unique<SOUI::SApplication>(render_, nullptr, kHostClassName);

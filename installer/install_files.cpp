@@ -1,16 +1,22 @@
 #include "installer/install_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "installer/installer_core.h"
@@ -26,7 +32,20 @@ namespace installer {
 namespace {
 
 constexpr const char* kTempSuffix = kTemporarySuffix;
-constexpr char kManifestHeader[] = "vemra-install-manifest 2";
+constexpr char kManifestHeader[] = "vemra-install-manifest 3";
+constexpr char kManifestHeaderV2[] = "vemra-install-manifest 2";
+// Beside the install folder "<name>", every name the installer uses starts ".<name>.vemra-":
+// version folders go on with their version (a digit first), the new link is made at "switch"
+// before it is renamed over the folder's name, and "previous" holds an installed folder moved
+// aside where the file system cannot exchange two names.
+constexpr char kSwitchName[] = "switch";
+constexpr char kPreviousName[] = "previous";
+
+// One file of an install: from (relative to the source folder) to (relative to the copy).
+struct CopyItem {
+    std::string from;
+    std::string to;
+};
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -59,9 +78,33 @@ std::string Parent(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 std::string Leaf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+// The folder an absolute path lies in ("/" for "/name").
+std::string ParentFolder(const std::string& path) {
+    const std::string parent = Parent(path);
+    return parent.empty() ? "/" : parent;
+}
 
-// The install folder itself, opened as a folder and never through a link at its own name. With
-// made, missing folders of its path are made first (each recorded).
+std::string VersionPrefix(const std::string& leaf) { return "." + leaf + ".vemra-"; }
+bool IsVersionFolderName(const std::string& leaf, const std::string& name) {
+    const std::string prefix = VersionPrefix(leaf);
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           std::isdigit(static_cast<unsigned char>(name[prefix.size()])) && name.find('/') == std::string::npos;
+}
+
+// The name of the version folder that folder (a link of ours) leads to; nullopt when folder is
+// no link, or a link that is not ours.
+std::optional<std::string> OurLinkTarget(const std::string& folder) {
+    std::string target(4096, '\0');
+    const ssize_t n = readlink(folder.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
+    target.resize(static_cast<size_t>(n));
+    if (!IsVersionFolderName(Leaf(folder), target)) return std::nullopt;
+    return target;
+}
+
+// An install folder opened as a folder: the folder itself, never through a link at its name
+// unless that link is ours (then its version folder, itself no link). With made, missing
+// folders of its path are made first (each recorded).
 Fd OpenFolder(const std::string& folder, std::vector<std::string>* made) {
     if (made) {
         for (size_t pos = 1; pos <= folder.size(); ++pos) {
@@ -71,7 +114,13 @@ Fd OpenFolder(const std::string& folder, std::vector<std::string>* made) {
             else if (errno != EEXIST) return Fd();
         }
     }
-    return Fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.ok() || (errno != ELOOP && errno != ENOTDIR)) return dir;
+    const int saved = errno;
+    if (const auto target = OurLinkTarget(folder))
+        return Fd(open((ParentFolder(folder) + "/" + *target).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    errno = saved;
+    return Fd();
 }
 
 // The folder of rel below root, walked one piece at a time without following a link; missing
@@ -177,104 +226,473 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, mode_
     return false;
 }
 
-}  // namespace
 
-bool CopyAllOrNothing(const std::string& sourceDir, const std::vector<CopyItem>& items, const std::string& folder,
-                      const std::function<bool(const std::string&)>& failWrite,
-                      const std::function<void(int, int)>& progress, std::vector<ManifestEntry>* installed,
-                      std::string* error) {
-    std::vector<std::string> madeAbove;  // absolute: the install folder and missing folders above it
-    std::vector<std::string> made;       // relative: subfolders this run made
-    struct Pending {
-        Fd dir;
-        std::string temp, leaf;
-    };
-    std::vector<Pending> pending;
-    Fd root = OpenFolder(folder, &madeAbove);
-    auto undo = [&] {
-        for (const Pending& p : pending) unlinkat(p.dir.get(), p.temp.c_str(), 0);
-        for (auto it = made.rbegin(); root.ok() && it != made.rend(); ++it) RemoveEmptySubfolder(root.get(), *it);
-        for (auto it = madeAbove.rbegin(); it != madeAbove.rend(); ++it) rmdir(it->c_str());
-        return false;
-    };
-    if (!root.ok()) {
-        *error = Errno("cannot open the install folder " + folder + " (it must be a folder, not a link)");
-        return undo();
+// The names in a folder (not "." and ".."), sorted.
+std::vector<std::string> ListNames(int dir) {
+    std::vector<std::string> names;
+    const int copy = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return names;
+    DIR* d = fdopendir(copy);
+    if (d == nullptr) {
+        close(copy);
+        return names;
     }
-    installed->clear();
-    const int total = static_cast<int>(items.size());
-    for (int i = 0; i < total; ++i) {
-        const CopyItem& item = items[i];
-        const std::string target = folder + "/" + item.to;
-        if (!IsSafeRelativePath(item.to)) {
-            *error = "not a plain relative path: " + item.to;
-            return undo();
-        }
-        Fd dir = OpenParentOf(root.get(), item.to, &made);
-        if (!dir.ok()) {
-            *error = Errno("cannot open the folder of " + target + " (a link or a file is in its way)");
-            return undo();
-        }
-        Pending p{std::move(dir), Leaf(item.to) + kTempSuffix, Leaf(item.to)};
-        if (failWrite && failWrite(item.from)) {
-            errno = ENOSPC;
-            *error = Errno("cannot write " + target + kTempSuffix);
-            return undo();
-        }
-        Fd out = CreateTemporary(p.dir.get(), p.temp);
-        if (out.ok()) pending.push_back(std::move(p));
-        Fd in(open((sourceDir + "/" + item.from).c_str(), O_RDONLY | O_CLOEXEC));
-        std::string hash;
-        if (!out.ok() || !in.ok() || !CopySynced(in.get(), out.get(), &hash) || !out.Close()) {
-            *error = Errno("cannot write " + target + kTempSuffix);
-            return undo();
-        }
-        installed->push_back({item.to, hash});
-        if (progress) progress(i + 1, total);
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
     }
-    for (size_t i = 0; i < pending.size(); ++i) {
-        const Pending& p = pending[i];
-        if (renameat(p.dir.get(), p.temp.c_str(), p.dir.get(), p.leaf.c_str()) != 0) {
-            // Not expected once every temporary is written beside its target; what is renamed stays.
-            *error = Errno("cannot rename " + folder + "/" + items[i].to + kTempSuffix);
-            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(i));
-            made.clear();
-            madeAbove.clear();
-            return undo();
-        }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Removes name in parent with everything below it, never following a link (a link is removed
+// itself). True when it is gone.
+bool RemoveTree(int parent, const std::string& name) {
+    if (unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+    if (errno != EISDIR && errno != EPERM) return false;
+    Fd dir(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.ok()) return false;
+    struct stat st {};
+    if (fstat(dir.get(), &st) == 0 && st.st_uid == getuid() && (st.st_mode & 0700) != 0700)
+        fchmod(dir.get(), (st.st_mode & 07777) | 0700);  // a read-only folder of ours can be emptied
+    bool ok = true;
+    for (const std::string& child : ListNames(dir.get())) ok = RemoveTree(dir.get(), child) && ok;
+    return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 && ok;
+}
+
+struct TreeEntry {
+    std::string rel;
+    bool folder = false;
+};
+
+// Every entry below dir, relative, a folder before what it holds; links are entries, never
+// followed. False when a folder cannot be read.
+bool ListTree(int dir, const std::string& prefix, std::vector<TreeEntry>* out) {
+    for (const std::string& name : ListNames(dir)) {
+        const std::string rel = prefix.empty() ? name : prefix + "/" + name;
+        struct stat st {};
+        if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        out->push_back({rel, S_ISDIR(st.st_mode)});
+        if (!S_ISDIR(st.st_mode)) continue;
+        Fd sub(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub.ok() || !ListTree(sub.get(), rel, out)) return false;
     }
-    for (const Pending& p : pending) fsync(p.dir.get());
-    fsync(root.get());
     return true;
 }
 
-bool WriteManifest(const std::string& folder, const std::vector<ManifestEntry>& files) {
+bool WriteAll(int fd, const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// The lock of one run over the folder an install folder lies in: runs over it take turns.
+Fd LockFolder(const std::string& path, std::string* error) {
+    Fd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok()) {
+        *error = Errno("cannot open " + path);
+        return Fd();
+    }
+    if (flock(dir.get(), LOCK_EX | LOCK_NB) != 0) {
+        *error = "another installer is at work in " + path + "; try again when it has ended";
+        return Fd();
+    }
+    return dir;
+}
+
+// What killed runs left beside folder: version folders but the one folder leads to, a new link
+// that was not renamed into place, a previous copy not yet removed. An installed folder moved
+// aside goes back first when nothing took its name.
+void RemoveLeftovers(int parent, const std::string& folder) {
+    const std::string leaf = Leaf(folder);
+    const std::string prefix = VersionPrefix(leaf);
+    struct stat st {};
+    const std::string previous = prefix + kPreviousName;
+    if (fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+        fstatat(parent, previous.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        renameat(parent, previous.c_str(), parent, leaf.c_str());
+    const std::string keep = OurLinkTarget(folder).value_or("");
+    for (const std::string& name : ListNames(parent))
+        if (name.compare(0, prefix.size(), prefix) == 0 && name != keep && !RemoveTree(parent, name))
+            std::fprintf(stderr, "vemra-installer: cannot remove %s/%s\n", ParentFolder(folder).c_str(), name.c_str());
+}
+
+// Writes the manifest into dir (a new file).
+bool WriteManifest(int dir, const std::vector<ManifestEntry>& files, const std::string& version) {
     std::string text(kManifestHeader, sizeof kManifestHeader);  // with its NUL
+    text += version + '\0';
     for (const ManifestEntry& f : files) {
         if (!IsSafeRelativePath(f.path)) return false;
         text += f.sha256 + '\0' + f.path + '\0';
     }
     text += std::string() + '\0' + kManifestName + '\0';
-    Fd root = OpenFolder(folder, nullptr);
-    if (!root.ok()) return false;
-    const std::string temp = std::string(kManifestName) + kTempSuffix;
-    Fd out = CreateTemporary(root.get(), temp);
-    bool ok = out.ok();
-    for (size_t done = 0; ok && done < text.size();) {
-        const ssize_t w = write(out.get(), text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        else done += static_cast<size_t>(w);
-    }
-    if (ok && fsync(out.get()) == 0 && renameat(root.get(), temp.c_str(), root.get(), kManifestName) == 0) {
-        fsync(root.get());
-        return true;
-    }
-    unlinkat(root.get(), temp.c_str(), 0);
-    return false;
+    Fd out(openat(dir, kManifestName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    return out.ok() && WriteAll(out.get(), text) && fsync(out.get()) == 0 && out.Close();
 }
 
-std::optional<std::vector<ManifestEntry>> ReadManifestEntries(const std::string& folder) {
+// Removes a relative file of folder (a link in its place is removed itself, never followed) and
+// the folders above it that end up empty (below folder). True when the file is gone.
+bool RemoveFileAndEmptyFolders(const std::string& folder, const std::string& rel) {
+    Fd root = OpenFolder(folder, nullptr);
+    if (!root.ok()) return errno == ENOENT;
+    Fd dir = OpenParentOf(root.get(), rel, nullptr);
+    if (!dir.ok()) return errno == ENOENT;
+    const bool gone = unlinkat(dir.get(), Leaf(rel).c_str(), 0) == 0 || errno == ENOENT;
+    for (std::string sub = Parent(rel); !sub.empty(); sub = Parent(sub))
+        if (!RemoveEmptySubfolder(root.get(), sub)) break;
+    return gone;
+}
+
+// The entry rel of from, given the name dest in to: a second name of the same file where it can
+// (so nothing is copied and the original stays whole until it is removed), else a copy (a link
+// is copied as a link).
+bool Carry(int from, const std::string& rel, int to, const std::string& dest, std::vector<std::string>* made) {
+    Fd src = OpenParentOf(from, rel, nullptr);
+    Fd dst = OpenParentOf(to, dest, made);
+    if (!src.ok() || !dst.ok()) return false;
+    const std::string name = Leaf(rel), destName = Leaf(dest);
+    if (linkat(src.get(), name.c_str(), dst.get(), destName.c_str(), 0) == 0) return true;
+    struct stat st {};
+    if (fstatat(src.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+        const ssize_t n = readlinkat(src.get(), name.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
+        target.resize(static_cast<size_t>(n));
+        return symlinkat(target.c_str(), dst.get(), destName.c_str()) == 0;
+    }
+    if (!S_ISREG(st.st_mode)) return false;
+    Fd in(openat(src.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd out(openat(dst.get(), destName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::string hash;
+    return in.ok() && out.ok() && CopySynced(in.get(), out.get(), &hash) && out.Close();
+}
+
+// Every folder above a relative path ("a/b/c" -> "a", "a/b").
+std::vector<std::string> FoldersAbove(const std::string& rel) {
+    std::vector<std::string> out;
+    for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
+        out.push_back(rel.substr(0, slash));
+    return out;
+}
+
+}  // namespace
+
+std::optional<InstallFolder> InspectInstallFolder(const std::string& folder, std::string* error) {
+    InstallFolder state;
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT) return state;
+        *error = Errno("cannot look at " + folder);
+        return std::nullopt;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        const auto target = OurLinkTarget(folder);
+        if (!target) {
+            *error = "\"" + folder + "\" is a link, not a folder of the installer's";
+            return std::nullopt;
+        }
+        state.linked = true;
+        state.live = ParentFolder(folder) + "/" + *target;
+        if (lstat(state.live.c_str(), &st) != 0 && errno == ENOENT) {
+            state.live.clear();
+            return state;  // a link left without its folder: as good as nothing
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            *error = "\"" + state.live + "\" is not a folder";
+            return std::nullopt;
+        }
+        state.kind = InstallFolder::Kind::kOurs;
+        state.manifest = ReadManifestEntries(folder, &state.version);
+        return state;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *error = "\"" + folder + "\" is a file, not a folder";
+        return std::nullopt;
+    }
+    state.live = folder;
+    state.manifest = ReadManifestEntries(folder, &state.version);
+    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    state.kind = state.manifest                                   ? InstallFolder::Kind::kOurs
+                 : dir.ok() && ListNames(dir.get()).empty() ? InstallFolder::Kind::kEmpty
+                                                                  : InstallFolder::Kind::kForeign;
+    return state;
+}
+
+bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, std::string* error) {
+    const std::string& folder = r.folder;
+    const std::string parentPath = ParentFolder(folder);
+    const std::string leaf = Leaf(folder);
+    const std::string prefix = VersionPrefix(leaf);
+    auto step = [&](const std::string& name) {
+        if (r.step) r.step(name);
+    };
+    if (folder.empty() || folder.front() != '/' || leaf.empty() || leaf == "." || leaf == "..") {
+        *error = "not an absolute install folder: \"" + folder + "\"";
+        return false;
+    }
+    if (!IsVersionText(r.version)) {
+        *error = "not a version: \"" + r.version + "\"";
+        return false;
+    }
+    std::vector<std::string> madeAbove;  // missing folders above folder, made by this run
+    auto undoAbove = [&] {
+        for (auto it = madeAbove.rbegin(); it != madeAbove.rend(); ++it) rmdir(it->c_str());
+        return false;
+    };
+    if (!OpenFolder(parentPath, &madeAbove).ok()) {
+        *error = Errno("cannot make the folder " + parentPath + " (it must be a folder, not a link)");
+        return undoAbove();
+    }
+    Fd parent = LockFolder(parentPath, error);
+    if (!parent.ok()) return undoAbove();
+    step("locked");
+    RemoveLeftovers(parent.get(), folder);
+    const std::optional<InstallFolder> state = InspectInstallFolder(folder, error);
+    if (!state) return undoAbove();
+    using Kind = InstallFolder::Kind;
+    if (state->kind == Kind::kForeign && !r.allowForeign) {
+        *error = "\"" + folder + "\" holds files and no installed copy";
+        return false;
+    }
+    step("inspected");
+
+    // What the new copy holds: the files, then what of the installed copy is the user's.
+    std::map<std::string, std::string> recorded;  // the installed copy's manifest: path -> hash
+    std::set<std::string> recordedFolders;
+    if (state->manifest)
+        for (const ManifestEntry& e : *state->manifest) {
+            recorded[e.path] = e.sha256;
+            for (const std::string& f : FoldersAbove(e.path)) recordedFolders.insert(f);
+        }
+    const bool ours = state->kind == Kind::kOurs;
+    // A Config.ini that is not what was installed is the user's: it stays, the new defaults go
+    // beside it.
+    bool configKept = false;
+    if (ours) {
+        const std::string current = HashOf(state->live, kUserConfigName);
+        const auto it = recorded.find(kUserConfigName);
+        configKept = !current.empty() && (it == recorded.end() || it->second.empty() || it->second != current);
+    }
+    std::vector<CopyItem> items;
+    std::set<std::string> targets{kManifestName}, targetFolders;
+    for (const std::string& f : r.files) {
+        CopyItem item{f, f};
+        if (f == kUserConfigName && configKept) {
+            item.to = f + kNewConfigSuffix;
+            notes->push_back("kept the changed " + folder + "/" + f + "; the new one is " + item.to);
+        }
+        if (!IsSafeRelativePath(item.to)) {
+            *error = "not a plain relative path: " + item.to;
+            return undoAbove();
+        }
+        items.push_back(item);
+        targets.insert(item.to);
+        for (const std::string& f2 : FoldersAbove(item.to)) targetFolders.insert(f2);
+    }
+    struct Kept {
+        std::string rel, dest;
+        bool folder;
+    };
+    std::vector<Kept> kept;
+    Fd live;
+    if (ours || state->kind == Kind::kForeign) {
+        live = Fd(open(state->live.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        std::vector<TreeEntry> tree;
+        if (!live.ok() || !ListTree(live.get(), "", &tree)) {
+            *error = Errno("cannot read the installed copy in " + state->live);
+            return false;
+        }
+        for (const TreeEntry& e : tree) {
+            if (ours && (e.rel == kManifestName || (e.rel.size() > std::strlen(kTempSuffix) &&
+                                                    e.rel.compare(e.rel.size() - std::strlen(kTempSuffix),
+                                                                  std::string::npos, kTempSuffix) == 0)))
+                continue;  // the old manifest, and what an installer before version folders left
+            if (e.folder) {
+                if (!recordedFolders.count(e.rel)) kept.push_back({e.rel, e.rel, true});
+                continue;
+            }
+            if (const auto it = recorded.find(e.rel); ours && it != recorded.end()) {
+                const bool unchanged = it->second.empty() || HashOf(state->live, e.rel) == it->second;
+                if (unchanged) continue;  // a program file: the new copy has its own
+                if (e.rel == kUserConfigName ? !configKept : targets.count(e.rel) != 0) continue;
+            }
+            kept.push_back({e.rel, e.rel, false});
+        }
+        // A file of the user's at a program file's name stays as "<name>.old".
+        std::set<std::string> taken = targets;
+        for (const Kept& k : kept)
+            if (!targets.count(k.rel)) taken.insert(k.rel);
+        for (Kept& k : kept) {
+            if (k.folder || !targets.count(k.rel)) continue;
+            k.dest = k.rel + ".old";
+            for (int n = 1; taken.count(k.dest); ++n) k.dest = k.rel + ".old." + std::to_string(n);
+            taken.insert(k.dest);
+            notes->push_back("kept " + folder + "/" + k.rel + " (in the way of a program file) as " + k.dest);
+        }
+        for (const Kept& k : kept) {
+            bool inTheWay = k.folder ? targets.count(k.dest) != 0 : targetFolders.count(k.dest) != 0;
+            for (const std::string& above : FoldersAbove(k.dest)) inTheWay = inTheWay || targets.count(above);
+            if (inTheWay) {
+                *error = "\"" + folder + "/" + k.rel + "\" is in the way of the program's files; move it elsewhere first";
+                return false;
+            }
+        }
+    }
+
+    // The new version folder, beside the installed copy.
+    std::string staged = parentPath + "/" + prefix + r.version + "-XXXXXX";
+    if (mkdtemp(staged.data()) == nullptr) {
+        *error = Errno("cannot make a folder beside " + folder);
+        return undoAbove();
+    }
+    const std::string stagedName = Leaf(staged);
+    auto fail = [&](const std::string& message) {
+        *error = message;
+        RemoveTree(parent.get(), stagedName);
+        return undoAbove();
+    };
+    Fd root(openat(parent.get(), stagedName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root.ok() || fchmod(root.get(), 0755) != 0) return fail(Errno("cannot open " + staged));
+    step("staged");
+    std::vector<std::string> made;  // folders of the new copy, relative
+    std::vector<ManifestEntry> written;
+    const int total = static_cast<int>(items.size() + kept.size());
+    int done = 0;
+    for (const CopyItem& item : items) {
+        const std::string target = folder + "/" + item.to;
+        Fd dir = OpenParentOf(root.get(), item.to, &made);
+        if (!dir.ok()) return fail(Errno("cannot make the folder of " + target));
+        if (r.failWrite && r.failWrite(item.from)) {
+            errno = ENOSPC;
+            return fail(Errno("cannot write " + target));
+        }
+        Fd out(openat(dir.get(), Leaf(item.to).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd in(open((r.sourceDir + "/" + item.from).c_str(), O_RDONLY | O_CLOEXEC));
+        std::string hash;
+        if (!out.ok() || !in.ok() || !CopySynced(in.get(), out.get(), &hash) || !out.Close())
+            return fail(Errno("cannot write " + target));
+        written.push_back({item.to, hash});
+        if (r.progress) r.progress(++done, total);
+        step("wrote " + item.to);
+    }
+    for (const Kept& k : kept) {
+        if (k.folder) {
+            if (!OpenParentOf(root.get(), k.dest + "/.", &made).ok())
+                return fail(Errno("cannot make the folder " + folder + "/" + k.dest));
+        } else if (!Carry(live.get(), k.rel, root.get(), k.dest, &made)) {
+            return fail(Errno("cannot keep " + folder + "/" + k.rel));
+        }
+        if (r.progress) r.progress(++done, total);
+        step("kept " + k.dest);
+    }
+    if (!WriteManifest(root.get(), written, r.version)) return fail(Errno("cannot write the manifest in " + staged));
+    for (const std::string& rel : made) {
+        Fd dir = OpenParentOf(root.get(), rel + "/.", nullptr);
+        if (dir.ok()) fsync(dir.get());
+    }
+    if (fsync(root.get()) != 0) return fail(Errno("cannot write " + staged));
+    step("manifest");
+
+    // The switch: a link to the new folder, renamed over the folder's name in one step.
+    const std::string link = prefix + kSwitchName;
+    RemoveTree(parent.get(), link);
+    if (symlinkat(stagedName.c_str(), parent.get(), link.c_str()) != 0) return fail(Errno("cannot make a link beside " + folder));
+    step("linked");
+    std::string old;  // the name the previous copy has after the switch
+    if (state->kind == Kind::kMissing || state->linked) {
+        if (renameat(parent.get(), link.c_str(), parent.get(), leaf.c_str()) != 0) {
+            const std::string message = Errno("cannot switch " + folder);
+            unlinkat(parent.get(), link.c_str(), 0);
+            return fail(message);
+        }
+        if (state->linked && !state->live.empty()) old = Leaf(state->live);
+    } else if (renameat2(parent.get(), link.c_str(), parent.get(), leaf.c_str(), RENAME_EXCHANGE) == 0) {
+        old = link;  // the folder that was installed into now has the link's name
+    } else if (errno == EINVAL || errno == ENOSYS) {
+        // No exchange here: the folder moves aside first. A kill in between is undone at the next
+        // run, which moves it back.
+        old = prefix + kPreviousName;
+        if (renameat(parent.get(), leaf.c_str(), parent.get(), old.c_str()) != 0) {
+            const std::string message = Errno("cannot switch " + folder);
+            unlinkat(parent.get(), link.c_str(), 0);
+            return fail(message);
+        }
+        step("moved aside");
+        if (renameat(parent.get(), link.c_str(), parent.get(), leaf.c_str()) != 0) {
+            const std::string message = Errno("cannot switch " + folder);
+            renameat(parent.get(), old.c_str(), parent.get(), leaf.c_str());
+            unlinkat(parent.get(), link.c_str(), 0);
+            return fail(message);
+        }
+    } else {
+        const std::string message = Errno("cannot switch " + folder);
+        unlinkat(parent.get(), link.c_str(), 0);
+        return fail(message);
+    }
+    fsync(parent.get());
+    step("switched");
+    if (!old.empty() && !RemoveTree(parent.get(), old))
+        notes->push_back("cannot remove all of the previous copy in " + parentPath + "/" + old +
+                         "; the next run removes it");
+    step("removed");
+    return true;
+}
+
+bool UninstallCopy(const std::string& folder, std::string* livePath, std::vector<std::string>* notes,
+                   std::string* error) {
+    const std::string parentPath = ParentFolder(folder);
+    Fd parent = LockFolder(parentPath, error);
+    if (!parent.ok()) return false;
+    RemoveLeftovers(parent.get(), folder);
+    const std::optional<InstallFolder> state = InspectInstallFolder(folder, error);
+    if (!state) return false;
+    if (state->kind != InstallFolder::Kind::kOurs || !state->manifest) {
+        *error = "no installed copy in \"" + folder + "\" (its " + kManifestName + " is missing)";
+        return false;
+    }
+    const std::string& live = state->live;
+    *livePath = live;
+    bool ok = true;
+    for (const ManifestEntry& e : *state->manifest) {
+        RemoveFileAndEmptyFolders(live, e.path + kTempSuffix);  // left by installers before version folders
+        if (e.path == kManifestName) continue;
+        // A file whose content is no longer what was installed is the user's now.
+        if (const std::string now = HashOf(live, e.path); !e.sha256.empty() && !now.empty() && now != e.sha256) {
+            notes->push_back("kept " + folder + "/" + e.path + ": changed since it was installed");
+            continue;
+        }
+        if (!RemoveFileAndEmptyFolders(live, e.path)) {
+            *error = "cannot remove " + folder + "/" + e.path;
+            ok = false;
+        }
+    }
+    if (!ok) return false;
+    RemoveFileAndEmptyFolders(live, kManifestName);
+    if (rmdir(live.c_str()) == 0) {
+        if (state->linked) unlinkat(parent.get(), Leaf(folder).c_str(), 0);
+        return true;
+    }
+    if (!state->linked) return true;
+    // What stays is the user's: the version folder takes the folder's name again.
+    const std::string name = Leaf(live), leaf = Leaf(folder);
+    if (renameat2(parent.get(), name.c_str(), parent.get(), leaf.c_str(), RENAME_EXCHANGE) == 0) {
+        unlinkat(parent.get(), name.c_str(), 0);
+    } else if (unlinkat(parent.get(), leaf.c_str(), 0) != 0 ||
+               renameat(parent.get(), name.c_str(), parent.get(), leaf.c_str()) != 0) {
+        *error = Errno("cannot move " + live + " to " + folder);
+        return false;
+    }
+    fsync(parent.get());
+    return true;
+}
+
+std::optional<std::vector<ManifestEntry>> ReadManifestEntries(const std::string& folder, std::string* version) {
     Fd root = OpenFolder(folder, nullptr);
     if (!root.ok()) return std::nullopt;
     Fd in(openat(root.get(), kManifestName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -297,13 +715,16 @@ std::optional<std::vector<ManifestEntry>> ReadManifestEntries(const std::string&
         files.push_back({std::move(path), std::move(hash)});
     };
     const std::string header(kManifestHeader, sizeof kManifestHeader);
-    if (text.compare(0, header.size(), header) == 0) {
+    const std::string headerV2(kManifestHeaderV2, sizeof kManifestHeaderV2);
+    const bool v3 = text.compare(0, header.size(), header) == 0;
+    if (v3 || text.compare(0, headerV2.size(), headerV2) == 0) {
         std::vector<std::string> fields;
         size_t start = header.size();
         for (size_t nul; (nul = text.find('\0', start)) != std::string::npos; start = nul + 1)
             fields.push_back(text.substr(start, nul - start));
-        if (start != text.size() || fields.size() % 2 != 0) return std::nullopt;  // cut short: not trusted
-        for (size_t i = 0; i < fields.size(); i += 2) add(fields[i + 1], fields[i]);
+        if (start != text.size() || fields.size() % 2 != (v3 ? 1u : 0u)) return std::nullopt;  // cut short
+        if (v3 && version) *version = fields.front();
+        for (size_t i = v3 ? 1 : 0; i < fields.size(); i += 2) add(fields[i + 1], fields[i]);
     } else {
         // The line form of earlier installers: paths only.
         std::istringstream lines(text);
@@ -330,31 +751,16 @@ std::string HashOf(const std::string& folder, const std::string& rel) {
     return digest.Hex();
 }
 
-bool IsMissingOrEmptyFolder(const std::string& folder) {
-    struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return false;
-    std::error_code ec;
-    return std::filesystem::is_empty(folder, ec) && !ec;
+std::string InstallFolderOf(const std::string& programDir) {
+    std::string dir = programDir;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    const std::string name = Leaf(dir);
+    const std::string marker = ".vemra-";
+    const size_t at = name.find(marker);
+    if (name.size() < 2 || name.front() != '.' || at == std::string::npos) return dir;
+    const std::string folder = ParentFolder(dir) + "/" + name.substr(1, at - 1);
+    return OurLinkTarget(folder) == name ? folder : dir;
 }
-
-bool IsLinkOrNotFolder(const std::string& folder) {
-    struct stat st {};
-    return lstat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool RemoveFileAndEmptyFolders(const std::string& folder, const std::string& rel) {
-    Fd root = OpenFolder(folder, nullptr);
-    if (!root.ok()) return errno == ENOENT;
-    Fd dir = OpenParentOf(root.get(), rel, nullptr);
-    if (!dir.ok()) return errno == ENOENT;
-    const bool gone = unlinkat(dir.get(), Leaf(rel).c_str(), 0) == 0 || errno == ENOENT;
-    for (std::string sub = Parent(rel); !sub.empty(); sub = Parent(sub))
-        if (!RemoveEmptySubfolder(root.get(), sub)) break;
-    return gone;
-}
-
-void RemoveFolderIfEmpty(const std::string& folder) { rmdir(folder.c_str()); }
 
 namespace {
 
@@ -365,6 +771,11 @@ std::string LauncherPath() {
 }
 
 std::string ProgramPath(const std::string& folder) { return folder + "/" + platform::WideToUtf8(kProgramName); }
+
+// The ".vemra" association in the HKEY_CLASSES_ROOT store, as the program registers it.
+constexpr wchar_t kExtensionKey[] = L".vemra";
+constexpr wchar_t kClassKey[] = L"VemraVaultrine";
+constexpr wchar_t kOpenCommandKey[] = L"VemraVaultrine\\Shell\\Open\\Command";
 
 }  // namespace
 
@@ -416,18 +827,33 @@ void InstallDesktopIntegration(const std::string& folder) {
     (void)platform::WritePrivateProfileStringW(L"Default Applications", platform::Utf8ToWide(platform::kProgramMimeType),
                                                platform::Utf8ToWide(platform::kProgramDesktopEntryName),
                                                platform::GetUserConfigDir() + L"/mimeapps.list");
+    // The association the program looks for at its start: with it in place the program keeps
+    // the entries above, which start it through the folder's name, not its version folder.
+    const std::wstring program = platform::Utf8ToWide(ProgramPath(folder));
+    (void)platform::RegSetString(HKEY_CLASSES_ROOT, kClassKey, L"",
+                                 platform::Utf8ToWide(platform::kProgramDocumentDescription));
+    (void)platform::RegSetString(HKEY_CLASSES_ROOT, std::wstring(kClassKey) + L"\\DefaultIcon", L"", program + L",0");
+    (void)platform::RegSetString(HKEY_CLASSES_ROOT, std::wstring(kClassKey) + L"\\Shell", L"", L"Open");
+    (void)platform::RegSetString(HKEY_CLASSES_ROOT, kOpenCommandKey, L"", L"\"" + program + L"\" \"%1\"");
+    (void)platform::RegSetString(HKEY_CLASSES_ROOT, kExtensionKey, L"", kClassKey);
     RefreshDesktopCaches();
 }
 
-void RemoveDesktopIntegration(const std::string& folder) {
-    const std::string program = ProgramPath(folder);
-    if (const std::string launcher = LauncherPath();
-        !launcher.empty() && HasLine(ReadText(launcher), "Exec=" + platform::DesktopExecQuote(program)))
+void RemoveDesktopIntegration(const std::string& folder, const std::string& live) {
+    std::vector<std::string> programs{ProgramPath(folder)};
+    if (!live.empty() && live != folder) programs.push_back(ProgramPath(live));
+    auto startsOurs = [&](const std::string& path, const std::string& arguments) {
+        const std::string text = ReadText(path);
+        for (const std::string& program : programs)
+            if (HasLine(text, "Exec=" + platform::DesktopExecQuote(program) + arguments)) return true;
+        return false;
+    };
+    if (const std::string launcher = LauncherPath(); !launcher.empty() && startsOurs(launcher, ""))
         unlink(launcher.c_str());
 
     // The menu entry, type, icons and association the installer wrote (or the program at its start).
     const std::string entry = MenuEntryPath();
-    if (HasLine(ReadText(entry), "Exec=" + platform::DesktopExecQuote(program) + " %f")) {
+    if (startsOurs(entry, " %f")) {
         unlink(entry.c_str());
         unlink(MimePackagePath().c_str());
         for (const int size : platform::kProgramIconSizes) unlink(IconPath(DataDir(), size).c_str());
@@ -438,11 +864,13 @@ void RemoveDesktopIntegration(const std::string& folder) {
                                               mimeapps);
         RefreshDesktopCaches();
     }
-    const std::wstring command = L"\"" + platform::Utf8ToWide(program) + L"\" \"%1\"";
-    if (platform::RegGetString(HKEY_CLASSES_ROOT, L"VemraVaultrine\\Shell\\Open\\Command", L"") == command) {
-        if (platform::RegGetString(HKEY_CLASSES_ROOT, L".vemra", L"") == std::wstring(L"VemraVaultrine"))
-            platform::RegDeleteKey(HKEY_CLASSES_ROOT, L".vemra");
-        platform::RegDeleteKey(HKEY_CLASSES_ROOT, L"VemraVaultrine");
+    const auto command = platform::RegGetString(HKEY_CLASSES_ROOT, kOpenCommandKey, L"");
+    for (const std::string& program : programs) {
+        if (command != L"\"" + platform::Utf8ToWide(program) + L"\" \"%1\"") continue;
+        if (platform::RegGetString(HKEY_CLASSES_ROOT, kExtensionKey, L"") == std::wstring(kClassKey))
+            platform::RegDeleteKey(HKEY_CLASSES_ROOT, kExtensionKey);
+        platform::RegDeleteKey(HKEY_CLASSES_ROOT, kClassKey);
+        break;
     }
 }
 

@@ -1,10 +1,9 @@
-// The file work of installer_core: the all-or-nothing copy, the manifest, the launcher and what
-// the program itself registered. Internal to the installer.
+// The file work of installer_core: the version folders and their switch, the manifest, the
+// launcher and what the program itself registered. Internal to the installer.
 //
-// Every write inside the install folder goes through folders opened one piece at a time without
-// following links (openat with O_NOFOLLOW), into a file made new (O_EXCL|O_NOFOLLOW) beside its
-// target and renamed over it: a link planted in the folder, at a subfolder's or a temporary's
-// name, is refused, never followed.
+// Every file is made new (O_EXCL|O_NOFOLLOW) in folders opened one piece at a time without
+// following links (openat with O_NOFOLLOW): a link planted in a folder is refused or carried as a
+// link, never followed.
 #pragma once
 
 #include <functional>
@@ -14,14 +13,9 @@
 
 namespace installer {
 
-// The name a file is written under beside its target before it is renamed into place.
+// The name a file is written under beside its target before it is renamed into place (installers
+// before version folders left such files in the install folder when they were killed).
 inline constexpr char kTemporarySuffix[] = ".vemra-install-tmp";
-
-// One file of a copy: from (relative to the source folder) to (relative to the install folder).
-struct CopyItem {
-    std::string from;
-    std::string to;
-};
 
 // One line of the manifest: a relative path and the SHA-256 (hex) of what was installed there;
 // an empty hash for the manifest itself and for lines of a manifest written before hashes.
@@ -31,45 +25,81 @@ struct ManifestEntry {
     bool operator==(const ManifestEntry&) const = default;
 };
 
-// Copies the items into folder (made when missing; never a link): each first into a temporary
-// beside its target (written, fsynced), then, once all are written, every temporary is renamed
-// into place. progress(done, total) follows each written file. On success *installed holds what
-// each target now holds. On failure the temporaries and the folders this run made are removed,
-// and error says what failed.
-[[nodiscard]] bool CopyAllOrNothing(const std::string& sourceDir, const std::vector<CopyItem>& items,
-                                    const std::string& folder, const std::function<bool(const std::string&)>& failWrite,
-                                    const std::function<void(int, int)>& progress,
-                                    std::vector<ManifestEntry>* installed, std::string* error);
+// What lies at an install folder's name. An installed copy lives in a version folder of its own
+// beside the install folder (".<name>.vemra-<version>-XXXXXX"), and the install folder's name is a
+// link to it; a copy installed before version folders is the folder itself.
+struct InstallFolder {
+    enum class Kind {
+        kMissing,  // nothing (or a link of ours whose version folder is gone)
+        kEmpty,    // an empty folder
+        kOurs,     // a copy of ours: our link, or a folder with a manifest
+        kForeign,  // a folder with files and no manifest
+    };
+    Kind kind = Kind::kMissing;
+    std::string live;    // the folder holding the files (the version folder or the folder itself)
+    bool linked = false;  // the folder's name is our link
+    std::optional<std::vector<ManifestEntry>> manifest;
+    std::string version;  // what the manifest states; empty when it states none
+};
+// nullopt with an error for anything else at the name: a link that is not ours, a file.
+std::optional<InstallFolder> InspectInstallFolder(const std::string& folder, std::string* error);
 
-// The manifest: "vemra-install-manifest 2", then per file its hash and its path, every field
-// ended by a NUL, so no name can add or change a line. It lists itself last (no hash).
-[[nodiscard]] bool WriteManifest(const std::string& folder, const std::vector<ManifestEntry>& files);
-// nullopt when the folder has no readable manifest. Lines that would leave the folder are dropped.
-std::optional<std::vector<ManifestEntry>> ReadManifestEntries(const std::string& folder);
+// One install of files (relative to sourceDir) which are version, into folder.
+struct VersionInstall {
+    std::string sourceDir;
+    std::vector<std::string> files;
+    std::string folder;
+    std::string version;
+    bool allowForeign = false;  // a folder with files of someone else's (they are kept)
+    // Called before each file is written; true makes the write fail (tests).
+    std::function<bool(const std::string& relPath)> failWrite;
+    // Called at each step of the install, the switch included (tests end the process there).
+    std::function<void(const std::string& step)> step;
+    std::function<void(int done, int total)> progress;
+};
+
+// Installs all or nothing: the files go into a new version folder beside folder, with every file
+// of the installed copy that is not one of its program files (a file the user added or changed,
+// a changed Config.ini whose new defaults then go beside it as "Config.ini.new"; in a foreign
+// folder every file, one in the way of a program file kept as "<name>.old"), and the manifest;
+// then folder is switched to it in one rename and the previous copy removed. A kill at any point
+// leaves the previous copy or the new one whole; what it leaves beside them goes at the next run.
+// Runs under a lock of the folder's parent. notes: what was kept where. On failure nothing of
+// the installed copy changed, and error says why.
+[[nodiscard]] bool InstallVersion(const VersionInstall& request, std::vector<std::string>* notes, std::string* error);
+
+// Uninstalls the copy of ours in folder: the manifest's files whose content is still what was
+// installed, the manifest, and the folders left empty. Files that stay make folder a plain folder
+// again (no link to a version folder); nothing left removes folder. *live: the folder that held
+// the files. False with an error when folder holds no copy of ours; notes: what was kept.
+[[nodiscard]] bool UninstallCopy(const std::string& folder, std::string* live, std::vector<std::string>* notes,
+                                 std::string* error);
+
+// The manifest: "vemra-install-manifest 3" and the version, then per file its hash and its path,
+// every field ended by a NUL, so no name can add or change a line. It lists itself last (no hash).
+// nullopt when the folder (through our link) has no readable manifest. Lines that would leave the
+// folder are dropped. version (when given) receives the version it states.
+std::optional<std::vector<ManifestEntry>> ReadManifestEntries(const std::string& folder, std::string* version = nullptr);
 
 // The SHA-256 (hex) of the regular file rel of folder, reached without following a link; empty
 // when there is none.
 std::string HashOf(const std::string& folder, const std::string& rel);
 
-// Whether folder is missing or an empty folder (a link is neither).
-bool IsMissingOrEmptyFolder(const std::string& folder);
-// Whether folder is a link (or leads through none but is not a folder).
-bool IsLinkOrNotFolder(const std::string& folder);
 
-// Removes a relative file of folder (a link in its place is removed itself, never followed) and
-// the folders above it that end up empty (below folder). True when the file is gone.
-bool RemoveFileAndEmptyFolders(const std::string& folder, const std::string& rel);
-void RemoveFolderIfEmpty(const std::string& folder);
+// The install folder whose copy lives in programDir: the folder of our link when programDir is
+// the version folder it leads to, else programDir itself.
+std::string InstallFolderOf(const std::string& programDir);
 
 // The desktop launcher of the installed program (only when the desktop folder is a folder of
 // its own, never the home folder itself).
 void WriteLauncher(const std::string& folder);
 // The program's menu entry (starting the program in folder), its document type with the default
-// application, and its icon in the hicolor sizes the installed copy carries, in the user's data
+// application and its association (so the program does not register its version folder), and its icon in the hicolor sizes the installed copy carries, in the user's data
 // folder; then the desktop's caches are refreshed.
 void InstallDesktopIntegration(const std::string& folder);
 // Removes the launcher, and the program's menu entry, type, icons and association, each only when
-// it starts the program in folder; then refreshes the desktop's caches.
-void RemoveDesktopIntegration(const std::string& folder);
+// it starts the program in folder (or in live, the folder that held its files: the program
+// registers itself with the path it runs from); then refreshes the desktop's caches.
+void RemoveDesktopIntegration(const std::string& folder, const std::string& live);
 
 }  // namespace installer

@@ -1,6 +1,7 @@
 #include "installer/installer_core.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -96,6 +97,8 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, st
             parsed.allowUnsigned = true;
         } else if (a == "--allow-downgrade") {
             parsed.allowDowngrade = true;
+        } else if (a == "--allow-nonempty-folder") {
+            parsed.allowNonEmptyFolder = true;
         } else if (a.rfind("--expect-version=", 0) == 0) {
             parsed.expectVersion = a.substr(17);
             if (!IsVersionText(parsed.expectVersion)) {
@@ -152,10 +155,15 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
         Report("VemraVaultrine is installed in \"" + *installed + "\"; uninstall it first to install elsewhere");
         return kExitFailed;
     }
-    const std::string installedVersion =
-        installed ? platform::WideToUtf8(
-                        platform::RegGetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion").value_or(L""))
-                  : std::string();
+    // The installed copy states its version in its manifest (switched with it); the key is
+    // written after the switch and may lag behind a killed install.
+    std::string installedVersion;
+    if (installed) {
+        if (!ReadManifestEntries(*installed, &installedVersion)) installedVersion.clear();
+        if (installedVersion.empty())
+            installedVersion = platform::WideToUtf8(
+                platform::RegGetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion").value_or(L""));
+    }
     if (const std::string refusal = VersionRefusal(version, installedVersion, args); !refusal.empty()) {
         Report(refusal);
         return kExitFailed;
@@ -170,75 +178,53 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
         return kExitStopped;
     }
     const std::string folder = ReadInstallPath(ex);
-    if (folder.empty() || folder.front() != '/') {
-        Report("not an absolute install folder: \"" + folder + "\"");
+    auto fail = [&](const std::string& message) {
+        Report(message);
         ex.SetupUninit();
         return kExitFailed;
-    }
-    const std::optional<std::vector<ManifestEntry>> previous = ReadManifestEntries(folder);
-    // Only an empty folder or a copy of ours: files of someone else's are never overwritten.
-    if (IsLinkOrNotFolder(folder) || (!previous && !IsMissingOrEmptyFolder(folder))) {
-        Report("\"" + folder + "\" is not an empty folder nor an installed copy; choose an empty or new folder");
-        ex.SetupUninit();
-        return kExitFailed;
-    }
+    };
+    if (folder.empty() || folder.front() != '/' || folder == "/")
+        return fail("not an absolute install folder: \"" + folder + "\"");
+    std::string error;
+    const std::optional<InstallFolder> state = InspectInstallFolder(folder, &error);
+    if (!state) return fail(error + "; choose an empty or new folder");
+    // Files of someone else's stay where they are, but the user says so first: the wizard asked
+    // before it started; a silent run has nobody to ask.
+    const bool foreign = state->kind == InstallFolder::Kind::kForeign;
+    if (foreign && args.silent && !args.allowNonEmptyFolder)
+        return fail("\"" + folder +
+                    "\" holds files and no installed copy; nothing was installed. Choose an empty or new folder, or "
+                    "give --allow-nonempty-folder to install there (its files are kept)");
+    if (!installed && state->kind == InstallFolder::Kind::kOurs && !state->version.empty())
+        if (const std::string refusal = VersionRefusal(version, state->version, args); !refusal.empty())
+            return fail(refusal);
     if (!ex.CheckAppStart(kProgramName)) {
         ex.SetupUninit();
         return kExitStopped;
     }
-    const bool replacing = previous.has_value() || installed.has_value();
-    auto recorded = [&](const std::string& rel) -> std::optional<std::string> {
-        if (previous)
-            for (const ManifestEntry& e : *previous)
-                if (e.path == rel) return e.sha256;
-        return std::nullopt;
-    };
+    const bool replacing = state->kind == InstallFolder::Kind::kOurs || installed.has_value();
 
-    // A Config.ini that is not what was installed is the user's: it stays, the new defaults go
-    // beside it.
-    std::vector<CopyItem> items;
-    for (const std::string& f : files) {
-        CopyItem item{f, f};
-        if (f == kUserConfigName) {
-            const std::string current = HashOf(folder, f);
-            const auto installedHash = recorded(f);
-            if (!current.empty() && (!installedHash || installedHash->empty() || *installedHash != current)) {
-                item.to = f + kNewConfigSuffix;
-                Report("kept the changed " + folder + "/" + f + "; the new one is " + item.to);
-            }
-        }
-        items.push_back(item);
-    }
-    std::string error;
-    std::vector<ManifestEntry> written;
-    if (!CopyAllOrNothing(sourceDir, items, folder, hooks.failWrite,
-                          [&](int done, int total) { ex.UpdateProgress(done, total); }, &written, &error)) {
-        Report(error);
-        ex.SetupUninit();
-        return kExitFailed;
-    }
-    if (!WriteManifest(folder, written)) {
-        Report("cannot write the manifest in " + folder);
-        ex.SetupUninit();
-        return kExitFailed;
-    }
-    // Files of the copy this one replaced that it no longer carries, unless the user changed them.
-    if (previous) {
-        std::set<std::string> kept;
-        for (const ManifestEntry& e : written) kept.insert(e.path);
-        for (const ManifestEntry& e : *previous) {
-            if (kept.count(e.path) || e.path == kManifestName) continue;
-            if (e.sha256.empty() || HashOf(folder, e.path) == e.sha256) RemoveFileAndEmptyFolders(folder, e.path);
-        }
-    }
+    VersionInstall request;
+    request.sourceDir = sourceDir;
+    request.files = files;
+    request.folder = folder;
+    request.version = version;
+    request.allowForeign = foreign;
+    request.failWrite = hooks.failWrite;
+    request.step = hooks.step;
+    request.progress = [&](int done, int total) { ex.UpdateProgress(done, total); };
+    std::vector<std::string> notes;
+    const bool done = InstallVersion(request, &notes, &error);
+    for (const std::string& note : notes) Report(note);
+    if (!done) return fail(error);
     if (!platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion", platform::Utf8ToWide(version)) ||
-        !platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation", platform::Utf8ToWide(folder))) {
-        Report("cannot write the uninstall key to " + platform::WideToUtf8(platform::RegistryHiveFile(HKEY_LOCAL_MACHINE)));
-        ex.SetupUninit();
-        return kExitFailed;
-    }
+        !platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation", platform::Utf8ToWide(folder)))
+        return fail("cannot write the uninstall key to " +
+                    platform::WideToUtf8(platform::RegistryHiveFile(HKEY_LOCAL_MACHINE)));
+    if (hooks.step) hooks.step("key");
     InstallDesktopIntegration(folder);
     if (ex.GetCreateIcon()) WriteLauncher(folder);
+    if (hooks.step) hooks.step("desktop");
 
     // 2: the user asked for the program; 1: a silent run, which starts it again only when it
     // replaced an installed copy, so that an update gives the user the new version.
@@ -250,9 +236,12 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
 
 int RunUninstall(const SetupExports& ex, const Arguments& args, const std::string& fallbackFolder) {
     const std::optional<std::string> installed = InstalledLocation();
-    const std::string folder = !args.folder.empty() ? args.folder : installed ? *installed : TrimSlashes(fallbackFolder);
-    const std::optional<std::vector<ManifestEntry>> manifest = ReadManifestEntries(folder);
-    if (!manifest) {
+    const std::string folder = !args.folder.empty() ? args.folder
+                               : installed          ? *installed
+                                                    : InstallFolderOf(TrimSlashes(fallbackFolder));
+    std::string error;
+    const std::optional<InstallFolder> state = InspectInstallFolder(folder, &error);
+    if (!state || state->kind != InstallFolder::Kind::kOurs || !state->manifest) {
         Report("no installed copy in \"" + folder + "\" (its " + kManifestName + " is missing)");
         return kExitFailed;
     }
@@ -266,34 +255,24 @@ int RunUninstall(const SetupExports& ex, const Arguments& args, const std::strin
         ex.UninstallComplete();
         return kExitStopped;
     }
-    int code = kExitDone;
-    for (const ManifestEntry& e : *manifest) {
-        RemoveFileAndEmptyFolders(folder, e.path + kTemporarySuffix);  // a killed install's leftover
-        if (e.path == kManifestName) continue;
-        // A file whose content is no longer what was installed is the user's now.
-        if (const std::string now = HashOf(folder, e.path); !e.sha256.empty() && !now.empty() && now != e.sha256) {
-            Report("kept " + folder + "/" + e.path + ": changed since it was installed");
-            continue;
-        }
-        if (!RemoveFileAndEmptyFolders(folder, e.path)) {
-            Report("cannot remove " + folder + "/" + e.path);
-            code = kExitFailed;
-        }
-    }
-    if (code == kExitDone) {
-        RemoveFileAndEmptyFolders(folder, kManifestName);
-        RemoveFolderIfEmpty(folder);
+    std::string live;
+    std::vector<std::string> notes;
+    const bool done = UninstallCopy(folder, &live, &notes, &error);
+    for (const std::string& note : notes) Report(note);
+    if (done) {
         // The maker's folder above the default install folder, when nothing else is in it.
         if (const size_t slash = folder.find_last_of('/'); slash != std::string::npos && slash > 0) {
             const std::string parent = folder.substr(0, slash);
             if (parent.size() >= 15 && parent.compare(parent.size() - 15, 15, "/Vemra Software") == 0)
-                RemoveFolderIfEmpty(parent);
+                rmdir(parent.c_str());
         }
         if (installed == folder) platform::RegDeleteKey(HKEY_LOCAL_MACHINE, kUninstallKey);
-        RemoveDesktopIntegration(folder);
+        RemoveDesktopIntegration(folder, live);
+    } else {
+        Report(error);
     }
     ex.UninstallComplete();
-    return code;
+    return done ? kExitDone : kExitFailed;
 }
 
 }  // namespace installer

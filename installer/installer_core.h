@@ -3,13 +3,15 @@
 // function pointers, so the same sequence runs over the loaded library and, in tests, over the
 // setup library's sources linked in.
 //
-// Install: the files are first written as temporaries beside their targets; only when all are
-// written are they renamed into place, then the manifest ".vemra-install-manifest" (every file
-// with the SHA-256 of what was installed), the uninstall key of HKEY_LOCAL_MACHINE and the desktop
-// launcher. A failure removes this run's temporaries and leaves an installed copy as it was. The
-// install goes only into an empty or missing folder or a copy of ours (a folder with a manifest),
-// and refuses a package older than the installed copy unless allowed. A Config.ini the user
-// changed stays; the new one goes beside it as "Config.ini.new".
+// Install: every version is installed into a version folder of its own beside the install
+// folder, whose name is then switched to it in one rename (a link), so a kill at any point leaves
+// the previous copy or the new one; then the uninstall key of HKEY_LOCAL_MACHINE and the desktop
+// entries. The manifest ".vemra-install-manifest" of each copy lists every file with the SHA-256
+// of what was installed. The install goes into a missing or empty folder, a copy of ours (our
+// link, or a folder with a manifest), or, when the user agreed (the wizard asks; a silent run
+// needs --allow-nonempty-folder), a folder holding someone else's files, which are kept. It
+// refuses a package older than the installed copy unless allowed. A Config.ini the user changed
+// stays; the new one goes beside it as "Config.ini.new"; files the user added stay.
 // Uninstall removes the manifest's files whose content is still what was installed, and the
 // folders left empty; a file the user added or changed stays with its folder.
 // Errors are written to standard error. Run on one thread; the calls block on the setup window.
@@ -62,19 +64,23 @@ struct Arguments {
     bool suppressMsgBoxes = false;
     bool allowUnsigned = false;   // a package without an accepted signature (development builds)
     bool allowDowngrade = false;  // a package older than the installed copy
+    bool allowNonEmptyFolder = false;  // a folder with files and no installed copy (silent runs)
     std::string expectVersion;    // when set, the package must state exactly this version
 };
 // "install" (the default) or "uninstall", an optional absolute folder, "/verysilent",
-// "/suppressmsgboxes" (letter case ignored), "--allow-unsigned", "--allow-downgrade" and
-// "--expect-version=<version>" in any order. nullopt with an error otherwise.
+// "/suppressmsgboxes" (letter case ignored), "--allow-unsigned", "--allow-downgrade",
+// "--allow-nonempty-folder" and "--expect-version=<version>" in any order. nullopt with an error
+// otherwise.
 std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, std::string* error);
 
 // "$HOME/.local/opt/Vemra Software/VemraVaultrine".
 std::string DefaultInstallFolder();
 
 struct Hooks {
-    // Called before each file's temporary is written; true makes the write fail (tests).
+    // Called before each file is written; true makes the write fail (tests).
     std::function<bool(const std::string& relPath)> failWrite;
+    // Called at each step of an install (tests end the process there).
+    std::function<void(const std::string& step)> step;
     // Starts the installed program without waiting; null: posix_spawn.
     std::function<void(const std::string& program)> startProgram;
 };
@@ -83,8 +89,8 @@ struct Hooks {
 // confirms. Exit code.
 int RunInstall(const SetupExports& exports, const Arguments& args, const std::string& sourceDir,
                const std::vector<std::string>& files, const std::string& version, const Hooks& hooks = {});
-// Uninstalls the copy in args.folder, else the one the uninstall key names, else the one in
-// fallbackFolder (the installer's own). Exit code.
+// Uninstalls the copy in args.folder, else the one the uninstall key names, else the one whose
+// files are in fallbackFolder (the installer's own). Exit code.
 int RunUninstall(const SetupExports& exports, const Arguments& args, const std::string& fallbackFolder);
 
 // The manifest's relative paths; nullopt when the folder has no readable manifest.

@@ -2,7 +2,8 @@
 // private extraction folder when it is a package with the program appended), binds the exports
 // and runs the install or uninstall order.
 //   vemra-installer [install|uninstall] [folder] [/verysilent] [/suppressmsgboxes]
-//                   [--allow-unsigned] [--allow-downgrade] [--expect-version=<version>]
+//                   [--allow-unsigned] [--allow-downgrade] [--allow-nonempty-folder]
+//                   [--expect-version=<version>]
 // A package is read once and verified whole against "<package>.sig" with the accepted keys (the
 // release key and the key of the build that made this installer) before anything of it is
 // extracted or run.
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
     if (!args)
         return Fail(error +
                     "\nusage: vemra-installer [install|uninstall] [folder] [/verysilent] [/suppressmsgboxes]"
-                    " [--allow-unsigned] [--allow-downgrade] [--expect-version=<version>]");
+                    " [--allow-unsigned] [--allow-downgrade] [--allow-nonempty-folder] [--expect-version=<version>]");
     // A silent run needs no display: its windows are never shown.
     if (args->silent && getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);

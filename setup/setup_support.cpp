@@ -34,6 +34,16 @@ std::wstring GetSettingDir() { return MadeFolder(GetDataDir() + L"Setting/"); }
 
 std::wstring DefaultInstallFolder() { return platform::GetHomeDir() + L"/.local/opt/Vemra Software"; }
 
+bool IsForeignNonEmptyFolder(const std::wstring& folder) {
+    namespace fs = std::filesystem;
+    const fs::path path(platform::WideToUtf8(folder));
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(path, ec))) return false;  // missing, a link or a file: the installer decides
+    if (fs::is_empty(path, ec) || ec) return false;
+    // The installer's list of what it installed marks a copy of its own.
+    return !fs::exists(fs::symlink_status(path / ".vemra-install-manifest", ec));
+}
+
 std::wstring GetRegString(HKEY root, const std::wstring& subKey, const std::wstring& valueName) {
     const std::optional<std::wstring> value = platform::RegGetString(root, subKey, valueName);
     if (!value) return std::wstring();

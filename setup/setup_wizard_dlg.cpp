@@ -237,6 +237,11 @@ void CSetupWizardDlg::SetInstalledState(bool installed) {
 }
 
 void CSetupWizardDlg::StartInstall() {
+    // Someone else's files stay in the folder, but the user agrees to share it first.
+    if (setup::IsForeignNonEmptyFolder(GetInstallPathText().c_str()) &&
+        setup::SetupMessageBox(m_hWnd, L"所选文件夹中已有其他文件。这些文件将被保留，确定要安装到此文件夹吗？", MB_OKCANCEL,
+                               GetScale()) != IDOK)
+        return;
     // The two folders of path.ini: there is no second fixed drive to prefer, so both live in the
     // per-user data folder.
     const std::wstring settingDir = setup::GetSettingDir();

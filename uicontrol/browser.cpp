@@ -22,28 +22,45 @@ HWND SIECtrl::CreateControl(HWND host) {
 }
 
 BOOL SIECtrl::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
-    const BOOL handled = SActiveX::ProcessSwndMessage(msg, wp, lp, result);
-    if (msg == WM_CREATE && !url_.IsEmpty() && !control_) MakeLink();
-    return handled;
+    if (msg == WM_CREATE) {
+        // A page view waits for the first layout that finds the control on screen: a window whose
+        // page waits on a hidden tab loads no engine. The link is cheap and made at once.
+        result = 0;
+        if (!g_pageViews) ShowPage();
+        return TRUE;
+    }
+    return SActiveX::ProcessSwndMessage(msg, wp, lp, result);
+}
+
+void SIECtrl::OnRelayout(const CRect& rc) {
+    SActiveX::OnRelayout(rc);
+    ShowPage();
+}
+
+void SIECtrl::OnShowWindow(BOOL show, UINT status) {
+    SActiveX::OnShowWindow(show, status);
+    if (show) ShowPage();
+}
+
+void SIECtrl::ShowPage() {
+    if (url_.IsEmpty() || control_ || link_ || !container_) return;
+    if (g_pageViews) {
+        if (!IsVisible(TRUE) || rect_.IsRectEmpty()) return;
+        control_ = CreateControl(container_->GetHostHwnd());
+        if (control_) {
+            PlaceControl();
+            OnControlActivated(control_);
+            return;
+        }
+    }
+    MakeLink();
 }
 
 bool SIECtrl::Navigate(const SStringW& url) {
     url_ = url;
     if (url_.IsEmpty()) return false;
-    if (!container_) return true;  // shown when the control is made
-    if (QWidget* view = ChildWidgetOf(control_)) {
-        g_pageViews->Load(view, url_);
-        return true;
-    }
-    if (!link_) {
-        control_ = CreateControl(container_->GetHostHwnd());
-        if (control_) {
-            PlaceControl();
-            OnControlActivated(control_);
-            return true;
-        }
-    }
-    MakeLink();
+    if (QWidget* view = ChildWidgetOf(control_)) g_pageViews->Load(view, url_);
+    else ShowPage();  // now, or when the control is first shown
     return true;
 }
 

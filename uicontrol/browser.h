@@ -1,10 +1,10 @@
 // The browser control ("iectrl"): shows the page of its "url". When the program has installed a
 // page view (the web-view library, `SetPageViewFactory`), the page is shown inside the control,
 // with the look switches ("disableScrollbar", "disable3DBorder", "disableContextMenu",
-// "disableTextSelect") applied. Without one, the control shows a centred link,
-// "在浏览器中打开页面", that opens the page in the desktop's browser. An instance without a url
-// (the hidden "ie_contact") makes nothing at all. Nothing of a page reaches the program (no
-// script bridge, no browser events). UI thread only.
+// "disableTextSelect") applied; the view is made when the control is first visible. Without one,
+// the control shows a centred link, "在浏览器中打开页面", that opens the page in the desktop's
+// browser. An instance without a url (the hidden "ie_contact") makes nothing at all. Nothing of a
+// page reaches the program (no script bridge, no browser events). UI thread only.
 #pragma once
 
 #include "toolkit/ui/activex.h"
@@ -34,7 +34,7 @@ public:
     static IPageViewFactory* GetPageViewFactory();
 
     // Stores the url and shows it (in the page view, or through the link from then on); false for
-    // an empty url.
+    // an empty url. With page views the view is made when the control is first visible.
     bool Navigate(const SStringW& url);
     const SStringW& GetUrl() const { return url_; }
     bool IsScrollbarDisabled() const { return disableScrollbar_ != 0; }
@@ -55,6 +55,11 @@ public:
 protected:
     BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
     HWND CreateControl(HWND host) override;
+    void OnRelayout(const CRect& rc) override;
+    void OnShowWindow(BOOL show, UINT status) override;
+    // Makes the page view (once visible and laid out) or, without page views, the link, when there
+    // is a url.
+    void ShowPage();
     void MakeLink();
     bool OnLinkClick(EventArgs* e);
 

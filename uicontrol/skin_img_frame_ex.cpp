@@ -47,12 +47,12 @@ int SSkinImgFrameEx::CellFor(DWORD state) const {
 }
 
 void SSkinImgFrameEx::_Draw(IRenderTarget* rt, LPCRECT rect, DWORD state, BYTE alpha) {
-    if (!image_) return;
+    if (!Image()) return;
     const SIZE sz = GetSkinSize();
     const int cell = CellFor(state);
     const CRect src = vertical_ ? CRect(0, cell * sz.cy, sz.cx, (cell + 1) * sz.cy)
                                 : CRect(cell * sz.cx, 0, (cell + 1) * sz.cx, sz.cy);
-    rt->DrawBitmap9Patch(rect, image_, &src, &margin_, tile_ ? EM_TILE : EM_STRETCH, alpha);
+    rt->DrawBitmap9Patch(rect, Image(), &src, &margin_, tile_ ? EM_TILE : EM_STRETCH, alpha);
 }
 
 }  // namespace SOUI

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <unordered_map>
 
 namespace vemra::webservice {
@@ -215,9 +217,10 @@ std::string Statement::Text(int col) const {
                        static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
-DbScope::DbScope(Db& db, Mode mode) : db_(db) {
+DbScope::DbScope(Db& db, Mode mode) : db_(db), mode_(mode) {
     if (mode == Mode::kWrite) writer_ = std::unique_lock<std::mutex>(db.writerMutex_);
     conn_ = db.Acquire();
+    changesAtStart_ = sqlite3_total_changes64(conn_->db);
     try {
         if (mode == Mode::kWrite) Exec("BEGIN IMMEDIATE");
         if (mode == Mode::kSnapshot) Exec("BEGIN");
@@ -236,6 +239,14 @@ DbScope::~DbScope() {
             !sqlite3_get_autocommit(conn_->db)) {
             sqlite3_close_v2(conn_->db);
             conn_->db = nullptr;
+        }
+    } else if (mode_ == Mode::kRead && conn_->db && sqlite3_total_changes64(conn_->db) != changesAtStart_) {
+        // A statement that wrote outside a write scope committed on its own: it is synced like any commit
+        // (the service writes in write scopes; this keeps a stray one durable too).
+        try {
+            db_.MakeDurable();
+        } catch (const DbError& e) {
+            std::fprintf(stderr, "vemra-webservice: %s\n", e.what());
         }
     }
     db_.Release(conn_);
@@ -257,10 +268,67 @@ void DbScope::Commit() {
     if (!open_) return;
     Exec("COMMIT");
     open_ = false;
+    // A write scope always waits for its sync (schema changes count no rows); a snapshot only when it wrote.
+    bool wrote = mode_ == Mode::kWrite || sqlite3_total_changes64(conn_->db) != changesAtStart_;
+    // The next writer starts while this one waits: its frames join the same sync or the next.
+    if (writer_.owns_lock()) writer_.unlock();
+    if (wrote) db_.MakeDurable();
 }
 
 Db::Db() = default;
-Db::~Db() = default;
+
+Db::~Db() {
+    if (logFd_ >= 0) ::close(logFd_);
+}
+
+void Db::MakeDurable() {
+    std::unique_lock<std::mutex> lock(syncMutex_);
+    // Its frames are written: a sync that starts from now on covers it.
+    const std::uint64_t mine = ++written_;
+    for (;;) {
+        for (const auto& [from, through] : failed_)
+            if (mine >= from && mine <= through)
+                throw DbError("SQL commit failed: the write-ahead log could not be synced to disk");
+        if (mine <= durable_) return;
+        if (syncing_) {
+            synced_.wait(lock);
+            continue;
+        }
+        syncing_ = true;
+        const std::uint64_t target = written_;
+        lock.unlock();
+        const bool ok = SyncLog();
+        lock.lock();
+        syncing_ = false;
+        // A failed sync is not retried for the commits it covered: the kernel may have dropped their pages
+        // and report the next sync clean, so they are refused rather than acknowledged by it.
+        if (ok)
+            durable_ = std::max(durable_, target);
+        else
+            failed_.emplace_back(durable_ + 1, target);
+        synced_.notify_all();
+    }
+}
+
+bool Db::SyncLog() {
+    // The log lives as long as a connection to the database is open, and the committing scope's is. Only the
+    // log is opened here, never the database file: closing any descriptor of that file would drop SQLite's
+    // locks on it.
+    const std::string log = path_ + "-wal";
+    struct stat named {};
+    if (::stat(log.c_str(), &named) != 0) return false;
+    struct stat held {};
+    if (logFd_ >= 0 &&
+        (::fstat(logFd_, &held) != 0 || held.st_ino != named.st_ino || held.st_dev != named.st_dev)) {
+        ::close(logFd_);
+        logFd_ = -1;
+    }
+    if (logFd_ < 0) logFd_ = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    if (logFd_ < 0) return false;
+    if (::fdatasync(logFd_) != 0) return false;
+    ++gSyncs;
+    return true;
+}
 
 DbConnection* Db::Acquire() {
     {
@@ -277,9 +345,12 @@ DbConnection* Db::Acquire() {
         SQLITE_OK)
         conn->Fail("open");
     sqlite3_busy_timeout(conn->db, 5000);
-    // FULL: every commit syncs the write-ahead log before it returns, so an acknowledged write survives a power
-    // cut, not only the end of the process (NORMAL syncs only at checkpoints). Uploads sync their files too.
-    if (sqlite3_exec(conn->db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK) conn->Fail("setup");
+    // NORMAL: a commit writes its log frames without syncing them; DbScope::Commit then waits for a shared
+    // sync of the log (group commit, see database.h), so an acknowledged write survives a power cut as with
+    // FULL, at one sync per group of concurrent commits. Checkpoints and the log's header are synced by
+    // SQLite itself.
+    if (sqlite3_exec(conn->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+        conn->Fail("setup");
     std::lock_guard<std::mutex> lock(poolMutex_);
     all_.push_back(std::move(conn));
     return all_.back().get();

@@ -1,8 +1,13 @@
 // The stand-in's SQLite storage (WAL): a pool of connections, so that reads never wait for each other or for
 // a writer, and one writer at a time inside a transaction. Prepared statements only.
 //
-// Durability: every commit is synced to disk before it returns (synchronous=FULL in WAL mode), so a write
-// the service has acknowledged survives a power cut.
+// Durability: every commit is synced to disk before Commit() returns, so a write the service has acknowledged
+// survives a power cut. The syncs are shared (group commit): a commit writes its log frames under the writer
+// lock (synchronous=NORMAL, which writes but does not sync them), lets the next writer in, and then waits for
+// a sync of the write-ahead log that covers it; one sync covers every commit written before it started, so
+// concurrent writers pay for one sync between them instead of one each, and none is answered before its
+// frames are on disk. A commit is visible to other connections from its write, a moment before it is durable;
+// a later write that read it is synced after it, so no acknowledged write rests on one a power cut can take.
 //
 // Failure: every statement's result is checked; a failed prepare, step or commit throws `DbError`. A route
 // handler lets it reach the dispatcher, which answers 500; a write scope that has not committed rolls back
@@ -15,6 +20,7 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vemra::webservice {
@@ -106,15 +113,18 @@ public:
     int Changes() const;
     std::int64_t LastInsertId() const;
 
-    // Ends a write or snapshot scope's transaction; throws DbError when the commit fails (nothing was
-    // stored).
+    // Ends a write or snapshot scope's transaction and, once it wrote anything, waits until it is synced to
+    // disk; throws DbError when the commit fails (nothing was stored) or the sync fails (the write may be
+    // kept, but it was never acknowledged).
     void Commit();
 
 private:
     Db& db_;
+    Mode mode_;
     DbConnection* conn_ = nullptr;
     std::unique_lock<std::mutex> writer_;
     bool open_ = false;  // a transaction is open
+    std::int64_t changesAtStart_ = 0;
 };
 
 class Db {
@@ -141,12 +151,26 @@ private:
     friend class DbScope;
     DbConnection* Acquire();
     void Release(DbConnection* conn);
+    // Returns once everything committed before the call is on disk (one shared sync of the write-ahead log);
+    // throws DbError when that sync fails.
+    void MakeDurable();
+    bool SyncLog();  // syncs the write-ahead log; false when it cannot; called by one syncer at a time
 
     std::string path_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<DbConnection>> all_;
     std::vector<DbConnection*> idle_;
     std::mutex writerMutex_;
+
+    // Group commit: commits written (counted), commits known to be on disk, whether a sync runs, and the
+    // commits failed syncs covered (those are never acknowledged, however a later sync ends).
+    std::mutex syncMutex_;
+    std::condition_variable synced_;
+    std::uint64_t written_ = 0;
+    std::uint64_t durable_ = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> failed_;  // commits failed syncs covered (rare)
+    bool syncing_ = false;
+    int logFd_ = -1;  // the write-ahead log, opened by the syncer when first needed
 };
 
 }  // namespace vemra::webservice

@@ -651,8 +651,12 @@ std::optional<Reply> Service::InjectedFault(const Call& call) {
         tx.Commit();
     }
     if (action == "delay") {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        return std::nullopt;
+        // A stopping server holds no delayed reply until its time: the connection is dropped.
+        std::unique_lock<std::mutex> lock(stopMutex_);
+        if (!stopCv_.wait_for(lock, std::chrono::milliseconds(delay), [this] { return stopped_; })) return std::nullopt;
+        Reply dropped;
+        dropped.drop = true;
+        return dropped;
     }
     Reply r;
     if (action == "empty") {

@@ -111,9 +111,11 @@ public:
             if (std::int32_t code = Current(&doc)) return code;
             if (imagePath == nullptr || setting == nullptr) return std::int32_t{kBadArgument};
             int page = 0;
-            if (std::int32_t code =
-                    PreviewPageOf(*doc, OverlayLayers(setting, nullptr, nullptr), false, &page))
-                return code;
+            OverlayLayers layers(setting, nullptr, nullptr);
+            std::int32_t checked = PreviewPageOf(*doc, layers, false, &page);
+            if (checked == kDamagedPdf && ReadRepairing(&doc))
+                checked = PreviewPageOf(*doc, layers, false, &page);
+            if (checked != kOk) return checked;
             IPreviewModule* module = PreviewModule(nullptr);
             if (module == nullptr) return std::int32_t{kInternal};
             Progress progress(callback, user);
@@ -134,8 +136,11 @@ public:
             if (firstImagePath == nullptr || setting == nullptr || text == nullptr)
                 return std::int32_t{kBadArgument};
             int page = 0;
-            if (std::int32_t code = PreviewPageOf(*doc, OverlayLayers(nullptr, setting, text), true, &page))
-                return code;
+            OverlayLayers layers(nullptr, setting, text);
+            std::int32_t checked = PreviewPageOf(*doc, layers, true, &page);
+            if (checked == kDamagedPdf && ReadRepairing(&doc))
+                checked = PreviewPageOf(*doc, layers, true, &page);
+            if (checked != kOk) return checked;
             IPreviewModule* module = PreviewModule(nullptr);
             if (module == nullptr) return std::int32_t{kInternal};
             Progress progress(callback, user);
@@ -215,6 +220,10 @@ public:
             if (setting == nullptr || outPath == nullptr) return std::int32_t{kBadArgument};
             Progress progress(callback, user);
             std::int32_t code = vemra_component::Protect(*doc, *setting, Utf8(outPath), progress).code;
+            if (code == kDamagedPdf && ReadRepairing(&doc)) {
+                Progress again(callback, user);
+                code = vemra_component::Protect(*doc, *setting, Utf8(outPath), again).code;
+            }
             // The pages now carry the overlays. The document is let go and its file opened again
             // only when the instance is used again, so an instance released right after
             // protecting reads its source once.
@@ -245,6 +254,21 @@ private:
         doc_->StartJob();
         *doc = doc_.get();
         return kOk;
+    }
+
+    // After a job failed on damage that qpdf repairs, in a document read as the file says: the
+    // document read again repairing, for the job to run once more (false when there is nothing to
+    // repair or the repaired reading is refused too; the document is kept as it was then).
+    bool ReadRepairing(PdfDocument** doc) {
+        if (!doc_ || !doc_->Repairable()) return false;
+        std::unique_ptr<PdfDocument> repaired;
+        if (PdfDocument::Open(doc_->source(), password_, &repaired, PdfDocument::OpenMode::kRepair).code !=
+            kOk)
+            return false;
+        doc_ = std::move(repaired);
+        doc_->StartJob();
+        *doc = doc_.get();
+        return true;
     }
 
     // The page a preview shows, read first as the renderer will read it, within the same bounds

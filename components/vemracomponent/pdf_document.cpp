@@ -145,28 +145,44 @@ private:
     std::map<std::pair<QPDFObjGen, int>, std::string> names_;
 };
 
-// What qpdf says while it rebuilds cross-reference data or finds the true length of a stream, or
-// when it names a page dictionary that lacks its /Type or makes a direct one indirect (the page
-// tree is checked before any other use): nothing is lost. Anything else it says about a file (an
-// object it could not parse and read as null, a dictionary it had to patch, a token it skipped)
-// means something is damaged.
-bool IsHarmlessWarning(const QPDFExc& warning) {
+// What qpdf says that loses nothing: a cross-reference entry spaced loosely, a wrong count of
+// objects, a page dictionary that lacks its /Type or is direct (the page tree is checked before
+// any other use).
+//
+// What it says while it repairs: rebuilding cross-reference data, or finding the true length of a
+// stream whose /Length is wrong, missing or no number (when a length cannot be found, it says so
+// in words not listed here). Repaired, nothing is lost; but qpdf repairs only when asked to, and
+// otherwise an object that needed it is read as null after the same words. So these are harmless
+// only from a document qpdf reads repairing.
+//
+// Anything else it says about a file (an object it could not parse and read as null, a dictionary
+// it had to patch, a token it skipped) means something is damaged.
+enum class Warning { kHarmless, kHarmlessWhenRepairing, kLoss };
+
+Warning Classify(const QPDFExc& warning) {
+    static const char* const kHarmless[] = {
+        "/Type key should be /Page but is not; overriding", "is direct; converting to indirect",
+        "accepting invalid xref table entry", "reported number of objects"};
     static const char* const kRepairs[] = {"file is damaged",
-                                           "/Type key should be /Page but is not; overriding",
-                                           "is direct; converting to indirect",
                                            "Attempting to reconstruct cross-reference table",
                                            "expected n n obj",
                                            "invalid xref entry",
                                            "can't find startxref",
                                            "xref not found",
-                                           "reported number of objects",
                                            "expected endstream",
+                                           "stream dictionary lacks /Length key",
+                                           "/Length key in stream dictionary is not an integer",
                                            "attempting to recover stream length",
                                            "recovered stream length"};
     const std::string& detail = warning.getMessageDetail();
-    if (warning.getErrorCode() == qpdf_e_password) return false;
-    return std::any_of(std::begin(kRepairs), std::end(kRepairs),
-                       [&](const char* text) { return detail.find(text) != std::string::npos; });
+    if (warning.getErrorCode() == qpdf_e_password) return Warning::kLoss;
+    auto said = [&](const auto& texts) {
+        return std::any_of(std::begin(texts), std::end(texts),
+                           [&](const char* text) { return detail.find(text) != std::string::npos; });
+    };
+    if (said(kHarmless)) return Warning::kHarmless;
+    if (said(kRepairs)) return Warning::kHarmlessWhenRepairing;
+    return Warning::kLoss;
 }
 
 // After qpdf rebuilt a damaged file's cross-reference table: every object the document reaches
@@ -286,7 +302,7 @@ Status PdfDocument::Open(const std::string& path, const std::string& password,
 }
 
 Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::string& password,
-                         std::unique_ptr<PdfDocument>* out) {
+                         std::unique_ptr<PdfDocument>* out, OpenMode mode) {
     const std::string& path = source->path();
     SetAllocatorThresholdsOnce();
     struct stat info {};
@@ -296,10 +312,13 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
     std::unique_ptr<PdfDocument> doc;
     Status s;
     for (bool repair : {false, true}) {
+        if (mode == OpenMode::kRepair && !repair) continue;
         doc.reset(new PdfDocument());
         doc->qpdf_ = std::make_unique<QPDF>();
         doc->qpdf_->setSuppressWarnings(true);
         doc->qpdf_->setAttemptRecovery(repair);
+        doc->repairing_ = repair;
+        doc->repaired_ = repair;
         doc->budget_ = std::make_unique<DecodeBudget>(limit);
         doc->source_ = source;
         doc->password_ = password;
@@ -323,6 +342,7 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
             platform::OutputDebugStringA("VemraComponent: " + path + ": opened after repair\n");
             // Everything the document reaches is read now; any later damage fails loudly.
             doc->qpdf_->setAttemptRecovery(false);
+            doc->repairing_ = false;
         } else if (repair) {
             platform::OutputDebugStringA("VemraComponent: " + path + ": not opened after repair, " +
                                          s.message + "\n");
@@ -352,7 +372,14 @@ Status PdfDocument::Checked(std::int32_t fallback, const std::function<Status()>
     std::vector<QPDFExc> warnings = qpdf_->getWarnings();
     for (const QPDFExc& warning : warnings) {
         platform::OutputDebugStringA("VemraComponent: " + std::string(warning.what()) + "\n");
-        if (s.ok() && !IsHarmlessWarning(warning))
+        Warning kind = Classify(warning);
+        if (kind == Warning::kHarmlessWhenRepairing && !repairing_) {
+            // Read as the file says, an object that needed repair was read as null: the call
+            // fails, and the same job may succeed on the document read repairing.
+            kind = Warning::kLoss;
+            repairable_ = true;
+        }
+        if (s.ok() && kind == Warning::kLoss)
             s = Status::Error(kDamagedPdf, "damaged: " + warning.getMessageDetail());
     }
     if (s.ok() && !budget_->damage().empty()) s = Status::Error(kDamagedPdf, budget_->damage());
@@ -360,7 +387,10 @@ Status PdfDocument::Checked(std::int32_t fallback, const std::function<Status()>
     return s;
 }
 
-void PdfDocument::StartJob() { budget_ = std::make_unique<DecodeBudget>(budget_->limit()); }
+void PdfDocument::StartJob() {
+    budget_ = std::make_unique<DecodeBudget>(budget_->limit());
+    repairable_ = false;
+}
 
 bool PdfDocument::IsEncrypted() const { return qpdf_->isEncrypted(); }
 

@@ -83,9 +83,12 @@ public:
     // count against one decoding budget (decode_limits.h); past it a call fails with kTooLarge.
     static Status Open(const std::string& path, const std::string& password,
                        std::unique_ptr<PdfDocument>* out);
-    // Opens the document again from a file it was opened from before.
+    // Opens the document again from a file it was opened from before; kRepair reads it with qpdf
+    // repairing from the start (as the first reading's failure would), for a job that failed on
+    // damage only a repair mends (Repairable()).
+    enum class OpenMode { kAsWritten, kRepair };
     static Status Open(std::shared_ptr<const SourceFile> source, const std::string& password,
-                       std::unique_ptr<PdfDocument>* out);
+                       std::unique_ptr<PdfDocument>* out, OpenMode mode = OpenMode::kAsWritten);
     ~PdfDocument();
 
     const std::shared_ptr<const SourceFile>& source() const { return source_; }
@@ -93,6 +96,10 @@ public:
     // starts anew.
     void StartJob();
     const std::string& password() const { return password_; }
+    // Whether the current job failed only on damage that qpdf repairs (a stream's length, an
+    // object the cross-reference data misplaces) in a document read as the file says: the job
+    // then runs again on the document opened with OpenMode::kRepair.
+    bool Repairable() const { return repairable_ && !repaired_; }
     bool IsEncrypted() const;
     // The pages, read from the page tree on first use; kDamagedPdf when it cannot be read.
     Status PageCount(int* count) const;
@@ -151,6 +158,9 @@ private:
     std::unique_ptr<QPDF> qpdf_;
     std::unique_ptr<DecodeBudget> budget_;
     mutable bool pageTreeChecked_ = false;
+    bool repaired_ = false;            // read with qpdf repairing
+    bool repairing_ = false;           // qpdf repairs what it reads now (while the repairing reading opens)
+    mutable bool repairable_ = false;  // see Repairable()
     std::vector<std::unique_ptr<Source>> sources_;  // documents whose objects were copied in
     std::shared_ptr<const SourceFile> source_;
     std::string password_;

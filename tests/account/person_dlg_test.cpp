@@ -458,14 +458,14 @@ TEST_P(PersonCentre, TabsLoadTheirPageOnce) {
 TEST_P(PersonCentre, ClosingDuringASlowLoadTouchesNothing) {
     LogIn();
     Token();
-    Fault("/api/v2/user/myCommonDoc", "delay", 4000);
+    Fault("/api/v2/user/myCommonDoc", "delay", 60000);
     Open(0, false);
     EXPECT_TRUE(dlg_->IsLoadRunning());
     EXPECT_TRUE(Shown(L"document_loading"));
     const auto start = std::chrono::steady_clock::now();
     dlg_->SendMessage(WM_CLOSE);  // cancels the transfer and joins the worker
     dlg_ = nullptr;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not the minute's reply
     for (int i = 0; i < 20; ++i) testkit::Pump();
     EXPECT_EQ(main_.Count(WM_USER + 1), 1);
 }

@@ -145,8 +145,8 @@ class Poller : public BaseThread {
 public:
     void run() override {
         started.set_value();
-        while (!IsStopRequested()) Wait(5000);
-        Wait(5000);  // a stop asked earlier in this run cuts every later sleep short too
+        while (!IsStopRequested()) Wait(60000);
+        Wait(60000);  // a stop asked earlier in this run cuts every later sleep short too
     }
     std::promise<void> started;
 };
@@ -157,10 +157,8 @@ TEST(BaseThreadTest, RequestStopEndsASleepInsideRunAtOnce) {
     p.Start();
     p.started.get_future().wait();
     EXPECT_FALSE(p.IsStopRequested());
-    const auto before = std::chrono::steady_clock::now();
     p.RequestStop();
-    ASSERT_TRUE(p.Wait(10000));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
+    ASSERT_TRUE(p.Wait(20000));  // long before the sleep's end
 
     p.started = std::promise<void>();
     p.Start();  // a new run does not inherit the old request

@@ -394,6 +394,11 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         ExpectPlacedOnTop(*preview, main);
         Shot(*preview, "preview", scale);
         EscapeCloses(p, pdf.filename().string());
+        // Its caption's ×, a button of the window itself.
+        preview = ClickUntilWindow(p, main, {{kPreviewX, kBarY}}, pdf.filename().string());
+        ASSERT_TRUE(preview.has_value());
+        x_->Click(preview->rect.Right() - p.Px(19), preview->rect.y + p.Px(18));
+        EXPECT_TRUE(x_->WaitGone(p.Pid(), pdf.filename().string())) << "the preview's × did not close it";
 
         // Designated readers: 专人专码, 指定人员查看, then its 添加指定人员.
         std::optional<TopWindow> readers = ClickUntilWindow(
@@ -416,6 +421,10 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         p.ClickAt(main, kSafeBoxX, kCaptionY);
         EXPECT_FALSE(x_->WaitForWindow(p.Pid(), kBoxTitle, std::chrono::seconds(1)).has_value());
         EscapeCloses(p, kBindTitle);
+        bind = ClickUntilWindow(p, main, {{kBindEmailX, kBindEmailY}}, kBindTitle);
+        ASSERT_TRUE(bind.has_value());
+        p.ClickAt(*bind, 244, 204);  // 取消
+        EXPECT_TRUE(x_->WaitGone(p.Pid(), kBindTitle)) << "取消 did not close the e-mail binding dialog";
 
         // The safe box, leaving the wizard: its question first, then the phone binding and the
         // password, then 添加 and a document: the upload dialog.
@@ -452,6 +461,14 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         ExpectPlacedOnTop(*upload, main);
         Shot(*upload, "safeboxupload", scale);
         EscapeCloses(p, kUploadTitle);
+        chooser = ClickUntilWindow(p, main, {{kAddX, kAddY}}, kOpenTitle);
+        ASSERT_TRUE(chooser.has_value());
+        x_->Type(pdf.string());
+        x_->Key("Return");
+        upload = x_->WaitForWindow(p.Pid(), kUploadTitle);
+        ASSERT_TRUE(upload.has_value());
+        x_->Click(upload->rect.Right() - p.Px(26), upload->rect.y + p.Px(25));  // its ×
+        EXPECT_TRUE(x_->WaitGone(p.Pid(), kUploadTitle)) << "the upload dialog's × did not close it";
 
         p.ClickAt(main, kCloseX, kCaptionY);
         const std::optional<int> exit = p.Process().WaitExit(std::chrono::seconds(15));

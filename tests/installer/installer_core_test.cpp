@@ -1,7 +1,12 @@
 // The install and uninstall order in-process, over the setup library's sources and their UI
 // seam: an interactive install to the finish page (rendered at 100 and 150), a close during the
 // copy, a failed copy over an installed copy, and an uninstall refused while the program runs.
+// Kills at every step of an install run in a process of their own (install_kill_runner).
+#include <atomic>
+#include <csignal>
 #include <future>
+
+#include "tests/support/run_command.h"
 
 #include "installer/install_files.h"
 #include "installer/payload.h"
@@ -25,9 +30,11 @@ protected:
         args_.folder = folder_.string();
         hooks_.startProgram = [this](const std::string& program) { started_.push_back(program); };
     }
-    // The program folder to install: a program, a library in a subfolder, a config file.
+    // The program folder to install: a program (which prints its library), a library in a
+    // subfolder, a config file.
     void Source(const std::string& version) {
-        Write(src_ / "VemraVaultrine", "#!/bin/sh\n# " + version + "\n", fs::perms::owner_all);
+        Write(src_ / "VemraVaultrine", "#!/bin/sh\n# " + version + "\ncat \"$(dirname \"$0\")/lib/helper.so\"\n",
+              fs::perms::owner_all);
         Write(src_ / "lib/helper.so", "helper " + version);
         Write(src_ / "Config.ini", "[Security]\n; " + version + "\n");
     }
@@ -36,6 +43,18 @@ protected:
         return installer::RunInstall(LinkedExports(), args_, src_.string(), files_, version_, hooks_);
     }
     std::vector<std::string> Installed() const { return Listing(folder_); }
+    // The names beside the install folder's (its own included).
+    std::vector<std::string> Beside() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder_.parent_path())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // What the installed program prints.
+    std::string Run() const {
+        return testing_support::RunShellCommand(testing_support::ShellQuote((folder_ / "VemraVaultrine").string()), false)
+            .out;
+    }
     static std::vector<std::string> WithManifest(std::vector<std::string> files) {
         files.push_back(installer::kManifestName);
         std::sort(files.begin(), files.end());
@@ -178,8 +197,10 @@ TEST_F(CoreTest, AFailedCopyLeavesTheInstalledCopyAsItWas) {
     Write(src_ / "extra/new.so", "new");
     files_.push_back("extra/new.so");
     hooks_.failWrite = [](const std::string& rel) { return rel == "extra/new.so"; };
+    const std::vector<std::string> beside = Beside();
     EXPECT_EQ(Install(true), installer::kExitFailed);
-    EXPECT_EQ(Installed(), before);  // no temporary, no new folder
+    EXPECT_EQ(Installed(), before);
+    EXPECT_EQ(Beside(), beside);  // no new version folder
     EXPECT_EQ(Read(folder_ / "lib/helper.so"), "helper v1");
     EXPECT_EQ(Read(folder_ / installer::kManifestName), manifest);
     EXPECT_TRUE(started_.empty());
@@ -261,7 +282,8 @@ TEST_F(CoreTest, AnOlderPackageOrOneNotOfTheOfferWritesNothing) {
     EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"DisplayVersion"), L"1.0.0.6");
 }
 
-// Links planted in an installed copy are never followed: nothing outside the folder changes.
+// Links planted in an installed copy or beside it are never followed: nothing outside the folder
+// changes.
 TEST_F(CoreTest, PlantedLinksLeadNowhere) {
     struct Case {
         const char* name;
@@ -269,16 +291,17 @@ TEST_F(CoreTest, PlantedLinksLeadNowhere) {
         bool toFolder;     // the link leads to a folder (else to a file)
         int code;
     } cases[] = {
-        {"at a temporary's name", "lib/helper.so.vemra-install-tmp", false, kExitDone},
-        {"at the manifest's temporary", std::string(installer::kManifestName) + ".vemra-install-tmp", false, kExitDone},
+        {"at an old installer's temporary name", "lib/helper.so.vemra-install-tmp", false, kExitDone},
         {"at a target", "VemraVaultrine", false, kExitDone},
         {"at a subfolder", "lib", true, installer::kExitFailed},
         {"as the folder itself", "", true, installer::kExitFailed},
+        {"at the new link's name", "../.VemraVaultrine.vemra-switch", false, kExitDone},
+        {"as a version folder", "../.VemraVaultrine.vemra-1.0.0.9-AbCdEf", true, kExitDone},
     };
     const fs::path outside = env_.root() / "outside";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(folder_);
+        fs::remove_all(folder_.parent_path());
         fs::remove_all(outside);
         ASSERT_TRUE(platform::RegDeleteKey(HKEY_LOCAL_MACHINE, installer::kUninstallKey) ||
                     !platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
@@ -287,7 +310,9 @@ TEST_F(CoreTest, PlantedLinksLeadNowhere) {
         Write(outside / "helper.so", "not the installer's");
         const fs::path at = c.link.empty() ? folder_ : folder_ / c.link;
         if (c.link.empty()) {
-            fs::rename(folder_, env_.root() / "moved");
+            // A link to a copy elsewhere, not one of the installer's version folders.
+            fs::copy(fs::canonical(folder_), env_.root() / "moved", fs::copy_options::recursive);
+            fs::remove(folder_);
             fs::create_directory_symlink(env_.root() / "moved", folder_);
         } else {
             fs::remove_all(at);
@@ -301,8 +326,8 @@ TEST_F(CoreTest, PlantedLinksLeadNowhere) {
         if (c.code == kExitDone) {
             EXPECT_FALSE(fs::is_symlink(folder_ / "VemraVaultrine"));
             EXPECT_EQ(Installed(), WithManifest(files_));
+            EXPECT_EQ(Beside().size(), 2u);  // the folder's link and its version folder
         }
-        if (fs::is_symlink(folder_)) fs::remove(folder_);
         fs::remove_all(env_.root() / "moved");
     }
 }
@@ -344,13 +369,162 @@ TEST_F(CoreTest, TheUninstallKeepsEveryChangedFile) {
     EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
 }
 
-// A folder that holds files and is no installed copy of ours is not installed into.
-TEST_F(CoreTest, AForeignFolderIsRefused) {
-    Write(folder_ / "Config.ini", "someone else's");
-    EXPECT_EQ(Install(true), installer::kExitFailed);
-    EXPECT_EQ(Installed(), std::vector<std::string>{"Config.ini"});
-    EXPECT_EQ(Read(folder_ / "Config.ini"), "someone else's");
-    EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+// A folder that holds files and is no installed copy of ours is installed into only when the user
+// agrees: the wizard asks, a silent run needs --allow-nonempty-folder. Its files stay, one at a
+// program file's name beside it as "<name>.old", and stay after the uninstall.
+TEST_F(CoreTest, AForeignFolderIsInstalledIntoOnlyWhenTheUserAgrees) {
+    struct Case {
+        const char* name;
+        bool silent, allowed;
+        int answer;  // the wizard's question: IDOK, IDCANCEL (then closed), 0: not asked
+        int code;
+    } cases[] = {
+        {"silent", true, false, 0, installer::kExitFailed},
+        {"silent, allowed", true, true, 0, kExitDone},
+        {"wizard, declined", false, false, IDCANCEL, installer::kExitStopped},
+        {"wizard, agreed", false, false, IDOK, kExitDone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_.parent_path());
+        platform::RegDeleteKey(HKEY_LOCAL_MACHINE, installer::kUninstallKey);
+        Write(folder_ / "Config.ini", "someone else's");
+        Write(folder_ / "docs/readme.txt", "someone else's too");
+        args_.allowNonEmptyFolder = c.allowed;
+        std::atomic<bool> asked{false};
+        SOUI::modal_hooks::SetShownScript([&](SOUI::SHostDialog* box) {
+            SOUI::SWindow* text = box->FindChildByName(L"msgtext");
+            if (text && std::wstring(text->GetWindowText().c_str()).find(L"已有其他文件") != std::wstring::npos) {
+                asked = true;
+                box->EndDialog(c.answer);
+            } else {
+                box->EndDialog(IDOK);  // the question on closing the wizard
+            }
+        });
+        int code = -1;
+        if (c.silent) {
+            code = Install(true);
+        } else {
+            auto run = Start([this] { return Install(false); });
+            ASSERT_TRUE(Click(L"check_access"));
+            ASSERT_TRUE(Click(L"btn_install"));
+            for (int i = 0; i < 1000 && !asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(asked);
+            if (c.answer != IDOK) {
+                EXPECT_TRUE(Visible(L"btn_install"));  // still on the first page
+                Ui([](CSetupWizardDlg& w) { w.SendMessage(WM_CLOSE); });
+            } else {
+                ASSERT_TRUE(WaitVisible(L"install_finsh"));
+                ASSERT_TRUE(Click(L"btn_start"));
+            }
+            ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+            code = run.get();
+        }
+        SOUI::modal_hooks::SetShownScript(nullptr);
+        EXPECT_EQ(code, c.code);
+        if (c.code != kExitDone) {
+            EXPECT_EQ(Installed(), (std::vector<std::string>{"Config.ini", "docs/readme.txt"}));
+            EXPECT_EQ(Beside(), std::vector<std::string>{"VemraVaultrine"});
+            EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+            continue;
+        }
+        EXPECT_EQ(Installed(), WithManifest({"Config.ini", "Config.ini.old", "VemraVaultrine", "docs/readme.txt",
+                                             "lib/helper.so"}));
+        EXPECT_EQ(Read(folder_ / "Config.ini.old"), "someone else's");
+        EXPECT_EQ(Read(folder_ / "Config.ini"), Read(src_ / "Config.ini"));
+        EXPECT_EQ(Read(folder_ / "docs/readme.txt"), "someone else's too");
+        args_.silent = true;
+        ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
+        EXPECT_EQ(Installed(), (std::vector<std::string>{"Config.ini.old", "docs/readme.txt"}));
+        EXPECT_FALSE(fs::is_symlink(folder_));  // a plain folder again
+        EXPECT_EQ(Beside(), std::vector<std::string>{"VemraVaultrine"});
+    }
+}
+
+// A kill at any step of an install or update leaves the previous copy or the new one whole (the
+// program runs and prints its own library), never a mix; the next run removes what it left.
+TEST_F(CoreTest, AKillAtAnyStepLeavesTheOldCopyOrTheNewOne) {
+    auto runner = [&](const std::string& version, int killAt) {
+        std::vector<std::wstring> args{platform::Utf8ToWide(src_.string()), platform::Utf8ToWide(folder_.string()),
+                                       platform::Utf8ToWide(version), std::to_wstring(killAt)};
+        for (const std::string& f : files_) args.push_back(platform::Utf8ToWide(f));
+        return platform::StartProcess(platform::Utf8ToWide(INSTALL_KILL_RUNNER), args, 60000, true).exitCode.value_or(-1);
+    };
+    // The copy of version v whole: every file of v with the user's files, the manifest stating v
+    // and holding what is there.
+    auto whole = [&](const std::string& v, bool userFiles) {
+        std::vector<std::string> expected = files_;
+        if (userFiles) {
+            expected.push_back("notes.txt");
+            if (v == "v2") expected.push_back("Config.ini.new");
+        }
+        if (Installed() != WithManifest(expected)) return false;
+        if (Run() != "helper " + v || Read(folder_ / "lib/helper.so") != "helper " + v) return false;
+        if (userFiles && (Read(folder_ / "notes.txt") != "mine" || Read(folder_ / "Config.ini") != "[Mine]\n"))
+            return false;
+        std::string stated;
+        const auto entries = installer::ReadManifestEntries(folder_.string(), &stated);
+        if (!entries || stated != (v == "v1" ? "1.0.0.5" : "1.0.0.6")) return false;
+        for (const installer::ManifestEntry& e : *entries) {
+            const bool usersNow = userFiles && e.path == "Config.ini";  // changed by the user
+            if (e.path != installer::kManifestName && !usersNow && installer::HashOf(folder_.string(), e.path) != e.sha256)
+                return false;
+        }
+        return true;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        bool userFiles;  // the folder holds v1 with files of the user's
+    } cases[] = {
+        {"first install into a new folder", [] {}, false},
+        {"into an empty folder", [&] { fs::create_directories(folder_); }, false},
+        {"update of an installed copy",
+         [&] {
+             ASSERT_EQ(runner("1.0.0.5", 0), kExitDone);
+             Write(folder_ / "notes.txt", "mine");
+             Write(folder_ / "Config.ini", "[Mine]\n");
+         },
+         true},
+        {"update of a copy installed before version folders",
+         [&] {
+             ASSERT_EQ(runner("1.0.0.5", 0), kExitDone);
+             const fs::path plain = env_.root() / "plain";
+             fs::copy(fs::canonical(folder_), plain, fs::copy_options::recursive);
+             fs::remove_all(folder_.parent_path());
+             fs::create_directories(folder_.parent_path());
+             fs::rename(plain, folder_);
+             Write(folder_ / "notes.txt", "mine");
+             Write(folder_ / "Config.ini", "[Mine]\n");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int steps = 0;
+        for (int killAt = 1; killAt < 100 && steps == 0; ++killAt) {
+            SCOPED_TRACE(killAt);
+            fs::remove_all(folder_.parent_path());
+            platform::RegDeleteKey(HKEY_LOCAL_MACHINE, installer::kUninstallKey);
+            Source("v1");
+            c.before();
+            Source("v2");
+            const int code = runner("1.0.0.6", killAt);
+            if (code == kExitDone) {
+                steps = killAt - 1;
+            } else {
+                ASSERT_EQ(code, 128 + SIGKILL);
+            }
+            const bool oldCopy = c.userFiles ? whole("v1", true) : Installed().empty();
+            EXPECT_TRUE(oldCopy || whole("v2", c.userFiles)) << testing::PrintToString(Installed());
+            // The next run installs over what the kill left and leaves nothing beside.
+            ASSERT_EQ(runner("1.0.0.6", 0), kExitDone);
+            EXPECT_TRUE(whole("v2", c.userFiles));
+            EXPECT_EQ(Beside().size(), 2u) << testing::PrintToString(Beside());
+            EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"DisplayVersion"), L"1.0.0.6");
+        }
+        EXPECT_GT(steps, 8);  // every step was reached by a kill
+    }
 }
 
 // The manifest holds every file with what was installed there, in fields no name can break.

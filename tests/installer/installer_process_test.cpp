@@ -58,7 +58,7 @@ protected:
         for (const auto& p : platform::ListProcesses()) {
             std::error_code ec;
             if (p.exeName == L"VemraVaultrine" &&
-                fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec) == folder_ / "VemraVaultrine")
+                IsInstalledProgram(fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec), folder_))
                 pids.push_back(p.pid);
         }
         return pids;
@@ -78,6 +78,11 @@ protected:
         return 0;
     }
     std::vector<std::string> TempFolders() const { return Listing(env_.root() / "tmp"); }
+    // How many names lie beside the install folder's (its own included).
+    size_t Beside() const {
+        const fs::directory_iterator names(folder_.parent_path());
+        return static_cast<size_t>(std::distance(fs::begin(names), fs::end(names)));
+    }
     static std::vector<std::string> Payload() {
         std::vector<std::string> files(std::begin(kInstallerPayloadFiles), std::end(kInstallerPayloadFiles));
         files.push_back(installer::kManifestName);
@@ -111,6 +116,7 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
               std::string::npos);
     EXPECT_TRUE(ProgramPids().empty());
     EXPECT_TRUE(TempFolders().empty());
+    EXPECT_EQ(Beside(), 2u);  // the folder's link and its version folder
 
     // The installed program starts offscreen and registers its window.
     // (Through a shell that records how it ended.)
@@ -137,6 +143,8 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     const pid_t second = WaitForProgramWindow(first);
     ASSERT_NE(second, 0);
     ASSERT_TRUE(platform::TerminateProcess(second, 5000));
+    EXPECT_EQ(Read(folder_ / "notes.txt"), "the user's own file");
+    EXPECT_EQ(Beside(), 2u);  // the previous version folder is gone
 
     // Uninstall with the installed copy's own installer: only what the manifest lists goes.
     const fs::path data = env_.root() / "data/Vemra Software/VemraVaultrine";
@@ -145,13 +153,17 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     Write(data / "Setting/path.ini", "[Setting]\n");
     ASSERT_TRUE(platform::RegSetString(HKEY_CURRENT_USER, L"SOFTWARE\\Vemra Software\\VemraVaultrine", L"userId", L"7"));
     const fs::path menuEntry = env_.root() / "data/applications/vemravaultrine.desktop";
-    EXPECT_TRUE(fs::exists(menuEntry));  // the program registered itself at its start
+    // The program found its entries in place at its start: they start it through the folder's
+    // name, not the version folder it runs from.
+    EXPECT_NE(Read(menuEntry).find("Exec=\"" + (folder_ / "VemraVaultrine").string() + "\" %f\n"), std::string::npos);
     // A manifest line that leads out of the folder is not followed.
     Write(folder_.parent_path() / "outside.txt", "not the installer's");
     std::ofstream(folder_ / installer::kManifestName, std::ios::app) << std::string("\0../outside.txt\0", 16);
     ASSERT_EQ(Run(folder_ / "vemra-installer", {L"uninstall", L"/verysilent"}), installer::kExitDone);
     EXPECT_TRUE(fs::exists(folder_.parent_path() / "outside.txt"));
     EXPECT_EQ(Listing(folder_), std::vector<std::string>{"notes.txt"});
+    EXPECT_FALSE(fs::is_symlink(folder_));  // what stays is a plain folder again
+    EXPECT_EQ(Listing(folder_.parent_path()), (std::vector<std::string>{"VemraVaultrine/notes.txt", "outside.txt"}));
     // The user's files stay, and so does the program's log beside them.
     EXPECT_EQ(Listing(data), (std::vector<std::string>{"Setting/path.ini", "document/report-已保护.pdf",
                                                        "log/VemraVaultrine.log", "safe/box.pdf"}));
@@ -289,12 +301,17 @@ TEST_F(ProcessTest, AnEndedInstallerRemovesItsTemporaryFolder) {
     EXPECT_FALSE(fs::exists(folder_));
 }
 
-// Every binary of the package finds its libraries relative to its own folder only.
+// Every binary of the package finds its libraries relative to its own folder only, and names no
+// folder of the build machine: not in its RUNPATH, nor in the file names of assertions, log lines
+// and debug information.
 TEST_F(ProcessTest, PackagedBinariesNameNoBuildFolder) {
     for (const char* f : kInstallerPayloadFiles) {
         const fs::path file = fs::path(VEMRA_BIN_DIR) / f;
-        if (Read(file).compare(0, 4, "\x7f" "ELF") != 0) continue;
+        const std::string bytes = Read(file);
+        if (bytes.compare(0, 4, "\x7f" "ELF") != 0) continue;
         SCOPED_TRACE(f);
+        EXPECT_EQ(bytes.find(VEMRA_SOURCE_DIR "/"), std::string::npos);
+        EXPECT_EQ(bytes.find(VEMRA_BUILD_DIR), std::string::npos);
         const fs::path report = env_.root() / "dynamic.txt";
         const auto r = platform::StartProcess(L"/bin/sh",
                                               {L"-c", L"readelf -d \"$0\" > \"$1\"",

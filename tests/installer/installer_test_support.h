@@ -60,6 +60,19 @@ inline std::vector<std::string> Listing(const fs::path& folder) {
     return out;
 }
 
+// Whether exe (a process's /proc/<pid>/exe) is the program of the copy installed in folder: the
+// program in one of its version folders beside it (or, before version folders, in the folder).
+inline bool IsInstalledProgram(fs::path exe, const fs::path& folder) {
+    const std::string deleted = " (deleted)";  // a version folder removed by an update
+    if (std::string text = exe.string(); text.size() > deleted.size() &&
+                                         text.compare(text.size() - deleted.size(), deleted.size(), deleted) == 0)
+        exe = text.substr(0, text.size() - deleted.size());
+    if (exe.filename() != "VemraVaultrine") return false;
+    const fs::path dir = exe.parent_path();
+    const std::string prefix = "." + folder.filename().string() + ".vemra-";
+    return dir == folder || (dir.parent_path() == folder.parent_path() && dir.filename().string().rfind(prefix, 0) == 0);
+}
+
 inline ino_t Inode(const fs::path& p) {
     struct stat st {};
     return stat(p.c_str(), &st) == 0 ? st.st_ino : 0;

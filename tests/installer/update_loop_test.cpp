@@ -69,7 +69,7 @@ protected:
         for (const auto& p : platform::ListProcesses()) {
             std::error_code ec;
             if (p.exeName == L"VemraVaultrine" &&
-                fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec) == folder_ / "VemraVaultrine")
+                IsInstalledProgram(fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec), folder_))
                 pids.push_back(p.pid);
         }
         return pids;

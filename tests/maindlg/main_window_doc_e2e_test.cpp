@@ -278,9 +278,20 @@ TEST_P(MainWindowDocE2E, ClosingWhileAConversionsEndWaitsForTheWindowEndsCleanly
     // The text's conversion ends at once; its report then waits for this thread, which is busy
     // elsewhere until the window closes. The close cancels the task and waits for that report,
     // which is served meanwhile.
-    dlg_.CheckDocument(SStringW(Wide(Write("notes.txt", "a few words\n")).c_str()), SStringW());
+    const fs::path text = Write("notes.txt", "a few words\n");
+    dlg_.CheckDocument(SStringW(Wide(text).c_str()), SStringW());
     ASSERT_TRUE(Converting());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The conversion's PDF is whole: its report comes next.
+    const fs::path pdf = platform::WideToUtf8(DefaultPdfOutputPath(Wide(text)));
+    const auto whole = [&] {
+        std::ifstream in(pdf, std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        return bytes.find("%%EOF", bytes.size() > 16 ? bytes.size() - 16 : 0) != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!whole() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(whole());
     dlg_.SendMessage(WM_CLOSE);
     EXPECT_FALSE(dlg_.IsWindow());
     EXPECT_TRUE(dlg_.boxes.empty());

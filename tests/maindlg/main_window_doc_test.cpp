@@ -27,6 +27,7 @@
 #include "task/convert_tasks.h"
 #include "task/protect_records.h"
 #include "task/publish.h"
+#include "tests/support/preview_queue.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
 #include "tests/support/user_system_folder.h"
@@ -108,6 +109,7 @@ protected:
         SOUI::desktop_fakes::SetFileDialog(nullptr);
         if (dlg_.IsWindow()) dlg_.DestroyWindow();
         Pump();
+        testing_support::WaitForPreviewQueue();  // no preview still runs on the library that goes
         CComponentGateway::ResetForTesting();
         platform::FreeLibrary(fake_);
         platform::SetProgramDirForTesting(L"");

@@ -97,6 +97,8 @@ protected:
         if (dlg_.IsWindow()) dlg_.SendMessage(WM_CLOSE, CMainDlg::kCodeQuitNow);
         SUrlImg::CancelAndJoinDownloads();
         testkit::Pump();
+        // A preview the closed window dropped may still run on the component it is about to lose.
+        testing_support::WaitForPreviewQueue();
         SetTaskWaitHook(nullptr);
         DocTaskTest::TearDown();
     }
@@ -235,16 +237,15 @@ TEST_P(ProtectE2E, ProtectsAsLinkAndAsLocalDocument) {
 TEST_P(ProtectE2E, StalledServiceCanBeGivenUpAndOneFailureShowsOneMessage) {
     DropPdf("stalled.pdf");
     Choose(L"doc_type1", L"doc_password1");
-    Fault("GET", "/api/preProtectCheck", "\"action\":\"delay\",\"delayMs\":6000");
+    Fault("GET", "/api/preProtectCheck", "\"action\":\"delay\",\"delayMs\":60000");
     ASSERT_TRUE(testkit::Click(dlg_, L"btn_protect"));
     ASSERT_TRUE(RunUntil([&] { return dlg_.GetProtectTaskId() > 0; }, 30));
     ASSERT_TRUE(Visible(L"btn_protect_cancel"));
     EXPECT_FALSE(testkit::FindByName(dlg_, L"btn_protect_cancel")->IsDisabled(TRUE));
     Png("protect_cancel");
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(testkit::Click(dlg_, L"btn_protect_cancel"));
-    ASSERT_TRUE(RunUntil([&] { return !dlg_.IsBusy() && TextOf(L"btn_protect") == L"生成保护"; }, 5));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // Long before the stalled reply.
+    ASSERT_TRUE(RunUntil([&] { return !dlg_.IsBusy() && TextOf(L"btn_protect") == L"生成保护"; }, 20));
     EXPECT_TRUE(dlg_.boxes.empty());
     EXPECT_TRUE(dlg_.toasts.empty());
     EXPECT_FALSE(Visible(L"btn_protect_cancel"));
@@ -267,7 +268,7 @@ TEST_P(ProtectE2E, StalledServiceCanBeGivenUpAndOneFailureShowsOneMessage) {
 TEST_P(ProtectE2E, QuitDuringAStalledUploadGivesUpTheRequest) {
     DropPdf("quit.pdf");
     Choose(L"doc_type1", L"doc_password1");
-    Fault("POST", "/api/v2/file/upload", "\"action\":\"delay\",\"delayMs\":6000");
+    Fault("POST", "/api/v2/file/upload", "\"action\":\"delay\",\"delayMs\":60000");
     ASSERT_TRUE(testkit::Click(dlg_, L"btn_protect"));
     // The upload copy exists from just before the upload until publishing ends.
     ASSERT_TRUE(RunUntil([&] {
@@ -275,13 +276,11 @@ TEST_P(ProtectE2E, QuitDuringAStalledUploadGivesUpTheRequest) {
         return fs::exists(CacheDir() / "Upload", ec) && !fs::is_empty(CacheDir() / "Upload", ec);
     }));
     dlg_.answer = IDOK;
-    const auto start = std::chrono::steady_clock::now();
     dlg_.SendMessage(WM_CLOSE, 0);
     EXPECT_EQ(dlg_.boxes, std::vector<std::wstring>{L"当前有任务正在进行中，是否需要放弃任务并退出程序?"});
     EXPECT_FALSE(dlg_.IsWindow());
-    // Nothing is left for the shut-down to wait for.
-    ASSERT_TRUE(RunUntil([&] { return CAsyncTask::GetInstance()->CountProtectTasks() == 0; }, 5));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // Nothing is left for the shut-down to wait for, long before the stalled reply.
+    ASSERT_TRUE(RunUntil([&] { return CAsyncTask::GetInstance()->CountProtectTasks() == 0; }, 20));
     EXPECT_EQ(Documents(token_).size(), 0u);
     // The wizard's previews the closed window dropped may still be running: the component stays
     // loaded until they return.

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -206,20 +207,42 @@ public:
         SWindow* w = testkit::FindByName(host_, name);
         return w != nullptr ? w->GetWindowText().ToStd() : L"?";
     }
-    // A messenger desktop entry whose command writes its arguments, one a line, to a marker file.
+    // A messenger desktop entry whose command notes each start in "runs" and then writes its
+    // arguments, one a line, to a marker file (whole, by a rename).
     fs::path FakeMessenger(const std::string& entry) {
         const fs::path script = root_ / "bin" / "fake-messenger";
-        WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"" + (root_ / "marker").string() + "\"\n");
+        const std::string marker = (root_ / "marker").string();
+        WriteFile(script, "#!/bin/sh\necho run >> \"" + (root_ / "runs").string() + "\"\nfor a in \"$@\"; do echo \"$a\"; done > \"" +
+                              marker + ".part\"\nmv \"" + marker + ".part\" \"" + marker + "\"\n");
         fs::permissions(script, fs::perms::owner_all);
         WriteFile(root_ / "data" / "applications" / entry,
                   "[Desktop Entry]\nName=Fake\nExec=" + script.string() + " --share \"two words\" %U\nType=Application\n");
         return root_ / "marker";
     }
     std::string WaitForFile(const fs::path& p) {
-        for (int i = 0; i < 500 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(p) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(p);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The starts of the fake messenger, once none of them runs any more (up to 20 s).
+    int MessengerRuns() {
+        const std::string script = (root_ / "bin" / "fake-messenger").string();
+        const auto running = [&] {
+            for (const auto& e : fs::directory_iterator("/proc")) {
+                std::ifstream in(e.path() / "cmdline", std::ios::binary);
+                const std::string cmdline(std::istreambuf_iterator<char>(in), {});
+                if (cmdline.find(script) != std::string::npos) return true;
+            }
+            return false;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(root_ / "runs");
+        const std::string runs(std::istreambuf_iterator<char>(in), {});
+        return static_cast<int>(std::count(runs.begin(), runs.end(), '\n'));
     }
 
     pugi::xml_document doc_;
@@ -361,7 +384,6 @@ TEST_F(CompletePageTest, SharingAsksCopiesAndStartsTheMessenger) {
     desktop_fakes::SetClipboardRefused(true);
     ASSERT_TRUE(Click(L"btn_weixin"));
     EXPECT_EQ(main_.toasts, std::vector<std::wstring>{L"复制失败"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(fs::exists(marker));
     desktop_fakes::SetClipboardRefused(false);
 
@@ -370,6 +392,9 @@ TEST_F(CompletePageTest, SharingAsksCopiesAndStartsTheMessenger) {
     ASSERT_TRUE(Click(L"btn_weixin"));
     EXPECT_EQ(ClipboardFiles(), std::vector<std::wstring>{W(CacheDir() / "WeChat.png")});
     EXPECT_EQ(WaitForFile(marker), "--share\ntwo words\n");
+    // The one start is this one's: the answer "否" and the refused clipboard started none (a
+    // process starts before the click returns, so an earlier one has ended or is seen running).
+    EXPECT_EQ(MessengerRuns(), 1);
     EXPECT_TRUE(main_.toasts.empty());
 
     // Running (QQ names this test's own process): only the paste hint; the share text without toast.

@@ -232,7 +232,7 @@ TEST_P(ReceiptPageTest, FetchKeepsOnlyTheLatestLoginsAnswer) {
     ASSERT_TRUE(service_.Bind("late@example.cn"));
     ASSERT_TRUE(service_.Fault("GET", "/api/v2/receipt/sendReceiptInfo", "\"action\":\"delay\",\"delayMs\":600"));
     page_->OnLogin();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(standIn_.WaitForFaultsTaken("/api/v2/receipt/sendReceiptInfo"));  // its answer is on the way
     service_.SignOut();
     page_->OnLogin();
     idle(1200);

@@ -694,14 +694,25 @@ TEST_F(WatermarkPageTest, APageDestroyedWhileItsPreviewRunsIsLeftAlone) {
     pugi::xml_document layout;
     ASSERT_TRUE(LOADXML(layout, L"PAGE_WATERMARK"));
     SWindow* host = W(L"preview_panel")->GetParent();
+    // A preview writes the sample document first when it is missing: its return shows one in its run.
+    const fs::path sample = FsPath(CAppContext::Instance().GetCacheDir() + L"Example.pdf");
     for (int round = 0; round < 3; ++round) {
+        if (round == 2) {
+            testing_support::WaitForPreviewQueue();
+            fs::remove(sample);
+        }
         SWindow* made = host->CreateChildFromXml(layout.child("include").child("page_watermark"));
         auto* page = dynamic_cast<PageWaterMark*>(made);
         ASSERT_NE(page, nullptr);
         page->Init();
         page->SetDocument(doc_);  // a preview on its way
         for (int i = 0; i < round; ++i) page->RefreshPreview();
-        if (round == 2) std::this_thread::sleep_for(std::chrono::milliseconds(30));  // one in its run
+        if (round == 2) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!fs::exists(sample) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(fs::exists(sample));
+        }
         host->DestroyChild(page);
     }
     testing_support::WaitForPreviewQueue();

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QColor>
 #include <QImage>
 
@@ -474,14 +477,17 @@ TEST_P(PreviewDlgTest, ALockWhileAHandlerWaits) {
     }
 }
 
-// The dialog is 1019 × 654 dp at the screen's scale and follows a change of it around its centre.
+// The dialog is 1019 × 654 dp at the screen's scale (made to fit a smaller screen when it opens)
+// and follows a change of the scale around its centre.
 TEST_P(PreviewDlgTest, FollowsTheScreenScale) {
     SafeBoxDocInfo row = MakeContainer("合同", {"a.txt"});
     auto d = Show(row, {row.fileName.c_str()});
     auto size = [](int scale) { return CSize(std::lround(1019 * scale / 100.0), std::lround(654 * scale / 100.0)); };
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
     CRect before;
     d->GetWindowRect(&before);
-    EXPECT_EQ(before.Size(), size(GetParam()));
+    EXPECT_EQ(before.Size(), CSize(std::min<int>(size(GetParam()).cx, work.width()),
+                                   std::min<int>(size(GetParam()).cy, work.height())));
     EXPECT_EQ(d->GetRoot()->GetScale(), GetParam());
     const int other = GetParam() == 100 ? 150 : 100;
     d->SendMessage(WM_DPICHANGED, MAKEWPARAM(other * 96 / 100, other * 96 / 100), 0);

@@ -63,7 +63,8 @@ protected:
                 return sink.write(piece.data(), piece.size());
             });
         });
-        server_.On("GET", "/api/sleep", [](const httplib::Request&, httplib::Response& res) {
+        server_.On("GET", "/api/sleep", [this](const httplib::Request&, httplib::Response& res) {
+            ++sleepers_;
             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             res.set_content("{}", "application/json");
         });
@@ -76,6 +77,7 @@ protected:
 
     std::string Url(const std::string& pathAndQuery) { return server_.Base() + pathAndQuery; }
 
+    std::atomic<int> sleepers_{0};  // requests that reached /api/sleep
     LoopbackServer server_;
     std::string dir_;
 };
@@ -324,15 +326,18 @@ TEST_F(HttpClientTest, RequestScopeStopsStalledRequests) {
         givenUp = false;
         const RequestScope scope([&] { return givenUp.load(); }, c.limits);
         std::thread canceller;
+        const int reached = sleepers_.load();
         if (c.cancelSoon)
-            canceller = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            canceller = std::thread([&] {  // once the request waits for its answer
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (sleepers_.load() == reached && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 givenUp = true;
             });
         CHttpClient client(false);  // not cancellable by itself: the scope watches it
-        const auto start = std::chrono::steady_clock::now();
+        // The answer comes after 2.5 s: only the idle limit or the scope's cancel ends it earlier,
+        // each with its own result.
         EXPECT_FALSE(client.Get(Url("/api/sleep")));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
         EXPECT_EQ(client.GetLastResult(), c.expected);
         if (canceller.joinable()) canceller.join();
     }

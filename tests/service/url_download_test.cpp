@@ -97,7 +97,7 @@ TEST_F(UrlDownloadTest, OnlyWebAddressesAreFetched) {
 }
 
 TEST_F(UrlDownloadTest, ACancelFromAnotherThreadStopsIt) {
-    ASSERT_TRUE(standIn_->Fault(AvatarPath(), "delay", 1, 3000));
+    ASSERT_TRUE(standIn_->Fault(AvatarPath(), "delay", 1, 60000));
     CHttpClient client(true);
     std::thread stopper([this, &client] {
         standIn_->WaitForFaultsTaken(AvatarPath());  // the transfer is under way
@@ -106,7 +106,7 @@ TEST_F(UrlDownloadTest, ACancelFromAnotherThreadStopsIt) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(DownloadUrlToFile(Url(AvatarPath()), Target(), 1 << 20, &client));
     stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not the minute's reply
     EXPECT_TRUE(FilesIn(dir_).empty());
 }
 

@@ -148,6 +148,12 @@ protected:
     NotifyMsgList Read(const std::string& name) const {
         return NotifyMessageThread::ReadCache(platform::Utf8ToWide(Cache(name).string()));
     }
+    // Returns once the loop has handled a whole reply of path that it asked for after this call:
+    // the next `passes` requests of path are counted, and the last one is only sent after the
+    // loop dealt with the one before it.
+    bool PassesSeen(const std::string& path, int passes = 2) {
+        return standIn_->Fault(path, "delay", passes, 0) && standIn_->WaitForFaultsTaken(path);
+    }
     template <class Pred>
     static bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -190,7 +196,7 @@ TEST_F(NotifyThreadTest, NothingNewLightsNothing) {
     ASSERT_TRUE(WaitFor([&] { return fs::exists(Cache("CheckUpdateMsg.json")); }));
     loggedIn_ = true;  // an empty history and empty current notices
     ASSERT_TRUE(WaitFor([&] { return fs::exists(Cache(userId_ + ".json")); }));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(PassesSeen("/api/getNotificationList"));
     EXPECT_EQ(posts_.load(), 0);
 }
 
@@ -204,10 +210,10 @@ TEST_F(NotifyThreadTest, LoggedInTakesTheHistoryOnceThenMergesCurrentNotices) {
     // Newest first as the history gives them; delivered, so the current list stays empty and
     // nothing more is written.
     EXPECT_EQ(Texts(Read(file)), (std::vector<std::wstring>{L"旧消息二", L"旧消息一"}));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(PassesSeen("/api/getNotificationList"));
     const int settled = posts_.load();
     EXPECT_EQ(settled, 1);  // the history; the empty update notice is no news
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(PassesSeen("/api/getNotificationList"));
     EXPECT_EQ(posts_.load(), settled);
 
     Notice("notification", "新消息");
@@ -218,7 +224,8 @@ TEST_F(NotifyThreadTest, LoggedInTakesTheHistoryOnceThenMergesCurrentNotices) {
     // A failed reply keeps the cache as it is.
     FaultRet("/api/getNotificationList", 401, 1000);
     Notice("notification", "不会到达");
-    std::this_thread::sleep_for(150ms);
+    const int left = standIn_->FaultsLeft("/api/getNotificationList");
+    ASSERT_TRUE(WaitFor([&] { return standIn_->FaultsLeft("/api/getNotificationList") <= left - 2; }));
     EXPECT_EQ(Read(file).list.size(), 3u);
     EXPECT_EQ(posts_.load(), settled + 1);
 }
@@ -228,8 +235,9 @@ TEST_F(NotifyThreadTest, UpdateNoticeWithAFailureKeepsTheOldCache) {
     old.list = {Item(5, L"旧的升级通知")};
     ASSERT_TRUE(NotifyMessageThread::WriteCache(platform::Utf8ToWide(Cache("CheckUpdateMsg.json").string()), old));
     FaultRet("/api/checkUpdate", 500, 1);
+    loggedIn_ = true;  // each pass asks for the current notices: the second shows the first pass done
     thread_.Start();
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(PassesSeen("/api/getNotificationList"));
     EXPECT_EQ(Texts(Read("CheckUpdateMsg.json")), std::vector<std::wstring>{L"旧的升级通知"});
     EXPECT_EQ(posts_.load(), 0);
 }
@@ -237,12 +245,13 @@ TEST_F(NotifyThreadTest, UpdateNoticeWithAFailureKeepsTheOldCache) {
 TEST_F(NotifyThreadTest, StopThenStartKeepsOneLoopAndStopEndsIt) {
     thread_.SetPassPeriod(300);  // Stop and Start land inside one wait
     const fs::path update = Cache("CheckUpdateMsg.json");
+    loggedIn_ = true;  // each pass asks for the current notices
     thread_.Start();
     ASSERT_TRUE(WaitFor([&] { return fs::exists(update); }));
     fs::remove(update);
     thread_.Stop();
     thread_.Start();  // before the loop looked at the flag: the same loop goes on
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(PassesSeen("/api/getNotificationList"));
     EXPECT_TRUE(thread_.IsRunning());
     EXPECT_FALSE(fs::exists(update));  // the update notice is not fetched again by the same loop
     thread_.Stop();
@@ -252,13 +261,11 @@ TEST_F(NotifyThreadTest, StopThenStartKeepsOneLoopAndStopEndsIt) {
 }
 
 TEST_F(NotifyThreadTest, RequestStopCancelsASlowReply) {
-    ASSERT_TRUE(standIn_->Fault("/api/checkUpdate", "delay", 1, 4000));
+    ASSERT_TRUE(standIn_->Fault("/api/checkUpdate", "delay", 1, 60000));
     thread_.Start();
     ASSERT_TRUE(standIn_->WaitForFaultsTaken("/api/checkUpdate"));  // the loop is waiting on the reply
-    const auto asked = std::chrono::steady_clock::now();
     thread_.RequestStop();
-    EXPECT_TRUE(thread_.Wait(5000));
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+    EXPECT_TRUE(thread_.Wait(20000));  // long before the reply
     EXPECT_FALSE(fs::exists(Cache("CheckUpdateMsg.json")));
 }
 

@@ -1,6 +1,10 @@
 // Every page of the setup wizard, the close prompt and the message box rendered at 100 % and
 // 150 % into test-output/setup_<page>_<scale>.png for a person to look at.
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <thread>
 
 #include "setup/close_tip_dlg.h"
 #include "tests/setup/setup_fixture.h"
@@ -75,7 +79,16 @@ TEST_P(RenderTest, UninstallPages) {
     Render("survey");
     ASSERT_TRUE(Click(L"btn_uninstall_comment"));
     EXPECT_EQ(action.get(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // The picture once the progress ("正在卸载...N%") has moved on a little.
+    const auto step = [] {
+        const std::string text = Text(L"uninstall_txt");
+        const size_t dots = text.find("...");
+        return dots == std::string::npos ? 0 : std::atoi(text.c_str() + dots + 3);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (step() < 20 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(step(), 20) << Text(L"uninstall_txt");
     Render("uninstalling");
     UninstallComplete();
 }

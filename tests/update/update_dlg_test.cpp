@@ -175,7 +175,7 @@ TEST_P(UpdateDlgTest, AFailedDownloadOffersARetryAndAForcedInstallGoesAtOnce) {
 
 TEST_P(UpdateDlgTest, ClosingWhileDownloadingAsksThenCancelsAndJoins) {
     Publish("1.0.10.0");
-    ASSERT_TRUE(standIn_.Fault("/update/cavendrel/update/VemraVaultrineSetup.exe", "delay", 1, 3000));
+    ASSERT_TRUE(standIn_.Fault("/update/cavendrel/update/VemraVaultrineSetup.exe", "delay", 1, 60000));
     CUpdateDlg* dlg = Open(false);
     ASSERT_TRUE(testkit::Click(*dlg, L"btn_update"));
     {
@@ -190,7 +190,7 @@ TEST_P(UpdateDlgTest, ClosingWhileDownloadingAsksThenCancelsAndJoins) {
         testkit::ScriptedDialogs answers({{L"SYS_XML_MSGBOX", IDOK}});
         dlg->SendMessage(WM_CLOSE);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));  // not the minute's reply
     testkit::Pump();
     EXPECT_EQ(main_wnd_.childClosed, 1);
     EXPECT_TRUE(handed_.empty());

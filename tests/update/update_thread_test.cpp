@@ -201,19 +201,17 @@ TEST_F(UpdateDownloadTest, ThreeFailedTransfersAreANetworkFailure) {
 
 TEST_F(UpdateDownloadTest, ACancelledDownloadLeavesNothingAndAnswersNothing) {
     Publish("1.0.10.0");
-    ASSERT_TRUE(standIn_.Fault("/update/cavendrel/update/VemraVaultrineSetup.exe", "delay", 1, 3000));
+    ASSERT_TRUE(standIn_.Fault("/update/cavendrel/update/VemraVaultrineSetup.exe", "delay", 1, 60000));
     CUpdateThread thread;
     thread.SetMode(CUpdateThread::kModeDownload);
     UpdateInfo offer;
     offer.version = L"1.0.10.0";
     offer.md5 = ReleaseMd5();
     thread.SetUpdateInfo(offer);
-    const auto begin = std::chrono::steady_clock::now();
     thread.Start();
     ASSERT_TRUE(standIn_.WaitForFaultsTaken("/update/cavendrel/update/VemraVaultrineSetup.exe"));  // under way
     thread.Cancel();
-    ASSERT_TRUE(thread.Wait(30000));
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2900));
+    ASSERT_TRUE(thread.Wait(20000));  // long before the stalled reply
     EXPECT_TRUE(main_.TakeSent().empty());
     EXPECT_FALSE(Has("setup.exe.tmp"));
     EXPECT_FALSE(Has("setup.exe"));

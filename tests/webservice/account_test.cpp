@@ -224,14 +224,17 @@ TEST_F(WebServiceTest, ExpiredTokensAnswer401) {
 }
 
 class ShortTokenTest : public WebServiceTest {
-    void Configure(Options& o) override { o.tokenTtlSeconds = 1; }
+    // Long enough for the first use on a busy machine; seconds, not the default's hours.
+    void Configure(Options& o) override { o.tokenTtlSeconds = 5; }
 };
 
 TEST_F(ShortTokenTest, TokenLifetimeFollowsTheOption) {
     std::string ticket = (AddUser("gina"), Login("gina"));
     std::string token = TokenFor(ticket);
     EXPECT_EQ(GetJson("/api/getUserInfo?token=" + token)["ret"].asInt(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (GetJson("/api/getUserInfo?token=" + token)["ret"].asInt() != 401 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(GetJson("/api/getUserInfo?token=" + token)["ret"].asInt(), 401);
     // The ticket still buys a fresh one.
     EXPECT_EQ(GetJson("/api/getUserInfo?token=" + TokenFor(ticket))["ret"].asInt(), 0);

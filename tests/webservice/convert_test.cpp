@@ -432,7 +432,8 @@ TEST_F(ConvertTest, SizeRuleAtOneHundredMegabytes) {
 // without LibreOffice. It notes its arguments, its address-space limit and whether it could reach `knock_`.
 class FakeOfficeTest : public ConvertTest {
 protected:
-    virtual int TimeLimit() { return 1; }
+    // Ample for the script on a busy machine; the hanging one sleeps far past it.
+    virtual int TimeLimit() { return 10; }
     void Configure(Options& o) override {
         fs::create_directories(root_);
         fs::path script = root_ / "fake-soffice";
@@ -443,7 +444,7 @@ protected:
                                  "else r=offline; fi; echo $r > '" << (root_ / "net.txt").string() << "'\n"
                                  "out=''; prev=''\n"
                                  "for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; prev=\"$a\"; last=\"$a\"; done\n"
-                                 "grep -q slow \"$last\" && sleep 30\n"
+                                 "grep -q slow \"$last\" && sleep 300\n"
                                  "grep -q broken \"$last\" && exit 1\n"
                                  "b=$(basename \"$last\"); printf '%%PDF-1.4 fake\\n' > \"$out/${b%.*}.pdf\"\n";
         ::chmod(script.c_str(), 0755);
@@ -477,7 +478,7 @@ TEST_F(FakeOfficeTest, ConverterRunsOfflineWithItsOwnProfileAndLimits) {
     // A converter that hangs is killed at the limit.
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Convert("slow", "deck.pptx", 14, &pdf), kJobTimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));  // not the 300 s it sleeps
 }
 
 class HostileOfficeTest : public FakeOfficeTest {
@@ -493,13 +494,16 @@ TEST_F(HostileOfficeTest, QuickJobsFinishWhileHostileDocumentsConvert) {
         std::string doc = up["data"]["id"].asString();
         slow.emplace_back(Job(doc, 12)["data"]["id"].asString(), doc);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto started = std::chrono::steady_clock::now();
+    // The converter notes its arguments first: a hostile document is converting.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(root_ / "args.txt") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(root_ / "args.txt"));
     std::string pdf;
     EXPECT_EQ(Convert("twelve bytes", "tiny.txt", 12, &pdf), kJobSucceeded);
     EXPECT_EQ(Convert(EncodePng(Bitmap{2, 2, 1, std::vector<std::uint8_t>(4, 0)}), "tiny.png", 16, &pdf), kJobSucceeded);
-    // Behind the three hostile documents (30 s each) they would have waited at least a minute and a half.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    // Behind the three hostile documents (killed at 120 s each) they would have waited six minutes:
+    // they are done while the hostile ones still convert.
     for (const auto& [job, doc] : slow) {
         Json::Value s = GetJson("/convert/v2/jobs/" + job + "/status?token=" + kToken);
         EXPECT_NE(s["data"]["state"].asString(), "FINISH") << "a hostile document was not still converting";

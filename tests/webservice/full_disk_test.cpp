@@ -1,6 +1,7 @@
 // A full disk: the data folder on a small tmpfs that the test fills up.
 #include <sys/mount.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -254,6 +255,40 @@ TEST_F(WebServiceTest, EveryAcknowledgedWriteIsSynced) {
             EXPECT_GE(Db::SyncCount() - before, 1u) << i;
         }
     }
+}
+
+// Writers at once share their syncs; each is still answered only after a sync that ended after it
+// asked, and every registration is kept.
+TEST_F(WebServiceTest, ConcurrentWritesAreEachSyncedBeforeTheirAnswer) {
+    std::string token = NewUserToken("alice");
+    constexpr int kThreads = 8, kEach = 12;
+    std::atomic<int> failed{0}, unsynced{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&, t] {
+            httplib::Client client("127.0.0.1", server_->Port());
+            client.set_url_encode(false);
+            for (int i = 0; i < kEach; ++i) {
+                std::uint64_t before = Db::SyncCount();
+                auto res =
+                    client.Get(("/api/createDocument?docId=CD-" + std::to_string(t) + "-" +
+                                std::to_string(i) + "&docInfoMd5=" + kMd5 + "&docMd5=" + kMd5 +
+                                "&docName=a.pdf&docPasswd=&docSize=1&pageSize=1&price=0&token=" + token +
+                                "&randomPwd=false&expiredTime=&tinyUrl=")
+                                   .c_str());
+                if (!res || res->status != 200 || Parse(res->body)["ret"].asInt() != 0)
+                    ++failed;
+                else if (Db::SyncCount() == before)
+                    ++unsynced;
+            }
+        });
+    for (std::thread& w : writers) w.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(unsynced.load(), 0);
+    Restart();
+    EXPECT_EQ(
+        GetJson("/api/v2/user/myCommonDoc?pageSize=99999&startRow=0&token=" + token)["data"]["total"].asInt(),
+        kThreads * kEach);
 }
 
 }  // namespace

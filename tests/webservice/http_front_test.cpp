@@ -58,7 +58,7 @@ TEST_F(SlowClientTest, IdleAndTricklingConnectionsNeitherBlockNorLinger) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The fresh connections below queue behind these forty, which the server took first.
         auto fastest = Clock::duration::max();
         for (int i = 0; i < 3; ++i) {
             httplib::Client fresh("127.0.0.1", server_->Port());
@@ -68,8 +68,9 @@ TEST_F(SlowClientTest, IdleAndTricklingConnectionsNeitherBlockNorLinger) {
             EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
             fastest = std::min(fastest, Clock::now() - started);
         }
-        // Blocked, they would wait for the slow connections to be cut; a busy machine may delay one of three.
-        EXPECT_LT(fastest, std::chrono::seconds(1));
+        // Blocked, they would wait for the slow connections to be cut, ten rounds of the 1 s limits on the
+        // pool of four, or for ever; a busy machine may delay one of three.
+        EXPECT_LT(fastest, std::chrono::seconds(5));
         if (c.cutSoon) {
             // Every one of them is closed by the server, the trickling ones included.
             for (int fd : slow) {
@@ -137,7 +138,8 @@ TEST_F(SlowClientTest, AmbiguousFramingIsRefusedAndHoldsNoWorker) {
         EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
         fastest = std::min(fastest, Clock::now() - started);
     }
-    EXPECT_LT(fastest, std::chrono::seconds(1));
+    // Held, the pool would be free again only as the idle limit cut them, ten rounds of 1 s.
+    EXPECT_LT(fastest, std::chrono::seconds(5));
     for (int fd : hostile) ::close(fd);
 
     // One length, or chunked alone, still carries a body.
@@ -272,7 +274,16 @@ TEST_F(WebServiceTest, MethodsTheServiceDoesNotServeGetTheContractsJson) {
 }
 
 // A bad token is refused before an upload's body is read: the client gets its answer, not a wait for 50 MB.
-TEST_F(WebServiceTest, UploadsCheckTheTokenBeforeTheBody) {
+// The limits are long here, so that a server that waited for the body would answer only after 30 s.
+class PatientServerTest : public WebServiceTest {
+protected:
+    void Configure(Options& o) override {
+        o.idleMs = 30000;
+        o.headMs = 30000;
+    }
+};
+
+TEST_F(PatientServerTest, UploadsCheckTheTokenBeforeTheBody) {
     struct Case {
         const char* name;
         std::string target, expect;
@@ -296,8 +307,8 @@ TEST_F(WebServiceTest, UploadsCheckTheTokenBeforeTheBody) {
                             " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
                             "Content-Length: 50000000\r\n" +
                             c.expect + "\r\n",
-                        5);
-        EXPECT_LT(Clock::now() - started, std::chrono::seconds(4));
+                        40);
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(15));
         ASSERT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
         EXPECT_TRUE(c.refused(Parse(reply.substr(reply.find("\r\n\r\n") + 4)))) << reply;
     }

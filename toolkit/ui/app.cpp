@@ -2,10 +2,13 @@
 // resources, the window-message gate of the platform layer.
 #include "toolkit/ui/app.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QFile>
@@ -16,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 #include "platform/window_messages.h"
@@ -130,6 +134,25 @@ void LoadQtTranslations() {
     QObject::connect(t, &QObject::destroyed, [] { translator = nullptr; });
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt unloads its plugins as the process ends; what the X11 platform plugin and the libraries it
+// pulled in still hold then loses its roots, and the leak checker reports it against a module it
+// can no longer name. Under the sanitizer the plugins loaded so far stay until the process ends.
+void KeepLoadedQtPlugins() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/plugins/"))
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+#else
+void KeepLoadedQtPlugins() {}
+#endif
+
+constexpr int kPoolThreadExpiryMs = 2000;
+
 }  // namespace
 
 SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE module, LPCWSTR hostClassName,
@@ -143,6 +166,10 @@ SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE module, LPCW
         static char* argv[] = {arg0, nullptr};
         new QApplication(argc, argv);
         ownsQApp_ = true;
+        KeepLoadedQtPlugins();
+        // Qt splits big image conversions and scalings over its pool: its threads go after a
+        // moment of idleness instead of half a minute, so an idle program holds none.
+        QThreadPool::globalInstance()->setExpiryTimeout(kPoolThreadExpiryMs);
     }
     InitToolkitResources();
     LoadQtTranslations();

@@ -225,6 +225,12 @@ IBitmap* SResProviderMgr::LoadImage(const SStringW& resName) const {
     return LoadImage(type, name);
 }
 
+bool SResProviderMgr::HasImage(const SStringW& resName) const {
+    SStringW type, name;
+    SplitResName(resName, type, name, L"IMG");
+    return FindProvider(type, name) != nullptr || !ToolkitImagePath(type, name).isEmpty();
+}
+
 SStringW SResProviderMgr::GetString(const SStringW& text) const { return ResolveStringAttr(text); }
 
 IBitmap* SResLoadFromFile::LoadImage(LPCWSTR path) {

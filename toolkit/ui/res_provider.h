@@ -53,6 +53,8 @@ public:
     // when no provider has the image; raw buffers likewise.
     IBitmap* LoadImage(LPCWSTR type, LPCWSTR name) const;
     IBitmap* LoadImage(const SStringW& resName) const;  // "IMG:NAME"
+    // Whether LoadImage(resName) finds an image to decode (without decoding it).
+    bool HasImage(const SStringW& resName) const;
     // "@string/NAME" resolves through the string table; other text is returned as it is.
     SStringW GetString(const SStringW& text) const;
 

@@ -47,8 +47,8 @@ void SSkinObjBase::_Scale(ISkinObj* copy, int scale) {
 }
 
 SIZE SSkinImgList::GetSkinSize() const {
-    if (!image_) return {0, 0};
-    const SIZE s = image_->Size();
+    if (!Image()) return {0, 0};
+    const SIZE s = Image()->Size();
     return vertical_ ? SIZE{s.cx, s.cy / states_} : SIZE{s.cx / states_, s.cy};
 }
 
@@ -59,9 +59,9 @@ CRect SSkinImgList::StateRect(DWORD state) const {
 }
 
 void SSkinImgList::_Draw(IRenderTarget* rt, LPCRECT rect, DWORD state, BYTE alpha) {
-    if (!image_) return;
+    if (!Image()) return;
     const CRect src = StateRect(state);
-    rt->DrawBitmapEx(rect, image_, &src, tile_ ? EM_TILE : EM_STRETCH, alpha);
+    rt->DrawBitmapEx(rect, Image(), &src, tile_ ? EM_TILE : EM_STRETCH, alpha);
 }
 
 void SSkinImgList::_Scale(ISkinObj* copy, int scale) {
@@ -72,27 +72,35 @@ void SSkinImgList::_Scale(ISkinObj* copy, int scale) {
     c->tile_ = tile_;
     c->filterLevel_ = filterLevel_;
     c->stateMap_ = stateMap_;
-    if (image_) {
-        const SIZE s = image_->Size();
+    if (IBitmap* image = Image()) {
+        const SIZE s = image->Size();
         IBitmap* scaled = nullptr;
         const int w = std::max(1, ScaleInt(s.cx, scale, scale_)), h = std::max(1, ScaleInt(s.cy, scale, scale_));
-        if (SUCCEEDED(image_->Scale(&scaled, w, h))) c->image_.Attach(scaled);
+        if (SUCCEEDED(image->Scale(&scaled, w, h))) c->image_.Attach(scaled);
     }
 }
 
 HRESULT SSkinImgList::OnAttrSrc(const SStringW& value, BOOL) {
     SApplication* app = SApplication::GetInstance();
     if (!app) return E_FAIL;
-    IBitmap* bmp = app->GetResProviderMgr().LoadImage(value);
-    if (!bmp) return E_INVALIDARG;
-    image_.Attach(bmp);
+    if (!app->GetResProviderMgr().HasImage(value)) return E_INVALIDARG;
+    image_ = nullptr;
+    src_ = value;
     return S_OK;
 }
 
+IBitmap* SSkinImgList::Image() const {
+    if (!src_.IsEmpty()) {
+        if (SApplication* app = SApplication::GetInstance()) image_.Attach(app->GetResProviderMgr().LoadImage(src_));
+        src_.Empty();
+    }
+    return image_;
+}
+
 void SSkinImgFrame::_Draw(IRenderTarget* rt, LPCRECT rect, DWORD state, BYTE alpha) {
-    if (!image_) return;
+    if (!Image()) return;
     const CRect src = StateRect(state);
-    rt->DrawBitmap9Patch(rect, image_, &src, &margin_, tile_ ? EM_TILE : EM_STRETCH, alpha);
+    rt->DrawBitmap9Patch(rect, Image(), &src, &margin_, tile_ ? EM_TILE : EM_STRETCH, alpha);
 }
 
 void SSkinImgFrame::_Scale(ISkinObj* copy, int scale) {
@@ -158,12 +166,12 @@ void SSkinButton::_Scale(ISkinObj* copy, int scale) {
 }
 
 void SSkinScrollbar::DrawPart(IRenderTarget* rt, LPCRECT rect, Part part, DWORD state, BYTE alpha) {
-    if (!image_) return;
-    const SIZE s = image_->Size();
+    if (!Image()) return;
+    const SIZE s = Image()->Size();
     const int cw = s.cx / 4, ch = s.cy / 8;
     const int col = StateIndex(state & ~4u, 4);
     const CRect src(col * cw, part * ch, (col + 1) * cw, (part + 1) * ch);
-    rt->DrawBitmap9Patch(rect, image_, &src, &margin_, EM_STRETCH, alpha);
+    rt->DrawBitmap9Patch(rect, Image(), &src, &margin_, EM_STRETCH, alpha);
 }
 
 SIZE SSkinAni::GetSkinSize() const {

@@ -82,8 +82,13 @@ class SSkinImgList : public SSkinObjBase {
 public:
     int GetStates() const override { return states_; }
     SIZE GetSkinSize() const override;
-    void SetImage(IBitmap* bmp) { image_ = bmp; }
-    IBitmap* GetImage() const { return image_; }
+    void SetImage(IBitmap* bmp) {
+        image_ = bmp;
+        src_.Empty();
+    }
+    // The image, decoded from "src" the first time it is asked for: a skin that no window shows
+    // costs no bitmap.
+    IBitmap* GetImage() const { return Image(); }
     void SetStates(int n) { states_ = n > 0 ? n : 1; }
     void SetVertical(bool v) { vertical_ = v; }
 
@@ -101,8 +106,10 @@ protected:
     void _Scale(ISkinObj* copy, int scale) override;
     HRESULT OnAttrSrc(const SStringW& value, BOOL loading);
     CRect StateRect(DWORD state) const;
+    IBitmap* Image() const;
 
-    SAutoRefPtr<IBitmap> image_;
+    mutable SAutoRefPtr<IBitmap> image_;
+    mutable SStringW src_;  // still to decode into image_
     int states_ = 1;
     bool vertical_ = false;
     bool tile_ = false;

@@ -1,8 +1,7 @@
-#include "uicontrol/webview/page_view.h"
+// The page-view library: QWebEngineView children for the browser controls.
+#include <type_traits>
 
-#include <unistd.h>
-
-#include <QCoreApplication>
+#include <QString>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -10,45 +9,36 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include "uicontrol/browser.h"
+#include "uicontrol/webview/page_view_module.h"
 
-namespace SOUI {
 namespace {
 
-QUrl ToUrl(const SStringW& url) { return QUrl(QString::fromWCharArray(url.c_str(), url.GetLength())); }
-
-class WebEnginePageViews : public IPageViewFactory {
-public:
-    QWidget* Create(QWidget* parent, const SIECtrl& ctrl) override {
-        auto* view = new QWebEngineView(parent);
-        if (ctrl.IsContextMenuDisabled()) view->setContextMenuPolicy(Qt::NoContextMenu);
-        view->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, !ctrl.IsScrollbarDisabled());
-        if (ctrl.IsTextSelectDisabled()) {
-            // Only the page's look: nothing of the page reaches the program.
-            QWebEngineScript noSelect;
-            noSelect.setName(QStringLiteral("no-text-select"));
-            noSelect.setInjectionPoint(QWebEngineScript::DocumentReady);
-            noSelect.setWorldId(QWebEngineScript::ApplicationWorld);
-            noSelect.setSourceCode(QStringLiteral("document.documentElement.style.userSelect = 'none';"));
-            view->page()->scripts().insert(noSelect);
-        }
-        // The view has no frame of its own; "disable3DBorder" asks for what it already is.
-        view->setUrl(ToUrl(ctrl.GetUrl()));
-        return view;
-    }
-    void Load(QWidget* view, const SStringW& url) override {
-        static_cast<QWebEngineView*>(view)->setUrl(ToUrl(url));
-    }
-};
+QUrl ToUrl(const wchar_t* url) { return QUrl(QString::fromWCharArray(url ? url : L"")); }
 
 }  // namespace
 
-bool InstallPageView() {
-    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return false;
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    static WebEnginePageViews views;
-    SIECtrl::SetPageViewFactory(&views);
-    return true;
+extern "C" __attribute__((visibility("default"))) QWidget* VemraPageViewCreate(QWidget* parent, const wchar_t* url,
+                                                                                unsigned flags) {
+    auto* view = new QWebEngineView(parent);
+    if (flags & kPageViewNoContextMenu) view->setContextMenuPolicy(Qt::NoContextMenu);
+    view->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, !(flags & kPageViewNoScrollBars));
+    if (flags & kPageViewNoTextSelect) {
+        // Only the page's look: nothing of the page reaches the program.
+        QWebEngineScript noSelect;
+        noSelect.setName(QStringLiteral("no-text-select"));
+        noSelect.setInjectionPoint(QWebEngineScript::DocumentReady);
+        noSelect.setWorldId(QWebEngineScript::ApplicationWorld);
+        noSelect.setSourceCode(QStringLiteral("document.documentElement.style.userSelect = 'none';"));
+        view->page()->scripts().insert(noSelect);
+    }
+    // The view has no frame of its own; "disable3DBorder" asks for what it already is.
+    view->setUrl(ToUrl(url));
+    return view;
 }
 
-}  // namespace SOUI
+extern "C" __attribute__((visibility("default"))) void VemraPageViewLoad(QWidget* view, const wchar_t* url) {
+    if (auto* page = qobject_cast<QWebEngineView*>(view)) page->setUrl(ToUrl(url));
+}
+
+static_assert(std::is_same_v<decltype(&VemraPageViewCreate), VemraPageViewCreateFn>);
+static_assert(std::is_same_v<decltype(&VemraPageViewLoad), VemraPageViewLoadFn>);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -179,6 +180,28 @@ struct Hostile {
 std::vector<Hostile> HostileFiles() {
     std::vector<Hostile> files;
     files.push_back({"plain", OnePage().Build(), kOk, kOk, kOk});
+    {
+        // Defects real producers leave that qpdf repairs losing nothing: written whole. Read as the
+        // file says, the page's content would be read as null after the same warnings.
+        PdfBuilder noLength = OnePage(), badLength = OnePage(), longLength = OnePage();
+        noLength.Object(5, std::string("<< >>\nstream\n") + kContent + "\nendstream");
+        badLength.Object(5, std::string("<< /Length 3 0 R >>\nstream\n") + kContent + "\nendstream");
+        longLength.Object(5, "<< /Length " + std::to_string(std::strlen(kContent) + 5) + " >>\nstream\n" +
+                                 kContent + "\nendstream");
+        files.push_back({"a stream without /Length", noLength.Build(), kOk, kOk, kOk});
+        files.push_back({"a stream whose /Length is no number", badLength.Build(), kOk, kOk, kOk});
+        files.push_back({"a stream whose /Length is too long", longLength.Build(), kOk, kOk, kOk});
+        std::string loose = OnePage().Build();
+        loose.replace(loose.find("0000000000 65535 f \n"), 20, "0000000000  65535 f\n");
+        files.push_back({"a cross-reference entry spaced loosely", loose, kOk, kOk, kOk});
+        // The content stream's entry points a byte past its object.
+        std::string misplaced = OnePage().Build();
+        size_t row = misplaced.find("xref\n0 6\n") + 9 + 5 * 20;
+        char offset[11];
+        std::snprintf(offset, sizeof offset, "%010lu", std::stoul(misplaced.substr(row, 10)) + 1);
+        misplaced.replace(row, 10, offset);
+        files.push_back({"an object the cross-reference table misplaces", misplaced, kOk, kOk, kOk});
+    }
     files.push_back({"page nested past the parser's depth", OnePage("/Deep " + Nested(600)).Build(),
                      kDamagedPdf, kDamagedPdf, kDamagedPdf});
     {

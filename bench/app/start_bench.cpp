@@ -1,0 +1,268 @@
+// How quickly the program shows its main window, and what it holds while it waits, run by hand:
+//
+//   build/default/bench-bin/start_bench [--rounds <n>] [--settle <ms>] [<program folder> ...]
+//
+// Starts the program from each program folder given (default: this build's bin/; give two to
+// compare builds) on an X server of its own (Xvfb, no window manager), in alternating rounds, so
+// that a busy machine weighs on every folder alike. Every start has fresh per-user folders and a
+// program folder of its own (links to the given one's files) whose services point at a port that
+// refuses: a start with no service. Per start it prints the time from the start to the main window
+// mapped, and the processor time it used until then (steadier than the wall time on a busy
+// machine); then, once the program has waited `settle` ms (default 4000), its resident memory (MB),
+// its threads and whether the web engine or the software OpenGL stack is loaded; then the same
+// after the settings window was opened from the bell and closed (its pages show no web page).
+// At the end, the medians per folder. Goals: mapped within 0.4 s; idle at most 90 MB and 12
+// threads; neither the engine nor OpenGL loaded before a web page is shown.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/desktop/x_session.h"
+
+namespace fs = std::filesystem;
+using desktop_test::Child;
+using desktop_test::TopWindow;
+using desktop_test::XSession;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr char kMainTitle[] = "维朗文盾";
+constexpr char kSettingsTitle[] = "设置";
+constexpr int kBellX = 842, kCaptionY = 31;  // dp from the main window's corner
+
+struct Sample {
+    double mapSeconds = 0, mapCpuSeconds = 0;
+    double idleMb = 0, settingsMb = 0;
+    int idleThreads = 0, settingsThreads = 0;
+    bool idleEngine = false, idleGl = false, settingsEngine = false, settingsGl = false;
+    bool ok = false;
+};
+
+struct ProcessState {
+    double residentMb = 0;
+    int threads = 0;
+    bool engine = false, gl = false;
+};
+
+ProcessState Read(int pid) {
+    ProcessState s;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) s.residentMb = std::atof(line.c_str() + 6) / 1024.0;
+        if (line.rfind("Threads:", 0) == 0) s.threads = std::atoi(line.c_str() + 8);
+    }
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::stringstream all;
+    all << maps.rdbuf();
+    s.engine = all.str().find("libQt6WebEngineCore") != std::string::npos;
+    s.gl = all.str().find("libLLVM") != std::string::npos || all.str().find("_dri.so") != std::string::npos;
+    return s;
+}
+
+// The processor time (user and system) the process has used so far.
+double CpuSeconds(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A port on loopback that nothing listens on while the benchmark runs: connections are refused.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~RefusingPort() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// One start of the program from `bin` under a fresh root.
+Sample RunOnce(XSession& x, const fs::path& bin, const fs::path& root, int port, int settleMs) {
+    Sample sample;
+    for (const char* d : {"prog", "home", "config", "data", "cache", "run", "tmp", "hklm"})
+        fs::create_directories(root / d);
+    chmod((root / "run").c_str(), 0700);
+    for (const auto& entry : fs::directory_iterator(bin)) {
+        if (!entry.is_regular_file() || entry.path().filename() == "Config.ini") continue;
+        std::error_code ec;
+        fs::create_hard_link(entry.path(), root / "prog" / entry.path().filename(), ec);
+        if (ec) fs::copy_file(entry.path(), root / "prog" / entry.path().filename(), ec);
+    }
+    std::ifstream in(bin / "Config.ini");
+    std::stringstream config;
+    config << in.rdbuf() << "\n[Service]\n";
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    for (const char* key : {"api_base", "conversion_base", "wxa_base", "update_base", "web_base", "agreement_base",
+                            "maker_base", "member_base", "weibo_base"})
+        config << key << "=" << base << "/\n";
+    std::ofstream(root / "prog" / "Config.ini") << config.str();
+
+    Child program;
+    const auto started = Clock::now();
+    if (!program.Start({(root / "prog" / "VemraVaultrine").string()},
+                       {{"DISPLAY", x.Display()},
+                        {"QT_QPA_PLATFORM", "xcb"},
+                        {"HOME", (root / "home").string()},
+                        {"XDG_CONFIG_HOME", (root / "config").string()},
+                        {"XDG_DATA_HOME", (root / "data").string()},
+                        {"XDG_CACHE_HOME", (root / "cache").string()},
+                        {"XDG_RUNTIME_DIR", (root / "run").string()},
+                        {"TMPDIR", (root / "tmp").string()},
+                        {"VEMRA_HKLM_DIR", (root / "hklm").string()},
+                        {"VEMRA_UI_SCALE", "100"}},
+                       (root / "program.log").string()))
+        return sample;
+    std::optional<TopWindow> main;
+    while (!main && Clock::now() - started < std::chrono::seconds(30)) {
+        main = x.Find(program.Pid(), kMainTitle);
+        if (!main) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!main) return sample;
+    sample.mapSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+    sample.mapCpuSeconds = CpuSeconds(program.Pid());
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+    ProcessState idle = Read(program.Pid());
+    sample.idleMb = idle.residentMb;
+    sample.idleThreads = idle.threads;
+    sample.idleEngine = idle.engine;
+    sample.idleGl = idle.gl;
+
+    // The bell opens the settings window (a click may land while the program still starts).
+    std::optional<TopWindow> settings;
+    for (int attempt = 0; attempt < 4 && !settings; ++attempt) {
+        x.Click(main->rect.x + kBellX, main->rect.y + kCaptionY);
+        settings = x.WaitForWindow(program.Pid(), kSettingsTitle, std::chrono::seconds(5));
+    }
+    if (!settings) return sample;
+    x.Key("Escape");
+    x.WaitGone(program.Pid(), kSettingsTitle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+    ProcessState after = Read(program.Pid());
+    sample.settingsMb = after.residentMb;
+    sample.settingsThreads = after.threads;
+    sample.settingsEngine = after.engine;
+    sample.settingsGl = after.gl;
+    sample.ok = true;
+    return sample;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 5, settleMs = 4000;
+    std::vector<fs::path> bins;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--settle" && i + 1 < argc) settleMs = std::max(0, std::atoi(argv[++i]));
+        else if (a.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "usage: %s [--rounds <n>] [--settle <ms>] [<program folder> ...]\n", argv[0]);
+            return 2;
+        } else bins.emplace_back(a);
+    }
+    if (bins.empty()) bins.emplace_back(VEMRA_BIN_DIR);
+    for (const fs::path& b : bins)
+        if (!fs::exists(b / "VemraVaultrine")) {
+            std::fprintf(stderr, "no program in %s\n", b.c_str());
+            return 2;
+        }
+
+    char pattern[] = "/tmp/vemra-start-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const fs::path work = pattern;
+    RefusingPort port;
+    std::vector<std::vector<Sample>> results(bins.size());
+    {
+        XSession x(XSession::Wm::kNone, work.string());
+        if (!x.Ok()) {
+            std::fprintf(stderr, "no X server: %s\n", x.Error().c_str());
+            return 1;
+        }
+        std::printf("%-5s %-6s %8s %8s | %8s %7s %6s %3s | %8s %7s %6s %3s\n", "round", "folder", "map s", "cpu s", "idle MB",
+                    "threads", "engine", "GL", "sett. MB", "threads", "engine", "GL");
+        for (int r = 0; r < rounds; ++r) {
+            for (size_t b = 0; b < bins.size(); ++b) {
+                const Sample s = RunOnce(x, bins[b], work / ("r" + std::to_string(r) + "-" + std::to_string(b)),
+                                         port.Port(), settleMs);
+                if (!s.ok) {
+                    std::printf("%-5d %-6c  (did not complete)\n", r + 1, static_cast<char>('A' + b));
+                    continue;
+                }
+                results[b].push_back(s);
+                std::printf("%-5d %-6c %8.3f %8.2f | %8.1f %7d %6s %3s | %8.1f %7d %6s %3s\n", r + 1,
+                            static_cast<char>('A' + b), s.mapSeconds, s.mapCpuSeconds, s.idleMb, s.idleThreads,
+                            s.idleEngine ? "yes" : "no", s.idleGl ? "yes" : "no", s.settingsMb, s.settingsThreads,
+                            s.settingsEngine ? "yes" : "no", s.settingsGl ? "yes" : "no");
+                std::fflush(stdout);
+            }
+        }
+    }
+    std::printf("\nmedians (%d rounds)\n", rounds);
+    for (size_t b = 0; b < bins.size(); ++b) {
+        std::vector<double> map, cpu, idle, idleT, sett, settT;
+        for (const Sample& s : results[b]) {
+            map.push_back(s.mapSeconds);
+            cpu.push_back(s.mapCpuSeconds);
+            idle.push_back(s.idleMb);
+            idleT.push_back(s.idleThreads);
+            sett.push_back(s.settingsMb);
+            settT.push_back(s.settingsThreads);
+        }
+        std::printf("%c %s: mapped %.3f s (%.2f s of processor time), idle %.1f MB %.0f threads, after settings %.1f MB "
+                    "%.0f threads\n",
+                    static_cast<char>('A' + b), bins[b].c_str(), Median(map), Median(cpu), Median(idle), Median(idleT),
+                    Median(sett), Median(settT));
+    }
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return 0;
+}
