@@ -13,6 +13,7 @@
 #include "app/component_gateway.h"
 #include "app/file_utils.h"
 #include "app/main_window_requests.h"
+#include "app/task_error_text.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/window_messages.h"
@@ -292,7 +293,8 @@ void CSafeBoxPreViewDlg::OnBtnDelete() {
     if (result != 0) {
         SStringW text;
         text.Format(L"删除失败，错误原因=%d", result);
-        Toast(text.c_str());
+        const auto written = GetContainerWriteErrorText(result, container, platform::FileSize(container).value_or(0));
+        Toast(written ? written->c_str() : text.c_str());
         ReloadFromFile();
         return;
     }
