@@ -269,10 +269,16 @@ int main(int argc, char** argv) {
             mainDlg.SendMessage(WM_INITDIALOG, 0, 0);
             // A missing user-system library ends the program inside the initialisation.
             if (mainDlg.IsWindow()) {
+                // Log-out or shut-down: the program ends as its 退出 ends it, without a question.
+                const HWND mainHwnd = mainDlg.m_hWnd;
+                SOUI::SetTerminationHandler([mainHwnd] {
+                    SOUI::PostMessageToWindow(mainHwnd, WM_CLOSE, CMainDlg::kCodeQuitNow, 0);
+                });
                 mainDlg.CenterWindow();
                 mainDlg.ShowWindow(SW_SHOWNORMAL);
                 LOG_START("Show MainDlg");
                 exitCode = toolkit.App().Run(mainDlg.m_hWnd);
+                SOUI::SetTerminationHandler([] {});  // a second request lets the shut-down finish
             }
         }
         SetServiceTicketSource(nullptr);

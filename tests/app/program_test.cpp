@@ -2,7 +2,10 @@
 // The program runs from a folder of the test's own whose services are a port that refuses at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -109,6 +112,37 @@ TEST_F(ProgramTest, ACrashLeavesOneDumpAndAsksFromANewCopy) {
     for (const auto& e : fs::directory_iterator(env_.root() / "tmp"))
         if (e.path().extension() == ".dmp" && e.path().filename().string().rfind("VemraVaultrine-", 0) == 0) ++dumps;
     EXPECT_EQ(dumps, 1);
+}
+
+TEST_F(ProgramTest, TheSessionsTerminationRequestEndsItAsQuittingDoes) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        // A child of the test's own, so that its exit status can be read.
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 2, (env_.root() / "term.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        char* argv[] = {program_.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program_.c_str(), &files, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        started_.push_back(pid);
+        ASSERT_TRUE(WaitForLog("term.log", "Show MainDlg")) << Logged("term.log");
+        ASSERT_EQ(kill(pid, sig), 0);
+        int status = 0;
+        pid_t ended = 0;
+        for (int waited = 0; waited < 20000 && ended == 0; waited += 50) {
+            ended = waitpid(pid, &status, WNOHANG);
+            if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(ended, pid) << "the program did not end";
+        std::erase(started_, pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << Logged("term.log");
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(Logged("term.log").find("MESSAGEBOX"), std::string::npos);  // nothing was asked
+        fs::remove(env_.root() / "term.log");
+        fs::remove(env_.root() / "data/Vemra Software/VemraVaultrine/log/VemraVaultrine.log");  // the next run's own
+    }
 }
 
 }  // namespace

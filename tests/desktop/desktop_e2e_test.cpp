@@ -14,7 +14,12 @@
 #include <string>
 #include <thread>
 
+#include <httplib.h>
+
+#include <regex>
+
 #include "tests/desktop/x_session.h"
+#include "tests/support/make_pdf.h"
 
 namespace {
 
@@ -29,6 +34,10 @@ constexpr char kMainTitle[] = "维朗文盾";
 constexpr char kSettingsTitle[] = "设置";
 constexpr char kBoxTitle[] = "提示";
 constexpr char kLoginTitle[] = "账号登录";
+constexpr char kOpenTitle[] = "打开";
+constexpr char kReadersTitle[] = "添加指定人员";
+constexpr char kBindTitle[] = "回执邮箱";
+constexpr char kUploadTitle[] = "保险箱上传";
 
 // The caption's points, in dp from the main window's corner (a 7-dp shadow margin around it).
 constexpr int kCaptionY = 31;
@@ -38,6 +47,23 @@ constexpr int kHomeX = 668;
 constexpr int kLoginX = 736;
 constexpr int kFreeDocX = 692, kFreeDocY = 351;
 constexpr int kMaskOkX = 675, kMaskOkY = 133;
+constexpr int kSafeBoxX = 804;
+// The document page and the wizard (the buttons of its bottom bar at y 615).
+constexpr int kChooseFileX = 577, kChooseFileY = 401;
+constexpr int kBarY = 615, kBackX = 90, kPreviewX = 760, kNextX = 916;
+constexpr int kDesignatedX = 245, kDesignatedY = 409;    // 专人专码
+constexpr int kReadersOnlyX = 269, kReadersOnlyY = 444;  // 指定人员查看
+constexpr int kAddReadersX = 712, kAddReadersY = 446;    // 添加指定人员
+constexpr int kReceiptItemX = 103, kReceiptItemY = 502;  // the wizard's 回执 item
+constexpr int kNeedReceiptX = 311, kNeedReceiptY = 206;
+constexpr int kBindEmailX = 401, kBindEmailY = 275;
+// The safe box: the phone binding, the password, the list's 添加.
+constexpr int kPhoneX = 507, kPhoneY = 349, kGetCodeX = 616, kCodeX = 451, kCodeY = 405, kBindNextY = 478;
+constexpr int kPasswordX = 507, kPasswordY = 276, kConfirmY = 333, kPasswordOkY = 434;
+constexpr int kAddX = 928, kAddY = 93;
+constexpr char kAccount[] = "desk";
+constexpr char kPassword[] = "Passw0rd!";
+constexpr char kPhone[] = "13800000000";
 
 std::string WmName(Wm wm) { return wm == Wm::kOpenbox ? "openbox" : "nowm"; }
 
@@ -70,6 +96,7 @@ public:
             *error = "the stand-in did not listen";
             return false;
         }
+        port_ = port;
         // A program folder of the test's own (links to the build's files), its services the
         // stand-in's: the program never reaches the user's own stand-in.
         for (const auto& entry : fs::directory_iterator(VEMRA_BIN_DIR)) {
@@ -107,6 +134,13 @@ public:
         }
         return true;
     }
+    // The stand-in's test control: a POST of a JSON body, or a GET; the reply's body, empty on failure.
+    std::string Control(const std::string& path, const std::string& body = {}) {
+        httplib::Client http("127.0.0.1", port_);
+        http.set_read_timeout(10, 0);
+        auto r = body.empty() ? http.Get(path) : http.Post(path, body, "application/json");
+        return r && r->status == 200 ? r->body : std::string();
+    }
     int Pid() const { return program_.Pid(); }
     Child& Process() { return program_; }
     int Px(int dp) const { return dp * scale_ / 100; }
@@ -123,6 +157,7 @@ private:
     XSession& x_;
     fs::path root_;
     int scale_;
+    int port_ = 0;
     Child service_, program_;
 };
 
@@ -193,6 +228,28 @@ protected:
         });
         ASSERT_TRUE(menu.has_value()) << "the account menu did not open";
         p.ClickAt(*menu, 60, 7 + 18);
+    }
+    // Clicks (the points in dp of `on`, in order) until the window titled `title` shows: a page
+    // still loading takes a click later, as a person would click again.
+    std::optional<TopWindow> ClickUntilWindow(ProgramOnDesktop& p, const TopWindow& on,
+                                              std::vector<std::pair<int, int>> points, const std::string& title) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            for (const auto& [xDp, yDp] : points) p.ClickAt(on, xDp, yDp);
+            if (auto w = x_->WaitForWindow(p.Pid(), title, std::chrono::seconds(attempt < 4 ? 3 : 10))) return w;
+        }
+        return std::nullopt;
+    }
+    // A field of the main window, emptied and typed into.
+    void TypeInto(ProgramOnDesktop& p, const TopWindow& main, int xDp, int yDp, const std::string& text) {
+        p.ClickAt(main, xDp, yDp);
+        x_->Key("ctrl+a");
+        x_->Key("BackSpace");
+        x_->Type(text);
+    }
+    // The dialog closes on Escape, the keyboard being where ExpectPlacedOnTop found it.
+    void EscapeCloses(ProgramOnDesktop& p, const std::string& title) {
+        ASSERT_TRUE(x_->Key("Escape"));
+        EXPECT_TRUE(x_->WaitGone(p.Pid(), title)) << title << " stayed after Escape";
     }
     void Shot(const TopWindow& w, const std::string& name, int scale) {
         // The window with a margin, so that what lies around it shows too.
@@ -286,6 +343,120 @@ TEST_P(DesktopTest, DialogsOpenOverTheMainWindowOnTopAndClose) {
         const std::optional<int> code = p.Process().WaitExit(std::chrono::seconds(15));
         ASSERT_TRUE(code.has_value()) << "the program did not end";
         EXPECT_EQ(*code, 0) << p.Log();
+        program_.reset();
+    }
+}
+
+// A signed-in author with a document: the preview, the wizard's dialogs and the safe box's
+// upload dialog, each over the main window, on top, with the keyboard, and gone on Escape.
+TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        ProgramOnDesktop& p = Start(scale);
+        const fs::path docs = root_ / ("s" + std::to_string(scale)) / "home" / "docs";
+        fs::create_directories(docs);
+        const fs::path pdf = docs / "sample.pdf";
+        std::ofstream(pdf, std::ios::binary) << testing_support::MakePdf({.pages = 3});
+        ASSERT_NE(p.Control("/_test/user", std::string("{\"account\":\"") + kAccount + "\",\"password\":\"" +
+                                               kPassword + "\",\"userName\":\"" + kAccount + "\",\"tel\":\"" + kPhone +
+                                               "\"}"),
+                  "");
+        const TopWindow main = Main();
+        ASSERT_NE(main.client, 0u);
+
+        // Signed in through the sign-in window, typed as a person types.
+        std::optional<TopWindow> login;
+        for (int attempt = 0; attempt < 4 && !login; ++attempt) {
+            OpenSignIn(p, main);
+            login = x_->WaitForWindow(p.Pid(), kLoginTitle, std::chrono::seconds(attempt < 3 ? 4 : 15));
+        }
+        ASSERT_TRUE(login.has_value()) << p.Log();
+        x_->Type(kAccount);
+        x_->Key("Tab");
+        x_->Type(kPassword);
+        x_->Key("Return");
+        ASSERT_TRUE(x_->WaitGone(p.Pid(), kLoginTitle, std::chrono::seconds(15))) << "not signed in";
+
+        // The document page's 选择文件: the file dialog over the main window takes a typed path.
+        p.ClickAt(main, kFreeDocX, kFreeDocY);
+        p.ClickAt(main, kMaskOkX, kMaskOkY);
+        std::optional<TopWindow> open = ClickUntilWindow(p, main, {{kChooseFileX, kChooseFileY}}, kOpenTitle);
+        ASSERT_TRUE(open.has_value()) << p.Log();
+        EXPECT_TRUE(main.rect.Contains(open->rect));
+        x_->Type(pdf.string());
+        x_->Key("Return");
+        ASSERT_TRUE(x_->WaitGone(p.Pid(), kOpenTitle));
+
+        // The wizard's 效果预览 on its second page: the preview window.
+        std::optional<TopWindow> preview =
+            ClickUntilWindow(p, main, {{kNextX, kBarY}, {kPreviewX, kBarY}}, pdf.filename().string());
+        ASSERT_TRUE(preview.has_value()) << p.Log();
+        ExpectPlacedOnTop(*preview, main);
+        Shot(*preview, "preview", scale);
+        EscapeCloses(p, pdf.filename().string());
+
+        // Designated readers: 专人专码, 指定人员查看, then its 添加指定人员.
+        std::optional<TopWindow> readers = ClickUntilWindow(
+            p, main, {{kDesignatedX, kDesignatedY}, {kReadersOnlyX, kReadersOnlyY}, {kAddReadersX, kAddReadersY}},
+            kReadersTitle);
+        ASSERT_TRUE(readers.has_value()) << p.Log();
+        ExpectPlacedOnTop(*readers, main);
+        Shot(*readers, "readers", scale);
+        EscapeCloses(p, kReadersTitle);
+
+        // Back on the first page, 回执 and 需要回执: the e-mail binding dialog.
+        p.ClickAt(main, kBackX, kBarY);
+        std::optional<TopWindow> bind = ClickUntilWindow(
+            p, main, {{kReceiptItemX, kReceiptItemY}, {kNeedReceiptX, kNeedReceiptY}, {kBindEmailX, kBindEmailY}},
+            kBindTitle);
+        ASSERT_TRUE(bind.has_value()) << p.Log();
+        ExpectPlacedOnTop(*bind, main);
+        Shot(*bind, "bindemail", scale);
+        // The main window takes no clicks while the dialog is up: the safe box stays shut.
+        p.ClickAt(main, kSafeBoxX, kCaptionY);
+        EXPECT_FALSE(x_->WaitForWindow(p.Pid(), kBoxTitle, std::chrono::seconds(1)).has_value());
+        EscapeCloses(p, kBindTitle);
+
+        // The safe box, leaving the wizard: its question first, then the phone binding and the
+        // password, then 添加 and a document: the upload dialog.
+        std::optional<TopWindow> box = ClickUntilWindow(p, main, {{kSafeBoxX, kCaptionY}}, kBoxTitle);
+        ASSERT_TRUE(box.has_value()) << p.Log();
+        x_->Click(box->rect.CentreX() + p.Px(50), box->rect.Bottom() - p.Px(50));  // 中断保护
+        ASSERT_TRUE(x_->WaitGone(p.Pid(), kBoxTitle));
+        std::string code;
+        for (int attempt = 0; attempt < 5 && code.empty(); ++attempt) {
+            TypeInto(p, main, kPhoneX, kPhoneY, kPhone);
+            p.ClickAt(main, kGetCodeX, kCodeY);
+            x_->WaitFor(p.Pid(), [&](const std::vector<TopWindow>&) {
+                std::smatch m;
+                const std::string outbox = p.Control(std::string("/_test/outbox?address=") + kPhone);
+                if (std::regex_search(outbox, m, std::regex("\"code\":\"([0-9]+)\""))) code = m[1];
+                return !code.empty();
+            }, std::chrono::seconds(3));
+        }
+        ASSERT_FALSE(code.empty()) << "no code was sent";
+        TypeInto(p, main, kCodeX, kCodeY, code);
+        p.ClickAt(main, kPhoneX, kBindNextY);
+        std::optional<TopWindow> chooser;
+        for (int attempt = 0; attempt < 5 && !chooser; ++attempt) {
+            TypeInto(p, main, kPasswordX, kPasswordY, "Abcd1234");
+            TypeInto(p, main, kPasswordX, kConfirmY, "Abcd1234");
+            p.ClickAt(main, kPasswordX, kPasswordOkY);
+            chooser = ClickUntilWindow(p, main, {{kAddX, kAddY}}, kOpenTitle);
+        }
+        ASSERT_TRUE(chooser.has_value()) << p.Log();
+        x_->Type(pdf.string());
+        x_->Key("Return");
+        std::optional<TopWindow> upload = x_->WaitForWindow(p.Pid(), kUploadTitle);
+        ASSERT_TRUE(upload.has_value()) << p.Log();
+        ExpectPlacedOnTop(*upload, main);
+        Shot(*upload, "safeboxupload", scale);
+        EscapeCloses(p, kUploadTitle);
+
+        p.ClickAt(main, kCloseX, kCaptionY);
+        const std::optional<int> exit = p.Process().WaitExit(std::chrono::seconds(15));
+        ASSERT_TRUE(exit.has_value()) << "the program did not end";
+        EXPECT_EQ(*exit, 0) << p.Log();
         program_.reset();
     }
 }

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -224,20 +226,62 @@ TEST(Modal, ShownCentredOverItsOwnerAndHoverLeftBehind) {
     ASSERT_TRUE(testkit::Hover(owner, L"btn_yes"));
     SWindow* lit = testkit::FindByName(owner, L"btn_yes");
     ASSERT_NE(owner.GetHover(), nullptr);
-    CRect shown;
-    bool hoverCleared = false;
-    modal_hooks::SetShownScript([&](SHostDialog* dlg) {
-        testkit::Pump();
-        dlg->GetWindowRect(&shown);
-        hoverCleared = owner.GetHover() == nullptr && !(lit->GetState() & WndState_Hover);
-        dlg->EndDialog(IDOK);
-    });
-    SHostDialog dlg(L"LAYOUT:XML_DIALOG");
-    EXPECT_EQ(dlg.DoModal(owner.m_hWnd), IDOK);
-    modal_hooks::SetShownScript(nullptr);
-    EXPECT_EQ(shown.CenterPoint().x, 40 + 300);
-    EXPECT_EQ(shown.CenterPoint().y, 30 + 200);
-    EXPECT_TRUE(hoverCleared);
+    // Asked for with the owner named, and without one while the owner is the active window.
+    for (bool named : {true, false}) {
+        SCOPED_TRACE(named ? "owner named" : "the active window");
+        if (!named) {
+            owner.SetActiveWindow();
+            testkit::Pump();
+            ASSERT_EQ(GetActiveWindow(), owner.m_hWnd);
+        }
+        CRect shown;
+        bool hoverCleared = false, ownerDisabled = false, handedBack = false;
+        modal_hooks::SetShownScript([&](SHostDialog* dlg) {
+            testkit::Pump();
+            dlg->GetWindowRect(&shown);
+            hoverCleared = owner.GetHover() == nullptr && !(lit->GetState() & WndState_Hover);
+            ownerDisabled = !owner.IsWindowEnabled();
+            // A click on the disabled owner activates it; the keyboard goes back to the dialog.
+            owner.SetActiveWindow();
+            testkit::Pump();
+            handedBack = GetActiveWindow() == dlg->m_hWnd;
+            dlg->EndDialog(IDOK);
+        });
+        SHostDialog dlg(L"LAYOUT:XML_DIALOG");
+        EXPECT_EQ(named ? dlg.DoModal(owner.m_hWnd) : dlg.DoModal(), IDOK);
+        modal_hooks::SetShownScript(nullptr);
+        EXPECT_EQ(shown.CenterPoint().x, 40 + 300);
+        EXPECT_EQ(shown.CenterPoint().y, 30 + 200);
+        EXPECT_TRUE(ownerDisabled);
+        EXPECT_TRUE(handedBack);
+        EXPECT_TRUE(owner.IsWindowEnabled());
+        if (named) EXPECT_TRUE(hoverCleared);
+    }
+}
+
+TEST(Modal, AResizableWindowLargerThanTheScreenIsMadeToFitIt) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const wchar_t* layout;
+        bool fits;
+    } cases[] = {{L"LAYOUT:XML_EVENTS", true}, {L"LAYOUT:XML_DIALOG", false}};  // the dialog: resizable="0"
+    for (const auto& c : cases) {
+        SCOPED_TRACE(S_CW2A(c.layout).c_str());
+        SHostWnd host(c.layout);
+        ASSERT_NE(host.Create(nullptr), nullptr);
+        host.SetWindowPos(nullptr, 0, 0, work.width() + 300, work.height() + 200, SWP_NOMOVE | SWP_NOZORDER);
+        host.ShowWindow(SW_SHOW);
+        CRect rc;
+        host.GetWindowRect(&rc);
+        if (c.fits) {
+            EXPECT_EQ(rc.Width(), work.width());
+            EXPECT_EQ(rc.Height(), work.height());
+            EXPECT_EQ(rc.TopLeft(), CPoint(work.x(), work.y()));
+        } else {
+            EXPECT_EQ(rc.Width(), work.width() + 300);  // kept whole: its layout cannot give way
+        }
+    }
 }
 
 class TimerHost : public SHostWnd {

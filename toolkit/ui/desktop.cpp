@@ -15,11 +15,16 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <memory>
 #include <mutex>
 
@@ -120,7 +125,10 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
         if (idx >= 0 && idx < filters.size()) dlg.selectNameFilter(filters[idx]);
     }
     const SStringW purpose = FilePurpose(*ofn, save);
-    if (ofn->lpstrInitialDir && *ofn->lpstrInitialDir) dlg.setDirectory(QString::fromWCharArray(ofn->lpstrInitialDir));
+    // A folder the caller names but the disk lacks (a fresh account has no Documents) would leave
+    // Qt in the current directory, the program's folder: the usual start folder is used instead.
+    const QString initial = ofn->lpstrInitialDir ? QString::fromWCharArray(ofn->lpstrInitialDir) : QString();
+    if (!initial.isEmpty() && QFileInfo(initial).isDir()) dlg.setDirectory(initial);
     else dlg.setDirectory(ToQString(DialogStartFolder(purpose)));
     if (ofn->lpstrFile && ofn->lpstrFile[0]) dlg.selectFile(QString::fromWCharArray(ofn->lpstrFile));
     if (ofn->lpstrDefExt) dlg.setDefaultSuffix(QString::fromWCharArray(ofn->lpstrDefExt));
@@ -146,6 +154,47 @@ std::unique_ptr<QApplication> EnsureQApp() {
 void SetDialogFolderStore(DialogFolderStore store) {
     std::lock_guard<std::mutex> g(g_fakeLock);
     g_folderStore = std::move(store);
+}
+
+namespace {
+constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
+int g_terminationPipe[2] = {-1, -1};
+std::function<void()> g_terminationHandler;   // UI thread only
+QSocketNotifier* g_terminationNotifier = nullptr;
+
+extern "C" void OnTerminationSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(g_terminationPipe[1], &byte, 1);  // a full pipe already says it
+    errno = saved;
+}
+}  // namespace
+
+void SetTerminationHandler(std::function<void()> handler) {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    if (!handler) {
+        sa.sa_handler = SIG_DFL;
+        for (int sig : kTerminationSignals) sigaction(sig, &sa, nullptr);
+        delete g_terminationNotifier;
+        g_terminationNotifier = nullptr;
+        g_terminationHandler = nullptr;
+        return;
+    }
+    if (g_terminationPipe[0] < 0 && pipe2(g_terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    g_terminationHandler = std::move(handler);
+    if (!g_terminationNotifier) {
+        g_terminationNotifier = new QSocketNotifier(g_terminationPipe[0], QSocketNotifier::Read);
+        QObject::connect(g_terminationNotifier, &QSocketNotifier::activated, [] {
+            char drain[64];
+            while (read(g_terminationPipe[0], drain, sizeof drain) > 0) {
+            }
+            if (g_terminationHandler) g_terminationHandler();
+        });
+    }
+    sa.sa_handler = OnTerminationSignal;
+    sa.sa_flags = SA_RESTART;
+    for (int sig : kTerminationSignals) sigaction(sig, &sa, nullptr);
 }
 
 SStringW DialogStartFolder(const SStringW& purpose) {
@@ -206,7 +255,8 @@ BOOL BrowseForFolder(HWND owner, LPCWSTR title, LPCWSTR initial, SStringW& chose
         return TRUE;
     }
     const SStringW purpose = SStringW(L"folder:") + (title ? title : L"");
-    const QString start = initial && *initial ? ToQString(initial) : ToQString(DialogStartFolder(purpose));
+    const QString named = initial && *initial ? ToQString(initial) : QString();
+    const QString start = !named.isEmpty() && QFileInfo(named).isDir() ? named : ToQString(DialogStartFolder(purpose));
     const QString dir = QFileDialog::getExistingDirectory(WidgetOf(owner), ToQString(title), start);
     if (dir.isEmpty()) return FALSE;
     RememberFolder(purpose, dir);

@@ -602,7 +602,8 @@ BOOL SHostWnd::PressCancelButton() {
     // The program's main window has close buttons that hide it to the tray: Escape leaves it be.
     if (wndType_.CompareNoCase(L"appMain") == 0) return FALSE;
     SWindow* found = FindChildByID(IDCANCEL);
-    static const wchar_t* const kNames[] = {L"btn_close", L"btn_cancel"};
+    static const wchar_t* const kNames[] = {L"btn_close",     L"btn_cancel",        L"button_close",
+                                            L"button_cancel", L"docpassword_close", L"btn_safe_box_close"};
     for (const wchar_t* name : kNames) {
         if (found && found->IsVisible(TRUE) && !found->IsDisabled(TRUE)) break;
         found = FindChildByName(name);
@@ -867,6 +868,9 @@ INT_PTR SHostDialog::DoModal(HWND owner) {
     if (std::optional<INT_PTR> scripted = modal_hooks::AnswerFor(name)) return *scripted;
     ended_ = false;
     code_ = IDCANCEL;
+    // A dialog asked for without an owner belongs to the window the user works in: it is shown
+    // over it, stays above it, and that window takes no input until the dialog ends.
+    if (!owner && !m_hWnd) owner = GetActiveWindow();
     if (!m_hWnd && !Create(owner, WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, 0)) return -1;
     const HWND self = m_hWnd;
     SendMessage(WM_INITDIALOG, reinterpret_cast<WPARAM>(self), 0);

@@ -104,6 +104,7 @@ protected:
     virtual BOOL OnDefaultEvent(EventArgs& e) { return FALSE; }
     void OnNativePaint(IRenderTarget* rt, const CRect& dirty) override;
     bool WantsTranslucency() const override;
+    bool ShrinksToFitScreen() const override { return resizable_; }
     BOOL HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
     void RouteMouse(UINT msg, WPARAM wp, LPARAM lp);
     void SetHover(SWindow* w, WPARAM wp, LPARAM lp);

@@ -12,7 +12,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
@@ -203,6 +205,16 @@ protected:
         // Activation changes reach the window as WM_ACTIVATE (popups close when deactivated).
         if (e->type() == QEvent::ActivationChange && wnd_ && !wnd_->destroying_)
             wnd_->SendMessage(WM_ACTIVATE, isActiveWindow() ? 1 : 0, 0);
+        // A window disabled by its modal dialog, activated by a click on it, hands the keyboard
+        // to that dialog, which the window manager keeps above it.
+        if (e->type() == QEvent::ActivationChange && isActiveWindow() && !isEnabled())
+            QTimer::singleShot(0, this, [self = QPointer<QWidget>(this)] {
+                if (self && self->isActiveWindow() && !self->isEnabled())
+                    if (QWidget* dialog = EnabledOwnedWindow(self)) {
+                        dialog->raise();
+                        dialog->activateWindow();
+                    }
+            });
         if ((e->type() == QEvent::EnabledChange && !isEnabled()) ||
             (e->type() == QEvent::WindowStateChange && isMinimized()) ||
             (e->type() == QEvent::ActivationChange && !isActiveWindow() && !PointerOverMe()))
@@ -227,6 +239,29 @@ protected:
     }
 
 private:
+    // The shown, enabled window that takes the keyboard and is owned by `owner` (directly or
+    // through other owned windows): the innermost one when dialogs are nested.
+    static QWidget* EnabledOwnedWindow(QWidget* owner) {
+        QWidget* found = nullptr;
+        int foundDepth = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w == owner || !w->isVisible() || !w->isEnabled() || w->testAttribute(Qt::WA_ShowWithoutActivating) ||
+                (w->windowFlags() & Qt::WindowDoesNotAcceptFocus))
+                continue;
+            const QWindow* ownerWindow = owner->windowHandle();
+            int depth = 0;
+            const QWindow* up = w->windowHandle() ? w->windowHandle()->transientParent() : nullptr;
+            while (up && up != ownerWindow) {
+                up = up->transientParent();
+                ++depth;
+            }
+            if (up && up == ownerWindow && (!found || depth > foundDepth)) {
+                found = w;
+                foundDepth = depth;
+            }
+        }
+        return found;
+    }
     bool PointerOverMe() const {
         const QPoint p = QCursor::pos();
         return QApplication::topLevelAt(p) == this;
@@ -471,6 +506,9 @@ BOOL CSimpleWnd::CenterWindow(HWND ref) {
     QScreen* s = refWidget && ownerRect ? refWidget->screen() : QGuiApplication::screenAt(QCursor::pos());
     if (!s) s = widget_->screen() ? widget_->screen() : QGuiApplication::primaryScreen();
     const CRect work = s ? FromQRect(s->availableGeometry()) : CRect(0, 0, 1024, 768);
+    // A resizable window larger than the work area (a big layout at a high scale) is made to fit.
+    if (ShrinksToFitScreen() && (widget_->width() > work.Width() || widget_->height() > work.Height()))
+        widget_->resize(std::min(widget_->width(), work.Width()), std::min(widget_->height(), work.Height()));
     const CPoint at = PlaceWindow(CSize(widget_->width(), widget_->height()), ownerRect ? &*ownerRect : nullptr, work);
     widget_->move(at.x, at.y);
     placed_ = true;

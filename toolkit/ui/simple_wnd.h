@@ -100,6 +100,8 @@ protected:
     virtual void OnNativePaint(IRenderTarget* rt, const CRect& dirty);
     // Per-pixel alpha wanted (translucent hosts).
     virtual bool WantsTranslucency() const { return false; }
+    // Whether the window may be made smaller than it asked for to fit the screen's work area.
+    virtual bool ShrinksToFitScreen() const { return false; }
     // The input method asks whether it may compose here and where the text cursor is (client
     // coordinates). FALSE: no text input in this window.
     virtual BOOL OnQueryInputMethod(ImeQuery& query) { return FALSE; }
