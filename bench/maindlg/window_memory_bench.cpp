@@ -8,7 +8,8 @@
 // rounds as a user does: the document checked and accepted into the wizard (its watermark and
 // header/footer previews drawn), the full preview window opened on it (a copy: the window deletes
 // the file it showed) and paged through, the preview closed, and home again. After each step it
-// prints the resident memory (MB) and the heap's own view: bytes in use and bytes free but kept.
+// prints the resident memory (MB) and the heap's own view: bytes in use, and bytes free in it
+// (resident or already given back to the system page by page).
 // What to look for: "home" comes back to within 100 MB of "idle" and does not climb from round to
 // round; memory still in use after "home" is what the window side holds.
 #include <dlfcn.h>
@@ -56,7 +57,7 @@ double ResidentMb() {
 
 void Report(const char* step) {
     const struct mallinfo2 heap = mallinfo2();
-    std::printf("  %-26s resident %7.1f MB   heap in use %7.1f MB   free but kept %7.1f MB\n", step, ResidentMb(),
+    std::printf("  %-26s resident %7.1f MB   heap in use %7.1f MB   heap free %7.1f MB\n", step, ResidentMb(),
                 (heap.uordblks + heap.hblkhd) / 1048576.0, heap.fordblks / 1048576.0);
     std::fflush(stdout);
 }
