@@ -97,6 +97,9 @@ protected:
         if (dlg_.IsWindow()) dlg_.SendMessage(WM_CLOSE, CMainDlg::kCodeQuitNow);
         SUrlImg::CancelAndJoinDownloads();
         testkit::Pump();
+        // The wizard's previews the closed window dropped may still run (on a loaded machine for
+        // the whole test): the component stays until they return.
+        testing_support::WaitForPreviewQueue();
         SetTaskWaitHook(nullptr);
         DocTaskTest::TearDown();
     }
