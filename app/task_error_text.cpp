@@ -1,6 +1,7 @@
 #include "app/task_error_text.h"
 
 #include "platform/paths.h"
+#include "platform/win32_types.h"
 
 namespace {
 
@@ -36,11 +37,27 @@ std::wstring GetTaskErrorText(int code) {
     }
 }
 
+namespace {
+
+std::wstring DiskFullText(const std::wstring& folder) {
+    return L"磁盘空间不足，文件无法保存到文件夹“" + folder + L"”，请清理磁盘或更换保存位置";
+}
+
+}  // namespace
+
 std::wstring GetOutputErrorText(int code, const std::wstring& outputPath, std::uint64_t expectedBytes) {
     if (code != kResultWriteFailed || outputPath.empty()) return GetTaskErrorText(code);
     const std::wstring folder = FolderOf(outputPath);
     const std::optional<std::uint64_t> free = platform::FreeDiskBytes(folder);
-    if (free && *free < expectedBytes + kWriteMarginBytes)
-        return L"磁盘空间不足，文件无法保存到文件夹“" + folder + L"”，请清理磁盘或更换保存位置";
+    if (free && *free < expectedBytes + kWriteMarginBytes) return DiskFullText(folder);
     return L"文件无法保存到文件夹“" + folder + L"”，请检查文件夹是否存在以及是否有写入权限";
+}
+
+std::optional<std::wstring> GetContainerWriteErrorText(int code, const std::wstring& containerPath,
+                                                       std::uint64_t expectedBytes) {
+    if (containerPath.empty()) return std::nullopt;
+    if (code == ERROR_DISK_FULL) return DiskFullText(FolderOf(containerPath));
+    if (code == kResultWriteFailed || code == ERROR_ACCESS_DENIED)
+        return GetOutputErrorText(kResultWriteFailed, containerPath, expectedBytes);
+    return std::nullopt;
 }

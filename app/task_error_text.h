@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The component's result for an output that could not be written (missing folder, full disk, no
@@ -15,3 +16,10 @@ std::wstring GetTaskErrorText(int code);
 // full (less free space there than the output needs, plus a margin); any other code reads as
 // GetTaskErrorText says.
 std::wstring GetOutputErrorText(int code, const std::wstring& outputPath, std::uint64_t expectedBytes);
+
+// The message for a safe-box container whose new version could not be written into the folder of
+// containerPath (the component's kResultWriteFailed, or the store temporary's ERROR_DISK_FULL or
+// ERROR_ACCESS_DENIED); expectedBytes is about what the new version needs. Names the folder and,
+// when the disk lacks the room, says so. nullopt for any other code, which the caller words itself.
+std::optional<std::wstring> GetContainerWriteErrorText(int code, const std::wstring& containerPath,
+                                                       std::uint64_t expectedBytes);

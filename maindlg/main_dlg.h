@@ -145,6 +145,7 @@ public:
     // Gives up the protection that runs: its requests stop and nothing of it is published; the
     // window is free again once the task has ended (its end report shows nothing).
     void OnBtnProtectCancel();
+    void OnBtnConvertCancel();
     // Holds the wizard's password page and buttons while a protection runs (its cancel stays).
     void HoldWizard();
     // Enables the wizard's buttons and password page again after a protection that did not run.
@@ -182,6 +183,7 @@ public:
     // Where the template of this name was saved last (empty before).
     const std::wstring& GetLastTemplatePath() const { return m_strLastTemplatePath; }
     int GetProtectTaskId() const { return m_nProtectTaskId; }
+    int GetConvertTaskId() const { return m_nConvertTaskId; }
 
     int GetWizardStep() const { return m_nWizardStep; }
     int GetDocKind() const { return m_nDocKind; }
@@ -303,6 +305,7 @@ protected:
         EVENT_NAME_COMMAND(L"btn_select", OnBtnSelect)
         EVENT_NAME_COMMAND(L"btn_protect", OnBtnProtect)
         EVENT_NAME_COMMAND(L"btn_protect_cancel", OnBtnProtectCancel)
+        EVENT_NAME_COMMAND(L"btn_convert_cancel", OnBtnConvertCancel)
         EVENT_NAME_COMMAND(L"btn_protectpre", OnBtnProtectPre)
         EVENT_NAME_COMMAND(L"m_btn_pre0", OnBtnPre0)
         EVENT_NAME_COMMAND(L"m_btn_pre1", OnBtnPre1)
@@ -419,6 +422,8 @@ protected:
     int m_nProtectMode = 0;
     bool m_bCoverConverting = false;
     int m_nCoverConvertTaskId = -1;  // the cover image's conversion, told apart from a document's by id
+    int m_nConvertTaskId = -1;         // the document's conversion on show
+    int m_nGivenUpConvertTaskId = -1;  // a conversion the user gave up, whose end report shows nothing
     int m_nCoverKind = 0;
     bool m_bHasCoverPdf = false, m_bHasCoverImage = false;
     SOUI::SStringW m_strCoverPdfPath;

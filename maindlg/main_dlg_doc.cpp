@@ -171,13 +171,29 @@ bool CMainDlg::SubmitConversion(std::unique_ptr<CTask> task) {
         VLOG_ERROR("the conversion was not queued (%d)", id);
         return false;
     }
+    m_nConvertTaskId = id;
     return true;
 }
 
 void CMainDlg::ShowConverting(bool converting) {
     if (SOUI::SWindow* panel = FindChildByName(L"trans_panel")) panel->SetVisible(converting ? TRUE : FALSE, TRUE);
-    // Nothing can be clicked until the conversion has ended.
+    // Nothing can be clicked until the conversion has ended but its cancel (with the windows that
+    // hold it, which take no clicks of their own).
     GetRoot()->EnableWindow(converting ? FALSE : TRUE, TRUE);
+    if (!converting) return;
+    for (SOUI::SWindow* w = FindChildByName(L"btn_convert_cancel"); w != nullptr; w = w->GetParent())
+        w->ModifyState(0, SOUI::WndState_Disable, TRUE);
+}
+
+void CMainDlg::OnBtnConvertCancel() {
+    VLOG_INFO("conversion given up by the user");
+    // The task stops its transfer or the service's job; its end report shows nothing.
+    if (const int id = m_nConvertTaskId; id > 0) {
+        m_nGivenUpConvertTaskId = id;
+        CAsyncTask::GetInstance()->Cancel(id, false);
+    }
+    m_nConvertTaskId = -1;
+    ShowConverting(false);
 }
 
 LRESULT CMainDlg::OnCheckNewDocument(UINT, WPARAM, LPARAM lp) {

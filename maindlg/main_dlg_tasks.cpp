@@ -2,6 +2,7 @@
 // cover image (5), cover previews (8), full previews (3) and the protection (2). A report comes on
 // the task's worker; everything it changes in the window happens in one closure on the UI thread,
 // which runs before the report returns (the task's record is alive until then).
+#include <filesystem>
 #include <memory>
 
 #include "account/user_system_dll.h"
@@ -78,6 +79,17 @@ bool CMainDlg::HandleTaskEnd(int type, int id, int result, std::intptr_t data, i
         m_bCoverConverting = false;
         m_nCoverConvertTaskId = -1;
     }
+    if (type == kTaskTypeConvert && id != -1 && id == m_nGivenUpConvertTaskId) {
+        // The window is back at its start already (another conversion may be on show): a PDF
+        // finished just as the user gave it up is not wanted either.
+        m_nGivenUpConvertTaskId = -1;
+        if (result == 0 && data != 0) {
+            std::error_code ignored;
+            std::filesystem::remove(platform::NativePath(*reinterpret_cast<const std::wstring*>(data)), ignored);
+        }
+        return false;
+    }
+    if (type == kTaskTypeConvert && !coverConversion && id == m_nConvertTaskId) m_nConvertTaskId = -1;
 
     if (result == 0 || result == 400) {
         // Every successful end of these kinds carries its record.

@@ -1,5 +1,7 @@
 #include "pdfpreview/preview_dlg.h"
 
+#include <malloc.h>
+
 #include "app/app_context.h"
 #include "app/file_utils.h"
 #include "app/log.h"
@@ -169,6 +171,13 @@ void CPreviewDlg::OnSize(UINT type, SOUI::CSize) {
 
 void CPreviewDlg::DeleteShownFile() {
     if (!path_.IsEmpty()) VX_CHECKPATH::VX_DeleteFile(path_.ToStd().c_str());
+}
+
+void CPreviewDlg::OnFinalMessage(HWND) {
+    delete this;
+    // The viewer went with the window: the pages it drew, a hundred megabytes and more for a big
+    // document, are free now but stay with the process until the heap gives them back.
+    malloc_trim(0);
 }
 
 void CPreviewDlg::OnClose() {

@@ -43,7 +43,7 @@ public:
     void OnPageChanged() override;
 
     // Made with new by the main window; the window frees itself once it is destroyed.
-    void OnFinalMessage(HWND) override { delete this; }
+    void OnFinalMessage(HWND) override;
 
 protected:
     void OnBtnZoom();

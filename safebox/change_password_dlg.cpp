@@ -1,5 +1,7 @@
 #include "safebox/change_password_dlg.h"
 
+#include "app/task_error_text.h"
+#include "platform/paths.h"
 #include "safebox/container_ops.h"
 #include "safebox/dialog_checks.h"
 
@@ -29,6 +31,9 @@ void CChangePasswordDlg::OnOK() {
             return;
         }
         error = safebox::PasswordChangeFailure(code);
+        const std::wstring container = m_row.filePath.c_str();
+        if (auto written = GetContainerWriteErrorText(code, container, platform::FileSize(container).value_or(0)))
+            error = {2, std::move(*written)};
     }
     ShowError(error.kind, error.text.c_str());
 }

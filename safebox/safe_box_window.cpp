@@ -8,6 +8,7 @@
 #include "app/main_window_requests.h"
 #include "app/task_error_text.h"
 #include "app/text_utils.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/window_messages.h"
 #include "safebox/container_ops.h"
@@ -364,11 +365,13 @@ bool SafeBoxWindow::DeleteAttachment(WPARAM wp, LPARAM lp) {
     // Copies: the list may rebuild (and drop the records the parameters point at) below.
     const std::wstring name = attachment->name;
     const int rowIndex = ref->rowIndex;
-    const int result = safebox::DeleteContainerAttachment(ref->openedPath.c_str(), ref->password.c_str(), name);
+    const std::wstring container = ref->openedPath.c_str();
+    const int result = safebox::DeleteContainerAttachment(container, ref->password.c_str(), name);
     if (result != 0) {
         SStringW text;
         text.Format(L"删除失败，错误原因=%d", result);
-        Toast(text.c_str());
+        const auto written = GetContainerWriteErrorText(result, container, platform::FileSize(container).value_or(0));
+        Toast(written ? written->c_str() : text.c_str());
         return CComponentGateway::Instance() != nullptr;
     }
     if (adapter_ && rowIndex >= 0 && rowIndex < adapter_->getCount()) {

@@ -13,6 +13,7 @@
 #include "app/component_gateway.h"
 #include "app/file_utils.h"
 #include "app/main_window_requests.h"
+#include "app/task_error_text.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/window_messages.h"
@@ -237,6 +238,7 @@ void CSafeBoxPreViewDlg::OnBtnDownload() {
     if (target.empty() || target.back() != L'/') target += L'/';
     int saved = 0;
     int firstFailure = 0;
+    std::uint64_t failedBytes = 0;
     for (const std::wstring& name : m_pAdapter->Selected()) {
         const std::wstring leaf = Leaf(name);
         int result = kInvalidName;
@@ -245,13 +247,21 @@ void CSafeBoxPreViewDlg::OnBtnDownload() {
             result = free ? gateway->SaveAttachment(m_pRow->filePath.c_str(), *free, m_pRow->password.c_str(), name)
                           : kNameTaken;
         }
-        if (result == 0) ++saved;
-        else if (firstFailure == 0) firstFailure = result;
+        if (result == 0) {
+            ++saved;
+        } else if (firstFailure == 0) {
+            firstFailure = result;
+            for (const _tag_attach_file& attachment : m_pRow->attachments)
+                if (attachment.name == name) failedBytes = attachment.size;
+        }
     }
     SStringW text;
     text.Format(L"%d个文件下载成功", saved);
     Toast(text.c_str());
-    if (firstFailure != 0) {
+    if (firstFailure == kResultWriteFailed) {
+        // The folder the user chose, and whether its disk is full.
+        Toast(GetOutputErrorText(firstFailure, target, failedBytes).c_str());
+    } else if (firstFailure != 0) {
         text.Format(L"下载失败,错误代码=%d", firstFailure);
         Toast(text.c_str());
     }
@@ -292,7 +302,8 @@ void CSafeBoxPreViewDlg::OnBtnDelete() {
     if (result != 0) {
         SStringW text;
         text.Format(L"删除失败，错误原因=%d", result);
-        Toast(text.c_str());
+        const auto written = GetContainerWriteErrorText(result, container, platform::FileSize(container).value_or(0));
+        Toast(written ? written->c_str() : text.c_str());
         ReloadFromFile();
         return;
     }

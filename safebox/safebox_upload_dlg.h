@@ -121,12 +121,14 @@ private:
         std::wstring password;        // the new container's password
         std::vector<UploadFileItem> items;
         std::vector<std::wstring> present;  // the container's attachment names
+        std::uint64_t expectedBytes = 0;    // about the size of the container written
     };
     enum class Outcome { kOpenFailed, kFailed, kCancelled, kAllSkipped, kSaveFailed, kDone };
 
     void UploadWorker(Job job);
-    // The worker's end: the result the dialog shows and ends with.
-    void Finish(Outcome outcome, int uploaded);
+    // The worker's end: the result the dialog shows and ends with; a failed save shows saveError
+    // when it has one (a full disk, a refused folder).
+    void Finish(Outcome outcome, int uploaded, const std::wstring& saveError = {});
     // Runs fn on the UI thread and waits for it (a "UI step").
     void Step(const std::function<void()>& fn);
     // UI steps.

@@ -3,6 +3,7 @@
 
 #include "app/app_context.h"
 #include "app/component_gateway.h"
+#include "app/task_error_text.h"
 #include "safebox/container_files.h"
 #include "safebox/container_ops.h"
 #include "safebox/mclist_upload_adapter.h"
@@ -75,7 +76,7 @@ int CSafeBoxUploadDlg::ShowResult(const wchar_t* text, const wchar_t* caption) {
     return SMessageBoxEx(m_hWnd, text, caption, MB_OK, GetScale(), L"", L"我知道了");
 }
 
-void CSafeBoxUploadDlg::Finish(Outcome outcome, int uploaded) {
+void CSafeBoxUploadDlg::Finish(Outcome outcome, int uploaded, const std::wstring& saveError) {
     if (ended_) return;
     if (SWindow* text = FindChildByName(L"upload_panel_text")) text->SetWindowText(L"文件上传中");
     if (SWindow* overlay = FindChildByName(L"gif_load")) overlay->SetVisible(FALSE, TRUE);
@@ -93,7 +94,7 @@ void CSafeBoxUploadDlg::Finish(Outcome outcome, int uploaded) {
         return EndDialog(kStopped);
     case Outcome::kAllSkipped: return EndDialog(kStopped);
     case Outcome::kSaveFailed:
-        ShowResult(L"保存失败", L"上传结果");
+        ShowResult(saveError.empty() ? L"保存失败" : saveError.c_str(), L"上传结果");
         return EndDialog(kFinished);
     case Outcome::kDone: {
         SStringW line;
@@ -189,9 +190,10 @@ void CSafeBoxUploadDlg::UploadWorker(Job job) {
     }
     // Saved into a store temporary (the component keeps an opened container's encryption); a new
     // container is then encrypted into a second one. The temporaries go when this block ends.
+    int result = 0;
     {
         safebox::ContainerTemp saved(job.tempFolder);
-        int result = saved.ok() ? gateway->SaveAs(saved.path()) : saved.error();
+        result = saved.ok() ? gateway->SaveAs(saved.path()) : saved.error();
         gateway->Close();
         if (m_bCancel) {
             outcome = Outcome::kCancelled;
@@ -209,6 +211,9 @@ void CSafeBoxUploadDlg::UploadWorker(Job job) {
             else if (result != 0 || !encrypted.CommitNoReplace(job.target, &result)) outcome = Outcome::kSaveFailed;
         }
     }
-    Step([this, outcome, uploaded] { Finish(outcome, uploaded); });
+    std::wstring saveError;
+    if (outcome == Outcome::kSaveFailed)
+        saveError = GetContainerWriteErrorText(result, job.target, job.expectedBytes).value_or(std::wstring());
+    Step([this, outcome, uploaded, saveError] { Finish(outcome, uploaded, saveError); });
     m_bWorkerDone = true;
 }

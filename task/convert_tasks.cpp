@@ -28,6 +28,8 @@ constexpr int kResultJobRefused = -8;
 constexpr int kResultJobTimedOut = -11;
 constexpr int kResultTextUnreadable = 1;
 constexpr auto kPauseSlice = std::chrono::milliseconds(20);
+// How long giving up a job at the service may take.
+constexpr int kAbandonSeconds = 3;
 
 std::mutex g_timingsLock;
 ConversionTimings g_timings;
@@ -135,8 +137,12 @@ int CTransToPDFTask::Run() {
                     result = gateway->TextToPdf(text, outputPath_, ContinueUnlessCancelled, this);
                 }
             }
-            // The component stops with its own code when the callback refused to go on.
-            if (result != 0 && IsCancelled()) result = kTaskResultCancelled;
+            // The component stops with its own code when the callback refused to go on; a PDF
+            // finished as the task was given up is not wanted either.
+            if (IsCancelled()) {
+                if (result == 0) RemoveFileIfExists(outputPath_);
+                result = kTaskResultCancelled;
+            }
         }
         if (result != 0) VLOG_WARN("conversion to PDF ended with %d", result);
     } catch (...) {
@@ -170,6 +176,8 @@ int CUploadFile::Run() {
             outputPath_ = DefaultPdfOutputPath(sourcePath_);
             RemoveFileIfExists(outputPath_);
             result = Convert();
+            // A PDF downloaded as the task was given up is not wanted either.
+            if (result == 0 && IsCancelled()) result = kTaskResultCancelled;
             if (result != 0) {
                 RemoveFileIfExists(outputPath_);
                 VLOG_WARN("conversion through the web API ended with %d", result);
@@ -219,7 +227,11 @@ int CUploadFile::Convert() {
     if (ParseUploadReply(job.GetResponse(), &created) != 0 || created.id.empty()) return kResultJobRefused;
 
     int value = 0;
-    if (int waited = WaitForJob(job, Narrow(created.id), &value); waited != 0) return waited;
+    if (int waited = WaitForJob(job, Narrow(created.id), &value); waited != 0) {
+        // The service need not go on with a job nobody waits for.
+        if (waited == kTaskResultCancelled || waited == kResultJobTimedOut) AbandonJob(Narrow(created.id));
+        return waited;
+    }
     if (value != kJobStateSuccess) return value;
     return Download(Narrow(document.id), Narrow(document.key));
 }
@@ -245,6 +257,17 @@ int CUploadFile::WaitForJob(CHttpClient& client, const std::string& jobId, int* 
     if (last <= 0) return kResultJobRefused;
     *value = last;
     return 0;
+}
+
+void CUploadFile::AbandonJob(const std::string& jobId) {
+    // A scope of its own, which this task's cancel does not stop, and a short one: the end of the
+    // task waits for it.
+    const RequestScope own([] { return false; }, RequestLimits{kAbandonSeconds, kAbandonSeconds});
+    CHttpClient client(false);
+    client.SetTimeout(kAbandonSeconds);
+    const std::string url = ServiceUrl(ServiceKind::kConversion, "v2/jobs/" + QueryValue(jobId) + "?token=" +
+                                                                     QueryValue(GetServiceSettings().conversionToken));
+    if (!client.Delete(url)) VLOG_WARN("the conversion job could not be given up at the service");
 }
 
 int CUploadFile::Download(const std::string& docId, const std::string& docKey) {

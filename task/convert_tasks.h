@@ -79,6 +79,8 @@ private:
     // Waits for the job; 0 with the final state value in *value, or a result code.
     int WaitForJob(CHttpClient& client, const std::string& jobId, int* value);
     int Download(const std::string& docId, const std::string& docKey);
+    // Tells the service to stop a job the task no longer waits for (best effort, a few seconds).
+    void AbandonJob(const std::string& jobId);
     // Sleeps for the duration in short slices; false when the task was cancelled meanwhile.
     bool PauseUnlessCancelled(std::chrono::milliseconds duration);
 

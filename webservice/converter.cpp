@@ -139,6 +139,18 @@ bool Converter::HasWork(const Lane& lane, bool smallOnly) const {
     return false;
 }
 
+void Converter::Cancel(const std::string& jobId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Lane* lane : {&builtIn_, &officeLane_})
+        std::erase_if(lane->queue, [&](const Queued& q) { return q.id == jobId; });
+    if (running_.count(jobId)) cancelled_.insert(jobId);
+}
+
+bool Converter::Cancelled(const std::string& jobId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cancelled_.count(jobId) != 0;
+}
+
 void Converter::Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     builtIn_.queue.clear();
@@ -157,12 +169,16 @@ void Converter::Run(Lane& lane, bool smallOnly) {
             while (smallOnly && it->bytes > kSmallJob) ++it;
             job = it->id;
             lane.queue.erase(it);
+            running_.insert(job);
         }
         try {
             Convert(job);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "vemra-webservice: conversion %s failed: %s\n", job.c_str(), e.what());
         }
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_.erase(job);
+        cancelled_.erase(job);
     }
 }
 
@@ -191,6 +207,11 @@ void Converter::Convert(const std::string& jobId) {
         value = kJobNoConverter;
     } else {
         value = ConvertWithOffice(jobId, source, ext, target);
+    }
+    if (Cancelled(jobId)) {
+        std::error_code ec;
+        if (value == kJobSucceeded) fs::remove(target, ec);
+        value = kJobCancelled;
     }
     try {
         auto tx = service_.db().Write();
@@ -272,7 +293,7 @@ int Converter::ConvertWithOffice(const std::string& jobId, const std::string& so
         bool stopping;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stopping = stop_;
+            stopping = stop_ || cancelled_.count(jobId) != 0;
         }
         if (stopping || std::chrono::steady_clock::now() > deadline) {
             timedOut = true;

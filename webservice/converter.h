@@ -34,6 +34,7 @@ inline constexpr int kJobNoConverter = 2;
 inline constexpr int kJobFailed = 3;
 inline constexpr int kJobTimedOut = 4;
 inline constexpr int kJobUnknown = 5;
+inline constexpr int kJobCancelled = 6;
 
 class Converter {
 public:
@@ -45,6 +46,10 @@ public:
     // Queues a stored job of a document of `sourceBytes`; `builtIn` from IsBuiltIn(type, ext). False when the
     // lane's queue is full.
     [[nodiscard]] bool Submit(const std::string& jobId, bool builtIn, std::int64_t sourceBytes);
+    // Gives up a job its client no longer waits for: a queued one leaves its queue, a running office converter
+    // is killed (the job then finishes with kJobCancelled and no result). Quick; the kill happens on the job's
+    // worker within its next check.
+    void Cancel(const std::string& jobId);
     // Forgets queued jobs (test reset).
     void Clear();
     // The office converter's path, or "" when none is installed or it cannot be run offline.
@@ -67,6 +72,7 @@ private:
     void Run(Lane& lane, bool smallOnly);
     bool HasWork(const Lane& lane, bool smallOnly) const;
     void Convert(const std::string& jobId);
+    bool Cancelled(const std::string& jobId);
     int ConvertBuiltIn(const std::string& source, int type, const std::string& target);
     int ConvertWithOffice(const std::string& jobId, const std::string& source, const std::string& ext,
                           const std::string& target);
@@ -78,6 +84,7 @@ private:
     Lane builtIn_, officeLane_;
     bool stop_ = false;
     std::set<pid_t> children_;  // running office converters (process groups), guarded by mutex_
+    std::set<std::string> running_, cancelled_;  // jobs on a worker, and those of them given up; by mutex_
 };
 
 }  // namespace vemra::webservice

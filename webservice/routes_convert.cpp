@@ -119,6 +119,21 @@ Reply JobStatus(Service& s, Call& c) {
     return answer(state, st.Text(0), state == "FINISH" ? static_cast<int>(st.Int(2)) : 0);
 }
 
+// The client no longer waits for the job: the converter stops it, and it finishes with no result.
+Reply CancelJob(Service& s, Call& c) {
+    if (!TokenOk(s, c)) return Code("INVALID_TOKEN", "invalid token");
+    const std::string jobId = c.rest;
+    if (!IsHex(jobId, 24)) return Code("INVALID_PARAM", "unknown job");
+    auto tx = s.db().Write();
+    if (!tx.Text("SELECT id FROM convert_jobs WHERE id=?1", jobId)) return Code("INVALID_PARAM", "unknown job");
+    // A queued job leaves its queue here; a running one finishes as cancelled once its converter is stopped.
+    s.converter().Cancel(jobId);
+    tx.Run("UPDATE convert_jobs SET state='FINISH', value=?2, finished=?3 WHERE id=?1 AND state='WAITING'", jobId,
+           kJobCancelled, NowSeconds());
+    tx.Commit();
+    return Code("SUCCESS", "");
+}
+
 Reply Target(Service& s, Call& c) {
     std::string id = c.Q("id"), key = c.Q("key");
     if (!IsHex(id, 24)) return TextReply(404, "not found");
@@ -147,6 +162,7 @@ void AddConvertRoutes(Service& s) {
                 [&s](Call& c) { return UploadToken(s, c); }});
     s.Post("/convert/v2/jobs", [&s](Call& c) { return CreateJob(s, c); });
     s.Get("/convert/v2/jobs/", [&s](Call& c) { return JobStatus(s, c); }, true);
+    s.Delete("/convert/v2/jobs/", [&s](Call& c) { return CancelJob(s, c); }, true);
     s.Get("/convert/v2/docs/target", [&s](Call& c) { return Target(s, c); });
 }
 

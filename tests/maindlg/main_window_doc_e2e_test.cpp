@@ -20,6 +20,8 @@
 #include "app/component_gateway.h"
 #include "app/task_error_text.h"
 #include "maindlg/main_dlg.h"
+#include "page/page_header_footer.h"
+#include "page/page_water_mark.h"
 #include "page/protect_all_page.h"
 #include "platform/crypto.h"
 #include "platform/paths.h"
@@ -66,8 +68,20 @@ protected:
 
 class MainWindowDocE2E : public testing::TestWithParam<int> {
 protected:
-    MainWindowDocE2E() : app_("", GetParam()), standIn_((env_.root() / "ws").string()) {
+    MainWindowDocE2E()
+        : app_("", GetParam()), standIn_((env_.root() / "ws").string(), [this](vemra::webservice::Options& o) {
+              o.soffice = WriteSlowOffice().string();
+          }) {
         testing_support::AddProgramUi(app_.App());
+    }
+    // The stand-in's office converter: notes its process id, then takes a minute.
+    fs::path WriteSlowOffice() {
+        const fs::path script = env_.root() / "slow-soffice";
+        std::ofstream(script) << "#!/bin/bash\necho $$ > '" << (env_.root() / "office.pid").string()
+                              << ".tmp'\nmv '" << (env_.root() / "office.pid").string() << ".tmp' '"
+                              << (env_.root() / "office.pid").string() << "'\nsleep 60\n";
+        fs::permissions(script, fs::perms::owner_all);
+        return script;
     }
     static void SetUpTestSuite() {
         CHttpClient::GlobalInit();
@@ -162,7 +176,7 @@ protected:
         ASSERT_EQ(zone->Drop(data, MK_LBUTTON, {0, 0}, &effect), S_OK);
     }
     ProtectAllPage* Wizard() { return dlg_.FindChildByName2<ProtectAllPage>(L"protect_all_page"); }
-    bool Converting() { return Visible(L"trans_panel") && dlg_.GetRoot()->IsDisabled(TRUE); }
+    bool Converting() { return Visible(L"trans_panel") && testkit::FindByName(dlg_, L"btn_home")->IsDisabled(TRUE); }
     bool Accepted(const fs::path& pdfOf) {
         return dlg_.GetWizardStep() == 4 &&
                fs::path(platform::WideToUtf8(Wizard()->GetDocument().path.ToStd())).stem() == pdfOf.stem();
@@ -180,6 +194,7 @@ protected:
     testkit::TestApp app_;
     testing_support::StandIn standIn_;
     E2EMainDlg dlg_;
+    int officePid_ = 0;
 };
 
 TEST_P(MainWindowDocE2E, DocumentsReachTheWizardByDropAndByTheDialog) {
@@ -295,6 +310,47 @@ TEST_P(MainWindowDocE2E, ClosingWhileAConversionsEndWaitsForTheWindowEndsCleanly
     dlg_.SendMessage(WM_CLOSE);
     EXPECT_FALSE(dlg_.IsWindow());
     EXPECT_TRUE(dlg_.boxes.empty());
+}
+
+// A long Office conversion could only be waited for: the window stayed locked until the service
+// gave up. Its cancel returns the window to its start at once, the service's converter ends and
+// no PDF is left.
+TEST_P(MainWindowDocE2E, AnOfficeConversionIsGivenUpByItsCancel) {
+    const fs::path docx = Write("handbook.docx", "PK a long handbook");
+    Drop(L"btn_free_add_panel", docx);
+    ASSERT_TRUE(RunUntil([&] { return Converting(); }));
+    const fs::path pidFile = env_.root() / "office.pid";
+    ASSERT_TRUE(RunUntil([&] { return fs::exists(pidFile); })) << "the converter never started";
+    std::ifstream(pidFile) >> officePid_;
+    ASSERT_GT(officePid_, 0);
+    ASSERT_TRUE(testkit::FindByName(dlg_, L"btn_convert_cancel")->IsVisible(TRUE));
+    EXPECT_FALSE(testkit::FindByName(dlg_, L"btn_convert_cancel")->IsDisabled(TRUE));
+    Png("converting_cancel");
+    const int task = dlg_.GetConvertTaskId();
+    ASSERT_GT(task, 0);
+    ASSERT_TRUE(testkit::Click(dlg_, L"btn_convert_cancel"));
+    // At once: the start again, nothing said.
+    EXPECT_FALSE(Visible(L"trans_panel"));
+    EXPECT_FALSE(dlg_.GetRoot()->IsDisabled(TRUE));
+    EXPECT_FALSE(testkit::FindByName(dlg_, L"btn_home")->IsDisabled(TRUE));
+    EXPECT_TRUE(dlg_.CanAcceptDrop());
+    EXPECT_EQ(dlg_.GetWizardStep(), 2);
+    // The service stops its converter (reaped, its process gone).
+    EXPECT_TRUE(RunUntil([&] { return !fs::exists("/proc/" + std::to_string(officePid_)); }))
+        << "the converter still runs";
+    // The task's end report shows nothing, and no PDF is left.
+    EXPECT_TRUE(RunUntil([&] { return !CAsyncTask::GetInstance()->IsRuning(task); }));
+    testkit::Pump();
+    EXPECT_TRUE(dlg_.boxes.empty());
+    EXPECT_FALSE(Visible(L"trans_panel"));
+    EXPECT_FALSE(fs::exists(DefaultPdfOutputPath(Wide(docx))));
+    // The window takes the next document (and draws its previews).
+    const fs::path pdf = MakePdf("next.pdf");
+    Drop(L"btn_free_add_panel", pdf);
+    EXPECT_TRUE(RunUntil([&] { return Accepted(pdf); }));
+    auto* water = dlg_.FindChildByName2<PageWaterMark>(L"page_watermark");
+    auto* hf = dlg_.FindChildByName2<PageHeaderFooter>(L"page_headerfooter");
+    EXPECT_TRUE(RunUntil([&] { return water->RunningPreviews().empty() && hf->RunningPreviews().empty(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, MainWindowDocE2E, testing::Values(100, 150));

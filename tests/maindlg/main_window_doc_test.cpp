@@ -392,7 +392,8 @@ TEST_F(MainWindowDocTest, TheCheckRefusesConvertsOrAcceptsByLimitTypeAndComponen
         // A conversion shows its panel and nothing can be clicked until it ends.
         const bool converting = !c.conversion.empty();
         EXPECT_EQ(W(L"trans_panel")->IsVisible(TRUE) != FALSE, converting);
-        EXPECT_EQ(dlg_.GetRoot()->IsDisabled(TRUE) != FALSE, converting);
+        EXPECT_EQ(W(L"btn_home")->IsDisabled(TRUE) != FALSE, converting);
+        EXPECT_EQ(W(L"btn_convert_cancel")->IsDisabled(TRUE) != FALSE, false);
         EXPECT_EQ(dlg_.CanAcceptDrop(), !converting);
         W(L"trans_panel")->SetVisible(FALSE);
         dlg_.GetRoot()->EnableWindow(TRUE, TRUE);

@@ -97,7 +97,8 @@ protected:
         if (dlg_.IsWindow()) dlg_.SendMessage(WM_CLOSE, CMainDlg::kCodeQuitNow);
         SUrlImg::CancelAndJoinDownloads();
         testkit::Pump();
-        // A preview the closed window dropped may still run on the component it is about to lose.
+        // The wizard's previews the closed window dropped may still run (on a loaded machine for
+        // the whole test): the component stays until they return.
         testing_support::WaitForPreviewQueue();
         SetTaskWaitHook(nullptr);
         DocTaskTest::TearDown();

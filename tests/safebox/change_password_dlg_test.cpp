@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "app/component_gateway.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/make_pdf.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"
@@ -101,6 +103,31 @@ TEST_P(ChangePasswordDlgTest, ChecksThenChangesThePassword) {
     EXPECT_EQ(items.size(), 1u);
     EXPECT_EQ(std::distance(fs::directory_iterator(env_.root() / "store"), {}), 1);
     EXPECT_TRUE(safebox::OpenDialogs::Empty());
+}
+
+// A full disk showed "重置密码错误，错误代码=6": the message names the disk and the container's
+// folder, and the container stays as it was.
+TEST_P(ChangePasswordDlgTest, AFullDiskIsNamedAndTheContainerKept) {
+    testing_support::FullDisk disk(env_.root() / "full");
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    fs::copy_file(env_.root() / "store/c_保险箱.pdf", disk.folder() / "c_保险箱.pdf");
+    disk.Fill();
+    const std::string before = env_.ReadFile("full/c_保险箱.pdf");
+    row_.filePath = env_.Path("full/c_保险箱.pdf").c_str();
+    CChangePasswordDlg dlg(row_);
+    std::wstring shown;
+    Run(dlg, [&](SHostDialog* d) {
+        Fill(d, L"oldpw1", L"newpw12", L"newpw12");
+        shown = Shown(d);
+        safebox::OpenDialogs::EndAll();
+    });
+    EXPECT_EQ(shown, L"pw_nosame_error: 磁盘空间不足，文件无法保存到文件夹“" + env_.Path("full") +
+                         L"”，请清理磁盘或更换保存位置");
+    EXPECT_EQ(env_.ReadFile("full/c_保险箱.pdf"), before);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(disk.folder())) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"c_保险箱.pdf", "filler"}));
 }
 
 TEST_P(ChangePasswordDlgTest, ALockEndsIt) {

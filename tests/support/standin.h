@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,12 +17,14 @@ namespace testing_support {
 
 class StandIn {
 public:
-    // dataDir: a folder of the test's own temporary tree.
-    explicit StandIn(const std::string& dataDir) {
+    // dataDir: a folder of the test's own temporary tree; configure may change the options further.
+    explicit StandIn(const std::string& dataDir,
+                     const std::function<void(vemra::webservice::Options&)>& configure = {}) {
         vemra::webservice::Options options;
         options.dataDir = dataDir;
         options.testControl = true;
         options.logRequests = false;
+        if (configure) configure(options);
         server_ = std::make_unique<vemra::webservice::Server>(options);
         started_ = server_->Start(&error_);
         if (started_) {

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWidget>
 
 #include "toolkit/ui/testkit/testkit.h"
@@ -383,6 +384,33 @@ TEST(MessageLoop, FiltersSeeInputWithScreenPoints) {
     testkit::ClickAt(host, CPoint(20, 20));
     EXPECT_EQ(host.okClicks, 1);
     loop->RemoveMessageFilter(&filter);
+}
+
+// A closed window's widget, with the surface it draws on, stayed in memory for good: Qt deletes
+// what deleteLater left only in an event loop of its own, which the toolkit's loop never starts.
+TEST(MessageLoop, AClosedWindowsWidgetGoesAtTheLoopsNextTurn) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    EventsHost host;
+    ASSERT_TRUE(host.Create(nullptr, 0, 0, 0, 0));
+    host.ShowWindow(SW_SHOW);
+    QPointer<QWidget> hostWidget = HostWidgetOf(host.m_hWnd);
+    ASSERT_FALSE(hostWidget.isNull());
+    host.PostMessage(WM_CLOSE);  // as the close button does: handled by the loop
+    testkit::Pump();
+    EXPECT_FALSE(host.IsWindow());
+    EXPECT_TRUE(hostWidget.isNull()) << "the closed window's widget is still alive";
+
+    QPointer<QWidget> dialogWidget;
+    modal_hooks::SetShownScript([&](SHostDialog* dlg) {
+        dialogWidget = HostWidgetOf(dlg->m_hWnd);
+        dlg->PostMessage(WM_CLOSE);
+    });
+    SHostDialog dlg(L"LAYOUT:XML_DIALOG");
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    modal_hooks::SetShownScript(nullptr);
+    ASSERT_NE(dialogWidget.data(), nullptr);
+    testkit::Pump();
+    EXPECT_TRUE(dialogWidget.isNull()) << "the ended dialog's widget is still alive";
 }
 
 struct RecordAll : IMessageFilter {

@@ -510,6 +510,39 @@ TEST_F(HostileOfficeTest, QuickJobsFinishWhileHostileDocumentsConvert) {
     }
 }
 
+// A job its client gave up went on converting until the converter's time limit. Given up now, a
+// running job's converter is stopped and a queued one never starts: both finish at once with the
+// cancelled value and no PDF.
+TEST_F(HostileOfficeTest, GivenUpJobsStopAndLeaveNoPdf) {
+    std::vector<std::pair<std::string, std::string>> jobs;  // job id, doc id
+    for (int i = 0; i < 5; ++i) {  // more than the workers take at once: some wait in the queue
+        Json::Value up = UploadDoc("slow document", "manual.docx");
+        std::string doc = up["data"]["id"].asString();
+        jobs.emplace_back(Job(doc, 12)["data"]["id"].asString(), doc);
+    }
+    // The first is converting.
+    for (int i = 0; i < 200; ++i) {
+        Json::Value s = GetJson("/convert/v2/jobs/" + jobs[0].first + "/status?token=" + kToken);
+        if (s["data"]["state"].asString() != "WAITING") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    for (const auto& [job, doc] : jobs) {
+        auto r = Http().Delete(("/convert/v2/jobs/" + job + "?token=" + kToken).c_str());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(Parse(r->body)["code"].asString(), "SUCCESS") << r->body;
+    }
+    for (const auto& [job, doc] : jobs) EXPECT_EQ(WaitForJob(job, doc), kJobCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    // Neither an unknown job nor a wrong token cancels anything.
+    EXPECT_EQ(Parse(Http().Delete(("/convert/v2/jobs/" + std::string(24, 'a') + "?token=" + kToken).c_str())->body)
+                  ["code"].asString(),
+              "INVALID_PARAM");
+    EXPECT_EQ(Parse(Http().Delete(("/convert/v2/jobs/" + jobs[0].first + "?token=wrong").c_str())->body)["code"]
+                  .asString(),
+              "INVALID_TOKEN");
+}
+
 class BusyConvertTest : public ConvertTest {
 protected:
     void Configure(Options& o) override {

@@ -3,6 +3,7 @@
 #include "toolkit/ui/msgloop.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 
 #include <algorithm>
@@ -249,7 +250,16 @@ void SMessageLoop::WaitForWork() {
             impl_->wakeTimer->start(static_cast<int>(next > now ? std::min<std::uint64_t>(next - now, 1 << 30) : 0));
         }
     }
+    DeleteLeftObjects();
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+}
+
+void SMessageLoop::DeleteLeftObjects() {
+    // Qt deletes what deleteLater left (a destroyed window's widget, with its surface) only when
+    // its own event loop runs, which this loop never starts: without this every window closed
+    // stayed in memory for good. Qt's levels still keep back an object whose handler is on the
+    // stack below a nested loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 LRESULT SMessageLoop::DispatchMessage(const MSG* msg) {
@@ -293,6 +303,7 @@ int SMessageLoop::PumpPending() {
         ++n;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+    DeleteLeftObjects();
     return n;
 }
 

@@ -37,8 +37,12 @@ public:
     BOOL GetMessage(MSG* msg, HWND hwnd = nullptr, UINT min = 0, UINT max = 0);
     BOOL PeekMessage(MSG* msg, HWND hwnd = nullptr, UINT min = 0, UINT max = 0, UINT remove = PM_NOREMOVE);
     // Waits until something arrives (input, a post, a send, a due timer) and handles Qt's part.
-    // Nested loops use it with PeekMessage so that they can test their own end condition.
+    // Nested loops use it with PeekMessage so that they can test their own end condition. Before
+    // it waits it deletes the objects left for deletion (DeleteLeftObjects).
     void WaitForWork();
+    // Deletes what deleteLater left for deletion (destroyed windows' widgets), as Qt's own loop
+    // does; PumpPending and WaitForWork call it.
+    static void DeleteLeftObjects();
     BOOL TranslateMessage(const MSG* msg) { return FALSE; }  // characters arrive as WM_CHAR already
     LRESULT DispatchMessage(const MSG* msg);
     // Offers msg to the filters, newest first; TRUE when one consumed it.
