@@ -18,7 +18,6 @@
 #include "app/main_window_messages.h"
 #include "page/protect_all_page.h"
 #include "pdfpreview/preview_dlg.h"
-#include "platform/contract.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/window_messages.h"
@@ -148,7 +147,12 @@ BOOL CMainDlg::OnInitDialog(HWND, LPARAM) {
     SOUI::RegisterDragDrop(m_hWnd, GetDropTarget());
     for (LPCWSTR name : {L"btn_pay_add_panel", L"btn_free_add_panel", L"btn_drag_pdf"}) {
         SOUI::SWindow* zone = FindChildByName(name);
-        if (!VEMRA_CONTRACT(zone != nullptr)) continue;  // the main window's layout names all three
+        // The program's layout names all three; a window built with the program's classes left
+        // out (its tests) lacks them.
+        if (zone == nullptr) {
+            VLOG_WARN("the main window has no drop zone %s", platform::WideToUtf8(name).c_str());
+            continue;
+        }
         SOUI::SAutoRefPtr<SOUI::IDropTarget> target;
         target.Attach(new CDropTargetBase(this, zone));
         GetRoot()->GetContainer()->RegisterDragDrop(zone->GetSwnd(), target);
