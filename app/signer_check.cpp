@@ -4,10 +4,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
-#include <fstream>
+#include <cerrno>
+
 #include <optional>
-#include <sstream>
 
 #include "platform/crypto.h"
 #include "platform/paths.h"
@@ -18,12 +19,30 @@
 namespace {
 
 std::optional<std::string> ReadWholeFile(const std::wstring& path) {
-    std::ifstream in(platform::NativePath(path), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
+    // Straight into a buffer of the file's size: libraries are megabytes, and this runs before
+    // the main window shows.
+    const int fd = open(platform::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string data(fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0, '\0');
+    size_t got = 0;
+    char more[1 << 16];
+    for (;;) {
+        // The sized buffer first; then whatever the file grew by since.
+        const bool inBuffer = got < data.size();
+        const ssize_t n = inBuffer ? read(fd, data.data() + got, data.size() - got) : read(fd, more, sizeof more);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (inBuffer) got += static_cast<size_t>(n);
+        else data.append(more, static_cast<size_t>(n)), got = data.size();
+    }
+    close(fd);
+    data.resize(got);
+    return data;
 }
 
 bool VerifiesWithAny(const std::string& data, const std::string& signature, const std::vector<std::string>& keys) {
