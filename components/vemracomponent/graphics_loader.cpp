@@ -104,7 +104,8 @@ namespace {
 // process (GLib, which stays loaded once loaded) and fontconfig's caches never enter this one.
 // False when the shaper could not give an answer (missing, killed, a text it cannot take as an
 // argument); the caller then shapes here.
-bool ShapeInHelper(const std::vector<TextRequest>& requests, Status* status, ShapedTexts* out, bool* drawable) {
+bool ShapeInHelper(const std::vector<TextRequest>& requests, Status* status, ShapedTexts* out,
+                   bool* drawable) {
     std::string path = SiblingPath(kTextShaperFile);
     if (::access(path.c_str(), X_OK) != 0) return false;
     std::vector<std::string> args{path};

@@ -110,7 +110,9 @@ private:
     qpdf_offset_t DocumentEnd() {
         off_t size = ::lseek(fd_, 0, SEEK_END);
         if (size < 0) throw std::runtime_error("reading " + name_ + ": " + std::strerror(errno));
-        auto padding = [](char c) { return c == 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+        auto padding = [](char c) {
+            return c == 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+        };
         qpdf_offset_t end = size;
         while (end > 0 && size - end <= static_cast<qpdf_offset_t>(kMaxPadding)) {
             qpdf_offset_t from = std::max<qpdf_offset_t>(0, end - static_cast<qpdf_offset_t>(kBlock));

@@ -127,7 +127,8 @@ bool DecodeShaped(const std::string& bytes, Status* status, ShapedTexts* shaped,
     out.fonts.resize(count);
     for (ShapedFont& f : out.fonts) {
         std::uint32_t kind = 0;
-        if (!r.U32(&kind) || kind > 1 || !r.Bytes(&f.file) || !r.Bytes(&f.program) || !r.Bytes(&f.postScriptName))
+        if (!r.U32(&kind) || kind > 1 || !r.Bytes(&f.file) || !r.Bytes(&f.program) ||
+            !r.Bytes(&f.postScriptName))
             return false;
         f.kind = kind == 0 ? ShapedFont::Kind::kTrueType : ShapedFont::Kind::kCidCff;
         for (int* v : {&f.unitsPerEm, &f.ascender, &f.descender, &f.underlinePosition, &f.underlineThickness,
@@ -155,7 +156,8 @@ bool DecodeShaped(const std::string& bytes, Status* status, ShapedTexts* shaped,
         if (line.font < 0 || static_cast<size_t>(line.font) >= out.fonts.size()) return false;
         line.glyphs.resize(count);
         for (ShapedGlyph& g : line.glyphs)
-            if (!r.U32(&g.code) || !r.Int(&g.advance) || !r.Int(&g.xOffset) || !r.Int(&g.yOffset)) return false;
+            if (!r.U32(&g.code) || !r.Int(&g.advance) || !r.Int(&g.xOffset) || !r.Int(&g.yOffset))
+                return false;
     }
     if (!r.U32(&magic) || magic != kMagic || !r.AtEnd()) return false;
     *status = std::move(s);

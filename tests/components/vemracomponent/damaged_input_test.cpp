@@ -88,9 +88,10 @@ TEST_F(DamagedInputTest, RebuiltCrossReferencesOpenWhenNothingIsLost) {
     // The same document with its objects and cross-references in streams, which qpdf cannot
     // rebuild: zero bytes after its end (as some copies pad a file) were taken for damage.
     Write("plain.pdf", good);
-    ASSERT_EQ(Shell("qpdf --object-streams=generate " + Quote(Path("plain.pdf")) + " " + Quote(Path("streams.pdf")))
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        Shell("qpdf --object-streams=generate " + Quote(Path("plain.pdf")) + " " + Quote(Path("streams.pdf")))
+            .exitCode,
+        0);
     std::string streams = Read("streams.pdf");
     size_t startxref = streams.rfind("startxref");
     ASSERT_NE(startxref, std::string::npos);
@@ -107,8 +108,8 @@ TEST_F(DamagedInputTest, RebuiltCrossReferencesOpenWhenNothingIsLost) {
         {"cut off", good.substr(0, good.size() * 2 / 3), kDamagedPdf},
         {"zero bytes after the end", good + std::string(4096, '\0'), kOk},
         {"object streams, zero bytes after the end", streams + std::string(4096, '\0'), kOk},
-        {"object streams, zero bytes and blank lines after the end", streams + std::string(3000, '\0') + "\r\n \n",
-         kOk},
+        {"object streams, zero bytes and blank lines after the end",
+         streams + std::string(3000, '\0') + "\r\n \n", kOk},
         // Neither padding nor recoverable by qpdf (nor by other readers): still refused.
         {"object streams, text after the end", streams + std::string(4096, 'x'), kDamagedPdf},
         {"object streams, wrong cross-reference offset", wrongStart, kDamagedPdf},

@@ -1,8 +1,8 @@
 // The text shaper's answer as it crosses from its process: whole answers arrive unchanged, cut or
 // damaged ones are refused (the protection then shapes in its own process).
-#include <gtest/gtest.h>
-
 #include "components/vemracomponent/text_wire.h"
+
+#include <gtest/gtest.h>
 
 namespace component_test {
 namespace {
