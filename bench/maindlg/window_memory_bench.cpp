@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "app/component_gateway.h"
+#include "app/main_window_messages.h"
 #include "app/resource_lookup.h"
 #include "bench/vemracomponent/bench_inputs.h"
 #include "maindlg/main_dlg.h"
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
 
                 const fs::path copy = work / ("shown-" + document.filename().string());
                 fs::copy_file(document, copy, fs::copy_options::overwrite_existing);
-                dlg.SendMessage(WM_USER + 16,
+                dlg.SendMessage(kMsgOpenPreview,
                                 reinterpret_cast<WPARAM>(new SStringW(platform::Utf8ToWide(copy.string()).c_str())));
                 CPreviewDlg* preview = dlg.GetPreviewDlg();
                 if (preview == nullptr || preview->GetViewer() == nullptr) {
