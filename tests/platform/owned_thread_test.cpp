@@ -55,14 +55,17 @@ TEST(OwnedThreadTest, CancelWakesTheThreadAndRunningFollowsItsEnd) {
     thread.Cancel();
     ASSERT_TRUE(WaitFor(seen->ended));
     EXPECT_FALSE(seen->sleptThrough);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (thread.Running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    EXPECT_FALSE(thread.Running());
+    auto ended = [&thread] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (thread.Running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        return !thread.Running();
+    };
+    EXPECT_TRUE(ended());
 
     // A thread that is left alone sleeps its time through.
     std::atomic<bool> slept{false};
     thread.Start([&slept](std::stop_token stop) { slept = platform::SleepUnlessStopped(stop, 1ms); });
-    thread.Stop();
+    EXPECT_TRUE(ended());
     EXPECT_TRUE(slept);
 }
 

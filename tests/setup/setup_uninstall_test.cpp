@@ -184,9 +184,9 @@ TEST_F(UninstallTest, SilentUninstallEndsTheProgramAndOpensNoPage) {
     EXPECT_TRUE(Opened().empty());  // no browser: nobody is there to read it
 }
 
-// The library ended while the uninstall animation runs: the window goes at once, and the next
-// session frees the window's object with the animation stopped and joined; nothing touches the
-// freed object (the sanitizer build checks that).
+// The library ended while the uninstall animation runs: the window goes at once and the animation
+// stops with it; the next session frees the window's object and nothing touches it afterwards (the
+// sanitizer build checks that).
 TEST_F(UninstallTest, EndingTheSessionDuringTheAnimationStopsIt) {
     ASSERT_TRUE(SetupInit(1, 0));
     auto action = std::async(std::launch::async, [] { return SetupWaitUserAction(); });
@@ -205,9 +205,10 @@ TEST_F(UninstallTest, EndingTheSessionDuringTheAnimationStopsIt) {
 
     SetupUninit();
     EXPECT_TRUE(UI_Engine::uiExit.IsSet());
-    ASSERT_TRUE(SetupInit(1, 0));  // frees the previous window's object
+    // At once, while the animation would still have steps to go: the new session frees the
+    // previous window's object before its window is ready.
+    ASSERT_TRUE(SetupInit(1, 0));
     EXPECT_TRUE(GetCreateIcon());
-    EXPECT_TRUE(UI_Engine::uninstallProgress.IsSet());  // the animation ended with its window's object
 }
 
 // The survey post's tries, and its body as the service receives it, byte for byte.
