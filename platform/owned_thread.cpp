@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 
+#include "platform/contract.h"
+
 namespace platform {
 
 void OwnedThread::Cancel() {
@@ -17,17 +19,15 @@ void OwnedThread::Stop() {
     }
     if (!thread.joinable()) return;
     thread.request_stop();
-    if (thread.get_id() == std::this_thread::get_id()) {
-        thread.detach();  // its function holds only what it was given
+    // A thread cannot wait for itself; it is left to end alone.
+    if (!VEMRA_CONTRACT(thread.get_id() != std::this_thread::get_id())) {
+        thread.detach();
         return;
     }
     thread.join();
 }
 
-bool OwnedThread::Running() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return running_ && running_->load();
-}
+bool OwnedThread::Running() const { return running_.load(); }
 
 bool SleepUnlessStopped(const std::stop_token& stop, std::chrono::milliseconds duration) {
     std::mutex lock;

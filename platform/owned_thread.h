@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -27,18 +26,17 @@ public:
     template <class Fn>
     void Start(Fn&& fn) {
         Stop();
-        auto running = std::make_shared<std::atomic<bool>>(true);
-        std::jthread thread([fn = std::forward<Fn>(fn), running](std::stop_token stop) mutable {
+        running_.store(true);
+        std::jthread thread([this, fn = std::forward<Fn>(fn)](std::stop_token stop) mutable {
             fn(std::move(stop));
-            running->store(false);
+            running_.store(false);  // the owner joins before it goes: it is still there
         });
         std::lock_guard<std::mutex> hold(lock_);
         thread_ = std::move(thread);
-        running_ = std::move(running);
     }
     // Asks the thread to stop and returns at once. Any thread.
     void Cancel();
-    // Cancels and waits for the thread's end (from the thread itself: cancels and lets it end alone).
+    // Cancels and waits for the thread's end. Never from the thread itself (a broken contract).
     void Stop();
     // From Start until the function returned.
     bool Running() const;
@@ -46,7 +44,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::jthread thread_;
-    std::shared_ptr<std::atomic<bool>> running_;
+    std::atomic<bool> running_{false};
 };
 
 // Waits `duration` unless a stop is asked first: false when it was (the thread should end).

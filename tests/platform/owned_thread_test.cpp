@@ -1,5 +1,5 @@
-// OwnedThread: the owner's end cancels and joins a thread that is still waiting, a second start
-// stops the first, and a thread may end its own owner's hold on it.
+// OwnedThread: the owner's end cancels and joins a thread that is still waiting, a cancel wakes
+// it, and a second start stops the first.
 #include "platform/owned_thread.h"
 
 #include <gtest/gtest.h>
@@ -79,19 +79,6 @@ TEST(OwnedThreadTest, ASecondStartStopsTheFirst) {
     EXPECT_FALSE(first->sleptThrough);
     ASSERT_TRUE(WaitFor(second->started));
     EXPECT_TRUE(thread.Running());
-}
-
-// The owner may be ended from its own thread (its last step drops the owner): no deadlock.
-TEST(OwnedThreadTest, AThreadMayEndItsOwner) {
-    auto owner = std::make_shared<platform::OwnedThread>();
-    std::atomic<bool> done{false};
-    std::weak_ptr<platform::OwnedThread> weak = owner;
-    owner->Start([weak, &done](std::stop_token) {
-        if (auto self = weak.lock()) self->Stop();
-        done = true;
-    });
-    ASSERT_TRUE(WaitFor(done));
-    owner.reset();
 }
 
 }  // namespace
