@@ -359,7 +359,8 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
     case WM_SIZE:
         needLayout_ = true;
         InvalidateNative();
-        if (translucent_ && !composited_) UpdateOpaqueBody();
+        // A hidden window finds its body when it is shown: one paint fewer before it maps.
+        if (translucent_ && !composited_ && IsWindowVisible()) UpdateOpaqueBody();
         return FALSE;
     case WM_SHOWWINDOW:
         if (wp && translucent_ && !composited_) UpdateOpaqueBody();
