@@ -7,14 +7,14 @@
 // that a busy machine weighs on every folder alike. Every start has fresh per-user folders and a
 // program folder of its own (links to the given one's files) whose services point at a port that
 // refuses: a start with no service. Per start it prints the time from the start to the main window
-// mapped, and the processor time it used until then (steadier than the wall time on a busy
-// machine); then, once the program has waited `settle` ms (default 4000), its resident memory (MB),
+// mapped, and to its first paint (its caption shows its colour), with the processor time used
+// until then (steadier than the wall time on a busy machine); then, once the program has waited `settle` ms (default 4000), its resident memory (MB),
 // its threads and whether the web engine or the software OpenGL stack is loaded; then the same
 // after the settings window was opened from the bell and closed (its pages show no web page).
 // Then a second start of the same folder, served by a stand-in of its own, does what an author
 // does first: signs in, opens a 40-page document, and generates it protected as a local
 // document; once the file is written and the program has waited `settle` ms, its resident
-// memory and threads again. At the end, the medians per folder. Goals: mapped within 0.4 s; idle
+// memory and threads again. At the end, the medians per folder. Goals: mapped and painted within 0.4 s; idle
 // at most 90 MB and 12 threads; neither the engine nor OpenGL loaded before a web page is shown.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -44,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 struct Sample {
-    double mapSeconds = 0, mapCpuSeconds = 0;
+    double mapSeconds = 0, mapCpuSeconds = 0, paintSeconds = 0, paintCpuSeconds = 0;
     double idleMb = 0, settingsMb = 0;
     int idleThreads = 0, settingsThreads = 0;
     bool idleEngine = false, idleGl = false, settingsEngine = false, settingsGl = false;
@@ -138,6 +138,9 @@ void StartAndIdle(XSession& x, const fs::path& bin, const fs::path& root, int po
     if (!main) return;
     sample.mapSeconds = std::chrono::duration<double>(Clock::now() - program.StartedAt()).count();
     sample.mapCpuSeconds = CpuSeconds(program.Pid());
+    if (!program.WaitPainted(*main, std::chrono::seconds(30))) return;
+    sample.paintSeconds = std::chrono::duration<double>(Clock::now() - program.StartedAt()).count();
+    sample.paintCpuSeconds = CpuSeconds(program.Pid());
 
     std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
     ProcessState idle = Read(program.Pid());
@@ -243,8 +246,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no X server: %s\n", x.Error().c_str());
             return 1;
         }
-        std::printf("%-5s %-6s %8s %8s | %8s %7s %6s %3s | %8s %7s %6s %3s | %8s %7s\n", "round", "folder", "map s",
-                    "cpu s", "idle MB", "threads", "engine", "GL", "sett. MB", "threads", "engine", "GL", "prot. MB",
+        std::printf("%-5s %-6s %8s %8s %8s %8s | %8s %7s %6s %3s | %8s %7s %6s %3s | %8s %7s\n", "round", "folder",
+                    "map s", "cpu s", "paint s", "cpu s", "idle MB", "threads", "engine", "GL", "sett. MB", "threads", "engine", "GL", "prot. MB",
                     "threads");
         for (int r = 0; r < rounds; ++r) {
             for (size_t b = 0; b < bins.size(); ++b) {
@@ -260,8 +263,9 @@ int main(int argc, char** argv) {
                 char protectedText[32] = "       -       -";
                 if (s.protectedOk)
                     std::snprintf(protectedText, sizeof protectedText, "%8.1f %7d", s.protectedMb, s.protectedThreads);
-                std::printf("%-5d %-6c %8.3f %8.2f | %8.1f %7d %6s %3s | %8.1f %7d %6s %3s | %s\n", r + 1,
-                            static_cast<char>('A' + b), s.mapSeconds, s.mapCpuSeconds, s.idleMb, s.idleThreads,
+                std::printf("%-5d %-6c %8.3f %8.2f %8.3f %8.2f | %8.1f %7d %6s %3s | %8.1f %7d %6s %3s | %s\n", r + 1,
+                            static_cast<char>('A' + b), s.mapSeconds, s.mapCpuSeconds, s.paintSeconds,
+                            s.paintCpuSeconds, s.idleMb, s.idleThreads,
                             s.idleEngine ? "yes" : "no", s.idleGl ? "yes" : "no", s.settingsMb, s.settingsThreads,
                             s.settingsEngine ? "yes" : "no", s.settingsGl ? "yes" : "no", protectedText);
                 std::fflush(stdout);
@@ -270,22 +274,25 @@ int main(int argc, char** argv) {
     }
     std::printf("\nmedians (%d rounds)\n", rounds);
     for (size_t b = 0; b < bins.size(); ++b) {
-        std::vector<double> map, cpu, idle, idleT, sett, settT, prot, protT;
+        std::vector<double> map, cpu, paint, paintCpu, idle, idleT, sett, settT, prot, protT;
         for (const Sample& s : results[b]) {
             if (s.protectedOk) {
                 prot.push_back(s.protectedMb);
                 protT.push_back(s.protectedThreads);
             }
             map.push_back(s.mapSeconds);
+            paint.push_back(s.paintSeconds);
+            paintCpu.push_back(s.paintCpuSeconds);
             cpu.push_back(s.mapCpuSeconds);
             idle.push_back(s.idleMb);
             idleT.push_back(s.idleThreads);
             sett.push_back(s.settingsMb);
             settT.push_back(s.settingsThreads);
         }
-        std::printf("%c %s: mapped %.3f s (%.2f s of processor time), idle %.1f MB %.0f threads, after settings %.1f MB "
+        std::printf("%c %s: mapped %.3f s (%.2f s of processor time), painted %.3f s (%.2f s), idle %.1f MB %.0f threads, after settings %.1f MB "
                     "%.0f threads, after a protection %.1f MB %.0f threads (%zu of %zu rounds)\n",
-                    static_cast<char>('A' + b), bins[b].c_str(), Median(map), Median(cpu), Median(idle), Median(idleT),
+                    static_cast<char>('A' + b), bins[b].c_str(), Median(map), Median(cpu), Median(paint),
+                    Median(paintCpu), Median(idle), Median(idleT),
                     Median(sett), Median(settT), Median(prot), Median(protT), prot.size(), results[b].size());
     }
     std::error_code ec;

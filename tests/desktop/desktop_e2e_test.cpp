@@ -83,6 +83,7 @@ protected:
     TopWindow Main() {
         std::optional<TopWindow> main = x_->WaitForWindow(program_->Pid(), kMainTitle, std::chrono::seconds(30));
         EXPECT_TRUE(main.has_value()) << program_->Log();
+        if (main) EXPECT_TRUE(program_->WaitPainted(*main)) << "the main window was mapped but not painted";
         return main.value_or(TopWindow{});
     }
     // The window is mapped, inside the work area, centred over its owner within a few pixels, and

@@ -154,6 +154,15 @@ bool ProgramOnDesktop::OpenDocument(const TopWindow& main, const fs::path& file,
     return true;
 }
 
+bool ProgramOnDesktop::WaitPainted(const TopWindow& main, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (x_.PixelAt(main.rect.x + Px(kCaptionEmptyX), main.rect.y + Px(kCaptionY)) != kCaptionColour) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 std::string ProgramOnDesktop::Log() const {
     std::ifstream in(root_ / "program.log");
     std::stringstream s;

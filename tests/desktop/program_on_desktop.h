@@ -22,6 +22,8 @@ constexpr char kLoginTitle[] = "账号登录";
 constexpr char kOpenTitle[] = "打开";
 constexpr char kSettingsTitle[] = "设置";
 constexpr int kCaptionY = 31;
+constexpr int kCaptionEmptyX = 400;  // a point of the caption that shows only its colour
+constexpr uint32_t kCaptionColour = 0x407ffc;
 constexpr int kLoginX = 736, kBellX = 842;
 constexpr int kFreeDocX = 692, kFreeDocY = 351;
 constexpr int kMaskOkX = 675, kMaskOkY = 133;
@@ -71,6 +73,8 @@ public:
     // wizard. False with the reason; `dialog`, when given, gets the file dialog as it showed.
     bool OpenDocument(const TopWindow& main, const std::filesystem::path& file, std::string* error,
                       TopWindow* dialog = nullptr);
+    // Waits until the main window shows its caption's colour (it is painted, not only mapped).
+    bool WaitPainted(const TopWindow& main, std::chrono::milliseconds deadline = std::chrono::seconds(15));
     // The program's log (its standard output and error).
     std::string Log() const;
 
