@@ -108,6 +108,8 @@ constexpr UINT kMsgInstallLater = WM_USER + 100;
 // send), and bring to the front (no parameters).
 constexpr UINT kMsgSetupRunOnUi = WM_USER + 101;
 constexpr UINT kMsgSetupBringToFront = WM_USER + 102;
+// To the setup wizard, posted by its uninstall animation: show the step. wParam: the step, 1 to 99.
+constexpr UINT kMsgSetupUninstallStep = WM_USER + 103;
 // The tray icon's callback to its host (wParam the icon id, lParam the mouse message).
 constexpr UINT kMsgTrayCallback = WM_USER + 1111;
 // Events raised inside a menu by anything but its items, to the run's owner (sent). wParam 0,

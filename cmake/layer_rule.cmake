@@ -1,6 +1,7 @@
 # The layer rule on the target graph: a headless target (no Qt, no display) whose link closure
-# reaches Qt or the toolkit's window layer fails the configure. Included at the end of the root
-# CMakeLists.txt, once every target exists.
+# reaches Qt or the toolkit's window layer fails the configure. Included by the root CMakeLists.txt
+# before the folders; its check runs at the end, once every target exists. The tests use the same
+# link closure to find the test programs that link the service client.
 
 # vemra_link_closure(<target> <out>): every target and library name <target> links, directly or
 # through the targets it links (private links of static libraries included, as the linker sees them).

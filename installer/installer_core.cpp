@@ -67,19 +67,9 @@ std::optional<SetupExports> BindSetupExports(void* library, std::string* error) 
         }
         slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
     };
-    bind(ex.SetupInit, "SetupInit");
-    bind(ex.SetupWaitUserAction, "SetupWaitUserAction");
-    bind(ex.SetSetupInstallPath, "SetSetupInstallPath");
-    bind(ex.SetUnstallPath, "SetUnstallPath");
-    bind(ex.GetInstallPath, "GetInstallPath");
-    bind(ex.UpdateProgress, "UpdateProgress");
-    bind(ex.SetIsInstalled, "SetIsInstalled");
-    bind(ex.CheckAppStart, "CheckAppStart");
-    bind(ex.SetupWaitCompleted, "SetupWaitCompleted");
-    bind(ex.GetCreateIcon, "GetCreateIcon");
-    bind(ex.SetupUninit, "SetupUninit");
-    bind(ex.UninstallComplete, "UninstallComplete");
-    bind(ex.SetInstallDate, "SetInstallDate");
+#define VEMRA_BIND_EXPORT(name) bind(ex.name, #name);
+    VEMRA_SETUP_EXPORTS(VEMRA_BIND_EXPORT)
+#undef VEMRA_BIND_EXPORT
     if (!ok) return std::nullopt;
     return ex;
 }

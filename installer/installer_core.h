@@ -51,6 +51,14 @@ struct SetupExports {
     void (*SetInstallDate)(const wchar_t* date) = nullptr;
 };
 
+// Calls X(name) for each export of SetupExports, by its name: how binders fill every slot alike.
+// clang-format off
+#define VEMRA_SETUP_EXPORTS(X)                                                                                   \
+    X(SetupInit) X(SetupWaitUserAction) X(SetSetupInstallPath) X(SetUnstallPath) X(GetInstallPath)             \
+    X(UpdateProgress) X(SetIsInstalled) X(CheckAppStart) X(SetupWaitCompleted) X(GetCreateIcon) X(SetupUninit) \
+    X(UninstallComplete) X(SetInstallDate)
+// clang-format on
+
 // Binds the exports from a dlopen handle. nullopt with the missing name in error.
 std::optional<SetupExports> BindSetupExports(void* library, std::string* error);
 

@@ -52,16 +52,8 @@ SOUI::SStringW Numbered(LPCWSTR prefix, int k) {
 // The single path an open dialog chose; empty when cancelled.
 std::wstring ChooseOneFile(HWND owner, const wchar_t* filter, const std::wstring& initialDir) {
     std::vector<wchar_t> buffer(kOpenBufferChars, L'\0');
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = filter;
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = buffer.data();
-    ofn.nMaxFile = kOpenBufferChars;
-    ofn.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
-    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    if (!SOUI::GetOpenFileNameW(&ofn)) return {};
+    if (!SOUI::ChooseFilesToOpen(owner, filter, initialDir.empty() ? nullptr : initialDir.c_str(), buffer))
+        return {};
     return buffer.data();
 }
 

@@ -60,16 +60,9 @@ bool CMainDlg::OnSelectPDF() {
     ReportUsageEvent(L"按钮_选择文件");
     std::vector<wchar_t> buffer(kOpenBufferChars, L'\0');
     const std::wstring documents = m_bFirstOpen ? GetDocumentsFolder() : std::wstring();
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = m_hWnd;
-    ofn.lpstrFilter = kOpenFilter;
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = buffer.data();
-    ofn.nMaxFile = kOpenBufferChars;
-    ofn.lpstrInitialDir = m_bFirstOpen && !documents.empty() ? documents.c_str() : nullptr;
-    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    if (!SOUI::GetOpenFileNameW(&ofn)) return false;
+    if (!SOUI::ChooseFilesToOpen(m_hWnd, kOpenFilter,
+                                 m_bFirstOpen && !documents.empty() ? documents.c_str() : nullptr, buffer))
+        return false;
     m_bFirstOpen = false;
     for (const SOUI::SStringW& path : ChosenPaths(buffer.data())) CheckDocument(path, SOUI::SStringW());
     return true;

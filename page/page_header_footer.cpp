@@ -201,39 +201,17 @@ void PageHeaderFooter::RefreshPreview() {
     auto task = std::make_unique<CPreviewHeaderFooter>(
         std::move(setting), std::move(text), doc_.path.ToStd(), previewPath_, previewPath2_,
         scale * kPreviewWidth / 100, scale * kPreviewHeight / 100, this);
-    CAsyncTask* queue = CAsyncTask::GetInstance();
-    const int id = queue->SubmitTask(std::move(task), false);
-    if (id != -1) {
-        {
-            std::lock_guard<std::mutex> lock(runningLock_);
-            running_.push_back(id);
-        }
-        queue->Start(id);
-    }
+    previews_.Start(std::move(task));
     changed_.Notify(kItemId);
 }
 
-std::vector<int> PageHeaderFooter::RunningPreviews() const {
-    std::lock_guard<std::mutex> lock(runningLock_);
-    return running_;
-}
+std::vector<int> PageHeaderFooter::RunningPreviews() const { return previews_.Running(); }
 
-void PageHeaderFooter::CancelPreviews() {
-    for (int id : RunningPreviews()) CAsyncTask::GetInstance()->Cancel(id, true);
-    std::lock_guard<std::mutex> lock(runningLock_);
-    running_.clear();
-}
+void PageHeaderFooter::CancelPreviews() { previews_.CancelAll(); }
 
 int PageHeaderFooter::OnTaskEnd(CTask* task, int result, std::intptr_t, int) {
-    std::lock_guard<std::mutex> lock(runningLock_);
-    running_.erase(std::remove(running_.begin(), running_.end(), task->GetId()), running_.end());
-    if ((result == 0 || result == 400) && task->GetType() == kTaskTypeHeaderFooterPreview) {
-        const SOUI::SWND self = GetSwnd();
-        CAppContext::Instance().PostToUiThread([self] {
-            if (auto* page = dynamic_cast<PageHeaderFooter*>(SOUI::SWindowMgr::GetWindow(self)))
-                page->ShowPreviewPictures();
-        });
-    }
+    if (previews_.Ended(task, result, kTaskTypeHeaderFooterPreview))
+        PreviewRuns::ShowOnUi(GetSwnd(), &PageHeaderFooter::ShowPreviewPictures);
     return 0;
 }
 

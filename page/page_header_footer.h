@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "maindlg/selected_doc_info.h"
+#include "page/preview_runs.h"
 #include "page/setting_changed_callback.h"
 #include "task/protect_records.h"
 #include "task/task.h"
@@ -90,6 +91,5 @@ protected:
     SettingChangedNotifier changed_;
     bool initialised_ = false;
     bool settingsLoaded_ = false;
-    mutable std::mutex runningLock_;
-    std::vector<int> running_;  // guarded by runningLock_
+    PreviewRuns previews_;
 };

@@ -255,16 +255,8 @@ void PageWaterMark::OnBtnUpload() {
         L"所有支持的格式(*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff)\0"
         L"*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff\0";
     const std::wstring documents = GetDocumentsFolder() + L"/";
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = GetContainer() != nullptr ? GetContainer()->GetHostHwnd() : nullptr;
-    ofn.lpstrFilter = kFilter;
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = file.data();
-    ofn.nMaxFile = static_cast<DWORD>(file.size());
-    ofn.lpstrInitialDir = firstUpload_ ? documents.c_str() : nullptr;
-    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    if (!SOUI::GetOpenFileNameW(&ofn)) return;
+    const HWND owner = GetContainer() != nullptr ? GetContainer()->GetHostHwnd() : nullptr;
+    if (!SOUI::ChooseFilesToOpen(owner, kFilter, firstUpload_ ? documents.c_str() : nullptr, file)) return;
     firstUpload_ = false;
     if (ShowImage(file.data())) {
         Show(btnUpload_, false);
@@ -470,42 +462,17 @@ void PageWaterMark::RefreshPreview() {
     const int scale = GetScale();
     auto task = std::make_unique<CPreviewWaterTask>(
         std::move(setting), previewPath_, scale * kPreviewWidth / 100, scale * kPreviewHeight / 100, this);
-    CAsyncTask* queue = CAsyncTask::GetInstance();
-    const int id = queue->SubmitTask(std::move(task), false);
-    if (id != -1) {
-        {
-            std::lock_guard<std::mutex> lock(runningLock_);
-            running_.push_back(id);  // listed before it can end
-        }
-        queue->Start(id);
-    }
+    previews_.Start(std::move(task));
     changed_.Notify(kItemId);
 }
 
-std::vector<int> PageWaterMark::RunningPreviews() const {
-    std::lock_guard<std::mutex> lock(runningLock_);
-    return running_;
-}
+std::vector<int> PageWaterMark::RunningPreviews() const { return previews_.Running(); }
 
-void PageWaterMark::CancelPreviews() {
-    // Cancelling with the sink dropped waits for a report in flight, which takes runningLock_:
-    // the list is copied first and the lock not held meanwhile.
-    for (int id : RunningPreviews()) CAsyncTask::GetInstance()->Cancel(id, true);
-    std::lock_guard<std::mutex> lock(runningLock_);
-    running_.clear();
-}
+void PageWaterMark::CancelPreviews() { previews_.CancelAll(); }
 
 int PageWaterMark::OnTaskEnd(CTask* task, int result, std::intptr_t, int) {
-    std::lock_guard<std::mutex> lock(runningLock_);
-    running_.erase(std::remove(running_.begin(), running_.end(), task->GetId()), running_.end());
-    if ((result == 0 || result == 400) && task->GetType() == kTaskTypeWaterPreview) {
-        // Never wait for the UI thread here: it may be cancelling this very task.
-        const SOUI::SWND self = GetSwnd();
-        CAppContext::Instance().PostToUiThread([self] {
-            if (auto* page = dynamic_cast<PageWaterMark*>(SOUI::SWindowMgr::GetWindow(self)))
-                page->ShowPreviewPicture();
-        });
-    }
+    if (previews_.Ended(task, result, kTaskTypeWaterPreview))
+        PreviewRuns::ShowOnUi(GetSwnd(), &PageWaterMark::ShowPreviewPicture);
     return 0;
 }
 

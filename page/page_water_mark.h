@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "maindlg/selected_doc_info.h"
+#include "page/preview_runs.h"
 #include "page/setting_changed_callback.h"
 #include "task/protect_records.h"
 #include "task/task.h"
@@ -140,8 +141,7 @@ protected:
     SelectedDocInfo doc_;
     std::wstring colorText_;
     int initialised_ = 0;
-    mutable std::mutex runningLock_;
-    std::vector<int> running_;  // guarded by runningLock_
+    PreviewRuns previews_;
     SettingChangedNotifier changed_;
     bool settingsLoaded_ = false;
 };

@@ -46,16 +46,9 @@ void CSafeBoxUploadDlg::SetStoreFolder(const SStringW& folder) {
 
 std::vector<UploadFileItem> CSafeBoxUploadDlg::ChooseFiles(HWND owner) {
     std::vector<wchar_t> buffer(kPickerChars, L'\0');
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = kPickerFilter;
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = buffer.data();
-    ofn.nMaxFile = kPickerChars;
-    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_NOCHANGEDIR;
-    if (!SOUI::GetOpenFileNameW(&ofn)) return {};
-    return safebox::ItemsFromPicker(buffer.data(), ofn.nFileOffset);
+    WORD fileOffset = 0;
+    if (!SOUI::ChooseFilesToOpen(owner, kPickerFilter, nullptr, buffer, true, &fileOffset)) return {};
+    return safebox::ItemsFromPicker(buffer.data(), fileOffset);
 }
 
 const std::vector<UploadFileItem>& CSafeBoxUploadDlg::ListedItems() const {

@@ -81,25 +81,31 @@ BOOL CCloseTipDlg::_HandleEvent(EventArgs* e) {
     return SHostDialog::_HandleEvent(e);
 }
 
+// A running main program also stops the uninstall animation.
+void CSetupWizardDlg::SetProgramRunning(bool running) {
+    programRunning.store(running);
+    if (running) animation_.Cancel();
+}
+
 bool CSetupWizardDlg::CheckAppStart(const wchar_t* exeName) {
     const std::wstring name = exeName ? exeName : L"";
     const auto& seams = setup::Seams();
     for (int round = 0;; ++round) {
         const Running running = FindMainProgram(name);
         if (!running.pid) {
-            programRunning.store(false);
+            SetProgramRunning(false);
             return true;
         }
         if (silent_ == 1) {
             if (round >= seams.silentRounds) {
-                programRunning.store(true);
+                SetProgramRunning(true);
                 return false;
             }
             EndMainProgram(running);
             if (round > 0) std::this_thread::sleep_for(std::chrono::milliseconds(seams.silentIntervalMs));
             continue;
         }
-        programRunning.store(true);
+        SetProgramRunning(true);
         if (uninstallMode_ != 0) {
             setup::SetupMessageBox(m_hWnd, L"主程序正在运行，请关闭后再试", MB_OK, GetScale());
             return false;

@@ -321,12 +321,12 @@ void UninstallComplete() {
                                                                      QueryValue(std::wstring(w->Version().c_str())));
         ShellExecuteW(nullptr, L"open", platform::Utf8ToWide(url).c_str(), nullptr, nullptr, SW_SHOW);
     }
-    w->uninstallDone.store(true);
+    w->EndUninstall();
     // The animation runs only once the user confirmed the uninstall; it stops at its next step.
     if (UI_Engine::silent.load() != 1 && w->animationStarted.load()) UI_Engine::uninstallProgress.Wait();
     // A survey post still under way gets a little time to finish before the process may end.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(setup::Seams().surveyWaitMs);
-    while (w->surveyRunning.load() && std::chrono::steady_clock::now() < deadline)
+    while (w->SurveyRunning() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     w->RunOnUiThread([w] { w->DestroyWindow(); });
     UI_Engine::uiExit.Wait();

@@ -191,6 +191,7 @@ void CSetupWizardDlg::OnDestroy() {
     SetMsgHandled(FALSE);
     GetMsgLoop()->RemoveMessageFilter(this);
     initialised_ = false;
+    animation_.Cancel();  // no window left to show its steps
     editQq_ = nullptr;
     editFeedback_ = nullptr;
 }

@@ -3,8 +3,9 @@
 // uninstall page, the survey and the uninstall progress. It lives on the UI thread; the exports
 // reach it through RunOnUiThread, by waiting on its action slot and by reading its flags, which
 // are atomics.
-// The survey post and the uninstall progress animation run on threads of their own and touch the
-// window only through RunOnUiThread.
+// The survey post and the uninstall progress animation run on threads the window owns: they get
+// values, the animation posts its steps to the window's handle, and the window's end cancels and
+// joins them.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "app/main_window_messages.h"
+#include "platform/owned_thread.h"
 #include "setup/setup_engine.h"
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/edit.h"
@@ -36,6 +38,7 @@ class CSetupWizardDlg : public SOUI::SHostWnd,
 public:
     static constexpr UINT kMsgRunOnUi = ::kMsgSetupRunOnUi;  // wParam: std::function<void()>*
     static constexpr UINT kMsgBringToFront = ::kMsgSetupBringToFront;
+    static constexpr UINT kMsgUninstallStep = ::kMsgSetupUninstallStep;  // wParam: the step, 1 to 99
     static constexpr int kWidth = 568;
 
     CSetupWizardDlg(int uninstallMode, int silent);
@@ -60,12 +63,14 @@ public:
     std::atomic<bool> completed{false};
     std::atomic<bool> uninstallDone{false};
     std::atomic<bool> programRunning{false};
-    std::atomic<bool> surveyRunning{false};
     std::atomic<bool> animationStarted{false};
     // Sends the survey the user filled in when starting the uninstall, once the uninstall has
     // run: only when a reason other than the comment was chosen or something was written. True
-    // when a post started (surveyRunning is set until it ends). Any thread.
+    // when a post started (SurveyRunning() until it ends). Any thread.
     bool PostSurveyIfFilled();
+    bool SurveyRunning() const { return surveyPost_.Running(); }
+    // The uninstall has run: uninstallDone, and the animation stops at once. Any thread.
+    void EndUninstall();
     const SOUI::SStringW& Version() const { return version_; }
     std::int64_t UserId() const { return userId_; }
     const std::wstring& PathFolder() const { return path_; }
@@ -88,13 +93,13 @@ protected:
     void StartUninstall();
     void OnReasonChanged(SOUI::EventArgs* e);
     void OnEditNotify(SOUI::EventArgs* e);
-    void PostFeedback(int reasonIndex, std::wstring content, std::wstring contact);
-    void UninstallProgressThread();
+    void StartUninstallAnimation();
     void ShowUninstallProgress(int step);
     // Width 568 and the given height at the window's scale; the position stays.
     void ResizeTo(int height);
     LRESULT OnRunOnUi(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnBringToFront(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnUninstallStep(UINT msg, WPARAM wp, LPARAM lp);
 
     BEGIN_MSG_MAP_EX(CSetupWizardDlg)
         MSG_WM_CLOSE(OnClose)
@@ -102,6 +107,7 @@ protected:
         MSG_WM_DESTROY(OnDestroy)
         MESSAGE_HANDLER_EX(kMsgRunOnUi, OnRunOnUi)
         MESSAGE_HANDLER_EX(kMsgBringToFront, OnBringToFront)
+        MESSAGE_HANDLER_EX(kMsgUninstallStep, OnUninstallStep)
         CHAIN_MSG_MAP(SOUI::SHostWnd)
         CHAIN_MSG_MAP(SOUI::SDpiHandler<CSetupWizardDlg>)
     END_MSG_MAP()
@@ -112,6 +118,7 @@ private:
         return FindChildByName2<T>(name);
     }
     void Show(SOUI::SWindow* w, bool visible);
+    void SetProgramRunning(bool running);
 
     SOUI::SWindow *bottom_ = nullptr, *btnInstall_ = nullptr, *installOptionImg_ = nullptr, *installDiv_ = nullptr,
                   *localpath_ = nullptr, *installingDiv_ = nullptr, *installTxt_ = nullptr, *btnBrowser_ = nullptr,
@@ -139,4 +146,7 @@ private:
     std::wstring surveyContent_, surveyContact_;
     bool imeSaved_ = false;  // the contact box turned the input method off once
     bool initialised_ = false;
+    // Last, so they end first: the window's end cancels and joins them.
+    platform::OwnedThread surveyPost_;
+    platform::OwnedThread animation_;
 };

@@ -1,7 +1,6 @@
 // CSetupWizardDlg: the uninstall survey (reasons, comment and contact, the post to the service)
 // and the uninstall progress animation.
 #include <chrono>
-#include <thread>
 
 #include "platform/text.h"
 #include "service/http_client.h"
@@ -9,6 +8,7 @@
 #include "setup/json_object.h"
 #include "setup/setup_engine.h"
 #include "setup/setup_wizard_dlg.h"
+#include "toolkit/ui/msgloop.h"
 
 using namespace SOUI;
 
@@ -42,7 +42,7 @@ void CSetupWizardDlg::StartUninstall() {
     }
     ResizeTo(kHeightUninstall);
     animationStarted.store(true);
-    std::thread([this] { UninstallProgressThread(); }).detach();
+    StartUninstallAnimation();
     Show(uninstallDiv_, false);
     Show(uninstallingDiv_, true);
     if (btnUninstallClose_) btnUninstallClose_->EnableWindow(FALSE, TRUE);
@@ -79,16 +79,11 @@ bool CSetupWizardDlg::PostSurveyIfFilled() {
     const bool filled = surveyReason_ != 0 || !surveyContent_.empty() || !surveyContact_.empty();
     if (!surveyTaken_ || !filled) return false;
     surveyTaken_ = false;  // once
-    surveyRunning.store(true);
-    std::thread([this, reason = surveyReason_, content = surveyContent_, contact = surveyContact_] {
-        PostFeedback(reason, content, contact);
-    }).detach();
+    surveyPost_.Start([reason = surveyReason_, content = surveyContent_, contact = surveyContact_,
+                       userId = userId_, version = std::wstring(version_.c_str())](std::stop_token) {
+        PostSurvey(reason, content, contact, userId, version);
+    });
     return true;
-}
-
-void CSetupWizardDlg::PostFeedback(int reasonIndex, std::wstring content, std::wstring contact) {
-    PostSurvey(reasonIndex, content, contact, userId_, version_.c_str());
-    surveyRunning.store(false);
 }
 
 BOOL CSetupWizardDlg::PreTranslateMessage(MSG* msg) {
@@ -110,16 +105,29 @@ void CSetupWizardDlg::OnEditNotify(EventArgs* e) {
     }
 }
 
-void CSetupWizardDlg::UninstallProgressThread() {
-    int i = 0;
-    while (!uninstallDone.load() && !programRunning.load()) {
-        ++i;
-        const int pause = i < 60 ? 30 : i < 80 ? 50 : i < 99 ? 100 : 0;
-        if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-        if (!uninstallDone.load()) RunOnUiThread([this, i] { ShowUninstallProgress(i); });
-        if (i >= 99) break;
-    }
-    UI_Engine::uninstallProgress.Set();
+// Steps 1 to 99, quick at first and slower towards the end, posted to the window; it stops once the
+// uninstall has run or the main program is found running (either cancels it).
+void CSetupWizardDlg::StartUninstallAnimation() {
+    animation_.Start([window = m_hWnd](std::stop_token stop) {
+        for (int i = 1; i <= 99; ++i) {
+            const int pause = i < 60 ? 30 : i < 80 ? 50 : i < 99 ? 100 : 0;
+            if (!platform::SleepUnlessStopped(stop, std::chrono::milliseconds(pause))) break;
+            PostMessageToWindow(window, kMsgUninstallStep, static_cast<WPARAM>(i), 0);
+        }
+        UI_Engine::uninstallProgress.Set();
+    });
+    // Either this sees a flag set before, or the setter's cancel comes after the start.
+    if (uninstallDone.load() || programRunning.load()) animation_.Cancel();
+}
+
+void CSetupWizardDlg::EndUninstall() {
+    uninstallDone.store(true);
+    animation_.Cancel();
+}
+
+LRESULT CSetupWizardDlg::OnUninstallStep(UINT, WPARAM wp, LPARAM) {
+    ShowUninstallProgress(static_cast<int>(wp));
+    return 0;
 }
 
 void CSetupWizardDlg::ShowUninstallProgress(int step) {

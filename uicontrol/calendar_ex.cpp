@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "toolkit/ui/app.h"
 
@@ -14,8 +15,7 @@ constexpr int kDropDownShiftLeft = 12;  // pixels at 100 %
 
 SCalendarEx2::SCalendarEx2() { selDay_ = -1; }
 
-bool SCalendarEx2::IsCellRefused(int cell) const {
-    if (cell < 0 || cell >= kCells) return true;
+std::pair<int, int> SCalendarEx2::CellMonth(int cell) const {
     int year = year_, month = month_ + days_[cell].kind;
     if (month < 1) {
         month = 12;
@@ -24,6 +24,12 @@ bool SCalendarEx2::IsCellRefused(int cell) const {
         month = 1;
         ++year;
     }
+    return {year, month};
+}
+
+bool SCalendarEx2::IsCellRefused(int cell) const {
+    if (cell < 0 || cell >= kCells) return true;
+    const auto [year, month] = CellMonth(cell);
     return std::make_tuple(year, month, static_cast<int>(days_[cell].day)) <
            std::make_tuple(static_cast<int>(todayYear_), static_cast<int>(todayMonth_), static_cast<int>(todayDay_));
 }
@@ -74,24 +80,7 @@ void SCalendarEx2::DrawTitle(IRenderTarget* rt, const CRect& rect) {
     if (ISkinObj* s = NextSkin()) s->Draw(rt, NextRect(), hoverItem_ == kHitNext ? 1 : 0, alpha);
 }
 
-void SCalendarEx2::OnPaint(IRenderTarget* rt) {
-    UpdateToday();
-    SPainter painter;
-    BeforePaint(rt, painter);
-    const CRect client = GetClientRect();
-    const CRect title = TitleRect();
-    DrawTitle(rt, title);
-    CRect week = client;
-    week.top = title.bottom;
-    week.bottom = std::min(client.bottom, week.top + weekHeight_.toPixelSize(GetScale()));
-    DrawWeek(rt, week);
-    UpdateRects();
-    for (int i = 0; i < kCells; ++i) DrawDay(rt, GetItemRect(i), i);
-    CRect footer = client;
-    footer.top = rcDays_.bottom;
-    DrawToday(rt, footer);
-    AfterPaint(rt, painter);
-}
+void SCalendarEx2::OnPaint(IRenderTarget* rt) { PaintMonth(rt, false); }
 
 void SCalendarEx2::OnLButtonDown(UINT flags, CPoint pt) {
     SWindow::OnLButtonDown(flags, pt);
@@ -115,14 +104,7 @@ void SCalendarEx2::OnLButtonDown(UINT flags, CPoint pt) {
             return;
         }
         if (IsCellRefused(hit)) return;
-        int year = year_, month = month_ + days_[hit].kind;
-        if (month < 1) {
-            month = 12;
-            --year;
-        } else if (month > 12) {
-            month = 1;
-            ++year;
-        }
+        const auto [year, month] = CellMonth(hit);
         chosenOnPress_ = true;
         SetDate(static_cast<WORD>(year), static_cast<WORD>(month), days_[hit].day, hit, true);
     }

@@ -81,7 +81,7 @@ BOOL SMCListViewEx::SetAdapter(IMcAdapter* adapter) {
     }
     adapter_->InitByTemplate(GetTemplate());
     adapter_->registerDataSetObserver(observer_);
-    bins_.assign(static_cast<size_t>(std::max(adapter_->getViewTypeCount(), 1)), {});
+    bins_.Reset(adapter_->getViewTypeCount());
     OnDataSetChanged();
     return TRUE;
 }
@@ -90,11 +90,7 @@ void SMCListViewEx::DestroyAllPanels() {
     if (capturedItem_) ReleaseItemCapture();
     hoverItem_ = nullptr;
     savedRowFocus_ = 0;
-    for (Visible& v : visible_) v.panel->Destroy();
-    visible_.clear();
-    for (auto& bin : bins_)
-        for (SItemPanel* p : bin) p->Destroy();
-    bins_.clear();
+    bins_.DestroyAll(visible_);
     firstVisible_ = -1;
 }
 
@@ -104,11 +100,7 @@ void SMCListViewEx::OnDestroy() {
     SPanel::OnDestroy();
 }
 
-int SMCListViewEx::GetBinnedCount() const {
-    size_t n = 0;
-    for (const auto& bin : bins_) n += bin.size();
-    return static_cast<int>(n);
-}
+int SMCListViewEx::GetBinnedCount() const { return bins_.Count(); }
 
 void SMCListViewEx::OnDataSetChanged() {
     if (!adapter_) return;
@@ -274,12 +266,7 @@ void SMCListViewEx::PlaceColumns(SItemPanel* panel, int height) {
 }
 
 SItemPanel* SMCListViewEx::TakePanel(int type) {
-    auto& bin = bins_[static_cast<size_t>(type)];
-    if (!bin.empty()) {
-        SItemPanel* p = bin.back();
-        bin.pop_back();
-        return p;
-    }
+    if (SItemPanel* p = bins_.Take(type)) return p;
     SItemPanel* p = SItemPanel::Create(this, pugi::xml_node(), this);
     p->SDispatchMessage(UM_SETSCALE, static_cast<WPARAM>(GetScale()));
     p->GetEventSet()->subscribeEvent(EventItemPanelClick::EventID, Subscriber(&SMCListViewEx::OnItemClick, this));
@@ -301,7 +288,7 @@ void SMCListViewEx::Recycle(const Visible& v) {
     v.panel->ModifyItemState(0, WndState_Hover | WndState_Check | WndState_PushDown);
     v.panel->GetEventSet()->setMutedState(muted);
     v.panel->SetVisible(FALSE);
-    bins_[static_cast<size_t>(v.type)].push_back(v.panel);
+    bins_.Put(v.type, v.panel);
 }
 
 bool SMCListViewEx::BuildVisibleItems() {
@@ -341,7 +328,7 @@ bool SMCListViewEx::BuildVisibleItems() {
         if (i == hoverIndex) state |= WndState_Hover;
         if (IsItemSelected(i)) state |= WndState_Check;
         int type = adapter_->getItemViewType(i, state);
-        if (type < 0 || type >= static_cast<int>(bins_.size())) type = 0;
+        if (type < 0 || type >= bins_.TypeCount()) type = 0;
         SItemPanel* panel = nullptr;
         if (Visible* o = findOld(i); o && o->type == type) {
             panel = o->panel;
@@ -410,9 +397,7 @@ void SMCListViewEx::OnScaleChanged(int scale) {
     SPanel::OnScaleChanged(scale);
     if (dividerSkin_) dividerSkin_ = SSkinPoolMgr::Instance().GetScaleSkin(dividerSkin_, scale);
     if (locator_) locator_->SetScale(scale);
-    for (Visible& v : visible_) v.panel->SDispatchMessage(UM_SETSCALE, static_cast<WPARAM>(scale));
-    for (auto& bin : bins_)
-        for (SItemPanel* p : bin) p->SDispatchMessage(UM_SETSCALE, static_cast<WPARAM>(scale));
+    bins_.Dispatch(visible_, UM_SETSCALE, static_cast<WPARAM>(scale));
     if (header_) {
         SStringW pos;
         pos.Format(L"0,0,-0,%d", HeaderHeight());
@@ -424,9 +409,7 @@ void SMCListViewEx::OnScaleChanged(int scale) {
 
 void SMCListViewEx::OnLanguageChanged() {
     SPanel::OnLanguageChanged();
-    for (Visible& v : visible_) v.panel->SDispatchMessage(UM_SETLANGUAGE);
-    for (auto& bin : bins_)
-        for (SItemPanel* p : bin) p->SDispatchMessage(UM_SETLANGUAGE);
+    bins_.Dispatch(visible_, UM_SETLANGUAGE);
 }
 
 void SMCListViewEx::OnColorize(COLORREF cr) {

@@ -27,6 +27,7 @@
 #include "toolkit/ui/header.h"
 #include "toolkit/ui/item_locator.h"
 #include "toolkit/ui/item_panel.h"
+#include "toolkit/ui/item_panel_bins.h"
 #include "toolkit/ui/panel.h"
 
 namespace SOUI {
@@ -153,10 +154,7 @@ public:
     SOUI_ATTRS_END()
 
 protected:
-    struct Visible {
-        SItemPanel* panel;
-        int type;
-    };
+    using Visible = ShownItemPanel;
     HRESULT OnAttrColorSwapLine(const SStringW& v, BOOL loading);
     HRESULT OnAttrColorDropBk(const SStringW& v, BOOL loading);
 
@@ -212,7 +210,7 @@ protected:
     COLORREF colorSwapLine_ = 0xff000000;
     COLORREF colorDropBk_ = 0xffd77800;
     bool edgeLeft_ = false, edgeRight_ = false, edgeTop_ = false, edgeBottom_ = false;
-    std::vector<std::vector<SItemPanel*>> bins_;
+    ItemPanelBins bins_;
     pugi::xml_document templateDoc_;
     SAutoRefPtr<ISkinObj> dividerSkin_;
     SLayoutSize dividerSize_;

@@ -26,8 +26,9 @@
 #include <thread>
 
 #include "app/component_gateway.h"
+#include "app/main_window_messages.h"
 #include "app/resource_lookup.h"
-#include "bench/vemracomponent/bench_inputs.h"
+#include "bench/support/memory_bench.h"
 #include "maindlg/main_dlg.h"
 #include "page/page_header_footer.h"
 #include "page/page_water_mark.h"
@@ -48,17 +49,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double ResidentMb() {
-    std::ifstream statm("/proc/self/statm");
-    long pagesTotal = 0, pagesResident = 0;
-    statm >> pagesTotal >> pagesResident;
-    return pagesResident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 void Report(const char* step) {
     const struct mallinfo2 heap = mallinfo2();
-    std::printf("  %-26s resident %7.1f MB   heap in use %7.1f MB   heap free %7.1f MB\n", step, ResidentMb(),
-                (heap.uordblks + heap.hblkhd) / 1048576.0, heap.fordblks / 1048576.0);
+    std::printf("  %-26s resident %7.1f MB   heap in use %7.1f MB   heap free %7.1f MB\n", step,
+                bench::ResidentMb(), (heap.uordblks + heap.hblkhd) / 1048576.0, heap.fordblks / 1048576.0);
     std::fflush(stdout);
 }
 
@@ -86,32 +80,11 @@ void Settle(int milliseconds = 400) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path work;
-    int rounds = 2;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--work") == 0) work = argv[i + 1];
-        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
-    }
-    const bool ownWork = work.empty();
-    if (ownWork) {
-        std::string pattern = (fs::temp_directory_path() / "window-memory-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) return 2;
-        work = pattern;
-    }
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR",
-                            "VEMRA_HKLM_DIR"}) {
-        fs::create_directories(work / var);
-        setenv(var, (work / var).c_str(), 1);
-    }
-    fs::permissions(work / "XDG_RUNTIME_DIR", fs::perms::owner_all, fs::perm_options::replace);
-    const fs::path manual = work / "manual.pdf", scanned = work / "scanned.pdf";
-    std::printf("making the documents in %s ...\n", work.c_str());
-    std::fflush(stdout);
-    if (!fs::exists(manual) && !bench::WriteManualDocument(manual.string(), (work / "scratch.pdf").string(), 2415))
-        return 2;
-    if (!fs::exists(scanned) && !bench::WriteImageDocument(scanned.string(), 96, 1000)) return 2;
-    std::printf("manual %.1f MB, scanned %.1f MB\n", fs::file_size(manual) / 1048576.0,
-                fs::file_size(scanned) / 1048576.0);
+    bench::MemoryBench run(argc, argv, "window-memory");
+    if (!run.Prepare()) return 2;
+    const fs::path& work = run.Work();
+    const fs::path manual = run.Manual(), scanned = run.Scanned();
+    const int rounds = run.Rounds();
 
     // The component library registers types with GLib and must stay at its address.
     static void* resident =
@@ -160,7 +133,7 @@ int main(int argc, char** argv) {
 
                 const fs::path copy = work / ("shown-" + document.filename().string());
                 fs::copy_file(document, copy, fs::copy_options::overwrite_existing);
-                dlg.SendMessage(WM_USER + 16,
+                dlg.SendMessage(kMsgOpenPreview,
                                 reinterpret_cast<WPARAM>(new SStringW(platform::Utf8ToWide(copy.string()).c_str())));
                 CPreviewDlg* preview = dlg.GetPreviewDlg();
                 if (preview == nullptr || preview->GetViewer() == nullptr) {
@@ -193,9 +166,5 @@ int main(int argc, char** argv) {
     }
     CAsyncTask::GetInstance()->Shutdown();
     Report("end");
-    if (ownWork) {
-        std::error_code ec;
-        fs::remove_all(work, ec);
-    }
     return 0;
 }

@@ -27,7 +27,7 @@
 #include <thread>
 
 #include "app/component_gateway.h"
-#include "bench/vemracomponent/bench_inputs.h"
+#include "bench/support/memory_bench.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "task/async_task.h"
@@ -37,13 +37,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-double ResidentMb() {
-    std::ifstream statm("/proc/self/statm");
-    long pagesTotal = 0, pagesResident = 0;
-    statm >> pagesTotal >> pagesResident;
-    return pagesResident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 // Waits for a task's end report.
 class EndSink : public ITaskSink {
@@ -75,7 +68,7 @@ class PeakSampler {
 public:
     PeakSampler() : thread_([this] {
           while (!stop_.load()) {
-              double now = ResidentMb();
+              double now = bench::ResidentMb();
               double seen = peak_.load();
               while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
               }
@@ -137,47 +130,27 @@ void RunJob(const char* name, MakeTask make, EndSink& sink) {
     const double peak = sampler.Stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("  %-22s result %4d  %6.1f s  peak %7.1f MB  after %7.1f MB\n", name, result, seconds, peak,
-                ResidentMb());
+                bench::ResidentMb());
     std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path work;
-    int rounds = 2;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--work") == 0) work = argv[i + 1];
-        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
-    }
-    const bool ownWork = work.empty();
-    if (ownWork) {
-        std::string pattern = (fs::temp_directory_path() / "job-memory-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) return 2;
-        work = pattern;
-    }
-    fs::create_directories(work / "out");
-    // Per-user folders inside the work folder; the component library from the build's bin/.
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
-        fs::create_directories(work / var);
-        setenv(var, (work / var).c_str(), 1);
-    }
+    bench::MemoryBench run(argc, argv, "job-memory");
+    // The component library from the build's bin/.
     platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
-
-    const fs::path manual = work / "manual.pdf", scanned = work / "scanned.pdf";
-    std::printf("making the documents in %s ...\n", work.c_str());
-    std::fflush(stdout);
-    if (!fs::exists(manual) && !bench::WriteManualDocument(manual.string(), (work / "scratch.pdf").string(), 2415))
-        return 2;
-    if (!fs::exists(scanned) && !bench::WriteImageDocument(scanned.string(), 96, 1000)) return 2;
-    std::printf("manual %.1f MB, scanned %.1f MB\n", fs::file_size(manual) / 1048576.0,
-                fs::file_size(scanned) / 1048576.0);
+    if (!run.Prepare()) return 2;
+    const fs::path& work = run.Work();
+    const fs::path manual = run.Manual(), scanned = run.Scanned();
+    const int rounds = run.Rounds();
+    fs::create_directories(work / "out");
     malloc_trim(0);  // the documents were made in this process; the jobs start from a settled heap
     if (CComponentGateway::Instance() == nullptr) {
         std::fprintf(stderr, "no component library in %s\n", VEMRA_BIN_DIR);
         return 2;
     }
-    std::printf("idle: %.1f MB\n", ResidentMb());
+    std::printf("idle: %.1f MB\n", bench::ResidentMb());
 
     EndSink sink;
     int output = 0;
@@ -201,10 +174,6 @@ int main(int argc, char** argv) {
     }
     CAsyncTask::GetInstance()->Shutdown();
     CComponentGateway::Unload();
-    std::printf("end: %.1f MB\n", ResidentMb());
-    if (ownWork) {
-        std::error_code ec;
-        fs::remove_all(work, ec);
-    }
+    std::printf("end: %.1f MB\n", bench::ResidentMb());
     return 0;
 }

@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/pdf_bomb.h"
+
 extern char** environ;
 
 namespace bench {
@@ -130,31 +132,11 @@ bool RunQuiet(const std::vector<std::string>& args) {
     return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
 }
 
-// `head` and then `megabytes` MiB of spaces, deflated.
-std::string DeflateBomb(const std::string& head, int megabytes) {
-    z_stream z{};
-    deflateInit(&z, 9);
-    std::string out, chunk(1 << 20, ' '), buffer(1 << 16, '\0');
-    auto feed = [&](const std::string& in, int flush) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z.avail_in = static_cast<uInt>(in.size());
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-            z.avail_out = static_cast<uInt>(buffer.size());
-            deflate(&z, flush);
-            out.append(buffer.data(), buffer.size() - z.avail_out);
-        } while (z.avail_out == 0);
-    };
-    feed(head, Z_NO_FLUSH);
-    for (int i = 0; i < megabytes; ++i) feed(chunk, Z_NO_FLUSH);
-    feed("", Z_FINISH);
-    deflateEnd(&z);
-    return out;
-}
-
 }  // namespace
 
 bool WriteHostileDocument(const std::string& path, const std::string& kind, int megabytes) {
+    using testing_support::DeflateBomb;
+    using testing_support::StreamObject;
     const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
     const std::string content = "BT /F1 18 Tf 40 400 Td (Page 1) Tj ET";
     std::string kids = "4 0 R";
@@ -166,22 +148,18 @@ bool WriteHostileDocument(const std::string& path, const std::string& kind, int 
         offsets[n] = pdf.size();
         pdf += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
     };
-    auto stream = [](const std::string& dictionary, const std::string& data) {
-        return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-               "\nendstream";
-    };
     object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     object(2, "<< /Type /Pages /Kids [" + kids + "] /Count 1 >>");
     object(4,
            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
            "/Contents 5 0 R >>");
     if (kind == "content")
-        object(5, stream("/Filter /FlateDecode", DeflateBomb(content + "\n", megabytes)));
+        object(5, StreamObject("/Filter /FlateDecode", DeflateBomb(content + "\n", megabytes)));
     else
-        object(5, stream("", content));
+        object(5, StreamObject("", content));
     if (kind == "objects") {
-        object(6, stream("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode",
-                         DeflateBomb("3 0 " + font, megabytes)));
+        object(6, StreamObject("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode",
+                               DeflateBomb("3 0 " + font, megabytes)));
     } else {
         object(3, font);
     }
@@ -197,7 +175,7 @@ bool WriteHostileDocument(const std::string& path, const std::string& kind, int 
         for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xFF);
         rows += std::string(2, '\0');
     }
-    object(7, stream("/Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R", rows));
+    object(7, StreamObject("/Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R", rows));
     pdf += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
     std::ofstream out(path, std::ios::binary);
     out.write(pdf.data(), static_cast<std::streamsize>(pdf.size()));

@@ -12,13 +12,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "account/tessaryn_api.h"
 #include "components/tessaryn/login_window.h"
 #include "components/tessaryn/session_store.h"
 #include "components/tessaryn/sso_client.h"
+#include "platform/owned_thread.h"
 
 namespace tessaryn {
 namespace {
@@ -157,10 +157,19 @@ private:
         window->SetBusy(true);
         const std::string base = apiBase_;
         const std::string body = LoginBody(account, password);
-        std::thread([this, window, base, body] {
+        // The worker holds values only. The reply goes back as a queued call on the UI thread, where
+        // it is dropped if the window has gone; the instance lives as long as the process.
+        auto finish = [this](const SsoReply& reply) { Finish(reply); };
+        login_.Start([finish, window = QPointer<LoginWindow>(window), base, body](std::stop_token stop) {
             const SsoReply reply = PostSso(base, "login", body);
-            QMetaObject::invokeMethod(window, [this, reply] { Finish(reply); }, Qt::QueuedConnection);
-        }).detach();
+            if (stop.stop_requested()) return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [finish, window, reply] {
+                    if (window) finish(reply);
+                },
+                Qt::QueuedConnection);
+        });
     }
 
     // Back on the UI thread with the reply of sso/login.
@@ -225,6 +234,8 @@ private:
     void* loginContext_ = nullptr;
     TessarynLogoutCallback logoutCallback_ = nullptr;
     void* logoutContext_ = nullptr;
+
+    platform::OwnedThread login_;  // the sso/login request; last, so it ends first
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "account/user_system_dll.h"
 #include "app/app_context.h"
+#include "app/main_window_messages.h"
 #include "app/main_window_requests.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -88,7 +89,7 @@ public:
     BEGIN_MSG_MAP_EX(MainStandIn)
         MESSAGE_HANDLER_EX(kMsgRunPostedCalls, OnPosted)
         MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
-        MESSAGE_RANGE_HANDLER_EX(WM_USER + 1, WM_USER + 50, OnRecord)
+        MESSAGE_RANGE_HANDLER_EX(kMsgChildClosed, kMsgSafeBoxLock, OnRecord)
         CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 
@@ -323,7 +324,7 @@ TEST_P(PersonCentre, DocumentsRowsEmptyErrorAndReloads) {
     EXPECT_FALSE(Shown(L"btn_export"));
     EXPECT_FALSE(Shown(L"document_loading"));
 
-    // A link operation's +22 reloads, forced.
+    // A link operation's kMsgDocListChanged reloads, forced.
     AddLink("季度报告.pdf");
     AddLink("合同 & 附件.pdf");
     dlg_->SendMessage(kMsgDocListChanged);
@@ -358,7 +359,7 @@ TEST_P(PersonCentre, DocumentsRowsEmptyErrorAndReloads) {
     EXPECT_EQ(loadsBefore, 6);
     main_.messages.clear();
     dlg_->SendMessage(WM_CLOSE);
-    EXPECT_EQ(main_.messages, (std::vector<std::pair<UINT, WPARAM>>{{WM_USER + 1, 7}}));
+    EXPECT_EQ(main_.messages, (std::vector<std::pair<UINT, WPARAM>>{{kMsgChildClosed, 7}}));
     dlg_ = nullptr;
 }
 
@@ -403,7 +404,7 @@ TEST_P(PersonCentre, SessionEndLogsOutAndANewLoginLoadsAgain) {
         c.fault();
         dlg_->SendMessage(kMsgDocListChanged);
         Settle();
-        EXPECT_EQ(main_.Count(WM_USER + 50), 1);
+        EXPECT_EQ(main_.Count(kMsgSafeBoxLock), 1);
         EXPECT_FALSE(library_.loggedIn);
         EXPECT_EQ(Rows(), 0);
         // The main window refreshes the window after the library's logout.
@@ -411,9 +412,9 @@ TEST_P(PersonCentre, SessionEndLogsOutAndANewLoginLoadsAgain) {
         EXPECT_TRUE(Shown(L"no_login_panel"));
         EXPECT_FALSE(Shown(L"tab_panels"));
         EXPECT_TRUE(Shown(L"btn_login"));
-        // Logging in again through the window: +15 to the main window, timer 102 refreshes.
+        // Logging in again through the window: kMsgShowLogin to the main window, timer 102 refreshes.
         ClickShown(L"btn_login");
-        EXPECT_EQ(main_.Count(WM_USER + 15), 1);
+        EXPECT_EQ(main_.Count(kMsgShowLogin), 1);
         Relogin();
         dlg_->SendMessage(WM_TIMER, CPersonDlg::kLoginTimerId);
         Settle();
@@ -425,7 +426,7 @@ TEST_P(PersonCentre, SessionEndLogsOutAndANewLoginLoadsAgain) {
     main_.messages.clear();
     ClickShown(L"btn_login_out");
     EXPECT_EQ(library_.logouts, 3);
-    EXPECT_EQ(main_.Count(WM_USER + 50), 1);
+    EXPECT_EQ(main_.Count(kMsgSafeBoxLock), 1);
 }
 
 TEST_P(PersonCentre, TabsLoadTheirPageOnce) {
@@ -467,7 +468,7 @@ TEST_P(PersonCentre, ClosingDuringASlowLoadTouchesNothing) {
     dlg_ = nullptr;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not the minute's reply
     for (int i = 0; i < 20; ++i) testkit::Pump();
-    EXPECT_EQ(main_.Count(WM_USER + 1), 1);
+    EXPECT_EQ(main_.Count(kMsgChildClosed), 1);
 }
 
 TEST_P(PersonCentre, ExportsTheListToAWorkbook) {
@@ -620,7 +621,8 @@ TEST_P(PersonCentreLook, RendersTheEmptyList) {
     dlg_ = nullptr;  // it frees itself
     testkit::ClickAt(*closing, link->GetWindowRect().CenterPoint());
     for (int i = 0; i < 5; ++i) testkit::Pump();
-    EXPECT_EQ(main_.messages, (std::vector<std::pair<UINT, WPARAM>>{{WM_USER + 1, 7}, {WM_USER + 21, 0}}));
+    EXPECT_EQ(main_.messages,
+              (std::vector<std::pair<UINT, WPARAM>>{{kMsgChildClosed, 7}, {kMsgInterruptProtect, 0}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(At100, PersonCentre, testing::Values(100));

@@ -10,6 +10,7 @@
 
 #include "app/app_context.h"
 #include "app/log.h"
+#include "app/main_window_messages.h"
 #include "platform/window_messages.h"
 #include "service/service_token.h"
 
@@ -152,7 +153,7 @@ TEST_F(UserSystemTest, RefusedStartReportsMissingComponent) {
     EXPECT_FALSE(user_.StartInstance(&fake_));
     EXPECT_NE(Log().find("DllOnInit bRet = false"), std::string::npos);
     ASSERT_EQ(dispatcher_.Messages().size(), 1u);
-    EXPECT_EQ(dispatcher_.Messages()[0], std::make_pair(kMain, UINT(WM_USER + 11)));
+    EXPECT_EQ(dispatcher_.Messages()[0], std::make_pair(kMain, UINT(kMsgComponentMissing)));
     EXPECT_EQ(fake_.loginCallback, nullptr);
     user_.OpenUrl(L"http://x/", L"");  // not started: nothing opened
     EXPECT_TRUE(fake_.opened.empty());
@@ -184,7 +185,7 @@ TEST_F(UserSystemTest, LoginAndLogoutCallbacksFillClearAndNotify) {
     EXPECT_STREQ(copy.userName, "");
     EXPECT_STREQ(copy.headImgUrl, "");
     std::vector<std::pair<HWND, UINT>> expected = {
-        {kMain, WM_USER + 2}, {kMain, WM_USER + 3}, {kMain, WM_USER + 3}};
+        {kMain, kMsgUserLogin}, {kMain, kMsgUserLogout}, {kMain, kMsgUserLogout}};
     EXPECT_EQ(dispatcher_.Messages(), expected);
 
     CUserSystemDLL::OnLoginCallback(&reported, nullptr);
@@ -247,7 +248,7 @@ TEST_F(UserSystemTest, ShowLoginRaisesTheWindowOnlyWhenLoggedOut) {
     user_.ShowLogin();
     EXPECT_EQ(fake_.showLoginCalls, 2);
     ASSERT_EQ(dispatcher_.Messages().size(), 1u);
-    EXPECT_EQ(dispatcher_.Messages()[0].second, UINT(WM_USER + 202));
+    EXPECT_EQ(dispatcher_.Messages()[0].second, UINT(kMsgRaiseLoginWnd));
     EXPECT_EQ(user_.GetLoginWnd(), reinterpret_cast<HWND>(0x42));
 }
 

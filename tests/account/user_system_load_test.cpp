@@ -9,6 +9,7 @@
 #include "account/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/log.h"
+#include "app/main_window_messages.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "platform/window_messages.h"
@@ -21,7 +22,7 @@ const HWND kMain = reinterpret_cast<HWND>(0x1000);
 class CountingDispatcher : public platform::IWindowMessageDispatcher {
 public:
     LRESULT Send(HWND window, UINT message, WPARAM, LPARAM) override {
-        if (window == kMain && message == WM_USER + 11) ++missing;
+        if (window == kMain && message == kMsgComponentMissing) ++missing;
         return 0;
     }
     bool Post(HWND, UINT, WPARAM, LPARAM) override { return true; }
@@ -89,7 +90,7 @@ TEST_F(UserSystemLoadTest, LoadOutcomes) {
         const char* signer;   // null: unsigned
         bool changeByte;      // one byte changed after signing
         bool loaded;
-        int missingMessages;  // WM_USER+11 sent
+        int missingMessages;  // kMsgComponentMissing sent
     } cases[] = {
         {"starts", 0, "good", false, true, 0},
         {"missing", -1, nullptr, false, false, 1},

@@ -11,6 +11,7 @@
 
 #include "app/app_context.h"
 #include "app/crash_handler.h"
+#include "app/main_window_messages.h"
 #include "app/main_window_requests.h"
 #include "app/planted_library.h"
 #include "app/single_instance.h"
@@ -261,9 +262,9 @@ TEST(MainWindowRequestsTest, ToastsAndMessagesReachTheMainWindowOnly) {
     ShowToast(L"已复制", reinterpret_cast<HWND>(0x99));
     ShowMainWindowMessage(L"组件缺失，请重新下载最新版本！");
     ASSERT_EQ(ui.received.size(), 2u);
-    EXPECT_EQ(ui.received[0], (std::pair<UINT, std::wstring>{WM_USER + 12, L"已复制"}));
+    EXPECT_EQ(ui.received[0], (std::pair<UINT, std::wstring>{kMsgShowToast, L"已复制"}));
     EXPECT_EQ(ui.lastOwner, reinterpret_cast<HWND>(0x99));
-    EXPECT_EQ(ui.received[1], (std::pair<UINT, std::wstring>{WM_USER + 13, L"组件缺失，请重新下载最新版本！"}));
+    EXPECT_EQ(ui.received[1], (std::pair<UINT, std::wstring>{kMsgShowMessage, L"组件缺失，请重新下载最新版本！"}));
     CAppContext::Instance().SetMainWnd(nullptr);
     platform::SetWindowMessageDispatcher(nullptr);
 }

@@ -17,20 +17,26 @@ namespace {
 
 std::wstring g_folder;
 
-bool Init(int, int) { return true; }
-int GoOn() { return 1; }
-void SetFolder(const wchar_t* path) { g_folder = path; }
-void Ignore(const wchar_t*) {}
-int GetFolder(wchar_t* buffer, int capacity) {
+// The exports of a setup library that shows nothing: it goes on at every question.
+namespace quiet {
+bool SetupInit(int, int) { return true; }
+int SetupWaitUserAction() { return 1; }
+void SetSetupInstallPath(const wchar_t* path) { g_folder = path; }
+void SetUnstallPath(const wchar_t*) {}
+int GetInstallPath(wchar_t* buffer, int capacity) {
     const int length = static_cast<int>(g_folder.size());
     if (length < capacity) std::wmemcpy(buffer, g_folder.c_str(), g_folder.size() + 1);
     return length;
 }
-void Progress(int, int) {}
-void SetInstalled(bool) {}
-bool NotRunning(const wchar_t*) { return true; }
-bool NoIcon() { return false; }
-void Nothing() {}
+void UpdateProgress(int, int) {}
+void SetIsInstalled(bool) {}
+bool CheckAppStart(const wchar_t*) { return true; }
+int SetupWaitCompleted() { return 1; }
+bool GetCreateIcon() { return false; }
+void SetupUninit() {}
+void UninstallComplete() {}
+void SetInstallDate(const wchar_t*) {}
+}  // namespace quiet
 
 }  // namespace
 
@@ -40,19 +46,9 @@ int main(int argc, char** argv) {
         return 64;
     }
     installer::SetupExports ex;
-    ex.SetupInit = &Init;
-    ex.SetupWaitUserAction = &GoOn;
-    ex.SetSetupInstallPath = &SetFolder;
-    ex.SetUnstallPath = &Ignore;
-    ex.GetInstallPath = &GetFolder;
-    ex.UpdateProgress = &Progress;
-    ex.SetIsInstalled = &SetInstalled;
-    ex.CheckAppStart = &NotRunning;
-    ex.SetupWaitCompleted = &GoOn;
-    ex.GetCreateIcon = &NoIcon;
-    ex.SetupUninit = &Nothing;
-    ex.UninstallComplete = &Nothing;
-    ex.SetInstallDate = &Ignore;
+#define VEMRA_QUIET_EXPORT(name) ex.name = &quiet::name;
+    VEMRA_SETUP_EXPORTS(VEMRA_QUIET_EXPORT)
+#undef VEMRA_QUIET_EXPORT
 
     installer::Arguments args;
     args.folder = argv[2];

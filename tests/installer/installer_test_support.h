@@ -22,19 +22,9 @@ namespace fs = std::filesystem;
 
 inline installer::SetupExports LinkedExports() {
     installer::SetupExports ex;
-    ex.SetupInit = &::SetupInit;
-    ex.SetupWaitUserAction = &::SetupWaitUserAction;
-    ex.SetSetupInstallPath = &::SetSetupInstallPath;
-    ex.SetUnstallPath = &::SetUnstallPath;
-    ex.GetInstallPath = &::GetInstallPath;
-    ex.UpdateProgress = &::UpdateProgress;
-    ex.SetIsInstalled = &::SetIsInstalled;
-    ex.CheckAppStart = &::CheckAppStart;
-    ex.SetupWaitCompleted = &::SetupWaitCompleted;
-    ex.GetCreateIcon = &::GetCreateIcon;
-    ex.SetupUninit = &::SetupUninit;
-    ex.UninstallComplete = &::UninstallComplete;
-    ex.SetInstallDate = &::SetInstallDate;
+#define VEMRA_LINK_EXPORT(name) ex.name = &::name;
+    VEMRA_SETUP_EXPORTS(VEMRA_LINK_EXPORT)
+#undef VEMRA_LINK_EXPORT
     return ex;
 }
 

@@ -1,3 +1,4 @@
+#include "app/main_window_messages.h"
 #include "maindlg/main_dlg.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ TEST_F(MainDlgTest, TheFrameShowsAndClosesAndServesTheUiGate) {
     std::thread::id ranOn;
     std::thread worker([&] {
         std::function<void()> fn = [&] { ranOn = std::this_thread::get_id(); };
-        SOUI::SendMessageToWindow(dlg.m_hWnd, WM_USER + 6, reinterpret_cast<WPARAM>(&fn), 0);
+        SOUI::SendMessageToWindow(dlg.m_hWnd, kMsgRunOnUiThread, reinterpret_cast<WPARAM>(&fn), 0);
     });
     while (ranOn == std::thread::id()) SOUI::testkit::Pump(1);
     worker.join();

@@ -14,6 +14,7 @@
 #include "app/app_context.h"
 #include "app/component_gateway.h"
 #include "app/file_utils.h"
+#include "app/main_window_messages.h"
 #include "app/task_error_text.h"
 #include "app/text_utils.h"
 #include "fake_component.h"
@@ -583,7 +584,7 @@ TEST_F(MainWindowDocTest, TheCoverImageConversionIsToldApartByItsId) {
 TEST_F(MainWindowDocTest, AStoredFileToProtectLeavesTheWizardForItsCheck) {
     dlg_.SetWizardStep(4);
     const SOUI::SStringW path(L"/safe/box/contract.pdf");
-    EXPECT_EQ(dlg_.SendMessage(WM_USER + 28, 0, reinterpret_cast<LPARAM>(&path)), 1);
+    EXPECT_EQ(dlg_.SendMessage(kMsgCheckNewDocument, 0, reinterpret_cast<LPARAM>(&path)), 1);
     EXPECT_EQ(dlg_.checked, std::vector<std::wstring>{L"/safe/box/contract.pdf"});
     EXPECT_EQ(dlg_.GetWizardStep(), 0);
 }
@@ -597,14 +598,14 @@ TEST_F(MainWindowDocTest, ASharedItemsPlainCopyGoesWhenItsJobEnds) {
     const std::filesystem::path shared = folder / "相册.pdf";
     std::ofstream(shared) << "%PDF-1.4\n";
     const SOUI::SStringW path(platform::Utf8ToWide(shared.string()).c_str());
-    EXPECT_EQ(dlg_.SendMessage(WM_USER + 28, 0, reinterpret_cast<LPARAM>(&path)), 1);
+    EXPECT_EQ(dlg_.SendMessage(kMsgCheckNewDocument, 0, reinterpret_cast<LPARAM>(&path)), 1);
     EXPECT_TRUE(std::filesystem::exists(shared));  // it is the document being protected
     dlg_.SetWizardStep(4);
     // Another document: the shared copy goes, the other file stays where it is.
     const std::filesystem::path other = folder.parent_path() / "other.pdf";
     std::ofstream(other) << "%PDF-1.4\n";
     const SOUI::SStringW otherPath(platform::Utf8ToWide(other.string()).c_str());
-    EXPECT_EQ(dlg_.SendMessage(WM_USER + 28, 0, reinterpret_cast<LPARAM>(&otherPath)), 1);
+    EXPECT_EQ(dlg_.SendMessage(kMsgCheckNewDocument, 0, reinterpret_cast<LPARAM>(&otherPath)), 1);
     EXPECT_FALSE(std::filesystem::exists(shared));
     EXPECT_TRUE(std::filesystem::exists(other));
 }

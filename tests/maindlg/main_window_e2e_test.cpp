@@ -8,6 +8,7 @@
 #include <string>
 
 #include "account/user_system_dll.h"
+#include "app/main_window_messages.h"
 #include "app/program_classes.h"
 #include "maindlg/main_dlg.h"
 #include "resources/named_ids.h"
@@ -97,7 +98,7 @@ TEST_P(MainWindowE2E, FromTheStartPageToAnAddPanelAndBackHome) {
     std::strcpy(info.userName, name);
     std::strcpy(info.userId, "10086");
     CUserSystemDLL::Instance().SetLoginInfo(info);
-    dlg.PostMessage(WM_USER + 2);
+    dlg.PostMessage(kMsgUserLogin);
     testkit::Pump();
     SWindow* label = testkit::FindByName(dlg, L"user_name");
     ASSERT_NE(label, nullptr);

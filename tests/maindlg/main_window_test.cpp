@@ -1,4 +1,4 @@
-// The main window's switchboard: its WM_USER requests, closing, the lock timer, the page switch,
+// The main window's switchboard: its requests, closing, the lock timer, the page switch,
 // the account in the caption bar, the menus and btn_close, with the user's answers scripted.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "account/person_dlg.h"
 #include "account/user_system_dll.h"
 #include "app/app_context.h"
+#include "app/main_window_messages.h"
 #include "maindlg/main_dlg.h"
 #include "page/page_complete.h"
 #include "page/protect_all_page.h"
@@ -125,7 +126,7 @@ protected:
     }
     void SetProgramClassesForTest();
 
-    LRESULT Send(UINT n, WPARAM wp = 0, LPARAM lp = 0) { return dlg_.SendMessage(WM_USER + n, wp, lp); }
+    LRESULT Send(UINT message, WPARAM wp = 0, LPARAM lp = 0) { return dlg_.SendMessage(message, wp, lp); }
     bool Visible(LPCWSTR name) {
         SOUI::SWindow* w = FindByName(dlg_, name);
         return w != nullptr && w->IsVisible(TRUE);
@@ -151,7 +152,7 @@ void MainWindowTest::SetProgramClassesForTest() {
 TEST_F(MainWindowTest, RequestsReachTheirHandlersAndAnswer) {
     EXPECT_TRUE(dlg_.IsInited());
     // Posted ones carry heap texts the window frees.
-    dlg_.PostMessage(WM_USER + 16, reinterpret_cast<WPARAM>(new SOUI::SStringW(L"/tmp/preview.pdf")), 0);
+    dlg_.PostMessage(kMsgOpenPreview, reinterpret_cast<WPARAM>(new SOUI::SStringW(L"/tmp/preview.pdf")), 0);
     Pump();
     ASSERT_NE(dlg_.GetPreviewDlg(), nullptr);
     EXPECT_EQ(dlg_.GetPreviewDlg()->GetPath(), SOUI::SStringW(L"/tmp/preview.pdf"));
@@ -163,20 +164,20 @@ TEST_F(MainWindowTest, RequestsReachTheirHandlersAndAnswer) {
         LPARAM lp;
         LRESULT result;
     } cases[] = {
-        {"child closed: preview", 1, 5, 0, 0},
-        {"child closed: no such child", 1, 9, 0, 0},
-        {"protect mode", 31, 0, 4, 1},
-        {"wizard step", 57, 2, 0, 0},
-        {"lock countdown stops", 30, 0, 0, 1},
-        {"safe box locks", 50, 0, 0, 1},
-        {"safe box download (nothing stored)", 23, 0, 0, 0},
-        {"safe box add files (nothing picked)", 24, 0, 0, 0},
-        {"login raised (no login window)", 202, 0, 0, 0},
-        {"new notices", 19, 0, 0, 0},
-        {"notice switch off, bell reset", 20, 0, 1, 0},
-        {"download progress without window", 8, 50, 0, 0},
-        {"download result without window", 9, 1, 0, 0},
-        {"show login (library not loaded)", 15, 0, 0, 0},
+        {"child closed: preview", kMsgChildClosed, 5, 0, 0},
+        {"child closed: no such child", kMsgChildClosed, 9, 0, 0},
+        {"protect mode", kMsgProtectMode, 0, 4, 1},
+        {"wizard step", kMsgWizardStep, 2, 0, 0},
+        {"lock countdown stops", kMsgLockCountdown, 0, 0, 1},
+        {"safe box locks", kMsgSafeBoxLock, 0, 0, 1},
+        {"safe box download (nothing stored)", kMsgSafeBoxDownloadAttachment, 0, 0, 0},
+        {"safe box add files (nothing picked)", kMsgSafeBoxAddFiles, 0, 0, 0},
+        {"login raised (no login window)", kMsgRaiseLoginWnd, 0, 0, 0},
+        {"new notices", kMsgNewNotices, 0, 0, 0},
+        {"notice switch off, bell reset", kMsgNotifySwitch, 0, 1, 0},
+        {"download progress without window", kMsgUpdateProgress, 50, 0, 0},
+        {"download result without window", kMsgUpdateResult, 1, 0, 0},
+        {"show login (library not loaded)", kMsgShowLogin, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,29 +189,30 @@ TEST_F(MainWindowTest, RequestsReachTheirHandlersAndAnswer) {
     EXPECT_TRUE(Visible(L"free_add_panel"));
     EXPECT_FALSE(Visible(L"safe_box"));
 
-    // +27 asks before deleting; the refusal answers 0.
+    // kMsgSafeBoxDeleteAttachment asks before deleting; the refusal answers 0.
     dlg_.answers = {IDCANCEL};
-    EXPECT_EQ(Send(27), 0);
+    EXPECT_EQ(Send(kMsgSafeBoxDeleteAttachment), 0);
     ASSERT_EQ(dlg_.questions.size(), 1u);
     EXPECT_EQ(dlg_.questions[0].text, L"删除之后将无法找回，是否删除");
     EXPECT_EQ(dlg_.questions[0].button1, L"删除");
 
-    // +58 makes the settings window once, on its page 5; +19 then reloads its messages.
-    dlg_.PostMessage(WM_USER + 58);
+    // kMsgOpenProtectSettings makes the settings window once, on its page 5; kMsgNewNotices then
+    // reloads its messages.
+    dlg_.PostMessage(kMsgOpenProtectSettings);
     Pump();
     ASSERT_NE(dlg_.GetSettingDlg(), nullptr);
     EXPECT_EQ(dlg_.GetSettingDlg()->GetTab(), 5);
     const int loads = dlg_.GetSettingDlg()->GetLoadCount();  // its start-up loads once
-    Send(19);
+    Send(kMsgNewNotices);
     EXPECT_EQ(dlg_.GetSettingDlg()->GetLoadCount(), loads + 1);
-    Send(1, 1);
+    Send(kMsgChildClosed, 1);
     EXPECT_EQ(dlg_.GetSettingDlg(), nullptr);
 
-    // +7: no offer with a record is "up to date"; without a record the network failed.
+    // kMsgUpdateInfo: no offer with a record is "up to date"; without a record the network failed.
     UpdateInfo none;
     dlg_.questions.clear();
-    Send(7, 0, reinterpret_cast<LPARAM>(&none));
-    Send(7, 0, 0);
+    Send(kMsgUpdateInfo, 0, reinterpret_cast<LPARAM>(&none));
+    Send(kMsgUpdateInfo, 0, 0);
     ASSERT_EQ(dlg_.questions.size(), 2u);
     EXPECT_EQ(dlg_.questions[0].text, L"当前已经是最新版本，无需再更新");
     EXPECT_EQ(dlg_.questions[1].text, L"网络异常，请稍后重试");
@@ -219,15 +221,15 @@ TEST_F(MainWindowTest, RequestsReachTheirHandlersAndAnswer) {
 
 TEST_F(MainWindowTest, InterruptingAProtectionAsksOnlyInTheWizard) {
     dlg_.SetWizardStep(2);
-    EXPECT_EQ(Send(21, 0, 1), 0);
+    EXPECT_EQ(Send(kMsgInterruptProtect, 0, 1), 0);
     EXPECT_TRUE(dlg_.questions.empty());
     EXPECT_EQ(dlg_.GetWizardStep(), 0);
     dlg_.SetWizardStep(4);
     dlg_.answers = {IDOK};  // "继续保护"
-    EXPECT_EQ(Send(21, 0, 1), 1);
+    EXPECT_EQ(Send(kMsgInterruptProtect, 0, 1), 1);
     EXPECT_EQ(dlg_.GetWizardStep(), 4);
     dlg_.answers = {IDCANCEL};  // "中断保护"
-    EXPECT_EQ(Send(21, 0, 1), 0);
+    EXPECT_EQ(Send(kMsgInterruptProtect, 0, 1), 0);
     EXPECT_EQ(dlg_.GetWizardStep(), 0);
     ASSERT_EQ(dlg_.questions.size(), 2u);
     EXPECT_EQ(dlg_.questions[0].text, L"保护流程还未完成，是否中断？");
@@ -269,7 +271,7 @@ TEST_F(MainWindowTest, LeavingAsksOnlyWhereSomethingIsLost) {
                 if (c.asksHome) EXPECT_EQ(dlg_.questions[0].text, L"确定返回主页？");
                 EXPECT_EQ(dlg_.GetWizardStep(), 0);  // "是", or no question at all
             } else {
-                Send(21, 0, 1);
+                Send(kMsgInterruptProtect, 0, 1);
                 ASSERT_EQ(dlg_.questions.size(), (c.asksOther ? 1u : 0u)) << "another document";
                 if (c.asksOther) EXPECT_EQ(dlg_.questions[0].text, L"保护流程还未完成，是否中断？");
             }
@@ -307,11 +309,11 @@ TEST_F(MainWindowTest, ThePageSwitchShowsOnePageAndTheHomeButtonAwayFromIt) {
 
 TEST_F(MainWindowTest, TheLockCountdownLocksOnceAndAZeroCountNever) {
     SOUI::testkit::FakeClock clock;
-    // Lock tells the window to stop the countdown (+30 with 0); count those.
-    Send(30, 1, 0);
+    // Lock tells the window to stop the countdown (kMsgLockCountdown with 0); count those.
+    Send(kMsgLockCountdown, 1, 0);
     clock.Advance(5000);
     EXPECT_EQ(dlg_.GetLockSeconds(), 0);
-    Send(30, 1, 3);
+    Send(kMsgLockCountdown, 1, 3);
     clock.Advance(2100);
     EXPECT_EQ(dlg_.GetLockSeconds(), 1);
     clock.Advance(1000);
@@ -417,7 +419,7 @@ TEST_F(MainWindowTest, CloseHidesToTheTrayOrEndsTheProgramWithoutOne) {
     // With a tray icon the window and its children hide; the tray's "打开" brings both back.
     dlg_.tray = true;
     dlg_.ShowWindow(SW_SHOWNORMAL);
-    dlg_.SendMessage(WM_USER + 58);
+    dlg_.SendMessage(kMsgOpenProtectSettings);
     Pump();
     ASSERT_TRUE(Click(dlg_, L"btn_close"));
     Pump();
@@ -509,7 +511,8 @@ TEST_F(MainWindowTest, PreviewWindowOpensReusesAndCleansUp) {
     platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
     auto preview = [&](const std::string& name, int pages) {
         env_.WriteFile(name, testing_support::MakePdf({.pages = pages}));
-        dlg_.PostMessage(WM_USER + 16, reinterpret_cast<WPARAM>(new SOUI::SStringW(env_.Path(name).c_str())), 0);
+        dlg_.PostMessage(kMsgOpenPreview,
+                         reinterpret_cast<WPARAM>(new SOUI::SStringW(env_.Path(name).c_str())), 0);
         Pump();
         return std::filesystem::exists(env_.root() / name);
     };

@@ -26,6 +26,7 @@
 #include "account/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/component_gateway.h"
+#include "app/main_window_messages.h"
 #include "app/resource_lookup.h"
 #include "maindlg/main_dlg.h"
 #include "page/protect_all_page.h"
@@ -63,7 +64,7 @@ public:
         return 0;
     }
     BEGIN_MSG_MAP_EX(SafeBoxMainDlg)
-        MESSAGE_HANDLER_EX(WM_USER + 12, OnToastRequest)
+        MESSAGE_HANDLER_EX(kMsgShowToast, OnToastRequest)
         CHAIN_MSG_MAP(CMainDlg)
     END_MSG_MAP()
 

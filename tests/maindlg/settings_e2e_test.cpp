@@ -12,6 +12,7 @@
 
 #include "account/user_system_dll.h"
 #include "app/app_context.h"
+#include "app/main_window_messages.h"
 #include "maindlg/main_dlg.h"
 #include "safebox/mclist_msg_adapter.h"
 #include "service/service_settings.h"
@@ -30,7 +31,7 @@ namespace {
 
 using namespace SOUI;
 
-// Records the toasts other windows ask the main window for (WM_USER+12).
+// Records the toasts other windows ask the main window for (kMsgShowToast).
 class ToastingMainDlg : public CMainDlg {
 public:
     std::vector<std::wstring> toasts;
@@ -41,7 +42,7 @@ public:
         return 0;
     }
     BEGIN_MSG_MAP_EX(ToastingMainDlg)
-        MESSAGE_HANDLER_EX(WM_USER + 12, OnToastRequest)
+        MESSAGE_HANDLER_EX(kMsgShowToast, OnToastRequest)
         CHAIN_MSG_MAP(CMainDlg)
     END_MSG_MAP()
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app_context.h"
+#include "app/main_window_messages.h"
 #include "app/text_utils.h"
 #include "maindlg/main_dlg.h"
 #include "platform/profile.h"
@@ -126,7 +127,7 @@ TEST_P(UpdateE2E, AManualCheckDownloadsVerifiesAndStartsTheInstaller) {
     // ... a manual one offers it (asked again while the start-up check still runs).
     ASSERT_TRUE(RunUntil([&] {
         if (dlg_.GetUpdateDlg() != nullptr) return true;
-        if (dlg_.questions.empty()) dlg_.SendMessage(WM_USER + 14);
+        if (dlg_.questions.empty()) dlg_.SendMessage(kMsgCheckUpdate);
         else dlg_.questions.clear();
         return false;
     }));

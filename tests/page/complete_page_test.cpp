@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/main_window_messages.h"
 #include "app/main_window_requests.h"
 #include "app/text_utils.h"
 #include "maindlg/message_ex_dlg.h"
@@ -81,7 +82,7 @@ class FakeMain : public SHostWnd {
 public:
     FakeMain() : SHostWnd(L"LAYOUT:XML_SHADOW") {}
     std::vector<std::wstring> toasts;
-    std::vector<int> requests;  // n of WM_USER+n
+    std::vector<UINT> requests;
 
     LRESULT Record(UINT msg, WPARAM wp, LPARAM) {
         if (msg == kMsgShowToast) {
@@ -89,14 +90,14 @@ public:
             toasts.push_back(text->ToStd());
             delete text;
         } else {
-            requests.push_back(static_cast<int>(msg - WM_USER));
+            requests.push_back(msg);
         }
         return 0;
     }
 
     BEGIN_MSG_MAP_EX(FakeMain)
-        MESSAGE_HANDLER_EX(WM_USER + 29, Record)
-        MESSAGE_HANDLER_EX(WM_USER + 58, Record)
+        MESSAGE_HANDLER_EX(kMsgInsertEmailNotice, Record)
+        MESSAGE_HANDLER_EX(kMsgOpenProtectSettings, Record)
         MESSAGE_HANDLER_EX(kMsgShowToast, Record)
         CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
@@ -333,7 +334,7 @@ TEST_F(CompletePageTest, LocalResultShowsFolderAndPasswordByMode) {
     EXPECT_NE(questions_[0].find(W(root_ / "out" / "季度报告-已保护.pdf")), std::wstring::npos);
     EXPECT_EQ(GetClipboardText().ToStd(), W(root_ / "out" / "季度报告-已保护.pdf"));
     ASSERT_TRUE(Click(L"btn_setting"));
-    EXPECT_EQ(main_.requests, std::vector<int>{58});
+    EXPECT_EQ(main_.requests, std::vector<UINT>{kMsgOpenProtectSettings});
 }
 
 TEST_F(CompletePageTest, CopyButtonsPutTheirValueOnTheClipboardOrSayTheyFailed) {
@@ -515,7 +516,7 @@ TEST_F(InsertEmailTest, SaveAcceptsOnlyAListOfAddresses) {
         EXPECT_EQ(Run(dlg, L"new@x.cn", {closer}), CInsertEmailDlg::kCancelled);
         EXPECT_EQ(dlg.GetEmailText().ToStd(), L"old@x.cn");
         testkit::Pump();
-        EXPECT_EQ(main_.requests, std::vector<int>{29});
+        EXPECT_EQ(main_.requests, std::vector<UINT>{kMsgInsertEmailNotice});
     }
 }
 

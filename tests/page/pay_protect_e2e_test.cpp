@@ -21,6 +21,7 @@
 
 #include "app/app_context.h"
 #include "app/component_gateway.h"
+#include "app/main_window_messages.h"
 #include "app/resource_lookup.h"
 #include "app/resource_store.h"
 #include "maindlg/main_dlg.h"
@@ -73,7 +74,7 @@ public:
         return 0;
     }
     BEGIN_MSG_MAP_EX(PaidMainDlg)
-        MESSAGE_HANDLER_EX(WM_USER + 12, OnToastRequest)
+        MESSAGE_HANDLER_EX(kMsgShowToast, OnToastRequest)
         CHAIN_MSG_MAP(CMainDlg)
     END_MSG_MAP()
 

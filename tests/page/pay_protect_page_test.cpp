@@ -14,6 +14,7 @@
 
 #include "app/app_context.h"
 #include "app/component_gateway.h"
+#include "app/main_window_messages.h"
 #include "app/main_window_requests.h"
 #include "app/resource_lookup.h"
 #include "app/resource_store.h"
@@ -69,7 +70,7 @@ public:
     }
     BEGIN_MSG_MAP_EX(Recorder)
         MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
-        MESSAGE_HANDLER_EX(WM_USER + 56, OnUrl)
+        MESSAGE_HANDLER_EX(kMsgOpenUrl, OnUrl)
         MESSAGE_HANDLER_EX(kMsgRunOnUiThread, OnRunOnUiThread)
         MESSAGE_HANDLER_EX(kMsgRunPostedCalls, OnRunPostedCalls)
         CHAIN_MSG_MAP(SHostWnd)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/main_window_messages.h"
 #include "maindlg/main_dlg.h"
 #include "page/page_password.h"
 #include "page/page_permission.h"
@@ -298,7 +299,7 @@ TEST_F(WizardTest, PasswordChoicesEnableProtectionAndSendTheirModes) {
             testkit::FindByName(dlg_, n)->SetCheck(FALSE);
         wizard_->GetPassWordPage()->SetPasswordMode(0);  // hides the extras, keeps the mode
         testkit::FindByName(dlg_, L"doc_password4")->SetVisible(FALSE, TRUE);
-        dlg_.SendMessage(WM_USER + 31, 0, -1);
+        dlg_.SendMessage(kMsgProtectMode, 0, -1);
         wizard_->SetStep(1);
         BoxRecorder boxes;
         for (LPCWSTR n : c.clicks) ASSERT_TRUE(Click(n)) << platform::WideToUtf8(n);

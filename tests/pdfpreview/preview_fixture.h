@@ -1,5 +1,5 @@
 // A toolkit application with the program's resources and the real-window handler installed, an
-// owner window that records WM_USER+1, and helpers to drive a preview window.
+// owner window that records kMsgChildClosed, and helpers to drive a preview window.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <functional>
 #include <pugixml.hpp>
 
+#include "app/main_window_messages.h"
 #include "app/resource_lookup.h"
 #include "app/resource_store.h"
 #include "pdfpreview/preview_dlg.h"
@@ -25,11 +26,11 @@
 
 namespace pdfpreview_test {
 
-// Stands in for the main window: keeps the WM_USER+1 it gets.
+// Stands in for the main window: keeps the kMsgChildClosed it gets.
 class OwnerHost : public SOUI::SHostWnd {
 public:
     BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id = 0) override {
-        if (msg == WM_USER + 1) closed.emplace_back(wp, lp);
+        if (msg == kMsgChildClosed) closed.emplace_back(wp, lp);
         return SHostWnd::ProcessWindowMessage(hwnd, msg, wp, lp, result, id);
     }
     std::vector<std::pair<WPARAM, LPARAM>> closed;

@@ -1,7 +1,8 @@
 // The shared-documents list in a small test host, offscreen: rows and their states, copy and open
 // actions, and the link operations against the service stand-in (confirmations answered both ways
-// and closed, the reload on WM_USER+22, a refusal that posts nothing). Renders the list and the
+// and closed, the reload on kMsgDocListChanged, a refusal that posts nothing). Renders the list and the
 // confirmations at 100 and 150.
+#include "app/main_window_messages.h"
 #include "safebox/mclist_adapter.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ struct ProgramUi {
 };
 
 // The test host: the main window's toast handling (toasts are recorded) and the personal
-// centre's reload on WM_USER+22.
+// centre's reload on kMsgDocListChanged.
 class DocListHost : public SHostWnd {
 public:
     DocListHost() : SHostWnd(L"LAYOUT:XML_DOCLIST_TEST") {}

@@ -2,6 +2,7 @@
 // stand-in: binding (code from the stand-in's outbox), setting the password, unlocking, the list
 // and locking, with the panels and the two-row list rendered at 100 and 150; the replies the page
 // turns into messages; deleting and downloading an attachment of a container made here.
+#include "app/main_window_messages.h"
 #include "safebox/safe_box_window.h"
 
 #include <gtest/gtest.h>
@@ -63,10 +64,10 @@ public:
 
     BEGIN_MSG_MAP_EX(SafeBoxHost)
         MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
-        MESSAGE_HANDLER_EX(WM_USER + 30, OnCountdown)
-        MESSAGE_HANDLER_EX(WM_USER + 23, OnRequest)
-        MESSAGE_HANDLER_EX(WM_USER + 24, OnRequest)
-        MESSAGE_HANDLER_EX(WM_USER + 27, OnRequest)
+        MESSAGE_HANDLER_EX(kMsgLockCountdown, OnCountdown)
+        MESSAGE_HANDLER_EX(kMsgSafeBoxDownloadAttachment, OnRequest)
+        MESSAGE_HANDLER_EX(kMsgSafeBoxAddFiles, OnRequest)
+        MESSAGE_HANDLER_EX(kMsgSafeBoxDeleteAttachment, OnRequest)
         CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 
@@ -89,8 +90,8 @@ private:
     }
     LRESULT OnRequest(UINT msg, WPARAM wp, LPARAM lp) {
         requests.push_back(msg);
-        if (msg == WM_USER + 23) return page->DownloadAttachment(wp, lp);
-        if (msg == WM_USER + 27) return page->DeleteAttachment(wp, lp);
+        if (msg == kMsgSafeBoxDownloadAttachment) return page->DownloadAttachment(wp, lp);
+        if (msg == kMsgSafeBoxDeleteAttachment) return page->DeleteAttachment(wp, lp);
         return page->AddFiles(wp, lp);
     }
 };
@@ -590,7 +591,8 @@ TEST_P(SafeBoxPageScales, RowActions) {
     EXPECT_EQ(CMcListAnnexAdapter::DateText(march), SStringW(L"2021-03-04 05:06"));
     Render("opened");
 
-    // Download (+23) and delete (+27) of the first attachment reach the page.
+    // Download (kMsgSafeBoxDownloadAttachment) and delete (kMsgSafeBoxDeleteAttachment) of the first
+    // attachment reach the page.
     const fs::path downloads = env_.root() / "downloads";
     fs::create_directories(downloads);
     desktop_fakes::SetFolderDialog(
@@ -603,7 +605,8 @@ TEST_P(SafeBoxPageScales, RowActions) {
     EXPECT_EQ(host_.TakeToast(), L"下载成功");
     EXPECT_TRUE(fs::exists(downloads / platform::WideToUtf8(first.name)));
     annex0->FindChildByName(L"btn_annex_delete")->FireCommand();
-    EXPECT_EQ(host_.requests, (std::vector<UINT>{WM_USER + 23, WM_USER + 27}));
+    EXPECT_EQ(host_.requests,
+              (std::vector<UINT>{kMsgSafeBoxDownloadAttachment, kMsgSafeBoxDeleteAttachment}));
     EXPECT_EQ(CountOf(0), L"2");
     std::vector<_tag_attach_file> onDisk;
     ASSERT_EQ(CComponentGateway::Instance()->GetAttachments(adapter->GetRows()[0].filePath.c_str(), L"boxpw1", onDisk),
@@ -627,7 +630,7 @@ TEST_P(SafeBoxPageScales, RowActions) {
     desktop_fakes::SetFileDialog([](bool, const OPENFILENAMEW&) { return std::vector<SStringW>(); });
     script([&](SHostDialog* d) { enter(d, L"boxpw1"); });
     FireInRow(0, L"btn_safe_box_more");
-    EXPECT_EQ(host_.requests, (std::vector<UINT>{WM_USER + 24}));
+    EXPECT_EQ(host_.requests, (std::vector<UINT>{kMsgSafeBoxAddFiles}));
     EXPECT_EQ(adapter->GetRows()[0].password, SStringW(L"boxpw1"));
     EXPECT_EQ(adapter->GetRows()[0].opened, 0);
     EXPECT_EQ(CountOf(0), L"-");

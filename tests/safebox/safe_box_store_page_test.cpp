@@ -10,6 +10,7 @@
 
 #include "account/user_system_dll.h"
 #include "app/app_context.h"
+#include "app/main_window_messages.h"
 #include "platform/profile.h"
 #include "platform/window_messages.h"
 #include "safebox/open_dialogs.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 struct Recorder : platform::IWindowMessageDispatcher {
     std::vector<std::pair<WPARAM, LPARAM>> countdown;
     LRESULT Send(HWND, UINT message, WPARAM wp, LPARAM lp) override {
-        if (message == WM_USER + 30) countdown.push_back({wp, lp});
+        if (message == kMsgLockCountdown) countdown.push_back({wp, lp});
         return 0;
     }
     bool Post(HWND, UINT, WPARAM, LPARAM) override { return true; }

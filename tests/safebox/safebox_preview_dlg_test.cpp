@@ -1,6 +1,7 @@
 // The safe-box preview dialog offscreen on containers made here: selecting tiles, deleting
 // (also with a removal that fails midway), downloading beside an existing file, sharing images as
 // one PDF; rendered with two tiles selected at 100 and 150.
+#include "app/main_window_messages.h"
 #include "safebox/safebox_preview_dlg.h"
 
 #include <gtest/gtest.h>
@@ -51,8 +52,8 @@ public:
 
     BEGIN_MSG_MAP_EX(PreviewHost)
         MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
-        MESSAGE_HANDLER_EX(WM_USER + 24, OnAdd)
-        MESSAGE_HANDLER_EX(WM_USER + 28, OnShare)
+        MESSAGE_HANDLER_EX(kMsgSafeBoxAddFiles, OnAdd)
+        MESSAGE_HANDLER_EX(kMsgCheckNewDocument, OnShare)
         CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 

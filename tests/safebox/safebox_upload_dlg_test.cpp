@@ -3,6 +3,7 @@
 // container's encryption and a container planted under its name meanwhile, the checks of "完成",
 // the size limit, cancels and locks, failures that must leave the store as it was, 120 files with
 // the percent rising, the list's rows, and renders of the dialog and the clash prompt at 100 and 150.
+#include "app/main_window_messages.h"
 #include "safebox/safebox_upload_dlg.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ namespace fs = std::filesystem;
 
 constexpr char kBoxPassword[] = "boxpw1";
 
-// The main window's part: runs the worker's steps (WM_USER+6) as the main window does, then the
+// The main window's part: runs the worker's steps (kMsgRunOnUiThread) as the main window does, then the
 // test's hook; records toasts.
 class UploadHost : public SHostWnd {
 public:

@@ -1,6 +1,7 @@
 // The settings window offscreen: pages and sub-pages, the notice list from the caches, the
 // notification switch and its question, clearing, feedback tags, the folder boxes; every page
 // rendered at 100 and 150.
+#include "app/main_window_messages.h"
 #include "settings/setting_dlg.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +32,11 @@ namespace {
 using namespace SOUI;
 namespace fs = std::filesystem;
 
-// Stands in for the main window: records the WM_USER+n requests the settings window makes.
+// Stands in for the main window: records the requests the settings window makes.
 class FakeMain : public SHostWnd {
 public:
     FakeMain() : SHostWnd(L"LAYOUT:XML_SHADOW") {}
-    std::vector<std::tuple<int, WPARAM, LPARAM>> got;
+    std::vector<std::tuple<UINT, WPARAM, LPARAM>> got;
     std::vector<std::wstring> toasts;
 
     LRESULT Record(UINT msg, WPARAM wp, LPARAM lp) {
@@ -45,19 +46,19 @@ public:
             delete text;
             return 0;
         }
-        got.emplace_back(static_cast<int>(msg - WM_USER), wp, lp);
+        got.emplace_back(msg, wp, lp);
         return 0;
     }
-    int Count(int n) const {
+    int Count(UINT message) const {
         int c = 0;
-        for (const auto& g : got) c += std::get<0>(g) == n;
+        for (const auto& g : got) c += std::get<0>(g) == message;
         return c;
     }
 
     BEGIN_MSG_MAP_EX(FakeMain)
-        MESSAGE_HANDLER_EX(WM_USER + 1, Record)
-        MESSAGE_HANDLER_EX(WM_USER + 14, Record)
-        MESSAGE_HANDLER_EX(WM_USER + 20, Record)
+        MESSAGE_HANDLER_EX(kMsgChildClosed, Record)
+        MESSAGE_HANDLER_EX(kMsgCheckUpdate, Record)
+        MESSAGE_HANDLER_EX(kMsgNotifySwitch, Record)
         MESSAGE_HANDLER_EX(kMsgShowToast, Record)
         CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
@@ -148,7 +149,7 @@ TEST_P(SettingWindow, PagesAndSubPages) {
     testkit::ClickAt(*dlg_, list->GetItemRect(1).CenterPoint());
     testkit::Pump();
     EXPECT_EQ(dlg_->GetTab(), 1);
-    EXPECT_EQ(main_.Count(20), 1);
+    EXPECT_EQ(main_.Count(kMsgNotifySwitch), 1);
 }
 
 TEST_P(SettingWindow, NoticesSwitchAndClear) {
@@ -165,7 +166,7 @@ TEST_P(SettingWindow, NoticesSwitchAndClear) {
     EXPECT_TRUE(Visible(L"btn_clear_msg"));
     EXPECT_FALSE(Visible(L"no_msg_panel"));
     Render("notify");
-    const int before = main_.Count(20);
+    const int before = main_.Count(kMsgNotifySwitch);
 
     // Off, answered "否": stays on, nothing posted.
     {
@@ -173,7 +174,7 @@ TEST_P(SettingWindow, NoticesSwitchAndClear) {
         ASSERT_TRUE(testkit::Click(*dlg_, L"btn_switch"));
     }
     EXPECT_TRUE(dlg_->FindChildByName2<SSwitch>(L"btn_switch")->IsSwitched());
-    EXPECT_EQ(main_.Count(20), before);
+    EXPECT_EQ(main_.Count(kMsgNotifySwitch), before);
     // "是": off, stored, posted (0, 1).
     {
         testkit::ScriptedDialogs answers({{L"SYS_XML_MSGBOX", IDOK}});
@@ -181,8 +182,8 @@ TEST_P(SettingWindow, NoticesSwitchAndClear) {
     }
     testkit::Pump();
     EXPECT_FALSE(GetRegShowMsg());
-    ASSERT_EQ(main_.Count(20), before + 1);
-    EXPECT_EQ(main_.got.back(), std::make_tuple(20, WPARAM{0}, LPARAM{1}));
+    ASSERT_EQ(main_.Count(kMsgNotifySwitch), before + 1);
+    EXPECT_EQ(main_.got.back(), std::make_tuple(kMsgNotifySwitch, WPARAM{0}, LPARAM{1}));
     EXPECT_TRUE(Visible(L"close_msg_panel"));
     EXPECT_FALSE(Visible(L"btn_clear_msg"));
     Render("notify_off");
@@ -190,7 +191,7 @@ TEST_P(SettingWindow, NoticesSwitchAndClear) {
     ASSERT_TRUE(testkit::Click(*dlg_, L"btn_switch"));
     testkit::Pump();
     EXPECT_TRUE(GetRegShowMsg());
-    EXPECT_EQ(main_.got.back(), std::make_tuple(20, WPARAM{1}, LPARAM{1}));
+    EXPECT_EQ(main_.got.back(), std::make_tuple(kMsgNotifySwitch, WPARAM{1}, LPARAM{1}));
 
     // Clear: caches emptied, the update notice gone, the button hidden.
     {
@@ -204,7 +205,7 @@ TEST_P(SettingWindow, NoticesSwitchAndClear) {
     EXPECT_FALSE(Visible(L"btn_clear_msg"));
     EXPECT_TRUE(Visible(L"no_msg_panel"));
 
-    // A new notice file and WM_USER+19's reload.
+    // A new notice file and kMsgNewNotices's reload.
     NotifyMessageThread::WriteCache(Path(L"NotifyMsg.json"), Notices({{1710469800000LL, L"新活动"}}));
     dlg_->LoadMessages();
     testkit::Pump();
@@ -224,13 +225,13 @@ TEST_P(SettingWindow, FoldersAreSavedByApplyAndOk) {
     ASSERT_TRUE(testkit::Click(*dlg_, L"btn_local_ues"));
     EXPECT_EQ(path_ini::ReadDocumentFolder(settingDir, dataDir), L"/srv/protected/");
     EXPECT_TRUE(dlg_->IsWindow());
-    EXPECT_EQ(main_.Count(1), 0);
+    EXPECT_EQ(main_.Count(kMsgChildClosed), 0);
 
     dlg_->FindChildByName(L"local_path")->SetWindowText(L"/srv/other/");
     ASSERT_TRUE(testkit::Click(*dlg_, L"btn_local_ok"));
     testkit::Pump();
     EXPECT_EQ(path_ini::ReadDocumentFolder(settingDir, dataDir), L"/srv/other/");
-    EXPECT_EQ(main_.Count(1), 1);  // closed, reported
+    EXPECT_EQ(main_.Count(kMsgChildClosed), 1);  // closed, reported
     dlg_ = nullptr;                // freed itself
 }
 

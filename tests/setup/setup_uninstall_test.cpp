@@ -184,6 +184,33 @@ TEST_F(UninstallTest, SilentUninstallEndsTheProgramAndOpensNoPage) {
     EXPECT_TRUE(Opened().empty());  // no browser: nobody is there to read it
 }
 
+// The library ended while the uninstall animation runs: the window goes at once and the animation
+// stops with it; the next session frees the window's object and nothing touches it afterwards (the
+// sanitizer build checks that).
+TEST_F(UninstallTest, EndingTheSessionDuringTheAnimationStopsIt) {
+    ASSERT_TRUE(SetupInit(1, 0));
+    auto action = std::async(std::launch::async, [] { return SetupWaitUserAction(); });
+    ConfirmSurvey();
+    EXPECT_EQ(action.get(), 1);
+    int step = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (step == 0 && std::chrono::steady_clock::now() < deadline) {
+        Ui([&](CSetupWizardDlg& w) {
+            step = w.FindChildByName2<SOUI::SProgress>(L"uninstall_pro")->GetValue();
+        });
+    }
+    ASSERT_GT(step, 0);  // the animation runs
+    ASSERT_LT(step, 60);
+    EXPECT_FALSE(UI_Engine::uninstallProgress.IsSet());
+
+    SetupUninit();
+    EXPECT_TRUE(UI_Engine::uiExit.IsSet());
+    // At once, while the animation would still have steps to go: the new session frees the
+    // previous window's object before its window is ready.
+    ASSERT_TRUE(SetupInit(1, 0));
+    EXPECT_TRUE(GetCreateIcon());
+}
+
 // The survey post's tries, and its body as the service receives it, byte for byte.
 TEST(SurveyPostTest, TriesAndBody) {
     struct Case {

@@ -1,5 +1,6 @@
 // The update window offscreen, at 100 and 150 %, downloading from the service stand-in through a
 // main window stand-in that relays the download's messages as the main window does.
+#include "app/main_window_messages.h"
 #include "update/update_dlg.h"
 
 #include <gtest/gtest.h>
@@ -17,21 +18,21 @@ namespace {
 using namespace update_testing;
 using namespace SOUI;
 
-// Relays +8 and +9 to the update window and records +1.
+// Relays kMsgUpdateProgress and kMsgUpdateResult to the update window and records kMsgChildClosed.
 class FakeMain : public CSimpleWnd {
 public:
     CUpdateDlg* dlg = nullptr;
     int childClosed = 0;
     BOOL ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD) override {
         result = 0;
-        if (msg == WM_USER + 1 && wp == 4) {
+        if (msg == kMsgChildClosed && wp == 4) {
             ++childClosed;
             dlg = nullptr;
             return TRUE;
         }
-        if (msg == WM_USER + 8 && dlg) dlg->SetProgress(static_cast<int>(wp));
-        if (msg == WM_USER + 9 && dlg) dlg->DownloadRes(static_cast<int>(wp), static_cast<int>(lp));
-        return msg == WM_USER + 8 || msg == WM_USER + 9;
+        if (msg == kMsgUpdateProgress && dlg) dlg->SetProgress(static_cast<int>(wp));
+        if (msg == kMsgUpdateResult && dlg) dlg->DownloadRes(static_cast<int>(wp), static_cast<int>(lp));
+        return msg == kMsgUpdateProgress || msg == kMsgUpdateResult;
     }
 };
 

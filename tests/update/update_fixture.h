@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/main_window_messages.h"
 #include "app/text_utils.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -35,7 +36,7 @@ struct Sent {
     WPARAM wParam;
     LPARAM lParam;
     bool hasOffer = false;
-    UpdateInfo offer;  // a copy of +7's offer
+    UpdateInfo offer;  // a copy of kMsgUpdateInfo's offer
 };
 
 // Records sends and posts to the main window; runs them on the caller's thread.
@@ -43,7 +44,7 @@ class RecordingMainWindow : public platform::IWindowMessageDispatcher {
 public:
     LRESULT Send(HWND, UINT message, WPARAM wp, LPARAM lp) override {
         Sent s{message, wp, lp};
-        if (message == WM_USER + 7 && lp != 0) {
+        if (message == kMsgUpdateInfo && lp != 0) {
             s.hasOffer = true;
             s.offer = *reinterpret_cast<const UpdateInfo*>(lp);
         }

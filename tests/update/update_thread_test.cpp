@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/main_window_messages.h"
 #include "tests/update/update_fixture.h"
 #include "update/update_thread.h"
 #include "update/verify_update_installer.h"
@@ -76,7 +77,7 @@ TEST_F(UpdateCheckTest, AnswersTheMainWindowAsTheCheckEnds) {
     for (bool manual : {true, false}) {
         const auto sent = Check(manual);
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].message, static_cast<UINT>(WM_USER + 7));
+        EXPECT_EQ(sent[0].message, static_cast<UINT>(kMsgUpdateInfo));
         EXPECT_EQ(sent[0].wParam, 1u);
         ASSERT_TRUE(sent[0].hasOffer);
         EXPECT_EQ(sent[0].offer.version, L"1.0.10.0");
@@ -127,7 +128,7 @@ protected:
     }
     static void ExpectResult(const std::vector<Sent>& sent, int done, int reason) {
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].message, static_cast<UINT>(WM_USER + 9));
+        EXPECT_EQ(sent[0].message, static_cast<UINT>(kMsgUpdateResult));
         EXPECT_EQ(sent[0].wParam, static_cast<WPARAM>(done));
         EXPECT_EQ(sent[0].lParam, reason);
     }
@@ -151,7 +152,7 @@ TEST_F(UpdateDownloadTest, KeepsOnlyAVerifiedSignedInstallerAndReusesIt) {
     const auto posted = main_.TakePosted();
     ASSERT_FALSE(posted.empty());
     for (size_t i = 0; i < posted.size(); ++i) {
-        EXPECT_EQ(posted[i].message, static_cast<UINT>(WM_USER + 8));
+        EXPECT_EQ(posted[i].message, static_cast<UINT>(kMsgUpdateProgress));
         if (i > 0) EXPECT_NE(posted[i].wParam, posted[i - 1].wParam);
     }
     EXPECT_EQ(posted.back().wParam, 100u);

@@ -266,11 +266,13 @@ void SCalendarEx::DrawToday(IRenderTarget* rt, const CRect& rect) {
     rt->SetTextColor(old);
 }
 
-void SCalendarEx::OnPaint(IRenderTarget* rt) {
+void SCalendarEx::OnPaint(IRenderTarget* rt) { PaintMonth(rt, true); }
+
+void SCalendarEx::PaintMonth(IRenderTarget* rt, bool defaultDayColor) {
     UpdateToday();
     SPainter painter;
     BeforePaint(rt, painter);
-    if (style_.colorText[0] == CR_INVALID) rt->SetTextColor(kDayTextColor);
+    if (defaultDayColor && style_.colorText[0] == CR_INVALID) rt->SetTextColor(kDayTextColor);
     const CRect client = GetClientRect();
     const CRect title = TitleRect();
     DrawTitle(rt, title);

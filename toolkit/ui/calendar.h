@@ -80,6 +80,9 @@ protected:
     void OnScaleChanged(int scale) override;
 
     virtual void DrawTitle(IRenderTarget* rt, const CRect& rect);
+    // Title, week row, days and today line through the Draw* hooks; the day text is the toolkit's
+    // dark grey when asked and no colour is set.
+    void PaintMonth(IRenderTarget* rt, bool defaultDayColor);
     // Fills the 42 cells for the shown month and points the selected cell at the selected date.
     void BuildCells();
     void UpdateToday();

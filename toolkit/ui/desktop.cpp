@@ -247,6 +247,23 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) { return RunFileDialog(ofn, false); }
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) { return RunFileDialog(ofn, true); }
 
+BOOL ChooseFilesToOpen(HWND owner, LPCWSTR filter, LPCWSTR initialDir, std::vector<wchar_t>& buffer,
+                       bool multiple, WORD* fileOffset) {
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    ofn.lpstrInitialDir = initialDir;
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    if (multiple) ofn.Flags |= OFN_ALLOWMULTISELECT;
+    if (!GetOpenFileNameW(&ofn)) return FALSE;
+    if (fileOffset) *fileOffset = ofn.nFileOffset;
+    return TRUE;
+}
+
 BOOL BrowseForFolder(HWND owner, LPCWSTR title, LPCWSTR initial, SStringW& chosen) {
     if (auto fake = Fake(g_fakeFolder)) {
         std::optional<SStringW> r = fake(initial);

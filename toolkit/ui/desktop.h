@@ -45,6 +45,12 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 // FALSE when cancelled or when the chosen path does not fit nMaxFile (never cut).
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn);
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn);
+// The open dialog for existing files as the program's windows set it up: the filter's first entry
+// chosen, the working folder kept, `initialDir` (null: the dialog's own choice) shown first.
+// `buffer` gets the path, or with `multiple` folder\0name\0name\0\0 (the first name at
+// *fileOffset when asked); its size is the room the dialog has. FALSE when cancelled.
+BOOL ChooseFilesToOpen(HWND owner, LPCWSTR filter, LPCWSTR initialDir, std::vector<wchar_t>& buffer,
+                       bool multiple = false, WORD* fileOffset = nullptr);
 // The folder browser: FALSE when cancelled.
 BOOL BrowseForFolder(HWND owner, LPCWSTR title, LPCWSTR initialFolder, SStringW& chosen);
 // Where the file and folder dialogs keep the folder last used for each purpose (a dialog's kind,

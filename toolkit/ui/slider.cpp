@@ -5,22 +5,6 @@
 #include <cmath>
 
 namespace SOUI {
-namespace {
-
-// A range given backwards is turned round and the value kept inside it.
-void Normalise(int& lo, int& hi, int& value) {
-    if (lo > hi) std::swap(lo, hi);
-    value = std::clamp(value, lo, hi);
-}
-
-HRESULT ParseInto(const SStringW& v, int& out) {
-    int n = 0;
-    if (!attr::ParseInt(v, n)) return E_INVALIDARG;
-    out = n;
-    return S_FALSE;
-}
-
-}  // namespace
 
 // --- SSliderBar -------------------------------------------------------------------------------
 
@@ -34,47 +18,9 @@ ISkinObj* SSliderBar::Rail() const {
     return railSkin_ ? railSkin_.get() : GETBUILTINSKIN(SKIN_SYS_SLIDER_RAIL, GetScale());
 }
 
-void SSliderBar::SetValue(int value) {
-    const int v = std::clamp(value, min_, max_);
-    if (v == value_) return;
-    value_ = v;
-    Invalidate();
-}
-
-void SSliderBar::SetRange(int min, int max) {
-    min_ = min;
-    max_ = max;
-    Normalise(min_, max_, value_);
-    Invalidate();
-}
-
-void SSliderBar::GetRange(int* min, int* max) const {
-    if (min) *min = min_;
-    if (max) *max = max_;
-}
-
 void SSliderBar::OnInitFinished(pugi::xml_node node) {
     SWindow::OnInitFinished(node);
-    Normalise(min_, max_, value_);
-}
-
-HRESULT SSliderBar::OnAttrMin(const SStringW& v, BOOL loading) {
-    const HRESULT hr = ParseInto(v, min_);
-    if (hr == S_FALSE && !loading) Normalise(min_, max_, value_);
-    return hr;
-}
-
-HRESULT SSliderBar::OnAttrMax(const SStringW& v, BOOL loading) {
-    const HRESULT hr = ParseInto(v, max_);
-    if (hr == S_FALSE && !loading) Normalise(min_, max_, value_);
-    return hr;
-}
-
-HRESULT SSliderBar::OnAttrValue(const SStringW& v, BOOL loading) {
-    // While loading the range may come later: the value is clamped when it is used.
-    const HRESULT hr = ParseInto(v, value_);
-    if (hr == S_FALSE && !loading) value_ = std::clamp(value_, min_, max_);
-    return hr;
+    Normalise();
 }
 
 CRect SSliderBar::GetRailRect() const {
@@ -214,46 +160,9 @@ void SSliderBar::OnScaleChanged(int scale) {
 
 // --- SProgress --------------------------------------------------------------------------------
 
-void SProgress::SetValue(int value) {
-    const int v = std::clamp(value, std::min(min_, max_), std::max(min_, max_));
-    if (v == value_) return;
-    value_ = v;
-    Invalidate();
-}
-
-void SProgress::SetRange(int min, int max) {
-    min_ = min;
-    max_ = max;
-    Normalise(min_, max_, value_);
-    Invalidate();
-}
-
-void SProgress::GetRange(int* min, int* max) const {
-    if (min) *min = min_;
-    if (max) *max = max_;
-}
-
 void SProgress::OnInitFinished(pugi::xml_node node) {
     SWindow::OnInitFinished(node);
-    Normalise(min_, max_, value_);
-}
-
-HRESULT SProgress::OnAttrMin(const SStringW& v, BOOL loading) {
-    const HRESULT hr = ParseInto(v, min_);
-    if (hr == S_FALSE && !loading) Normalise(min_, max_, value_);
-    return hr;
-}
-
-HRESULT SProgress::OnAttrMax(const SStringW& v, BOOL loading) {
-    const HRESULT hr = ParseInto(v, max_);
-    if (hr == S_FALSE && !loading) Normalise(min_, max_, value_);
-    return hr;
-}
-
-HRESULT SProgress::OnAttrValue(const SStringW& v, BOOL loading) {
-    const HRESULT hr = ParseInto(v, value_);
-    if (hr == S_FALSE && !loading) value_ = std::clamp(value_, std::min(min_, max_), std::max(min_, max_));
-    return hr;
+    Normalise();
 }
 
 CRect SProgress::GetFillRect() const {

@@ -3,23 +3,75 @@
 // zero width (min = max) draws no fill and moves no thumb. Values set from code fire nothing.
 #pragma once
 
+#include <algorithm>
+#include <utility>
+
 #include "toolkit/ui/swindow.h"
 
 namespace SOUI {
+
+// The range and value both bars keep: [min, max] (a range given backwards is turned round), the
+// value inside it, and the "min", "max" and "value" attributes. Bar (the window that derives from
+// it) repaints on a change.
+template <class Bar>
+class BarValue {
+public:
+    void SetValue(int value) {
+        const int v = Clamp(value);
+        if (v == value_) return;
+        value_ = v;
+        static_cast<Bar*>(this)->Invalidate();
+    }
+    int GetValue() const { return value_; }
+    void SetRange(int min, int max) {
+        min_ = min;
+        max_ = max;
+        Normalise();
+        static_cast<Bar*>(this)->Invalidate();
+    }
+    void GetRange(int* min, int* max) const {
+        if (min) *min = min_;
+        if (max) *max = max_;
+    }
+
+protected:
+    // Inside the range, taken either way round (attributes may come in any order while loading).
+    int Clamp(int value) const { return std::clamp(value, std::min(min_, max_), std::max(min_, max_)); }
+    void Normalise() {
+        if (min_ > max_) std::swap(min_, max_);
+        value_ = std::clamp(value_, min_, max_);
+    }
+    HRESULT OnAttrMin(const SStringW& v, BOOL loading) { return OnAttrBound(v, loading, min_); }
+    HRESULT OnAttrMax(const SStringW& v, BOOL loading) { return OnAttrBound(v, loading, max_); }
+    HRESULT OnAttrValue(const SStringW& v, BOOL loading) {
+        // While loading the range may come later: the value is clamped when it is used.
+        int n = 0;
+        if (!attr::ParseInt(v, n)) return E_INVALIDARG;
+        value_ = loading ? n : Clamp(n);
+        return S_FALSE;
+    }
+
+    int min_ = 0, max_ = 100, value_ = 0;
+
+private:
+    HRESULT OnAttrBound(const SStringW& v, BOOL loading, int& bound) {
+        int n = 0;
+        if (!attr::ParseInt(v, n)) return E_INVALIDARG;
+        bound = n;
+        if (!loading) Normalise();
+        return S_FALSE;
+    }
+};
 
 // Horizontal (minimum at the left) or vertical (minimum at the top) slider. The thumb stays
 // inside the widget; a press on the rail moves the thumb there and starts a drag; the wheel
 // moves a twentieth of the range per notch (at least 1). Every change made by the user fires
 // 17000 (EventSliderPos) with the new value; SetValue and SetRange fire nothing, so a caller that
 // sets the slider from its own handler cannot loop.
-class SSliderBar : public SWindow {
+class SSliderBar : public SWindow, public BarValue<SSliderBar> {
     SOUI_CLASS_NAME(SSliderBar, L"sliderbar")
 public:
     SSliderBar();
-    void SetValue(int value);
-    int GetValue() const { return value_; }
-    void SetRange(int min, int max);
-    void GetRange(int* min, int* max) const;
     int GetMin() const { return min_; }
     int GetMax() const { return max_; }
     BOOL IsVertical() const { return vertical_; }
@@ -47,9 +99,6 @@ protected:
     void OnMouseMove(UINT flags, CPoint pt) override;
     void OnMouseLeave() override;
     void OnScaleChanged(int scale) override;
-    HRESULT OnAttrMin(const SStringW& v, BOOL loading);
-    HRESULT OnAttrMax(const SStringW& v, BOOL loading);
-    HRESULT OnAttrValue(const SStringW& v, BOOL loading);
 
     ISkinObj* Thumb() const;
     ISkinObj* Rail() const;
@@ -58,7 +107,6 @@ protected:
     // Sets the value on behalf of the user: 17000 when it changed.
     void MoveByUser(int value);
 
-    int min_ = 0, max_ = 100, value_ = 0;
     bool vertical_ = false;
     SAutoRefPtr<ISkinObj> thumbSkin_, railSkin_;
     bool dragging_ = false;
@@ -68,13 +116,9 @@ protected:
 
 // Horizontal progress bar: bkgndSkin over the whole client area, posSkin over the filled part.
 // posSkin, max and value may be changed as attributes at run time; the bar repaints.
-class SProgress : public SWindow {
+class SProgress : public SWindow, public BarValue<SProgress> {
     SOUI_CLASS_NAME(SProgress, L"progress")
 public:
-    void SetValue(int value);
-    int GetValue() const { return value_; }
-    void SetRange(int min, int max);
-    void GetRange(int* min, int* max) const;
     // The filled part (host-client coordinates); empty at the minimum or with a zero range.
     CRect GetFillRect() const;
 
@@ -92,11 +136,7 @@ public:
 protected:
     void OnPaint(IRenderTarget* rt) override;
     void OnScaleChanged(int scale) override;
-    HRESULT OnAttrMin(const SStringW& v, BOOL loading);
-    HRESULT OnAttrMax(const SStringW& v, BOOL loading);
-    HRESULT OnAttrValue(const SStringW& v, BOOL loading);
 
-    int min_ = 0, max_ = 100, value_ = 0;
     SAutoRefPtr<ISkinObj> barBkgnd_, posSkin_;
 };
 

@@ -56,7 +56,7 @@ BOOL STileView::SetAdapter(ILvAdapter* adapter) {
     }
     adapter_->InitByTemplate(GetTemplate());
     adapter_->registerDataSetObserver(observer_);
-    bins_.assign(static_cast<size_t>(std::max(adapter_->getViewTypeCount(), 1)), {});
+    bins_.Reset(adapter_->getViewTypeCount());
     onDataSetChanged();
     return TRUE;
 }
@@ -65,11 +65,7 @@ void STileView::DestroyAllPanels() {
     if (capturePanel_) ReleaseCapture();
     capturePanel_ = nullptr;
     hoverPanel_ = nullptr;
-    for (Visible& v : visible_) v.panel->Destroy();
-    visible_.clear();
-    for (auto& bin : bins_)
-        for (SItemPanel* p : bin) p->Destroy();
-    bins_.clear();
+    bins_.DestroyAll(visible_);
     firstVisible_ = -1;
 }
 
@@ -78,11 +74,7 @@ void STileView::OnDestroy() {
     SPanel::OnDestroy();
 }
 
-int STileView::GetPanelCount() const {
-    size_t n = visible_.size();
-    for (const auto& bin : bins_) n += bin.size();
-    return static_cast<int>(n);
-}
+int STileView::GetPanelCount() const { return static_cast<int>(visible_.size()) + bins_.Count(); }
 
 int STileView::TileWidth() const {
     const int w = itemWidth_.toPixelSize(GetScale());
@@ -133,10 +125,7 @@ CRect STileView::GetItemRect(int index) const {
 }
 
 SItemPanel* STileView::TakePanel(int type) {
-    auto& bin = bins_[static_cast<size_t>(type)];
-    if (!bin.empty()) {
-        SItemPanel* p = bin.back();
-        bin.pop_back();
+    if (SItemPanel* p = bins_.Take(type)) {
         p->SetVisible(TRUE);
         return p;
     }
@@ -157,7 +146,7 @@ void STileView::Recycle(const Visible& v) {
     v.panel->DoFrameEvent(WM_KILLFOCUS, 0, 0);
     v.panel->ModifyItemState(0, WndState_Hover | WndState_Check | WndState_PushDown);
     v.panel->SetVisible(FALSE);
-    bins_[static_cast<size_t>(v.type)].push_back(v.panel);
+    bins_.Put(v.type, v.panel);
 }
 
 void STileView::UpdateVisibleItems() {
@@ -177,7 +166,7 @@ void STileView::UpdateVisibleItems() {
     std::vector<Visible> old;
     old.swap(visible_);
     const int oldFirst = firstVisible_;
-    const int typeCount = static_cast<int>(bins_.size());
+    const int typeCount = bins_.TypeCount();
     const int hoverIndex = hoverPanel_ ? static_cast<int>(hoverPanel_->GetItemIndex()) : -1;
     // First the states and view types, so that rows leaving the view go to their bins before
     // the new rows take panels: a jump reuses the panels of the rows it leaves.
@@ -293,9 +282,7 @@ void STileView::OnRelayout(const CRect& rcWnd) {
 
 void STileView::OnScaleChanged(int scale) {
     SPanel::OnScaleChanged(scale);
-    for (Visible& v : visible_) v.panel->SDispatchMessage(UM_SETSCALE, static_cast<WPARAM>(scale));
-    for (auto& bin : bins_)
-        for (SItemPanel* p : bin) p->SDispatchMessage(UM_SETSCALE, static_cast<WPARAM>(scale));
+    bins_.Dispatch(visible_, UM_SETSCALE, static_cast<WPARAM>(scale));
 }
 
 void STileView::OnPaint(IRenderTarget* rt) {

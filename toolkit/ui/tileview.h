@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "toolkit/ui/item_panel.h"
+#include "toolkit/ui/item_panel_bins.h"
 #include "toolkit/ui/panel.h"
 
 namespace SOUI {
@@ -67,10 +68,7 @@ public:
     SOUI_ATTRS_END()
 
 protected:
-    struct Visible {
-        SItemPanel* panel;
-        int type;
-    };
+    using Visible = ShownItemPanel;
     void OnPaint(IRenderTarget* rt) override;
     void OnDestroy() override;
     void UpdateScrollBar();
@@ -95,7 +93,7 @@ protected:
     SLayoutSize itemHeight_{144, SLayoutSize::dp};
     SLayoutSize margin_;
     std::vector<Visible> visible_;
-    std::vector<std::vector<SItemPanel*>> bins_;
+    ItemPanelBins bins_;
     int firstVisible_ = -1;
     int sel_ = -1;
     SItemPanel* hoverPanel_ = nullptr;

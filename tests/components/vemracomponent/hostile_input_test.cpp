@@ -19,6 +19,7 @@
 #include "components/vemracomponent/component_codes.h"
 #include "components/contract/protect_records.h"
 #include "tests/components/vemracomponent/component_fixture.h"
+#include "tests/support/pdf_bomb.h"
 
 namespace component_test {
 namespace {
@@ -34,33 +35,8 @@ std::string Deflate(const std::string& data) {
     return out;
 }
 
-// `head` followed by `megabytes` MiB of spaces, deflated without holding them.
-std::string DeflateBomb(const std::string& head, int megabytes) {
-    z_stream z{};
-    deflateInit(&z, 9);
-    std::string out, chunk(1 << 20, ' ');
-    std::string buffer(1 << 16, '\0');
-    auto feed = [&](const std::string& in, int flush) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z.avail_in = static_cast<uInt>(in.size());
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-            z.avail_out = static_cast<uInt>(buffer.size());
-            deflate(&z, flush);
-            out.append(buffer.data(), buffer.size() - z.avail_out);
-        } while (z.avail_out == 0);
-    };
-    feed(head, Z_NO_FLUSH);
-    for (int i = 0; i < megabytes; ++i) feed(chunk, Z_NO_FLUSH);
-    feed("", Z_FINISH);
-    deflateEnd(&z);
-    return out;
-}
-
-std::string StreamObject(const std::string& dictionary, const std::string& data) {
-    return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-           "\nendstream";
-}
+using testing_support::DeflateBomb;
+using testing_support::StreamObject;
 
 // A PDF written object by object. Objects given to InStream() go into one object stream, and the
 // file then ends in a cross-reference stream.
