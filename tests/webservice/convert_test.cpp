@@ -57,19 +57,27 @@ std::string ZeroPng(int w, int h) {
 
 // A whole conversion against any server: the final job value.
 int ConvertOn(httplib::Client& c, const std::string& bytes, const std::string& name, int type) {
-    httplib::MultipartFormDataItems items = {{"file", bytes, name, "application/octet-stream"}};
-    auto up = c.Post(("/convert/v2/docs?token=" + kToken).c_str(), items);
-    if (!up) return -1;
+    auto up = PostFile(c, "/convert/v2/docs?token=" + kToken, bytes, name);
+    if (!up) {
+        ADD_FAILURE() << "upload: " << httplib::to_string(up.error());
+        return -1;
+    }
     std::string doc = Parse(up->body)["data"]["id"].asString();
     auto job = c.Post(("/convert/v2/jobs?token=" + kToken + "&type=" + std::to_string(type)).c_str(),
                       "[{\"id\":\"" + doc + "\"}]", "application/json");
-    if (!job) return -1;
+    if (!job) {
+        ADD_FAILURE() << "job: " << httplib::to_string(job.error());
+        return -1;
+    }
     std::string id = Parse(job->body)["data"]["id"].asString();
     // The server's own conversions end at their limit (60 s by default).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (std::chrono::steady_clock::now() < deadline) {
         auto s = c.Get(("/convert/v2/jobs/" + id + "/status?token=" + kToken).c_str());
-        if (!s) return -1;
+        if (!s) {
+            ADD_FAILURE() << "status: " << httplib::to_string(s.error());
+            return -1;
+        }
         Json::Value v = Parse(s->body);
         if (v["data"]["state"].asString() == "FINISH") return v["data"]["docStateMap"][doc].asInt();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -110,8 +118,7 @@ class ConvertTest : public WebServiceTest {
 protected:
     void Configure(Options& o) override { o.convertTimeoutSeconds = testing_support::kOfficeLimitSeconds; }
     Json::Value UploadDoc(const std::string& bytes, const std::string& name, const std::string& token = kToken) {
-        httplib::MultipartFormDataItems items = {{"file", bytes, name, "application/octet-stream"}};
-        auto res = Http().Post(("/convert/v2/docs?token=" + token).c_str(), items);
+        auto res = PostFile(Http(), "/convert/v2/docs?token=" + token, bytes, name);
         return res ? Parse(res->body) : Json::Value("<no answer>");
     }
     Json::Value Job(const std::string& docId, int type, const std::string& token = kToken) {
