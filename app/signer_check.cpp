@@ -2,12 +2,15 @@
 
 #include <dlfcn.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
-#include <fstream>
+#include <cerrno>
+
 #include <optional>
-#include <sstream>
+#include <string_view>
 
 #include "platform/crypto.h"
 #include "platform/paths.h"
@@ -18,15 +21,33 @@
 namespace {
 
 std::optional<std::string> ReadWholeFile(const std::wstring& path) {
-    std::ifstream in(platform::NativePath(path), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
+    // Straight into a buffer of the file's size: libraries are megabytes, and this runs before
+    // the main window shows.
+    const int fd = open(platform::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string data(fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0, '\0');
+    size_t got = 0;
+    char more[1 << 16];
+    for (;;) {
+        // The sized buffer first; then whatever the file grew by since.
+        const bool inBuffer = got < data.size();
+        const ssize_t n = inBuffer ? read(fd, data.data() + got, data.size() - got) : read(fd, more, sizeof more);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (inBuffer) got += static_cast<size_t>(n);
+        else data.append(more, static_cast<size_t>(n)), got = data.size();
+    }
+    close(fd);
+    data.resize(got);
+    return data;
 }
 
-bool VerifiesWithAny(const std::string& data, const std::string& signature, const std::vector<std::string>& keys) {
+bool VerifiesWithAny(std::string_view data, const std::string& signature, const std::vector<std::string>& keys) {
     for (const auto& key : keys)
         if (platform::VerifySignature(data, signature, key)) return true;
     return false;
@@ -63,43 +84,85 @@ bool IsTrustedSigner(const std::wstring& path, const std::vector<std::string>& a
     return VerifiesWithAny(*data, *signature, acceptedKeysPem);
 }
 
+namespace {
+
+// Copies the rest of `from` into `to`: in the kernel where it can, else through a buffer.
+bool CopyRest(int from, int to) {
+    for (;;) {
+        const ssize_t n = sendfile(to, from, nullptr, 1 << 30);
+        if (n > 0) continue;
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        break;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+    }
+}
+
+}  // namespace
+
 HMODULE LoadTrustedLibrary(const std::wstring& path, std::string* error, TrustedLoadFailure* failure) {
     TrustedLoadFailure step = TrustedLoadFailure::kNotLoadable;
+    int fd = -1;
     auto fail = [&](const char* why) -> HMODULE {
+        if (fd >= 0) close(fd);
         if (error) *error = why;
         if (failure) *failure = step;
         return nullptr;
     };
     if (failure) *failure = TrustedLoadFailure::kNone;
-    auto data = ReadWholeFile(path);
-    auto signature = ReadWholeFile(path + L".sig");
+    // Load exactly the verified bytes: the library is copied into a sealed in-memory file first,
+    // and that copy is what is checked and opened. (The copy is made in the kernel and the check
+    // reads it through a mapping filled in one call: this runs before the main window shows.)
     step = TrustedLoadFailure::kMissing;
-    if (!data) return fail("library cannot be read");
+    const int file = open(platform::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return fail("library cannot be read");
+    fd = memfd_create("vemra-verified-library", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    const bool copied = fd >= 0 && CopyRest(file, fd);
+    close(file);
+    if (fd < 0) {
+        step = TrustedLoadFailure::kNotLoadable;
+        return fail("cannot make an in-memory copy");
+    }
+    if (!copied) return fail("library cannot be read");
+    step = TrustedLoadFailure::kNotLoadable;
+    struct stat st {};
+    if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 || fstat(fd, &st) != 0)
+        return fail("cannot make an in-memory copy");
+    const auto size = static_cast<size_t>(st.st_size);
+    void* bytes = size ? mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0) : nullptr;
+    if (size && bytes == MAP_FAILED) return fail("cannot make an in-memory copy");
+    const std::string_view data(static_cast<const char*>(bytes), bytes ? size : 0);
+    const auto signature = ReadWholeFile(path + L".sig");
     step = TrustedLoadFailure::kUnsigned;
-    if (!signature || signature->empty()) return fail("library has no signature");
-    step = TrustedLoadFailure::kUntrustedSigner;
-    if (!VerifiesWithAny(*data, *signature, AcceptedSignerKeys())) return fail("library is not from an accepted signer");
+    bool trusted = false;
+    if (signature && !signature->empty()) {
+        step = TrustedLoadFailure::kUntrustedSigner;
+        trusted = VerifiesWithAny(data, *signature, AcceptedSignerKeys());
+    }
+    if (bytes) munmap(bytes, size);
+    if (!trusted)
+        return fail(step == TrustedLoadFailure::kUnsigned ? "library has no signature"
+                                                          : "library is not from an accepted signer");
     step = TrustedLoadFailure::kNotLoadable;
 
-    // Load exactly the verified bytes: copy them into a sealed in-memory file and open that.
-    int fd = memfd_create("vemra-verified-library", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) return fail("cannot make an in-memory copy");
-    size_t done = 0;
-    while (done < data->size()) {
-        ssize_t n = write(fd, data->data() + done, data->size() - done);
-        if (n <= 0) {
-            close(fd);
-            return fail("cannot make an in-memory copy");
-        }
-        done += static_cast<size_t>(n);
-    }
-    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     const std::string fdPath = "/proc/self/fd/" + std::to_string(fd);
     void* handle = dlopen(fdPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     const char* loaderError = handle ? nullptr : dlerror();
     // The loader knows the library by its fd path: a later load through the same fd number would
     // be handed this library again. A loaded library keeps its fd (libraries are never unloaded).
-    if (!handle) close(fd);
     if (!handle) return fail(loaderError ? loaderError : "library cannot be loaded");
     return static_cast<HMODULE>(handle);
 }

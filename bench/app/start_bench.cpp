@@ -7,16 +7,18 @@
 // that a busy machine weighs on every folder alike. Every start has fresh per-user folders and a
 // program folder of its own (links to the given one's files) whose services point at a port that
 // refuses: a start with no service. Per start it prints the time from the start to the main window
-// mapped, and the processor time it used until then (steadier than the wall time on a busy
-// machine); then, once the program has waited `settle` ms (default 4000), its resident memory (MB),
+// mapped, and to its first paint (its caption shows its colour), with the processor time used
+// until then (steadier than the wall time on a busy machine); then, once the program has waited `settle` ms (default 4000), its resident memory (MB),
 // its threads and whether the web engine or the software OpenGL stack is loaded; then the same
 // after the settings window was opened from the bell and closed (its pages show no web page).
-// At the end, the medians per folder. Goals: mapped within 0.4 s; idle at most 90 MB and 12
-// threads; neither the engine nor OpenGL loaded before a web page is shown.
+// Then a second start of the same folder, served by a stand-in of its own, does what an author
+// does first: signs in, opens a 40-page document, and generates it protected as a local
+// document; once the file is written and the program has waited `settle` ms, its resident
+// memory and threads again. At the end, the medians per folder. Goals: mapped and painted within 0.4 s; idle
+// at most 90 MB and 12 threads; neither the engine nor OpenGL loaded before a web page is shown.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,26 +33,25 @@
 #include <thread>
 #include <vector>
 
+#include "tests/desktop/program_on_desktop.h"
 #include "tests/desktop/x_session.h"
+#include "tests/support/make_pdf.h"
 
 namespace fs = std::filesystem;
-using desktop_test::Child;
-using desktop_test::TopWindow;
-using desktop_test::XSession;
+using namespace desktop_test;  // the program's titles and points
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr char kMainTitle[] = "维朗文盾";
-constexpr char kSettingsTitle[] = "设置";
-constexpr int kBellX = 842, kCaptionY = 31;  // dp from the main window's corner
-
 struct Sample {
-    double mapSeconds = 0, mapCpuSeconds = 0;
+    double mapSeconds = 0, mapCpuSeconds = 0, paintSeconds = 0, paintCpuSeconds = 0;
     double idleMb = 0, settingsMb = 0;
     int idleThreads = 0, settingsThreads = 0;
     bool idleEngine = false, idleGl = false, settingsEngine = false, settingsGl = false;
     bool ok = false;
+    double protectedMb = 0;
+    int protectedThreads = 0;
+    bool protectedOk = false;
 };
 
 struct ProcessState {
@@ -124,50 +125,22 @@ private:
     int port_ = 0;
 };
 
-// One start of the program from `bin` under a fresh root.
-Sample RunOnce(XSession& x, const fs::path& bin, const fs::path& root, int port, int settleMs) {
-    Sample sample;
-    for (const char* d : {"prog", "home", "config", "data", "cache", "run", "tmp", "hklm"})
-        fs::create_directories(root / d);
-    chmod((root / "run").c_str(), 0700);
-    for (const auto& entry : fs::directory_iterator(bin)) {
-        if (!entry.is_regular_file() || entry.path().filename() == "Config.ini") continue;
-        std::error_code ec;
-        fs::create_hard_link(entry.path(), root / "prog" / entry.path().filename(), ec);
-        if (ec) fs::copy_file(entry.path(), root / "prog" / entry.path().filename(), ec);
-    }
-    std::ifstream in(bin / "Config.ini");
-    std::stringstream config;
-    config << in.rdbuf() << "\n[Service]\n";
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
-    for (const char* key : {"api_base", "conversion_base", "wxa_base", "update_base", "web_base", "agreement_base",
-                            "maker_base", "member_base", "weibo_base"})
-        config << key << "=" << base << "/\n";
-    std::ofstream(root / "prog" / "Config.ini") << config.str();
-
-    Child program;
-    const auto started = Clock::now();
-    if (!program.Start({(root / "prog" / "VemraVaultrine").string()},
-                       {{"DISPLAY", x.Display()},
-                        {"QT_QPA_PLATFORM", "xcb"},
-                        {"HOME", (root / "home").string()},
-                        {"XDG_CONFIG_HOME", (root / "config").string()},
-                        {"XDG_DATA_HOME", (root / "data").string()},
-                        {"XDG_CACHE_HOME", (root / "cache").string()},
-                        {"XDG_RUNTIME_DIR", (root / "run").string()},
-                        {"TMPDIR", (root / "tmp").string()},
-                        {"VEMRA_HKLM_DIR", (root / "hklm").string()},
-                        {"VEMRA_UI_SCALE", "100"}},
-                       (root / "program.log").string()))
-        return sample;
+// One start of the program from `bin` under a fresh root, with no service.
+void StartAndIdle(XSession& x, const fs::path& bin, const fs::path& root, int port, int settleMs, Sample& sample) {
+    ProgramOnDesktop program(x, root, 100);
+    std::string error;
+    if (!program.Start({.bin = bin, .standIn = false, .refusingPort = port}, &error)) return;
     std::optional<TopWindow> main;
-    while (!main && Clock::now() - started < std::chrono::seconds(30)) {
+    while (!main && Clock::now() - program.StartedAt() < std::chrono::seconds(30)) {
         main = x.Find(program.Pid(), kMainTitle);
         if (!main) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (!main) return sample;
-    sample.mapSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (!main) return;
+    sample.mapSeconds = std::chrono::duration<double>(Clock::now() - program.StartedAt()).count();
     sample.mapCpuSeconds = CpuSeconds(program.Pid());
+    if (!program.WaitPainted(*main, std::chrono::seconds(30))) return;
+    sample.paintSeconds = std::chrono::duration<double>(Clock::now() - program.StartedAt()).count();
+    sample.paintCpuSeconds = CpuSeconds(program.Pid());
 
     std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
     ProcessState idle = Read(program.Pid());
@@ -182,7 +155,7 @@ Sample RunOnce(XSession& x, const fs::path& bin, const fs::path& root, int port,
         x.Click(main->rect.x + kBellX, main->rect.y + kCaptionY);
         settings = x.WaitForWindow(program.Pid(), kSettingsTitle, std::chrono::seconds(5));
     }
-    if (!settings) return sample;
+    if (!settings) return;
     x.Key("Escape");
     x.WaitGone(program.Pid(), kSettingsTitle);
     std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
@@ -192,7 +165,53 @@ Sample RunOnce(XSession& x, const fs::path& bin, const fs::path& root, int port,
     sample.settingsEngine = after.engine;
     sample.settingsGl = after.gl;
     sample.ok = true;
-    return sample;
+}
+
+// The folder's local documents once one is there, else empty.
+fs::path WrittenDocument(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".pdf") return entry.path();
+    return {};
+}
+
+// A second start, served by a stand-in: signed in, a document generated as a protected local file.
+void StartAndProtect(XSession& x, const fs::path& bin, const fs::path& root, int settleMs, Sample& sample) {
+    ProgramOnDesktop program(x, root, 100);
+    std::string error;
+    const fs::path pdf = root / "home" / "docs" / "manual.pdf";
+    fs::create_directories(pdf.parent_path());
+    std::ofstream(pdf, std::ios::binary) << testing_support::MakePdf({.pages = 40});
+    if (!program.Start({.bin = bin}, &error) || !program.AddUser("bench", "Passw0rd!", "13800000000")) {
+        std::fprintf(stderr, "protection: %s\n", error.empty() ? "no account" : error.c_str());
+        return;
+    }
+    const std::optional<TopWindow> main = x.WaitForWindow(program.Pid(), kMainTitle, std::chrono::seconds(30));
+    if (!main || !program.SignIn(*main, "bench", "Passw0rd!", &error) || !program.OpenDocument(*main, pdf, &error)) {
+        std::fprintf(stderr, "protection: %s\n", error.empty() ? "no main window" : error.c_str());
+        return;
+    }
+    // 下一步, then 生成文档 and 不设密码, then 生成保护 (a click may land while the page still turns).
+    const fs::path written = root / "data" / "Vemra Software" / "VemraVaultrine" / "document";
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    program.ClickAt(*main, kNextX, kBarY);
+    while (WrittenDocument(written).empty() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        program.ClickAt(*main, kLocalDocX, kLocalDocY);
+        program.ClickAt(*main, kNoPasswordX, kNoPasswordY);
+        program.ClickAt(*main, kNextX, kBarY);
+        for (int i = 0; i < 20 && WrittenDocument(written).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (WrittenDocument(written).empty()) {
+        std::fprintf(stderr, "protection: no document was written\n%s\n", program.Log().c_str());
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+    const ProcessState after = Read(program.Pid());
+    sample.protectedMb = after.residentMb;
+    sample.protectedThreads = after.threads;
+    sample.protectedOk = true;
 }
 
 }  // namespace
@@ -227,40 +246,54 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no X server: %s\n", x.Error().c_str());
             return 1;
         }
-        std::printf("%-5s %-6s %8s %8s | %8s %7s %6s %3s | %8s %7s %6s %3s\n", "round", "folder", "map s", "cpu s", "idle MB",
-                    "threads", "engine", "GL", "sett. MB", "threads", "engine", "GL");
+        std::printf("%-5s %-6s %8s %8s %8s %8s | %8s %7s %6s %3s | %8s %7s %6s %3s | %8s %7s\n", "round", "folder",
+                    "map s", "cpu s", "paint s", "cpu s", "idle MB", "threads", "engine", "GL", "sett. MB", "threads", "engine", "GL", "prot. MB",
+                    "threads");
         for (int r = 0; r < rounds; ++r) {
             for (size_t b = 0; b < bins.size(); ++b) {
-                const Sample s = RunOnce(x, bins[b], work / ("r" + std::to_string(r) + "-" + std::to_string(b)),
-                                         port.Port(), settleMs);
+                const fs::path root = work / ("r" + std::to_string(r) + "-" + std::to_string(b));
+                Sample s;
+                StartAndIdle(x, bins[b], root / "idle", port.Port(), settleMs, s);
+                if (s.ok) StartAndProtect(x, bins[b], root / "protect", settleMs, s);
                 if (!s.ok) {
                     std::printf("%-5d %-6c  (did not complete)\n", r + 1, static_cast<char>('A' + b));
                     continue;
                 }
                 results[b].push_back(s);
-                std::printf("%-5d %-6c %8.3f %8.2f | %8.1f %7d %6s %3s | %8.1f %7d %6s %3s\n", r + 1,
-                            static_cast<char>('A' + b), s.mapSeconds, s.mapCpuSeconds, s.idleMb, s.idleThreads,
+                char protectedText[32] = "       -       -";
+                if (s.protectedOk)
+                    std::snprintf(protectedText, sizeof protectedText, "%8.1f %7d", s.protectedMb, s.protectedThreads);
+                std::printf("%-5d %-6c %8.3f %8.2f %8.3f %8.2f | %8.1f %7d %6s %3s | %8.1f %7d %6s %3s | %s\n", r + 1,
+                            static_cast<char>('A' + b), s.mapSeconds, s.mapCpuSeconds, s.paintSeconds,
+                            s.paintCpuSeconds, s.idleMb, s.idleThreads,
                             s.idleEngine ? "yes" : "no", s.idleGl ? "yes" : "no", s.settingsMb, s.settingsThreads,
-                            s.settingsEngine ? "yes" : "no", s.settingsGl ? "yes" : "no");
+                            s.settingsEngine ? "yes" : "no", s.settingsGl ? "yes" : "no", protectedText);
                 std::fflush(stdout);
             }
         }
     }
     std::printf("\nmedians (%d rounds)\n", rounds);
     for (size_t b = 0; b < bins.size(); ++b) {
-        std::vector<double> map, cpu, idle, idleT, sett, settT;
+        std::vector<double> map, cpu, paint, paintCpu, idle, idleT, sett, settT, prot, protT;
         for (const Sample& s : results[b]) {
+            if (s.protectedOk) {
+                prot.push_back(s.protectedMb);
+                protT.push_back(s.protectedThreads);
+            }
             map.push_back(s.mapSeconds);
+            paint.push_back(s.paintSeconds);
+            paintCpu.push_back(s.paintCpuSeconds);
             cpu.push_back(s.mapCpuSeconds);
             idle.push_back(s.idleMb);
             idleT.push_back(s.idleThreads);
             sett.push_back(s.settingsMb);
             settT.push_back(s.settingsThreads);
         }
-        std::printf("%c %s: mapped %.3f s (%.2f s of processor time), idle %.1f MB %.0f threads, after settings %.1f MB "
-                    "%.0f threads\n",
-                    static_cast<char>('A' + b), bins[b].c_str(), Median(map), Median(cpu), Median(idle), Median(idleT),
-                    Median(sett), Median(settT));
+        std::printf("%c %s: mapped %.3f s (%.2f s of processor time), painted %.3f s (%.2f s), idle %.1f MB %.0f threads, after settings %.1f MB "
+                    "%.0f threads, after a protection %.1f MB %.0f threads (%zu of %zu rounds)\n",
+                    static_cast<char>('A' + b), bins[b].c_str(), Median(map), Median(cpu), Median(paint),
+                    Median(paintCpu), Median(idle), Median(idleT),
+                    Median(sett), Median(settT), Median(prot), Median(protT), prot.size(), results[b].size());
     }
     std::error_code ec;
     fs::remove_all(work, ec);

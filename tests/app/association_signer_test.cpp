@@ -108,6 +108,22 @@ TEST_F(SignerTest, LoadsExactlyTheVerifiedBytes) {
     ASSERT_NE(module, nullptr) << error;
     EXPECT_NE(platform::GetProcAddress(module, "_ZN12VX_CHECKPATH12VX_FileExistEPKw"), nullptr);
     platform::FreeLibrary(module);
+
+    // Each refusal says why: a missing library, one changed byte, another signer.
+    TrustedLoadFailure failure = TrustedLoadFailure::kNone;
+    EXPECT_EQ(LoadTrustedLibrary(env_.Path("prog/missing.so"), &error, &failure), nullptr);
+    EXPECT_EQ(failure, TrustedLoadFailure::kMissing);
+    std::string bytes = env_.ReadFile("prog/Tessaryn.so");
+    bytes[bytes.size() / 2] ^= 1;
+    env_.WriteFile("prog/Tessaryn.so", bytes);
+    EXPECT_EQ(LoadTrustedLibrary(lib_, &error, &failure), nullptr);
+    EXPECT_EQ(failure, TrustedLoadFailure::kUntrustedSigner);
+    EXPECT_EQ(error, "library is not from an accepted signer");
+    bytes[bytes.size() / 2] ^= 1;
+    env_.WriteFile("prog/Tessaryn.so", bytes);
+    Sign("other");
+    EXPECT_EQ(LoadTrustedLibrary(lib_, &error, &failure), nullptr);
+    EXPECT_EQ(failure, TrustedLoadFailure::kUntrustedSigner);
 }
 
 TEST_F(SignerTest, KeyNamesCannotLeaveTheProgramFolder) {

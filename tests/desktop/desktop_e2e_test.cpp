@@ -14,43 +14,31 @@
 #include <string>
 #include <thread>
 
-#include <httplib.h>
 
 #include <regex>
 
+#include "tests/desktop/program_on_desktop.h"
 #include "tests/desktop/x_session.h"
 #include "tests/support/make_pdf.h"
 
 namespace {
 
+using namespace desktop_test;  // the caption's points and titles
+
 namespace fs = std::filesystem;
-using desktop_test::Child;
-using desktop_test::Rect;
-using desktop_test::TopWindow;
-using desktop_test::XSession;
 using Wm = XSession::Wm;
 
-constexpr char kMainTitle[] = "维朗文盾";
-constexpr char kSettingsTitle[] = "设置";
 constexpr char kBoxTitle[] = "提示";
-constexpr char kLoginTitle[] = "账号登录";
-constexpr char kOpenTitle[] = "打开";
 constexpr char kReadersTitle[] = "添加指定人员";
 constexpr char kBindTitle[] = "回执邮箱";
 constexpr char kUploadTitle[] = "保险箱上传";
 
 // The caption's points, in dp from the main window's corner (a 7-dp shadow margin around it).
-constexpr int kCaptionY = 31;
-constexpr int kBellX = 842;
 constexpr int kCloseX = 983;
 constexpr int kHomeX = 668;
-constexpr int kLoginX = 736;
-constexpr int kFreeDocX = 692, kFreeDocY = 351;
-constexpr int kMaskOkX = 675, kMaskOkY = 133;
 constexpr int kSafeBoxX = 804;
-// The document page and the wizard (the buttons of its bottom bar at y 615).
-constexpr int kChooseFileX = 577, kChooseFileY = 401;
-constexpr int kBarY = 615, kBackX = 90, kPreviewX = 760, kNextX = 916;
+// The wizard (the buttons of its bottom bar at kBarY).
+constexpr int kBackX = 90, kPreviewX = 760;
 constexpr int kDesignatedX = 245, kDesignatedY = 409;    // 专人专码
 constexpr int kReadersOnlyX = 269, kReadersOnlyY = 444;  // 指定人员查看
 constexpr int kAddReadersX = 712, kAddReadersY = 446;    // 添加指定人员
@@ -66,100 +54,6 @@ constexpr char kPassword[] = "Passw0rd!";
 constexpr char kPhone[] = "13800000000";
 
 std::string WmName(Wm wm) { return wm == Wm::kOpenbox ? "openbox" : "nowm"; }
-
-// The program, the stand-in and their folders, all under one temporary root.
-class ProgramOnDesktop {
-public:
-    ProgramOnDesktop(XSession& x, const fs::path& root, int scale) : x_(x), root_(root), scale_(scale) {}
-
-    bool Start(std::string* error) {
-        for (const char* d : {"prog", "home", "config", "data", "cache", "run", "tmp", "hklm", "ws"})
-            fs::create_directories(root_ / d);
-        chmod((root_ / "run").c_str(), 0700);
-        // The stand-in on a port of its own choosing.
-        const fs::path wsLog = root_ / "webservice.log";
-        if (!service_.Start({VEMRA_BIN_DIR "/vemra-webservice", "--port", "0", "--data", (root_ / "ws").string(),
-                             "--test-control"},
-                            {}, wsLog.string())) {
-            *error = "the stand-in did not start";
-            return false;
-        }
-        int port = 0;
-        for (int i = 0; i < 300 && port == 0; ++i) {
-            std::ifstream log(wsLog);
-            std::string line;
-            while (std::getline(log, line))
-                if (line.rfind("LISTENING ", 0) == 0) port = std::atoi(line.c_str() + 10);
-            if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (port == 0) {
-            *error = "the stand-in did not listen";
-            return false;
-        }
-        port_ = port;
-        // A program folder of the test's own (links to the build's files), its services the
-        // stand-in's: the program never reaches the user's own stand-in.
-        for (const auto& entry : fs::directory_iterator(VEMRA_BIN_DIR)) {
-            if (!entry.is_regular_file() || entry.path().filename() == "Config.ini") continue;
-            std::error_code ec;
-            fs::create_hard_link(entry.path(), root_ / "prog" / entry.path().filename(), ec);
-            if (ec) fs::copy_file(entry.path(), root_ / "prog" / entry.path().filename(), ec);
-        }
-        std::ifstream in(fs::path(VEMRA_BIN_DIR) / "Config.ini");
-        std::stringstream config;
-        config << in.rdbuf() << "\n[Service]\n";
-        const std::string base = "http://127.0.0.1:" + std::to_string(port);
-        for (const char* key : {"api_base=/api", "conversion_base=/convert", "wxa_base=/wxa", "update_base=/update",
-                                "web_base=/web", "agreement_base=/legal", "maker_base=/maker",
-                                "member_base=/member", "weibo_base=/ext/weibo"}) {
-            const std::string k = key;
-            config << k.substr(0, k.find('=')) << "=" << base << k.substr(k.find('=') + 1) << "\n";
-        }
-        std::ofstream(root_ / "prog" / "Config.ini") << config.str();
-        std::map<std::string, std::string> env = {
-            {"DISPLAY", x_.Display()},
-            {"QT_QPA_PLATFORM", "xcb"},
-            {"HOME", (root_ / "home").string()},
-            {"XDG_CONFIG_HOME", (root_ / "config").string()},
-            {"XDG_DATA_HOME", (root_ / "data").string()},
-            {"XDG_CACHE_HOME", (root_ / "cache").string()},
-            {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-            {"TMPDIR", (root_ / "tmp").string()},
-            {"VEMRA_HKLM_DIR", (root_ / "hklm").string()},
-            {"VEMRA_UI_SCALE", std::to_string(scale_)},
-        };
-        if (!program_.Start({(root_ / "prog" / "VemraVaultrine").string()}, env, (root_ / "program.log").string())) {
-            *error = "the program did not start";
-            return false;
-        }
-        return true;
-    }
-    // The stand-in's test control: a POST of a JSON body, or a GET; the reply's body, empty on failure.
-    std::string Control(const std::string& path, const std::string& body = {}) {
-        httplib::Client http("127.0.0.1", port_);
-        http.set_read_timeout(10, 0);
-        auto r = body.empty() ? http.Get(path) : http.Post(path, body, "application/json");
-        return r && r->status == 200 ? r->body : std::string();
-    }
-    int Pid() const { return program_.Pid(); }
-    Child& Process() { return program_; }
-    int Px(int dp) const { return dp * scale_ / 100; }
-    // A point of a window given in dp from its top-left corner.
-    void ClickAt(const TopWindow& w, int xDp, int yDp) { x_.Click(w.rect.x + Px(xDp), w.rect.y + Px(yDp)); }
-    std::string Log() const {
-        std::ifstream in(root_ / "program.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-private:
-    XSession& x_;
-    fs::path root_;
-    int scale_;
-    int port_ = 0;
-    Child service_, program_;
-};
 
 class DesktopTest : public ::testing::TestWithParam<Wm> {
 protected:
@@ -189,6 +83,7 @@ protected:
     TopWindow Main() {
         std::optional<TopWindow> main = x_->WaitForWindow(program_->Pid(), kMainTitle, std::chrono::seconds(30));
         EXPECT_TRUE(main.has_value()) << program_->Log();
+        if (main) EXPECT_TRUE(program_->WaitPainted(*main)) << "the main window was mapped but not painted";
         return main.value_or(TopWindow{});
     }
     // The window is mapped, inside the work area, centred over its owner within a few pixels, and
@@ -219,25 +114,11 @@ protected:
     }
     // The account button's menu, then its first row, "登录账号".
     void OpenSignIn(ProgramOnDesktop& p, const TopWindow& main) {
-        p.ClickAt(main, kLoginX, kCaptionY);
-        std::optional<TopWindow> menu;
-        x_->WaitFor(p.Pid(), [&](const std::vector<TopWindow>& all) {
-            for (const TopWindow& t : all)
-                if (t.viewable && t.rect.w == p.Px(164) && t.rect.h < p.Px(160)) menu = t;
-            return menu.has_value();
-        });
-        ASSERT_TRUE(menu.has_value()) << "the account menu did not open";
-        p.ClickAt(*menu, 60, 7 + 18);
+        ASSERT_TRUE(p.OpenSignIn(main).has_value()) << "the account menu did not open";
     }
-    // Clicks (the points in dp of `on`, in order) until the window titled `title` shows: a page
-    // still loading takes a click later, as a person would click again.
     std::optional<TopWindow> ClickUntilWindow(ProgramOnDesktop& p, const TopWindow& on,
                                               std::vector<std::pair<int, int>> points, const std::string& title) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            for (const auto& [xDp, yDp] : points) p.ClickAt(on, xDp, yDp);
-            if (auto w = x_->WaitForWindow(p.Pid(), title, std::chrono::seconds(attempt < 4 ? 3 : 10))) return w;
-        }
-        return std::nullopt;
+        return p.ClickUntilWindow(on, points, title);
     }
     // A field of the main window, emptied and typed into.
     void TypeInto(ProgramOnDesktop& p, const TopWindow& main, int xDp, int yDp, const std::string& text) {
@@ -357,35 +238,17 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         fs::create_directories(docs);
         const fs::path pdf = docs / "sample.pdf";
         std::ofstream(pdf, std::ios::binary) << testing_support::MakePdf({.pages = 3});
-        ASSERT_NE(p.Control("/_test/user", std::string("{\"account\":\"") + kAccount + "\",\"password\":\"" +
-                                               kPassword + "\",\"userName\":\"" + kAccount + "\",\"tel\":\"" + kPhone +
-                                               "\"}"),
-                  "");
+        ASSERT_TRUE(p.AddUser(kAccount, kPassword, kPhone));
         const TopWindow main = Main();
         ASSERT_NE(main.client, 0u);
 
-        // Signed in through the sign-in window, typed as a person types.
-        std::optional<TopWindow> login;
-        for (int attempt = 0; attempt < 4 && !login; ++attempt) {
-            OpenSignIn(p, main);
-            login = x_->WaitForWindow(p.Pid(), kLoginTitle, std::chrono::seconds(attempt < 3 ? 4 : 15));
-        }
-        ASSERT_TRUE(login.has_value()) << p.Log();
-        x_->Type(kAccount);
-        x_->Key("Tab");
-        x_->Type(kPassword);
-        x_->Key("Return");
-        ASSERT_TRUE(x_->WaitGone(p.Pid(), kLoginTitle, std::chrono::seconds(15))) << "not signed in";
-
-        // The document page's 选择文件: the file dialog over the main window takes a typed path.
-        p.ClickAt(main, kFreeDocX, kFreeDocY);
-        p.ClickAt(main, kMaskOkX, kMaskOkY);
-        std::optional<TopWindow> open = ClickUntilWindow(p, main, {{kChooseFileX, kChooseFileY}}, kOpenTitle);
-        ASSERT_TRUE(open.has_value()) << p.Log();
-        EXPECT_TRUE(main.rect.Contains(open->rect));
-        x_->Type(pdf.string());
-        x_->Key("Return");
-        ASSERT_TRUE(x_->WaitGone(p.Pid(), kOpenTitle));
+        // Signed in through the sign-in window, typed as a person types; the document page's
+        // 选择文件: the file dialog over the main window takes a typed path.
+        std::string error;
+        ASSERT_TRUE(p.SignIn(main, kAccount, kPassword, &error)) << error << "\n" << p.Log();
+        TopWindow open;
+        ASSERT_TRUE(p.OpenDocument(main, pdf, &error, &open)) << error << "\n" << p.Log();
+        EXPECT_TRUE(main.rect.Contains(open.rect));
 
         // The wizard's 效果预览 on its second page: the preview window.
         std::optional<TopWindow> preview =

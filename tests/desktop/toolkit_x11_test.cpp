@@ -120,6 +120,37 @@ TEST(ToolkitOnX11, CompositorShadowAndFrame) {
         EXPECT_TRUE(x.Screenshot({30, 30, 280, 200}, (out / "translucent_without_compositor.png").string()));
         menu.DestroyWindow();
         Settle(menu);
+
+        // The body wherever it lies: a wide margin on one side, an opaque part that reaches out of
+        // the body, nothing opaque at all.
+        const struct {
+            const char* root;
+            SOUI::CRect body;
+        } bodies[] = {
+            {"<window pos=\"60,10,-10,-10\" colorBkgnd=\"#FFFFFF\"/>", {60, 10, 230, 150}},
+            {"<window pos=\"10,10,-10,-50\" colorBkgnd=\"#FFFFFF\"/><window pos=\"100,110,@20,@40\" "
+             "colorBkgnd=\"#000000\"/>",
+             {10, 10, 230, 150}},
+            {"<window pos=\"10,10,-10,-10\" colorBkgnd=\"#FFFFFF\"/><window pos=\"0,70,@4,@4\" colorBkgnd=\"#FF0000\"/>",
+             {0, 10, 230, 150}},
+            {"<window pos=\"10,10,-10,-10\" colorBkgnd=\"#FFFFFF80\"/>", {0, 0, 240, 160}},
+        };
+        for (const auto& c : bodies) {
+            SCOPED_TRACE(c.root);
+            pugi::xml_document doc;
+            doc.load_string((std::string("<SOUI width=\"240px\" height=\"160px\" translucent=\"1\" resizable=\"0\"><root>") +
+                             c.root + "</root></SOUI>")
+                                .c_str());
+            SOUI::SHostWnd host;
+            host.InitFromXml(doc.child("SOUI"));
+            ASSERT_NE(host.Create(nullptr, 50, 50, 0, 0), nullptr);
+            host.ShowWindow(SW_SHOW);
+            Settle(host);
+            const SOUI::CRect got = host.GetOpaqueRect();
+            EXPECT_EQ(got, c.body) << got.left << "," << got.top << "," << got.right << "," << got.bottom;
+            host.DestroyWindow();
+            Settle(host);
+        }
     }
     std::error_code ec;
     if (!::testing::Test::HasFailure()) fs::remove_all(root, ec);

@@ -340,6 +340,20 @@ bool XSession::Screenshot(const Rect& r, const std::string& path) {
     return code && *code == 0;
 }
 
+std::optional<uint32_t> XSession::PixelAt(int x, int y) {
+    xcb_get_image_reply_t* r = xcb_get_image_reply(
+        conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(x), static_cast<int16_t>(y), 1, 1, ~0u),
+        nullptr);
+    if (!r) return std::nullopt;
+    std::optional<uint32_t> colour;
+    if (r->depth >= 24 && xcb_get_image_data_length(r) >= 4) {
+        const uint8_t* d = xcb_get_image_data(r);  // little-endian BGRX
+        colour = (static_cast<uint32_t>(d[2]) << 16) | (static_cast<uint32_t>(d[1]) << 8) | d[0];
+    }
+    free(r);
+    return colour;
+}
+
 bool XSession::SetCompositorSelection(bool own) {
     const xcb_atom_t sel = Atom("_NET_WM_CM_S0");
     if (own && !selectionOwner_) {

@@ -95,6 +95,8 @@ public:
     bool Type(const std::string& text);
     // A PNG of the screen rectangle.
     bool Screenshot(const Rect& r, const std::string& path);
+    // The colour (0xRRGGBB) the screen shows at a point, nullopt when it cannot be read.
+    std::optional<uint32_t> PixelAt(int x, int y);
 
     // Owns (or gives up) the compositing manager's selection, as a compositor would.
     bool SetCompositorSelection(bool own);

@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <initializer_list>
 #include <mutex>
 
 #include "toolkit/ui/compositor_internal.h"
@@ -297,6 +298,37 @@ void SHostWnd::SetFramed(bool framed) {
     InvalidateNative();
 }
 
+namespace {
+
+// The bounds of the (nearly) opaque pixels, found from each edge inwards: a shadow is a few
+// pixels wide, so only they are read, not the whole window.
+CRect OpaqueBounds(const QImage& img) {
+    const int w = img.width(), h = img.height();
+    auto opaque = [&](int x, int y) { return qAlpha(reinterpret_cast<const QRgb*>(img.constScanLine(y))[x]) >= 250; };
+    auto rowHas = [&](int y) {
+        for (int x = 0; x < w; ++x)
+            if (opaque(x, y)) return true;
+        return false;
+    };
+    int top = 0;
+    while (top < h && !rowHas(top)) ++top;
+    if (top == h) return CRect();
+    int bottom = h - 1;
+    while (!rowHas(bottom)) --bottom;
+    auto columnHas = [&](int x) {
+        for (int y = top; y <= bottom; ++y)
+            if (opaque(x, y)) return true;
+        return false;
+    };
+    int left = 0;
+    while (!columnHas(left)) ++left;
+    int right = w - 1;
+    while (!columnHas(right)) --right;
+    return CRect(left, top, right + 1, bottom + 1);
+}
+
+}  // namespace
+
 CRect SHostWnd::GetOpaqueRect() const { return opaqueBody_.IsRectEmpty() ? GetClientRect() : opaqueBody_; }
 
 void SHostWnd::UpdateOpaqueBody() {
@@ -307,26 +339,28 @@ void SHostWnd::UpdateOpaqueBody() {
     IRenderTarget* rt = nullptr;
     if (!app || rc.IsRectEmpty() || !app->GetRenderFactory()->CreateRenderTarget(&rt, rc.Width(), rc.Height())) return;
     if (needLayout_) LayoutRoot();
-    rt->Clear(&rc, RGBA(0, 0, 0, 0));
-    root_->PaintTree(rt, rc);
-    rt->Flush();
     // The body is what is drawn (nearly) opaque; a shadow is drawn in part-transparent pixels.
-    const QImage* img = static_cast<const QImage*>(rt->GetNativeSurface());
+    // A shadow is narrow: the strips along the edges are drawn first, and the whole window only
+    // when the body's edges are not inside them.
+    constexpr int kStrip = 32;
+    auto boundsAfterPainting = [&](std::initializer_list<CRect> areas) {
+        rt->Clear(&rc, RGBA(0, 0, 0, 0));
+        for (const CRect& area : areas) root_->PaintTree(rt, area);
+        rt->Flush();
+        const auto* img = static_cast<const QImage*>(rt->GetNativeSurface());
+        return img ? OpaqueBounds(*img) : CRect();
+    };
     CRect body;
-    if (img) {
-        int left = img->width(), top = img->height(), right = -1, bottom = -1;
-        for (int y = 0; y < img->height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(img->constScanLine(y));
-            for (int x = 0; x < img->width(); ++x) {
-                if (qAlpha(line[x]) < 250) continue;
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-        }
-        if (right >= left && bottom >= top) body = CRect(left, top, right + 1, bottom + 1);
+    bool found = false;
+    if (rc.Width() > 2 * kStrip && rc.Height() > 2 * kStrip) {
+        body = boundsAfterPainting({{rc.left, rc.top, rc.right, rc.top + kStrip},
+                                    {rc.left, rc.bottom - kStrip, rc.right, rc.bottom},
+                                    {rc.left, rc.top, rc.left + kStrip, rc.bottom},
+                                    {rc.right - kStrip, rc.top, rc.right, rc.bottom}});
+        found = !body.IsRectEmpty() && body.left - rc.left < kStrip && body.top - rc.top < kStrip &&
+                rc.right - body.right < kStrip && rc.bottom - body.bottom < kStrip;
     }
+    if (!found) body = boundsAfterPainting({rc});
     rt->Release();
     if (body.IsRectEmpty() || body == rc) body = CRect();
     if (body == opaqueBody_) return;
@@ -359,7 +393,8 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
     case WM_SIZE:
         needLayout_ = true;
         InvalidateNative();
-        if (translucent_ && !composited_) UpdateOpaqueBody();
+        // A hidden window finds its body when it is shown: one paint fewer before it maps.
+        if (translucent_ && !composited_ && IsWindowVisible()) UpdateOpaqueBody();
         return FALSE;
     case WM_SHOWWINDOW:
         if (wp && translucent_ && !composited_) UpdateOpaqueBody();

@@ -1,7 +1,9 @@
 #include "toolkit/ui/res_provider.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 
 #include <map>
 #include <mutex>
@@ -229,6 +231,20 @@ bool SResProviderMgr::HasImage(const SStringW& resName) const {
     SStringW type, name;
     SplitResName(resName, type, name, L"IMG");
     return FindProvider(type, name) != nullptr || !ToolkitImagePath(type, name).isEmpty();
+}
+
+bool SResProviderMgr::ImageSize(const SStringW& resName, SIZE& out) const {
+    SStringW type, name;
+    SplitResName(resName, type, name, L"IMG");
+    std::vector<char> data;
+    if (!GetRawBuffer(type, name, data) || data.empty()) return false;
+    QByteArray bytes = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QSize size = QImageReader(&buffer).size();
+    if (!size.isValid() || size.isEmpty()) return false;
+    out = {size.width(), size.height()};
+    return true;
 }
 
 SStringW SResProviderMgr::GetString(const SStringW& text) const { return ResolveStringAttr(text); }

@@ -55,6 +55,8 @@ public:
     IBitmap* LoadImage(const SStringW& resName) const;  // "IMG:NAME"
     // Whether LoadImage(resName) finds an image to decode (without decoding it).
     bool HasImage(const SStringW& resName) const;
+    // The size of that image, read from its header without decoding it; false when unknown.
+    bool ImageSize(const SStringW& resName, SIZE& out) const;
     // "@string/NAME" resolves through the string table; other text is returned as it is.
     SStringW GetString(const SStringW& text) const;
 

@@ -47,9 +47,25 @@ void SSkinObjBase::_Scale(ISkinObj* copy, int scale) {
 }
 
 SIZE SSkinImgList::GetSkinSize() const {
-    if (!Image()) return {0, 0};
-    const SIZE s = Image()->Size();
+    const SIZE s = ImageSize();
     return vertical_ ? SIZE{s.cx, s.cy / states_} : SIZE{s.cx / states_, s.cy};
+}
+
+SIZE SSkinImgList::ImageSize() const {
+    if (image_) return image_->Size();
+    if (scaleFrom_) {
+        const auto* from = static_cast<const SSkinImgList*>(scaleFrom_.get());
+        const SIZE s = from->ImageSize();
+        if (s.cx <= 0 || s.cy <= 0) return {0, 0};
+        return {std::max(1, ScaleInt(s.cx, scale_, from->scale_)), std::max(1, ScaleInt(s.cy, scale_, from->scale_))};
+    }
+    if (!src_.IsEmpty()) {
+        SApplication* app = SApplication::GetInstance();
+        SIZE s{0, 0};
+        if (app && app->GetResProviderMgr().ImageSize(src_, s)) return s;
+    }
+    IBitmap* image = Image();
+    return image ? image->Size() : SIZE{0, 0};
 }
 
 CRect SSkinImgList::StateRect(DWORD state) const {
@@ -72,12 +88,7 @@ void SSkinImgList::_Scale(ISkinObj* copy, int scale) {
     c->tile_ = tile_;
     c->filterLevel_ = filterLevel_;
     c->stateMap_ = stateMap_;
-    if (IBitmap* image = Image()) {
-        const SIZE s = image->Size();
-        IBitmap* scaled = nullptr;
-        const int w = std::max(1, ScaleInt(s.cx, scale, scale_)), h = std::max(1, ScaleInt(s.cy, scale, scale_));
-        if (SUCCEEDED(image->Scale(&scaled, w, h))) c->image_.Attach(scaled);
-    }
+    c->scaleFrom_ = this;
 }
 
 HRESULT SSkinImgList::OnAttrSrc(const SStringW& value, BOOL) {
@@ -93,6 +104,17 @@ IBitmap* SSkinImgList::Image() const {
     if (!src_.IsEmpty()) {
         if (SApplication* app = SApplication::GetInstance()) image_.Attach(app->GetResProviderMgr().LoadImage(src_));
         src_.Empty();
+    }
+    if (scaleFrom_) {
+        const auto* from = static_cast<const SSkinImgList*>(scaleFrom_.get());
+        if (IBitmap* image = from->Image()) {
+            const SIZE s = image->Size();
+            IBitmap* scaled = nullptr;
+            const int w = std::max(1, ScaleInt(s.cx, scale_, from->scale_));
+            const int h = std::max(1, ScaleInt(s.cy, scale_, from->scale_));
+            if (SUCCEEDED(image->Scale(&scaled, w, h))) image_.Attach(scaled);
+        }
+        scaleFrom_ = nullptr;
     }
     return image_;
 }
@@ -284,6 +306,9 @@ ISkinObj* SSkinPoolMgr::GetScaleUnnamed(ISkinObj* skin, int scale) {
     if (auto it = unnamed_.find(key); it != unnamed_.end()) return it->second.copy;
     ISkinObj* copy = skin->Scale(scale);
     if (!copy) return skin;
+    // Made in code, the original's image is decoded already: scale it now, so the copy does not
+    // hold the original (the entry's lifetime above counts on that).
+    if (auto* images = dynamic_cast<SSkinImgList*>(copy)) images->GetImage();
     UnnamedCopy& entry = unnamed_[key];
     entry.original = skin;
     entry.copy.Attach(copy);

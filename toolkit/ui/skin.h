@@ -85,6 +85,7 @@ public:
     void SetImage(IBitmap* bmp) {
         image_ = bmp;
         src_.Empty();
+        scaleFrom_ = nullptr;
     }
     // The image, decoded from "src" the first time it is asked for: a skin that no window shows
     // costs no bitmap.
@@ -107,9 +108,14 @@ protected:
     HRESULT OnAttrSrc(const SStringW& value, BOOL loading);
     CRect StateRect(DWORD state) const;
     IBitmap* Image() const;
+    // The image's size, read from the image's header when it is not decoded yet.
+    SIZE ImageSize() const;
 
     mutable SAutoRefPtr<IBitmap> image_;
     mutable SStringW src_;  // still to decode into image_
+    // A scaled copy scales its original's image the first time it is drawn, not when a window
+    // asks for the skin: most skins of a window are never shown at every scale.
+    mutable SAutoRefPtr<ISkinObj> scaleFrom_;
     int states_ = 1;
     bool vertical_ = false;
     bool tile_ = false;
