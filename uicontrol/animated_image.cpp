@@ -40,6 +40,8 @@ int SSkinGif::LoadFrames(IImgX* image) {
 }
 
 int SSkinGif::LoadFromMemory(const void* data, size_t length) {
+    pendingName_.Empty();
+    scaleFrom_ = nullptr;
     IImgDecoderFactory* decoder = Decoder();
     SAutoRefPtr<IImgX> image;
     if (!decoder || !data || !length || !decoder->DecodeFromMemory(data, length, &image)) return 0;
@@ -47,6 +49,8 @@ int SSkinGif::LoadFromMemory(const void* data, size_t length) {
 }
 
 int SSkinGif::LoadFromFile(LPCWSTR path) {
+    pendingName_.Empty();
+    scaleFrom_ = nullptr;
     IImgDecoderFactory* decoder = Decoder();
     SAutoRefPtr<IImgX> image;
     if (!decoder || !path || !decoder->DecodeFromFile(path, &image)) return 0;
@@ -54,34 +58,50 @@ int SSkinGif::LoadFromFile(LPCWSTR path) {
 }
 
 HRESULT SSkinGif::OnAttrSrc(const SStringW& value, BOOL) {
-    SStringW type = L"gif", name = value;
+    pendingType_ = L"gif";
+    pendingName_ = value;
     if (const int colon = value.Find(L':'); colon >= 0) {
-        type = value.Left(colon);
-        name = value.Mid(colon + 1);
+        pendingType_ = value.Left(colon);
+        pendingName_ = value.Mid(colon + 1);
     }
-    SApplication* app = SApplication::GetInstance();
-    std::vector<char> bytes;
-    if (app && app->GetResProviderMgr().GetRawBuffer(type, name, bytes) && !bytes.empty())
-        LoadFromMemory(bytes.data(), bytes.size());
+    scaleFrom_ = nullptr;
+    frames_.clear();
     return S_OK;
+}
+
+void SSkinGif::EnsureFrames() const {
+    auto* self = const_cast<SSkinGif*>(this);
+    if (!pendingName_.IsEmpty()) {
+        const SStringW type = pendingType_, name = pendingName_;
+        SApplication* app = SApplication::GetInstance();
+        std::vector<char> bytes;
+        if (app && app->GetResProviderMgr().GetRawBuffer(type, name, bytes) && !bytes.empty())
+            self->LoadFromMemory(bytes.data(), bytes.size());
+        pendingName_.Empty();
+    }
+    if (scaleFrom_) {
+        const auto* from = static_cast<const SSkinGif*>(scaleFrom_.get());
+        from->EnsureFrames();
+        std::vector<Frame> frames;
+        for (const Frame& f : from->frames_) {
+            Frame scaled{f.bitmap, f.delay};
+            if (f.bitmap) {
+                const SIZE s = f.bitmap->Size();
+                const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(s.cx) * scale_ / from->scale_)));
+                const int h = std::max(1, static_cast<int>(std::lround(static_cast<double>(s.cy) * scale_ / from->scale_)));
+                IBitmap* resampled = nullptr;
+                if (SUCCEEDED(f.bitmap->Scale(&resampled, w, h))) scaled.bitmap.Attach(resampled);
+            }
+            frames.push_back(scaled);
+        }
+        scaleFrom_ = nullptr;
+        self->SetFrames(std::move(frames));
+    }
 }
 
 void SSkinGif::_Scale(ISkinObj* copy, int scale) {
     SSkinAni::_Scale(copy, scale);
-    auto* c = static_cast<SSkinGif*>(copy);
-    std::vector<Frame> frames;
-    for (const Frame& f : frames_) {
-        Frame scaled{f.bitmap, f.delay};
-        if (f.bitmap) {
-            const SIZE s = f.bitmap->Size();
-            const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(s.cx) * scale / scale_)));
-            const int h = std::max(1, static_cast<int>(std::lround(static_cast<double>(s.cy) * scale / scale_)));
-            IBitmap* resampled = nullptr;
-            if (SUCCEEDED(f.bitmap->Scale(&resampled, w, h))) scaled.bitmap.Attach(resampled);
-        }
-        frames.push_back(scaled);
-    }
-    c->SetFrames(std::move(frames));
+    static_cast<SSkinGif*>(copy)->scaleFrom_ = this;
 }
 
 // ---- SGifPlayer --------------------------------------------------------------------------------
@@ -107,7 +127,7 @@ int SGifPlayer::CurrentFrameTime() const {
 }
 
 void SGifPlayer::UpdateTimeline() {
-    const bool animate = skin_ && skin_->GetStates() > 1 && IsVisible(TRUE) && container_;
+    const bool animate = skin_ && IsVisible(TRUE) && container_ && skin_->GetStates() > 1;
     if (!animate) {
         LeaveTimeline();
         return;
@@ -135,8 +155,9 @@ void SGifPlayer::OnNextFrame() {
 BOOL SGifPlayer::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     if (msg == WM_CREATE) {
         // A player created visible starts at once: a host shows its tree without telling it.
+        // (A hidden one leaves its skin undecoded until it is shown.)
         result = 0;
-        timeToNext_ = CurrentFrameTime();
+        if (IsVisible(TRUE)) timeToNext_ = CurrentFrameTime();
         UpdateTimeline();
         return TRUE;
     }

@@ -11,6 +11,8 @@ namespace SOUI {
 // given); a name no provider has leaves the skin without frames (0 by 0, draws nothing) and the
 // attribute still succeeds. Frames come fully composited from the image decoder; a copy for
 // another scale resamples every frame, so a skin declared at scale="200" draws sharp at any scale.
+// The resource is decoded (and a copy resampled) when its frames are first asked for: a loading
+// animation that is never shown costs nothing.
 class SSkinGif : public SSkinAni {
     SOUI_CLASS_NAME(SSkinGif, L"gif")
 public:
@@ -24,8 +26,13 @@ public:
 
 protected:
     void _Scale(ISkinObj* copy, int scale) override;
+    void EnsureFrames() const override;
     HRESULT OnAttrSrc(const SStringW& value, BOOL loading);
     int LoadFrames(IImgX* image);
+
+private:
+    mutable SStringW pendingType_, pendingName_;  // a resource still to decode
+    mutable SAutoRefPtr<ISkinObj> scaleFrom_;     // an original still to resample
 };
 
 // Draws one frame of an animated skin ("skin", from the skin pool) over its rectangle and, while

@@ -13,21 +13,26 @@
 #include <dlfcn.h>
 
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
 #include <string>
 
 #include "components/contract/vemra_component_api.h"
 
 namespace {
 
+// Paths decoded here rather than through a locale, whose tables (some 150 KB) would count as
+// the component's memory.
 std::wstring Wide(const std::string& utf8) {
-    std::wstring out(utf8.size() + 1, L'\0');
-    size_t n = std::mbstowcs(out.data(), utf8.c_str(), out.size());
-    if (n == static_cast<size_t>(-1)) return {};
-    out.resize(n);
+    std::wstring out;
+    for (size_t i = 0; i < utf8.size();) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        wchar_t cp = extra == 0 ? c : c & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + k < utf8.size(); ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+        out.push_back(cp);
+        i += extra + 1;
+    }
     return out;
 }
 
@@ -73,7 +78,6 @@ int ProtectOnce(VemraPDFComponentCreateFn create, const std::string& in, const s
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "C.UTF-8");
     if (argc < 5) {
         std::fprintf(stderr,
                      "usage: %s <library> encrypt|watermark <input> <output>\n"

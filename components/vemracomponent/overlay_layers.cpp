@@ -59,12 +59,59 @@ Rgba ColourOf(int value, double opacity) {
     return {(v & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, ((v >> 16) & 0xFF) / 255.0, alpha * opacity};
 }
 
+void SinCos(double x, double* sine, double* cosine) {
+    if (!(std::fabs(x) < 1e6)) {  // far turns and non-numbers: the library's own reduction
+        *sine = std::sin(x);
+        *cosine = std::cos(x);
+        return;
+    }
+    // x = k * pi/2 + r with |r| <= pi/4; pi/2 in two parts, the first exact in 33 bits, so k times
+    // it is exact for any k here.
+    constexpr double kTwoOverPi = 6.36619772367581382433e-01, kPio2High = 1.57079632673412561417e+00,
+                     kPio2Low = 6.07710050650619224932e-11;
+    double q = x * kTwoOverPi;
+    auto k = static_cast<long long>(q + (q >= 0 ? 0.5 : -0.5));
+    double r = (x - static_cast<double>(k) * kPio2High) - static_cast<double>(k) * kPio2Low;
+    // The classic minimax polynomials on [-pi/4, pi/4].
+    double z = r * r;
+    double s = r + r * z *
+                       (-1.66666666666666324348e-01 +
+                        z * (8.33333333332248946124e-03 +
+                             z * (-1.98412698298579493134e-04 +
+                                  z * (2.75573137070700676789e-06 +
+                                       z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));
+    double c =
+        1.0 - (0.5 * z -
+               z * z *
+                   (4.16666666666666019037e-02 +
+                    z * (-1.38888888888741095749e-03 +
+                         z * (2.48015872894767294178e-05 +
+                              z * (-2.75573143513906633035e-07 +
+                                   z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11))))));
+    switch (k & 3) {
+        case 0:
+            *sine = s, *cosine = c;
+            break;
+        case 1:
+            *sine = c, *cosine = -s;
+            break;
+        case 2:
+            *sine = -s, *cosine = -c;
+            break;
+        default:
+            *sine = -c, *cosine = s;
+            break;
+    }
+}
+
 std::vector<Placement> PlaceElement(double pageW, double pageH, double w, double h, double degrees,
                                     int hAlign, int vAlign, bool tile, double offXcm, double offYcm) {
     std::vector<Placement> out;
     if (!(w > 0) || !(h > 0)) return out;
     double angle = Finite(degrees, 0) * kPi / 180.0;
-    double c = std::fabs(std::cos(angle)), s = std::fabs(std::sin(angle));
+    double s = 0, c = 1;
+    SinCos(angle, &s, &c);
+    s = std::fabs(s), c = std::fabs(c);
     double bw = w * c + h * s, bh = w * s + h * c;  // rotated bounding box
     double dx = Finite(offXcm, 0) * kPointsPerCm, dy = Finite(offYcm, 0) * kPointsPerCm;
     if (tile || hAlign == 4 || vAlign == 4) {

@@ -62,6 +62,11 @@ Rgba ColourOf(int value, double opacity);
 struct Placement {
     double x, y, angle, scale;
 };
+// The sine and cosine of an angle in radians, within an ulp or two of the C library's: its own
+// sin and cos read some 270 KB of tables, which then stay in the memory of the process that writes
+// the document for the sake of one angle.
+void SinCos(double radians, double* sine, double* cosine);
+
 // Where an element of w x h points (unrotated) goes on a page: one copy, or many when tiled.
 std::vector<Placement> PlaceElement(double pageW, double pageH, double w, double h, double degrees,
                                     int hAlign, int vAlign, bool tile, double offXcm, double offYcm);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFCryptoProvider.hh>
@@ -21,6 +22,7 @@
 #include <qpdf/QUtil.hh>
 #include <set>
 
+#include "components/vemracomponent/content_check.h"
 #include "components/vemracomponent/decode_limits.h"
 #include "components/vemracomponent/pdf_document_internal.h"
 #include "platform/debug.h"
@@ -282,6 +284,15 @@ void SetAllocatorThresholdsOnce() {
     });
 }
 
+// A stream compressed with Flate alone and no parameters: what ContentCheck inflates.
+bool PlainFlate(QPDFObjectHandle stream) {
+    QPDFObjectHandle dict = stream.getDict();
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+    QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+    return filter.isNameAndEquals("/FlateDecode") && parms.isNull();
+}
+
 }  // namespace
 
 SourceFile::~SourceFile() { ::close(fd_); }
@@ -468,13 +479,26 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
     if (!s.ok()) return s;
     s = Checked(kWriteFailed, [&] {
         // qpdf copies compressed streams as they are; the pages' own content is read through
-        // first, so a page whose text stops short is not written as if it were whole.
+        // too, so a page whose text stops short is not written as if it were whole. Streams in
+        // plain Flate are inflated on a thread of their own while the document is written (the
+        // output is kept only once they all decoded); any other kind is decoded here, as is any
+        // stream the thread found broken, so that qpdf's decoders judge it.
+        ContentCheck check(budget_->limit() > budget_->used() ? budget_->limit() - budget_->used() : 0);
+        std::vector<QPDFObjectHandle> queued;
         for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*qpdf_).getAllPages()) {
             QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
             std::vector<QPDFObjectHandle> streams =
                 contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
             for (QPDFObjectHandle& stream : streams) {
                 if (!stream.isStream()) continue;
+                if (PlainFlate(stream)) {
+                    std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+                    check.Add(static_cast<int>(queued.size()),
+                              std::make_shared<const std::string>(
+                                  reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()));
+                    queued.push_back(stream);
+                    continue;
+                }
                 Pl_Discard discard;
                 stream.pipeStreamData(&discard, 0, qpdf_dl_generalized);
             }
@@ -490,6 +514,14 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
         }
         if (progress != nullptr) writer.registerProgressReporter(std::make_shared<Reporter>(progress));
         writer.write();
+        std::vector<int> broken;
+        std::uint64_t inflated = 0;
+        check.Finish(&broken, &inflated);
+        budget_->Spend(inflated);
+        for (int index : broken) {
+            Pl_Discard discard;
+            queued[index].pipeStreamData(&discard, 0, qpdf_dl_generalized);
+        }
         return Status::Ok();
     });
     if (!s.ok()) return s;

@@ -1,11 +1,16 @@
 // PdfDocument: reading the source file. qpdf's own file input seeks and reads through stdio for
 // every object (two system calls each); this one reads with pread through a block cache, and
 // needs no file position of its own, so documents opened from one file do not disturb each other.
+// Zero bytes and white space after the last end-of-file marker (padding some copies and downloads
+// add) are not part of the document: qpdf looks for the cross-reference offset near the end of
+// the file and, with padding in the way, rebuilds the table, which it cannot do for a file whose
+// cross-references are streams.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <qpdf/InputSource.hh>
 #include <stdexcept>
 
@@ -17,7 +22,7 @@ namespace {
 
 class FileInput final : public InputSource {
 public:
-    FileInput(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    FileInput(int fd, std::string name) : fd_(fd), name_(std::move(name)) { end_ = DocumentEnd(); }
 
     std::string const& getName() const override { return name_; }
     qpdf_offset_t tell() override { return position_; }
@@ -86,8 +91,12 @@ public:
 
 private:
     static constexpr size_t kBlock = 64 * 1024;
+    static constexpr size_t kMaxPadding = 16 << 20;
 
+    // Reads end at the document's end.
     size_t Pread(char* to, size_t length, qpdf_offset_t at) {
+        if (at >= end_) return 0;
+        length = static_cast<size_t>(std::min<qpdf_offset_t>(static_cast<qpdf_offset_t>(length), end_ - at));
         for (;;) {
             ssize_t n = ::pread(fd_, to, length, at);
             if (n >= 0) return static_cast<size_t>(n);
@@ -95,10 +104,32 @@ private:
         }
     }
 
-    qpdf_offset_t Size() {
-        off_t end = ::lseek(fd_, 0, SEEK_END);
-        if (end < 0) throw std::runtime_error("reading " + name_ + ": " + std::strerror(errno));
-        return end;
+    qpdf_offset_t Size() { return end_; }
+
+    // The file's size, less padding after a last "%%EOF" (looked for up to kMaxPadding back).
+    qpdf_offset_t DocumentEnd() {
+        off_t size = ::lseek(fd_, 0, SEEK_END);
+        if (size < 0) throw std::runtime_error("reading " + name_ + ": " + std::strerror(errno));
+        auto padding = [](char c) {
+            return c == 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+        };
+        qpdf_offset_t end = size;
+        while (end > 0 && size - end <= static_cast<qpdf_offset_t>(kMaxPadding)) {
+            qpdf_offset_t from = std::max<qpdf_offset_t>(0, end - static_cast<qpdf_offset_t>(kBlock));
+            size_t n = Pread(block_, static_cast<size_t>(end - from), from);
+            if (n != static_cast<size_t>(end - from)) return size;
+            size_t i = n;
+            while (i > 0 && padding(block_[i - 1])) --i;
+            end = from + static_cast<qpdf_offset_t>(i);
+            if (i == 0) continue;
+            if (end == size) return size;
+            // The marker, read again in case it straddles two blocks.
+            char tail[8] = {};
+            if (end < 5 || ::pread(fd_, tail, 5, end - 5) != 5 || std::memcmp(tail, "%%EOF", 5) != 0)
+                return size;
+            return end;
+        }
+        return size;
     }
 
     int fd_;
@@ -107,6 +138,7 @@ private:
     char block_[kBlock];
     qpdf_offset_t blockStart_ = 0;
     size_t blockLength_ = 0;
+    qpdf_offset_t end_ = std::numeric_limits<qpdf_offset_t>::max();
 };
 
 }  // namespace

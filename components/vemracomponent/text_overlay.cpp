@@ -29,7 +29,9 @@ struct Matrix {
 
 Matrix Translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
 Matrix Rotate(double angle) {
-    return {std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), 0, 0};
+    double s = 0, c = 1;
+    SinCos(angle, &s, &c);
+    return {c, s, -s, c, 0, 0};
 }
 Matrix Scale(double s) { return {s, 0, 0, s, 0, 0}; }
 

@@ -197,6 +197,7 @@ void SSkinScrollbar::DrawPart(IRenderTarget* rt, LPCRECT rect, Part part, DWORD 
 }
 
 SIZE SSkinAni::GetSkinSize() const {
+    EnsureFrames();
     if (frames_.empty() || !frames_[0].bitmap) return {0, 0};
     return frames_[0].bitmap->Size();
 }
@@ -219,6 +220,7 @@ void SSkinAni::SetFrames(std::vector<Frame> frames) {
 }
 
 void SSkinAni::_Draw(IRenderTarget* rt, LPCRECT rect, DWORD state, BYTE alpha) {
+    EnsureFrames();
     if (frames_.empty()) return;
     if (state != static_cast<DWORD>(-1)) SelectFrame(static_cast<int>(state));
     IBitmap* bmp = frames_[std::clamp(activeFrame_, 0, GetStates() - 1)].bitmap;
@@ -309,6 +311,7 @@ ISkinObj* SSkinPoolMgr::GetScaleUnnamed(ISkinObj* skin, int scale) {
     // Made in code, the original's image is decoded already: scale it now, so the copy does not
     // hold the original (the entry's lifetime above counts on that).
     if (auto* images = dynamic_cast<SSkinImgList*>(copy)) images->GetImage();
+    copy->GetStates();  // an animation's frames likewise
     UnnamedCopy& entry = unnamed_[key];
     entry.original = skin;
     entry.copy.Attach(copy);

@@ -214,7 +214,10 @@ public:
         int delay = 0;  // hundredths of a second
     };
 
-    int GetStates() const override { return static_cast<int>(frames_.size()); }
+    int GetStates() const override {
+        EnsureFrames();
+        return static_cast<int>(frames_.size());
+    }
     // The first frame's size; 0 by 0 without frames.
     SIZE GetSkinSize() const override;
     // Sets the active frame when there is more than one frame and index is below the count.
@@ -231,8 +234,10 @@ protected:
     void _Draw(IRenderTarget* rt, LPCRECT rect, DWORD state, BYTE alpha) override;
     // Replaces the frames; the first becomes the active one.
     void SetFrames(std::vector<Frame> frames);
+    // Makes the frames of a skin that decodes them when first asked for.
+    virtual void EnsureFrames() const {}
 
-    std::vector<Frame> frames_;
+    mutable std::vector<Frame> frames_;
     int activeFrame_ = 0;
 };
 

@@ -62,7 +62,7 @@ TEST_F(DamagedInputTest, EveryDamagedVariantGivesAKnownCode) {
 // A file whose cross-reference offsets are all off (as some tools write them) was refused, though
 // qpdf rebuilds it without losing anything and readers open it. It opens now; a file in which
 // the rebuilt table misses an object, an object is damaged itself, or the end is cut off is still
-// refused.
+// refused. Zero bytes after the end open too, also where the cross-references are streams.
 TEST_F(DamagedInputTest, RebuiltCrossReferencesOpenWhenNothingIsLost) {
     std::string good = MakePdf({.pages = 3});
     // Every offset of the table moved by 7 bytes.
@@ -85,6 +85,17 @@ TEST_F(DamagedInputTest, RebuiltCrossReferencesOpenWhenNothingIsLost) {
     // A key that is not a name: qpdf would patch the dictionary with a key of its own making.
     std::string garbled = shifted;
     garbled.replace(garbled.find("/Rotate"), 7, "(Rotat)");
+    // The same document with its objects and cross-references in streams, which qpdf cannot
+    // rebuild: zero bytes after its end (as some copies pad a file) were taken for damage.
+    Write("plain.pdf", good);
+    ASSERT_EQ(
+        Shell("qpdf --object-streams=generate " + Quote(Path("plain.pdf")) + " " + Quote(Path("streams.pdf")))
+            .exitCode,
+        0);
+    std::string streams = Read("streams.pdf");
+    size_t startxref = streams.rfind("startxref");
+    ASSERT_NE(startxref, std::string::npos);
+    std::string wrongStart = streams.substr(0, startxref) + "startxref\n17\n%%EOF\n";
     struct Case {
         const char* name;
         std::string bytes;
@@ -95,6 +106,14 @@ TEST_F(DamagedInputTest, RebuiltCrossReferencesOpenWhenNothingIsLost) {
         {"offsets shifted, a page lost", without("4 0"), kDamagedPdf},
         {"offsets shifted, a dictionary garbled", garbled, kDamagedPdf},
         {"cut off", good.substr(0, good.size() * 2 / 3), kDamagedPdf},
+        {"zero bytes after the end", good + std::string(4096, '\0'), kOk},
+        {"object streams, zero bytes after the end", streams + std::string(4096, '\0'), kOk},
+        {"object streams, zero bytes and blank lines after the end",
+         streams + std::string(3000, '\0') + "\r\n \n", kOk},
+        // Neither padding nor recoverable by qpdf (nor by other readers): still refused.
+        {"object streams, text after the end", streams + std::string(4096, 'x'), kDamagedPdf},
+        {"object streams, wrong cross-reference offset", wrongStart, kDamagedPdf},
+        {"object streams, wrong offset and zero bytes", wrongStart + std::string(4096, '\0'), kDamagedPdf},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
