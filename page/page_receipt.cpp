@@ -118,10 +118,12 @@ void PageReceipt::OnLogin() {
             });
         });
     }
+    startedGeneration_ = generation;
     fetcher_->Start(generation);
 }
 
 void PageReceipt::OnFetched(unsigned generation, const std::optional<std::wstring>& address) {
+    fetchedGeneration_ = generation;
     // A later login or a logout came in between: this answer is for nobody.
     if (generation != generation_ || !address) return;
     boundEmail_ = *address;

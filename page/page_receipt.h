@@ -45,6 +45,9 @@ public:
 
     // The bound receipt address ("" none).
     const std::wstring& GetBoundEmail() const { return boundEmail_; }
+    // Whether the answer of the latest fetch has yet to reach the page (used, or dropped by a later
+    // login or a logout); no earlier answer arrives once it has.
+    bool IsFetching() const { return fetchedGeneration_ != startedGeneration_; }
 
 protected:
     bool OnChoiceClick(SOUI::EventArgs*);
@@ -67,5 +70,7 @@ protected:
     bool receiptWanted_ = false;
     SettingChangedNotifier changed_;
     unsigned generation_ = 0;
+    unsigned startedGeneration_ = 0;  // of the latest fetch started
+    unsigned fetchedGeneration_ = 0;  // of the latest answer that reached the page
     std::unique_ptr<ReceiptFetcher> fetcher_;
 };

@@ -143,14 +143,9 @@ protected:
         return w;
     }
     SOUI::IDropTarget* Zone(LPCWSTR name) { return dlg_.ZoneTarget(W(name)->GetSwnd()); }
-    // Runs the UI until the dropped file's check (timer 108) has run, or 2 s passed.
-    void WaitForCheck() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (dlg_.checked.empty() && std::chrono::steady_clock::now() < end) {
-            Pump(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    // Runs the UI on the fake clock (alive since before the drop) past the dropped file's check (timer 108,
+    // 50 ms after the drop): whatever the drop queued has run.
+    static void RunPastTheCheck(SOUI::testkit::FakeClock& clock) { clock.Advance(200); }
     std::wstring Text(LPCWSTR name) { return W(name)->GetWindowText().c_str(); }
     bool Enabled(LPCWSTR name) { return !W(name)->IsDisabled(TRUE); }
 
@@ -298,6 +293,7 @@ TEST_F(MainWindowDocTest, EveryZoneRefusesDragsWhileBusyOrConverting) {
 }
 
 TEST_F(MainWindowDocTest, ADropChecksItsFirstFileAfterTheDrop) {
+    SOUI::testkit::FakeClock clock;
     const std::filesystem::path dir = env_.root() / "tmp";
     // A long name: dropped paths keep any length.
     const std::filesystem::path first = dir / (std::string(100, 'x') + std::string(100, 'y') + "z.pdf");
@@ -315,14 +311,14 @@ TEST_F(MainWindowDocTest, ADropChecksItsFirstFileAfterTheDrop) {
     EXPECT_EQ(effect, DWORD{DROPEFFECT_LINK});
     EXPECT_EQ(W(L"btn_free_add_panel")->GetState() & SOUI::WndState_Hover, 0u);
     EXPECT_TRUE(dlg_.checked.empty());  // the check runs after the drop has returned
-    WaitForCheck();
+    RunPastTheCheck(clock);
     EXPECT_EQ(dlg_.checked, (std::vector<std::wstring>{first.wstring()}));
 
     // Folders only: nothing to check.
     dlg_.checked.clear();
     data.Attach(SOUI::CreateFileDataObject({SOUI::SStringW(dir.wstring().c_str())}));
     ASSERT_EQ(zone->Drop(data, MK_LBUTTON, {0, 0}, &effect), S_OK);
-    WaitForCheck();
+    RunPastTheCheck(clock);
     EXPECT_TRUE(dlg_.checked.empty());
 }
 
@@ -616,11 +612,12 @@ TEST_F(MainWindowDocTest, DropDataWithoutAFileListIsRefused) {
         HRESULT GetData(FORMATETC*, STGMEDIUM*) override { return E_FAIL; }
         HRESULT QueryGetData(FORMATETC*) override { return E_FAIL; }
     };
+    SOUI::testkit::FakeClock clock;
     SOUI::SAutoRefPtr<SOUI::IDataObject> data;
     data.Attach(new TextOnly);
     DWORD effect = DROPEFFECT_LINK;
     EXPECT_EQ(Zone(L"btn_free_add_panel")->Drop(data, MK_LBUTTON, {0, 0}, &effect), S_FALSE);
-    WaitForCheck();
+    RunPastTheCheck(clock);
     EXPECT_TRUE(dlg_.checked.empty());
 }
 

@@ -329,7 +329,7 @@ std::vector<std::string> PageTexts(const fs::path& pdf) {
 // header and footer and the watermark (on a range of pages) each on and off.
 TEST_P(ProtectE2E, PreviewShowsWhatIsWritten) {
     if (GetParam() != 100) GTEST_SKIP() << "the documents do not depend on the scale";
-    if (!ProgramAvailable("pdftotext")) GTEST_SKIP() << "needs pdftotext";
+    ASSERT_TRUE(ProgramAvailable("pdftotext")) << "pdftotext is missing: scripts/install-deps.sh installs it";
     const fs::path made = Root() / "docs" / "五页.pdf";
     fs::create_directories(made.parent_path());
     std::ofstream(made, std::ios::binary) << testing_support::MakePdf({.pages = 5});

@@ -25,6 +25,7 @@
 #include "tests/support/program_ui.h"
 #include "tests/support/standin_account.h"
 #include "tests/support/temp_env.h"
+#include "toolkit/ui/tab_ctrl.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "uicontrol/url_img.h"
 
@@ -57,12 +58,17 @@ protected:
         wizard_ = dlg_.FindChildByName2<ProtectAllPage>(L"protect_all_page");
         wizard_->SetDocument(doc_);
         wizard_->SetStep(0);
-        for (int i = 0; i < 40; ++i) {  // the tabs slide into place
-            testkit::Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
     }
+    // Whether a tab control under w is still sliding its pages into place.
+    static bool Sliding(SWindow* w) {
+        if (auto* tab = dynamic_cast<STabCtrl*>(w); tab != nullptr && tab->IsSliding()) return true;
+        for (SWindow* child = w->GetWindow(GSW_FIRSTCHILD); child != nullptr; child = child->GetWindow(GSW_NEXTSIBLING))
+            if (Sliding(child)) return true;
+        return false;
+    }
+    // Clicks the named widget once the tabs have stopped sliding.
     bool Click(LPCWSTR name) {
+        EXPECT_TRUE(WaitFor([this] { return !Sliding(dlg_.GetRoot()); }));
         dlg_.UpdateLayout();
         return testkit::Click(dlg_, name);
     }

@@ -91,14 +91,17 @@ protected:
         SWindow* w = testkit::FindByName(dlg_, name);
         return w ? w->GetWindowText().ToStd() : L"?";
     }
-    // Runs the fake clock (posted calls run on pumps) until done or about 5 s of real time.
+    // Runs the fake clock (posted calls run on pumps) until done, for up to 30 s of real time.
     bool WaitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 500 && !done(); ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
             clock_.Advance(10);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return done();
     }
+    // Until the answer of the page's latest fetch has reached it.
+    bool WaitForFetch() { return WaitFor([this] { return !page_->IsFetching(); }); }
     // A login whose fetch brings the bound address (or "" for none).
     void LoginWithAddress(const std::string& address) {
         ASSERT_FALSE(service_.SignIn("u" + std::to_string(++users_)).empty());
@@ -211,18 +214,12 @@ TEST_P(ReceiptPageTest, NextWaitsForAnAddressAndThePasswordStepThenWantsPerReade
 }
 
 TEST_P(ReceiptPageTest, FetchKeepsOnlyTheLatestLoginsAnswer) {
-    auto idle = [this](int ms) {
-        for (int i = 0; i < ms / 10; ++i) {
-            clock_.Advance(10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    };
     // Refused (bad token): nothing changes.
     LoginWithAddress("me@example.cn");
     if (HasFatalFailure()) return;
     service_.SignOut();
     page_->OnLogin();
-    idle(500);
+    ASSERT_TRUE(WaitForFetch());
     EXPECT_EQ(page_->GetBoundEmail(), L"me@example.cn");
 
     // Two quick logins: the first one's slow answer arrives after the second login and is dropped;
@@ -235,7 +232,7 @@ TEST_P(ReceiptPageTest, FetchKeepsOnlyTheLatestLoginsAnswer) {
     ASSERT_TRUE(standIn_.WaitForFaultsTaken("/api/v2/receipt/sendReceiptInfo"));  // its answer is on the way
     service_.SignOut();
     page_->OnLogin();
-    idle(1200);
+    ASSERT_TRUE(WaitForFetch());  // the first answer, then the second
     EXPECT_EQ(page_->GetBoundEmail(), L"");
 
     // A logout during the fetch: the page stays reset.
@@ -245,7 +242,7 @@ TEST_P(ReceiptPageTest, FetchKeepsOnlyTheLatestLoginsAnswer) {
     ASSERT_TRUE(Click(L"need_receipt"));
     page_->OnLogin();
     page_->OnLogout();
-    idle(1000);
+    ASSERT_TRUE(WaitForFetch());
     EXPECT_EQ(page_->GetBoundEmail(), L"");
     EXPECT_EQ(Text(L"receipt_email_text"), L"");
     EXPECT_TRUE(testkit::FindByName(dlg_, L"not_need_receipt")->IsChecked());

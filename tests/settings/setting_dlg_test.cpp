@@ -96,11 +96,20 @@ protected:
         testkit::Pump();
     }
     void Render(const std::string& name) {
-        // Lets the switch's animation reach its state.
-        for (int i = 0; i < 20; ++i) {
-            testkit::Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The switch's animation reaches its state first: the track fully on or off, the thumb at rest.
+        auto* sw = dlg_->FindChildByName2<SSwitch>(L"btn_switch");
+        ASSERT_NE(sw, nullptr);
+        const auto settled = [sw] {
+            return sw->IsSwitched() ? sw->GetAlpha() == 255 && sw->GetPosition() >= 98
+                                    : sw->GetAlpha() == 0 && sw->GetPosition() <= 2;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!settled() && std::chrono::steady_clock::now() < deadline) {
+            testkit::Pump(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        EXPECT_TRUE(settled()) << sw->GetAlpha() << " " << sw->GetPosition();
+        testkit::Pump();
         EXPECT_TRUE(testkit::RenderToPng(*dlg_, std::string(VEMRA_TEST_OUTPUT_DIR) + "/setting_" + name + "_" +
                                                     std::to_string(GetParam()) + ".png"));
     }

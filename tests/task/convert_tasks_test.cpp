@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tests/support/doc_task_env.h"
+#include "tests/support/office_limit.h"
 #include "platform/text.h"
 #include "task/convert_tasks.h"
 
@@ -180,7 +181,15 @@ TEST_F(ConvertTest, WebApiFailuresEndWithTheirCodes) {
     }
 }
 
-TEST_F(ConvertTest, OfficeDocumentBecomesPdfWhereAnOfficeConverterIsInstalled) {
+// The real office converter, with a limit only a hang reaches.
+class OfficeConvertTest : public DocTaskTest {
+protected:
+    void ConfigureServer(vemra::webservice::Options& options) override {
+        options.convertTimeoutSeconds = testing_support::kOfficeLimitSeconds;
+    }
+};
+
+TEST_F(OfficeConvertTest, OfficeDocumentBecomesPdfWhereAnOfficeConverterIsInstalled) {
     ASSERT_TRUE(ProgramAvailable("soffice")) << "soffice is missing: scripts/install-deps.sh installs it";
     ASSERT_TRUE(ProgramAvailable("python3"));
     // The smallest document a word processor opens: three parts in a zip.
@@ -204,7 +213,9 @@ TEST_F(ConvertTest, OfficeDocumentBecomesPdfWhereAnOfficeConverterIsInstalled) {
     WriteBytes(Root() / "make_docx.py", script);
     ASSERT_EQ(RunCommand("python3 " + Quote(Root() / "make_docx.py") + " " + Quote(docx)).status, 0);
 
-    SetConversionTimings({std::chrono::milliseconds(100), std::chrono::seconds(150)});
+    // The client waits past the server's limit, so that a hang ends with the job's own value.
+    SetConversionTimings(
+        {std::chrono::milliseconds(100), std::chrono::seconds(testing_support::kOfficeLimitSeconds + 60)});
     CapturingSink sink(CapturingSink::Data::kPath);
     CUploadFile task(Wide(docx), L"", kConvertWord, &sink);
     task.Run();

@@ -3,7 +3,8 @@
 find_package(SQLite3 REQUIRED)
 vemra_add_test(document_tasks_test
   SOURCES convert_tasks_test.cpp preview_tasks_test.cpp protect_task_test.cpp publish_test.cpp
-  LIBS doctasks vemra_webservice SQLite::SQLite3)
+  LIBS doctasks vemra_webservice SQLite::SQLite3
+  TIMEOUT 900)
 target_include_directories(document_tasks_test PRIVATE ${CMAKE_SOURCE_DIR}/webservice)
 add_dependencies(document_tasks_test VemraComponent)
 

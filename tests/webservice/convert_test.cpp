@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include "../support/office_limit.h"
 #include "../support/run_command.h"
 #include "converter.h"
 #include "png_image.h"
@@ -56,17 +57,27 @@ std::string ZeroPng(int w, int h) {
 
 // A whole conversion against any server: the final job value.
 int ConvertOn(httplib::Client& c, const std::string& bytes, const std::string& name, int type) {
-    httplib::MultipartFormDataItems items = {{"file", bytes, name, "application/octet-stream"}};
-    auto up = c.Post(("/convert/v2/docs?token=" + kToken).c_str(), items);
-    if (!up) return -1;
+    auto up = PostFile(c, "/convert/v2/docs?token=" + kToken, bytes, name);
+    if (!up) {
+        ADD_FAILURE() << "upload: " << httplib::to_string(up.error());
+        return -1;
+    }
     std::string doc = Parse(up->body)["data"]["id"].asString();
     auto job = c.Post(("/convert/v2/jobs?token=" + kToken + "&type=" + std::to_string(type)).c_str(),
                       "[{\"id\":\"" + doc + "\"}]", "application/json");
-    if (!job) return -1;
+    if (!job) {
+        ADD_FAILURE() << "job: " << httplib::to_string(job.error());
+        return -1;
+    }
     std::string id = Parse(job->body)["data"]["id"].asString();
-    for (int i = 0; i < 4800; ++i) {
+    // The server's own conversions end at their limit (60 s by default).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (std::chrono::steady_clock::now() < deadline) {
         auto s = c.Get(("/convert/v2/jobs/" + id + "/status?token=" + kToken).c_str());
-        if (!s) return -1;
+        if (!s) {
+            ADD_FAILURE() << "status: " << httplib::to_string(s.error());
+            return -1;
+        }
         Json::Value v = Parse(s->body);
         if (v["data"]["state"].asString() == "FINISH") return v["data"]["docStateMap"][doc].asInt();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -105,20 +116,21 @@ std::string EncodeJpeg(int width, int height) {
 
 class ConvertTest : public WebServiceTest {
 protected:
+    void Configure(Options& o) override { o.convertTimeoutSeconds = testing_support::kOfficeLimitSeconds; }
     Json::Value UploadDoc(const std::string& bytes, const std::string& name, const std::string& token = kToken) {
-        httplib::MultipartFormDataItems items = {{"file", bytes, name, "application/octet-stream"}};
-        auto res = Http().Post(("/convert/v2/docs?token=" + token).c_str(), items);
+        auto res = PostFile(Http(), "/convert/v2/docs?token=" + token, bytes, name);
         return res ? Parse(res->body) : Json::Value("<no answer>");
     }
     Json::Value Job(const std::string& docId, int type, const std::string& token = kToken) {
         return PostJson("/convert/v2/jobs?token=" + token + "&type=" + std::to_string(type),
                         "[\n   {\n      \"id\" : \"" + docId + "\"\n   }\n]\n");
     }
-    // Polls as the client does (bounded here) until FINISH; returns the docStateMap value.
+    // Polls as the client does until FINISH; returns the docStateMap value, -1 when the job outlived the server's
+    // limits (which end every running conversion) by a minute.
     int WaitForJob(const std::string& jobId, const std::string& docId) {
-        // An office conversion on a loaded machine (a cold converter, parallel tests) can take
-        // a minute; the server itself gives up after two.
-        for (int i = 0; i < 2600; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::seconds(options_.convertTimeoutSeconds + options_.builtinTimeoutSeconds + 60);
+        while (std::chrono::steady_clock::now() < deadline) {
             Json::Value s = GetJson("/convert/v2/jobs/" + jobId + "/status?token=" + kToken);
             EXPECT_EQ(s["code"].asString(), "SUCCESS");
             EXPECT_TRUE(s["data"]["docStateMap"][docId].isInt()) << s;
@@ -435,6 +447,7 @@ protected:
     // Ample for the script on a busy machine; the hanging one sleeps far past it.
     virtual int TimeLimit() { return 10; }
     void Configure(Options& o) override {
+        ConvertTest::Configure(o);
         fs::create_directories(root_);
         fs::path script = root_ / "fake-soffice";
         std::ofstream(script) << "#!/bin/bash\n"
@@ -546,6 +559,7 @@ TEST_F(HostileOfficeTest, GivenUpJobsStopAndLeaveNoPdf) {
 class BusyConvertTest : public ConvertTest {
 protected:
     void Configure(Options& o) override {
+        ConvertTest::Configure(o);
         o.builtinWorkers = 1;
         o.convertQueue = 3;
         o.builtinTimeoutSeconds = 5;
@@ -594,7 +608,10 @@ TEST_F(BusyConvertTest, AQueueFullOfLargeJobsKeepsNoSmallOneWaiting) {
 
 class OfficeOfflineTest : public ConvertTest {
 protected:
-    void Configure(Options& o) override { o.officeWorkers = 3; }
+    void Configure(Options& o) override {
+        ConvertTest::Configure(o);
+        o.officeWorkers = 3;
+    }
 };
 
 // LibreOffice fetched the picture of each of these documents from the named URL while converting them.
@@ -651,6 +668,7 @@ TEST(ConvertBounds, HugeImagesAndTextsFailWithTheServerStayingSmall) {
 class LowLimitsTest : public ConvertTest {
 protected:
     void Configure(Options& o) override {
+        ConvertTest::Configure(o);
         o.maxImagePixels = 100;
         o.maxTextPages = 1;
     }

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -191,16 +192,17 @@ TEST(ConnectionCapTest, TheLimitIsRaisedAndConnectionsPastTheCapAreRefusedAtOnce
         }
         return fd;
     };
-    // Which of `fds` the server closes within `ms` (a refusal: a 503 and the end of the stream).
-    auto closedWithin = [](const std::vector<int>& fds, int ms) {
+    // Which of `fds` the server has closed (a refusal: a 503 and the end of the stream), watched until `enough`
+    // holds for them or `seconds` pass. The deadline is there for a server that leaves them waiting: the idle
+    // limit (60 s) would close them only later.
+    auto closedUntil = [](const std::vector<int>& fds, const std::function<bool(const std::vector<bool>&)>& enough,
+                          int seconds) {
         std::vector<bool> closed(fds.size(), false);
-        auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
         for (;;) {
             std::vector<pollfd> polls;
             for (int fd : fds) polls.push_back({fd, POLLIN, 0});
-            int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-            ::poll(polls.data(), polls.size(), std::max(0, std::min(left, 50)));
+            ::poll(polls.data(), polls.size(), 50);
             for (std::size_t i = 0; i < fds.size(); ++i) {
                 if (closed[i] || !(polls[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
                 char buf[256];
@@ -209,28 +211,26 @@ TEST(ConnectionCapTest, TheLimitIsRaisedAndConnectionsPastTheCapAreRefusedAtOnce
                 }
                 closed[i] = n == 0 || (n < 0 && errno == ECONNRESET);
             }
-            if (left <= 0) return closed;
+            if (enough(closed) || Clock::now() > deadline) return closed;
         }
     };
+    auto count = [](const std::vector<bool>& closed) { return std::count(closed.begin(), closed.end(), true); };
     std::vector<int> idle;
     for (int i = 0; i < 1000; ++i) {
         int fd = connect();
         ASSERT_GE(fd, 0);
         idle.push_back(fd);
     }
-    // The first 400 stay open (past the soft limit the server started with); the last ones are refused.
-    auto closed = closedWithin(idle, 3000);
-    int refused = 0;
-    for (std::size_t i = 0; i < idle.size(); ++i) {
-        if (i < 400) EXPECT_FALSE(closed[i]) << i;
-        refused += closed[i] ? 1 : 0;
-    }
-    EXPECT_GE(refused, 400);
+    // The server takes them in turn: once the last one is refused, every refusal has been made. The first 400
+    // stay open (past the soft limit the server started with); the last ones are refused.
+    auto closed = closedUntil(idle, [&](const std::vector<bool>& c) { return c.back() && count(c) >= 400; }, 30);
+    for (std::size_t i = 0; i < 400; ++i) EXPECT_FALSE(closed[i]) << i;
+    EXPECT_GE(count(closed), 400);
     EXPECT_TRUE(closed.back());
     // A new connection is refused at once rather than left unaccepted until a descriptor frees.
     int extra = connect();
     ASSERT_GE(extra, 0);
-    EXPECT_TRUE(closedWithin({extra}, 3000)[0]);
+    EXPECT_TRUE(closedUntil({extra}, [](const std::vector<bool>& c) { return c[0]; }, 30)[0]);
     ::close(extra);
     for (int fd : idle) ::close(fd);
     // With the idle ones gone, requests are served again at once.

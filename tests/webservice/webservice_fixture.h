@@ -10,12 +10,14 @@
 #include <unistd.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,6 +54,30 @@ inline void RunParallel(int n, const std::function<void(int)>& fn) {
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i) threads.emplace_back([&fn, i] { fn(i); });
     for (auto& t : threads) t.join();
+}
+
+// Posts one file as a multipart form, streamed from `bytes` as the socket takes it. httplib's own multipart post
+// copies the whole body once it has connected: with a document of a hundred megabytes on a busy machine the
+// connection then stays silent past the server's idle limit, and the server rightly ends it.
+inline httplib::Result PostFile(httplib::Client& client, const std::string& target, const std::string& bytes,
+                                const std::string& fileName, const std::string& type = "application/octet-stream",
+                                const std::string& field = "file") {
+    const std::string boundary = "vemra-test-boundary-7c1d9e2b";
+    const std::string head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + field +
+                             "\"; filename=\"" + fileName + "\"\r\nContent-Type: " + type + "\r\n\r\n";
+    const std::string tail = "\r\n--" + boundary + "--\r\n";
+    const std::string_view parts[] = {head, bytes, tail};
+    return client.Post(
+        target, head.size() + bytes.size() + tail.size(),
+        [&parts](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            for (std::string_view part : parts) {
+                if (offset < part.size())
+                    return sink.write(part.data() + offset, std::min({length, part.size() - offset, std::size_t{1} << 20}));
+                offset -= part.size();
+            }
+            return false;
+        },
+        "multipart/form-data; boundary=" + boundary);
 }
 
 // The vemra-webservice executable as a child process, for what only a process of its own shows (its peak
