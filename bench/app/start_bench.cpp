@@ -43,21 +43,18 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Sample {
-    double mapSeconds = 0, mapCpuSeconds = 0, paintSeconds = 0, paintCpuSeconds = 0;
-    double idleMb = 0, settingsMb = 0;
-    int idleThreads = 0, settingsThreads = 0;
-    bool idleEngine = false, idleGl = false, settingsEngine = false, settingsGl = false;
-    bool ok = false;
-    double protectedMb = 0;
-    int protectedThreads = 0;
-    bool protectedOk = false;
-};
-
 struct ProcessState {
     double residentMb = 0;
     int threads = 0;
     bool engine = false, gl = false;
+};
+
+struct Sample {
+    double mapSeconds = 0, mapCpuSeconds = 0, paintSeconds = 0, paintCpuSeconds = 0;
+    ProcessState idle, settings;  // once idle, and after the settings window
+    bool ok = false;
+    ProcessState afterProtection;
+    bool protectedOk = false;
 };
 
 ProcessState Read(int pid) {
@@ -143,11 +140,7 @@ void StartAndIdle(XSession& x, const fs::path& bin, const fs::path& root, int po
     sample.paintCpuSeconds = CpuSeconds(program.Pid());
 
     std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
-    ProcessState idle = Read(program.Pid());
-    sample.idleMb = idle.residentMb;
-    sample.idleThreads = idle.threads;
-    sample.idleEngine = idle.engine;
-    sample.idleGl = idle.gl;
+    sample.idle = Read(program.Pid());
 
     // The bell opens the settings window (a click may land while the program still starts).
     std::optional<TopWindow> settings;
@@ -159,11 +152,7 @@ void StartAndIdle(XSession& x, const fs::path& bin, const fs::path& root, int po
     x.Key("Escape");
     x.WaitGone(program.Pid(), kSettingsTitle);
     std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
-    ProcessState after = Read(program.Pid());
-    sample.settingsMb = after.residentMb;
-    sample.settingsThreads = after.threads;
-    sample.settingsEngine = after.engine;
-    sample.settingsGl = after.gl;
+    sample.settings = Read(program.Pid());
     sample.ok = true;
 }
 
@@ -208,9 +197,7 @@ void StartAndProtect(XSession& x, const fs::path& bin, const fs::path& root, int
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
-    const ProcessState after = Read(program.Pid());
-    sample.protectedMb = after.residentMb;
-    sample.protectedThreads = after.threads;
+    sample.afterProtection = Read(program.Pid());
     sample.protectedOk = true;
 }
 
@@ -262,12 +249,12 @@ int main(int argc, char** argv) {
                 results[b].push_back(s);
                 char protectedText[32] = "       -       -";
                 if (s.protectedOk)
-                    std::snprintf(protectedText, sizeof protectedText, "%8.1f %7d", s.protectedMb, s.protectedThreads);
+                    std::snprintf(protectedText, sizeof protectedText, "%8.1f %7d", s.afterProtection.residentMb, s.afterProtection.threads);
                 std::printf("%-5d %-6c %8.3f %8.2f %8.3f %8.2f | %8.1f %7d %6s %3s | %8.1f %7d %6s %3s | %s\n", r + 1,
                             static_cast<char>('A' + b), s.mapSeconds, s.mapCpuSeconds, s.paintSeconds,
-                            s.paintCpuSeconds, s.idleMb, s.idleThreads,
-                            s.idleEngine ? "yes" : "no", s.idleGl ? "yes" : "no", s.settingsMb, s.settingsThreads,
-                            s.settingsEngine ? "yes" : "no", s.settingsGl ? "yes" : "no", protectedText);
+                            s.paintCpuSeconds, s.idle.residentMb, s.idle.threads,
+                            s.idle.engine ? "yes" : "no", s.idle.gl ? "yes" : "no", s.settings.residentMb, s.settings.threads,
+                            s.settings.engine ? "yes" : "no", s.settings.gl ? "yes" : "no", protectedText);
                 std::fflush(stdout);
             }
         }
@@ -277,17 +264,17 @@ int main(int argc, char** argv) {
         std::vector<double> map, cpu, paint, paintCpu, idle, idleT, sett, settT, prot, protT;
         for (const Sample& s : results[b]) {
             if (s.protectedOk) {
-                prot.push_back(s.protectedMb);
-                protT.push_back(s.protectedThreads);
+                prot.push_back(s.afterProtection.residentMb);
+                protT.push_back(s.afterProtection.threads);
             }
             map.push_back(s.mapSeconds);
             paint.push_back(s.paintSeconds);
             paintCpu.push_back(s.paintCpuSeconds);
             cpu.push_back(s.mapCpuSeconds);
-            idle.push_back(s.idleMb);
-            idleT.push_back(s.idleThreads);
-            sett.push_back(s.settingsMb);
-            settT.push_back(s.settingsThreads);
+            idle.push_back(s.idle.residentMb);
+            idleT.push_back(s.idle.threads);
+            sett.push_back(s.settings.residentMb);
+            settT.push_back(s.settings.threads);
         }
         std::printf("%c %s: mapped %.3f s (%.2f s of processor time), painted %.3f s (%.2f s), idle %.1f MB %.0f threads, after settings %.1f MB "
                     "%.0f threads, after a protection %.1f MB %.0f threads (%zu of %zu rounds)\n",
