@@ -76,8 +76,10 @@ void CMenuDlg::OnKillFocus(HWND) {
 LRESULT CMenuDlg::OnActivate(UINT, WPARAM wp, LPARAM) {
     SetMsgHandled(FALSE);
     // Only a menu that was active closes when it is left (not one that never came forward).
-    if (wp != 0) active_ = true;
-    else if (active_ && IsModalRunning()) End(kClosed);
+    if (wp != 0)
+        active_ = true;
+    else if (active_ && IsModalRunning())
+        End(kClosed);
     return 0;
 }
 
@@ -98,8 +100,10 @@ BOOL CMenuDlg::PreTranslateMessage(MSG* msg) {
     GetWindowRect(&own);
     SOUI::CRect owner = m_rcOwner;
     SOUI::CSimpleWnd* ownerWnd = GetOwner() ? SOUI::CSimpleWnd::FromHwnd(GetOwner()) : nullptr;
-    if (m_rcOwner.left == -1000 || m_rcOwner.top == -1000) owner.SetRectEmpty();
-    else if (ownerWnd != nullptr) ownerWnd->ClientToScreen(&owner);
+    if (m_rcOwner.left == -1000 || m_rcOwner.top == -1000)
+        owner.SetRectEmpty();
+    else if (ownerWnd != nullptr)
+        ownerWnd->ClientToScreen(&owner);
     if (!own.PtInRect(msg->pt) && !owner.PtInRect(msg->pt)) End(kClosed);
     return FALSE;
 }

@@ -53,21 +53,21 @@ protected:
     void OnLoginOut() { End(kLogout); }
 
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"login_in", OnLoginIn)
-        EVENT_NAME_COMMAND(L"my_doc", OnMyDoc)
-        EVENT_NAME_COMMAND(L"login_out", OnLoginOut)
-        CHAIN_EVENT_MAP(SOUI::SHostDialog)
+    EVENT_NAME_COMMAND(L"login_in", OnLoginIn)
+    EVENT_NAME_COMMAND(L"my_doc", OnMyDoc)
+    EVENT_NAME_COMMAND(L"login_out", OnLoginOut)
+    CHAIN_EVENT_MAP(SOUI::SHostDialog)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(CMenuDlg)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        MSG_WM_SHOWWINDOW(OnShowWindow)
-        MSG_WM_KILLFOCUS(OnKillFocus)
-        MESSAGE_HANDLER_EX(WM_ACTIVATE, OnActivate)
-        MESSAGE_HANDLER_EX(kMsgSetScale, OnSetScale)
-        MSG_WM_DESTROY(OnDestroy)
-        CHAIN_MSG_MAP(SOUI::SHostDialog)
-        CHAIN_MSG_MAP(SOUI::SDpiHandler<CMenuDlg>)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    MSG_WM_SHOWWINDOW(OnShowWindow)
+    MSG_WM_KILLFOCUS(OnKillFocus)
+    MESSAGE_HANDLER_EX(WM_ACTIVATE, OnActivate)
+    MESSAGE_HANDLER_EX(kMsgSetScale, OnSetScale)
+    MSG_WM_DESTROY(OnDestroy)
+    CHAIN_MSG_MAP(SOUI::SHostDialog)
+    CHAIN_MSG_MAP(SOUI::SDpiHandler<CMenuDlg>)
     END_MSG_MAP()
 
 private:

@@ -66,8 +66,10 @@ std::wstring CPersonDlg::PageUrl(const std::string& base, const std::string& pat
     if (url.rfind(http, 0) == 0) {
         const std::string rest = url.substr(http.size());
         std::string host = rest.substr(0, rest.find_first_of("/?#"));
-        if (host.rfind('[', 0) != 0) host = host.substr(0, host.find(':'));
-        else host = host.substr(0, host.find(']') + 1);
+        if (host.rfind('[', 0) != 0)
+            host = host.substr(0, host.find(':'));
+        else
+            host = host.substr(0, host.find(']') + 1);
         if (!IsLoopbackHost(host)) url = "https://" + rest;
     }
     return Utf8ToWide(url);
@@ -113,8 +115,10 @@ void CPersonDlg::SelectTab(int n) {
     static const wchar_t* const kHeaders[] = {L"btn_document", L"btn_pay", L"btn_person"};
     if (SWindow* header = FindChildByName(kHeaders[n])) header->SetCheck(TRUE);
     ShowPage(n);
-    if (n == kDocumentsPage) LoadDocuments(false);
-    else LoadBalances(false);
+    if (n == kDocumentsPage)
+        LoadDocuments(false);
+    else
+        LoadBalances(false);
 }
 
 int CPersonDlg::TabHeaderId() {
@@ -163,10 +167,13 @@ void CPersonDlg::RefreshUserInfo() {
         photo->SetAttribute(L"defIcon", L"skin_person_photo", FALSE);
         // No address: the default picture (an empty address is nothing to fetch).
         const SStringW url(Utf8ToWide(info.headImgUrl).c_str());
-        if (url.IsEmpty()) photo->SetAttribute(L"skin", L"skin_person_photo", FALSE);
-        else photo->SetAttribute(SStringW(L"url"), url, FALSE);
+        if (url.IsEmpty())
+            photo->SetAttribute(L"skin", L"skin_person_photo", FALSE);
+        else
+            photo->SetAttribute(SStringW(L"url"), url, FALSE);
     }
-    if (SWindow* name = FindChildByName(L"user_name")) name->SetWindowText(EscapeAmpersands(Utf8ToWide(info.userName)));
+    if (SWindow* name = FindChildByName(L"user_name"))
+        name->SetWindowText(EscapeAmpersands(Utf8ToWide(info.userName)));
     if (SWindow* id = FindChildByName(L"user_id")) {
         SStringW text;
         text.Format(L"ID：%s", Utf8ToWide(info.userId).c_str());
@@ -178,8 +185,10 @@ void CPersonDlg::RefreshUserInfo() {
         if (SWindow* row = name->GetParent()) row->RequestRelayout();
     Show(L"no_login_panel", false);
     Show(L"tab_panels", true);
-    if (ShownPage() != kDocumentsPage) LoadBalances(false);
-    else LoadDocuments(true);
+    if (ShownPage() != kDocumentsPage)
+        LoadBalances(false);
+    else
+        LoadDocuments(true);
 }
 
 void CPersonDlg::LoadDocuments(bool force) {
@@ -188,7 +197,8 @@ void CPersonDlg::LoadDocuments(bool force) {
     Show(L"document_loading", true);
     Show(L"no_document", false);
     Show(L"goto_protect", false);
-    StartLoad(docs_, "v2/user/myCommonDoc?pageSize=99999&startRow=0&plateForm=pc&token=%s&clientflag=1", true);
+    StartLoad(docs_, "v2/user/myCommonDoc?pageSize=99999&startRow=0&plateForm=pc&token=%s&clientflag=1",
+              true);
 }
 
 void CPersonDlg::LoadBalances(bool force) {
@@ -230,16 +240,19 @@ void CPersonDlg::StartLoad(Load& load, const std::string& pathFormat, bool docum
         } else if (sent) {
             const int ret = documents ? ParseShareList(client.GetResponse(), &rows)
                                       : ParseBalance(client.GetResponse(), &balance);
-            outcome = ret == 0                                                 ? Outcome::kOk
+            outcome = ret == 0                                               ? Outcome::kOk
                       : (ret == kSessionEnded || ret == kLoggedOutElsewhere) ? Outcome::kLogout
-                                                                               : Outcome::kServiceError;
+                                                                             : Outcome::kServiceError;
         }
-        CAppContext::Instance().PostToUiThread([self, documents, outcome, rows = std::move(rows), balance]() mutable {
-            CPersonDlg* dlg = FindPersonDlg(self);
-            if (dlg == nullptr || dlg->closing_) return;
-            if (documents) dlg->DocumentsArrived(outcome, std::move(rows));
-            else dlg->BalancesArrived(outcome, balance);
-        });
+        CAppContext::Instance().PostToUiThread(
+            [self, documents, outcome, rows = std::move(rows), balance]() mutable {
+                CPersonDlg* dlg = FindPersonDlg(self);
+                if (dlg == nullptr || dlg->closing_) return;
+                if (documents)
+                    dlg->DocumentsArrived(outcome, std::move(rows));
+                else
+                    dlg->BalancesArrived(outcome, balance);
+            });
     });
 }
 
@@ -247,14 +260,18 @@ void CPersonDlg::DocumentsArrived(Outcome outcome, std::vector<CommonDocInfo> ro
     docs_.loading = false;
     Show(L"document_loading", false);
     switch (outcome) {
-    case Outcome::kEmptyBody: return;
-    case Outcome::kLogout: LogOut(); return;
-    case Outcome::kTransferFailed:
-    case Outcome::kServiceError:
-        Show(L"document_error_panel", true);
-        Show(L"document_panel", false);
-        return;
-    case Outcome::kOk: break;
+        case Outcome::kEmptyBody:
+            return;
+        case Outcome::kLogout:
+            LogOut();
+            return;
+        case Outcome::kTransferFailed:
+        case Outcome::kServiceError:
+            Show(L"document_error_panel", true);
+            Show(L"document_panel", false);
+            return;
+        case Outcome::kOk:
+            break;
     }
     Show(L"document_error_panel", false);
     Show(L"document_panel", true);
@@ -269,21 +286,26 @@ void CPersonDlg::BalancesArrived(Outcome outcome, BalanceInfo balance) {
     balance_.loading = false;
     Show(L"detail_loading", false);
     switch (outcome) {
-    case Outcome::kEmptyBody: return;
-    case Outcome::kLogout: LogOut(); return;
-    case Outcome::kTransferFailed:
-    case Outcome::kServiceError:
-        Show(L"account_error_panel", true);
-        Show(L"account_panel", false);
-        return;
-    case Outcome::kOk: break;
+        case Outcome::kEmptyBody:
+            return;
+        case Outcome::kLogout:
+            LogOut();
+            return;
+        case Outcome::kTransferFailed:
+        case Outcome::kServiceError:
+            Show(L"account_error_panel", true);
+            Show(L"account_panel", false);
+            return;
+        case Outcome::kOk:
+            break;
     }
     Show(L"account_panel", true);
     Show(L"account_error_panel", false);
     balance_.loaded = true;
     SWindow* beans = FindChildByName(L"langdou_balance");
     if (beans) beans->SetWindowText(SStringW(FormatThousands(balance.balanceUseful).c_str()));
-    if (SWindow* money = FindChildByName(L"rmb_balance")) money->SetWindowText(FormatMoney(balance.balanceUseful));
+    if (SWindow* money = FindChildByName(L"rmb_balance"))
+        money->SetWindowText(FormatMoney(balance.balanceUseful));
     if (SWindow* pending = FindChildByName(L"be_effective")) {
         SStringW text;
         text.Format(L"待生效朗豆%s>", FormatThousands(balance.balance).c_str());
@@ -336,8 +358,10 @@ void CPersonDlg::OnBtnLogin() {
 }
 
 void CPersonDlg::OnBtnRefresh() {
-    if (ShownPage() != kDocumentsPage) LoadBalances(true);
-    else LoadDocuments(true);
+    if (ShownPage() != kDocumentsPage)
+        LoadBalances(true);
+    else
+        LoadDocuments(true);
 }
 
 void CPersonDlg::OnGotoProtect() {
@@ -361,8 +385,8 @@ void CPersonDlg::OnDocToll() {
     if (token.empty()) return;
     // The page opens in the desktop's browser; when none starts the author learns it and gets
     // the address (only web addresses leave the program this way).
-    const std::wstring url =
-        CUserSystemDLL::DecorateUrl(PageUrl(GetServiceSettings().webBase, "wendang?token=" + QueryValue(token)), L"");
+    const std::wstring url = CUserSystemDLL::DecorateUrl(
+        PageUrl(GetServiceSettings().webBase, "wendang?token=" + QueryValue(token)), L"");
     if (url.rfind(L"http://", 0) == 0 || url.rfind(L"https://", 0) == 0)
         OpenOrExplain(m_hWnd, url.c_str(), OpenKind::kWebPage, GetScale());
 }
@@ -415,7 +439,8 @@ void CPersonDlg::Export() {
              sheet->SetText(0, 2, L"文档链接", headerFormat);
         for (int j = 0; ok && j < RowCount(); ++j) {
             const CommonDocInfo* doc = adapter_->GetItem(j);
-            ok = doc && sheet->SetNumber(j + 1, 0, j + 1, dataFormat) && sheet->SetText(j + 1, 1, doc->docName, dataFormat) &&
+            ok = doc && sheet->SetNumber(j + 1, 0, j + 1, dataFormat) &&
+                 sheet->SetText(j + 1, 1, doc->docName, dataFormat) &&
                  sheet->SetText(j + 1, 2, doc->tinyUrl, dataFormat);
         }
     }

@@ -22,24 +22,24 @@ using TessarynLogoutCallback = void (*)(void* context);
 
 class ITessaryn {
 public:
-    virtual bool OnInit(SdkInitInfo info) = 0;                                                  // 0
-    virtual int TranslateKeyMessage(const MSG* msg) = 0;                                        // 1
-    virtual void SetLoginCallback(TessarynLoginCallback callback, void* context) = 0;           // 2
-    virtual void SetLogoutCallback(TessarynLogoutCallback callback, void* context) = 0;         // 3
-    virtual void Reserved4() = 0;                                                               // 4
-    virtual void ShowLogin() = 0;                                                               // 5
-    virtual void Reserved6() = 0;                                                               // 6
-    virtual void Logout() = 0;                                                                  // 7
-    virtual void OpenUrl(const wchar_t* url) = 0;                                               // 8
-    virtual void Refresh() = 0;                                                                 // 9
-    virtual void Reserved10() = 0;                                                              // 10
-    virtual bool IsLogin(LoginInfo* info) = 0;                                                  // 11
+    virtual bool OnInit(SdkInitInfo info) = 0;                                           // 0
+    virtual int TranslateKeyMessage(const MSG* msg) = 0;                                 // 1
+    virtual void SetLoginCallback(TessarynLoginCallback callback, void* context) = 0;    // 2
+    virtual void SetLogoutCallback(TessarynLogoutCallback callback, void* context) = 0;  // 3
+    virtual void Reserved4() = 0;                                                        // 4
+    virtual void ShowLogin() = 0;                                                        // 5
+    virtual void Reserved6() = 0;                                                        // 6
+    virtual void Logout() = 0;                                                           // 7
+    virtual void OpenUrl(const wchar_t* url) = 0;                                        // 8
+    virtual void Refresh() = 0;                                                          // 9
+    virtual void Reserved10() = 0;                                                       // 10
+    virtual bool IsLogin(LoginInfo* info) = 0;                                           // 11
     // The login window: here the library's top-level QWidget*, which the toolkit turns into a
     // handle with SOUI::HwndOfTopLevelWidget.
-    virtual HWND GetWindow() = 0;                                                               // 12
-    virtual void Reserved13() = 0;                                                              // 13
-    virtual void Reserved14() = 0;                                                              // 14
-    virtual int GetServiceTicket(char* buffer, int capacity, const char* reserved) = 0;         // 15
+    virtual HWND GetWindow() = 0;                                                        // 12
+    virtual void Reserved13() = 0;                                                       // 13
+    virtual void Reserved14() = 0;                                                       // 14
+    virtual int GetServiceTicket(char* buffer, int capacity, const char* reserved) = 0;  // 15
 
 protected:
     ITessaryn() = default;

@@ -34,9 +34,7 @@ LoginInfo BoundedCopy(const LoginInfo& source) {
     return copy;
 }
 
-bool AcceptableUserId(const LoginInfo& info) {
-    return IsValidUserId(Utf8ToWide(info.userId));
-}
+bool AcceptableUserId(const LoginInfo& info) { return IsValidUserId(Utf8ToWide(info.userId)); }
 
 }  // namespace
 
@@ -63,14 +61,16 @@ bool CUserSystemDLL::LoadUserSystemDll() {
     }
     if (programPath.empty()) return false;
     module_ = module;
-    auto create = reinterpret_cast<TessarynCreateInstance>(platform::GetProcAddress(module, kTessarynFactoryName));
+    auto create =
+        reinterpret_cast<TessarynCreateInstance>(platform::GetProcAddress(module, kTessarynFactoryName));
     if (create == nullptr) return false;
     ITessaryn* instance = create();
     if (instance == nullptr) return false;
 
     // The encoded program path must fit its buffer, however long the path.
     std::vector<char> encoded((programPath.size() + 2) / 3 * 4 + 1);
-    if (VX_ENCODE::encode_base64(programPath.c_str(), encoded.data(), static_cast<int>(encoded.size()), nullptr) != 0 ||
+    if (VX_ENCODE::encode_base64(programPath.c_str(), encoded.data(), static_cast<int>(encoded.size()),
+                                 nullptr) != 0 ||
         encoded[0] == '\0') {
         return false;
     }
@@ -90,9 +90,10 @@ bool CUserSystemDLL::StartInstance(ITessaryn* instance) {
     info.pProductName = productName.c_str();
     info.pAgent = agent.c_str();
     info.pProductVersion = version.c_str();
-    VLOG_INFO("sdkInitInfo.pProductID=[%s], sdkInitInfo.pProductName=[%s], sdkInitInfo.pAgent=[%s], "
-              "sdkInitInfo.pProductVersion=[%s]",
-              info.pProductID, info.pProductName, info.pAgent, info.pProductVersion);
+    VLOG_INFO(
+        "sdkInitInfo.pProductID=[%s], sdkInitInfo.pProductName=[%s], sdkInitInfo.pAgent=[%s], "
+        "sdkInitInfo.pProductVersion=[%s]",
+        info.pProductID, info.pProductName, info.pAgent, info.pProductVersion);
     if (!instance->OnInit(info)) {
         VLOG_ERROR("DllOnInit bRet = false");
         platform::SendMessageW(CAppContext::Instance().GetMainWnd(), kMsgComponentMissing, 0, 0);

@@ -84,7 +84,8 @@ std::wstring CAppContext::GetCacheDir() const {
 std::wstring CAppContext::GetExePath() const { return platform::GetProgramPath(); }
 
 std::string CAppContext::GetConfigWua() const {
-    const std::wstring text = platform::GetPrivateProfileStringW(L"Config", L"wua", L"", GetExeDir() + L"/Config.ini");
+    const std::wstring text =
+        platform::GetPrivateProfileStringW(L"Config", L"wua", L"", GetExeDir() + L"/Config.ini");
     if (text.empty()) return {};
     const std::string decoded = VX_ENCODE::decode_base64(platform::WideToUtf8(text));
     if (decoded.size() > 259) return {};  // does not fit the product id's buffer: refused

@@ -40,8 +40,8 @@ bool BaseThread::Wait(std::int64_t timeoutMs) {
     // A wake-up without the end of this run starts a new wait of the full time, as before.
     while (!finished_ && generation == generation_) {
         if (insideRun && stopRequested_) return false;
-        if (finishedCondition_.wait_for(guard, timeout) == std::cv_status::timeout &&
-            !finished_ && generation == generation_)
+        if (finishedCondition_.wait_for(guard, timeout) == std::cv_status::timeout && !finished_ &&
+            generation == generation_)
             return false;
     }
     return true;

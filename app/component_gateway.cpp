@@ -261,22 +261,25 @@ int CComponentGateway::Encrypt(const std::wstring& source, const std::wstring& d
 
 int CComponentGateway::RenderWatermarkPreview(const std::wstring& document, const std::wstring& outImage,
                                               const std::wstring& password, const WaterMarkSetting& setting,
-                                              int width, int height, VemraProgressCallback callback, void* user) {
+                                              int width, int height, VemraProgressCallback callback,
+                                              void* user) {
     if (pdf_ == nullptr) return kMissingInterface;
     SharedGuard guard(this);
     int result = OpenShared(document, password);
     if (result != 0) return result;
-    result = pdf_->RenderWatermarkPreview(outImage.c_str(), &setting, kVemraWatermarkPreviewKind, width, height,
-                                          callback, user);
+    result = pdf_->RenderWatermarkPreview(outImage.c_str(), &setting, kVemraWatermarkPreviewKind, width,
+                                          height, callback, user);
     // The picture is the result; the document is only closed behind it.
     FinishSequence(0);
     return result;
 }
 
 int CComponentGateway::RenderHeaderFooterPreview(const std::wstring& document, const std::wstring& firstImage,
-                                                 const std::wstring& secondImage, const std::wstring& password,
-                                                 const HeaderFooterSetting& setting, const HeaderFooterText& text,
-                                                 int width, int height, VemraProgressCallback callback, void* user) {
+                                                 const std::wstring& secondImage,
+                                                 const std::wstring& password,
+                                                 const HeaderFooterSetting& setting,
+                                                 const HeaderFooterText& text, int width, int height,
+                                                 VemraProgressCallback callback, void* user) {
     if (pdf_ == nullptr) return kMissingInterface;
     SharedGuard guard(this);
     int result = OpenShared(document, password);
@@ -306,8 +309,9 @@ private:
 
 }  // namespace
 
-int CComponentGateway::Protect(const std::wstring& source, const std::wstring& outPath, const std::wstring& password,
-                               const ProtectSettingEx& setting, VemraProgressCallback callback, void* user) {
+int CComponentGateway::Protect(const std::wstring& source, const std::wstring& outPath,
+                               const std::wstring& password, const ProtectSettingEx& setting,
+                               VemraProgressCallback callback, void* user) {
     if (g_pdfFactory == nullptr) return kMissingInterface;
     if (source.empty()) return kNoSourceFile;
     FreshInstance instance;
@@ -330,7 +334,8 @@ int CComponentGateway::GetSecurityState(const std::wstring& path, const std::wst
     return result;
 }
 
-int CComponentGateway::GetDocumentId(const std::wstring& path, const std::wstring& password, std::wstring& id) {
+int CComponentGateway::GetDocumentId(const std::wstring& path, const std::wstring& password,
+                                     std::wstring& id) {
     if (g_pdfFactory == nullptr) return kMissingInterface;
     if (path.empty()) return 0;
     FreshInstance instance;

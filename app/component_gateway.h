@@ -39,7 +39,8 @@ public:
     // Run at the exit of a thread that still holds an open document: closes it.
     static void ReleaseExitingThread();
 
-    int TextToPdf(const std::wstring& text, const std::wstring& outPdf, VemraProgressCallback callback, void* user);
+    int TextToPdf(const std::wstring& text, const std::wstring& outPdf, VemraProgressCallback callback,
+                  void* user);
     // The PDF's pages follow the list's order.
     int ImagesToPdf(const std::vector<std::wstring>& imagePaths, const std::wstring& outPdf,
                     VemraProgressCallback callback, void* user);
@@ -61,19 +62,19 @@ public:
     // Appends what the component reported to the list, also when listing failed.
     int GetAttachments(const std::wstring& document, const std::wstring& password,
                        std::vector<_tag_attach_file>& attachments);
-    int SaveAttachment(const std::wstring& document, const std::wstring& targetPath, const std::wstring& password,
-                       const std::wstring& name);
+    int SaveAttachment(const std::wstring& document, const std::wstring& targetPath,
+                       const std::wstring& password, const std::wstring& name);
     int Encrypt(const std::wstring& source, const std::wstring& destination, const std::wstring& password,
-                const std::wstring& userPassword, const std::wstring& ownerPassword, int permissions, bool aes,
-                int keyBytes, bool encryptMetadata);
+                const std::wstring& userPassword, const std::wstring& ownerPassword, int permissions,
+                bool aes, int keyBytes, bool encryptMetadata);
     // The preview's result (0, or another code of the component that still wrote the picture).
     int RenderWatermarkPreview(const std::wstring& document, const std::wstring& outImage,
-                               const std::wstring& password, const WaterMarkSetting& setting,
-                               int width, int height, VemraProgressCallback callback, void* user);
+                               const std::wstring& password, const WaterMarkSetting& setting, int width,
+                               int height, VemraProgressCallback callback, void* user);
     int RenderHeaderFooterPreview(const std::wstring& document, const std::wstring& firstImage,
                                   const std::wstring& secondImage, const std::wstring& password,
-                                  const HeaderFooterSetting& setting, const HeaderFooterText& text,
-                                  int width, int height, VemraProgressCallback callback, void* user);
+                                  const HeaderFooterSetting& setting, const HeaderFooterText& text, int width,
+                                  int height, VemraProgressCallback callback, void* user);
 
     // Fresh-instance operations. An empty source makes Protect fail with 1 (no source file);
     // GetSecurityState and GetDocumentId give 0 and do nothing for an empty path.

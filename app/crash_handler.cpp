@@ -3,9 +3,9 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <ucontext.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -140,7 +140,7 @@ void WriteDump(int sig, siginfo_t* info, void* context) {
 #if defined(__x86_64__)
     if (context != nullptr) {
         const auto* uc = static_cast<const ucontext_t*>(context);
-        static const char* const kNames[] = {"r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "rdi",
+        static const char* const kNames[] = {"r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15", "rdi",
                                              "rsi", "rbp", "rbx", "rdx", "rax", "rcx", "rsp", "rip"};
         out.Str("registers\n");
         for (int i = 0; i < 17; ++i) {
@@ -230,8 +230,8 @@ void InstallCrashHandler(const CrashHandlerOptions& options) {
     for (int sig : kSignals) sigaction(sig, &sa, nullptr);
 }
 
-std::wstring CrashDumpFileName(const std::wstring& appName, int year, int month, int day, int hour, int minute,
-                               int second) {
+std::wstring CrashDumpFileName(const std::wstring& appName, int year, int month, int day, int hour,
+                               int minute, int second) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "-%04d%02d%02d-%02d%02d%02d.dmp", year, month, day, hour, minute, second);
     return appName + platform::Utf8ToWide(buf);

@@ -22,8 +22,8 @@ struct CrashHandlerOptions {
 void InstallCrashHandler(const CrashHandlerOptions& options);
 
 // The dump file name for a local date and time: "%s-%04d%02d%02d-%02d%02d%02d.dmp".
-std::wstring CrashDumpFileName(const std::wstring& appName, int year, int month, int day, int hour, int minute,
-                               int second);
+std::wstring CrashDumpFileName(const std::wstring& appName, int year, int month, int day, int hour,
+                               int minute, int second);
 
 // The crashed process id when argument is "--crash-restart=<pid>".
 std::optional<pid_t> ParseCrashRestartArgument(const std::string& argument);

@@ -58,12 +58,13 @@ void RegisterFileAssociation(const std::wstring& extensionKey, const std::wstrin
     // The menu entry and the document type, as the installer writes them.
     WriteTextFile(MimePackageFile(), platform::ProgramMimePackage());
     WriteTextFile(DesktopFile(), platform::ProgramDesktopEntry(platform::NativePath(programPath)));
-    (void)platform::WritePrivateProfileStringW(L"Default Applications", platform::Utf8ToWide(kProgramMimeType),
-                                               platform::Utf8ToWide(kProgramDesktopEntryName),
-                                               platform::GetUserConfigDir() + L"/mimeapps.list");
+    (void)platform::WritePrivateProfileStringW(
+        L"Default Applications", platform::Utf8ToWide(kProgramMimeType),
+        platform::Utf8ToWide(kProgramDesktopEntryName), platform::GetUserConfigDir() + L"/mimeapps.list");
     // Refresh the desktop's caches when the tools are there; nothing waits for them.
     platform::StartProcess(L"update-mime-database", {platform::GetUserDataDir() + L"/mime"}, 0, true);
-    platform::StartProcess(L"update-desktop-database", {platform::GetUserDataDir() + L"/applications"}, 0, true);
+    platform::StartProcess(L"update-desktop-database", {platform::GetUserDataDir() + L"/applications"}, 0,
+                           true);
 }
 
 void EnsureFileAssociation(const std::wstring& programPath) {

@@ -147,15 +147,22 @@ namespace {
 int RenameErrorCode(int error) {
     switch (error) {
         case ENOENT:
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
         case EACCES:
         case EPERM:
-        case EROFS: return ERROR_ACCESS_DENIED;
-        case EBUSY: return ERROR_SHARING_VIOLATION;
-        case ENOSPC: return ERROR_DISK_FULL;
-        case EXDEV: return 17;  // not the same device
-        case EEXIST: return ERROR_ALREADY_EXISTS;
-        default: return 1000 + error;
+        case EROFS:
+            return ERROR_ACCESS_DENIED;
+        case EBUSY:
+            return ERROR_SHARING_VIOLATION;
+        case ENOSPC:
+            return ERROR_DISK_FULL;
+        case EXDEV:
+            return 17;  // not the same device
+        case EEXIST:
+            return ERROR_ALREADY_EXISTS;
+        default:
+            return 1000 + error;
     }
 }
 
@@ -183,7 +190,8 @@ bool RenameFileNoReplace(const std::wstring& from, const std::wstring& to, int* 
     const std::string source = platform::NativePath(from);
     const std::string target = platform::NativePath(to);
     struct stat st {};
-    if (lstat(source.c_str(), &st) != 0) return fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : RenameErrorCode(errno));
+    if (lstat(source.c_str(), &st) != 0)
+        return fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : RenameErrorCode(errno));
     int rc = renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
     if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
         // No RENAME_NOREPLACE on this file system: link(2) refuses a taken name just as well.

@@ -70,7 +70,7 @@ bool IsWow64();
 bool WriteIniInt(const std::wstring& section, const std::wstring& key, int value, const std::wstring& file);
 
 struct FileTimes {
-    std::int64_t created = 0;   // seconds since 1970: the birth time, else the modification time
+    std::int64_t created = 0;  // seconds since 1970: the birth time, else the modification time
     std::int64_t modified = 0;
     std::int64_t accessed = 0;
     std::uint64_t size = 0;

@@ -40,7 +40,8 @@ bool SetLogFile(const std::string& path) {
     return g_file != nullptr;
 }
 
-void WriteLog(int level, const char* tag, const char* file, int line, const char* function, std::string text) {
+void WriteLog(int level, const char* tag, const char* file, int line, const char* function,
+              std::string text) {
     if (text.size() >= kMaxLogBytes) {
         // Cut at the buffer's end without splitting a UTF-8 sequence.
         size_t cut = kMaxLogBytes - 1;
@@ -61,18 +62,20 @@ void WriteLog(int level, const char* tag, const char* file, int line, const char
             std::tm local{};
             localtime_r(&now, &local);
             std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-            std::fprintf(g_file, "%s %s %s %s %s:%d\n", stamp, LevelName(level), record.text.c_str(), function, file,
-                         line);
+            std::fprintf(g_file, "%s %s %s %s %s:%d\n", stamp, LevelName(level), record.text.c_str(),
+                         function, file, line);
             std::fflush(g_file);
             filed = true;
         }
     }
     // The terminal gets what a user may need to see, without the program's source places.
     if (filed && level < kLogWarning) return;
-    platform::OutputDebugStringA(std::string("VemraVaultrine: ") + LevelName(level) + ": " + record.text + "\n");
+    platform::OutputDebugStringA(std::string("VemraVaultrine: ") + LevelName(level) + ": " + record.text +
+                                 "\n");
 }
 
-void WriteLogF(int level, const char* tag, const char* file, int line, const char* function, const char* format, ...) {
+void WriteLogF(int level, const char* tag, const char* file, int line, const char* function,
+               const char* format, ...) {
     std::vector<char> buf(kMaxLogBytes);
     va_list args;
     va_start(args, format);

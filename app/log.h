@@ -14,8 +14,8 @@ enum LogLevel { kLogInfo = 2, kLogWarning = 3, kLogError = 4 };
 
 struct LogRecord {
     int level;
-    const char* tag;       // "VemraVaultrine" for start-up lines, "soui" elsewhere
-    std::string text;      // UTF-8
+    const char* tag;   // "VemraVaultrine" for start-up lines, "soui" elsewhere
+    std::string text;  // UTF-8
     const char* file;
     int line;
     const char* function;
@@ -30,10 +30,11 @@ bool SetLogFile(const std::string& path);
 
 void WriteLog(int level, const char* tag, const char* file, int line, const char* function, std::string text);
 // printf-style (narrow format; %s takes UTF-8 char*).
-void WriteLogF(int level, const char* tag, const char* file, int line, const char* function, const char* format, ...)
-    __attribute__((format(printf, 6, 7)));
+void WriteLogF(int level, const char* tag, const char* file, int line, const char* function,
+               const char* format, ...) __attribute__((format(printf, 6, 7)));
 
-#define VLOG_TAGGED(level, tag, ...) WriteLogF(level, tag, __FILE__, __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__)
+#define VLOG_TAGGED(level, tag, ...) \
+    WriteLogF(level, tag, __FILE__, __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__)
 #define VLOG_INFO(...) VLOG_TAGGED(kLogInfo, "soui", __VA_ARGS__)
 #define VLOG_WARN(...) VLOG_TAGGED(kLogWarning, "soui", __VA_ARGS__)
 #define VLOG_ERROR(...) VLOG_TAGGED(kLogError, "soui", __VA_ARGS__)

@@ -24,8 +24,8 @@
 #include "pdfpreview/real_wnd_handler.h"
 #include "platform/crypto.h"
 #include "platform/paths.h"
-#include "platform/profile.h"
 #include "platform/process.h"
+#include "platform/profile.h"
 #include "platform/text.h"
 #include "resources/named_ids.h"
 #include "service/http_client.h"
@@ -99,8 +99,10 @@ public:
             }
         }
         SOUI::SAutoRefPtr<SOUI::IObjRef> render, decoder;
-        if (!loader_->CreateRender_GDI(&render) || !render || !loader_->CreateImgDecoder(&decoder) || !decoder) {
-            std::fprintf(stderr, "VemraVaultrine: the render or image-decoder component cannot be loaded: %s\n",
+        if (!loader_->CreateRender_GDI(&render) || !render || !loader_->CreateImgDecoder(&decoder) ||
+            !decoder) {
+            std::fprintf(stderr,
+                         "VemraVaultrine: the render or image-decoder component cannot be loaded: %s\n",
                          loader_->LastError().c_str());
             return false;
         }
@@ -121,7 +123,8 @@ public:
             const int id = loggerId_;
             SetLogSink([mgr, id](const LogRecord& r) {
                 if (!mgr->PrePushLog(id, r.level)) return false;
-                return mgr->PushLog(id, r.level, r.tag, r.text.c_str(), r.file, r.line, r.function, nullptr) != FALSE;
+                return mgr->PushLog(id, r.level, r.tag, r.text.c_str(), r.file, r.line, r.function,
+                                    nullptr) != FALSE;
             });
         }
         LOG_START("SetLogManager Success");
@@ -147,14 +150,15 @@ public:
         // per-user Config.ini.
         SOUI::SetDialogFolderStore({
             [](const SOUI::SStringW& purpose) {
-                return SOUI::SStringW(platform::GetPrivateProfileStringW(
-                                          L"FileDialogs", DialogKey(purpose).c_str(), L"",
-                                          CAppContext::Instance().GetConfigIniPath())
-                                          .c_str());
+                return SOUI::SStringW(
+                    platform::GetPrivateProfileStringW(L"FileDialogs", DialogKey(purpose).c_str(), L"",
+                                                       CAppContext::Instance().GetConfigIniPath())
+                        .c_str());
             },
             [](const SOUI::SStringW& purpose, const SOUI::SStringW& folder) {
-                (void)platform::WritePrivateProfileStringW(L"FileDialogs", DialogKey(purpose).c_str(), folder.c_str(),
-                                                     CAppContext::Instance().GetConfigIniPath());
+                (void)platform::WritePrivateProfileStringW(L"FileDialogs", DialogKey(purpose).c_str(),
+                                                           folder.c_str(),
+                                                           CAppContext::Instance().GetConfigIniPath());
             },
         });
         return true;
@@ -190,7 +194,8 @@ int AskToRestartAfterCrash(pid_t crashedPid) {
     WaitForProcessEnd(crashedPid, kCrashRestartWaitMs);
     ToolkitSession toolkit;
     if (!toolkit.Start()) return 1;
-    const int answer = SOUI::SMessageBoxEx(nullptr, L"重启维朗文盾？", L"软件意外错误提示", MB_OKCANCEL, 100, L"skin_warning");
+    const int answer = SOUI::SMessageBoxEx(nullptr, L"重启维朗文盾？", L"软件意外错误提示", MB_OKCANCEL, 100,
+                                           L"skin_warning");
     toolkit.Stop();
     if (answer == IDOK) platform::StartProcess(platform::GetProgramPath(), {}, 0);
     return 0;
@@ -209,9 +214,12 @@ int main(int argc, char** argv) {
 
     // 1-2. One copy per user; a second start hands over its command line.
     switch (AcquireInstanceLock(kInstanceLockName)) {
-        case InstanceLockResult::kFailed: return -1;
-        case InstanceLockResult::kAlreadyRunning: return HandOverToRunningCopy(commandLine);
-        case InstanceLockResult::kFirstInstance: break;
+        case InstanceLockResult::kFailed:
+            return -1;
+        case InstanceLockResult::kAlreadyRunning:
+            return HandOverToRunningCopy(commandLine);
+        case InstanceLockResult::kFirstInstance:
+            break;
     }
 
     // 3. Crash dumps into the temp folder, and the offer to restart.
@@ -231,7 +239,8 @@ int main(int argc, char** argv) {
     // Full previews of an earlier run are gone before any task of this one starts.
     ClearPreviewFolders(CAppContext::Instance().GetCacheDir());
     // A settings write killed half-way left its temporary beside the (unchanged) file.
-    for (const std::wstring& folder : {CAppContext::Instance().GetCacheDir(), CAppContext::Instance().GetSettingDir()})
+    for (const std::wstring& folder :
+         {CAppContext::Instance().GetCacheDir(), CAppContext::Instance().GetSettingDir()})
         platform::RemoveStaleProfileTemporaries(folder);
 
     // A dropping cancel on the UI thread keeps serving a task report that waits for the UI thread.
@@ -271,9 +280,8 @@ int main(int argc, char** argv) {
             if (mainDlg.IsWindow()) {
                 // Log-out or shut-down: the program ends as its 退出 ends it, without a question.
                 const HWND mainHwnd = mainDlg.m_hWnd;
-                SOUI::SetTerminationHandler([mainHwnd] {
-                    SOUI::PostMessageToWindow(mainHwnd, WM_CLOSE, CMainDlg::kCodeQuitNow, 0);
-                });
+                SOUI::SetTerminationHandler(
+                    [mainHwnd] { SOUI::PostMessageToWindow(mainHwnd, WM_CLOSE, CMainDlg::kCodeQuitNow, 0); });
                 mainDlg.CenterWindow();
                 mainDlg.ShowWindow(SW_SHOWNORMAL);
                 LOG_START("Show MainDlg");

@@ -5,8 +5,8 @@
 
 void ShowToast(const SOUI::SStringW& text, HWND owner) {
     auto* copy = new SOUI::SStringW(text);
-    if (!platform::PostMessageW(CAppContext::Instance().GetMainWnd(), kMsgShowToast, reinterpret_cast<WPARAM>(copy),
-                                reinterpret_cast<LPARAM>(owner)))
+    if (!platform::PostMessageW(CAppContext::Instance().GetMainWnd(), kMsgShowToast,
+                                reinterpret_cast<WPARAM>(copy), reinterpret_cast<LPARAM>(owner)))
         delete copy;  // nobody received it
 }
 

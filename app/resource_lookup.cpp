@@ -23,6 +23,7 @@ ResourceLookup ResourceLookupIn(SOUI::IResProvider* provider) {
 
 ResourceLookup ResourceLookupIn(SOUI::SApplication* app) {
     return [app](const std::wstring& type, int id) {
-        return ReadResource(app->GetResProviderMgr().FindProvider(type.c_str(), std::to_wstring(id).c_str()), type, id);
+        return ReadResource(app->GetResProviderMgr().FindProvider(type.c_str(), std::to_wstring(id).c_str()),
+                            type, id);
     };
 }

@@ -1,11 +1,11 @@
 #include "app/signer_check.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
-#include <unistd.h>
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -32,22 +32,26 @@ std::optional<std::string> ReadWholeFile(const std::wstring& path) {
     for (;;) {
         // The sized buffer first; then whatever the file grew by since.
         const bool inBuffer = got < data.size();
-        const ssize_t n = inBuffer ? read(fd, data.data() + got, data.size() - got) : read(fd, more, sizeof more);
+        const ssize_t n =
+            inBuffer ? read(fd, data.data() + got, data.size() - got) : read(fd, more, sizeof more);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             close(fd);
             return std::nullopt;
         }
         if (n == 0) break;
-        if (inBuffer) got += static_cast<size_t>(n);
-        else data.append(more, static_cast<size_t>(n)), got = data.size();
+        if (inBuffer)
+            got += static_cast<size_t>(n);
+        else
+            data.append(more, static_cast<size_t>(n)), got = data.size();
     }
     close(fd);
     data.resize(got);
     return data;
 }
 
-bool VerifiesWithAny(std::string_view data, const std::string& signature, const std::vector<std::string>& keys) {
+bool VerifiesWithAny(std::string_view data, const std::string& signature,
+                     const std::vector<std::string>& keys) {
     for (const auto& key : keys)
         if (platform::VerifySignature(data, signature, key)) return true;
     return false;
@@ -139,7 +143,8 @@ HMODULE LoadTrustedLibrary(const std::wstring& path, std::string* error, Trusted
     if (!copied) return fail("library cannot be read");
     step = TrustedLoadFailure::kNotLoadable;
     struct stat st {};
-    if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 || fstat(fd, &st) != 0)
+    if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
+        fstat(fd, &st) != 0)
         return fail("cannot make an in-memory copy");
     const auto size = static_cast<size_t>(st.st_size);
     void* bytes = size ? mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0) : nullptr;

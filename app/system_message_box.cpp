@@ -50,7 +50,8 @@ int SystemMessageBox(HWND owner, const std::wstring& text, const std::wstring& c
     body.append_attribute("multiLines") = "1";
     body.append_attribute("colorText") = "#333333";
     body.append_attribute("text") = U8(text).c_str();
-    auto addButton = [&](const char* name, const char* id, const char* pos, const char* label, const char* cls) {
+    auto addButton = [&](const char* name, const char* id, const char* pos, const char* label,
+                         const char* cls) {
         pugi::xml_node b = root.append_child("button");
         b.append_attribute("name") = name;
         b.append_attribute("id") = id;

@@ -19,21 +19,36 @@ std::wstring FolderOf(const std::wstring& path) {
 
 std::wstring GetTaskErrorText(int code) {
     switch (code) {
-        case -12: return L"文件大小需在0-100M之间";
-        case -11: return L"文件转换超时";
-        case -10: return L"转换后的文件下载失败，请检查网络后重试";
-        case -9: return L"网络连接中断，文件转换未完成，请检查网络后重试";
-        case -8: return L"文件转换异常";
-        case -7: return L"网络连接异常";
-        case -6: return L"文件上传异常";
-        case -5: return L"文件上传网络连接异常";
-        case -1: return L"网络连接异常";
-        case 1: return L"源文件不存在";
-        case 401: return L"文件保存失败，请检查磁盘空间或者文件是否被占用";
-        case 500: return L"服务器解析文档失败";
-        case 504: return L"该文档带有签名验证，无法进行保护";
-        case 50007: return L"文档内容涉及违法违规内容，请修改后上传";
-        default: return L"未知错误,错误码：" + std::to_wstring(code);
+        case -12:
+            return L"文件大小需在0-100M之间";
+        case -11:
+            return L"文件转换超时";
+        case -10:
+            return L"转换后的文件下载失败，请检查网络后重试";
+        case -9:
+            return L"网络连接中断，文件转换未完成，请检查网络后重试";
+        case -8:
+            return L"文件转换异常";
+        case -7:
+            return L"网络连接异常";
+        case -6:
+            return L"文件上传异常";
+        case -5:
+            return L"文件上传网络连接异常";
+        case -1:
+            return L"网络连接异常";
+        case 1:
+            return L"源文件不存在";
+        case 401:
+            return L"文件保存失败，请检查磁盘空间或者文件是否被占用";
+        case 500:
+            return L"服务器解析文档失败";
+        case 504:
+            return L"该文档带有签名验证，无法进行保护";
+        case 50007:
+            return L"文档内容涉及违法违规内容，请修改后上传";
+        default:
+            return L"未知错误,错误码：" + std::to_wstring(code);
     }
 }
 

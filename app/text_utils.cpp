@@ -151,17 +151,33 @@ std::wstring GenerateRandomPassword() {
         std::uint32_t c = out.empty() ? 1 + platform::RandomBelow(2) : 1 + platform::RandomBelow(4);
         bool allowed = false;
         switch (c) {
-            case 1: allowed = i != 2 || (k > 0 && j >= 2 && l > 0); break;
-            case 2: allowed = j != 2 || (k > 0 && i >= 2 && l > 0); break;
-            case 3: allowed = k != 1 || (i >= 2 && j >= 2 && l > 0); break;
-            default: allowed = l != 1 || (i >= 2 && j >= 2 && k > 0); break;
+            case 1:
+                allowed = i != 2 || (k > 0 && j >= 2 && l > 0);
+                break;
+            case 2:
+                allowed = j != 2 || (k > 0 && i >= 2 && l > 0);
+                break;
+            case 3:
+                allowed = k != 1 || (i >= 2 && j >= 2 && l > 0);
+                break;
+            default:
+                allowed = l != 1 || (i >= 2 && j >= 2 && k > 0);
+                break;
         }
         if (!allowed) continue;
         switch (c) {
-            case 1: out += kLower[platform::RandomBelow(26)], ++i; break;
-            case 2: out += kUpper[platform::RandomBelow(26)], ++j; break;
-            case 3: out += kDigits[platform::RandomBelow(10)], ++k; break;
-            default: out += kSymbols[platform::RandomBelow(6)], ++l; break;
+            case 1:
+                out += kLower[platform::RandomBelow(26)], ++i;
+                break;
+            case 2:
+                out += kUpper[platform::RandomBelow(26)], ++j;
+                break;
+            case 3:
+                out += kDigits[platform::RandomBelow(10)], ++k;
+                break;
+            default:
+                out += kSymbols[platform::RandomBelow(6)], ++l;
+                break;
         }
     }
     return out;
@@ -181,8 +197,8 @@ std::optional<std::wstring> CreateGuidText() {
     const unsigned d2 = (unsigned{b[4]} << 8) | b[5];
     const unsigned d3 = (unsigned{b[6]} << 8) | b[7];
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X", d1, d2, d3, b[8], b[9], b[10],
-                  b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(buf, sizeof buf, "%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X", d1, d2, d3, b[8], b[9],
+                  b[10], b[11], b[12], b[13], b[14], b[15]);
     return platform::Utf8ToWide(buf);
 }
 

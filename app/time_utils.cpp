@@ -38,10 +38,13 @@ SYSTEMTIME GetLocalTimeNow() {
     return FromTm(t);
 }
 
-std::wstring FormatMessageTime(const SYSTEMTIME& messageTime) { return FormatMessageTime(messageTime, GetLocalTimeNow()); }
+std::wstring FormatMessageTime(const SYSTEMTIME& messageTime) {
+    return FormatMessageTime(messageTime, GetLocalTimeNow());
+}
 
 std::wstring FormatMessageTime(const SYSTEMTIME& m, const SYSTEMTIME& today) {
-    const std::int64_t diff = DaysFromCivil(m.wYear, m.wMonth, m.wDay) - DaysFromCivil(today.wYear, today.wMonth, today.wDay);
+    const std::int64_t diff =
+        DaysFromCivil(m.wYear, m.wMonth, m.wDay) - DaysFromCivil(today.wYear, today.wMonth, today.wDay);
     char buf[32];
     if (diff == 0) {
         std::snprintf(buf, sizeof buf, "%02d:%02d", m.wHour, m.wMinute);
@@ -110,6 +113,7 @@ std::int64_t DateTimeTextToTime(const std::wstring& text) {
 
 std::wstring FormatDateTimeText(const SYSTEMTIME& t) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%d-%d-%d %d:%d:%d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    std::snprintf(buf, sizeof buf, "%d-%d-%d %d:%d:%d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond);
     return platform::Utf8ToWide(buf);
 }

@@ -88,7 +88,8 @@ std::string VersionPrefix(const std::string& leaf) { return "." + leaf + ".vemra
 bool IsVersionFolderName(const std::string& leaf, const std::string& name) {
     const std::string prefix = VersionPrefix(leaf);
     return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-           std::isdigit(static_cast<unsigned char>(name[prefix.size()])) && name.find('/') == std::string::npos;
+           std::isdigit(static_cast<unsigned char>(name[prefix.size()])) &&
+           name.find('/') == std::string::npos;
 }
 
 // The name of the version folder that folder (a link of ours) leads to; nullopt when folder is
@@ -110,15 +111,18 @@ Fd OpenFolder(const std::string& folder, std::vector<std::string>* made) {
         for (size_t pos = 1; pos <= folder.size(); ++pos) {
             if (pos != folder.size() && folder[pos] != '/') continue;
             const std::string dir = folder.substr(0, pos);
-            if (mkdir(dir.c_str(), 0755) == 0) made->push_back(dir);
-            else if (errno != EEXIST) return Fd();
+            if (mkdir(dir.c_str(), 0755) == 0)
+                made->push_back(dir);
+            else if (errno != EEXIST)
+                return Fd();
         }
     }
     Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.ok() || (errno != ELOOP && errno != ENOTDIR)) return dir;
     const int saved = errno;
     if (const auto target = OurLinkTarget(folder))
-        return Fd(open((ParentFolder(folder) + "/" + *target).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        return Fd(open((ParentFolder(folder) + "/" + *target).c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     errno = saved;
     return Fd();
 }
@@ -217,15 +221,16 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, mode_
     for (size_t done = 0; ok && done < bytes.size();) {
         const ssize_t w = write(out.get(), bytes.data() + done, bytes.size() - done);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        else done += static_cast<size_t>(w);
+        if (w <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(w);
     }
     ok = ok && fchmod(out.get(), mode) == 0 && fsync(out.get()) == 0;
     if (ok && renameat(dir.get(), temp.c_str(), dir.get(), Leaf(path).c_str()) == 0) return true;
     unlinkat(dir.get(), temp.c_str(), 0);
     return false;
 }
-
 
 // The names in a folder (not "." and ".."), sorted.
 std::vector<std::string> ListNames(int dir) {
@@ -319,7 +324,8 @@ void RemoveLeftovers(int parent, const std::string& folder) {
     const std::string keep = OurLinkTarget(folder).value_or("");
     for (const std::string& name : ListNames(parent))
         if (name.compare(0, prefix.size(), prefix) == 0 && name != keep && !RemoveTree(parent, name))
-            std::fprintf(stderr, "vemra-installer: cannot remove %s/%s\n", ParentFolder(folder).c_str(), name.c_str());
+            std::fprintf(stderr, "vemra-installer: cannot remove %s/%s\n", ParentFolder(folder).c_str(),
+                         name.c_str());
 }
 
 // Writes the manifest into dir (a new file).
@@ -351,7 +357,8 @@ bool RemoveFileAndEmptyFolders(const std::string& folder, const std::string& rel
 // The entry rel of from, given the name dest in to: a second name of the same file where it can
 // (so nothing is copied and the original stays whole until it is removed), else a copy (a link
 // is copied as a link).
-bool Carry(int from, const std::string& rel, int to, const std::string& dest, std::vector<std::string>* made) {
+bool Carry(int from, const std::string& rel, int to, const std::string& dest,
+           std::vector<std::string>* made) {
     Fd src = OpenParentOf(from, rel, nullptr);
     Fd dst = OpenParentOf(to, dest, made);
     if (!src.ok() || !dst.ok()) return false;
@@ -418,9 +425,9 @@ std::optional<InstallFolder> InspectInstallFolder(const std::string& folder, std
     state.live = folder;
     state.manifest = ReadManifestEntries(folder, &state.version);
     Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    state.kind = state.manifest                                   ? InstallFolder::Kind::kOurs
+    state.kind = state.manifest                             ? InstallFolder::Kind::kOurs
                  : dir.ok() && ListNames(dir.get()).empty() ? InstallFolder::Kind::kEmpty
-                                                                  : InstallFolder::Kind::kForeign;
+                                                            : InstallFolder::Kind::kForeign;
     return state;
 }
 
@@ -477,7 +484,8 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
     if (ours) {
         const std::string current = HashOf(state->live, kUserConfigName);
         const auto it = recorded.find(kUserConfigName);
-        configKept = !current.empty() && (it == recorded.end() || it->second.empty() || it->second != current);
+        configKept =
+            !current.empty() && (it == recorded.end() || it->second.empty() || it->second != current);
     }
     std::vector<CopyItem> items;
     std::set<std::string> targets{kManifestName}, targetFolders;
@@ -539,7 +547,8 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
             bool inTheWay = k.folder ? targets.count(k.dest) != 0 : targetFolders.count(k.dest) != 0;
             for (const std::string& above : FoldersAbove(k.dest)) inTheWay = inTheWay || targets.count(above);
             if (inTheWay) {
-                *error = "\"" + folder + "/" + k.rel + "\" is in the way of the program's files; move it elsewhere first";
+                *error = "\"" + folder + "/" + k.rel +
+                         "\" is in the way of the program's files; move it elsewhere first";
                 return false;
             }
         }
@@ -572,7 +581,8 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
             errno = ENOSPC;
             return fail(Errno("cannot write " + target));
         }
-        Fd out(openat(dir.get(), Leaf(item.to).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd out(openat(dir.get(), Leaf(item.to).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600));
         Fd in(open((r.sourceDir + "/" + item.from).c_str(), O_RDONLY | O_CLOEXEC));
         std::string hash;
         if (!out.ok() || !in.ok() || !CopySynced(in.get(), out.get(), &hash) || !out.Close())
@@ -591,7 +601,8 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
         if (r.progress) r.progress(++done, total);
         step("kept " + k.dest);
     }
-    if (!WriteManifest(root.get(), written, r.version)) return fail(Errno("cannot write the manifest in " + staged));
+    if (!WriteManifest(root.get(), written, r.version))
+        return fail(Errno("cannot write the manifest in " + staged));
     for (const std::string& rel : made) {
         Fd dir = OpenParentOf(root.get(), rel + "/.", nullptr);
         if (dir.ok()) fsync(dir.get());
@@ -602,7 +613,8 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
     // The switch: a link to the new folder, renamed over the folder's name in one step.
     const std::string link = prefix + kSwitchName;
     RemoveTree(parent.get(), link);
-    if (symlinkat(stagedName.c_str(), parent.get(), link.c_str()) != 0) return fail(Errno("cannot make a link beside " + folder));
+    if (symlinkat(stagedName.c_str(), parent.get(), link.c_str()) != 0)
+        return fail(Errno("cannot make a link beside " + folder));
     step("linked");
     std::string old;  // the name the previous copy has after the switch
     if (state->kind == Kind::kMissing || state->linked) {
@@ -663,7 +675,8 @@ bool UninstallCopy(const std::string& folder, std::string* livePath, std::vector
         RemoveFileAndEmptyFolders(live, e.path + kTempSuffix);  // left by installers before version folders
         if (e.path == kManifestName) continue;
         // A file whose content is no longer what was installed is the user's now.
-        if (const std::string now = HashOf(live, e.path); !e.sha256.empty() && !now.empty() && now != e.sha256) {
+        if (const std::string now = HashOf(live, e.path);
+            !e.sha256.empty() && !now.empty() && now != e.sha256) {
             notes->push_back("kept " + folder + "/" + e.path + ": changed since it was installed");
             continue;
         }
@@ -692,7 +705,8 @@ bool UninstallCopy(const std::string& folder, std::string* livePath, std::vector
     return true;
 }
 
-std::optional<std::vector<ManifestEntry>> ReadManifestEntries(const std::string& folder, std::string* version) {
+std::optional<std::vector<ManifestEntry>> ReadManifestEntries(const std::string& folder,
+                                                              std::string* version) {
     Fd root = OpenFolder(folder, nullptr);
     if (!root.ok()) return std::nullopt;
     Fd in(openat(root.get(), kManifestName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -770,7 +784,9 @@ std::string LauncherPath() {
     return platform::WideToUtf8(desktop) + "/" + kLauncherName;
 }
 
-std::string ProgramPath(const std::string& folder) { return folder + "/" + platform::WideToUtf8(kProgramName); }
+std::string ProgramPath(const std::string& folder) {
+    return folder + "/" + platform::WideToUtf8(kProgramName);
+}
 
 // The ".vemra" association in the HKEY_CLASSES_ROOT store, as the program registers it.
 constexpr wchar_t kExtensionKey[] = L".vemra";
@@ -784,8 +800,8 @@ void WriteLauncher(const std::string& folder) {
     if (path.empty()) return;
     WriteFileReplacing(path,
                        "[Desktop Entry]\nType=Application\nName=维朗文盾\nExec=" +
-                           platform::DesktopExecQuote(ProgramPath(folder)) + "\nIcon=" + platform::kProgramIconName +
-                           "\nTerminal=false\n",
+                           platform::DesktopExecQuote(ProgramPath(folder)) +
+                           "\nIcon=" + platform::kProgramIconName + "\nTerminal=false\n",
                        0755);
 }
 
@@ -807,7 +823,8 @@ void MakeFolders(const std::string& path) {
 // The desktop's caches of menu entries and types, refreshed when the tools are there.
 void RefreshDesktopCaches() {
     platform::StartProcess(L"update-mime-database", {platform::GetUserDataDir() + L"/mime"}, 30000, true);
-    platform::StartProcess(L"update-desktop-database", {platform::GetUserDataDir() + L"/applications"}, 30000, true);
+    platform::StartProcess(L"update-desktop-database", {platform::GetUserDataDir() + L"/applications"}, 30000,
+                           true);
 }
 
 }  // namespace
@@ -824,7 +841,8 @@ void InstallDesktopIntegration(const std::string& folder) {
         MakeFolders(Parent(IconPath(DataDir(), size)));
         WriteFileReplacing(IconPath(DataDir(), size), icon);
     }
-    (void)platform::WritePrivateProfileStringW(L"Default Applications", platform::Utf8ToWide(platform::kProgramMimeType),
+    (void)platform::WritePrivateProfileStringW(L"Default Applications",
+                                               platform::Utf8ToWide(platform::kProgramMimeType),
                                                platform::Utf8ToWide(platform::kProgramDesktopEntryName),
                                                platform::GetUserConfigDir() + L"/mimeapps.list");
     // The association the program looks for at its start: with it in place the program keeps
@@ -832,7 +850,8 @@ void InstallDesktopIntegration(const std::string& folder) {
     const std::wstring program = platform::Utf8ToWide(ProgramPath(folder));
     (void)platform::RegSetString(HKEY_CLASSES_ROOT, kClassKey, L"",
                                  platform::Utf8ToWide(platform::kProgramDocumentDescription));
-    (void)platform::RegSetString(HKEY_CLASSES_ROOT, std::wstring(kClassKey) + L"\\DefaultIcon", L"", program + L",0");
+    (void)platform::RegSetString(HKEY_CLASSES_ROOT, std::wstring(kClassKey) + L"\\DefaultIcon", L"",
+                                 program + L",0");
     (void)platform::RegSetString(HKEY_CLASSES_ROOT, std::wstring(kClassKey) + L"\\Shell", L"", L"Open");
     (void)platform::RegSetString(HKEY_CLASSES_ROOT, kOpenCommandKey, L"", L"\"" + program + L"\" \"%1\"");
     (void)platform::RegSetString(HKEY_CLASSES_ROOT, kExtensionKey, L"", kClassKey);
@@ -858,10 +877,11 @@ void RemoveDesktopIntegration(const std::string& folder, const std::string& live
         unlink(MimePackagePath().c_str());
         for (const int size : platform::kProgramIconSizes) unlink(IconPath(DataDir(), size).c_str());
         const std::wstring mimeapps = platform::GetUserConfigDir() + L"/mimeapps.list";
-        if (platform::GetPrivateProfileStringW(L"Default Applications", platform::Utf8ToWide(platform::kProgramMimeType),
-                                               L"", mimeapps) == platform::Utf8ToWide(platform::kProgramDesktopEntryName))
-            platform::DeletePrivateProfileKey(L"Default Applications", platform::Utf8ToWide(platform::kProgramMimeType),
-                                              mimeapps);
+        if (platform::GetPrivateProfileStringW(
+                L"Default Applications", platform::Utf8ToWide(platform::kProgramMimeType), L"", mimeapps) ==
+            platform::Utf8ToWide(platform::kProgramDesktopEntryName))
+            platform::DeletePrivateProfileKey(L"Default Applications",
+                                              platform::Utf8ToWide(platform::kProgramMimeType), mimeapps);
         RefreshDesktopCaches();
     }
     const auto command = platform::RegGetString(HKEY_CLASSES_ROOT, kOpenCommandKey, L"");

@@ -36,7 +36,7 @@ struct InstallFolder {
         kForeign,  // a folder with files and no manifest
     };
     Kind kind = Kind::kMissing;
-    std::string live;    // the folder holding the files (the version folder or the folder itself)
+    std::string live;     // the folder holding the files (the version folder or the folder itself)
     bool linked = false;  // the folder's name is our link
     std::optional<std::vector<ManifestEntry>> manifest;
     std::string version;  // what the manifest states; empty when it states none
@@ -66,25 +66,26 @@ struct VersionInstall {
 // leaves the previous copy or the new one whole; what it leaves beside them goes at the next run.
 // Runs under a lock of the folder's parent. notes: what was kept where. On failure nothing of
 // the installed copy changed, and error says why.
-[[nodiscard]] bool InstallVersion(const VersionInstall& request, std::vector<std::string>* notes, std::string* error);
+[[nodiscard]] bool InstallVersion(const VersionInstall& request, std::vector<std::string>* notes,
+                                  std::string* error);
 
 // Uninstalls the copy of ours in folder: the manifest's files whose content is still what was
 // installed, the manifest, and the folders left empty. Files that stay make folder a plain folder
 // again (no link to a version folder); nothing left removes folder. *live: the folder that held
 // the files. False with an error when folder holds no copy of ours; notes: what was kept.
-[[nodiscard]] bool UninstallCopy(const std::string& folder, std::string* live, std::vector<std::string>* notes,
-                                 std::string* error);
+[[nodiscard]] bool UninstallCopy(const std::string& folder, std::string* live,
+                                 std::vector<std::string>* notes, std::string* error);
 
 // The manifest: "vemra-install-manifest 3" and the version, then per file its hash and its path,
 // every field ended by a NUL, so no name can add or change a line. It lists itself last (no hash).
 // nullopt when the folder (through our link) has no readable manifest. Lines that would leave the
 // folder are dropped. version (when given) receives the version it states.
-std::optional<std::vector<ManifestEntry>> ReadManifestEntries(const std::string& folder, std::string* version = nullptr);
+std::optional<std::vector<ManifestEntry>> ReadManifestEntries(const std::string& folder,
+                                                              std::string* version = nullptr);
 
 // The SHA-256 (hex) of the regular file rel of folder, reached without following a link; empty
 // when there is none.
 std::string HashOf(const std::string& folder, const std::string& rel);
-
 
 // The install folder whose copy lives in programDir: the folder of our link when programDir is
 // the version folder it leads to, else programDir itself.
@@ -94,8 +95,9 @@ std::string InstallFolderOf(const std::string& programDir);
 // its own, never the home folder itself).
 void WriteLauncher(const std::string& folder);
 // The program's menu entry (starting the program in folder), its document type with the default
-// application and its association (so the program does not register its version folder), and its icon in the hicolor sizes the installed copy carries, in the user's data
-// folder; then the desktop's caches are refreshed.
+// application and its association (so the program does not register its version folder), and its icon in the
+// hicolor sizes the installed copy carries, in the user's data folder; then the desktop's caches are
+// refreshed.
 void InstallDesktopIntegration(const std::string& folder);
 // Removes the launcher, and the program's menu entry, type, icons and association, each only when
 // it starts the program in folder (or in live, the folder that held its files: the program

@@ -22,7 +22,8 @@ namespace {
 void Report(const std::string& message) { std::fprintf(stderr, "vemra-installer: %s\n", message.c_str()); }
 
 std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -132,7 +133,8 @@ std::string VersionRefusal(const std::string& packageVersion, const std::string&
                            const Arguments& args) {
     if (!args.expectVersion.empty() && CompareVersions(packageVersion, args.expectVersion) != 0)
         return "the package is version " + packageVersion + ", not the offered " + args.expectVersion;
-    if (!args.allowDowngrade && IsVersionText(installedVersion) && CompareVersions(packageVersion, installedVersion) < 0)
+    if (!args.allowDowngrade && IsVersionText(installedVersion) &&
+        CompareVersions(packageVersion, installedVersion) < 0)
         return "the package is version " + packageVersion + ", older than the installed " + installedVersion +
                " (--allow-downgrade installs it)";
     return {};
@@ -142,7 +144,8 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
                const std::vector<std::string>& files, const std::string& version, const Hooks& hooks) {
     const std::optional<std::string> installed = InstalledLocation();
     if (installed && !args.folder.empty() && args.folder != *installed) {
-        Report("VemraVaultrine is installed in \"" + *installed + "\"; uninstall it first to install elsewhere");
+        Report("VemraVaultrine is installed in \"" + *installed +
+               "\"; uninstall it first to install elsewhere");
         return kExitFailed;
     }
     // The installed copy states its version in its manifest (switched with it); the key is
@@ -158,7 +161,9 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
         Report(refusal);
         return kExitFailed;
     }
-    const std::string proposed = installed ? *installed : args.folder.empty() ? DefaultInstallFolder() : args.folder;
+    const std::string proposed = installed             ? *installed
+                                 : args.folder.empty() ? DefaultInstallFolder()
+                                                       : args.folder;
 
     ex.SetupInit(0, args.silent ? 1 : 0);
     ex.SetSetupInstallPath(platform::Utf8ToWide(proposed).c_str());
@@ -182,9 +187,10 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
     // before it started; a silent run has nobody to ask.
     const bool foreign = state->kind == InstallFolder::Kind::kForeign;
     if (foreign && args.silent && !args.allowNonEmptyFolder)
-        return fail("\"" + folder +
-                    "\" holds files and no installed copy; nothing was installed. Choose an empty or new folder, or "
-                    "give --allow-nonempty-folder to install there (its files are kept)");
+        return fail(
+            "\"" + folder +
+            "\" holds files and no installed copy; nothing was installed. Choose an empty or new folder, or "
+            "give --allow-nonempty-folder to install there (its files are kept)");
     if (!installed && state->kind == InstallFolder::Kind::kOurs && !state->version.empty())
         if (const std::string refusal = VersionRefusal(version, state->version, args); !refusal.empty())
             return fail(refusal);
@@ -207,8 +213,10 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
     const bool done = InstallVersion(request, &notes, &error);
     for (const std::string& note : notes) Report(note);
     if (!done) return fail(error);
-    if (!platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion", platform::Utf8ToWide(version)) ||
-        !platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation", platform::Utf8ToWide(folder)))
+    if (!platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion",
+                                platform::Utf8ToWide(version)) ||
+        !platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation",
+                                platform::Utf8ToWide(folder)))
         return fail("cannot write the uninstall key to " +
                     platform::WideToUtf8(platform::RegistryHiveFile(HKEY_LOCAL_MACHINE)));
     if (hooks.step) hooks.step("key");

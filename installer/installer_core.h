@@ -70,10 +70,10 @@ struct Arguments {
     std::string folder;  // empty: the proposed or installed folder
     bool silent = false;
     bool suppressMsgBoxes = false;
-    bool allowUnsigned = false;   // a package without an accepted signature (development builds)
-    bool allowDowngrade = false;  // a package older than the installed copy
+    bool allowUnsigned = false;        // a package without an accepted signature (development builds)
+    bool allowDowngrade = false;       // a package older than the installed copy
     bool allowNonEmptyFolder = false;  // a folder with files and no installed copy (silent runs)
-    std::string expectVersion;    // when set, the package must state exactly this version
+    std::string expectVersion;         // when set, the package must state exactly this version
 };
 // "install" (the default) or "uninstall", an optional absolute folder, "/verysilent",
 // "/suppressmsgboxes" (letter case ignored), "--allow-unsigned", "--allow-downgrade",

@@ -83,7 +83,8 @@ public:
             *error = "cannot make a temporary folder in " + TempDir();
             return false;
         }
-        lock_ = open((pattern + "/" + kLockName).c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        lock_ = open((pattern + "/" + kLockName).c_str(),
+                     O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (lock_ >= 0) flock(lock_, LOCK_EX);
         std::lock_guard<std::mutex> guard(Lock());
         path_ = pattern;
@@ -155,7 +156,8 @@ int Fail(const std::string& message, int code = installer::kExitFailed) {
 // the Update folder's pair and the private copies in the temp folder (this run's own included:
 // it has read all it needs).
 void RemoveUpdateCopies() {
-    const std::string update = platform::WideToUtf8(platform::GetUserDataDir()) + "/Vemra Software/VemraVaultrine/Update/";
+    const std::string update =
+        platform::WideToUtf8(platform::GetUserDataDir()) + "/Vemra Software/VemraVaultrine/Update/";
     for (const char* name : {"setup.exe", "setup.exe.sig"}) unlink((update + name).c_str());
     for (const fs::path& folder : OwnTempFolders(kUpdateCopyPrefix)) {
         std::error_code ec;
@@ -169,9 +171,10 @@ int main(int argc, char** argv) {
     std::string error;
     const auto args = installer::ParseArguments(std::vector<std::string>(argv + 1, argv + argc), &error);
     if (!args)
-        return Fail(error +
-                    "\nusage: vemra-installer [install|uninstall] [folder] [/verysilent] [/suppressmsgboxes]"
-                    " [--allow-unsigned] [--allow-downgrade] [--allow-nonempty-folder] [--expect-version=<version>]");
+        return Fail(
+            error +
+            "\nusage: vemra-installer [install|uninstall] [folder] [/verysilent] [/suppressmsgboxes]"
+            " [--allow-unsigned] [--allow-downgrade] [--allow-nonempty-folder] [--expect-version=<version>]");
     // A silent run needs no display: its windows are never shown.
     if (args->silent && getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -190,13 +193,15 @@ int main(int argc, char** argv) {
     if (payload || !payloadError.empty() || access(sigPath.c_str(), F_OK) == 0) {
         std::string sigError;
         const auto signature = installer::ReadWholeFile(sigPath, &sigError);
-        const bool verified = signature && installer::VerifyPackage(*package, *signature,
-                                                                    {platform::kReleaseSignerKey, kBuildSignerKey});
+        const bool verified =
+            signature &&
+            installer::VerifyPackage(*package, *signature, {platform::kReleaseSignerKey, kBuildSignerKey});
         if (!verified && !args->allowUnsigned)
-            return Fail("the package " + self + " is not signed by an accepted key" +
-                            (signature ? std::string(" (its signature does not verify)") : " (" + sigError + ")") +
-                            "; nothing was installed",
-                        installer::kExitUnverified);
+            return Fail(
+                "the package " + self + " is not signed by an accepted key" +
+                    (signature ? std::string(" (its signature does not verify)") : " (" + sigError + ")") +
+                    "; nothing was installed",
+                installer::kExitUnverified);
         if (!verified) Fail("going on with an unsigned package, as --allow-unsigned asks");
     }
     if (!payload && !payloadError.empty()) return Fail(payloadError);
@@ -206,7 +211,8 @@ int main(int argc, char** argv) {
     std::string version = VEMRA_VERSION_TEXT;
     std::vector<std::string> files(std::begin(kInstallerPayloadFiles), std::end(kInstallerPayloadFiles));
     if (payload) {
-        if (!extracted.Make(&error) || !installer::ExtractPayload(*package, *payload, extracted.path(), &error))
+        if (!extracted.Make(&error) ||
+            !installer::ExtractPayload(*package, *payload, extracted.path(), &error))
             return Fail(error);
         sourceDir = extracted.path();
         version = payload->version;

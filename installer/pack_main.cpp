@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
                      "       vemra-pack --restamp <package> <version> <output>\n");
         return 2;
     }
-    if (!installer::WritePackage(argv[1], argv[2], std::vector<std::string>(argv + 5, argv + argc), argv[3], argv[4],
-                                 &error)) {
+    if (!installer::WritePackage(argv[1], argv[2], std::vector<std::string>(argv + 5, argv + argc), argv[3],
+                                 argv[4], &error)) {
         std::fprintf(stderr, "vemra-pack: %s\n", error.c_str());
         return 1;
     }

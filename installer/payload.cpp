@@ -130,7 +130,8 @@ bool IsSafeRelativePath(const std::string& path) {
     size_t start = 0;
     while (true) {
         const size_t end = path.find('/', start);
-        const std::string piece = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string piece =
+            path.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (piece.empty() || piece == "." || piece == "..") return false;
         if (end == std::string::npos) return true;
         start = end + 1;
@@ -243,7 +244,8 @@ std::optional<Payload> ParsePayload(const std::string& package, std::string* err
     return payload;
 }
 
-bool VerifyPackage(const std::string& package, const std::string& signature, const std::vector<std::string>& keysPem) {
+bool VerifyPackage(const std::string& package, const std::string& signature,
+                   const std::vector<std::string>& keysPem) {
     if (signature.empty()) return false;
     for (const std::string& key : keysPem)
         if (platform::VerifySignature(package, signature, key)) return true;
@@ -268,7 +270,8 @@ bool ExtractPayload(const std::string& package, const Payload& payload, const st
     return true;
 }
 
-bool RestampPackage(const std::string& package, const std::string& version, std::string* out, std::string* error) {
+bool RestampPackage(const std::string& package, const std::string& version, std::string* out,
+                    std::string* error) {
     const std::optional<Payload> payload = ParsePayload(package, error);
     if (!payload) {
         if (error->empty()) *error = "not a package";
@@ -295,8 +298,9 @@ bool RestampPackage(const std::string& package, const std::string& version, std:
     return true;
 }
 
-bool WritePackage(const std::string& installerPath, const std::string& sourceDir, const std::vector<std::string>& files,
-                  const std::string& version, const std::string& out, std::string* error) {
+bool WritePackage(const std::string& installerPath, const std::string& sourceDir,
+                  const std::vector<std::string>& files, const std::string& version, const std::string& out,
+                  std::string* error) {
     if (!IsVersionText(version)) {
         *error = "not a version: " + version;
         return false;
@@ -325,7 +329,8 @@ bool WritePackage(const std::string& installerPath, const std::string& sourceDir
     if (!statFile(installerPath, &installerSize, nullptr)) return fail(Errno("cannot read " + installerPath));
     {
         Fd src(open(installerPath.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!CopyRange(src.get(), 0, installerSize, dst.get(), nullptr)) return fail(Errno("cannot copy the installer"));
+        if (!CopyRange(src.get(), 0, installerSize, dst.get(), nullptr))
+            return fail(Errno("cannot copy the installer"));
     }
     Sha256 digest;
     std::string head;
@@ -346,7 +351,8 @@ bool WritePackage(const std::string& installerPath, const std::string& sourceDir
         PutLe<std::uint64_t>(head, size);
         digest.Add(head.data(), head.size());
         Fd src(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!WriteAll(dst.get(), head.data(), head.size()) || !CopyRange(src.get(), 0, size, dst.get(), &digest))
+        if (!WriteAll(dst.get(), head.data(), head.size()) ||
+            !CopyRange(src.get(), 0, size, dst.get(), &digest))
             return fail(Errno("cannot pack " + path));
     }
     std::string trailer;
@@ -354,7 +360,8 @@ bool WritePackage(const std::string& installerPath, const std::string& sourceDir
     const Digest d = digest.Finish();
     trailer.append(reinterpret_cast<const char*>(d.data()), d.size());
     trailer.append(kMagic, sizeof kMagic);
-    if (!WriteAll(dst.get(), trailer.data(), trailer.size()) || fsync(dst.get()) != 0 || close(dst.release()) != 0)
+    if (!WriteAll(dst.get(), trailer.data(), trailer.size()) || fsync(dst.get()) != 0 ||
+        close(dst.release()) != 0)
         return fail(Errno("cannot write " + temp));
     if (rename(temp.c_str(), out.c_str()) != 0) return fail(Errno("cannot rename " + temp));
     return true;

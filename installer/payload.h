@@ -37,12 +37,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* e
 std::optional<Payload> ParsePayload(const std::string& package, std::string* error);
 
 // True when signature is the signature of every byte of package by one of the keys (PEM).
-bool VerifyPackage(const std::string& package, const std::string& signature, const std::vector<std::string>& keysPem);
+bool VerifyPackage(const std::string& package, const std::string& signature,
+                   const std::vector<std::string>& keysPem);
 
 // Writes every entry of the checked payload into folder (which exists and is this process's
 // own); entries' folders are made 0700. False with an error on the first failure.
-[[nodiscard]] bool ExtractPayload(const std::string& package, const Payload& payload, const std::string& folder,
-                                  std::string* error);
+[[nodiscard]] bool ExtractPayload(const std::string& package, const Payload& payload,
+                                  const std::string& folder, std::string* error);
 
 // Writes installer + version + the files (relative to sourceDir, in this order) to out, through a
 // temporary beside it. False with an error when a file cannot be read or out cannot be written.

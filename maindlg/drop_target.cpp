@@ -5,7 +5,9 @@ DWORD CDropTargetBase::Effect() {
 }
 
 void CDropTargetBase::SetHover(bool on) {
-    if (zone_ != nullptr) zone_->ModifyState(on ? DWORD{SOUI::WndState_Hover} : 0u, on ? 0u : DWORD{SOUI::WndState_Hover}, TRUE);
+    if (zone_ != nullptr)
+        zone_->ModifyState(on ? DWORD{SOUI::WndState_Hover} : 0u, on ? 0u : DWORD{SOUI::WndState_Hover},
+                           TRUE);
 }
 
 HRESULT CDropTargetBase::DragEnter(SOUI::IDataObject*, DWORD, POINTL, DWORD* effect) {
@@ -28,7 +30,8 @@ HRESULT CDropTargetBase::DragLeave() {
 HRESULT CDropTargetBase::Drop(SOUI::IDataObject* data, DWORD, POINTL, DWORD* effect) {
     FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     STGMEDIUM medium{};
-    if (data == nullptr || data->GetData(&format, &medium) != S_OK || medium.hGlobal == nullptr) return S_FALSE;
+    if (data == nullptr || data->GetData(&format, &medium) != S_OK || medium.hGlobal == nullptr)
+        return S_FALSE;
     if (handler_ != nullptr) handler_->OnDropFiles(medium.hGlobal, zone_);
     SOUI::ReleaseStgMedium(&medium);
     SetHover(false);

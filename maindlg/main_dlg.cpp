@@ -70,8 +70,8 @@ void CMainDlg::StopWorkers() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerStopWaitMs);
     auto finish = [&deadline](auto& worker, const char* name) {
         if (!worker) return;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (!worker->Wait(std::max<std::int64_t>(left.count(), 0))) {
             VLOG_WARN("%s still running at shut-down: left allocated", name);
             (void)worker.release();
@@ -168,8 +168,10 @@ BOOL CMainDlg::OnInitDialog(HWND, LPARAM) {
     CheckUpdate(false);
 
     m_pNotifyThread = std::make_unique<NotifyMessageThread>();
-    if (GetRegShowMsg()) m_pNotifyThread->Start();
-    else m_pNotifyThread->Stop();
+    if (GetRegShowMsg())
+        m_pNotifyThread->Start();
+    else
+        m_pNotifyThread->Stop();
 
     m_pStatisticsThread = std::make_unique<StatisticsThread>();
     m_pStatisticsThread->SetWatch(m_hWnd, FindChildByName2<SOUI::STabCtrl>(L"tab_main"), 0);
@@ -199,9 +201,12 @@ BOOL CMainDlg::OnCopyData(HWND, PCOPYDATASTRUCT data) {
 }
 
 void CMainDlg::OnCommand(UINT, int id, HWND) {
-    if (id == kTrayOpen) ShowMainWindow();
-    else if (id == kTrayExit) OnClose(0);
-    else SetMsgHandled(FALSE);
+    if (id == kTrayOpen)
+        ShowMainWindow();
+    else if (id == kTrayExit)
+        OnClose(0);
+    else
+        SetMsgHandled(FALSE);
 }
 
 LRESULT CMainDlg::OnCloseMessage(UINT, WPARAM wp, LPARAM) {
@@ -209,23 +214,27 @@ LRESULT CMainDlg::OnCloseMessage(UINT, WPARAM wp, LPARAM) {
     return OnClose(static_cast<int>(wp));
 }
 
-int CMainDlg::CloseForUpdate(int code, std::unique_ptr<UpdateInfo> info) { return OnClose(code, std::move(info)); }
+int CMainDlg::CloseForUpdate(int code, std::unique_ptr<UpdateInfo> info) {
+    return OnClose(code, std::move(info));
+}
 
 int CMainDlg::OnClose(int code, std::unique_ptr<UpdateInfo> info) {
-    if (code != kCodeQuitNow && code != kCodeInstallNow && CAsyncTask::GetInstance()->CountProtectTasks() > 0) {
-        const int answer =
-            code == kCodeInstall
-                ? Ask(L"当前有任务正在进行中，继续安装将会终止任务并退出程序", L"提示", MB_OKCANCEL, L"skin_warning",
-                      L"继续安装", L"取消")
-                : Ask(L"当前有任务正在进行中，是否需要放弃任务并退出程序?", L"提示", MB_OKCANCEL, L"skin_warning");
+    if (code != kCodeQuitNow && code != kCodeInstallNow &&
+        CAsyncTask::GetInstance()->CountProtectTasks() > 0) {
+        const int answer = code == kCodeInstall
+                               ? Ask(L"当前有任务正在进行中，继续安装将会终止任务并退出程序", L"提示",
+                                     MB_OKCANCEL, L"skin_warning", L"继续安装", L"取消")
+                               : Ask(L"当前有任务正在进行中，是否需要放弃任务并退出程序?", L"提示",
+                                     MB_OKCANCEL, L"skin_warning");
         if (answer != IDOK) return 0;
     }
     const bool install = (code == kCodeInstall || code == kCodeInstallNow) && info != nullptr;
     // The installer is checked before anything is cancelled: a refused one leaves all running.
     if (install) {
         if (const UpdateStart started = RunUpdateInstaller(*info); started != UpdateStart::kStarted) {
-            Ask(started == UpdateStart::kRefused ? L"文件校验失败，请重新加载" : L"安装程序未能启动，请稍后重试", L"提示",
-                MB_OK, L"skin_warning");
+            Ask(started == UpdateStart::kRefused ? L"文件校验失败，请重新加载"
+                                                 : L"安装程序未能启动，请稍后重试",
+                L"提示", MB_OK, L"skin_warning");
             return 0;
         }
     }
@@ -259,8 +268,9 @@ CMainDlg::UpdateStart CMainDlg::RunUpdateInstaller(const UpdateInfo& info) {
     const fs::path installer = folder / "setup.exe";
     std::error_code ec;
     fs::copy_file(source, installer, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::copy_file(fs::path(source.string() + ".sig"), fs::path(installer.string() + ".sig"),
-                           fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+        fs::copy_file(fs::path(source.string() + ".sig"), fs::path(installer.string() + ".sig"),
+                      fs::copy_options::overwrite_existing, ec);
     if (ec || !VerifyInstaller(installer.wstring(), info.md5)) {
         VLOG_ERROR("update installer refused: %s", ec ? ec.message().c_str() : "verification failed");
         fs::remove_all(folder, ec);
@@ -331,11 +341,20 @@ BOOL CMainDlg::PreTranslateMessage(MSG* msg) {
 
 LRESULT CMainDlg::OnChildClosed(UINT, WPARAM wp, LPARAM) {
     switch (static_cast<int>(wp)) {
-    case kChildSetting: m_pSettingDlg = nullptr; break;
-    case kChildUpdate: m_pUpdateDlg = nullptr; break;
-    case kChildPreview: m_pPreviewDlg = nullptr; break;
-    case kChildPerson: m_pPersonDlg = nullptr; break;
-    default: break;
+        case kChildSetting:
+            m_pSettingDlg = nullptr;
+            break;
+        case kChildUpdate:
+            m_pUpdateDlg = nullptr;
+            break;
+        case kChildPreview:
+            m_pPreviewDlg = nullptr;
+            break;
+        case kChildPerson:
+            m_pPersonDlg = nullptr;
+            break;
+        default:
+            break;
     }
     SetForegroundWindow();
     return 0;
@@ -419,11 +438,14 @@ LRESULT CMainDlg::OnNewNotices(UINT, WPARAM, LPARAM) {
 
 LRESULT CMainDlg::OnNotifySwitch(UINT, WPARAM wp, LPARAM lp) {
     if (m_pNotifyThread) {
-        if (wp == 1) m_pNotifyThread->Start();
-        else m_pNotifyThread->Stop();
+        if (wp == 1)
+            m_pNotifyThread->Start();
+        else
+            m_pNotifyThread->Stop();
     }
     if (lp == 1)
-        if (auto* bell = FindChildByName(L"btn_notify")) bell->SetAttribute(L"skin", L"skin_notify_image", FALSE);
+        if (auto* bell = FindChildByName(L"btn_notify"))
+            bell->SetAttribute(L"skin", L"skin_notify_image", FALSE);
     return 0;
 }
 

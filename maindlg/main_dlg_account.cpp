@@ -34,7 +34,8 @@ int CMainDlg::MeasureName(const SOUI::SStringW& text) {
     SOUI::SAutoRefPtr<SOUI::IRenderTarget> rt;
     if (!factory->CreateRenderTarget(&rt, 1, 1) || !rt) return 0;
     SOUI::SAutoRefPtr<SOUI::IFont> old;
-    rt->SelectObject(label->GetStyle().GetTextFont(0, GetScale()), reinterpret_cast<SOUI::IRenderObj**>(&old));
+    rt->SelectObject(label->GetStyle().GetTextFont(0, GetScale()),
+                     reinterpret_cast<SOUI::IRenderObj**>(&old));
     SIZE size{0, 0};
     rt->MeasureText(text, text.GetLength(), &size);
     return size.cx;
@@ -66,7 +67,8 @@ LRESULT CMainDlg::OnSystemLogin(UINT, WPARAM, LPARAM) {
     const SOUI::SStringW url(Utf8ToWide(info.headImgUrl).c_str());
     const SOUI::SStringW name(Utf8ToWide(info.userName).c_str());
     const std::wstring userId = Utf8ToWide(info.userId);
-    SetAccountPos(L"{-10dp,|,@%ddp,@32dp", AccountWidthDp(MeasureName(EscapeAmpersands(name)), 48, 123, GetScale()));
+    SetAccountPos(L"{-10dp,|,@%ddp,@32dp",
+                  AccountWidthDp(MeasureName(EscapeAmpersands(name)), 48, 123, GetScale()));
     VLOG_INFO("OnSystemLogin photo=%s,name=%s,userid=%s", info.headImgUrl, info.userName, info.userId);
     // The name as typed: the label doubles its "&" itself, the tip and the menu show it plainly.
     m_strUserName = name;
@@ -115,7 +117,8 @@ LRESULT CMainDlg::OnUpdateLoginInfo(UINT, WPARAM, LPARAM) {
     if (info == nullptr) return 0;
     const SOUI::SStringW nickname(info->nickname.c_str());
     // Centred in the bar as at login (a fixed top would lift it out of the bar).
-    SetAccountPos(L"{-10dp,|,@%ddp,@30dp", AccountWidthDp(MeasureName(EscapeAmpersands(nickname)), 38, 113, GetScale()));
+    SetAccountPos(L"{-10dp,|,@%ddp,@30dp",
+                  AccountWidthDp(MeasureName(EscapeAmpersands(nickname)), 38, 113, GetScale()));
     m_strUserName = nickname;
     ShowAccountName(nickname);
     return 0;

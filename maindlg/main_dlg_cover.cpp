@@ -75,7 +75,8 @@ std::wstring LinkToFreeName(const std::wstring& temp, const std::wstring& folder
 void CMainDlg::SubscribeCoverRadios() {
     for (LPCWSTR name : {L"default_cover", L"custom_cover", L"preview_1", L"preview_2"})
         if (SOUI::SWindow* radio = FindChildByName(name))
-            radio->GetEventSet()->subscribeEvent(SOUI::EVT_STATECHANGED, SOUI::Subscriber(&CMainDlg::OnCoverRadio, this));
+            radio->GetEventSet()->subscribeEvent(SOUI::EVT_STATECHANGED,
+                                                 SOUI::Subscriber(&CMainDlg::OnCoverRadio, this));
 }
 
 bool CMainDlg::OnCoverRadio(SOUI::EventArgs* e) {
@@ -116,7 +117,8 @@ void CMainDlg::ToggleCoverOption(int k) {
                 l->SetAttribute(L"colorText", inUse ? kColorCancel : kColorUse, FALSE);
                 l->Invalidate();
             }
-            if (SOUI::SWindow* mark = Find(*this, Numbered(L"img_use", i))) mark->SetVisible(inUse ? TRUE : FALSE, TRUE);
+            if (SOUI::SWindow* mark = Find(*this, Numbered(L"img_use", i)))
+                mark->SetVisible(inUse ? TRUE : FALSE, TRUE);
         }
     }
 }
@@ -182,8 +184,8 @@ void CMainDlg::OnBtnSelectPdf() {
 void CMainDlg::TakeCoverPdf(const SOUI::SStringW& path) {
     m_strCoverPdfPath = path;
     const int scale = GetScale();
-    auto task = std::make_unique<CPreviewWaterTask>(WaterMarkSetting(), m_strPreviewMouldPath, scale * 194 / 100,
-                                                    scale * 128 / 100, this);
+    auto task = std::make_unique<CPreviewWaterTask>(WaterMarkSetting(), m_strPreviewMouldPath,
+                                                    scale * 194 / 100, scale * 128 / 100, this);
     task->SetSourceDocument(true, m_strCoverPdfPath.ToStd());
     CAsyncTask* queue = CAsyncTask::GetInstance();
     m_nCoverPreviewTaskId = queue->SubmitTask(std::move(task), false);
@@ -221,9 +223,10 @@ void CMainDlg::OnBtnUploadCover() {
     if (CoverOptionInUse() != 2) ToggleCoverOption(2);
 
     CAsyncTask* queue = CAsyncTask::GetInstance();
-    const int id = queue->SubmitTask(std::make_unique<CTransToPDFTask>(
-                                         path, CAppContext::Instance().GetCacheDir() + L"Convert_0.pdf", kConvertImage, this),
-                                     false);
+    const int id = queue->SubmitTask(
+        std::make_unique<CTransToPDFTask>(path, CAppContext::Instance().GetCacheDir() + L"Convert_0.pdf",
+                                          kConvertImage, this),
+        false);
     m_bCoverConverting = id != -1;
     m_nCoverConvertTaskId = id;
     if (id != -1) queue->Start(id);

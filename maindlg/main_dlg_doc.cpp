@@ -7,15 +7,15 @@
 
 #include "app/app_context.h"
 #include "app/component_gateway.h"
-#include "app/main_window_requests.h"
-#include "app/text_utils.h"
 #include "app/file_utils.h"
 #include "app/log.h"
+#include "app/main_window_requests.h"
+#include "app/text_utils.h"
 #include "maindlg/main_dlg.h"
-#include "safebox/safebox_preview_dlg.h"
 #include "page/protect_all_page.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "safebox/safebox_preview_dlg.h"
 #include "service/usage_record.h"
 #include "task/async_task.h"
 #include "task/convert_tasks.h"
@@ -25,9 +25,11 @@
 namespace {
 
 constexpr wchar_t kOpenFilter[] =
-    L"所有支持的格式(*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;*.ppt;*.pptx;*.xls;*.xlsx;"
+    L"所有支持的格式(*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;*.ppt;*.pptx;*.xls;*"
+    L".xlsx;"
     L"*.doc;*.docx)\0"
-    L"*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;*.ppt;*.pptx;*.xls;*.xlsx;*.doc;*.docx\0";
+    L"*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;*.ppt;*.pptx;*.xls;*.xlsx;*.doc;*."
+    L"docx\0";
 constexpr DWORD kOpenBufferChars = 20800;
 constexpr std::uint64_t kMaxDocumentBytes = 104857600;
 constexpr int kMaxTitleChars = 150;
@@ -142,7 +144,8 @@ void CMainDlg::CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW& p
     m_nCoverPreviewTaskId = -1;
 }
 
-void CMainDlg::StartConversion(const std::wstring& file, const std::wstring& title, int mode, std::uint64_t size) {
+void CMainDlg::StartConversion(const std::wstring& file, const std::wstring& title, int mode,
+                               std::uint64_t size) {
     std::unique_ptr<CTask> task;
     if (mode == kConvertText) {
         task = std::make_unique<CTransToPDFTask>(file, std::wstring(), mode, this);
@@ -152,7 +155,8 @@ void CMainDlg::StartConversion(const std::wstring& file, const std::wstring& tit
             Ask(L"文件超过100M，暂不支持转换", L"提示", MB_OK, L"", L"我知道了");
             return;
         }
-        task = std::make_unique<CUploadFile>(file, CAppContext::Instance().GetCacheDir() + title + L".pdf", mode, this);
+        task = std::make_unique<CUploadFile>(file, CAppContext::Instance().GetCacheDir() + title + L".pdf",
+                                             mode, this);
     }
     if (SubmitConversion(std::move(task))) ShowConverting(true);
 }
@@ -169,7 +173,8 @@ bool CMainDlg::SubmitConversion(std::unique_ptr<CTask> task) {
 }
 
 void CMainDlg::ShowConverting(bool converting) {
-    if (SOUI::SWindow* panel = FindChildByName(L"trans_panel")) panel->SetVisible(converting ? TRUE : FALSE, TRUE);
+    if (SOUI::SWindow* panel = FindChildByName(L"trans_panel"))
+        panel->SetVisible(converting ? TRUE : FALSE, TRUE);
     // Nothing can be clicked until the conversion has ended but its cancel (with the windows that
     // hold it, which take no clicks of their own).
     GetRoot()->EnableWindow(converting ? FALSE : TRUE, TRUE);
@@ -247,10 +252,13 @@ void CMainDlg::SetBusy(bool busy, bool forPreview, int) {
             cancel->SetVisible(busy && !forPreview ? TRUE : FALSE, TRUE);
             cancel->EnableWindow(TRUE, TRUE);
         }
-        for (LPCWSTR name : {L"btn_home", L"btn_login", L"module_panel", L"btn_protectpre"}) enable(name, !busy);
+        for (LPCWSTR name : {L"btn_home", L"btn_login", L"module_panel", L"btn_protectpre"})
+            enable(name, !busy);
         // The wizard decides whether a protection may start: a type and mode must be chosen.
-        if (busy) enable(L"btn_protect", false);
-        else if (ProtectAllPage* wizard = Wizard()) wizard->UpdateProtectButton();
+        if (busy)
+            enable(L"btn_protect", false);
+        else if (ProtectAllPage* wizard = Wizard())
+            wizard->UpdateProtectButton();
     });
 }
 

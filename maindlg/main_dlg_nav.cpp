@@ -38,9 +38,12 @@ void CMainDlg::SetWizardStep(int step) {
     Show(*this, L"free_add_panel", step == 2);
     ProtectAllPage* wizard = Wizard();
     if (wizard != nullptr) {
-        if (step == 3) wizard->SetMode(1);
-        else if (step == 4) wizard->SetMode(2);
-        else wizard->SetVisible(FALSE, TRUE);
+        if (step == 3)
+            wizard->SetMode(1);
+        else if (step == 4)
+            wizard->SetMode(2);
+        else
+            wizard->SetVisible(FALSE, TRUE);
     }
     Show(*this, L"btn_home", step != 0);
     m_nWizardStep = step;
@@ -135,23 +138,23 @@ void CMainDlg::OnBtnLogin() {
         menu.SetPos(rc.left - 80 * GetScale() / 100, rc.bottom - 10 * GetScale() / 100);
     }
     switch (RunAccountMenu(menu)) {
-    case 310:
-        ReportUsageEvent(L"按钮_登录账号");
-        ShowLogin();
-        break;
-    case 313:
-        ReportUsageEvent(L"按钮_我的文档");
-        ShowPersonDlg();
-        m_pPersonDlg->SelectTab(0);
-        break;
-    case 315:
-        ReportUsageEvent(L"按钮_退出登录");
-        if (auto* box = SafeBox()) box->Lock();
-        if (m_pUserSystemDLL) m_pUserSystemDLL->Logout();
-        Show(*this, L"safe_box", false);
-        break;
-    default:
-        break;
+        case 310:
+            ReportUsageEvent(L"按钮_登录账号");
+            ShowLogin();
+            break;
+        case 313:
+            ReportUsageEvent(L"按钮_我的文档");
+            ShowPersonDlg();
+            m_pPersonDlg->SelectTab(0);
+            break;
+        case 315:
+            ReportUsageEvent(L"按钮_退出登录");
+            if (auto* box = SafeBox()) box->Lock();
+            if (m_pUserSystemDLL) m_pUserSystemDLL->Logout();
+            Show(*this, L"safe_box", false);
+            break;
+        default:
+            break;
     }
 }
 
@@ -193,9 +196,15 @@ void CMainDlg::OnBtnSetting() {
     const int command = TrackSettingMenu();
     if (command < 210 || command > 214) return;
     CSettingDlg* settings = EnsureSettingDlg();
-    static constexpr struct { int command; const wchar_t* label; int tab; } kPages[] = {
-        {210, L"按钮_使用帮助", 0}, {211, L"按钮_联系客服", 2}, {212, L"按钮_版本升级", -1},
-        {213, L"按钮_意见反馈", 3}, {214, nullptr, 5}};
+    static constexpr struct {
+        int command;
+        const wchar_t* label;
+        int tab;
+    } kPages[] = {{210, L"按钮_使用帮助", 0},
+                  {211, L"按钮_联系客服", 2},
+                  {212, L"按钮_版本升级", -1},
+                  {213, L"按钮_意见反馈", 3},
+                  {214, nullptr, 5}};
     const auto& page = kPages[command - 210];
     if (page.label != nullptr) ReportUsageEvent(page.label);
     if (page.tab < 0) {
@@ -223,7 +232,8 @@ void CMainDlg::OnBtnSafeBox() {
     if (!m_pSafeBoxToken) {
         m_pSafeBoxToken = std::make_unique<FunctionThread>([this](FunctionThread& self) {
             bool have = false;
-            for (int i = 0; i < kTokenTries && !have && !self.IsStopRequested(); ++i) have = !GetServiceToken(false).empty();
+            for (int i = 0; i < kTokenTries && !have && !self.IsStopRequested(); ++i)
+                have = !GetServiceToken(false).empty();
             CAppContext::Instance().PostToUiThread([this, have] { ContinueSafeBox(have); });
         });
     }

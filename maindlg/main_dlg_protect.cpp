@@ -62,7 +62,9 @@ std::wstring CMainDlg::GetAuthTemplatePath(bool forPreview) {
     return CacheResource(L"PDF", choice.resourceId, choice.name);
 }
 
-std::wstring CMainDlg::GetCertificatePath() { return CacheResource(L"CERT", kCertificateResourceId, kCertificateName); }
+std::wstring CMainDlg::GetCertificatePath() {
+    return CacheResource(L"CERT", kCertificateResourceId, kCertificateName);
+}
 
 std::wstring CMainDlg::ComputeDocInfoMd5(ProtectSettingEx setting) {
     std::vector<std::wstring> emails;
@@ -106,7 +108,9 @@ ProtectSettingEx CMainDlg::GatherProtectSettings(bool forPreview) {
     CAppContext& context = CAppContext::Instance();
     ProtectJobPlaces places;
     places.cacheDir = context.GetCacheDir();
-    places.documentFolder = [&context] { return ReadOutputFolder(context.GetSettingDir(), context.GetDataDir()); };
+    places.documentFolder = [&context] {
+        return ReadOutputFolder(context.GetSettingDir(), context.GetDataDir());
+    };
     places.makePreviewFolder = [&context] { return MakePreviewFolder(context.GetCacheDir()); };
     places.defaultCover = [this] { return GetCoverPdfPath(1); };
     places.authTemplate = [](const std::wstring& name, int id) { return CacheResource(L"PDF", id, name); };
@@ -143,7 +147,8 @@ void CMainDlg::OnBtnProtect() {
             }
             m_strCustomPassword = password;
         }
-        if (Checked(*this, L"doc_password4") && Checked(*this, L"doc_password_only_one") && m_strEmails.IsEmpty()) {
+        if (Checked(*this, L"doc_password4") && Checked(*this, L"doc_password_only_one") &&
+            m_strEmails.IsEmpty()) {
             ShowToast(L"请输入指定人员邮箱");
             OnBtnInsertEmail();
             return;
@@ -197,7 +202,8 @@ void CMainDlg::OnBtnProtect() {
         if (!ran || !proceed) return;
         job.strToken = token;
         CAsyncTask* queue = CAsyncTask::GetInstance();
-        const int id = self.IsStopRequested() ? -1 : queue->SubmitTask(std::make_unique<CProtectTask>(job, this), false);
+        const int id =
+            self.IsStopRequested() ? -1 : queue->SubmitTask(std::make_unique<CProtectTask>(job, this), false);
         m_nProtectTaskId = id;
         if (id == -1 || !queue->Start(id)) {
             if (!self.IsStopRequested()) VLOG_ERROR("the protection was not queued (%d)", id);
@@ -228,7 +234,8 @@ void CMainDlg::HoldWizard() {
     if (SOUI::SWindow* page = w->FindChildByName(L"newpassword_page")) page->EnableWindow(FALSE, TRUE);
     // The buttons below the wizard, all but the cancel of the protection.
     if (SOUI::SWindow* buttons = w->FindChildByName(L"all_button"))
-        for (SOUI::SWindow* c = buttons->GetWindow(SOUI::GSW_FIRSTCHILD); c; c = c->GetWindow(SOUI::GSW_NEXTSIBLING))
+        for (SOUI::SWindow* c = buttons->GetWindow(SOUI::GSW_FIRSTCHILD); c;
+             c = c->GetWindow(SOUI::GSW_NEXTSIBLING))
             if (c->GetName() == nullptr || std::wcscmp(c->GetName(), L"btn_protect_cancel") != 0)
                 c->EnableWindow(FALSE, TRUE);
 }
@@ -243,9 +250,12 @@ void CMainDlg::EnableWizardAfterProtect() {
 
 void CMainDlg::OnBtnProtectPre() {
     SetBusy(true, true, 0);
-    if (Visible(*this, L"img_use1")) m_nCoverKind = 3;
-    else if (Visible(*this, L"img_use2")) m_nCoverKind = 1;
-    else if (Visible(*this, L"img_use3")) m_nCoverKind = 2;
+    if (Visible(*this, L"img_use1"))
+        m_nCoverKind = 3;
+    else if (Visible(*this, L"img_use2"))
+        m_nCoverKind = 1;
+    else if (Visible(*this, L"img_use3"))
+        m_nCoverKind = 2;
     StartFullPreview();
 }
 
@@ -296,7 +306,8 @@ void CMainDlg::StartFullPreview() {
 }
 
 void CMainDlg::PruneWorkers() {
-    std::erase_if(m_previewStarters, [](const std::unique_ptr<FunctionThread>& t) { return !t->IsRunning(); });
+    std::erase_if(m_previewStarters,
+                  [](const std::unique_ptr<FunctionThread>& t) { return !t->IsRunning(); });
 }
 
 INT_PTR CMainDlg::RunProgressDlg() {

@@ -31,7 +31,9 @@ constexpr int kResultEncrypted = 1005;
 constexpr int kResultRefused = 401;
 constexpr int kResultTooLarge = -12;
 
-bool IsOfficeMode(int mode) { return mode == kConvertPowerPoint || mode == kConvertWord || mode == kConvertExcel; }
+bool IsOfficeMode(int mode) {
+    return mode == kConvertPowerPoint || mode == kConvertWord || mode == kConvertExcel;
+}
 
 // The failed write's message: the output folder, and whether its disk is full for a file the size
 // of the source.
@@ -85,7 +87,8 @@ bool CMainDlg::HandleTaskEnd(int type, int id, int result, std::intptr_t data, i
         m_nGivenUpConvertTaskId = -1;
         if (result == 0 && data != 0) {
             std::error_code ignored;
-            std::filesystem::remove(platform::NativePath(*reinterpret_cast<const std::wstring*>(data)), ignored);
+            std::filesystem::remove(platform::NativePath(*reinterpret_cast<const std::wstring*>(data)),
+                                    ignored);
         }
         return false;
     }
@@ -97,49 +100,53 @@ bool CMainDlg::HandleTaskEnd(int type, int id, int result, std::intptr_t data, i
             type == kTaskTypeProtect || type == kTaskTypeProtectPreview || type == kTaskTypeConvert;
         if (carriesRecord && !VEMRA_CONTRACT(data != 0)) return true;
         switch (type) {
-        case kTaskTypeProtect: {
-            const auto& record = *reinterpret_cast<const ProtectSettingEx*>(data);
-            m_strOutputPath = record.strOutPath.c_str();
-            PageComplete* complete = wizard != nullptr ? wizard->GetCompletePage() : nullptr;
-            if (complete != nullptr) {
-                complete->SetOutputPath(m_strOutputPath);
-                complete->ShowResult(record);
+            case kTaskTypeProtect: {
+                const auto& record = *reinterpret_cast<const ProtectSettingEx*>(data);
+                m_strOutputPath = record.strOutPath.c_str();
+                PageComplete* complete = wizard != nullptr ? wizard->GetCompletePage() : nullptr;
+                if (complete != nullptr) {
+                    complete->SetOutputPath(m_strOutputPath);
+                    complete->ShowResult(record);
+                }
+                if (wizard != nullptr) wizard->SetStep(m_nDocKind == 1 ? 4 : 2);
+                ForgetSharedDocument();  // its protected copy is written: the plain one goes
+                if (SOUI::SWindow* w = FindChildByName(L"start_certification")) w->SetVisible(TRUE, TRUE);
+                if (SOUI::SWindow* w = FindChildByName(L"cert_ok")) w->SetVisible(FALSE, TRUE);
+                return true;
             }
-            if (wizard != nullptr) wizard->SetStep(m_nDocKind == 1 ? 4 : 2);
-            ForgetSharedDocument();  // its protected copy is written: the plain one goes
-            if (SOUI::SWindow* w = FindChildByName(L"start_certification")) w->SetVisible(TRUE, TRUE);
-            if (SOUI::SWindow* w = FindChildByName(L"cert_ok")) w->SetVisible(FALSE, TRUE);
-            return true;
-        }
-        case kTaskTypeProtectPreview: {
-            const auto& record = *reinterpret_cast<const ProtectSettingEx*>(data);
-            // The window opens the preview once this report is over; the path is its own copy.
-            auto path = std::make_unique<SOUI::SStringW>(record.strOutPath.c_str());
-            if (PostMessage(kMsgOpenPreview, reinterpret_cast<WPARAM>(path.get()), 0)) (void)path.release();
-            SetBusy(false, false, 1);
-            EnableHomeAndLogin(0);
-            if (PagePassWord* page = wizard ? wizard->FindChildByName2<PagePassWord>(L"newpassword_page") : nullptr)
-                page->UpdateProtectButton();
-            return false;
-        }
-        case kTaskTypeDocumentPreview: {
-            RestartStepTiming();
-            SOUI::SAutoRefPtr<SOUI::IBitmap> picture;
-            picture.Attach(SOUI::SResLoadFromFile::LoadImage(m_strPreviewMouldPath.c_str()));
-            if (picture != nullptr)
-                if (auto* show = FindChildByName2<SOUI::SImageWnd>(L"coverpdfimg_show")) show->SetImage(picture);
-            return false;
-        }
-        case kTaskTypeConvert: {
-            if (coverConversion) return false;  // the cover page shows its own result
-            ShowConverting(false);
-            const std::wstring produced = *reinterpret_cast<const std::wstring*>(data);
-            m_strConvertedTitle = GetFileTitle(produced).c_str();
-            CheckDocument(produced.c_str(), SOUI::SStringW());
-            RestartStepTiming();
-            return true;
-        }
-        default: return true;
+            case kTaskTypeProtectPreview: {
+                const auto& record = *reinterpret_cast<const ProtectSettingEx*>(data);
+                // The window opens the preview once this report is over; the path is its own copy.
+                auto path = std::make_unique<SOUI::SStringW>(record.strOutPath.c_str());
+                if (PostMessage(kMsgOpenPreview, reinterpret_cast<WPARAM>(path.get()), 0))
+                    (void)path.release();
+                SetBusy(false, false, 1);
+                EnableHomeAndLogin(0);
+                if (PagePassWord* page =
+                        wizard ? wizard->FindChildByName2<PagePassWord>(L"newpassword_page") : nullptr)
+                    page->UpdateProtectButton();
+                return false;
+            }
+            case kTaskTypeDocumentPreview: {
+                RestartStepTiming();
+                SOUI::SAutoRefPtr<SOUI::IBitmap> picture;
+                picture.Attach(SOUI::SResLoadFromFile::LoadImage(m_strPreviewMouldPath.c_str()));
+                if (picture != nullptr)
+                    if (auto* show = FindChildByName2<SOUI::SImageWnd>(L"coverpdfimg_show"))
+                        show->SetImage(picture);
+                return false;
+            }
+            case kTaskTypeConvert: {
+                if (coverConversion) return false;  // the cover page shows its own result
+                ShowConverting(false);
+                const std::wstring produced = *reinterpret_cast<const std::wstring*>(data);
+                m_strConvertedTitle = GetFileTitle(produced).c_str();
+                CheckDocument(produced.c_str(), SOUI::SStringW());
+                RestartStepTiming();
+                return true;
+            }
+            default:
+                return true;
         }
     }
 
@@ -150,7 +157,8 @@ bool CMainDlg::HandleTaskEnd(int type, int id, int result, std::intptr_t data, i
         if (quiet) return false;
         const int mode = extra;
         if (IsOfficeMode(mode))
-            box(result == kResultOfficeMissing ? L"请安装office应用或直接打开一份格式为pdf的文件" : GetTaskErrorText(result));
+            box(result == kResultOfficeMissing ? L"请安装office应用或直接打开一份格式为pdf的文件"
+                                               : GetTaskErrorText(result));
         else if (result == kResultWatermarkFailed)
             box(L"添加水印失败");
         return false;
@@ -167,11 +175,16 @@ bool CMainDlg::HandleTaskEnd(int type, int id, int result, std::intptr_t data, i
         return true;
     }
     // The component's own failure while writing the protected file (a preview's always is).
-    const bool written = data != 0 && ((type == kTaskTypeProtect && extra != 0) || type == kTaskTypeProtectPreview);
-    if (result == kResultTooLarge) box(L"该文件超过100M，请选择以PDF文件形式生成最终保护文档");
-    else if (result == kResultWatermarkFailed && extra != 0) box(L"添加水印失败");
-    else if (written && result == kResultWriteFailed) box(OutputErrorText(*reinterpret_cast<const ProtectSettingEx*>(data)));
-    else box(GetTaskErrorText(result));
+    const bool written =
+        data != 0 && ((type == kTaskTypeProtect && extra != 0) || type == kTaskTypeProtectPreview);
+    if (result == kResultTooLarge)
+        box(L"该文件超过100M，请选择以PDF文件形式生成最终保护文档");
+    else if (result == kResultWatermarkFailed && extra != 0)
+        box(L"添加水印失败");
+    else if (written && result == kResultWriteFailed)
+        box(OutputErrorText(*reinterpret_cast<const ProtectSettingEx*>(data)));
+    else
+        box(GetTaskErrorText(result));
     return true;
 }
 

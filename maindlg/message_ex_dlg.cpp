@@ -2,8 +2,8 @@
 
 #include <utility>
 
-MessageExDlg::MessageExDlg(SOUI::SStringW title, SOUI::SStringW text, bool showCheckBox, SOUI::SStringW okText,
-                           SOUI::SStringW cancelText, bool closeMeansOk)
+MessageExDlg::MessageExDlg(SOUI::SStringW title, SOUI::SStringW text, bool showCheckBox,
+                           SOUI::SStringW okText, SOUI::SStringW cancelText, bool closeMeansOk)
     : SHostDialog(L"XML_MESSAGEEX"),
       m_bShowCheck(showCheckBox),
       m_strTitle(std::move(title)),

@@ -36,17 +36,17 @@ protected:
     void ApplySize();
 
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"button_ok", OnOK)
-        EVENT_NAME_COMMAND(L"button_cancel", OnCancel)
-        EVENT_NAME_COMMAND(L"button_close", OnClose)
-        CHAIN_EVENT_MAP(SOUI::SHostDialog)
+    EVENT_NAME_COMMAND(L"button_ok", OnOK)
+    EVENT_NAME_COMMAND(L"button_cancel", OnCancel)
+    EVENT_NAME_COMMAND(L"button_close", OnClose)
+    CHAIN_EVENT_MAP(SOUI::SHostDialog)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(MessageExDlg)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        MSG_WM_CLOSE(OnClose)
-        CHAIN_MSG_MAP(SOUI::SHostDialog)
-        CHAIN_MSG_MAP(SOUI::SDpiHandler<MessageExDlg>)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    MSG_WM_CLOSE(OnClose)
+    CHAIN_MSG_MAP(SOUI::SHostDialog)
+    CHAIN_MSG_MAP(SOUI::SDpiHandler<MessageExDlg>)
     END_MSG_MAP()
 
 private:

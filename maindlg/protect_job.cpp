@@ -9,8 +9,8 @@
 
 #include "app/file_utils.h"
 #include "app/text_utils.h"
-#include "platform/profile.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "platform/text.h"
 #include "settings/path_ini.h"
 
@@ -26,12 +26,16 @@ std::wstring F(double value) {
 std::wstring D(int value) { return std::to_wstring(value); }
 std::wstring B(bool value) { return value ? L"1" : L"0"; }
 
-bool PwTemplate(int protectMode) { return protectMode == kProtectRandomPassword || protectMode == kProtectSpecialCode; }
+bool PwTemplate(int protectMode) {
+    return protectMode == kProtectRandomPassword || protectMode == kProtectSpecialCode;
+}
 
-std::wstring PayLink(const std::wstring& webBase, const std::wstring& fileName, const std::wstring& docId, int price) {
+std::wstring PayLink(const std::wstring& webBase, const std::wstring& fileName, const std::wstring& docId,
+                     int price) {
     std::wstring base = webBase;
     if (!base.empty() && base.back() != L'/') base.push_back(L'/');
-    return base + L"readerPay/?articleName=" + UrlEncode(fileName) + L"&docid=" + docId + L"&orderSum=" + D(price);
+    return base + L"readerPay/?articleName=" + UrlEncode(fileName) + L"&docid=" + docId + L"&orderSum=" +
+           D(price);
 }
 
 std::wstring Call(const std::function<std::wstring()>& fn) { return fn ? fn() : std::wstring(); }
@@ -42,23 +46,30 @@ AuthTemplateChoice ChooseAuthTemplate(bool forPreview, bool trialOn, int coverKi
     const bool ownCover = !trialOn && coverKind == kCoverDefault;
     const bool pw = PwTemplate(protectMode);
     if (forPreview) {
-        if (ownCover) return pw ? AuthTemplateChoice{L"AuthPW_Cover_Pre.pdf", 127} : AuthTemplateChoice{L"Auth_Cover.pdf", 125};
+        if (ownCover)
+            return pw ? AuthTemplateChoice{L"AuthPW_Cover_Pre.pdf", 127}
+                      : AuthTemplateChoice{L"Auth_Cover.pdf", 125};
         return pw ? AuthTemplateChoice{L"AuthPW_Pre.pdf", 124} : AuthTemplateChoice{L"Auth_Pre.pdf", 119};
     }
-    if (ownCover) return pw ? AuthTemplateChoice{L"AuthPW_Cover.pdf", 126} : AuthTemplateChoice{L"Auth_Cover.pdf", 125};
+    if (ownCover)
+        return pw ? AuthTemplateChoice{L"AuthPW_Cover.pdf", 126} : AuthTemplateChoice{L"Auth_Cover.pdf", 125};
     return pw ? AuthTemplateChoice{L"AuthPW.pdf", 122} : AuthTemplateChoice{L"Auth.pdf", 116};
 }
 
-std::wstring ChooseCoverPdf(int coverKind, bool trialOn, const std::wstring& cacheDir, const std::wstring& templatePdf,
+std::wstring ChooseCoverPdf(int coverKind, bool trialOn, const std::wstring& cacheDir,
+                            const std::wstring& templatePdf,
                             const std::function<std::wstring()>& defaultCover) {
     switch (coverKind) {
-    case kCoverImage: {
-        const std::wstring converted = cacheDir + L"Convert_0.pdf";
-        return platform::IsRegularFile(converted) ? converted : std::wstring();
-    }
-    case kCoverNone: return {};
-    case kCoverTemplate: return templatePdf;
-    default: return trialOn ? Call(defaultCover) : std::wstring();
+        case kCoverImage: {
+            const std::wstring converted = cacheDir + L"Convert_0.pdf";
+            return platform::IsRegularFile(converted) ? converted : std::wstring();
+        }
+        case kCoverNone:
+            return {};
+        case kCoverTemplate:
+            return templatePdf;
+        default:
+            return trialOn ? Call(defaultCover) : std::wstring();
     }
 }
 
@@ -71,13 +82,15 @@ std::vector<int> TrialPages(bool enabled, std::pair<int, int> typed) {
     return pages;
 }
 
-std::wstring ProtectedOutputPath(const std::wstring& folder, const std::wstring& title, const std::wstring& ext) {
+std::wstring ProtectedOutputPath(const std::wstring& folder, const std::wstring& title,
+                                 const std::wstring& ext) {
     std::wstring dir = folder;
     if (!dir.empty() && dir.back() != L'/') dir.push_back(L'/');
     return MakeUniqueFilePath(dir + title + L"-已保护." + ext).value_or(std::wstring());
 }
 
-ProtectSettingEx BuildProtectSettings(const ProtectJobInputs& in, bool forPreview, const ProtectJobPlaces& places) {
+ProtectSettingEx BuildProtectSettings(const ProtectJobInputs& in, bool forPreview,
+                                      const ProtectJobPlaces& places) {
     ProtectSettingEx s;
     const std::wstring fileName = GetFileName(in.docPath);
     // A paid document takes none of the free flow's password, reader or special-code choices.
@@ -111,31 +124,37 @@ ProtectSettingEx BuildProtectSettings(const ProtectJobInputs& in, bool forPrevie
     s.hfText = in.hfText;
     s.bHeaderFooter = in.hfSet;
     // 9. The cover, by one rule for previews and protections (the digest hashes the cover used).
-    s.wsCoverPdf = ChooseCoverPdf(in.coverKind, in.trialOn, places.cacheDir, in.coverPdfPath, places.defaultCover);
+    s.wsCoverPdf =
+        ChooseCoverPdf(in.coverKind, in.trialOn, places.cacheDir, in.coverPdfPath, places.defaultCover);
     // 10. Protection only: identity, passwords and permissions.
     if (!forPreview) {
         s.wsDocId = Call(places.newGuid);
         s.keyBytes = 16;
         switch (mode) {
-        case kProtectCustomPassword:
-            s.wsUserPassword = in.customPassword;
-            s.bRandomPassword = false;
-            break;
-        case kProtectRandomPassword:
-            s.wsUserPassword = Call(places.newPassword);
-            s.wsPayLink = PayLink(places.webBase, fileName, s.wsDocId, s.nPrice);
-            s.bRandomPassword = true;
-            break;
-        case kProtectNoPassword: s.wsUserPassword.clear(); break;
-        case kProtectDesignatedReaders: s.strEmails = in.emails; break;
-        case kProtectSpecialCode:
-            s.bVerify = false;
-            s.bReserved2 = false;
-            s.bSpecialCode = true;
-            s.wsPayLink = PayLink(places.webBase, fileName, s.wsDocId, s.nPrice);
-            s.bRandomPassword = false;
-            break;
-        default: break;
+            case kProtectCustomPassword:
+                s.wsUserPassword = in.customPassword;
+                s.bRandomPassword = false;
+                break;
+            case kProtectRandomPassword:
+                s.wsUserPassword = Call(places.newPassword);
+                s.wsPayLink = PayLink(places.webBase, fileName, s.wsDocId, s.nPrice);
+                s.bRandomPassword = true;
+                break;
+            case kProtectNoPassword:
+                s.wsUserPassword.clear();
+                break;
+            case kProtectDesignatedReaders:
+                s.strEmails = in.emails;
+                break;
+            case kProtectSpecialCode:
+                s.bVerify = false;
+                s.bReserved2 = false;
+                s.bSpecialCode = true;
+                s.wsPayLink = PayLink(places.webBase, fileName, s.wsDocId, s.nPrice);
+                s.bRandomPassword = false;
+                break;
+            default:
+                break;
         }
         s.wsOwnerPassword = Call(places.newPassword);
         s.nProtectMode = mode;
@@ -166,7 +185,8 @@ ProtectSettingEx BuildProtectSettings(const ProtectJobInputs& in, bool forPrevie
     s.strDocInfoMd5 = DocInfoDigest(s, in.emailList);
     // 16. Template and certificate.
     const AuthTemplateChoice choice = ChooseAuthTemplate(forPreview, in.trialOn, in.coverKind, mode);
-    s.wsAuthTemplate = places.authTemplate ? places.authTemplate(choice.name, choice.resourceId) : std::wstring();
+    s.wsAuthTemplate =
+        places.authTemplate ? places.authTemplate(choice.name, choice.resourceId) : std::wstring();
     s.wsCertPath = Call(places.certificate);
     s.wsCertPassword = places.certPassword;
     // 17. A local document without password opens for everyone: no authorisation page, every
@@ -189,25 +209,24 @@ std::wstring DocInfoPreImage(const ProtectSettingEx& s, const std::vector<std::w
         if (w.bTextOn)
             water += L"type=" + D(w.type) + L",content=" + w.content + L",fontName=" + w.fontName +
                      L",nHorizAlign=" + D(w.nHorizAlign) + L",nVertAlign=" + D(w.nVertAlign) +
-                     L",bFillText=" + B(w.bFillText) + L",fRotation=" + F(w.fRotation) +
-                     L",bUnderLine=" + B(w.bUnderLine) + L",fFontSize=" + F(w.fFontSize) + L",color=" + D(w.color) +
+                     L",bFillText=" + B(w.bFillText) + L",fRotation=" + F(w.fRotation) + L",bUnderLine=" +
+                     B(w.bUnderLine) + L",fFontSize=" + F(w.fFontSize) + L",color=" + D(w.color) +
                      L",fScale=" + F(w.fScale) + L",fOffsetCenterX=" + F(w.fOffsetCenterX) +
-                     L",fOffsetCenterY=" + F(w.fOffsetCenterY) + L",fOpcity=" + F(w.fOpcity) +
-                     L",nCharset=" + D(w.nCharset) + L",centerPos=" + D(w.centerPos) + L",startPage=" +
-                     D(w.startPage) + L",endPage=" + D(w.endPage) + L",bOnTop=" + B(w.bOnTop);
+                     L",fOffsetCenterY=" + F(w.fOffsetCenterY) + L",fOpcity=" + F(w.fOpcity) + L",nCharset=" +
+                     D(w.nCharset) + L",centerPos=" + D(w.centerPos) + L",startPage=" + D(w.startPage) +
+                     L",endPage=" + D(w.endPage) + L",bOnTop=" + B(w.bOnTop);
         if (w.bImageOn)
-            water += L"type=" + D(w.type) + L",nImgHorizAlign=" + D(w.nImgHorizAlign) +
-                     L",nImgVertAlign=" + D(w.nImgVertAlign) + L",fRotation=" + F(w.fImgRotation) +
-                     L",wsImgPath=" + Md5OfFile(w.wsImgPath) + L",fImgScale=" + F(w.fImgScale) +
-                     L",fImgOffsetCenterX=" + F(w.fImgOffsetCenterX) + L",fImgOffsetCenterY=" +
-                     F(w.fImgOffsetCenterY) + L",fImgOpcity=" + F(w.fImgOpcity) + L",centerPos=" + D(w.centerPos) +
-                     L",startPage=" + D(w.nImgStartPage) + L",endPage=" + D(w.nImgEndPage) + L",bOnTop=" +
-                     B(w.bOnTop);
+            water += L"type=" + D(w.type) + L",nImgHorizAlign=" + D(w.nImgHorizAlign) + L",nImgVertAlign=" +
+                     D(w.nImgVertAlign) + L",fRotation=" + F(w.fImgRotation) + L",wsImgPath=" +
+                     Md5OfFile(w.wsImgPath) + L",fImgScale=" + F(w.fImgScale) + L",fImgOffsetCenterX=" +
+                     F(w.fImgOffsetCenterX) + L",fImgOffsetCenterY=" + F(w.fImgOffsetCenterY) +
+                     L",fImgOpcity=" + F(w.fImgOpcity) + L",centerPos=" + D(w.centerPos) + L",startPage=" +
+                     D(w.nImgStartPage) + L",endPage=" + D(w.nImgEndPage) + L",bOnTop=" + B(w.bOnTop);
     }
     std::wstring encryption;
     if (s.bEncrypt)
-        encryption = L"bAES=" + B(s.bAES) + L",bEncryptMetadata=" + B(s.bEncryptMetadata) +
-                     L",keyBytes=" + D(s.keyBytes) + L",nPermisson=" + D(s.nPermisson);
+        encryption = L"bAES=" + B(s.bAES) + L",bEncryptMetadata=" + B(s.bEncryptMetadata) + L",keyBytes=" +
+                     D(s.keyBytes) + L",nPermisson=" + D(s.nPermisson);
     std::wstring hf;
     if (s.bHeaderFooter) {
         const HeaderFooterText& t = s.hfText;
@@ -227,12 +246,12 @@ std::wstring DocInfoPreImage(const ProtectSettingEx& s, const std::vector<std::w
     if (!sorted.empty() && s.nProtectMode == kProtectDesignatedReaders) {
         for (size_t i = 0; i < sorted.size(); ++i) mails += (i ? L"," : L"") + sorted[i];
     }
-    return L"FileMd5=" + s.strFileMd5 + L",convertMd5=" + Md5OfFile(s.wsCoverPdf) + L",waterMd5=" + Md5OfText(water) +
-           L",authMd5=" + Md5OfFile(s.wsAuthTemplate) + L",encryMd5=" + Md5OfText(encryption) +
-           L",prePageMd5=" + Md5OfText(pages) + L",strHFMd5=" + Md5OfText(hf) + L",price=" + D(s.nPrice) +
-           L",isURL=" + (s.bIsURL ? L"TRUE" : L"FALSE") + L",expiredTime=" + s.strExpiredTime +
-           L",burnAfterReading=" + (s.bBurnAfterReading ? L"true" : L"false") + L",emails=" + Md5OfText(mails) +
-           L",protectMode=" +
+    return L"FileMd5=" + s.strFileMd5 + L",convertMd5=" + Md5OfFile(s.wsCoverPdf) + L",waterMd5=" +
+           Md5OfText(water) + L",authMd5=" + Md5OfFile(s.wsAuthTemplate) + L",encryMd5=" +
+           Md5OfText(encryption) + L",prePageMd5=" + Md5OfText(pages) + L",strHFMd5=" + Md5OfText(hf) +
+           L",price=" + D(s.nPrice) + L",isURL=" + (s.bIsURL ? L"TRUE" : L"FALSE") + L",expiredTime=" +
+           s.strExpiredTime + L",burnAfterReading=" + (s.bBurnAfterReading ? L"true" : L"false") +
+           L",emails=" + Md5OfText(mails) + L",protectMode=" +
            (s.nProtectMode >= kProtectCustomPassword && s.nProtectMode <= kProtectSpecialCode
                 ? ProtectModeWireName(s.nProtectMode)
                 : std::wstring());
@@ -268,6 +287,7 @@ void ClearPreviewFolders(const std::wstring& cacheDir) {
 std::wstring ReadCertPassword(const std::wstring& programDir) {
     std::wstring dir = programDir;
     if (!dir.empty() && dir.back() != L'/') dir.push_back(L'/');
-    std::wstring value = platform::GetPrivateProfileStringW(L"Security", L"CertPassword", L"", dir + L"Config.ini");
+    std::wstring value =
+        platform::GetPrivateProfileStringW(L"Security", L"CertPassword", L"", dir + L"Config.ini");
     return value.empty() ? kDefaultCertPassword : value;
 }

@@ -15,8 +15,8 @@
 
 // Cover kinds of the cover page: what a preview (and the protection after it) carries in front.
 enum CoverKind : int {
-    kCoverDefault = 0,   // the program's cover with a trial range, else the template's own cover
-    kCoverImage = 1,     // the author's image converted to "Convert_0.pdf"
+    kCoverDefault = 0,  // the program's cover with a trial range, else the template's own cover
+    kCoverImage = 1,    // the author's image converted to "Convert_0.pdf"
     kCoverNone = 2,
     kCoverTemplate = 3,  // the filled-in template PDF
 };
@@ -87,13 +87,15 @@ AuthTemplateChoice ChooseAuthTemplate(bool forPreview, bool trialOn, int coverKi
 // the filled-in template, or for the default kind the program's cover with a trial range and none
 // without one (the template then brings its own).
 std::wstring ChooseCoverPdf(int coverKind, bool trialOn, const std::wstring& cacheDir,
-                            const std::wstring& templatePdf, const std::function<std::wstring()>& defaultCover);
+                            const std::wstring& templatePdf,
+                            const std::function<std::wstring()>& defaultCover);
 
 // Zero-based trial pages of a range typed from 1: nothing when the end is below 1.
 std::vector<int> TrialPages(bool enabled, std::pair<int, int> typed);
 
 // The record for a protection (forPreview false) or a full preview.
-ProtectSettingEx BuildProtectSettings(const ProtectJobInputs& in, bool forPreview, const ProtectJobPlaces& places);
+ProtectSettingEx BuildProtectSettings(const ProtectJobInputs& in, bool forPreview,
+                                      const ProtectJobPlaces& places);
 
 // The text the document-settings digest is taken of; emails are the designated readers one by one.
 std::wstring DocInfoPreImage(const ProtectSettingEx& setting, const std::vector<std::wstring>& emails);
@@ -101,7 +103,8 @@ std::wstring DocInfoPreImage(const ProtectSettingEx& setting, const std::vector<
 std::wstring DocInfoDigest(const ProtectSettingEx& setting, const std::vector<std::wstring>& emails);
 
 // "<folder><title>-已保护.<ext>", made unique; empty when every numbered name is taken.
-std::wstring ProtectedOutputPath(const std::wstring& folder, const std::wstring& title, const std::wstring& ext);
+std::wstring ProtectedOutputPath(const std::wstring& folder, const std::wstring& title,
+                                 const std::wstring& ext);
 
 // The output folder of local documents: Path of path.ini in the setting folder (its default the
 // data folder's "document/"), created when missing.

@@ -46,8 +46,10 @@ bool CInsertEmailDlg::IsValidList(const SOUI::SStringW& list) {
 BOOL CInsertEmailDlg::OnInitDialog(HWND, LPARAM) {
     SetMsgHandled(FALSE);  // the DPI handler scales the dialog too
     edit_ = FindChildByName2<SOUI::SRichEdit>(L"edit_email");
-    if (edit_ != nullptr) edit_->SetWindowText(emails_);
-    else VLOG_ERROR("layout lacks \"edit_email\"");
+    if (edit_ != nullptr)
+        edit_->SetWindowText(emails_);
+    else
+        VLOG_ERROR("layout lacks \"edit_email\"");
     return TRUE;
 }
 
@@ -71,14 +73,14 @@ bool CInsertEmailDlg::ConfirmDesignatedReaders() {
     const UserSettingsFile file = UserSettingsFile::ForCurrentUser(kGeneralFileSuffix);
     if (file.ReadInt(kReminderKey, 0) != 0) return true;
     switch (RunReminder()) {
-    case MessageExDlg::kOkDontRemind:
-        file.WriteText(kReminderKey, L"1");
-        return true;
-    case MessageExDlg::kOk:
-        file.WriteText(kReminderKey, L"0");
-        return true;
-    default:
-        return false;
+        case MessageExDlg::kOkDontRemind:
+            file.WriteText(kReminderKey, L"1");
+            return true;
+        case MessageExDlg::kOk:
+            file.WriteText(kReminderKey, L"0");
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -47,17 +47,17 @@ protected:
     virtual INT_PTR RunReminder();
 
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"btn_save", OnBtnSave)
-        EVENT_NAME_COMMAND(L"btn_cancel", OnBtnCancel)
-        EVENT_NAME_COMMAND(L"btn_close", OnBtnCancel)
-        CHAIN_EVENT_MAP(SOUI::SHostDialog)
+    EVENT_NAME_COMMAND(L"btn_save", OnBtnSave)
+    EVENT_NAME_COMMAND(L"btn_cancel", OnBtnCancel)
+    EVENT_NAME_COMMAND(L"btn_close", OnBtnCancel)
+    CHAIN_EVENT_MAP(SOUI::SHostDialog)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(CInsertEmailDlg)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        MSG_WM_CLOSE(OnClose)
-        CHAIN_MSG_MAP(SOUI::SHostDialog)
-        CHAIN_MSG_MAP(SOUI::SDpiHandler<CInsertEmailDlg>)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    MSG_WM_CLOSE(OnClose)
+    CHAIN_MSG_MAP(SOUI::SHostDialog)
+    CHAIN_MSG_MAP(SOUI::SDpiHandler<CInsertEmailDlg>)
     END_MSG_MAP()
 
 private:

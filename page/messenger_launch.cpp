@@ -40,12 +40,25 @@ std::wstring Unescape(const std::wstring& v) {
             continue;
         }
         switch (const wchar_t c = v[++i]) {
-        case L's': out += L' '; break;
-        case L'n': out += L'\n'; break;
-        case L't': out += L'\t'; break;
-        case L'r': out += L'\r'; break;
-        case L'\\': out += L'\\'; break;
-        default: out += L'\\'; out += c; break;
+            case L's':
+                out += L' ';
+                break;
+            case L'n':
+                out += L'\n';
+                break;
+            case L't':
+                out += L'\t';
+                break;
+            case L'r':
+                out += L'\r';
+                break;
+            case L'\\':
+                out += L'\\';
+                break;
+            default:
+                out += L'\\';
+                out += c;
+                break;
         }
     }
     return out;
@@ -55,7 +68,8 @@ std::wstring Unescape(const std::wstring& v) {
 
 MessengerNames ReadMessengerNames(Messenger messenger, const std::wstring& configIni) {
     if (messenger == Messenger::kWeChat)
-        return {Value(L"WeChatProcess", L"wechat", configIni), Value(L"WeChatDesktop", L"wechat.desktop", configIni)};
+        return {Value(L"WeChatProcess", L"wechat", configIni),
+                Value(L"WeChatDesktop", L"wechat.desktop", configIni)};
     return {Value(L"QQProcess", L"qq", configIni), Value(L"QQDesktop", L"qq.desktop", configIni)};
 }
 
@@ -73,7 +87,8 @@ std::vector<std::wstring> SplitDesktopExec(const std::wstring& exec) {
         if (quoted) {
             if (c == L'"') {
                 quoted = false;
-            } else if (c == L'\\' && i + 1 < exec.size() && std::wstring(L"\"`$\\").find(exec[i + 1]) != std::wstring::npos) {
+            } else if (c == L'\\' && i + 1 < exec.size() &&
+                       std::wstring(L"\"`$\\").find(exec[i + 1]) != std::wstring::npos) {
                 cur += exec[++i];
             } else {
                 cur += c;
@@ -143,7 +158,8 @@ std::wstring ReadDesktopExec(const std::wstring& entryPath) {
         }
         if (!inEntry) continue;
         const size_t eq = l.find(L'=');
-        if (eq != std::wstring::npos && Trim(l.substr(0, eq)) == L"Exec") return Unescape(Trim(l.substr(eq + 1)));
+        if (eq != std::wstring::npos && Trim(l.substr(0, eq)) == L"Exec")
+            return Unescape(Trim(l.substr(eq + 1)));
     }
     return {};
 }
@@ -163,6 +179,7 @@ LaunchResult LaunchMessenger(const MessengerNames& names) {
     const std::wstring program = args.front();
     args.erase(args.begin());
     const platform::StartResult started = platform::StartProcess(program, args, 0, true);
-    if (!started.started) VLOG_WARN("cannot start %s: %s", platform::WideToUtf8(program).c_str(), started.error.c_str());
+    if (!started.started)
+        VLOG_WARN("cannot start %s: %s", platform::WideToUtf8(program).c_str(), started.error.c_str());
     return started.started ? LaunchResult::kStarted : LaunchResult::kFailed;
 }

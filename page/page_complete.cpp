@@ -40,7 +40,8 @@ std::wstring DocumentName(const std::wstring& path) {
 }  // namespace
 
 void PageComplete::Subscribe(const wchar_t* name, bool (PageComplete::*fn)(EventArgs*)) {
-    if (SOUI::SWindow* w = BindChild(this, name)) w->GetEventSet()->subscribeEvent(SOUI::EVT_CMD, SOUI::Subscriber(fn, this));
+    if (SOUI::SWindow* w = BindChild(this, name))
+        w->GetEventSet()->subscribeEvent(SOUI::EVT_CMD, SOUI::Subscriber(fn, this));
 }
 
 void PageComplete::Init() {
@@ -72,7 +73,9 @@ SStringW PageComplete::LinkWithoutScheme(const SStringW& link) {
     return shown;
 }
 
-SStringW PageComplete::QrImagePath() { return SStringW(CAppContext::Instance().GetCacheDir().c_str()) + L"WeChat.png"; }
+SStringW PageComplete::QrImagePath() {
+    return SStringW(CAppContext::Instance().GetCacheDir().c_str()) + L"WeChat.png";
+}
 
 void PageComplete::ShowResult(ProtectSettingEx job) {
     Show(urlPanel_, job.bIsURL);
@@ -102,7 +105,8 @@ void PageComplete::ShowResult(ProtectSettingEx job) {
 
 SStringW PageComplete::ShareText() const {
     SStringW text;
-    text.Format(L"链接：%s\n《%s》，点击链接快速浏览本文内容，欢迎使用维朗文盾", link_.c_str(), title_.c_str());
+    text.Format(L"链接：%s\n《%s》，点击链接快速浏览本文内容，欢迎使用维朗文盾", link_.c_str(),
+                title_.c_str());
     return text;
 }
 
@@ -144,7 +148,8 @@ bool PageComplete::OnBtnCopyPassword(EventArgs*) {
 bool PageComplete::OnBtnView(EventArgs*) {
     SOUI::ISwndContainer* container = GetContainer();
     const HWND owner = container != nullptr ? container->GetHostHwnd() : mainWnd_;
-    if (!outputPath_.IsEmpty()) SOUI::OpenOrExplain(owner, outputPath_, SOUI::OpenKind::kDocument, GetScale());
+    if (!outputPath_.IsEmpty())
+        SOUI::OpenOrExplain(owner, outputPath_, SOUI::OpenKind::kDocument, GetScale());
     return true;
 }
 
@@ -172,16 +177,20 @@ bool PageComplete::OnBtnWeibo(EventArgs*) {
 }
 
 bool PageComplete::AskToOpen(const wchar_t* question) {
-    return SOUI::SMessageBoxEx(mainWnd_, question, L"提示", MB_OKCANCEL, GetScale(), L"", L"是", L"否") == IDOK;
+    return SOUI::SMessageBoxEx(mainWnd_, question, L"提示", MB_OKCANCEL, GetScale(), L"", L"是", L"否") ==
+           IDOK;
 }
 
 void PageComplete::Share(const wchar_t* label, const wchar_t* question, int messenger) {
     ReportUsageEvent(label);
     if (!AskToOpen(question)) return;
     bool copied = false;
-    if (!LinkShown()) copied = CopyFileToClipboard(outputPath_);
-    else if (messenger == kShareWeChat) copied = CopyQrImageToClipboard();
-    else copied = CopyShareText(messenger == kShareWeibo);
+    if (!LinkShown())
+        copied = CopyFileToClipboard(outputPath_);
+    else if (messenger == kShareWeChat)
+        copied = CopyQrImageToClipboard();
+    else
+        copied = CopyShareText(messenger == kShareWeibo);
     if (!copied) {
         // The author would paste nothing: no messenger.
         if (LinkShown() && messenger == kShareWeibo) return;  // the share text's own toast said so
@@ -201,13 +210,14 @@ void PageComplete::Share(const wchar_t* label, const wchar_t* question, int mess
 void PageComplete::StartMessenger(Messenger messenger) {
     const MessengerNames names = ReadMessengerNames(messenger, GetExeDir() + L"/Config.ini");
     switch (LaunchMessenger(names)) {
-    case LaunchResult::kRunning:
-        Toast(kPasteHint);
-        break;
-    case LaunchResult::kStarted:
-        break;
-    case LaunchResult::kFailed:
-        Toast(messenger == Messenger::kWeChat ? L"打开微信失败，请确认微信已安装" : L"打开QQ失败，请确认QQ已安装");
-        break;
+        case LaunchResult::kRunning:
+            Toast(kPasteHint);
+            break;
+        case LaunchResult::kStarted:
+            break;
+        case LaunchResult::kFailed:
+            Toast(messenger == Messenger::kWeChat ? L"打开微信失败，请确认微信已安装"
+                                                  : L"打开QQ失败，请确认QQ已安装");
+            break;
     }
 }

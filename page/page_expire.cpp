@@ -12,7 +12,8 @@ using SOUI::Subscriber;
 
 constexpr std::time_t kMonthSeconds = 2592000;
 constexpr std::time_t kWeekSeconds = 604800;
-constexpr const wchar_t* kRadioNames[5] = {L"expire1", L"expire2", L"expire3", L"expire4", L"expire_burnAfterReading"};
+constexpr const wchar_t* kRadioNames[5] = {L"expire1", L"expire2", L"expire3", L"expire4",
+                                           L"expire_burnAfterReading"};
 
 std::wstring ExpiryText(int year, int month, int day) {
     SOUI::SStringW text;
@@ -61,24 +62,25 @@ std::time_t EndOfLocalDay(int year, int month, int day) {
 
 ExpireSetting MakeExpireSetting(int choice, const SYSTEMTIME& today, const SYSTEMTIME& picked) {
     switch (choice) {
-    case 2:
-        return ExpiresAt(EndOfLocalDay(today.wYear, today.wMonth, today.wDay) + kMonthSeconds);
-    case 3:
-        return ExpiresAt(EndOfLocalDay(today.wYear, today.wMonth, today.wDay) + kWeekSeconds);
-    case 4: {
-        ExpireSetting s;
-        s.hasExpiry = true;
-        s.expiryText = ExpiryText(picked.wYear, picked.wMonth, picked.wDay);
-        s.expiryMs = static_cast<std::int64_t>(EndOfLocalDay(picked.wYear, picked.wMonth, picked.wDay)) * 1000;
-        return s;
-    }
-    case 5: {
-        ExpireSetting s;
-        s.burnAfterReading = true;
-        return s;
-    }
-    default:
-        return {};
+        case 2:
+            return ExpiresAt(EndOfLocalDay(today.wYear, today.wMonth, today.wDay) + kMonthSeconds);
+        case 3:
+            return ExpiresAt(EndOfLocalDay(today.wYear, today.wMonth, today.wDay) + kWeekSeconds);
+        case 4: {
+            ExpireSetting s;
+            s.hasExpiry = true;
+            s.expiryText = ExpiryText(picked.wYear, picked.wMonth, picked.wDay);
+            s.expiryMs =
+                static_cast<std::int64_t>(EndOfLocalDay(picked.wYear, picked.wMonth, picked.wDay)) * 1000;
+            return s;
+        }
+        case 5: {
+            ExpireSetting s;
+            s.burnAfterReading = true;
+            return s;
+        }
+        default:
+            return {};
     }
 }
 
@@ -101,11 +103,13 @@ void PageExpire::Init(ExpireSetting setting, int choice) {
             }
         }
         picker_->EnableWindow(choice_ == 4 ? TRUE : FALSE, TRUE);
-        picker_->GetEventSet()->subscribeEvent(SOUI::EVT_DATETIME_CHANGED, Subscriber(&PageExpire::OnDateChanged, this));
+        picker_->GetEventSet()->subscribeEvent(SOUI::EVT_DATETIME_CHANGED,
+                                               Subscriber(&PageExpire::OnDateChanged, this));
     }
     for (SOUI::SWindow* radio : radios_)
         if (radio != nullptr)
-            radio->GetEventSet()->subscribeEvent(SOUI::EVT_STATECHANGED, Subscriber(&PageExpire::OnChoiceChanged, this));
+            radio->GetEventSet()->subscribeEvent(SOUI::EVT_STATECHANGED,
+                                                 Subscriber(&PageExpire::OnChoiceChanged, this));
 }
 
 ExpireSetting PageExpire::GetExpireSetting() const {
@@ -149,8 +153,10 @@ CExpireDlg::CExpireDlg(ExpireSetting setting, int choice)
 BOOL CExpireDlg::OnInitDialog(HWND, LPARAM) {
     SetMsgHandled(FALSE);
     page_ = FindChildByName2<PageExpire>(L"page_expire");
-    if (page_ != nullptr) page_->Init(setting_, choice_);
-    else VLOG_ERROR("layout lacks \"page_expire\"");
+    if (page_ != nullptr)
+        page_->Init(setting_, choice_);
+    else
+        VLOG_ERROR("layout lacks \"page_expire\"");
     return TRUE;
 }
 

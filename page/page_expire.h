@@ -71,16 +71,16 @@ protected:
     void OnSave();
 
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"btn_close", OnClose)
-        EVENT_NAME_COMMAND(L"btn_cancel", OnClose)
-        EVENT_NAME_COMMAND(L"btn_save", OnSave)
-        CHAIN_EVENT_MAP(SOUI::SHostDialog)
+    EVENT_NAME_COMMAND(L"btn_close", OnClose)
+    EVENT_NAME_COMMAND(L"btn_cancel", OnClose)
+    EVENT_NAME_COMMAND(L"btn_save", OnSave)
+    CHAIN_EVENT_MAP(SOUI::SHostDialog)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(CExpireDlg)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        MSG_WM_CLOSE(OnClose)
-        CHAIN_MSG_MAP(SOUI::SHostDialog)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    MSG_WM_CLOSE(OnClose)
+    CHAIN_MSG_MAP(SOUI::SHostDialog)
     END_MSG_MAP()
 
     ExpireSetting setting_;

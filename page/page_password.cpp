@@ -39,14 +39,18 @@ void PagePassWord::Init(ProtectAllPage* owner) {
     if (docType1_ != nullptr) docType1_->SetUserData(1);
     if (docType2_ != nullptr) docType2_->SetUserData(2);
     for (SOUI::SWindow* type : {docType1_, docType2_})
-        if (type != nullptr) type->GetEventSet()->subscribeEvent(SOUI::EVT_CMD, Subscriber(&PagePassWord::OnDocTypeClick, this));
+        if (type != nullptr)
+            type->GetEventSet()->subscribeEvent(SOUI::EVT_CMD,
+                                                Subscriber(&PagePassWord::OnDocTypeClick, this));
     if (autoPassword_ != nullptr)
-        autoPassword_->GetEventSet()->subscribeEvent(SOUI::EVT_CMD, Subscriber(&PagePassWord::OnBtnAutoPassword, this));
+        autoPassword_->GetEventSet()->subscribeEvent(SOUI::EVT_CMD,
+                                                     Subscriber(&PagePassWord::OnBtnAutoPassword, this));
     for (int id = kIdNoPassword; id <= kIdPerReader; ++id) {
         SOUI::SWindow* w = FindChildByID(id);
         if (w == nullptr) continue;
         w->SetUserData(id);
-        w->GetEventSet()->subscribeEvent(SOUI::EVT_CMD, Subscriber(&PagePassWord::OnPasswordRadioClick, this));
+        w->GetEventSet()->subscribeEvent(SOUI::EVT_CMD,
+                                         Subscriber(&PagePassWord::OnPasswordRadioClick, this));
     }
 }
 
@@ -126,40 +130,42 @@ bool PagePassWord::OnPasswordRadioClick(EventArgs* e) {
 }
 
 void PagePassWord::SetPasswordMode(int id) {
-    for (SOUI::SWindow* w : {password_, passwordAgain_, autoPassword_, designatedText_, onlyOneText_, normalText_, insertEmail_})
+    for (SOUI::SWindow* w :
+         {password_, passwordAgain_, autoPassword_, designatedText_, onlyOneText_, normalText_, insertEmail_})
         Show(w, false);
     switch (id) {
-    case kIdNoPassword:
-        mode_ = 3;
-        break;
-    case kIdOrdinary:
-        mode_ = 1;
-        ClearPasswordEdits();
-        for (SOUI::SWindow* w : {password_, passwordAgain_, autoPassword_, normalText_}) Show(w, true);
-        Show(designated_, false);
-        break;
-    case kIdDesignated:
-        Show(designatedText_, true);
-        Show(onlyOneText_, true);
-        Show(designated_, true);
-        if (Checked(docType2_)) {
-            Show(insertEmail_, false);
-            if (designated_ != nullptr) designated_->SetCheck(FALSE);
-            HWND main = CAppContext::Instance().GetMainWnd();
-            SOUI::SMessageBoxEx(main, L"该功能不支持文档格式为本地文档", L"提示", MB_OK, GetScale(), L"", L"我知道了");
+        case kIdNoPassword:
+            mode_ = 3;
+            break;
+        case kIdOrdinary:
+            mode_ = 1;
+            ClearPasswordEdits();
+            for (SOUI::SWindow* w : {password_, passwordAgain_, autoPassword_, normalText_}) Show(w, true);
+            Show(designated_, false);
+            break;
+        case kIdDesignated:
+            Show(designatedText_, true);
+            Show(onlyOneText_, true);
+            Show(designated_, true);
+            if (Checked(docType2_)) {
+                Show(insertEmail_, false);
+                if (designated_ != nullptr) designated_->SetCheck(FALSE);
+                HWND main = CAppContext::Instance().GetMainWnd();
+                SOUI::SMessageBoxEx(main, L"该功能不支持文档格式为本地文档", L"提示", MB_OK, GetScale(), L"",
+                                    L"我知道了");
+                mode_ = 5;
+            } else {
+                Show(insertEmail_, Checked(designated_));
+                mode_ = Checked(designated_) ? 4 : 5;
+            }
+            break;
+        case kIdPerReader:
             mode_ = 5;
-        } else {
+            for (SOUI::SWindow* w : {onlyOneText_, designatedText_, designated_}) Show(w, true);
             Show(insertEmail_, Checked(designated_));
-            mode_ = Checked(designated_) ? 4 : 5;
-        }
-        break;
-    case kIdPerReader:
-        mode_ = 5;
-        for (SOUI::SWindow* w : {onlyOneText_, designatedText_, designated_}) Show(w, true);
-        Show(insertEmail_, Checked(designated_));
-        break;
-    default:
-        break;
+            break;
+        default:
+            break;
     }
     SendMode();
 }

@@ -18,8 +18,10 @@
 #include "toolkit/ui/desktop.h"
 
 const wchar_t* const kLangdouExplanation =
-    L"朗豆为维朗文盾推出的一种费用折算单位，朗豆与人民币的折算比例为：100个朗豆=1元（RMB），作者可以按照个人意愿设置文章的价值，"
-    L"读者需要付费后方可阅读全文。\n付费后，作者获得朗豆收入，可按照平台规则折算成人民币并兑换。作者的每笔收入维朗文盾将收入"
+    L"朗豆为维朗文盾推出的一种费用折算单位，朗豆与人民币的折算比例为：100个朗豆="
+    L"1元（RMB），作者可以按照个人意愿设置文章的价值，"
+    L"读者需要付费后方可阅读全文。\n付费后，作者获得朗豆收入，可按照平台规则折算成人民币并兑换。作者的每笔收"
+    L"入维朗文盾将收入"
     L"一定比例的服务费。目前产品处在试运营阶段，服务费暂时免费，收费时间会另行告知。";
 
 namespace {
@@ -78,25 +80,30 @@ void PagePayProtect::Init(ProtectAllPage* owner) {
     const struct {
         const wchar_t* name;
         bool (PagePayProtect::*handler)(EventArgs*);
-    } clicks[] = {{L"btn_water", &PagePayProtect::OnBtnWater},     {L"btn_expire", &PagePayProtect::OnBtnExpire},
-                  {L"btn_preview", &PagePayProtect::OnBtnPreview}, {L"langdou", &PagePayProtect::OnLangdou},
-                  {L"money_protocol", &PagePayProtect::OnProtocol}, {L"money_check", &PagePayProtect::OnMoneyCheck}};
+    } clicks[] = {
+        {L"btn_water", &PagePayProtect::OnBtnWater},      {L"btn_expire", &PagePayProtect::OnBtnExpire},
+        {L"btn_preview", &PagePayProtect::OnBtnPreview},  {L"langdou", &PagePayProtect::OnLangdou},
+        {L"money_protocol", &PagePayProtect::OnProtocol}, {L"money_check", &PagePayProtect::OnMoneyCheck}};
     for (const auto& c : clicks)
         if (SOUI::SWindow* w = BindChild(this, c.name))
             w->GetEventSet()->subscribeEvent(SOUI::EVT_CMD, Subscriber(c.handler, this));
     for (SOUI::SWindow* edit : {titleEdit_, moneyEdit_})
         if (edit != nullptr)
-            edit->GetEventSet()->subscribeEvent(SOUI::EVT_RE_NOTIFY, Subscriber(&PagePayProtect::OnEditChanged, this));
+            edit->GetEventSet()->subscribeEvent(SOUI::EVT_RE_NOTIFY,
+                                                Subscriber(&PagePayProtect::OnEditChanged, this));
     if (SOUI::SWindow* langdou = FindChildByName(L"langdou")) langdou->SetToolTipText(kLangdouExplanation);
     UpdateProtectButton();
 }
 
-SStringW PagePayProtect::GetTitle() const { return titleEdit_ != nullptr ? titleEdit_->GetWindowText() : SStringW(); }
+SStringW PagePayProtect::GetTitle() const {
+    return titleEdit_ != nullptr ? titleEdit_->GetWindowText() : SStringW();
+}
 
 void PagePayProtect::UpdateProtectButton() {
     SOUI::SWindow* button = owner_ != nullptr ? owner_->GetProtectButton() : nullptr;
     if (button == nullptr) return;
-    const bool enable = Checked(moneyCheck_) && !Trimmed(titleEdit_).IsEmpty() && !Trimmed(moneyEdit_).IsEmpty();
+    const bool enable =
+        Checked(moneyCheck_) && !Trimmed(titleEdit_).IsEmpty() && !Trimmed(moneyEdit_).IsEmpty();
     button->EnableWindow(enable ? TRUE : FALSE, TRUE);
 }
 
@@ -110,7 +117,8 @@ bool PagePayProtect::CheckInput() {
     // The leading decimal number; a value beyond int counts as none.
     long long value = 0;
     std::size_t i = 0;
-    while (i < text.size() && text[i] >= L'0' && text[i] <= L'9' && value <= 0x7fffffff) value = value * 10 + (text[i++] - L'0');
+    while (i < text.size() && text[i] >= L'0' && text[i] <= L'9' && value <= 0x7fffffff)
+        value = value * 10 + (text[i++] - L'0');
     price_ = value > 0x7fffffff ? 0 : static_cast<int>(value);
     if (text.find_first_of(L"-,.") != std::wstring::npos || text.empty() || price_ < 1) {
         ShowToast(kPriceMessage, host);
@@ -168,14 +176,18 @@ void PagePayProtect::SetSummary(SOUI::SWindow* w, const SStringW& text, const wc
 }
 
 void PagePayProtect::ShowWaterSummary() {
-    if (waterMark_.content.empty() && waterMark_.wsImgPath.empty()) SetSummary(waterText_, L"未设置水印", kColorNotSet);
-    else SetSummary(waterText_, L"已设置水印", kColorSet);
+    if (waterMark_.content.empty() && waterMark_.wsImgPath.empty())
+        SetSummary(waterText_, L"未设置水印", kColorNotSet);
+    else
+        SetSummary(waterText_, L"已设置水印", kColorSet);
 }
 
 void PagePayProtect::ShowExpireSummary() {
     SStringW text = L"永久有效";
-    if (expire_.hasExpiry) text.Format(L"有效期：%s失效", expire_.expiryText.c_str());
-    else if (expire_.burnAfterReading) text = L"有效期：阅后即焚";
+    if (expire_.hasExpiry)
+        text.Format(L"有效期：%s失效", expire_.expiryText.c_str());
+    else if (expire_.burnAfterReading)
+        text = L"有效期：阅后即焚";
     SetSummary(expireText_, text, kColorSet);
 }
 
@@ -230,7 +242,8 @@ SStringW PagePayProtect::AgreementUrl() {
 bool PagePayProtect::OnProtocol(EventArgs*) {
     // The main window copies the address while the message is sent.
     SStringW url = AgreementUrl();
-    platform::SendMessageW(CAppContext::Instance().GetMainWnd(), kMsgOpenUrl, reinterpret_cast<WPARAM>(&url), 0);
+    platform::SendMessageW(CAppContext::Instance().GetMainWnd(), kMsgOpenUrl, reinterpret_cast<WPARAM>(&url),
+                           0);
     return true;
 }
 

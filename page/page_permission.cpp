@@ -14,8 +14,9 @@ struct KeyDefault {
     int def;
 };
 constexpr KeyDefault kKeys[] = {
-    {L"check_copy", 1},        {L"check_print", 1},       {L"radio_print1", 1},      {L"radio_print2", 0},
-    {L"radio_changeedit1", 1}, {L"radio_changeedit2", 0}, {L"radio_changeedit3", 0}, {L"radio_changeedit4", 0},
+    {L"check_copy", 1},        {L"check_print", 1},       {L"radio_print1", 1},
+    {L"radio_print2", 0},      {L"radio_changeedit1", 1}, {L"radio_changeedit2", 0},
+    {L"radio_changeedit3", 0}, {L"radio_changeedit4", 0},
 };
 
 }  // namespace
@@ -37,7 +38,8 @@ void PagePermission::Init() {
     };
     subscribe(checkPrint_, &PagePermission::OnPrintCheck);
     subscribe(checkChangeEdit_, &PagePermission::OnEditCheck);
-    for (SOUI::SWindow* w : {radioPrint1_, radioPrint2_, radioChangeEdit_[0], radioChangeEdit_[1], radioChangeEdit_[2]})
+    for (SOUI::SWindow* w :
+         {radioPrint1_, radioPrint2_, radioChangeEdit_[0], radioChangeEdit_[1], radioChangeEdit_[2]})
         subscribe(w, &PagePermission::OnOptionClick);
     subscribe(checkCopy_, &PagePermission::OnOptionClick);
 }

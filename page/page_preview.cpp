@@ -46,16 +46,20 @@ void PagePreview::Init(bool paid) {
     if (allow_ != nullptr) allow_->SetUserData(1);
     if (refuse_ != nullptr) refuse_->SetUserData(2);
     if (paid) {
-        if (SOUI::SWindow* radios = BindChild(this, L"pre_radio")) radios->SetAttribute(L"pos", L"40dp,[10dp,-0,@40dp");
+        if (SOUI::SWindow* radios = BindChild(this, L"pre_radio"))
+            radios->SetAttribute(L"pos", L"40dp,[10dp,-0,@40dp");
         if (panel_ != nullptr) panel_->SetAttribute(L"pos", L"40dp,[10dp,-0,@40dp");
     }
     initialised_ = true;
-    for (SOUI::SWindow* edit : {static_cast<SOUI::SWindow*>(startEdit_), static_cast<SOUI::SWindow*>(endEdit_)})
+    for (SOUI::SWindow* edit :
+         {static_cast<SOUI::SWindow*>(startEdit_), static_cast<SOUI::SWindow*>(endEdit_)})
         if (edit != nullptr)
-            edit->GetEventSet()->subscribeEvent(SOUI::EVT_RE_NOTIFY, Subscriber(&PagePreview::OnRangeEditChanged, this));
+            edit->GetEventSet()->subscribeEvent(SOUI::EVT_RE_NOTIFY,
+                                                Subscriber(&PagePreview::OnRangeEditChanged, this));
     for (SOUI::SWindow* choice : {allow_, refuse_})
         if (choice != nullptr)
-            choice->GetEventSet()->subscribeEvent(SOUI::EVT_CMD, Subscriber(&PagePreview::OnTrialChoiceClick, this));
+            choice->GetEventSet()->subscribeEvent(SOUI::EVT_CMD,
+                                                  Subscriber(&PagePreview::OnTrialChoiceClick, this));
 }
 
 void PagePreview::ShowRange(bool show) {
@@ -92,7 +96,9 @@ void PagePreview::SetDocument(SelectedDocInfo doc, int first, int last) {
 
 bool PagePreview::IsPreviewEnabled() const { return allow_ != nullptr && allow_->IsChecked(); }
 
-std::pair<int, int> PagePreview::GetPreviewRange() const { return {Number(Text(startEdit_)), Number(Text(endEdit_))}; }
+std::pair<int, int> PagePreview::GetPreviewRange() const {
+    return {Number(Text(startEdit_)), Number(Text(endEdit_))};
+}
 
 bool PagePreview::OnTrialChoiceClick(EventArgs* e) {
     ShowRange(static_cast<SOUI::SWindow*>(e->sender)->GetUserData() == 1);
@@ -103,7 +109,9 @@ bool PagePreview::OnTrialChoiceClick(EventArgs* e) {
 bool PagePreview::OnRangeEditChanged(EventArgs* e) {
     if (!initialised_ || writing_ || startEdit_ == nullptr || endEdit_ == nullptr) return true;
     if (static_cast<SOUI::EventRENotify*>(e)->iNotify != kEnChange) return true;
-    SOUI::SRichEdit* sender = e->sender == startEdit_ ? startEdit_ : e->sender == endEdit_ ? endEdit_ : nullptr;
+    SOUI::SRichEdit* sender = e->sender == startEdit_ ? startEdit_
+                              : e->sender == endEdit_ ? endEdit_
+                                                      : nullptr;
     if (sender == nullptr) return true;
     const bool typingStart = sender == startEdit_;
     const int pages = PageCount();

@@ -42,7 +42,9 @@ protected:
     // Writes the text into the edit (caret to the end) without handling its change again.
     void Put(SOUI::SRichEdit* edit, const SOUI::SStringW& text);
     void Put(SOUI::SRichEdit* edit, int number);
-    static SOUI::SStringW Text(const SOUI::SWindow* w) { return w != nullptr ? w->GetWindowText() : SOUI::SStringW(); }
+    static SOUI::SStringW Text(const SOUI::SWindow* w) {
+        return w != nullptr ? w->GetWindowText() : SOUI::SStringW();
+    }
 
     SOUI::SWindow* pageCountText_ = nullptr;
     SOUI::SRichEdit* startEdit_ = nullptr;
@@ -81,16 +83,16 @@ protected:
     void OnSave();
 
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"btn_close", OnClose)
-        EVENT_NAME_COMMAND(L"btn_cancel", OnClose)
-        EVENT_NAME_COMMAND(L"btn_save", OnSave)
-        CHAIN_EVENT_MAP(SOUI::SHostDialog)
+    EVENT_NAME_COMMAND(L"btn_close", OnClose)
+    EVENT_NAME_COMMAND(L"btn_cancel", OnClose)
+    EVENT_NAME_COMMAND(L"btn_save", OnSave)
+    CHAIN_EVENT_MAP(SOUI::SHostDialog)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(CPreviewSetDlg)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        MSG_WM_CLOSE(OnClose)
-        CHAIN_MSG_MAP(SOUI::SHostDialog)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    MSG_WM_CLOSE(OnClose)
+    CHAIN_MSG_MAP(SOUI::SHostDialog)
     END_MSG_MAP()
 
     SelectedDocInfo doc_;

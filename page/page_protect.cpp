@@ -16,7 +16,14 @@ namespace {
 using SOUI::EventArgs;
 using SOUI::SStringW;
 
-enum PageIndex { kWaterMark = 0, kExpire = 1, kPreview = 2, kPermission = 3, kHeaderFooter = 4, kReceipt = 5 };
+enum PageIndex {
+    kWaterMark = 0,
+    kExpire = 1,
+    kPreview = 2,
+    kPermission = 3,
+    kHeaderFooter = 4,
+    kReceipt = 5
+};
 
 }  // namespace
 
@@ -25,7 +32,7 @@ void PageProtect::Init(ProtectAllPage* owner) {
     mainWnd_ = CAppContext::Instance().GetMainWnd();
     itemColumn_ = BindChild(this, L"protect_item");
     tab_ = BindChild<SOUI::STabCtrl>(this, L"tab_protect_page");
-    const wchar_t* tipNames[] = {L"water_tip",   L"expire_tip",       L"preview_tip",
+    const wchar_t* tipNames[] = {L"water_tip",      L"expire_tip",       L"preview_tip",
                                  L"permission_tip", L"headerfooter_tip", L"receipt_tip"};
     for (int i = 0; i < 6; ++i) tips_[i] = BindChild(this, tipNames[i]);
     waterMark_ = BindChild<PageWaterMark>(this, L"page_watermark");
@@ -68,7 +75,8 @@ void PageProtect::Init(ProtectAllPage* owner) {
         }
         itemTips_[id - kFirstItemId] = item->GetToolTipText();
         item->SetUserData(id);
-        item->GetEventSet()->subscribeEvent(SOUI::EVT_STATECHANGED, SOUI::Subscriber(&PageProtect::OnItemChecked, this));
+        item->GetEventSet()->subscribeEvent(SOUI::EVT_STATECHANGED,
+                                            SOUI::Subscriber(&PageProtect::OnItemChecked, this));
     }
 }
 
@@ -124,54 +132,56 @@ void PageProtect::SetTip(int index, const SStringW& text, bool set) {
 
 void PageProtect::UpdateTip(int id) {
     switch (id) {
-    case kFirstItemId + kWaterMark: {
-        if (waterMark_ == nullptr) return;
-        WaterMarkSetting setting;
-        waterMark_->GetWaterMarkSetting(setting, false);
-        const bool set = !setting.content.empty() || !setting.wsImgPath.empty();
-        SetTip(kWaterMark, set ? L"已设置水印" : L"未设置水印", set);
-        break;
-    }
-    case kFirstItemId + kExpire: {
-        if (expire_ == nullptr) return;
-        const ExpireSetting setting = expire_->GetExpireSetting();
-        SStringW text;
-        if (setting.hasExpiry) text.Format(L"有效期：%s失效", setting.expiryText.c_str());
-        else if (setting.burnAfterReading) text = L"有效期：阅后即焚";
-        const bool set = !text.IsEmpty();
-        SetTip(kExpire, set ? text : SStringW(L"永久有效"), set);
-        break;
-    }
-    case kFirstItemId + kPreview: {
-        if (preview_ == nullptr) return;
-        const bool set = preview_->IsPreviewEnabled();
-        SStringW text = L"不可试读";
-        if (set) {
-            const auto [first, last] = preview_->GetPreviewRange();
-            text.Format(L"试读：%d~%d页", first, last);
+        case kFirstItemId + kWaterMark: {
+            if (waterMark_ == nullptr) return;
+            WaterMarkSetting setting;
+            waterMark_->GetWaterMarkSetting(setting, false);
+            const bool set = !setting.content.empty() || !setting.wsImgPath.empty();
+            SetTip(kWaterMark, set ? L"已设置水印" : L"未设置水印", set);
+            break;
         }
-        SetTip(kPreview, text, set);
-        break;
-    }
-    case kFirstItemId + kPermission: {
-        if (permission_ == nullptr) return;
-        const bool set = permission_->GetPermission() != kPermissionAllAllowed;
-        SetTip(kPermission, set ? L"已限制" : L"未限制", set);
-        break;
-    }
-    case kFirstItemId + kHeaderFooter: {
-        if (headerFooter_ == nullptr) return;
-        const bool set = headerFooter_->IsHeaderFooterSet();
-        SetTip(kHeaderFooter, set ? L"已设置" : L"未设置", set);
-        break;
-    }
-    case kFirstItemId + kReceipt: {
-        if (receipt_ == nullptr) return;
-        const bool set = receipt_->IsNeedReceiptChecked();
-        SetTip(kReceipt, set ? L"需要回执" : L"不需要回执", set);
-        break;
-    }
-    default:
-        break;
+        case kFirstItemId + kExpire: {
+            if (expire_ == nullptr) return;
+            const ExpireSetting setting = expire_->GetExpireSetting();
+            SStringW text;
+            if (setting.hasExpiry)
+                text.Format(L"有效期：%s失效", setting.expiryText.c_str());
+            else if (setting.burnAfterReading)
+                text = L"有效期：阅后即焚";
+            const bool set = !text.IsEmpty();
+            SetTip(kExpire, set ? text : SStringW(L"永久有效"), set);
+            break;
+        }
+        case kFirstItemId + kPreview: {
+            if (preview_ == nullptr) return;
+            const bool set = preview_->IsPreviewEnabled();
+            SStringW text = L"不可试读";
+            if (set) {
+                const auto [first, last] = preview_->GetPreviewRange();
+                text.Format(L"试读：%d~%d页", first, last);
+            }
+            SetTip(kPreview, text, set);
+            break;
+        }
+        case kFirstItemId + kPermission: {
+            if (permission_ == nullptr) return;
+            const bool set = permission_->GetPermission() != kPermissionAllAllowed;
+            SetTip(kPermission, set ? L"已限制" : L"未限制", set);
+            break;
+        }
+        case kFirstItemId + kHeaderFooter: {
+            if (headerFooter_ == nullptr) return;
+            const bool set = headerFooter_->IsHeaderFooterSet();
+            SetTip(kHeaderFooter, set ? L"已设置" : L"未设置", set);
+            break;
+        }
+        case kFirstItemId + kReceipt: {
+            if (receipt_ == nullptr) return;
+            const bool set = receipt_->IsNeedReceiptChecked();
+            SetTip(kReceipt, set ? L"需要回执" : L"不需要回执", set);
+            break;
+        }
+        default:
+            break;
     }
 }

@@ -111,12 +111,13 @@ void PageReceipt::OnLogin() {
     const unsigned generation = ++generation_;
     if (!fetcher_) {
         const SOUI::SWND swnd = GetSwnd();
-        fetcher_ = std::make_unique<ReceiptFetcher>([swnd](unsigned gen, std::optional<std::wstring> address) {
-            CAppContext::Instance().PostToUiThread([swnd, gen, address = std::move(address)] {
-                if (auto* page = dynamic_cast<PageReceipt*>(SOUI::SWindowMgr::GetWindow(swnd)))
-                    page->OnFetched(gen, address);
+        fetcher_ =
+            std::make_unique<ReceiptFetcher>([swnd](unsigned gen, std::optional<std::wstring> address) {
+                CAppContext::Instance().PostToUiThread([swnd, gen, address = std::move(address)] {
+                    if (auto* page = dynamic_cast<PageReceipt*>(SOUI::SWindowMgr::GetWindow(swnd)))
+                        page->OnFetched(gen, address);
+                });
             });
-        });
     }
     startedGeneration_ = generation;
     fetcher_->Start(generation);

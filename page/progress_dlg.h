@@ -19,9 +19,9 @@ protected:
     void OnTimer(UINT_PTR id);
 
     BEGIN_MSG_MAP_EX(CProgressDlg)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        MSG_WM_TIMER(OnTimer)
-        CHAIN_MSG_MAP(SOUI::SHostDialog)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    MSG_WM_TIMER(OnTimer)
+    CHAIN_MSG_MAP(SOUI::SHostDialog)
     END_MSG_MAP()
 
 private:

@@ -60,12 +60,15 @@ void ProtectAllPage::Init() {
     if (protect_ != nullptr) protect_->Init(this);
     if (payPage_ != nullptr) payPage_->Init(this);
 
-    if (btnNext_ != nullptr) btnNext_->GetEventSet()->subscribeEvent(SOUI::EVT_CMD, Subscriber(&ProtectAllPage::OnBtnNext, this));
+    if (btnNext_ != nullptr)
+        btnNext_->GetEventSet()->subscribeEvent(SOUI::EVT_CMD, Subscriber(&ProtectAllPage::OnBtnNext, this));
     if (btnPrevious_ != nullptr)
-        btnPrevious_->GetEventSet()->subscribeEvent(SOUI::EVT_CMD, Subscriber(&ProtectAllPage::OnBtnPrevious, this));
+        btnPrevious_->GetEventSet()->subscribeEvent(SOUI::EVT_CMD,
+                                                    Subscriber(&ProtectAllPage::OnBtnPrevious, this));
     for (SOUI::STabCtrl* tab : {freeTab_, payTab_})
         if (tab != nullptr)
-            tab->GetEventSet()->subscribeEvent(SOUI::EVT_TAB_SELCHANGED, Subscriber(&ProtectAllPage::OnTabChanged, this));
+            tab->GetEventSet()->subscribeEvent(SOUI::EVT_TAB_SELCHANGED,
+                                               Subscriber(&ProtectAllPage::OnTabChanged, this));
 }
 
 void ProtectAllPage::SetMode(int mode) {
@@ -81,8 +84,10 @@ void ProtectAllPage::SetStep(int step) {
     const StepPlace place = kSteps[step];
     if (SOUI::STabCtrl* tab = place.freeTab ? freeTab_ : payTab_) {
         // Selecting the page the tab shows fires no change: the step marks itself.
-        if (tab->GetCurSel() == place.page) MarkStep(place.freeTab ? L"free" : L"pay", place.page, true);
-        else tab->SetCurSel(place.page);
+        if (tab->GetCurSel() == place.page)
+            MarkStep(place.freeTab ? L"free" : L"pay", place.page, true);
+        else
+            tab->SetCurSel(place.page);
     }
     const bool buttons = step != 2 && step != 4;
     Show(buttonBar_, buttons);
@@ -204,12 +209,15 @@ void ProtectAllPage::OnLogin() {
 }
 
 void ProtectAllPage::OnLogout() {
-    if (PageReceipt* receipt = protect_ != nullptr ? protect_->GetReceiptPage() : nullptr) receipt->OnLogout();
+    if (PageReceipt* receipt = protect_ != nullptr ? protect_->GetReceiptPage() : nullptr)
+        receipt->OnLogout();
 }
 
 void ProtectAllPage::UpdateProtectButton() {
-    if (step_ == 1 && passWord_ != nullptr) passWord_->UpdateProtectButton();
-    else if (step_ == 3 && payPage_ != nullptr) payPage_->UpdateProtectButton();
+    if (step_ == 1 && passWord_ != nullptr)
+        passWord_->UpdateProtectButton();
+    else if (step_ == 3 && payPage_ != nullptr)
+        payPage_->UpdateProtectButton();
 }
 
 void ProtectAllPage::SendStepToMain(int page) { platform::SendMessageW(mainWnd_, kMsgWizardStep, page, 0); }
@@ -243,8 +251,10 @@ bool ProtectAllPage::OnBtnPrevious(EventArgs*) {
         if (freeTab_ != nullptr) freeTab_->SetCurSel(0);
         page = 0;
     }
-    if (page == 0) SendStepToMain(2);
-    else SetStep(0);
+    if (page == 0)
+        SendStepToMain(2);
+    else
+        SetStep(0);
     return true;
 }
 
@@ -266,5 +276,6 @@ void ProtectAllPage::MarkStep(const wchar_t* bar, int index, bool selected) {
             digit->SetAttribute(L"colorText", selected ? L"#FFFFFF" : L"#999999", FALSE);
     }
     name.Format(L"%s_title_%d", bar, index);
-    if (SOUI::SWindow* title = FindChildByName(name)) title->SetAttribute(L"colorText", selected ? L"#424242" : L"#999999", FALSE);
+    if (SOUI::SWindow* title = FindChildByName(name))
+        title->SetAttribute(L"colorText", selected ? L"#424242" : L"#999999", FALSE);
 }

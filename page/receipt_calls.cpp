@@ -16,7 +16,8 @@ std::string TokenQuery() { return "plateForm=PC&token=" + QueryValue(GetServiceT
 }  // namespace
 
 std::string ReceiptCodeRequestPath(const std::wstring& token, const std::wstring& email) {
-    return "v2/receipt/getVerificationCode?plateForm=PC&token=" + QueryValue(token) + "&email=" + QueryValue(email);
+    return "v2/receipt/getVerificationCode?plateForm=PC&token=" + QueryValue(token) +
+           "&email=" + QueryValue(email);
 }
 
 std::string ReceiptBindBody(const std::wstring& email, const std::wstring& code) {
@@ -31,8 +32,8 @@ std::optional<std::wstring> ReadBoundReceiptEmail(const std::string& body) {
     ReplyText reply;
     Json::Value root;
     // Only a successful reply names the address: an error's "data" is no address.
-    if (body.empty() || !ParseReceiptReply(body, &reply) || reply.ret != 0 || !service::ReadJson(body, &root) ||
-        !root["data"].isString()) {
+    if (body.empty() || !ParseReceiptReply(body, &reply) || reply.ret != 0 ||
+        !service::ReadJson(body, &root) || !root["data"].isString()) {
         VLOG_WARN("receipt address reply refused (ret %d)", reply.ret);
         return std::nullopt;
     }
@@ -78,21 +79,22 @@ ReceiptCodeReply RequestReceiptCodeBlocking(const std::wstring& email) {
 ReceiptBindResult BindReceiptEmailBlocking(const std::wstring& email, const std::wstring& code) {
     CHttpClient client(false);
     AddJsonHeaders(client);
-    if (!client.Post(ServiceUrl(ServiceKind::kApi, "v2/receipt/bind?" + TokenQuery()), ReceiptBindBody(email, code))) {
+    if (!client.Post(ServiceUrl(ServiceKind::kApi, "v2/receipt/bind?" + TokenQuery()),
+                     ReceiptBindBody(email, code))) {
         VLOG_WARN("receipt binding failed: %s", client.GetErrorText().c_str());
         return ReceiptBindResult::kFailed;
     }
     // An empty body is no answer, not a success.
     if (client.GetResponse().empty()) return ReceiptBindResult::kFailed;
     switch (ParseRet(client.GetResponse())) {
-    case 0:
-        return ReceiptBindResult::kBound;
-    case 1003:
-        return ReceiptBindResult::kWrongCode;
-    case 50004:
-        return ReceiptBindResult::kRepeated;
-    default:
-        VLOG_WARN("receipt binding refused: ret %d", ParseRet(client.GetResponse()));
-        return ReceiptBindResult::kFailed;
+        case 0:
+            return ReceiptBindResult::kBound;
+        case 1003:
+            return ReceiptBindResult::kWrongCode;
+        case 50004:
+            return ReceiptBindResult::kRepeated;
+        default:
+            VLOG_WARN("receipt binding refused: ret %d", ParseRet(client.GetResponse()));
+            return ReceiptBindResult::kFailed;
     }
 }

@@ -39,9 +39,9 @@ struct ReceiptCodeReply {
 ReceiptCodeReply RequestReceiptCodeBlocking(const std::wstring& email);
 
 enum class ReceiptBindResult {
-    kBound,          // "ret" 0
-    kWrongCode,      // 1003
-    kRepeated,       // 50004
-    kFailed,         // a transfer failure, an empty body, garbage, any other code
+    kBound,      // "ret" 0
+    kWrongCode,  // 1003
+    kRepeated,   // 50004
+    kFailed,     // a transfer failure, an empty body, garbage, any other code
 };
 ReceiptBindResult BindReceiptEmailBlocking(const std::wstring& email, const std::wstring& code);

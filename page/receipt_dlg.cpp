@@ -58,20 +58,20 @@ void ReceiptDlg::OnBtnGetCode() {
     }
     const ReceiptCodeReply reply = RequestReceiptCodeBlocking(email_.ToStd());
     switch (reply.kind) {
-    case ReceiptCodeReply::kTransferFailed:
-    case ReceiptCodeReply::kUnreadable:
-        Toast(kNetworkError, false);
-        break;
-    case ReceiptCodeReply::kEmptyBody:
-        break;
-    case ReceiptCodeReply::kRefused:
-        Toast(reply.msg.c_str(), true);
-        break;
-    case ReceiptCodeReply::kSent:
-        Toast(L"发送成功", true);
-        if (getCode_ != nullptr) getCode_->EnableWindow(FALSE, TRUE);
-        SetTimer(kCountdownTimer, 1000);
-        break;
+        case ReceiptCodeReply::kTransferFailed:
+        case ReceiptCodeReply::kUnreadable:
+            Toast(kNetworkError, false);
+            break;
+        case ReceiptCodeReply::kEmptyBody:
+            break;
+        case ReceiptCodeReply::kRefused:
+            Toast(reply.msg.c_str(), true);
+            break;
+        case ReceiptCodeReply::kSent:
+            Toast(L"发送成功", true);
+            if (getCode_ != nullptr) getCode_->EnableWindow(FALSE, TRUE);
+            SetTimer(kCountdownTimer, 1000);
+            break;
     }
 }
 
@@ -107,17 +107,17 @@ void ReceiptDlg::OnOK() {
         return;
     }
     switch (BindReceiptEmailBlocking(email_.ToStd(), verifyCode_.ToStd())) {
-    case ReceiptBindResult::kWrongCode:
-        ShowError(L"验证码错误，请重试");
-        return;
-    case ReceiptBindResult::kRepeated:
-        Toast(L"重复请求", true);
-        return;
-    case ReceiptBindResult::kFailed:
-        Toast(kNetworkError, true);
-        return;
-    case ReceiptBindResult::kBound:
-        break;
+        case ReceiptBindResult::kWrongCode:
+            ShowError(L"验证码错误，请重试");
+            return;
+        case ReceiptBindResult::kRepeated:
+            Toast(L"重复请求", true);
+            return;
+        case ReceiptBindResult::kFailed:
+            Toast(kNetworkError, true);
+            return;
+        case ReceiptBindResult::kBound:
+            break;
     }
     NoticeFirstBinding();
     // The service holds the address now: the page must learn it whatever the notice answered.
@@ -132,8 +132,10 @@ void ReceiptDlg::NoticeFirstBinding() {
     MessageExDlg notice(L"提示", text, true, L"", L"", false);
     const INT_PTR answer = notice.DoModal(m_hWnd);
     bool written = true;
-    if (answer == MessageExDlg::kOkDontRemind) written = file.WriteText(kNoticeKey, L"1");
-    else if (answer == MessageExDlg::kOk) written = file.WriteText(kNoticeKey, L"0");
+    if (answer == MessageExDlg::kOkDontRemind)
+        written = file.WriteText(kNoticeKey, L"1");
+    else if (answer == MessageExDlg::kOk)
+        written = file.WriteText(kNoticeKey, L"0");
     if (!written && file.HasName()) VLOG_WARN("cannot remember the receipt notice choice");
 }
 

@@ -43,19 +43,19 @@ protected:
     void ApplySize();
 
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"getcheck", OnBtnGetCode)
-        EVENT_NAME_COMMAND(L"button_ok", OnOK)
-        EVENT_NAME_COMMAND(L"button_cancel", OnCancel)
-        EVENT_NAME_COMMAND(L"button_close", OnCancel)
-        CHAIN_EVENT_MAP(SOUI::SHostDialog)
+    EVENT_NAME_COMMAND(L"getcheck", OnBtnGetCode)
+    EVENT_NAME_COMMAND(L"button_ok", OnOK)
+    EVENT_NAME_COMMAND(L"button_cancel", OnCancel)
+    EVENT_NAME_COMMAND(L"button_close", OnCancel)
+    CHAIN_EVENT_MAP(SOUI::SHostDialog)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(ReceiptDlg)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        MSG_WM_CLOSE(OnClose)
-        MSG_WM_TIMER(OnTimer)
-        CHAIN_MSG_MAP(SOUI::SHostDialog)
-        CHAIN_MSG_MAP(SOUI::SDpiHandler<ReceiptDlg>)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    MSG_WM_CLOSE(OnClose)
+    MSG_WM_TIMER(OnTimer)
+    CHAIN_MSG_MAP(SOUI::SHostDialog)
+    CHAIN_MSG_MAP(SOUI::SDpiHandler<ReceiptDlg>)
     END_MSG_MAP()
 
 private:

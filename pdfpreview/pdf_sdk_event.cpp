@@ -35,9 +35,14 @@ ULONG CPDFSDKEvent::Release() {
 HRESULT CPDFSDKEvent::Invoke(DISPID id, WORD, const std::vector<DispValue>&, DispValue*) {
     if (sink_ == nullptr) return S_OK;
     switch (id) {
-    case pdfviewer::kEventZoomChanged: sink_->OnZoomChanged(); return S_OK;
-    case pdfviewer::kEventPageChanged: sink_->OnPageChanged(); return S_OK;
-    default: return DISP_E_MEMBERNOTFOUND;
+        case pdfviewer::kEventZoomChanged:
+            sink_->OnZoomChanged();
+            return S_OK;
+        case pdfviewer::kEventPageChanged:
+            sink_->OnPageChanged();
+            return S_OK;
+        default:
+            return DISP_E_MEMBERNOTFOUND;
     }
 }
 

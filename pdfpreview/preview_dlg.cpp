@@ -39,7 +39,8 @@ CPreviewDlg::~CPreviewDlg() = default;
 BOOL CPreviewDlg::OnInitDialog(HWND, LPARAM) {
     initialised_ = true;
     SetMsgHandled(FALSE);
-    if (shadow_ == nullptr) shadow_ = std::make_unique<SOUI::SWindowShadow>(*this, L"LAYOUT:XML_SHADOW", kShadowMargin);
+    if (shadow_ == nullptr)
+        shadow_ = std::make_unique<SOUI::SWindowShadow>(*this, L"LAYOUT:XML_SHADOW", kShadowMargin);
 
     name_ = FindChildByName(L"name");
     page_ = FindChildByName(L"page");
@@ -52,8 +53,7 @@ BOOL CPreviewDlg::OnInitDialog(HWND, LPARAM) {
     slider_ = FindChildByName2<SOUI::SSliderBar>(L"sliderbar");
     realWnd_ = FindChildByName2<SOUI::SRealWnd>(L"PdfPreView");
     viewer_ = CSouiRealWndHandler::ViewerOf(realWnd_);
-    if (viewer_ && !viewer_->AdviseEvents(this))
-        VLOG_WARN("the PDF viewer's events could not be advised");
+    if (viewer_ && !viewer_->AdviseEvents(this)) VLOG_WARN("the PDF viewer's events could not be advised");
 
     const std::wstring languageFile = CAppContext::Instance().GetCacheDir() + kLanguageFileName;
     if (!VX_CHECKPATH::VX_FileExist(languageFile.c_str()))
@@ -115,7 +115,8 @@ void CPreviewDlg::OnBtnZoom() {
     // Right above the button: its left edge, the menu's bottom on the button's top.
     SOUI::CRect rc = btnZoom_->GetWindowRect();
     ClientToScreen(&rc);
-    const UINT command = menu.TrackPopupMenu(TPM_RETURNCMD | TPM_BOTTOMALIGN, rc.left, rc.top, m_hWnd, GetScale());
+    const UINT command =
+        menu.TrackPopupMenu(TPM_RETURNCMD | TPM_BOTTOMALIGN, rc.left, rc.top, m_hWnd, GetScale());
     if (const auto zoom = preview::ZoomForMenuCommand(command, fitZoom_)) SetZoom(*zoom);
 }
 
@@ -143,7 +144,8 @@ void CPreviewDlg::OnPageEditKey(SOUI::EventArgs* e) {
     auto* key = static_cast<SOUI::EventKeyDown*>(e);
     if (viewer_ == nullptr || pageEdit_ == nullptr) return;
     if (key->nChar == VK_RETURN) {
-        const auto index = preview::PageIndexForInput(pageEdit_->GetWindowText().ToStd(), viewer_->GetPageCount());
+        const auto index =
+            preview::PageIndexForInput(pageEdit_->GetWindowText().ToStd(), viewer_->GetPageCount());
         if (!index) return;
         // Going nowhere raises no page event: put the page shown back in place of what was typed.
         if (*index == viewer_->GetCurrentPage()) pageEdit_->SetWindowText(Format(L"%d", *index + 1));

@@ -32,8 +32,10 @@ std::optional<int> PageIndexForInput(const std::wstring& text, int pageCount) {
     if (digits.empty()) return std::nullopt;
     long long n = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (error == std::errc::result_out_of_range) n = std::numeric_limits<long long>::max();
-    else if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range)
+        n = std::numeric_limits<long long>::max();
+    else if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
     return static_cast<int>(std::clamp<long long>(n, 1, pageCount)) - 1;
 }
 
@@ -41,11 +43,21 @@ bool IsRefusedPageKey(UINT vk) {
     if (vk >= '0' && vk <= '9') return false;
     if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return false;
     switch (vk) {
-    case VK_BACK: case VK_TAB: case VK_RETURN: case VK_DELETE:
-    case VK_END: case VK_HOME: case VK_LEFT: case VK_LEFT + 1: case VK_LEFT + 2: case VK_LEFT + 3:
-    case VK_SHIFT: case VK_CONTROL:
-        return false;
-    default: return true;
+        case VK_BACK:
+        case VK_TAB:
+        case VK_RETURN:
+        case VK_DELETE:
+        case VK_END:
+        case VK_HOME:
+        case VK_LEFT:
+        case VK_LEFT + 1:
+        case VK_LEFT + 2:
+        case VK_LEFT + 3:
+        case VK_SHIFT:
+        case VK_CONTROL:
+            return false;
+        default:
+            return true;
     }
 }
 

@@ -25,8 +25,9 @@ HWND CSouiRealWndHandler::OnRealWndCreate(SOUI::SRealWnd* wnd) {
     GuidFromString(platform::kPdfViewerControl.clsid, &clsid);
     auto* viewer = new CVemraPDFSDK();
     SOUI::ISwndContainer* container = wnd->GetContainer();
-    HWND hwnd = viewer->CreateControl(clsid, wnd->GetWndName(), kViewerStyle, SOUI::CRect(), container->GetHostHwnd(),
-                                      static_cast<UINT>(wnd->GetID()), container->GetContainerScale());
+    HWND hwnd =
+        viewer->CreateControl(clsid, wnd->GetWndName(), kViewerStyle, SOUI::CRect(), container->GetHostHwnd(),
+                              static_cast<UINT>(wnd->GetID()), container->GetContainerScale());
     if (hwnd == nullptr) {
         delete viewer;
         return nullptr;
@@ -55,7 +56,8 @@ BOOL CSouiRealWndHandler::OnRealWndPosition(SOUI::SRealWnd* wnd, const SOUI::CRe
     SOUI::CPoint origin(rect.left, rect.top);
     if (SOUI::ISwndContainer* container = wnd->GetContainer()) origin += container->GetContainerOrigin();
     if (viewer->GetStyle() & WS_POPUP) {
-        if (SOUI::CSimpleWnd* host = SOUI::CSimpleWnd::FromHwnd(viewer->GetParent())) host->ClientToScreen(&origin);
+        if (SOUI::CSimpleWnd* host = SOUI::CSimpleWnd::FromHwnd(viewer->GetParent()))
+            host->ClientToScreen(&origin);
     }
     viewer->MoveWindow(origin.x, origin.y, rect.Width(), rect.Height());
     return TRUE;

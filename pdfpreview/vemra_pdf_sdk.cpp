@@ -36,8 +36,9 @@ HWND CVemraPDFSDK::CreateControl(const GUID& clsid, const SOUI::SStringW& window
     if (parentWidget == nullptr) return nullptr;
     IUnknown* control = nullptr;
     void* widget = nullptr;
-    const HRESULT hr = Factory() ? Factory()(clsid, parentWidget, scale, &control, &widget)
-                                 : platform::CreateControlInstance(clsid, parentWidget, scale, &control, &widget);
+    const HRESULT hr = Factory()
+                           ? Factory()(clsid, parentWidget, scale, &control, &widget)
+                           : platform::CreateControlInstance(clsid, parentWidget, scale, &control, &widget);
     if (hr != S_OK || control == nullptr) return nullptr;
     HWND hwnd = widget ? SOUI::HwndOfChildWidget(static_cast<QWidget*>(widget)) : nullptr;
     if (hwnd == nullptr) {
@@ -58,7 +59,9 @@ HWND CVemraPDFSDK::CreateControl(const GUID& clsid, const SOUI::SStringW& window
     return hwnd;
 }
 
-BOOL CVemraPDFSDK::MoveWindow(int x, int y, int cx, int cy) { return SOUI::MoveChildWindow(m_hWnd, x, y, cx, cy); }
+BOOL CVemraPDFSDK::MoveWindow(int x, int y, int cx, int cy) {
+    return SOUI::MoveChildWindow(m_hWnd, x, y, cx, cy);
+}
 
 BOOL CVemraPDFSDK::DestroyWindow() {
     if (m_hWnd == nullptr) return FALSE;
@@ -97,7 +100,9 @@ void CVemraPDFSDK::LoadLanguageFile(const std::wstring& path) {
 int CVemraPDFSDK::GetPageCount() { return GetInt(pdfviewer::kPageCount); }
 int CVemraPDFSDK::GetCurrentPage() { return GetInt(pdfviewer::kCurrentPage); }
 int CVemraPDFSDK::GetZoom() { return GetInt(pdfviewer::kZoom); }
-void CVemraPDFSDK::SetZoom(int zoom) { Invoke(pdfviewer::kZoom, DISPATCH_PROPERTYPUT, {std::int32_t{zoom}}, nullptr); }
+void CVemraPDFSDK::SetZoom(int zoom) {
+    Invoke(pdfviewer::kZoom, DISPATCH_PROPERTYPUT, {std::int32_t{zoom}}, nullptr);
+}
 
 bool CVemraPDFSDK::CallSwitch(DISPID id, bool value) {
     DispValue result;
@@ -115,7 +120,8 @@ bool CVemraPDFSDK::AdviseEvents(IPDFSDKSink* sink) {
     IConnectionPoint* point = nullptr;
     bool advised = false;
     if (control_->QueryInterface(Iid(pdfviewer::kDispatchIid), reinterpret_cast<void**>(&dispatch)) == S_OK &&
-        dispatch->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)) == S_OK &&
+        dispatch->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)) ==
+            S_OK &&
         container->FindConnectionPoint(Iid(pdfviewer::kEventsIid), &point) == S_OK)
         advised = event_->Advise(point);
     if (point) point->Release();

@@ -23,8 +23,8 @@ class CPDFSDKEvent;
 class CVemraPDFSDK {
 public:
     // How controls are made: platform::CreateControlInstance unless a test put a fake in its place.
-    using ControlFactory =
-        std::function<HRESULT(const GUID& clsid, void* parentWidget, int scale, IUnknown** control, void** widget)>;
+    using ControlFactory = std::function<HRESULT(const GUID& clsid, void* parentWidget, int scale,
+                                                 IUnknown** control, void** widget)>;
     // A test seam: an empty factory restores the control registry.
     static void SetControlFactoryForTesting(ControlFactory factory);
 
@@ -37,8 +37,8 @@ public:
     // in the host's client coordinates; `scale` is the host's scale in percent. Returns the
     // control's window, or null when the class is not registered or the control cannot be made
     // (the wrapper then stays without control).
-    HWND CreateControl(const GUID& clsid, const SOUI::SStringW& windowName, DWORD style, const SOUI::CRect& rect,
-                       HWND parent, UINT id, int scale);
+    HWND CreateControl(const GUID& clsid, const SOUI::SStringW& windowName, DWORD style,
+                       const SOUI::CRect& rect, HWND parent, UINT id, int scale);
     HWND GetSafeHwnd() const { return m_hWnd; }
     DWORD GetStyle() const { return style_; }
     UINT GetDlgCtrlID() const { return id_; }

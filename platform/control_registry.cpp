@@ -12,8 +12,8 @@ const ControlClass* const kClasses[] = {&kPdfViewerControl};
 
 }  // namespace
 
-HRESULT CreateControlInstance(const GUID& clsid, void* parentWidget, int scale, IUnknown** control, void** widget,
-                              std::string* error) {
+HRESULT CreateControlInstance(const GUID& clsid, void* parentWidget, int scale, IUnknown** control,
+                              void** widget, std::string* error) {
     if (control == nullptr || widget == nullptr) return E_POINTER;
     *control = nullptr;
     *widget = nullptr;

@@ -22,12 +22,12 @@ struct ControlClass {
 };
 
 // The PDF viewer control.
-inline constexpr ControlClass kPdfViewerControl = {"{7A3D51E2-94C0-4B8F-A6E1-3C29D08F5B47}", L"VemraPdfViewer.dll",
-                                                   "VemraPdfViewerCreate"};
+inline constexpr ControlClass kPdfViewerControl = {"{7A3D51E2-94C0-4B8F-A6E1-3C29D08F5B47}",
+                                                   L"VemraPdfViewer.dll", "VemraPdfViewerCreate"};
 
 // Makes a control. REGDB_E_CLASSNOTREG for an unknown class id, a library that cannot be opened
 // or one without the export (with the reason in *error when given); otherwise the factory's result.
-HRESULT CreateControlInstance(const GUID& clsid, void* parentWidget, int scale, IUnknown** control, void** widget,
-                              std::string* error = nullptr);
+HRESULT CreateControlInstance(const GUID& clsid, void* parentWidget, int scale, IUnknown** control,
+                              void** widget, std::string* error = nullptr);
 
 }  // namespace platform

@@ -27,9 +27,11 @@ std::wstring ReadEmbeddedFileVersion(const std::wstring& path) {
     std::ifstream in(NativePath(path), std::ios::binary);
     if (!in) return {};
     Elf64_Ehdr eh{};
-    if (!ReadAt(in, 0, &eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64)
+    if (!ReadAt(in, 0, &eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+        eh.e_ident[EI_CLASS] != ELFCLASS64)
         return {};
-    if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0 || eh.e_shnum > 4096 || eh.e_shstrndx >= eh.e_shnum)
+    if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0 || eh.e_shnum > 4096 ||
+        eh.e_shstrndx >= eh.e_shnum)
         return {};
     std::vector<Elf64_Shdr> sections(eh.e_shnum);
     if (!ReadAt(in, eh.e_shoff, sections.data(), sections.size())) return {};

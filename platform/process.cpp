@@ -11,8 +11,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -37,7 +37,8 @@ std::wstring ExeNameOf(const std::string& pidDir) {
     if (n > 0) {
         buf.resize(static_cast<size_t>(n));
         const std::string deleted = " (deleted)";
-        if (buf.size() > deleted.size() && buf.compare(buf.size() - deleted.size(), deleted.size(), deleted) == 0)
+        if (buf.size() > deleted.size() &&
+            buf.compare(buf.size() - deleted.size(), deleted.size(), deleted) == 0)
             buf.resize(buf.size() - deleted.size());
         return Utf8ToWide(buf.substr(buf.find_last_of('/') + 1));
     }
@@ -179,8 +180,8 @@ StartResult Spawn(const std::wstring& program, const std::vector<std::wstring>& 
 
 }  // namespace
 
-StartResult StartProcess(const std::wstring& program, const std::vector<std::wstring>& args, std::int64_t waitMs,
-                         bool hidden) {
+StartResult StartProcess(const std::wstring& program, const std::vector<std::wstring>& args,
+                         std::int64_t waitMs, bool hidden) {
     return Spawn(program, args, waitMs, hidden, false);
 }
 
@@ -211,14 +212,26 @@ std::string DesktopExecQuote(const std::string& path) {
     std::string out = "\"";
     for (char c : path) {
         switch (c) {
-            case '"': out += "\\\\\""; break;
-            case '`': out += "\\\\`"; break;
-            case '$': out += "\\\\$"; break;
-            case '\\': out += "\\\\\\\\"; break;
-            case '%': out += "%%"; break;
+            case '"':
+                out += "\\\\\"";
+                break;
+            case '`':
+                out += "\\\\`";
+                break;
+            case '$':
+                out += "\\\\$";
+                break;
+            case '\\':
+                out += "\\\\\\\\";
+                break;
+            case '%':
+                out += "%%";
+                break;
             case '\n':
-            case '\r': break;  // cannot appear in a key's value
-            default: out += c;
+            case '\r':
+                break;  // cannot appear in a key's value
+            default:
+                out += c;
         }
     }
     return out + "\"";

@@ -13,7 +13,7 @@ namespace platform {
 
 struct ProcessEntry {
     pid_t pid = 0;
-    std::wstring exeName;  // file name of the executable, without folder
+    std::wstring exeName;                // file name of the executable, without folder
     uid_t uid = static_cast<uid_t>(-1);  // real user id of the owner; -1 when unknown
 };
 
@@ -35,8 +35,8 @@ struct StartResult {
 // Starts program with the arguments. waitMs > 0 waits at most that long for its end; a child
 // that is not waited for to its end is reaped in the background, so no zombie is left.
 // hidden: standard output and error go to /dev/null.
-StartResult StartProcess(const std::wstring& program, const std::vector<std::wstring>& args, std::int64_t waitMs,
-                         bool hidden = false);
+StartResult StartProcess(const std::wstring& program, const std::vector<std::wstring>& args,
+                         std::int64_t waitMs, bool hidden = false);
 
 // Starts program in a session of its own (setsid), standard input from /dev/null, not waited
 // for: it keeps running when the caller's terminal closes or the caller's session ends.

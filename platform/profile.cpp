@@ -29,9 +29,9 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 struct Line {
     enum Kind { kOther, kSection, kPair } kind = kOther;
-    std::wstring raw;   // the line as read (without line end)
-    std::wstring name;  // section or key name, trimmed
-    std::wstring value; // value, trimmed and unquoted
+    std::wstring raw;    // the line as read (without line end)
+    std::wstring name;   // section or key name, trimmed
+    std::wstring value;  // value, trimmed and unquoted
 };
 
 struct IniFile {
@@ -155,7 +155,8 @@ std::wstring GetPrivateProfileStringW(const std::wstring& section, const std::ws
     return v ? *v : def;
 }
 
-int GetPrivateProfileIntW(const std::wstring& section, const std::wstring& key, int def, const std::wstring& file) {
+int GetPrivateProfileIntW(const std::wstring& section, const std::wstring& key, int def,
+                          const std::wstring& file) {
     auto v = ReadPrivateProfileValue(section, key, file);
     if (!v) return def;
     const std::wstring& s = *v;
@@ -176,8 +177,8 @@ namespace {
 void SetValue(IniFile& ini, const std::wstring& section, const std::wstring& key, const std::wstring& value) {
     // Keep blanks at either end of a value by quoting it, as a reader strips them otherwise.
     std::wstring stored = value;
-    if (!value.empty() && (value.front() == L' ' || value.back() == L' ' || value.front() == L'"' ||
-                           value.front() == L'\''))
+    if (!value.empty() &&
+        (value.front() == L' ' || value.back() == L' ' || value.front() == L'"' || value.front() == L'\''))
         stored = L"\"" + value + L"\"";
     Line pair = ParseLine(key + L"=" + stored);
     pair.value = value;
@@ -203,8 +204,8 @@ void SetValue(IniFile& ini, const std::wstring& section, const std::wstring& key
 
 }  // namespace
 
-bool WritePrivateProfileStringW(const std::wstring& section, const std::wstring& key, const std::wstring& value,
-                                const std::wstring& file) {
+bool WritePrivateProfileStringW(const std::wstring& section, const std::wstring& key,
+                                const std::wstring& value, const std::wstring& file) {
     std::lock_guard<std::mutex> lock(g_iniLock);
     IniFile ini = Load(file).value_or(IniFile{});
     SetValue(ini, section, key, value);

@@ -36,7 +36,8 @@ struct ProfileValue {
 // Sets every key of values in section (later ones win for a repeated key) and writes the file once:
 // a reader, or a kill at any moment, sees either all of the old values or all of the new ones.
 // False when the file cannot be written (it is then unchanged).
-[[nodiscard]] bool WritePrivateProfileValues(const std::wstring& section, const std::vector<ProfileValue>& values,
+[[nodiscard]] bool WritePrivateProfileValues(const std::wstring& section,
+                                             const std::vector<ProfileValue>& values,
                                              const std::wstring& file);
 // Removes the temporaries ("<name>.tmp<pid>") that writers killed during a write left in folder;
 // those of a process still running stay. Call at start-up.

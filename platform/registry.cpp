@@ -17,10 +17,17 @@ std::wstring Escape(const std::wstring& v) {
     std::wstring out;
     for (wchar_t c : v) {
         switch (c) {
-            case L'\\': out += L"\\\\"; break;
-            case L'\n': out += L"\\n"; break;
-            case L'\r': out += L"\\r"; break;
-            default: out += c;
+            case L'\\':
+                out += L"\\\\";
+                break;
+            case L'\n':
+                out += L"\\n";
+                break;
+            case L'\r':
+                out += L"\\r";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -71,13 +78,15 @@ std::wstring RegistryHiveFile(HKEY root) {
     return dir + L"/" + name;
 }
 
-std::optional<std::wstring> RegGetString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName) {
+std::optional<std::wstring> RegGetString(HKEY root, const std::wstring& keyPath,
+                                         const std::wstring& valueName) {
     auto raw = ReadPrivateProfileValue(NormalKey(keyPath), ValueKey(valueName), RegistryHiveFile(root));
     if (!raw) return std::nullopt;
     return Unescape(*raw);
 }
 
-bool RegSetString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName, const std::wstring& value) {
+bool RegSetString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,
+                  const std::wstring& value) {
     std::wstring file = RegistryHiveFile(root);
     MakeDirs(file.substr(0, file.find_last_of(L'/')));
     return WritePrivateProfileStringW(NormalKey(keyPath), ValueKey(valueName), Escape(value), file);

@@ -13,7 +13,8 @@
 namespace platform {
 
 // The value, or nullopt when the hive, key or value is missing.
-std::optional<std::wstring> RegGetString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName);
+std::optional<std::wstring> RegGetString(HKEY root, const std::wstring& keyPath,
+                                         const std::wstring& valueName);
 // Stores the value, creating the key when missing. False when the store cannot be written.
 [[nodiscard]] bool RegSetString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,
                                 const std::wstring& value);

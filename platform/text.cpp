@@ -88,9 +88,8 @@ std::wstring Utf8ToWide(std::string_view utf8) {
         const auto lead = static_cast<unsigned char>(utf8[start]);
         if (lead >= 0xC0) {
             const size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-            for (size_t k = 0; k < extra && i < utf8.size() &&
-                               (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80;
-                 ++k)
+            for (size_t k = 0;
+                 k < extra && i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80; ++k)
                 ++i;
         }
         out += static_cast<wchar_t>(kReplacement);

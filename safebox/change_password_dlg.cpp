@@ -5,7 +5,8 @@
 #include "safebox/container_ops.h"
 #include "safebox/dialog_checks.h"
 
-CChangePasswordDlg::CChangePasswordDlg(const SafeBoxDocInfo& row) : SHostDialog(L"LAYOUT:XML_CHANGEPW"), m_row(row) {}
+CChangePasswordDlg::CChangePasswordDlg(const SafeBoxDocInfo& row)
+    : SHostDialog(L"LAYOUT:XML_CHANGEPW"), m_row(row) {}
 
 BOOL CChangePasswordDlg::OnInitDialog(HWND, LPARAM) {
     m_pOld = FindChildByName(L"docpassword_old");
@@ -32,7 +33,8 @@ void CChangePasswordDlg::OnOK() {
         }
         error = safebox::PasswordChangeFailure(code);
         const std::wstring container = m_row.filePath.c_str();
-        if (auto written = GetContainerWriteErrorText(code, container, platform::FileSize(container).value_or(0)))
+        if (auto written =
+                GetContainerWriteErrorText(code, container, platform::FileSize(container).value_or(0)))
             error = {2, std::move(*written)};
     }
     ShowError(error.kind, error.text.c_str());
@@ -44,7 +46,8 @@ void CChangePasswordDlg::ShowError(int kind, const SOUI::SStringW& text) {
     if (m_pNewError) m_pNewError->SetVisible(FALSE, TRUE);
     SOUI::SWindow* panel = kind == 1 ? m_pOldError : m_pNewError;
     if (panel) {
-        if (SOUI::SWindow* label = panel->FindChildByName(kind == 1 ? L"old_warring_text" : L"nosame_warring_text"))
+        if (SOUI::SWindow* label =
+                panel->FindChildByName(kind == 1 ? L"old_warring_text" : L"nosame_warring_text"))
             label->SetWindowText(text);
         panel->SetVisible(TRUE, TRUE);
     }

@@ -32,15 +32,15 @@ protected:
     void OnTimer(UINT_PTR id);
 
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"btn_ok", OnOK)
-        EVENT_NAME_COMMAND(L"docpassword_close", OnClose)
-        CHAIN_EVENT_MAP(SOUI::SHostDialog)
+    EVENT_NAME_COMMAND(L"btn_ok", OnOK)
+    EVENT_NAME_COMMAND(L"docpassword_close", OnClose)
+    CHAIN_EVENT_MAP(SOUI::SHostDialog)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(CChangePasswordDlg)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        MSG_WM_TIMER(OnTimer)
-        CHAIN_MSG_MAP(SOUI::SHostDialog)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    MSG_WM_TIMER(OnTimer)
+    CHAIN_MSG_MAP(SOUI::SHostDialog)
     END_MSG_MAP()
 
 private:

@@ -18,12 +18,16 @@ namespace {
 int CodeOf(int error) {
     switch (error) {
         case ENOENT:
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
         case EACCES:
         case EPERM:
-        case EROFS: return ERROR_ACCESS_DENIED;
-        case ENOSPC: return ERROR_DISK_FULL;
-        default: return 1000 + error;
+        case EROFS:
+            return ERROR_ACCESS_DENIED;
+        case ENOSPC:
+            return ERROR_DISK_FULL;
+        default:
+            return 1000 + error;
     }
 }
 
@@ -70,7 +74,8 @@ bool ContainerTemp::Commit(const std::wstring& target, bool replace, int* errorC
     int code = error_;
     if (ok()) {
         // The content reaches the disk before the name does.
-        if (!SyncPath(platform::NativePath(path_), O_RDONLY)) code = CodeOf(errno);
+        if (!SyncPath(platform::NativePath(path_), O_RDONLY))
+            code = CodeOf(errno);
         else if (replace ? RenameFile(path_, target, &code) : RenameFileNoReplace(path_, target, &code)) {
             path_.clear();
             SyncPath(platform::NativePath(FolderOf(target)), O_RDONLY | O_DIRECTORY);

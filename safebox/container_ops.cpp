@@ -14,11 +14,13 @@ int ChangeContainerPassword(const std::wstring& container, const std::wstring& o
     CComponentGateway* gateway = CComponentGateway::Instance();
     if (!gateway) return kNoComponent;
     return ReplaceContainer(container, [&](const std::wstring& temp) {
-        return gateway->Encrypt(container, temp, oldPassword, newPassword, L"", kContainerPermissions, true, 16, true);
+        return gateway->Encrypt(container, temp, oldPassword, newPassword, L"", kContainerPermissions, true,
+                                16, true);
     });
 }
 
-int DeleteContainerAttachment(const std::wstring& container, const std::wstring& password, const std::wstring& name) {
+int DeleteContainerAttachment(const std::wstring& container, const std::wstring& password,
+                              const std::wstring& name) {
     CComponentGateway* gateway = CComponentGateway::Instance();
     if (!gateway) return kNoComponent;
     return ReplaceContainer(container, [&](const std::wstring& temp) {

@@ -14,7 +14,8 @@ int ChangeContainerPassword(const std::wstring& container, const std::wstring& o
                             const std::wstring& newPassword);
 
 // Removes one attachment (by its name) from the container.
-int DeleteContainerAttachment(const std::wstring& container, const std::wstring& password, const std::wstring& name);
+int DeleteContainerAttachment(const std::wstring& container, const std::wstring& password,
+                              const std::wstring& name);
 
 // The permission word of every container: all bits but 0x400 and the two lowest.
 inline constexpr int kContainerPermissions = -1028;

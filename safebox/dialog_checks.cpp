@@ -12,7 +12,8 @@ constexpr size_t kMaxTitleBytes = 241;
 
 std::wstring ContainerTitle(const std::wstring& fileName) {
     const std::wstring suffix = kContainerSuffix;
-    if (fileName.size() >= suffix.size() && fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (fileName.size() >= suffix.size() &&
+        fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) == 0)
         return fileName.substr(0, fileName.size() - suffix.size());
     return fileName;
 }
@@ -22,7 +23,8 @@ TitleResult CheckNewTitle(const std::wstring& title, const std::wstring& current
     if (title == currentTitle) return {TitleCheck::Unchanged, {}};
     if (title.empty()) return {TitleCheck::Refused, L"标题不能为空"};
     if (!IsValidFileName(title)) return {TitleCheck::Refused, L"标题包含非法字符"};
-    if (platform::WideToUtf8(title).size() > kMaxTitleBytes) return {TitleCheck::Refused, L"标题过长", kTitleTooLongString};
+    if (platform::WideToUtf8(title).size() > kMaxTitleBytes)
+        return {TitleCheck::Refused, L"标题过长", kTitleTooLongString};
     const std::wstring suffix = kContainerSuffix;
     for (const std::wstring& name : existingNames) {
         const size_t at = name.rfind(suffix);

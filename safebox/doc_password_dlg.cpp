@@ -30,8 +30,10 @@ void CDocPasswordDlg::EndDialog(INT_PTR code) {
 }
 
 void CDocPasswordDlg::OnKeyDown(UINT vk, UINT, UINT) {
-    if (vk == VK_RETURN) OnOK();
-    else SetMsgHandled(FALSE);
+    if (vk == VK_RETURN)
+        OnOK();
+    else
+        SetMsgHandled(FALSE);
 }
 
 void CDocPasswordDlg::Warn(const wchar_t* text) {
@@ -46,7 +48,8 @@ void CDocPasswordDlg::OnOK() {
         const auto check = safebox::CheckNewTitle(title, m_strTitle.c_str(), m_existingNames);
         if (check.result == safebox::TitleCheck::Unchanged) return EndDialog(2);
         if (check.result == safebox::TitleCheck::Refused) {
-            const SOUI::SStringW listed = check.stringName ? SOUI::GETSTRING(check.stringName) : SOUI::SStringW();
+            const SOUI::SStringW listed =
+                check.stringName ? SOUI::GETSTRING(check.stringName) : SOUI::SStringW();
             return Warn(listed.IsEmpty() ? check.warning.c_str() : listed.c_str());
         }
         m_strResult = title.c_str();

@@ -43,17 +43,17 @@ protected:
     }
 
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"btn_ok", OnOK)
-        EVENT_NAME_COMMAND(L"btn_cancel", OnCancel)
-        EVENT_NAME_COMMAND(L"docpassword_close", OnCancel)
-        CHAIN_EVENT_MAP(SOUI::SHostDialog)
+    EVENT_NAME_COMMAND(L"btn_ok", OnOK)
+    EVENT_NAME_COMMAND(L"btn_cancel", OnCancel)
+    EVENT_NAME_COMMAND(L"docpassword_close", OnCancel)
+    CHAIN_EVENT_MAP(SOUI::SHostDialog)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(CDocPasswordDlg)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        MSG_WM_KEYDOWN(OnKeyDown)
-        MESSAGE_HANDLER_EX(kEndByLock, OnEndByLock)
-        CHAIN_MSG_MAP(SOUI::SHostDialog)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    MSG_WM_KEYDOWN(OnKeyDown)
+    MESSAGE_HANDLER_EX(kEndByLock, OnEndByLock)
+    CHAIN_MSG_MAP(SOUI::SHostDialog)
     END_MSG_MAP()
 
 private:

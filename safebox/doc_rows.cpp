@@ -27,11 +27,12 @@ std::optional<std::time_t> ParseExpireDate(const std::wstring& expireDate) {
         expireDate[13] != L':' || expireDate[16] != L':')
         return std::nullopt;
     int year, month, day, hour, minute, second;
-    if (!Digits(expireDate, 0, 4, &year) || !Digits(expireDate, 5, 2, &month) || !Digits(expireDate, 8, 2, &day) ||
-        !Digits(expireDate, 11, 2, &hour) || !Digits(expireDate, 14, 2, &minute) ||
-        !Digits(expireDate, 17, 2, &second))
+    if (!Digits(expireDate, 0, 4, &year) || !Digits(expireDate, 5, 2, &month) ||
+        !Digits(expireDate, 8, 2, &day) || !Digits(expireDate, 11, 2, &hour) ||
+        !Digits(expireDate, 14, 2, &minute) || !Digits(expireDate, 17, 2, &second))
         return std::nullopt;
-    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 60)
         return std::nullopt;
     std::tm tm{};
     tm.tm_year = year - 1900;
@@ -57,7 +58,9 @@ bool IsExpired(const CommonDocInfo& doc, std::time_t now) {
     return days && *days <= 0;
 }
 
-bool IsExpiredLink(const CommonDocInfo& doc, std::time_t now) { return !doc.tinyUrl.empty() && IsExpired(doc, now); }
+bool IsExpiredLink(const CommonDocInfo& doc, std::time_t now) {
+    return !doc.tinyUrl.empty() && IsExpired(doc, now);
+}
 
 int ViewType(const CommonDocInfo& doc, bool selected, std::time_t now) {
     const std::optional<double> days = ExpiryDayCount(doc.expireDate, now);
@@ -95,7 +98,8 @@ bool IsWebLink(const std::wstring& url) {
     return startsWith(L"http://", 7) || startsWith(L"https://", 8);
 }
 
-RowView MakeRowView(const CommonDocInfo& doc, int viewType, const std::wstring& outputFolder, std::time_t now) {
+RowView MakeRowView(const CommonDocInfo& doc, int viewType, const std::wstring& outputFolder,
+                    std::time_t now) {
     RowView v;
     const bool selected = viewType == kSelectedRow;
     v.name = EscapeAmpersands(doc.docName);

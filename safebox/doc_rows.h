@@ -49,13 +49,13 @@ inline constexpr const wchar_t* kUrlPosNarrow = L"0dp,53dp,@120dp,@-1";
 
 // Everything a row shows. Button flags are true when the button shows.
 struct RowView {
-    std::wstring name;        // txt_name, tip too
-    std::wstring url;         // txt_url, tip too: the link, or the local output folder
-    std::wstring key;         // txt_psd
-    std::wstring date;        // txt_date
-    std::wstring expiry;      // txt_expiredate
-    std::wstring linkNum;     // txt_linkNum
-    std::wstring readers;     // txt_downtimes
+    std::wstring name;     // txt_name, tip too
+    std::wstring url;      // txt_url, tip too: the link, or the local output folder
+    std::wstring key;      // txt_psd
+    std::wstring date;     // txt_date
+    std::wstring expiry;   // txt_expiredate
+    std::wstring linkNum;  // txt_linkNum
+    std::wstring readers;  // txt_downtimes
     std::wstring posTxt = kPosTxtPlain;
     std::wstring urlPos = kUrlPosWide;
     bool btnDelete = false;
@@ -68,6 +68,7 @@ struct RowView {
 };
 
 // The row of doc in the given view type; outputFolder is what a local document's row shows.
-RowView MakeRowView(const CommonDocInfo& doc, int viewType, const std::wstring& outputFolder, std::time_t now);
+RowView MakeRowView(const CommonDocInfo& doc, int viewType, const std::wstring& outputFolder,
+                    std::time_t now);
 
 }  // namespace doc_rows

@@ -13,10 +13,18 @@ const char* Method(LinkOp op) { return op == LinkOp::kCancelReceipt ? "GET" : "D
 std::string PathAndQuery(LinkOp op, const std::wstring& linkId, const std::wstring& token) {
     const char* name = "cancelShare";
     switch (op) {
-    case LinkOp::kCancelReceipt: name = "cancelReceipt"; break;
-    case LinkOp::kDeleteSource: name = "deleteSource"; break;
-    case LinkOp::kDeleteById: name = "deleteById"; break;
-    case LinkOp::kCancelShare: name = "cancelShare"; break;
+        case LinkOp::kCancelReceipt:
+            name = "cancelReceipt";
+            break;
+        case LinkOp::kDeleteSource:
+            name = "deleteSource";
+            break;
+        case LinkOp::kDeleteById:
+            name = "deleteById";
+            break;
+        case LinkOp::kCancelShare:
+            name = "cancelShare";
+            break;
     }
     return std::string("v2/tinyUrl/") + name + "/" + QueryValue(linkId) + "?token=" + QueryValue(token) +
            "&plateForm=pc";

@@ -25,8 +25,8 @@ constexpr std::int64_t kQrCodeMaxBytes = 5 * 1024 * 1024;
 std::atomic<bool> g_clipboardFails{false};
 
 // The widgets whose user data is the row index.
-constexpr const wchar_t* kIndexedWidgets[] = {L"btn_del_src", L"btn_copyPW",        L"btn_copyurl",
-                                              L"btn_cancelurl", L"txt_url",         L"btn_delete",
+constexpr const wchar_t* kIndexedWidgets[] = {L"btn_del_src",      L"btn_copyPW",       L"btn_copyurl",
+                                              L"btn_cancelurl",    L"txt_url",          L"btn_delete",
                                               L"btn_copy_qr_code", L"btn_cancelreceipt"};
 
 SStringW Text(const std::wstring& text) { return SStringW(text.c_str()); }
@@ -224,23 +224,23 @@ void CMcListAdapter::CopyQrCode(int index) {
 
 bool CMcListAdapter::Confirmed(Confirm confirm) const {
     switch (confirm) {
-    case Confirm::kReceipt:
-    case Confirm::kSource: {
-        const bool receipt = confirm == Confirm::kReceipt;
-        // OK keeps everything (and so does the close box: close means OK).
-        MessageExDlg dlg(L"提示",
-                         receipt ? L"取消后，文章被阅读时将不再通知到您，该操作不可逆"
-                                 : L"文档将无法打开且同时从服务器上永久删除",
-                         false, receipt ? L"保留回执" : L"取消", receipt ? L"取消回执" : L"删除", true);
-        dlg.SetSize(394, 210);
-        return dlg.DoModal(nullptr) != MessageExDlg::kOk;
-    }
-    case Confirm::kShare:
-        // Only the second button goes on; the first and the close box keep the share.
-        return SMessageBoxEx(nullptr, L"取消分享之后分享链接将失效", L"提示", MB_OKCANCEL, ScaleOfView(), L"",
-                             L"保留分享", L"取消分享") == IDCANCEL;
-    case Confirm::kNone:
-        return true;
+        case Confirm::kReceipt:
+        case Confirm::kSource: {
+            const bool receipt = confirm == Confirm::kReceipt;
+            // OK keeps everything (and so does the close box: close means OK).
+            MessageExDlg dlg(L"提示",
+                             receipt ? L"取消后，文章被阅读时将不再通知到您，该操作不可逆"
+                                     : L"文档将无法打开且同时从服务器上永久删除",
+                             false, receipt ? L"保留回执" : L"取消", receipt ? L"取消回执" : L"删除", true);
+            dlg.SetSize(394, 210);
+            return dlg.DoModal(nullptr) != MessageExDlg::kOk;
+        }
+        case Confirm::kShare:
+            // Only the second button goes on; the first and the close box keep the share.
+            return SMessageBoxEx(nullptr, L"取消分享之后分享链接将失效", L"提示", MB_OKCANCEL, ScaleOfView(),
+                                 L"", L"保留分享", L"取消分享") == IDCANCEL;
+        case Confirm::kNone:
+            return true;
     }
     return false;
 }
@@ -253,8 +253,7 @@ void CMcListAdapter::LinkOperation(EventArgs* e, Confirm confirm, LinkOp op) {
     const std::wstring linkId = doc->linkId;
     const HWND host = host_;
     if (!Confirmed(confirm)) return;
-    if (link_operations::RunBlocking(op, linkId))
-        platform::PostMessageW(host, kMsgDocListChanged, 0, 0);
+    if (link_operations::RunBlocking(op, linkId)) platform::PostMessageW(host, kMsgDocListChanged, 0, 0);
 }
 
 bool CMcListAdapter::OnBtnCancelReceipt(EventArgs* e) {

@@ -49,7 +49,8 @@ void CMcListAnnexAdapter::getView(int position, SWindow* row, pugi::xml_node tem
         // A recycled row keeps its subscriptions (they reach this adapter, which the row's list holds).
         if (fresh) w->GetEventSet()->subscribeEvent(EventCmd::EventID, Subscriber(handler, this));
     }
-    if (SWindow* line = row->FindChildByName(L"line")) line->SetVisible(position + 1 < getCount() ? TRUE : FALSE, TRUE);
+    if (SWindow* line = row->FindChildByName(L"line"))
+        line->SetVisible(position + 1 < getCount() ? TRUE : FALSE, TRUE);
 }
 
 bool CMcListAnnexAdapter::Send(EventArgs* e, UINT message) {

@@ -36,5 +36,6 @@ void CMcListMsgAdapter::getView(int position, SWindow* row, pugi::xml_node templ
         name->SetWindowText(text.c_str());
         name->SetToolTipText(text.c_str());
     }
-    if (SWindow* date = row->FindChildByName(L"txt_date")) date->SetWindowText(TimeText(item.createTime).c_str());
+    if (SWindow* date = row->FindChildByName(L"txt_date"))
+        date->SetWindowText(TimeText(item.createTime).c_str());
 }

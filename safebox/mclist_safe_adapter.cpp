@@ -67,7 +67,8 @@ bool CMcListSafeAdapter::RenameContainer(SafeBoxDocInfo& row, const SStringW& ti
     const std::wstring oldPath = row.filePath.c_str();
     const std::wstring newName = std::wstring(title.c_str()) + kContainerSuffix;
     const size_t slash = oldPath.find_last_of(L"/\\");
-    const std::wstring newPath = (slash == std::wstring::npos ? std::wstring() : oldPath.substr(0, slash + 1)) + newName;
+    const std::wstring newPath =
+        (slash == std::wstring::npos ? std::wstring() : oldPath.substr(0, slash + 1)) + newName;
     if (!RenameFileNoReplace(oldPath, newPath, errorCode)) return false;
     row.filePath = newPath.c_str();
     row.fileName = newName.c_str();
@@ -76,11 +77,16 @@ bool CMcListSafeAdapter::RenameContainer(SafeBoxDocInfo& row, const SStringW& ti
 
 SStringW CMcListSafeAdapter::RenameErrorText(int code) {
     switch (code) {
-    case 2: return L"重命名失败,文件不存在";
-    case 3: return L"重命名失败,路径不存在";
-    case 32: return L"重命名失败,文件被占用";
-    case 183: return L"该文件已存在，请更改标题";
-    default: break;
+        case 2:
+            return L"重命名失败,文件不存在";
+        case 3:
+            return L"重命名失败,路径不存在";
+        case 32:
+            return L"重命名失败,文件被占用";
+        case 183:
+            return L"该文件已存在，请更改标题";
+        default:
+            break;
     }
     SStringW text;
     text.Format(L"重命名失败,错误代码%d", code);
@@ -206,8 +212,10 @@ bool CMcListSafeAdapter::OnBtnMore(EventArgs* e) {
     if (row->opened == 1) {
         const LRESULT added = SendAddFiles(row, 0);
         if (!(row = RowAt(index, generation))) return true;
-        if (added != 0 || row->expanded == 1) notifyDataSetChanged();
-        else row->opened = 0;
+        if (added != 0 || row->expanded == 1)
+            notifyDataSetChanged();
+        else
+            row->opened = 0;
         return true;
     }
     if (!(row = AskPassword(index, generation))) return true;
@@ -249,7 +257,8 @@ bool CMcListSafeAdapter::OnBtnView(EventArgs* e) {
         std::vector<_tag_attach_file> attachments;
         row->attachments.clear();
         if (CComponentGateway* gateway = CComponentGateway::Instance();
-            gateway && gateway->GetAttachments(row->filePath.c_str(), row->password.c_str(), attachments) == 0)
+            gateway &&
+            gateway->GetAttachments(row->filePath.c_str(), row->password.c_str(), attachments) == 0)
             row->attachments = attachments;
         notifyDataSetChanged();
         return true;

@@ -90,7 +90,7 @@ private:
     void Preview(int index, unsigned generation);
 
     std::vector<SafeBoxDocInfo> rows_;
-    unsigned generation_ = 0;  // counts SetItems: a lock or a refresh makes new rows
+    unsigned generation_ = 0;               // counts SetItems: a lock or a refresh makes new rows
     CMcListAnnexAdapter* annex_ = nullptr;  // one reference held here
     SOUI::SMCListViewEx* view_ = nullptr;
     HWND mainWnd_ = nullptr;

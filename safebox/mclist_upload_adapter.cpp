@@ -60,7 +60,8 @@ void CMcListUploadAdapter::getView(int position, SWindow* row, pugi::xml_node te
         remove->EnableWindow(deleteEnabled_ ? TRUE : FALSE, TRUE);
         // A recycled row keeps its subscription (it reaches this adapter, which the row's list holds).
         if (fresh)
-            remove->GetEventSet()->subscribeEvent(EventCmd::EventID, Subscriber(&CMcListUploadAdapter::OnBtnDelete, this));
+            remove->GetEventSet()->subscribeEvent(EventCmd::EventID,
+                                                  Subscriber(&CMcListUploadAdapter::OnBtnDelete, this));
     }
 }
 

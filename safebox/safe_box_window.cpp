@@ -54,16 +54,22 @@ void SafeBoxWindow::Init() {
     // Shared PDFs are plain copies of safe-box files: none outlives a run.
     CSafeBoxPreViewDlg::PrepareShareFolder();
     const std::pair<LPCWSTR, bool (SafeBoxWindow::*)(EventArgs*)> clicks[] = {
-        {L"safe_box_lock", &SafeBoxWindow::OnBtnLock},        {L"safe_box_yes", &SafeBoxWindow::OnBtnYes},
-        {L"safe_box_new_yes", &SafeBoxWindow::OnBtnNewYes},   {L"safe_box_next", &SafeBoxWindow::OnBtnNext},
-        {L"safe_box_getcode", &SafeBoxWindow::OnBtnGetCode},  {L"safe_box_forgot", &SafeBoxWindow::OnForgotPassword},
-        {L"safe_box_upload", &SafeBoxWindow::OnBtnAdd},       {L"safe_box_return", &SafeBoxWindow::OnBtnReturn},
+        {L"safe_box_lock", &SafeBoxWindow::OnBtnLock},
+        {L"safe_box_yes", &SafeBoxWindow::OnBtnYes},
+        {L"safe_box_new_yes", &SafeBoxWindow::OnBtnNewYes},
+        {L"safe_box_next", &SafeBoxWindow::OnBtnNext},
+        {L"safe_box_getcode", &SafeBoxWindow::OnBtnGetCode},
+        {L"safe_box_forgot", &SafeBoxWindow::OnForgotPassword},
+        {L"safe_box_upload", &SafeBoxWindow::OnBtnAdd},
+        {L"safe_box_return", &SafeBoxWindow::OnBtnReturn},
     };
     for (const auto& [name, handler] : clicks)
-        if (SWindow* w = FindChildByName(name)) w->GetEventSet()->subscribeEvent(EventCmd::EventID, Subscriber(handler, this));
+        if (SWindow* w = FindChildByName(name))
+            w->GetEventSet()->subscribeEvent(EventCmd::EventID, Subscriber(handler, this));
     for (LPCWSTR name : {L"safe_bind_1", L"safe_bind_2"})
         if (SWindow* w = FindChildByName(name))
-            w->GetEventSet()->subscribeEvent(EVT_STATECHANGED, Subscriber(&SafeBoxWindow::OnBindTypeChanged, this));
+            w->GetEventSet()->subscribeEvent(EVT_STATECHANGED,
+                                             Subscriber(&SafeBoxWindow::OnBindTypeChanged, this));
 }
 
 // ---- widgets
@@ -197,8 +203,10 @@ bool SafeBoxWindow::GetVerificationCode() {
         Toast(L"发送成功");
         return true;
     }
-    if (reply && ret == 30005) Toast(byPhone ? L"重复绑定手机号" : L"重复绑定邮箱");
-    else Toast(L"发送失败");
+    if (reply && ret == 30005)
+        Toast(byPhone ? L"重复绑定手机号" : L"重复绑定邮箱");
+    else
+        Toast(L"发送失败");
     return false;
 }
 
@@ -210,8 +218,9 @@ bool SafeBoxWindow::BindAccount() {
         Toast(L"验证码不能为空");
         return false;
     }
-    const auto reply = safebox_service::Call(Method::kPatch, safebox_service::BindPath(GetServiceToken(false)),
-                                             safebox_service::BindBody(ByPhone(), address, code));
+    const auto reply =
+        safebox_service::Call(Method::kPatch, safebox_service::BindPath(GetServiceToken(false)),
+                              safebox_service::BindBody(ByPhone(), address, code));
     if (!reply || ParseRet(*reply) != 0) {
         Toast(L"验证码错误");
         return false;
@@ -254,11 +263,20 @@ bool SafeBoxWindow::VerifyPassword() {
     Clear(L"safe_box_password");
     if (!reply) return false;
     switch (ParseDataInt(*reply)) {
-    case 1: Unlock(); return true;
-    case 0: Toast(L"密码错误"); break;
-    case -1: Toast(L"请先绑定"); break;
-    case -2: Toast(L"无密码"); break;
-    default: break;
+        case 1:
+            Unlock();
+            return true;
+        case 0:
+            Toast(L"密码错误");
+            break;
+        case -1:
+            Toast(L"请先绑定");
+            break;
+        case -2:
+            Toast(L"无密码");
+            break;
+        default:
+            break;
     }
     return false;
 }
@@ -292,8 +310,8 @@ bool SafeBoxWindow::OnBtnGetCode(EventArgs*) {
 
 bool SafeBoxWindow::OnForgotPassword(EventArgs*) {
     const std::string url = safebox_service::ForgotPasswordUrl(GetServiceToken(false));
-    ShellExecuteW(CAppContext::Instance().GetMainWnd(), L"open", platform::Utf8ToWide(url).c_str(), nullptr, nullptr,
-                  SW_SHOW);
+    ShellExecuteW(CAppContext::Instance().GetMainWnd(), L"open", platform::Utf8ToWide(url).c_str(), nullptr,
+                  nullptr, SW_SHOW);
     return true;
 }
 
@@ -370,7 +388,8 @@ bool SafeBoxWindow::DeleteAttachment(WPARAM wp, LPARAM lp) {
     if (result != 0) {
         SStringW text;
         text.Format(L"删除失败，错误原因=%d", result);
-        const auto written = GetContainerWriteErrorText(result, container, platform::FileSize(container).value_or(0));
+        const auto written =
+            GetContainerWriteErrorText(result, container, platform::FileSize(container).value_or(0));
         Toast(written ? written->c_str() : text.c_str());
         return CComponentGateway::Instance() != nullptr;
     }
@@ -409,7 +428,8 @@ bool SafeBoxWindow::DownloadAttachment(WPARAM wp, LPARAM lp) {
     if (!leaf.empty() && leaf != L"." && leaf != L"..") {
         const auto free = MakeUniqueFilePath(target + leaf);
         output = free.value_or(std::wstring());
-        result = free ? gateway->SaveAttachment(doc.openedPath.c_str(), *free, doc.password.c_str(), name) : kNameTaken;
+        result = free ? gateway->SaveAttachment(doc.openedPath.c_str(), *free, doc.password.c_str(), name)
+                      : kNameTaken;
     }
     if (result == 0) {
         Toast(L"下载成功");

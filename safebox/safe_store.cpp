@@ -36,8 +36,9 @@ bool WriteIndexFile(const std::wstring& root, const std::wstring& userId, const 
     if (platform::PathExists(index)) return false;
     const std::wstring work = IndexWorkFile(root, userId);
     unlink(platform::NativePath(work).c_str());  // a work file left by an interrupted write
-    const bool written = platform::WritePrivateProfileStringW(kSection, L"Path", StoreFolder(root, userId), work) &&
-                         platform::WritePrivateProfileStringW(kSection, L"LockTime", lockTime, work);
+    const bool written =
+        platform::WritePrivateProfileStringW(kSection, L"Path", StoreFolder(root, userId), work) &&
+        platform::WritePrivateProfileStringW(kSection, L"LockTime", lockTime, work);
     if (written && RenameFileNoReplace(work, index)) return true;
     unlink(platform::NativePath(work).c_str());
     return false;

@@ -98,7 +98,8 @@ void CTileAdapter::SelectAll(int on) {
     selected_.clear();
     if (on) {
         for (const _tag_attach_file& a : items_)
-            if (std::find(selected_.begin(), selected_.end(), a.name) == selected_.end()) selected_.push_back(a.name);
+            if (std::find(selected_.begin(), selected_.end(), a.name) == selected_.end())
+                selected_.push_back(a.name);
         Notify(1, 0);
     } else {
         Notify(0, 1);
@@ -114,12 +115,14 @@ void CTileAdapter::RemoveSelected() {
 
 const wchar_t* CTileAdapter::IconSkin(const std::wstring& name) {
     static const std::pair<const wchar_t*, const wchar_t*> kSkins[] = {
-        {L"bmp", L"skin_box_preview_pic"},   {L"jpg", L"skin_box_preview_pic"},   {L"jpeg", L"skin_box_preview_pic"},
-        {L"gif", L"skin_box_preview_pic"},   {L"png", L"skin_box_preview_pic"},   {L"tif", L"skin_box_preview_pic"},
-        {L"tiff", L"skin_box_preview_pic"},  {L"pdf", L"skin_box_preview_pdf"},   {L"ppt", L"skin_box_preview_ppt"},
-        {L"pptx", L"skin_box_preview_pptx"}, {L"xls", L"skin_box_preview_xls"},   {L"xlsx", L"skin_box_preview_xlsx"},
-        {L"log", L"skin_box_preview_log"},   {L"doc", L"skin_box_preview_doc"},   {L"docx", L"skin_box_preview_docx"},
-        {L"txt", L"skin_box_preview_txt"},
+        {L"bmp", L"skin_box_preview_pic"},   {L"jpg", L"skin_box_preview_pic"},
+        {L"jpeg", L"skin_box_preview_pic"},  {L"gif", L"skin_box_preview_pic"},
+        {L"png", L"skin_box_preview_pic"},   {L"tif", L"skin_box_preview_pic"},
+        {L"tiff", L"skin_box_preview_pic"},  {L"pdf", L"skin_box_preview_pdf"},
+        {L"ppt", L"skin_box_preview_ppt"},   {L"pptx", L"skin_box_preview_pptx"},
+        {L"xls", L"skin_box_preview_xls"},   {L"xlsx", L"skin_box_preview_xlsx"},
+        {L"log", L"skin_box_preview_log"},   {L"doc", L"skin_box_preview_doc"},
+        {L"docx", L"skin_box_preview_docx"}, {L"txt", L"skin_box_preview_txt"},
     };
     const std::wstring ext = ExtensionOf(name);
     for (const auto& [e, skin] : kSkins)
@@ -150,7 +153,9 @@ void CTileAdapter::getView(int position, SWindow* tile, pugi::xml_node templateN
         const bool selected = std::find(selected_.begin(), selected_.end(), item.name) != selected_.end();
         check->SetCheck(selected ? TRUE : FALSE);
         check->SetUserData(static_cast<ULONG_PTR>(position));
-        if (fresh) check->GetEventSet()->subscribeEvent(EventCmd::EventID, Subscriber(&CTileAdapter::OnSelectClick, this));
+        if (fresh)
+            check->GetEventSet()->subscribeEvent(EventCmd::EventID,
+                                                 Subscriber(&CTileAdapter::OnSelectClick, this));
     }
 }
 
@@ -172,7 +177,8 @@ bool CTileAdapter::OnSelectClick(EventArgs* e) {
 
 // ---- dialog
 
-CSafeBoxPreViewDlg::CSafeBoxPreViewDlg(SafeBoxDocInfo* row) : SHostDialog(L"LAYOUT:XML_SAFEBOX_PREVIEW"), m_pRow(row) {}
+CSafeBoxPreViewDlg::CSafeBoxPreViewDlg(SafeBoxDocInfo* row)
+    : SHostDialog(L"LAYOUT:XML_SAFEBOX_PREVIEW"), m_pRow(row) {}
 
 CSafeBoxPreViewDlg::~CSafeBoxPreViewDlg() {
     if (m_pAdapter) m_pAdapter->Release();
@@ -244,7 +250,8 @@ void CSafeBoxPreViewDlg::OnBtnDownload() {
         int result = kInvalidName;
         if (!leaf.empty()) {
             const auto free = MakeUniqueFilePath(target + leaf);
-            result = free ? gateway->SaveAttachment(m_pRow->filePath.c_str(), *free, m_pRow->password.c_str(), name)
+            result = free ? gateway->SaveAttachment(m_pRow->filePath.c_str(), *free, m_pRow->password.c_str(),
+                                                    name)
                           : kNameTaken;
         }
         if (result == 0) {
@@ -270,7 +277,8 @@ void CSafeBoxPreViewDlg::OnBtnDownload() {
 void CSafeBoxPreViewDlg::ReloadFromFile() {
     std::vector<_tag_attach_file> attachments;
     if (CComponentGateway* gateway = CComponentGateway::Instance();
-        gateway && gateway->GetAttachments(m_pRow->filePath.c_str(), m_pRow->password.c_str(), attachments) == 0)
+        gateway &&
+        gateway->GetAttachments(m_pRow->filePath.c_str(), m_pRow->password.c_str(), attachments) == 0)
         m_pRow->attachments = attachments;
     m_pAdapter->Selected().clear();
     m_pAdapter->SetItems(m_pRow->attachments);
@@ -302,7 +310,8 @@ void CSafeBoxPreViewDlg::OnBtnDelete() {
     if (result != 0) {
         SStringW text;
         text.Format(L"删除失败，错误原因=%d", result);
-        const auto written = GetContainerWriteErrorText(result, container, platform::FileSize(container).value_or(0));
+        const auto written =
+            GetContainerWriteErrorText(result, container, platform::FileSize(container).value_or(0));
         Toast(written ? written->c_str() : text.c_str());
         ReloadFromFile();
         return;
@@ -346,7 +355,8 @@ void CSafeBoxPreViewDlg::OnBtnRename() {
 }
 
 bool CSafeBoxPreViewDlg::IsShareableImage(const std::wstring& name) {
-    static const wchar_t* const kImages[] = {L"bmp", L"jpg", L"jpeg", L"jpe", L"gif", L"png", L"tif", L"tiff"};
+    static const wchar_t* const kImages[] = {L"bmp", L"jpg", L"jpeg", L"jpe",
+                                             L"gif", L"png", L"tif",  L"tiff"};
     const std::wstring ext = ExtensionOf(name);
     return std::any_of(std::begin(kImages), std::end(kImages), [&](const wchar_t* e) { return ext == e; });
 }
@@ -385,7 +395,8 @@ void CSafeBoxPreViewDlg::LogShareError(int code) {
 void CSafeBoxPreViewDlg::OnBtnShare() {
     const std::vector<std::wstring> names = m_pAdapter->Selected();
     if (names.empty()) return Toast(L"请选择文件进行分享");
-    if (!std::all_of(names.begin(), names.end(), IsShareableImage)) return Toast(L"目前只支持图片格式文件分享");
+    if (!std::all_of(names.begin(), names.end(), IsShareableImage))
+        return Toast(L"目前只支持图片格式文件分享");
     CComponentGateway* gateway = CComponentGateway::Instance();
     if (!gateway) return;
     // The plain images go into a private folder of their own and leave with it.
@@ -398,7 +409,8 @@ void CSafeBoxPreViewDlg::OnBtnShare() {
     for (const std::wstring& name : names) {
         const std::wstring leaf = Leaf(name);
         const auto target = leaf.empty() ? std::nullopt : MakeUniqueFilePath(workDir + leaf);
-        result = target ? gateway->SaveAttachment(m_pRow->filePath.c_str(), *target, m_pRow->password.c_str(), name)
+        result = target ? gateway->SaveAttachment(m_pRow->filePath.c_str(), *target, m_pRow->password.c_str(),
+                                                  name)
                         : kInvalidName;
         if (result != 0) break;
         images.push_back(*target);
@@ -415,5 +427,6 @@ void CSafeBoxPreViewDlg::OnBtnShare() {
     }
     EndDialog(1);
     SStringW path = output.c_str();
-    platform::SendMessageW(CAppContext::Instance().GetMainWnd(), kMsgSharePdf, 0, reinterpret_cast<LPARAM>(&path));
+    platform::SendMessageW(CAppContext::Instance().GetMainWnd(), kMsgSharePdf, 0,
+                           reinterpret_cast<LPARAM>(&path));
 }

@@ -32,7 +32,8 @@ std::string BindPath(const std::wstring& token) {
 }
 
 std::string SetPasswordPath(const std::wstring& password, const std::wstring& token) {
-    return std::string(kBase) + "nowPasswd?plateForm=PC&passwd=" + QueryValue(password) + "&token=" + QueryValue(token);
+    return std::string(kBase) + "nowPasswd?plateForm=PC&passwd=" + QueryValue(password) +
+           "&token=" + QueryValue(token);
 }
 
 std::string VerifyPasswordPath(const std::wstring& password, const std::wstring& token) {

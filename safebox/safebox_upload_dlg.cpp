@@ -23,9 +23,11 @@ using namespace SOUI;
 namespace {
 
 constexpr wchar_t kPickerFilter[] =
-    L"所有支持的格式(*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;*.ppt;*.pptx;*.xls;*.xlsx;"
+    L"所有支持的格式(*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;*.ppt;*.pptx;*.xls;*"
+    L".xlsx;"
     L"*.doc;*.docx)\0"
-    L"*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;*.ppt;*.pptx;*.xls;*.xlsx;*.doc;*.docx\0";
+    L"*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;*.ppt;*.pptx;*.xls;*.xlsx;*.doc;*."
+    L"docx\0";
 constexpr DWORD kPickerChars = 20800;
 constexpr int kTemplateResource = 120;
 constexpr size_t kMinPasswordChars = 6;
@@ -86,7 +88,8 @@ void CSafeBoxUploadDlg::EndByLock() {
     for (HWND hwnd : GetThreadWindows()) {
         CSimpleWnd* wnd = CSimpleWnd::FromHwnd(hwnd);
         if (wnd == nullptr || hwnd == m_hWnd || wnd->GetOwner() != m_hWnd) continue;
-        if (auto* box = dynamic_cast<SHostDialog*>(wnd); box && box->IsModalRunning()) box->EndDialog(IDCANCEL);
+        if (auto* box = dynamic_cast<SHostDialog*>(wnd); box && box->IsModalRunning())
+            box->EndDialog(IDCANCEL);
     }
     // Inside one of the worker's steps (or the handling of one) the worker waits for this thread:
     // it stops once the step returns. Anywhere else the lock returns only after it has stopped.
@@ -146,7 +149,8 @@ void CSafeBoxUploadDlg::SetUploadText() {
 
 void CSafeBoxUploadDlg::SetUploading(bool uploading) {
     m_bUploading = uploading;
-    for (LPCWSTR name : {L"safe_box_startupload", L"safe_box_reupload", L"safe_box_title", L"safe_box_password_edit"})
+    for (LPCWSTR name :
+         {L"safe_box_startupload", L"safe_box_reupload", L"safe_box_title", L"safe_box_password_edit"})
         if (SWindow* w = FindChildByName(name)) w->EnableWindow(uploading ? FALSE : TRUE, TRUE);
     if (SWindow* cancel = FindChildByName(L"btn_process_cancel")) cancel->EnableWindow(TRUE, TRUE);
     if (m_pAdapter) m_pAdapter->SetDeleteEnabled(!uploading);
@@ -239,7 +243,8 @@ void CSafeBoxUploadDlg::OnBtnStartUpload() {
             return;
         }
         std::vector<std::wstring> names;
-        for (int i = 0; m_pDocList && m_pDocList->GetItemName(i); ++i) names.emplace_back(m_pDocList->GetItemName(i));
+        for (int i = 0; m_pDocList && m_pDocList->GetItemName(i); ++i)
+            names.emplace_back(m_pDocList->GetItemName(i));
         const safebox::TitleResult taken = safebox::CheckNewTitle(title, L"", names);
         if (taken.result == safebox::TitleCheck::Refused) return WarnTitle(taken.warning.c_str());
         if (m_strStoreFolder.IsEmpty()) return Warn(L"保存失败");

@@ -94,20 +94,20 @@ protected:
     void OnUploadItemDeleted(SOUI::EventArgs* e);
 
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"btn_safe_box_close", OnBtnClose)
-        EVENT_NAME_COMMAND(L"safe_box_reupload", OnBtnReupload)
-        EVENT_NAME_COMMAND(L"safe_box_startupload", OnBtnStartUpload)
-        EVENT_NAME_COMMAND(L"btn_process_cancel", OnBtnProcessCancel)
-        EVENT_NAME_HANDLER(L"safe_box_title", SOUI::EVT_RE_NOTIFY, OnTitleChanged)
-        EVENT_NAME_HANDLER(L"mclv_box_safe_upload", 13028, OnUploadItemDeleted)
-        CHAIN_EVENT_MAP(SOUI::SHostDialog)
+    EVENT_NAME_COMMAND(L"btn_safe_box_close", OnBtnClose)
+    EVENT_NAME_COMMAND(L"safe_box_reupload", OnBtnReupload)
+    EVENT_NAME_COMMAND(L"safe_box_startupload", OnBtnStartUpload)
+    EVENT_NAME_COMMAND(L"btn_process_cancel", OnBtnProcessCancel)
+    EVENT_NAME_HANDLER(L"safe_box_title", SOUI::EVT_RE_NOTIFY, OnTitleChanged)
+    EVENT_NAME_HANDLER(L"mclv_box_safe_upload", 13028, OnUploadItemDeleted)
+    CHAIN_EVENT_MAP(SOUI::SHostDialog)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(CSafeBoxUploadDlg)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        MSG_WM_CLOSE(OnClose)
-        CHAIN_MSG_MAP(SOUI::SHostDialog)
-        CHAIN_MSG_MAP(SOUI::SDpiHandler<CSafeBoxUploadDlg>)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    MSG_WM_CLOSE(OnClose)
+    CHAIN_MSG_MAP(SOUI::SHostDialog)
+    CHAIN_MSG_MAP(SOUI::SDpiHandler<CSafeBoxUploadDlg>)
     END_MSG_MAP()
 
 private:

@@ -53,7 +53,8 @@ void CSafeBoxUploadDlg::ShowProgress(int percent) {
     if (SWindow* overlay = FindChildByName(L"gif_load")) overlay->SetVisible(TRUE, TRUE);
 }
 
-INT_PTR CSafeBoxUploadDlg::AskClash(const std::wstring& name, const std::wstring& proposal, bool* applyToAll) {
+INT_PTR CSafeBoxUploadDlg::AskClash(const std::wstring& name, const std::wstring& proposal,
+                                    bool* applyToAll) {
     if (ended_ || m_bCancel) return UploadMessageDlg::kSkip;
     ShowProgress(std::max<int>(m_nShownPercent, 0));
     UploadMessageDlg prompt(name.c_str(), proposal.c_str());
@@ -84,25 +85,27 @@ void CSafeBoxUploadDlg::Finish(Outcome outcome, int uploaded, const std::wstring
     // container was written no longer counts: the worker reports kDone then.)
     if (m_bLocked || outcome == Outcome::kCancelled) return EndDialog(kStopped);
     switch (outcome) {
-    case Outcome::kOpenFailed:
-        // Nothing was written: back to editing, "完成" may be pressed again.
-        ShowResult(L"保存失败", L"上传结果");
-        if (!ended_) SetUploading(false);
-        return;
-    case Outcome::kFailed:
-        ShowResult(L"保存失败", L"上传结果");
-        return EndDialog(kStopped);
-    case Outcome::kAllSkipped: return EndDialog(kStopped);
-    case Outcome::kSaveFailed:
-        ShowResult(saveError.empty() ? L"保存失败" : saveError.c_str(), L"上传结果");
-        return EndDialog(kFinished);
-    case Outcome::kDone: {
-        SStringW line;
-        line.Format(L"共%d个文件上传成功", uploaded);
-        ShowResult(line.c_str(), L"上传完成");
-        return EndDialog(kFinished);
-    }
-    case Outcome::kCancelled: break;
+        case Outcome::kOpenFailed:
+            // Nothing was written: back to editing, "完成" may be pressed again.
+            ShowResult(L"保存失败", L"上传结果");
+            if (!ended_) SetUploading(false);
+            return;
+        case Outcome::kFailed:
+            ShowResult(L"保存失败", L"上传结果");
+            return EndDialog(kStopped);
+        case Outcome::kAllSkipped:
+            return EndDialog(kStopped);
+        case Outcome::kSaveFailed:
+            ShowResult(saveError.empty() ? L"保存失败" : saveError.c_str(), L"上传结果");
+            return EndDialog(kFinished);
+        case Outcome::kDone: {
+            SStringW line;
+            line.Format(L"共%d个文件上传成功", uploaded);
+            ShowResult(line.c_str(), L"上传完成");
+            return EndDialog(kFinished);
+        }
+        case Outcome::kCancelled:
+            break;
     }
     EndDialog(kStopped);
 }
@@ -142,15 +145,17 @@ void CSafeBoxUploadDlg::UploadWorker(Job job) {
                 if (!applyToAll) Step([&] { choice = AskClash(name, proposal, &applyToAll); });
                 if (m_bCancel) break;
                 if (choice == UploadMessageDlg::kReplace) {
-                    if (index < presentCount &&
-                        std::find(replacedPresent.begin(), replacedPresent.end(), index) == replacedPresent.end())
+                    if (index < presentCount && std::find(replacedPresent.begin(), replacedPresent.end(),
+                                                          index) == replacedPresent.end())
                         replacedPresent.push_back(index);
                     ++replacedOrSkipped;
                     result = gateway->RemoveAttachment(name);
                     if (result == 0)
-                        result = gateway->AddAttachment(path, name, &CSafeBoxUploadDlg::OnAttachProgress, this);
+                        result =
+                            gateway->AddAttachment(path, name, &CSafeBoxUploadDlg::OnAttachProgress, this);
                 } else if (choice == UploadMessageDlg::kRename) {
-                    result = gateway->AddAttachment(path, proposal, &CSafeBoxUploadDlg::OnAttachProgress, this);
+                    result =
+                        gateway->AddAttachment(path, proposal, &CSafeBoxUploadDlg::OnAttachProgress, this);
                     if (result == 0) names.push_back(proposal);
                 } else {
                     result = 0;
@@ -178,7 +183,8 @@ void CSafeBoxUploadDlg::UploadWorker(Job job) {
             outcome = Outcome::kAllSkipped;
         } else {
             Step([this] { ShowSaving(); });
-            uploaded = safebox::UploadedCount(count, replacedOrSkipped, static_cast<int>(replacedPresent.size()));
+            uploaded =
+                safebox::UploadedCount(count, replacedOrSkipped, static_cast<int>(replacedPresent.size()));
         }
     }();
     if (outcome != Outcome::kDone || m_bCancel) {
@@ -203,17 +209,19 @@ void CSafeBoxUploadDlg::UploadWorker(Job job) {
             if (!saved.CommitReplace(job.target, &result)) outcome = Outcome::kSaveFailed;
         } else {
             safebox::ContainerTemp encrypted(job.tempFolder);
-            result = encrypted.ok()
-                         ? gateway->Encrypt(saved.path(), encrypted.path(), L"", job.password, L"",
-                                            safebox::kContainerPermissions, true, kKeyBytes, true)
-                         : encrypted.error();
-            if (m_bCancel) outcome = Outcome::kCancelled;
-            else if (result != 0 || !encrypted.CommitNoReplace(job.target, &result)) outcome = Outcome::kSaveFailed;
+            result = encrypted.ok() ? gateway->Encrypt(saved.path(), encrypted.path(), L"", job.password, L"",
+                                                       safebox::kContainerPermissions, true, kKeyBytes, true)
+                                    : encrypted.error();
+            if (m_bCancel)
+                outcome = Outcome::kCancelled;
+            else if (result != 0 || !encrypted.CommitNoReplace(job.target, &result))
+                outcome = Outcome::kSaveFailed;
         }
     }
     std::wstring saveError;
     if (outcome == Outcome::kSaveFailed)
-        saveError = GetContainerWriteErrorText(result, job.target, job.expectedBytes).value_or(std::wstring());
+        saveError =
+            GetContainerWriteErrorText(result, job.target, job.expectedBytes).value_or(std::wstring());
     Step([this, outcome, uploaded, saveError] { Finish(outcome, uploaded, saveError); });
     m_bWorkerDone = true;
 }

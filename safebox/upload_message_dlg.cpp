@@ -22,7 +22,8 @@ UploadMessageDlg::UploadMessageDlg(const SOUI::SStringW& clashingName, const SOU
 
 BOOL UploadMessageDlg::OnInitDialog(HWND, LPARAM) {
     SetMsgHandled(FALSE);  // the DPI handler scales the dialog too
-    const safebox::ClashPromptTexts texts = safebox::MakeClashPromptTexts(m_strName.ToStd(), m_strProposal.ToStd());
+    const safebox::ClashPromptTexts texts =
+        safebox::MakeClashPromptTexts(m_strName.ToStd(), m_strProposal.ToStd());
     const std::pair<LPCWSTR, const std::wstring*> fields[] = {
         {L"msgtext", &texts.name},
         {L"msgtext_suffix", &texts.nameSuffix},

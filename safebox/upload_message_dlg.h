@@ -27,18 +27,18 @@ protected:
     void OnSkip() { EndByButton(kSkip); }
 
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"button_replace", OnReplace)
-        EVENT_NAME_COMMAND(L"button_rename", OnRename)
-        EVENT_NAME_COMMAND(L"button_cancel", OnSkip)
-        EVENT_NAME_COMMAND(L"button_close", OnSkip)
-        CHAIN_EVENT_MAP(SOUI::SHostDialog)
+    EVENT_NAME_COMMAND(L"button_replace", OnReplace)
+    EVENT_NAME_COMMAND(L"button_rename", OnRename)
+    EVENT_NAME_COMMAND(L"button_cancel", OnSkip)
+    EVENT_NAME_COMMAND(L"button_close", OnSkip)
+    CHAIN_EVENT_MAP(SOUI::SHostDialog)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(UploadMessageDlg)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        MSG_WM_CLOSE(OnClose)
-        CHAIN_MSG_MAP(SOUI::SHostDialog)
-        CHAIN_MSG_MAP(SOUI::SDpiHandler<UploadMessageDlg>)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    MSG_WM_CLOSE(OnClose)
+    CHAIN_MSG_MAP(SOUI::SHostDialog)
+    CHAIN_MSG_MAP(SOUI::SDpiHandler<UploadMessageDlg>)
     END_MSG_MAP()
 
 private:

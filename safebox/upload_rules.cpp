@@ -76,7 +76,8 @@ ClashPromptTexts MakeClashPromptTexts(const std::wstring& clashing, const std::w
 }
 
 UploadIcon IconForName(const std::wstring& name) {
-    static const wchar_t* const kImages[] = {L"bmp", L"jpg", L"jpeg", L"jpe", L"gif", L"png", L"tif", L"tiff"};
+    static const wchar_t* const kImages[] = {L"bmp", L"jpg", L"jpeg", L"jpe",
+                                             L"gif", L"png", L"tif",  L"tiff"};
     static const wchar_t* const kVideos[] = {L"mp3", L"wma", L"avi", L"rm",  L"rmvb", L"flv",
                                              L"mpg", L"mkv", L"mov", L"AVI", L"mp4",  L"3GP"};
     const std::wstring extension = GetFileExtension(name);

@@ -35,10 +35,10 @@ std::wstring ProposeCopyName(const std::wstring& name, const std::vector<std::ws
 // ".<ext>" end, and the proposal split the same way at its last "-副本.". A name without such a
 // split point is quoted whole with an end of only the closing quotation mark.
 struct ClashPromptTexts {
-    std::wstring name;           // msgtext
-    std::wstring nameSuffix;     // msgtext_suffix
-    std::wstring proposal;       // msgcontent
-    std::wstring proposalSuffix; // msgcontent_suffix
+    std::wstring name;            // msgtext
+    std::wstring nameSuffix;      // msgtext_suffix
+    std::wstring proposal;        // msgcontent
+    std::wstring proposalSuffix;  // msgcontent_suffix
 };
 ClashPromptTexts MakeClashPromptTexts(const std::wstring& clashing, const std::wstring& proposed);
 

@@ -114,16 +114,19 @@ void CHttpClient::ApplyScopeLimits() {
     // A job the user waits for: a stalled service ends the request soon, and a cancel of the job
     // stops it at the next progress call.
     const RequestLimits& limits = scope_->Limits();
-    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, std::min(settings_.connectTimeoutSeconds, limits.connectSeconds));
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT,
+                     std::min(settings_.connectTimeoutSeconds, limits.connectSeconds));
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, std::max(settings_.lowSpeedLimit, 1L));
-    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, std::min(settings_.lowSpeedTimeSeconds, limits.idleSeconds));
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME,
+                     std::min(settings_.lowSpeedTimeSeconds, limits.idleSeconds));
     WatchProgress();
 }
 
 bool CHttpClient::Perform(Kind kind, const char* method, const std::string& url) {
     kind_ = kind;
     // A request that starts on https never follows a redirect down to plain http.
-    const bool secure = url.size() >= 6 && platform::AsciiLower(std::string_view(url).substr(0, 6)) == "https:";
+    const bool secure =
+        url.size() >= 6 && platform::AsciiLower(std::string_view(url).substr(0, 6)) == "https:";
     curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     ApplyScopeLimits();
     CURLcode rc = curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
@@ -232,7 +235,8 @@ bool CHttpClient::DownloadToFile(const std::string& url, const std::wstring& pat
     curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT, kDownloadTimeout);
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, kDownloadTimeout);
-    if (resumeFrom_ > 0) curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom_));
+    if (resumeFrom_ > 0)
+        curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom_));
     bool ok = Perform(kDownload, "GET", url);
     // Close now, so the caller can check or rename the complete file while the client lives on.
     if (std::fclose(downloadFile_) != 0 && ok) {
@@ -243,9 +247,13 @@ bool CHttpClient::DownloadToFile(const std::string& url, const std::wstring& pat
     return ok;
 }
 
-bool CHttpClient::UploadFile(const std::string& url, const std::wstring& path) { return Upload(url, path, false); }
+bool CHttpClient::UploadFile(const std::string& url, const std::wstring& path) {
+    return Upload(url, path, false);
+}
 
-bool CHttpClient::UploadFileTyped(const std::string& url, const std::wstring& path) { return Upload(url, path, true); }
+bool CHttpClient::UploadFileTyped(const std::string& url, const std::wstring& path) {
+    return Upload(url, path, true);
+}
 
 bool CHttpClient::Upload(const std::string& url, const std::wstring& path, bool typed) {
     if (!BeginRequest(url)) return false;
@@ -356,7 +364,8 @@ size_t CHttpClient::ReadCallback(char*, size_t, size_t, void*) {
     return 0;
 }
 
-int CHttpClient::ProgressCallback(void* selfPtr, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t) {
+int CHttpClient::ProgressCallback(void* selfPtr, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t,
+                                  curl_off_t) {
     auto* self = static_cast<CHttpClient*>(selfPtr);
     // Either stop ends the transfer as aborted by callback.
     if (self->cancelled_.load()) return -2;

@@ -45,8 +45,8 @@ protected:
 struct HttpClientSettings {
     long timeoutSeconds = 60;
     long connectTimeoutSeconds = 60;
-    long lowSpeedLimit = 1;           // bytes per second ...
-    long lowSpeedTimeSeconds = 300;   // ... for this long fails the transfer
+    long lowSpeedLimit = 1;          // bytes per second ...
+    long lowSpeedTimeSeconds = 300;  // ... for this long fails the transfer
     std::string userAgent;
     std::string caFile;  // one more trusted CA file (PEM, UTF-8 path); empty: system store only
     std::string proxy;   // explicit proxy; empty: none

@@ -12,7 +12,8 @@ namespace service {
 namespace {
 
 std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -63,12 +64,13 @@ bool IsPermittedUrl(std::string_view url) {
 }
 
 std::string RedactUrl(std::string_view url) {
-    static const char* const kSecret[] = {"token", "tickets", "passwd", "nowpasswd", "docpasswd",
-                                          "email", "tel", "appid"};
+    static const char* const kSecret[] = {"token",     "tickets", "passwd", "nowpasswd",
+                                          "docpasswd", "email",   "tel",    "appid"};
     size_t q = url.find('?');
     if (q == std::string_view::npos) return std::string(url);
     size_t hash = url.find('#', q);
-    std::string_view query = url.substr(q + 1, hash == std::string_view::npos ? std::string_view::npos : hash - q - 1);
+    std::string_view query =
+        url.substr(q + 1, hash == std::string_view::npos ? std::string_view::npos : hash - q - 1);
     std::string out(url.substr(0, q + 1));
     size_t pos = 0;
     bool first = true;
@@ -80,7 +82,8 @@ std::string RedactUrl(std::string_view url) {
         std::string name = Lower(std::string(pair.substr(0, eq)));
         if (!first) out += '&';
         first = false;
-        bool secret = std::any_of(std::begin(kSecret), std::end(kSecret), [&](const char* k) { return name == k; });
+        bool secret =
+            std::any_of(std::begin(kSecret), std::end(kSecret), [&](const char* k) { return name == k; });
         if (secret && eq != std::string_view::npos) {
             out += pair.substr(0, eq + 1);
             out += "***";

@@ -17,10 +17,14 @@ std::optional<std::uint32_t> HexQuad(std::string_view s, size_t pos) {
     for (size_t i = pos; i < pos + 4; ++i) {
         char c = s[i];
         v <<= 4;
-        if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') v |= static_cast<std::uint32_t>(c - 'A' + 10);
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            v |= static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v |= static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            v |= static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            return std::nullopt;
     }
     return v;
 }
@@ -76,8 +80,8 @@ std::string UnescapeNonAsciiJson(std::string_view s) {
         std::uint32_t cp = *first;
         size_t consumed = 6;
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-            auto second = (i + 7 < s.size() && s[i + 6] == '\\' && s[i + 7] == 'u') ? HexQuad(s, i + 8)
-                                                                                     : std::nullopt;
+            auto second =
+                (i + 7 < s.size() && s[i + 6] == '\\' && s[i + 7] == 'u') ? HexQuad(s, i + 8) : std::nullopt;
             if (!second || *second < 0xDC00 || *second > 0xDFFF) {
                 out += c;  // a lone surrogate has no UTF-8 form: leave the escape
                 continue;

@@ -60,7 +60,9 @@ void SerializeNotificationList(std::string& out, const NotifyMsgList& list) {
 size_t MergeNotificationList(NotifyMsgList* old, const NotifyMsgList& fresh) {
     std::vector<NotifyMsgItem> block;
     for (const NotifyMsgItem& item : fresh.list) {
-        const auto same = [&](const NotifyMsgItem& o) { return o.createTime == item.createTime && o.msg == item.msg; };
+        const auto same = [&](const NotifyMsgItem& o) {
+            return o.createTime == item.createTime && o.msg == item.msg;
+        };
         if (std::none_of(old->list.begin(), old->list.end(), same)) block.push_back(item);
     }
     if (block.empty()) return 0;

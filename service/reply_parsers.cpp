@@ -44,9 +44,8 @@ int ReadClampedCount(const Json::Value& v) {
 }  // namespace
 
 int ParseRet(const std::string& body) {
-    return WithReplyObject(body, -1, [](const Json::Value& root) {
-        return root.isMember("ret") ? root["ret"].asInt() : -1;
-    });
+    return WithReplyObject(
+        body, -1, [](const Json::Value& root) { return root.isMember("ret") ? root["ret"].asInt() : -1; });
 }
 
 int ParseRetAndData(const std::string& body, std::wstring* data) {
@@ -76,7 +75,9 @@ bool ParseRetAndText(const std::string& body, const char* textKey, ReplyText* re
 
 bool ParseRetAndMsg(const std::string& body, ReplyText* reply) { return ParseRetAndText(body, "msg", reply); }
 
-bool ParseReceiptReply(const std::string& body, ReplyText* reply) { return ParseRetAndText(body, "data", reply); }
+bool ParseReceiptReply(const std::string& body, ReplyText* reply) {
+    return ParseRetAndText(body, "data", reply);
+}
 
 bool ParseDataBool(const std::string& body) {
     return WithReplyObject(body, false, [](const Json::Value& root) {
@@ -85,9 +86,8 @@ bool ParseDataBool(const std::string& body) {
 }
 
 int ParseDataInt(const std::string& body) {
-    return WithReplyObject(body, -1, [](const Json::Value& root) {
-        return root.isMember("data") ? root["data"].asInt() : -1;
-    });
+    return WithReplyObject(
+        body, -1, [](const Json::Value& root) { return root.isMember("data") ? root["data"].asInt() : -1; });
 }
 
 int ParseBindInfo(const std::string& body, BindInfo* info) {
@@ -111,7 +111,8 @@ int ParseBalance(const std::string& body, BalanceInfo* info) {
         const Json::Value& data = root["data"];
         if (data.isObject() && info) {
             if (data.isMember("balance")) info->balance = static_cast<int>(data["balance"].asUInt());
-            if (data.isMember("balanceUseful")) info->balanceUseful = static_cast<int>(data["balanceUseful"].asUInt());
+            if (data.isMember("balanceUseful"))
+                info->balanceUseful = static_cast<int>(data["balanceUseful"].asUInt());
             if (data.isMember("incomeAll")) info->incomeAll = static_cast<int>(data["incomeAll"].asUInt());
             if (data.isMember("status")) info->status = data["status"].asInt();
         }

@@ -67,8 +67,10 @@ ServiceSettings ServiceSettings::LoadFromIni(const std::wstring& iniPath) {
         if (!value || (key.isBase && value->empty())) continue;
         s.*key.field = platform::WideToUtf8(*value);
         if (key.isBase && !service::IsPermittedUrl(s.*key.field)) {
-            VLOG_ERROR("Config.ini [Service] %s is not usable (plain http is allowed to loopback only); "
-                       "its requests will fail", platform::WideToUtf8(key.name).c_str());
+            VLOG_ERROR(
+                "Config.ini [Service] %s is not usable (plain http is allowed to loopback only); "
+                "its requests will fail",
+                platform::WideToUtf8(key.name).c_str());
         }
     }
     return s;
@@ -76,15 +78,24 @@ ServiceSettings ServiceSettings::LoadFromIni(const std::wstring& iniPath) {
 
 const std::string& ServiceSettings::BaseUrl(ServiceKind kind) const {
     switch (kind) {
-        case ServiceKind::kApi: return apiBase;
-        case ServiceKind::kConversion: return conversionBase;
-        case ServiceKind::kWxa: return wxaBase;
-        case ServiceKind::kUpdate: return updateBase;
-        case ServiceKind::kWeb: return webBase;
-        case ServiceKind::kAgreement: return agreementBase;
-        case ServiceKind::kMaker: return makerBase;
-        case ServiceKind::kMember: return memberBase;
-        case ServiceKind::kWeibo: return weiboBase;
+        case ServiceKind::kApi:
+            return apiBase;
+        case ServiceKind::kConversion:
+            return conversionBase;
+        case ServiceKind::kWxa:
+            return wxaBase;
+        case ServiceKind::kUpdate:
+            return updateBase;
+        case ServiceKind::kWeb:
+            return webBase;
+        case ServiceKind::kAgreement:
+            return agreementBase;
+        case ServiceKind::kMaker:
+            return makerBase;
+        case ServiceKind::kMember:
+            return memberBase;
+        case ServiceKind::kWeibo:
+            return weiboBase;
     }
     return apiBase;
 }
@@ -92,7 +103,8 @@ const std::string& ServiceSettings::BaseUrl(ServiceKind kind) const {
 ServiceSettings GetServiceSettings() {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_settings) {
-        g_settings = ServiceSettings::LoadFromIni(platform::JoinPath(platform::GetProgramDir(), L"Config.ini"));
+        g_settings =
+            ServiceSettings::LoadFromIni(platform::JoinPath(platform::GetProgramDir(), L"Config.ini"));
     }
     return *g_settings;
 }

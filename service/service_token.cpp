@@ -84,9 +84,9 @@ std::wstring GetServiceToken(bool force) {
         if (!force && !g_token.empty()) return g_token;
         generation = g_generation;
     }
-    const std::string url = ServiceUrl(ServiceKind::kApi, "/getCmisTokenByST?tickets=" + QueryValue(ReadTicket()) +
-                                                              "&version=" +
-                                                              QueryValue(GetProgramVersion()));
+    const std::string url =
+        ServiceUrl(ServiceKind::kApi, "/getCmisTokenByST?tickets=" + QueryValue(ReadTicket()) +
+                                          "&version=" + QueryValue(GetProgramVersion()));
     for (int attempt = 1; attempt <= kExchangeAttempts; ++attempt) {
         CHttpClient client;
         if (!client.Get(url) || client.GetResponse().empty()) continue;
@@ -150,12 +150,17 @@ bool SetRegToken(const std::wstring& text) {
 
 std::wstring GetMachineUuid() {
     std::wstring id = RegRead(HKEY_LOCAL_MACHINE, L"Software\\Vemra Software", L"UUID");
-    if (id.empty()) id = RegRead(HKEY_LOCAL_MACHINE, L"Software\\Vemra Software\\VemraVaultrine\\Vemra Information", L"UUID");
+    if (id.empty())
+        id = RegRead(HKEY_LOCAL_MACHINE, L"Software\\Vemra Software\\VemraVaultrine\\Vemra Information",
+                     L"UUID");
     std::wstring out;
     for (wchar_t c : Trim(id)) {
-        if (c == L'+') out += L"pl_";
-        else if (c == L'/') out += L"vi_";
-        else out += c;
+        if (c == L'+')
+            out += L"pl_";
+        else if (c == L'/')
+            out += L"vi_";
+        else
+            out += c;
     }
     return RemoveBlanks(out);
 }

@@ -48,7 +48,8 @@ std::string MakeTempBeside(const std::string& target) {
 
 }  // namespace
 
-bool DownloadUrlToFile(const std::wstring& url, const std::wstring& path, std::int64_t maxBytes, CHttpClient* client) {
+bool DownloadUrlToFile(const std::wstring& url, const std::wstring& path, std::int64_t maxBytes,
+                       CHttpClient* client) {
     if (!IsWebAddress(url)) {
         VLOG_WARN("download refused, not a web address: %s", platform::WideToUtf8(url).c_str());
         return false;

@@ -55,8 +55,8 @@ std::optional<std::wstring> BuildUsageRecord(int type, const std::wstring& label
     if (idField.empty()) idField = L"uuid";
     const std::wstring versionField = Field(version);
     std::wstring record = L"\"" + std::to_wstring(type);
-    for (const std::wstring& f : {Stripped(label), agentField, idField, versionField, std::wstring(L"VemraVaultrine"),
-                                  Field(userId), versionField}) {
+    for (const std::wstring& f : {Stripped(label), agentField, idField, versionField,
+                                  std::wstring(L"VemraVaultrine"), Field(userId), versionField}) {
         record += L"|" + f;
     }
     record += L"\"";
@@ -68,7 +68,8 @@ bool SendUsageRecord(int type, const std::wstring& label) {
     if (!platform::IsRegularFile(program)) return false;
     if (type != kUsageAction && type != kUsageLogin) return false;
     const std::wstring text = type == kUsageLogin ? Call(g_accountTextSource) : label;
-    auto record = BuildUsageRecord(type, text, GetAgent(), GetMachineUuid(), GetProgramVersion(), Call(g_userIdSource));
+    auto record =
+        BuildUsageRecord(type, text, GetAgent(), GetMachineUuid(), GetProgramVersion(), Call(g_userIdSource));
     if (!record) return false;
     // posix_spawn returns at once and the child is reaped in the background, so the caller's
     // thread never waits for the statistics program.

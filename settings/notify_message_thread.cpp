@@ -158,44 +158,45 @@ void NotifyMessageThread::FetchOne(Fetch kind) {
     const std::wstring dir = CacheDir();
     NotifyMsgList fresh;
     switch (kind) {
-    case Fetch::kUpdate: {
-        if (!Request("checkUpdate?curVersion=" + QueryValue(GetProgramVersion()), false, &fresh)) return;
-        const std::wstring path = dir + kUpdateCache;
-        std::string before, after;
-        SerializeNotificationList(before, ReadCache(path));
-        SerializeNotificationList(after, fresh);
-        std::error_code ec;
-        fs::remove(FsPath(path), ec);
-        (void)WriteCache(path, fresh);
-        // The same offer as at the last start, or none, is no news.
-        if (!fresh.list.empty() && after != before) Announce();
-        return;
-    }
-    case Fetch::kActivity: {
-        if (!Request("getActivityList", false, &fresh)) return;
-        const std::string user = UserId();
-        MergeInto(user.empty() ? dir + kActivityCache : UserCacheFile(dir, user), fresh);
-        return;
-    }
-    case Fetch::kHistory: {
-        if (UserId().empty()) return;
-        const std::string token = QueryValue(GetServiceToken(false));
-        if (!Request("getNotificationHistoryList?pageNum=1&pageSize=20&token=" + token, true, &fresh)) return;
-        const std::string user = UserId();
-        if (user.empty()) return;
-        (void)WriteCache(UserCacheFile(dir, user), fresh);
-        if (!fresh.list.empty()) Announce();
-        return;
-    }
-    case Fetch::kCurrent: {
-        if (UserId().empty()) return;
-        const std::string token = QueryValue(GetServiceToken(false));
-        if (!Request("getNotificationList?token=" + token, false, &fresh)) return;
-        if (fresh.list.empty()) return;
-        const std::string user = UserId();
-        if (user.empty()) return;
-        MergeInto(UserCacheFile(dir, user), fresh);
-        return;
-    }
+        case Fetch::kUpdate: {
+            if (!Request("checkUpdate?curVersion=" + QueryValue(GetProgramVersion()), false, &fresh)) return;
+            const std::wstring path = dir + kUpdateCache;
+            std::string before, after;
+            SerializeNotificationList(before, ReadCache(path));
+            SerializeNotificationList(after, fresh);
+            std::error_code ec;
+            fs::remove(FsPath(path), ec);
+            (void)WriteCache(path, fresh);
+            // The same offer as at the last start, or none, is no news.
+            if (!fresh.list.empty() && after != before) Announce();
+            return;
+        }
+        case Fetch::kActivity: {
+            if (!Request("getActivityList", false, &fresh)) return;
+            const std::string user = UserId();
+            MergeInto(user.empty() ? dir + kActivityCache : UserCacheFile(dir, user), fresh);
+            return;
+        }
+        case Fetch::kHistory: {
+            if (UserId().empty()) return;
+            const std::string token = QueryValue(GetServiceToken(false));
+            if (!Request("getNotificationHistoryList?pageNum=1&pageSize=20&token=" + token, true, &fresh))
+                return;
+            const std::string user = UserId();
+            if (user.empty()) return;
+            (void)WriteCache(UserCacheFile(dir, user), fresh);
+            if (!fresh.list.empty()) Announce();
+            return;
+        }
+        case Fetch::kCurrent: {
+            if (UserId().empty()) return;
+            const std::string token = QueryValue(GetServiceToken(false));
+            if (!Request("getNotificationList?token=" + token, false, &fresh)) return;
+            if (fresh.list.empty()) return;
+            const std::string user = UserId();
+            if (user.empty()) return;
+            MergeInto(UserCacheFile(dir, user), fresh);
+            return;
+        }
     }
 }

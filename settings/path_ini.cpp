@@ -24,7 +24,9 @@ std::wstring ReadFolder(const std::wstring& settingDir, const wchar_t* key, cons
 
 std::wstring FileName(const std::wstring& settingDir) { return WithSeparator(settingDir) + L"path.ini"; }
 
-std::wstring DefaultDocumentFolder(const std::wstring& dataDir) { return WithSeparator(dataDir) + L"document/"; }
+std::wstring DefaultDocumentFolder(const std::wstring& dataDir) {
+    return WithSeparator(dataDir) + L"document/";
+}
 
 std::wstring DefaultSafeFolder(const std::wstring& dataDir) { return WithSeparator(dataDir) + L"safe/"; }
 

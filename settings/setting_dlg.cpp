@@ -55,8 +55,10 @@ ContactSettings ContactSettings::Load() {
     const std::wstring ini = platform::GetProgramDir() + L"Config.ini";
     ContactSettings c;
     c.groupNumber = platform::GetPrivateProfileStringW(L"Contact", L"GroupNumber", L"635284190", ini);
-    c.supportEmail = platform::GetPrivateProfileStringW(L"Contact", L"SupportEmail", L"support@vemra.example", ini);
-    c.weChatAccount = platform::GetPrivateProfileStringW(L"Contact", L"WeChatAccount", L"维朗文盾服务号", ini);
+    c.supportEmail =
+        platform::GetPrivateProfileStringW(L"Contact", L"SupportEmail", L"support@vemra.example", ini);
+    c.weChatAccount =
+        platform::GetPrivateProfileStringW(L"Contact", L"WeChatAccount", L"维朗文盾服务号", ini);
     return c;
 }
 
@@ -79,8 +81,10 @@ BOOL CSettingDlg::OnInitDialog(HWND, LPARAM) {
 
     CAppContext& context = CAppContext::Instance();
     const std::wstring settingDir = context.GetSettingDir(), dataDir = context.GetDataDir();
-    if (auto* box = FindChildByName(L"local_path")) box->SetWindowText(path_ini::ReadDocumentFolder(settingDir, dataDir).c_str());
-    if (auto* box = FindChildByName(L"local_safepath")) box->SetWindowText(path_ini::ReadSafeFolder(settingDir, dataDir).c_str());
+    if (auto* box = FindChildByName(L"local_path"))
+        box->SetWindowText(path_ini::ReadDocumentFolder(settingDir, dataDir).c_str());
+    if (auto* box = FindChildByName(L"local_safepath"))
+        box->SetWindowText(path_ini::ReadSafeFolder(settingDir, dataDir).c_str());
 
     const bool on = GetRegShowMsg();
     if (switch_) switch_->SetSwitched(on);
@@ -93,7 +97,9 @@ BOOL CSettingDlg::OnInitDialog(HWND, LPARAM) {
     contact_ = ContactSettings::Load();
     if (panels_) FillContactTexts(panels_);
     if (auto* ie = FindChildByName2<SIECtrl>(L"ie_faq"))
-        ie->Navigate(platform::Utf8ToWide(JoinServiceUrl(GetServiceSettings().BaseUrl(ServiceKind::kWeb), "instructions/")).c_str());
+        ie->Navigate(platform::Utf8ToWide(
+                         JoinServiceUrl(GetServiceSettings().BaseUrl(ServiceKind::kWeb), "instructions/"))
+                         .c_str());
 
     if (msgList_) {
         adapter_ = new CMcListMsgAdapter();
@@ -116,7 +122,8 @@ void CSettingDlg::FillContactTexts(SWindow* parent) {
         std::wstring text = child->GetWindowText().c_str();
         bool changed = false;
         for (const auto& [token, value] : fields)
-            for (size_t at; (at = text.find(token)) != std::wstring::npos; changed = true) text.replace(at, token.size(), value);
+            for (size_t at; (at = text.find(token)) != std::wstring::npos; changed = true)
+                text.replace(at, token.size(), value);
         if (changed) child->SetWindowText(text.c_str());
         FillContactTexts(child);
     }
@@ -124,7 +131,9 @@ void CSettingDlg::FillContactTexts(SWindow* parent) {
 
 void CSettingDlg::OnScaleChanged(int scale) { SHostWnd::OnScaleChanged(scale); }
 
-int CSettingDlg::RowCount() const { return adapter_ ? const_cast<CMcListMsgAdapter*>(adapter_)->getCount() : 0; }
+int CSettingDlg::RowCount() const {
+    return adapter_ ? const_cast<CMcListMsgAdapter*>(adapter_)->getCount() : 0;
+}
 
 void CSettingDlg::UpdateNoticeWidgets() {
     const bool on = switch_ ? switch_->IsSwitched() : GetRegShowMsg();
@@ -140,8 +149,10 @@ void CSettingDlg::ShowPage(int tab, int subPage) {
     if (!list_ || !panels_ || !list_->SetCurSel(tab)) return;
     panels_->SetCurSel(tab);
     // Page 4 is the one with the version and agreement sub-pages (page 2 has none).
-    if (tab == 0) ShowSubPage(L"btn_use_info", L"tab_user_ctrl", subPage);
-    else if (tab == 4) ShowSubPage(L"btn_version", L"tab_update_ctrl", subPage);
+    if (tab == 0)
+        ShowSubPage(L"btn_use_info", L"tab_user_ctrl", subPage);
+    else if (tab == 4)
+        ShowSubPage(L"btn_version", L"tab_update_ctrl", subPage);
 }
 
 void CSettingDlg::ShowSubPage(const wchar_t* firstName, const wchar_t* tabName, int sub) {
@@ -163,8 +174,10 @@ int CSettingDlg::GetSubPage() const {
 void CSettingDlg::OnSubPageState(EventArgs* e) {
     auto* st = static_cast<EventSwndStateChanged*>(e);
     if (!inited_ || !st->CheckState(WndState_Check) || !(st->dwNewState & WndState_Check)) return;
-    static constexpr struct { const wchar_t* first; const wchar_t* tab; } kPairs[] = {
-        {L"btn_use_info", L"tab_user_ctrl"}, {L"btn_version", L"tab_update_ctrl"}};
+    static constexpr struct {
+        const wchar_t* first;
+        const wchar_t* tab;
+    } kPairs[] = {{L"btn_use_info", L"tab_user_ctrl"}, {L"btn_version", L"tab_update_ctrl"}};
     for (const auto& pair : kPairs) {
         auto* firstWnd = FindChildByName(pair.first);
         if (!firstWnd) continue;
@@ -192,10 +205,12 @@ void CSettingDlg::LoadMessages() {
     ++loads_;
     if (!adapter_) return;
     NotifyMsgList messages = NotifyMessageThread::ReadCache(NoticeFile());
-    const NotifyMsgList update =
-        NotifyMessageThread::ReadCache(CAppContext::Instance().GetCacheDir() + NotifyMessageThread::kUpdateCache);
-    if (messages.list.empty()) messages = update;
-    else (void)MergeNotificationList(&messages, update);
+    const NotifyMsgList update = NotifyMessageThread::ReadCache(CAppContext::Instance().GetCacheDir() +
+                                                                NotifyMessageThread::kUpdateCache);
+    if (messages.list.empty())
+        messages = update;
+    else
+        (void)MergeNotificationList(&messages, update);
     adapter_->SetData(messages);
     UpdateNoticeWidgets();
 }
@@ -233,8 +248,8 @@ void CSettingDlg::OnRowCountChanged(EventArgs*) { UpdateNoticeWidgets(); }
 
 void CSettingDlg::OnPageChanged(EventArgs* e) {
     const int page = static_cast<EventLBSelChanged*>(e)->nNewSel;
-    static constexpr const wchar_t* kLabels[] = {L"跳转_使用说明", L"跳转_通知设置", L"跳转_联系客服", L"跳转_意见反馈",
-                                                 L"跳转_版本升级"};
+    static constexpr const wchar_t* kLabels[] = {L"跳转_使用说明", L"跳转_通知设置", L"跳转_联系客服",
+                                                 L"跳转_意见反馈", L"跳转_版本升级"};
     if (page >= 0 && page < 5) ReportUsageEvent(kLabels[page]);
     if (panels_) panels_->SetCurSel(page);
     if (page == 1)
@@ -285,7 +300,8 @@ void CSettingDlg::OnFeedback() {
     const std::wstring body = BuildFeedbackJson(text, FeedbackTags(checked));
     CHttpClient client;
     client.AddHeader("Content-Type", "application/json");
-    const std::string url = ServiceUrl(ServiceKind::kApi, "authorFeedBack?token=" + QueryValue(GetServiceToken(false)));
+    const std::string url =
+        ServiceUrl(ServiceKind::kApi, "authorFeedBack?token=" + QueryValue(GetServiceToken(false)));
     if (!client.Post(url, platform::WideToUtf8(body)) || client.GetResponse().empty()) return;
     std::vector<DocumentListItem> rows;
     if (ParseDocumentList(client.GetResponse(), &rows) == 0) ShowToast(L"提交成功，感谢您的反馈。", nullptr);
@@ -310,7 +326,8 @@ void CSettingDlg::OnBrowseSafePath() {
 void CSettingDlg::SaveFolders() {
     SWindow* path = FindChildByName(L"local_path");
     SWindow* safe = FindChildByName(L"local_safepath");
-    (void)path_ini::WriteFolders(CAppContext::Instance().GetSettingDir(), path ? path->GetWindowText().c_str() : L"",
+    (void)path_ini::WriteFolders(CAppContext::Instance().GetSettingDir(),
+                                 path ? path->GetWindowText().c_str() : L"",
                                  safe ? safe->GetWindowText().c_str() : L"");
 }
 

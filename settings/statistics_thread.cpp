@@ -10,14 +10,17 @@ constexpr int kPassMs = 1000;
 
 StatisticsThread::~StatisticsThread() {
     // The owner has stopped and waited for the worker before letting go of it.
-    if (tab_ != nullptr) tab_->GetEventSet()->unsubscribeEvent(SOUI::EventTabSelChanged::EventID,
-                                                                SOUI::Subscriber(&StatisticsThread::OnTabChanged, this));
+    if (tab_ != nullptr)
+        tab_->GetEventSet()->unsubscribeEvent(SOUI::EventTabSelChanged::EventID,
+                                              SOUI::Subscriber(&StatisticsThread::OnTabChanged, this));
 }
 
 void StatisticsThread::SetWatch(HWND window, SOUI::STabCtrl* tab, int kind) {
     const SOUI::Subscriber handler(&StatisticsThread::OnTabChanged, this);
-    if (tab_ != nullptr && tab_ != tab) tab_->GetEventSet()->unsubscribeEvent(SOUI::EventTabSelChanged::EventID, handler);
-    if (tab != nullptr && tab != tab_) tab->GetEventSet()->subscribeEvent(SOUI::EventTabSelChanged::EventID, handler);
+    if (tab_ != nullptr && tab_ != tab)
+        tab_->GetEventSet()->unsubscribeEvent(SOUI::EventTabSelChanged::EventID, handler);
+    if (tab != nullptr && tab != tab_)
+        tab->GetEventSet()->subscribeEvent(SOUI::EventTabSelChanged::EventID, handler);
     window_ = window;
     tab_ = tab;
     kind_.store(kind);

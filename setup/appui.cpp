@@ -110,7 +110,8 @@ HINSTANCE ModuleHandle() {
 }
 
 void Log(const char* message, int line) {
-    platform::OutputDebugStringA(std::string(message) + " UI_Engine::RunUI setup/appui.cpp:" + std::to_string(line) + "\n");
+    platform::OutputDebugStringA(std::string(message) +
+                                 " UI_Engine::RunUI setup/appui.cpp:" + std::to_string(line) + "\n");
 }
 
 // The window once the UI is ready; null before SetupInit or when the UI could not start.
@@ -317,15 +318,17 @@ void UninstallComplete() {
     // The page and the survey follow an uninstall that ran; a silent one opens no browser.
     if (!w->programRunning.load()) w->PostSurveyIfFilled();
     if (!w->programRunning.load() && UI_Engine::silent.load() != 1) {
-        const std::string url = ServiceUrl(ServiceKind::kMember, "success/uninstall.html?type=weilangwendun&version=" +
-                                                                     QueryValue(std::wstring(w->Version().c_str())));
+        const std::string url =
+            ServiceUrl(ServiceKind::kMember, "success/uninstall.html?type=weilangwendun&version=" +
+                                                 QueryValue(std::wstring(w->Version().c_str())));
         ShellExecuteW(nullptr, L"open", platform::Utf8ToWide(url).c_str(), nullptr, nullptr, SW_SHOW);
     }
     w->EndUninstall();
     // The animation runs only once the user confirmed the uninstall; it stops at its next step.
     if (UI_Engine::silent.load() != 1 && w->animationStarted.load()) UI_Engine::uninstallProgress.Wait();
     // A survey post still under way gets a little time to finish before the process may end.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(setup::Seams().surveyWaitMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(setup::Seams().surveyWaitMs);
     while (w->SurveyRunning() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     w->RunOnUiThread([w] { w->DestroyWindow(); });

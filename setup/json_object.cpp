@@ -15,17 +15,23 @@ struct ConversionError : std::runtime_error {
 // Text of a JSON value as the string members read it.
 std::string TextOf(const Json::Value& v) {
     switch (v.type()) {
-    case Json::nullValue: return std::string();
-    case Json::stringValue: return v.asString();
-    case Json::booleanValue: return v.asBool() ? "true" : "false";
-    case Json::intValue: return std::to_string(v.asLargestInt());
-    case Json::uintValue: return std::to_string(v.asLargestUInt());
-    case Json::realValue: {
-        std::ostringstream out;  // six significant digits, as a stream writes a double
-        out << v.asDouble();
-        return out.str();
-    }
-    default: throw ConversionError("an array or object is no text");
+        case Json::nullValue:
+            return std::string();
+        case Json::stringValue:
+            return v.asString();
+        case Json::booleanValue:
+            return v.asBool() ? "true" : "false";
+        case Json::intValue:
+            return std::to_string(v.asLargestInt());
+        case Json::uintValue:
+            return std::to_string(v.asLargestUInt());
+        case Json::realValue: {
+            std::ostringstream out;  // six significant digits, as a stream writes a double
+            out << v.asDouble();
+            return out.str();
+        }
+        default:
+            throw ConversionError("an array or object is no text");
     }
 }
 
@@ -77,7 +83,8 @@ void CJsonObject::AddMember(std::string name, std::uint32_t* member) {
 }
 
 void CJsonObject::AddMember(std::string name, float* member) {
-    members_.push_back({std::move(name), kFloat, [member] { return Json::Value(static_cast<double>(*member)); },
+    members_.push_back({std::move(name), kFloat,
+                        [member] { return Json::Value(static_cast<double>(*member)); },
                         [member](const Json::Value* v) { *member = v ? v->asFloat() : 0.0f; }});
 }
 
@@ -92,7 +99,8 @@ void CJsonObject::AddMember(std::string name, bool* member) {
 }
 
 void CJsonObject::AddMember(std::string name, std::int64_t* member) {
-    members_.push_back({std::move(name), kInt64, [member] { return Json::Value(static_cast<Json::Int64>(*member)); },
+    members_.push_back({std::move(name), kInt64,
+                        [member] { return Json::Value(static_cast<Json::Int64>(*member)); },
                         [member](const Json::Value* v) { *member = v ? v->asInt64() : 0; }});
 }
 
@@ -103,7 +111,8 @@ void CJsonObject::AddMember(std::string name, std::uint64_t* member) {
 }
 
 void CJsonObject::AddMember(std::string name, std::wstring* member) {
-    members_.push_back({std::move(name), kWString, [member] { return Json::Value(platform::WideToUtf8(*member)); },
+    members_.push_back({std::move(name), kWString,
+                        [member] { return Json::Value(platform::WideToUtf8(*member)); },
                         [member](const Json::Value* v) {
                             *member = v ? platform::Utf8ToWide(TextOf(*v)) : std::wstring();
                         }});
@@ -111,7 +120,10 @@ void CJsonObject::AddMember(std::string name, std::wstring* member) {
 
 void CJsonObject::AddMember(std::string name, SOUI::SStringW* member) {
     members_.push_back({std::move(name), kSString,
-                        [member] { return Json::Value(platform::WideToUtf8(std::wstring(member->c_str(), member->GetLength()))); },
+                        [member] {
+                            return Json::Value(
+                                platform::WideToUtf8(std::wstring(member->c_str(), member->GetLength())));
+                        },
                         [member](const Json::Value* v) {
                             const std::wstring text = v ? platform::Utf8ToWide(TextOf(*v)) : std::wstring();
                             *member = SOUI::SStringW(text.c_str(), static_cast<int>(text.size()));

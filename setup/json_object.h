@@ -8,8 +8,8 @@
 // 5 bool, 6 int64, 7 uint64, 8 std::wstring (UTF-8 in JSON), 9 SStringW (as 8), 10 a nested
 // CJsonObject, 11 a nested CJsonObject too (as 10; AddMember's `code` picks which of the two the
 // table records). A member missing from the JSON object becomes 0/empty/false, except codes 1
-// (unchanged) and 10/11 (the nested record reads null: unchanged). Members are registered in DeclareMembers, called once by the
-// record's constructor; one member may be registered under two names ("ret" and "code").
+// (unchanged) and 10/11 (the nested record reads null: unchanged). Members are registered in DeclareMembers,
+// called once by the record's constructor; one member may be registered under two names ("ret" and "code").
 //
 // A record holds pointers to its own members: it is neither copied nor moved. One thread at a time.
 #pragma once

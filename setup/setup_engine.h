@@ -63,9 +63,9 @@ struct EngineSeams {
     bool loadServiceSettings = true;   // from Config.ini beside the library at SetupInit
     // The running-program check.
     std::function<std::vector<platform::ProcessEntry>()> listProcesses;  // null: /proc
-    int closeWaitMs = 5000;            // a program asked to close gets this long before SIGKILL
-    int silentRounds = 10;             // silent mode: this many tries ...
-    int silentIntervalMs = 200;        // ... this far apart
+    int closeWaitMs = 5000;      // a program asked to close gets this long before SIGKILL
+    int silentRounds = 10;       // silent mode: this many tries ...
+    int silentIntervalMs = 200;  // ... this far apart
 };
 EngineSeams& Seams();
 

@@ -28,7 +28,9 @@ std::wstring MadeFolder(const std::wstring& path) {
 
 }  // namespace
 
-std::wstring GetDataDir() { return MadeFolder(platform::GetUserDataDir() + L"/Vemra Software/VemraVaultrine/"); }
+std::wstring GetDataDir() {
+    return MadeFolder(platform::GetUserDataDir() + L"/Vemra Software/VemraVaultrine/");
+}
 
 std::wstring GetSettingDir() { return MadeFolder(GetDataDir() + L"Setting/"); }
 
@@ -38,7 +40,8 @@ bool IsForeignNonEmptyFolder(const std::wstring& folder) {
     namespace fs = std::filesystem;
     const fs::path path(platform::WideToUtf8(folder));
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(path, ec))) return false;  // missing, a link or a file: the installer decides
+    if (!fs::is_directory(fs::symlink_status(path, ec)))
+        return false;  // missing, a link or a file: the installer decides
     if (fs::is_empty(path, ec) || ec) return false;
     // The installer's list of what it installed marks a copy of its own.
     return !fs::exists(fs::symlink_status(path / ".vemra-install-manifest", ec));
@@ -77,7 +80,8 @@ int SetupMessageBox(HWND owner, LPCWSTR text, UINT type, int scale) {
 
 std::wstring LibraryDir() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&LibraryDir), &info) == 0 || !info.dli_fname) return platform::GetProgramDir() + L"/";
+    if (dladdr(reinterpret_cast<void*>(&LibraryDir), &info) == 0 || !info.dli_fname)
+        return platform::GetProgramDir() + L"/";
     std::wstring path = platform::Utf8ToWide(info.dli_fname);
     return path.substr(0, path.find_last_of(L'/') + 1);
 }

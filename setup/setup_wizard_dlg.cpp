@@ -154,13 +154,16 @@ BOOL CSetupWizardDlg::_HandleEvent(EventArgs* e) {
         } else if (name == L"install_option") {
             ToggleInstallOptions();
         } else if (name == L"license1") {
-            ShellExecuteW(nullptr, L"open",
-                          platform::Utf8ToWide(ServiceUrl(ServiceKind::kAgreement, "agreement/vemraprivacy.html")).c_str(),
-                          nullptr, nullptr, SW_SHOW);
+            ShellExecuteW(
+                nullptr, L"open",
+                platform::Utf8ToWide(ServiceUrl(ServiceKind::kAgreement, "agreement/vemraprivacy.html"))
+                    .c_str(),
+                nullptr, nullptr, SW_SHOW);
         } else if (name == L"license2") {
-            ShellExecuteW(nullptr, L"open",
-                          platform::Utf8ToWide(ServiceUrl(ServiceKind::kMaker, "wlwd/userRules.html")).c_str(), nullptr,
-                          nullptr, SW_SHOW);
+            ShellExecuteW(
+                nullptr, L"open",
+                platform::Utf8ToWide(ServiceUrl(ServiceKind::kMaker, "wlwd/userRules.html")).c_str(), nullptr,
+                nullptr, SW_SHOW);
         } else if (name == L"check_access") {
             OnCheckAccess();
         } else if (name == L"btn_start") {
@@ -229,7 +232,9 @@ void CSetupWizardDlg::SetInstallPathText(const SStringW& path) {
     if (editPath_) editPath_->SetWindowText(path);
 }
 
-SStringW CSetupWizardDlg::GetInstallPathText() const { return editPath_ ? editPath_->GetWindowText() : SStringW(); }
+SStringW CSetupWizardDlg::GetInstallPathText() const {
+    return editPath_ ? editPath_->GetWindowText() : SStringW();
+}
 
 void CSetupWizardDlg::SetInstalledState(bool installed) {
     if (btnBrowser_) btnBrowser_->EnableWindow(installed ? FALSE : TRUE, TRUE);
@@ -240,8 +245,9 @@ void CSetupWizardDlg::SetInstalledState(bool installed) {
 void CSetupWizardDlg::StartInstall() {
     // Someone else's files stay in the folder, but the user agrees to share it first.
     if (setup::IsForeignNonEmptyFolder(GetInstallPathText().c_str()) &&
-        setup::SetupMessageBox(m_hWnd, L"所选文件夹中已有其他文件。这些文件将被保留，确定要安装到此文件夹吗？", MB_OKCANCEL,
-                               GetScale()) != IDOK)
+        setup::SetupMessageBox(m_hWnd,
+                               L"所选文件夹中已有其他文件。这些文件将被保留，确定要安装到此文件夹吗？",
+                               MB_OKCANCEL, GetScale()) != IDOK)
         return;
     // The two folders of path.ini: there is no second fixed drive to prefer, so both live in the
     // per-user data folder.
@@ -278,7 +284,8 @@ void CSetupWizardDlg::ShowInstallProgress(int done, int total) {
 void CSetupWizardDlg::FinishInstall() {
     if (!pathIni_.empty()) {
         const std::wstring settingDir = pathIni_.substr(0, pathIni_.find_last_of(L'/') + 1);
-        (void)path_ini::WriteFolders(settingDir, path_, safePath_);  // a file that cannot be written is not reported
+        (void)path_ini::WriteFolders(settingDir, path_,
+                                     safePath_);  // a file that cannot be written is not reported
     }
     Show(installBk_, false);
     Show(install_, false);
@@ -297,7 +304,9 @@ void CSetupWizardDlg::OnBtnStart() {
 
 void CSetupWizardDlg::OnClose() {
     if (!completed.load() && uninstallMode_ != 1) {
-        if (setup::SetupMessageBox(m_hWnd, L"确定要退出 “维朗文盾” 安装程序？", MB_OKCANCEL, GetScale()) != IDOK) return;
+        if (setup::SetupMessageBox(m_hWnd, L"确定要退出 “维朗文盾” 安装程序？", MB_OKCANCEL, GetScale()) !=
+            IDOK)
+            return;
     }
     action.Post(-1);
     DestroyWindow();

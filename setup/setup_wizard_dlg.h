@@ -102,14 +102,14 @@ protected:
     LRESULT OnUninstallStep(UINT msg, WPARAM wp, LPARAM lp);
 
     BEGIN_MSG_MAP_EX(CSetupWizardDlg)
-        MSG_WM_CLOSE(OnClose)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        MSG_WM_DESTROY(OnDestroy)
-        MESSAGE_HANDLER_EX(kMsgRunOnUi, OnRunOnUi)
-        MESSAGE_HANDLER_EX(kMsgBringToFront, OnBringToFront)
-        MESSAGE_HANDLER_EX(kMsgUninstallStep, OnUninstallStep)
-        CHAIN_MSG_MAP(SOUI::SHostWnd)
-        CHAIN_MSG_MAP(SOUI::SDpiHandler<CSetupWizardDlg>)
+    MSG_WM_CLOSE(OnClose)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    MSG_WM_DESTROY(OnDestroy)
+    MESSAGE_HANDLER_EX(kMsgRunOnUi, OnRunOnUi)
+    MESSAGE_HANDLER_EX(kMsgBringToFront, OnBringToFront)
+    MESSAGE_HANDLER_EX(kMsgUninstallStep, OnUninstallStep)
+    CHAIN_MSG_MAP(SOUI::SHostWnd)
+    CHAIN_MSG_MAP(SOUI::SDpiHandler<CSetupWizardDlg>)
     END_MSG_MAP()
 
 private:
@@ -120,17 +120,20 @@ private:
     void Show(SOUI::SWindow* w, bool visible);
     void SetProgramRunning(bool running);
 
-    SOUI::SWindow *bottom_ = nullptr, *btnInstall_ = nullptr, *installOptionImg_ = nullptr, *installDiv_ = nullptr,
-                  *localpath_ = nullptr, *installingDiv_ = nullptr, *installTxt_ = nullptr, *btnBrowser_ = nullptr,
-                  *browser_ = nullptr, *btnClose_ = nullptr, *btnMin_ = nullptr, *btnUninstallClose_ = nullptr,
-                  *btnContinue_ = nullptr, *install_ = nullptr, *installFinsh_ = nullptr, *installMain_ = nullptr,
+    SOUI::SWindow *bottom_ = nullptr, *btnInstall_ = nullptr, *installOptionImg_ = nullptr,
+                  *installDiv_ = nullptr, *localpath_ = nullptr, *installingDiv_ = nullptr,
+                  *installTxt_ = nullptr, *btnBrowser_ = nullptr, *browser_ = nullptr, *btnClose_ = nullptr,
+                  *btnMin_ = nullptr, *btnUninstallClose_ = nullptr, *btnContinue_ = nullptr,
+                  *install_ = nullptr, *installFinsh_ = nullptr, *installMain_ = nullptr,
                   *uninstallMain_ = nullptr, *uninstallDiv_ = nullptr, *uninstallingDiv_ = nullptr,
-                  *uninstallTxt_ = nullptr, *installBk_ = nullptr, *uninstallBk_ = nullptr, *notifyTip_ = nullptr,
-                  *notifyTip1_ = nullptr, *uninstalltxt_ = nullptr, *uninstallStart_ = nullptr,
-                  *uninstallFeedback_ = nullptr, *commentWin_ = nullptr, *btnUninstallComment_ = nullptr;
+                  *uninstallTxt_ = nullptr, *installBk_ = nullptr, *uninstallBk_ = nullptr,
+                  *notifyTip_ = nullptr, *notifyTip1_ = nullptr, *uninstalltxt_ = nullptr,
+                  *uninstallStart_ = nullptr, *uninstallFeedback_ = nullptr, *commentWin_ = nullptr,
+                  *btnUninstallComment_ = nullptr;
     SOUI::SCheckBox *checkAccess_ = nullptr, *checkOpen_ = nullptr;
     SOUI::SProgress *installPro_ = nullptr, *uninstallPro_ = nullptr;
-    SOUI::SRichEdit *editPath_ = nullptr, *editLocalpath_ = nullptr, *editFeedback_ = nullptr, *editQq_ = nullptr;
+    SOUI::SRichEdit *editPath_ = nullptr, *editLocalpath_ = nullptr, *editFeedback_ = nullptr,
+                    *editQq_ = nullptr;
 
     SOUI::SStringW version_;
     std::int64_t userId_ = 0;

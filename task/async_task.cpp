@@ -165,11 +165,15 @@ CAsyncTask::TaskPtr CAsyncTask::FindTask(int id) {
 ThreadPool& CAsyncTask::PoolFor(int type) {
     switch (type) {
         case 1:
-        case kTaskTypeProtect: return *protectPool_;
+        case kTaskTypeProtect:
+            return *protectPool_;
         case kTaskTypeWaterPreview:
-        case kTaskTypeHeaderFooterPreview: return *previewPool_;
-        case kTaskTypeConvert: return *convertPool_;
-        default: return *otherPool_;
+        case kTaskTypeHeaderFooterPreview:
+            return *previewPool_;
+        case kTaskTypeConvert:
+            return *convertPool_;
+        default:
+            return *otherPool_;
     }
 }
 

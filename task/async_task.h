@@ -64,7 +64,7 @@ private:
     using TaskPtr = std::shared_ptr<CTask>;
 
     TaskPtr FindSame(CTask* task);
-    TaskPtr FindTask(int id);     // under lock_
+    TaskPtr FindTask(int id);  // under lock_
     ThreadPool& PoolFor(int type);
     // The run wrapper the pools execute: finds the task by id, runs it unless it was cancelled,
     // then removes it. Returns true.

@@ -206,7 +206,8 @@ int CUploadFile::Convert() {
         CHttpClient upload(false);
         upload.AddHeader("Content-Type", "multipart/form-data");
         upload.SetProgressSink(this, this);
-        if (!upload.UploadFileTyped(ServiceUrl(ServiceKind::kConversion, "v2/docs?token=" + token), sourcePath_))
+        if (!upload.UploadFileTyped(ServiceUrl(ServiceKind::kConversion, "v2/docs?token=" + token),
+                                    sourcePath_))
             return IsCancelled() ? kTaskResultCancelled : -5;
         const int parsed = ParseUploadReply(upload.GetResponse(), &document);
         if (parsed == -2) return -12;
@@ -265,14 +266,16 @@ void CUploadFile::AbandonJob(const std::string& jobId) {
     const RequestScope own([] { return false; }, RequestLimits{kAbandonSeconds, kAbandonSeconds});
     CHttpClient client(false);
     client.SetTimeout(kAbandonSeconds);
-    const std::string url = ServiceUrl(ServiceKind::kConversion, "v2/jobs/" + QueryValue(jobId) + "?token=" +
-                                                                     QueryValue(GetServiceSettings().conversionToken));
+    const std::string url = ServiceUrl(
+        ServiceKind::kConversion,
+        "v2/jobs/" + QueryValue(jobId) + "?token=" + QueryValue(GetServiceSettings().conversionToken));
     if (!client.Delete(url)) VLOG_WARN("the conversion job could not be given up at the service");
 }
 
 int CUploadFile::Download(const std::string& docId, const std::string& docKey) {
-    const std::string url = ServiceUrl(ServiceKind::kConversion, "v2/docs/target?id=" + QueryValue(docId) +
-                                                                     "&key=" + QueryValue(docKey) + "&actual=true");
+    const std::string url =
+        ServiceUrl(ServiceKind::kConversion,
+                   "v2/docs/target?id=" + QueryValue(docId) + "&key=" + QueryValue(docKey) + "&actual=true");
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (IsCancelled()) return kTaskResultCancelled;
         // The client appends to an existing file: every attempt starts from nothing.

@@ -38,9 +38,12 @@ std::wstring EnsureSampleDocument() {
 // ---------------------------------------------------------------------------------------------
 // CPreviewWaterTask
 
-CPreviewWaterTask::CPreviewWaterTask(WaterMarkSetting setting, std::wstring outputImage, int width, int height,
-                                     ITaskSink* sink)
-    : CTask(sink, 0), setting_(std::move(setting)), outputImage_(std::move(outputImage)), width_(width),
+CPreviewWaterTask::CPreviewWaterTask(WaterMarkSetting setting, std::wstring outputImage, int width,
+                                     int height, ITaskSink* sink)
+    : CTask(sink, 0),
+      setting_(std::move(setting)),
+      outputImage_(std::move(outputImage)),
+      width_(width),
       height_(height) {
     SetType(kTaskTypeWaterPreview);
 }
@@ -73,15 +76,21 @@ void CPreviewWaterTask::ReportCancelledEnd() {
 CPreviewHeaderFooter::CPreviewHeaderFooter(HeaderFooterSetting setting, HeaderFooterText text,
                                            std::wstring documentPath, std::wstring firstImage,
                                            std::wstring secondImage, int width, int height, ITaskSink* sink)
-    : CTask(sink, 0), setting_(std::move(setting)), text_(std::move(text)), documentPath_(std::move(documentPath)),
-      firstImage_(std::move(firstImage)), secondImage_(std::move(secondImage)), width_(width), height_(height) {
+    : CTask(sink, 0),
+      setting_(std::move(setting)),
+      text_(std::move(text)),
+      documentPath_(std::move(documentPath)),
+      firstImage_(std::move(firstImage)),
+      secondImage_(std::move(secondImage)),
+      width_(width),
+      height_(height) {
     SetType(kTaskTypeHeaderFooterPreview);
 }
 
 int CPreviewHeaderFooter::Run() {
     const int result = RunPreview(*this, [this](CComponentGateway& gateway) {
-        return gateway.RenderHeaderFooterPreview(documentPath_, firstImage_, secondImage_, L"", setting_, text_, width_,
-                                                 height_, ContinueUnlessCancelled, this);
+        return gateway.RenderHeaderFooterPreview(documentPath_, firstImage_, secondImage_, L"", setting_,
+                                                 text_, width_, height_, ContinueUnlessCancelled, this);
     });
     ReportEnd(result, reinterpret_cast<std::intptr_t>(&setting_), 0);
     return 0;

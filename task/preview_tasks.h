@@ -22,7 +22,8 @@ std::wstring EnsureSampleDocument();
 class CPreviewWaterTask : public CTask {
 public:
     // Type 4 (the preview pool).
-    CPreviewWaterTask(WaterMarkSetting setting, std::wstring outputImage, int width, int height, ITaskSink* sink);
+    CPreviewWaterTask(WaterMarkSetting setting, std::wstring outputImage, int width, int height,
+                      ITaskSink* sink);
 
     // Renders onto documentPath instead of the sample when useSource is true; either way the task
     // becomes type 8 (the other pool). Call before submitting.
@@ -46,7 +47,8 @@ class CPreviewHeaderFooter : public CTask {
 public:
     // Type 7 (the preview pool). The first image shows the header, the second the footer.
     CPreviewHeaderFooter(HeaderFooterSetting setting, HeaderFooterText text, std::wstring documentPath,
-                         std::wstring firstImage, std::wstring secondImage, int width, int height, ITaskSink* sink);
+                         std::wstring firstImage, std::wstring secondImage, int width, int height,
+                         ITaskSink* sink);
 
     int Run() override;
     void ReportCancelledEnd() override;

@@ -5,8 +5,8 @@
 #include "app/component_gateway.h"
 #include "app/log.h"
 #include "service/http_client.h"
-#include "service/request_scope.h"
 #include "service/reply_parsers.h"
+#include "service/request_scope.h"
 #include "service/service_settings.h"
 #include "service/service_token.h"
 #include "task/document_tasks_internal.h"
@@ -22,9 +22,9 @@ constexpr int kResultNoSource = 1;
 int PreProtectCheck(const std::wstring& docInfoMd5, const std::wstring& docMd5) {
     if (!IsUserLoggedIn()) return -2;
     const std::wstring token = GetServiceToken(false);
-    const std::string url = ServiceUrl(ServiceKind::kApi, "preProtectCheck?docInfoMd5=" + QueryValue(docInfoMd5) +
-                                                              "&docMd5=" + QueryValue(docMd5) +
-                                                              "&token=" + QueryValue(token));
+    const std::string url =
+        ServiceUrl(ServiceKind::kApi, "preProtectCheck?docInfoMd5=" + QueryValue(docInfoMd5) +
+                                          "&docMd5=" + QueryValue(docMd5) + "&token=" + QueryValue(token));
     CHttpClient client(false);
     if (!client.Get(url)) {
         if (RequestsCancelled()) return kTaskResultCancelled;
@@ -38,7 +38,8 @@ int PreProtectCheck(const std::wstring& docInfoMd5, const std::wstring& docMd5) 
 // ---------------------------------------------------------------------------------------------
 // CProtectTask
 
-CProtectTask::CProtectTask(ProtectSettingEx setting, ITaskSink* sink) : CTask(sink, 0), setting_(std::move(setting)) {
+CProtectTask::CProtectTask(ProtectSettingEx setting, ITaskSink* sink)
+    : CTask(sink, 0), setting_(std::move(setting)) {
     SetType(kTaskTypeProtect);
 }
 
@@ -107,7 +108,8 @@ void CProtectTask::ReportCancelledEnd() {
 // ---------------------------------------------------------------------------------------------
 // CPreviewTask
 
-CPreviewTask::CPreviewTask(ProtectSettingEx setting, ITaskSink* sink) : CProtectTask(std::move(setting), sink) {
+CPreviewTask::CPreviewTask(ProtectSettingEx setting, ITaskSink* sink)
+    : CProtectTask(std::move(setting), sink) {
     SetType(kTaskTypeProtectPreview);
 }
 

@@ -99,7 +99,8 @@ int RegisterLocalDocument(const ProtectSettingEx& r) {
     const std::string query =
         "createDocument?docId=" + QueryValue(r.wsDocId) + "&docInfoMd5=" + QueryValue(r.strDocInfoMd5) +
         "&docMd5=" + QueryValue(r.strFileMd5) + "&docName=" + QueryValue(GetFileName(r.strSrcPath)) +
-        "&docPasswd=" + QueryValue(r.wsUserPassword) + "&docSize=" + std::to_string(ParseDecimal(r.strFileSize)) +
+        "&docPasswd=" + QueryValue(r.wsUserPassword) +
+        "&docSize=" + std::to_string(ParseDecimal(r.strFileSize)) +
         "&pageSize=" + std::to_string(r.nPageCount) + "&price=" + std::to_string(r.nPrice) +
         "&token=" + QueryValue(token) + "&randomPwd=" + Flag(r.bRandomPassword) +
         "&expiredTime=" + QueryValue(r.strExpiredTime) + "&tinyUrl=" + QueryValue(r.strLink);
@@ -112,9 +113,11 @@ int RegisterLocalDocument(const ProtectSettingEx& r) {
 int UploadForPublishing(const std::wstring& path, const std::wstring& token, std::wstring* stored) {
     CHttpClient client(false);
     client.AddHeader("Content-Type", "multipart/form-data");
-    const std::string url = ServiceUrl(ServiceKind::kApi, "v2/file/upload?plateForm=PC&token=" + QueryValue(token) +
-                                                              "&fileName=" + QueryValue(GetFileName(path)));
-    if (!client.UploadFile(url, path)) VLOG_WARN("upload failed in transport: %s", client.GetErrorText().c_str());
+    const std::string url =
+        ServiceUrl(ServiceKind::kApi, "v2/file/upload?plateForm=PC&token=" + QueryValue(token) +
+                                          "&fileName=" + QueryValue(GetFileName(path)));
+    if (!client.UploadFile(url, path))
+        VLOG_WARN("upload failed in transport: %s", client.GetErrorText().c_str());
     return ParseRetAndData(client.GetResponse(), stored);
 }
 
@@ -127,10 +130,11 @@ bool PostJson(CHttpClient& client, const std::string& pathAndQuery, const Json::
 // Fetches the mini-program code of the link id (asked at most twice); the Base64 payload of the
 // image, or empty.
 std::string FetchMiniProgramCode(const std::wstring& linkId, int protectMode) {
-    const std::string page = protectMode == kProtectPaidDocument ? "pages/reader/reader" : "pages/fileScan/fileScan";
-    const std::string url = ServiceUrl(ServiceKind::kWxa, "wxacode/getUnlimited?appId=" +
-                                                              QueryValue(GetServiceSettings().wxaAppId) +
-                                                              "&page=" + QueryValue(page) + "&scene=" + QueryValue(linkId));
+    const std::string page =
+        protectMode == kProtectPaidDocument ? "pages/reader/reader" : "pages/fileScan/fileScan";
+    const std::string url = ServiceUrl(
+        ServiceKind::kWxa, "wxacode/getUnlimited?appId=" + QueryValue(GetServiceSettings().wxaAppId) +
+                               "&page=" + QueryValue(page) + "&scene=" + QueryValue(linkId));
     CHttpClient client(false);
     AddJsonHeaders(client);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -161,7 +165,8 @@ int PublishCodeImage(const ProtectSettingEx& r) {
     body["linkId"] = Utf8(linkId);
     body["qrCode"] = image;
     CHttpClient client(false);
-    if (!PostJson(client, "v2/tinyUrl/insertQRCode?plateForm=PC&token=" + QueryValue(r.strToken), body)) return 0;
+    if (!PostJson(client, "v2/tinyUrl/insertQRCode?plateForm=PC&token=" + QueryValue(r.strToken), body))
+        return 0;
     int ret = 0;
     return ReadRet(client.GetResponse(), &ret) ? ret : 0;
 }
@@ -304,7 +309,8 @@ std::string MiniProgramCodeImage(const std::string& reply) {
     if (payload.empty() || payload.size() > static_cast<size_t>(INT32_MAX / 2)) return {};
     std::vector<unsigned char> bytes(payload.size() * 3 / 4 + 4);
     int length = 0;
-    if (Base64Decode(payload.data(), static_cast<int>(payload.size()), bytes.data(), &length) != 0 || length == 0)
+    if (Base64Decode(payload.data(), static_cast<int>(payload.size()), bytes.data(), &length) != 0 ||
+        length == 0)
         return {};
     return payload;
 }
@@ -333,7 +339,8 @@ int Base64Decode(const char* text, int length, unsigned char* out, int* outLengt
         }
         if (inGroup == 4) {
             const int bytes = 3 - padding;
-            for (int b = 0; b < bytes; ++b) out[written++] = static_cast<unsigned char>(group >> (16 - 8 * b));
+            for (int b = 0; b < bytes; ++b)
+                out[written++] = static_cast<unsigned char>(group >> (16 - 8 * b));
             group = 0;
             inGroup = 0;
             if (padding > 0) padding = 3;  // nothing may follow a padded group

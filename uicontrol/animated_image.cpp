@@ -10,7 +10,7 @@
 namespace SOUI {
 namespace {
 
-constexpr int kTimelineStepMs = 10;   // one timeline call
+constexpr int kTimelineStepMs = 10;    // one timeline call
 constexpr int kZeroDelayFrameMs = 90;  // a frame that gives no delay
 
 IImgDecoderFactory* Decoder() {
@@ -87,8 +87,10 @@ void SSkinGif::EnsureFrames() const {
             Frame scaled{f.bitmap, f.delay};
             if (f.bitmap) {
                 const SIZE s = f.bitmap->Size();
-                const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(s.cx) * scale_ / from->scale_)));
-                const int h = std::max(1, static_cast<int>(std::lround(static_cast<double>(s.cy) * scale_ / from->scale_)));
+                const int w = std::max(
+                    1, static_cast<int>(std::lround(static_cast<double>(s.cx) * scale_ / from->scale_)));
+                const int h = std::max(
+                    1, static_cast<int>(std::lround(static_cast<double>(s.cy) * scale_ / from->scale_)));
                 IBitmap* resampled = nullptr;
                 if (SUCCEEDED(f.bitmap->Scale(&resampled, w, h))) scaled.bitmap.Attach(resampled);
             }
@@ -183,7 +185,8 @@ SIZE SGifPlayer::GetDesiredSize(int, int) {
 void SGifPlayer::OnScaleChanged(int scale) {
     SWindow::OnScaleChanged(scale);
     if (skin_)
-        if (ISkinObj* s = SSkinPoolMgr::Instance().GetScaleSkin(skin_, scale)) skin_ = static_cast<SSkinAni*>(s);
+        if (ISkinObj* s = SSkinPoolMgr::Instance().GetScaleSkin(skin_, scale))
+            skin_ = static_cast<SSkinAni*>(s);
 }
 
 void SGifPlayer::OnDestroy() {

@@ -21,7 +21,7 @@ public:
     int LoadFromMemory(const void* data, size_t length) override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"src", OnAttrSrc)
+    ATTR_CUSTOM(L"src", OnAttrSrc)
     SOUI_ATTRS_END()
 
 protected:
@@ -56,7 +56,7 @@ public:
     BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"skin", OnAttrSkin)
+    ATTR_CUSTOM(L"skin", OnAttrSkin)
     SOUI_ATTRS_END()
 
 protected:

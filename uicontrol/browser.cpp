@@ -59,8 +59,10 @@ void SIECtrl::ShowPage() {
 bool SIECtrl::Navigate(const SStringW& url) {
     url_ = url;
     if (url_.IsEmpty()) return false;
-    if (QWidget* view = ChildWidgetOf(control_)) g_pageViews->Load(view, url_);
-    else ShowPage();  // now, or when the control is first shown
+    if (QWidget* view = ChildWidgetOf(control_))
+        g_pageViews->Load(view, url_);
+    else
+        ShowPage();  // now, or when the control is first shown
     return true;
 }
 

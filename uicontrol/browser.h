@@ -45,11 +45,11 @@ public:
     SLink* GetLink() const { return link_; }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_I18NSTRW(L"url", url_, FALSE)
-        ATTR_INT(L"disableScrollbar", disableScrollbar_, FALSE)
-        ATTR_INT(L"disable3DBorder", disable3DBorder_, FALSE)
-        ATTR_INT(L"disableContextMenu", disableContextMenu_, FALSE)
-        ATTR_INT(L"disableTextSelect", disableTextSelect_, FALSE)
+    ATTR_I18NSTRW(L"url", url_, FALSE)
+    ATTR_INT(L"disableScrollbar", disableScrollbar_, FALSE)
+    ATTR_INT(L"disable3DBorder", disable3DBorder_, FALSE)
+    ATTR_INT(L"disableContextMenu", disableContextMenu_, FALSE)
+    ATTR_INT(L"disableTextSelect", disableTextSelect_, FALSE)
     SOUI_ATTRS_END()
 
 protected:

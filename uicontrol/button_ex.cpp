@@ -19,13 +19,14 @@ SButtonEx::SButtonEx() = default;
 
 CSize SButtonEx::ContentSize(int mode, CSize icon, CSize text, int sep, CPoint iconPos, CPoint textPos) {
     switch (mode) {
-    case kFreeDraw:
-        return CSize(std::max(iconPos.x + icon.cx, textPos.x + text.cx), std::max(iconPos.y + icon.cy, textPos.y + text.cy));
-    case kVertIconText:
-    case kVertTextIcon:
-        return CSize(std::max(icon.cx, text.cx), icon.cy + text.cy + (icon.cy != 0 ? sep : 0));
-    default:
-        return CSize(icon.cx + text.cx + (icon.cx != 0 ? sep : 0), std::max(icon.cy, text.cy));
+        case kFreeDraw:
+            return CSize(std::max(iconPos.x + icon.cx, textPos.x + text.cx),
+                         std::max(iconPos.y + icon.cy, textPos.y + text.cy));
+        case kVertIconText:
+        case kVertTextIcon:
+            return CSize(std::max(icon.cx, text.cx), icon.cy + text.cy + (icon.cy != 0 ? sep : 0));
+        default:
+            return CSize(icon.cx + text.cx + (icon.cx != 0 ? sep : 0), std::max(icon.cy, text.cy));
     }
 }
 
@@ -37,26 +38,27 @@ SButtonEx::Placement SButtonEx::Place(const PlaceInput& in) {
     const int gapX = I.cx != 0 ? in.sep : 0, gapY = I.cy != 0 ? in.sep : 0;
     CPoint icon, text;
     switch (in.mode) {
-    case kFreeDraw:
-        icon = CPoint(L + in.iconPos.x, T + in.iconPos.y);
-        text = CPoint(L + in.textPos.x + (in.window.Width() - S.cx) / 2, T + in.textPos.y + (in.window.Height() - S.cy) / 2);
-        break;
-    case kVertIconText:
-        icon = CPoint(L + (W - I.cx) / 2, T + (H - C.cy) / 2);
-        text = CPoint(L + (W - S.cx) / 2, icon.y + I.cy + gapY);
-        break;
-    case kVertTextIcon:
-        text = CPoint(L + (W - S.cx) / 2, T + (H - C.cy) / 2);
-        icon = CPoint(L + (W - I.cx) / 2, text.y + S.cy + gapY);
-        break;
-    case kHorzTextIcon:
-        text = CPoint(L + (W - C.cx) / 2, T + (H - S.cy) / 2);
-        icon = CPoint(text.x + S.cx + gapX, T + (H - I.cy) / 2);
-        break;
-    default:
-        icon = CPoint(L + (W - C.cx) / 2, T + (H - I.cy) / 2);
-        text = CPoint(icon.x + I.cx + gapX, T + (H - S.cy) / 2);
-        break;
+        case kFreeDraw:
+            icon = CPoint(L + in.iconPos.x, T + in.iconPos.y);
+            text = CPoint(L + in.textPos.x + (in.window.Width() - S.cx) / 2,
+                          T + in.textPos.y + (in.window.Height() - S.cy) / 2);
+            break;
+        case kVertIconText:
+            icon = CPoint(L + (W - I.cx) / 2, T + (H - C.cy) / 2);
+            text = CPoint(L + (W - S.cx) / 2, icon.y + I.cy + gapY);
+            break;
+        case kVertTextIcon:
+            text = CPoint(L + (W - S.cx) / 2, T + (H - C.cy) / 2);
+            icon = CPoint(L + (W - I.cx) / 2, text.y + S.cy + gapY);
+            break;
+        case kHorzTextIcon:
+            text = CPoint(L + (W - C.cx) / 2, T + (H - S.cy) / 2);
+            icon = CPoint(text.x + S.cx + gapX, T + (H - I.cy) / 2);
+            break;
+        default:
+            icon = CPoint(L + (W - C.cx) / 2, T + (H - I.cy) / 2);
+            text = CPoint(icon.x + I.cx + gapX, T + (H - S.cy) / 2);
+            break;
     }
     return {CRect(icon, I), CRect(text, S)};
 }
@@ -99,7 +101,8 @@ SButtonEx::PlaceInput SButtonEx::MakeInput(IRenderTarget* rt) {
 SButtonEx::Placement SButtonEx::GetPlacement() {
     SApplication* app = SApplication::GetInstance();
     SAutoRefPtr<IRenderTarget> rt;
-    if (!app || !app->GetRenderFactory() || !app->GetRenderFactory()->CreateRenderTarget(&rt, 1, 1)) return {};
+    if (!app || !app->GetRenderFactory() || !app->GetRenderFactory()->CreateRenderTarget(&rt, 1, 1))
+        return {};
     rt->SelectObject(style_.GetTextFont(state_, GetScale()));
     return Place(MakeInput(rt));
 }
@@ -108,7 +111,8 @@ SIZE SButtonEx::GetDesiredSize(int wid, int hei) {
     if (bkgndSkin_) return SButton::GetDesiredSize(wid, hei);
     SApplication* app = SApplication::GetInstance();
     SAutoRefPtr<IRenderTarget> rt;
-    if (!app || !app->GetRenderFactory() || !app->GetRenderFactory()->CreateRenderTarget(&rt, 1, 1)) return {0, 0};
+    if (!app || !app->GetRenderFactory() || !app->GetRenderFactory()->CreateRenderTarget(&rt, 1, 1))
+        return {0, 0};
     rt->SelectObject(style_.GetTextFont(state_, GetScale()));
     const PlaceInput in = MakeInput(rt);
     const int s = GetScale();
@@ -122,7 +126,9 @@ void SButtonEx::OnPaint(IRenderTarget* rt) {
     SPainter painter;
     BeforePaint(rt, painter);
     const Placement p = Place(MakeInput(rt));
-    if (icon_) icon_->Draw(rt, p.icon, IndexToState(iconIndex_ == -1 ? StateIndex() : iconIndex_), static_cast<BYTE>(alpha_));
+    if (icon_)
+        icon_->Draw(rt, p.icon, IndexToState(iconIndex_ == -1 ? StateIndex() : iconIndex_),
+                    static_cast<BYTE>(alpha_));
     const SStringW text = GetWindowText(FALSE);
     if (!text.IsEmpty()) {
         if (mode_ == kVertTextIcon) {
@@ -149,7 +155,8 @@ HRESULT SButtonEx::OnAttrIcon(const SStringW& v, BOOL) {
 HRESULT SButtonEx::OnAttrPushOffset(const SStringW& v, BOOL) {
     const int comma = v.Find(L',');
     int x = 0, y = 0;
-    if (comma < 0 || !attr::ParseInt(v.Left(comma), x) || !attr::ParseInt(v.Mid(comma + 1), y)) return E_INVALIDARG;
+    if (comma < 0 || !attr::ParseInt(v.Left(comma), x) || !attr::ParseInt(v.Mid(comma + 1), y))
+        return E_INVALIDARG;
     pushOffset_ = CPoint(x, y);
     return S_FALSE;
 }

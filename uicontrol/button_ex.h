@@ -9,17 +9,23 @@ namespace SOUI {
 class SButtonEx : public SButton {
     SOUI_CLASS_NAME(SButtonEx, L"buttonex")
 public:
-    enum DrawMode { kFreeDraw = 0, kVertIconText = 1, kVertTextIcon = 2, kHorzIconText = 3, kHorzTextIcon = 4 };
+    enum DrawMode {
+        kFreeDraw = 0,
+        kVertIconText = 1,
+        kVertTextIcon = 2,
+        kHorzIconText = 3,
+        kHorzTextIcon = 4
+    };
 
     // Where icon and text go, all in pixels: a pure function of the button's geometry.
     struct PlaceInput {
         int mode = kHorzIconText;
-        CRect content;    // client rectangle, moved by the push offset, less the padding
-        CRect window;     // the widget's window rectangle (free mode centres the text in it)
-        CSize icon;       // icon skin size (0 by 0 without one)
-        CSize text;       // measured text size
-        int sep = 0;      // separator
-        CPoint iconPos;   // free mode offsets
+        CRect content;   // client rectangle, moved by the push offset, less the padding
+        CRect window;    // the widget's window rectangle (free mode centres the text in it)
+        CSize icon;      // icon skin size (0 by 0 without one)
+        CSize text;      // measured text size
+        int sep = 0;     // separator
+        CPoint iconPos;  // free mode offsets
         CPoint textPos;
     };
     struct Placement {
@@ -38,13 +44,13 @@ public:
     SIZE GetDesiredSize(int wid, int hei) override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"icon", OnAttrIcon)
-        ATTR_INT(L"iconIndex", iconIndex_, FALSE)
-        ATTR_LAYOUTSIZE2(L"iconPos", iconPos_, TRUE)
-        ATTR_LAYOUTSIZE2(L"textPos", textPos_, TRUE)
-        ATTR_CUSTOM(L"pushOffset", OnAttrPushOffset)
-        ATTR_LAYOUTSIZE(L"sepSize", sep_, TRUE)
-        ATTR_CUSTOM(L"drawMode", OnAttrDrawMode)
+    ATTR_CUSTOM(L"icon", OnAttrIcon)
+    ATTR_INT(L"iconIndex", iconIndex_, FALSE)
+    ATTR_LAYOUTSIZE2(L"iconPos", iconPos_, TRUE)
+    ATTR_LAYOUTSIZE2(L"textPos", textPos_, TRUE)
+    ATTR_CUSTOM(L"pushOffset", OnAttrPushOffset)
+    ATTR_LAYOUTSIZE(L"sepSize", sep_, TRUE)
+    ATTR_CUSTOM(L"drawMode", OnAttrDrawMode)
     SOUI_ATTRS_END()
 
 protected:

@@ -31,7 +31,8 @@ bool SCalendarEx2::IsCellRefused(int cell) const {
     if (cell < 0 || cell >= kCells) return true;
     const auto [year, month] = CellMonth(cell);
     return std::make_tuple(year, month, static_cast<int>(days_[cell].day)) <
-           std::make_tuple(static_cast<int>(todayYear_), static_cast<int>(todayMonth_), static_cast<int>(todayDay_));
+           std::make_tuple(static_cast<int>(todayYear_), static_cast<int>(todayMonth_),
+                           static_cast<int>(todayDay_));
 }
 
 SStringW SCalendarEx2::TodayText() const {
@@ -90,8 +91,10 @@ void SCalendarEx2::OnLButtonDown(UINT flags, CPoint pt) {
     if (hit == kHitPrev) {
         const int shown = year_ * 12 + month_, today = todayYear_ * 12 + todayMonth_;
         if (shown <= today) return;
-        if (shown - 1 == today) SetDate(todayYear_, todayMonth_, todayDay_, kHitToday, true);
-        else SetLastMonth();
+        if (shown - 1 == today)
+            SetDate(todayYear_, todayMonth_, todayDay_, kHitToday, true);
+        else
+            SetLastMonth();
     } else if (hit == kHitNext) {
         SetNextMonth();
     } else if (hit == kHitToday) {

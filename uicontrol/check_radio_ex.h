@@ -28,9 +28,9 @@ public:
     ISkinObj* GetIconSkin() const { return icon_; }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"iconSkin", OnAttrIconSkin)
-        ATTR_LAYOUTSIZE2(L"iconPos", iconPos_, FALSE)
-        ATTR_LAYOUTSIZE2(L"textOffset", textOffset_, TRUE)
+    ATTR_CUSTOM(L"iconSkin", OnAttrIconSkin)
+    ATTR_LAYOUTSIZE2(L"iconPos", iconPos_, FALSE)
+    ATTR_LAYOUTSIZE2(L"textOffset", textOffset_, TRUE)
     SOUI_ATTRS_END()
 
 protected:

@@ -28,13 +28,26 @@ COLORREF SColorPick::HsvToColorRef(double h, double s, double v) {
     const double p = v * (1 - s), q = v * (1 - f * s), t = v * (1 - (1 - f) * s);
     double r = 0, g = 0, b = 0;
     switch (sector) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    case 5: r = v, g = p, b = q; break;
-    default: break;
+        case 0:
+            r = v, g = t, b = p;
+            break;
+        case 1:
+            r = q, g = v, b = p;
+            break;
+        case 2:
+            r = p, g = v, b = t;
+            break;
+        case 3:
+            r = p, g = q, b = v;
+            break;
+        case 4:
+            r = t, g = p, b = v;
+            break;
+        case 5:
+            r = v, g = p, b = q;
+            break;
+        default:
+            break;
     }
     return static_cast<COLORREF>(ToByte(r) + ToByte(g) * 256 + ToByte(b) * 65536);
 }
@@ -88,9 +101,12 @@ void SColorPick::ShowColor(COLORREF rgb) {
     const double hi = std::max({r, g, b}), lo = std::min({r, g, b}), span = hi - lo;
     double h = 0;
     if (span > 0) {
-        if (hi == r) h = 60 * std::fmod((g - b) / span + 6, 6.0);
-        else if (hi == g) h = 60 * ((b - r) / span + 2);
-        else h = 60 * ((r - g) / span + 4);
+        if (hi == r)
+            h = 60 * std::fmod((g - b) / span + 6, 6.0);
+        else if (hi == g)
+            h = 60 * ((b - r) / span + 2);
+        else
+            h = 60 * ((r - g) / span + 4);
     }
     hue_ = static_cast<int>(std::lround(h)) % 360;
     pendingSat_ = hi > 0 ? span / hi : 0;

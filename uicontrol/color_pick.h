@@ -41,7 +41,7 @@ public:
     BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_SKIN(L"selectSkin", selectSkin_, FALSE)
+    ATTR_SKIN(L"selectSkin", selectSkin_, FALSE)
     SOUI_ATTRS_END()
 
 protected:

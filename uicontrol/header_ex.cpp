@@ -31,8 +31,11 @@ BOOL SHeaderCtrlEx::CreateChildren(pugi::xml_node node) {
         text.Trim();
         item.text = ResolveStringAttr(text);
         int v = 0;
-        item.lParam = attr::ParseInt(AttrText(n, "userData", "0"), v) ? static_cast<LPARAM>(static_cast<UINT>(v)) : 0;
-        item.stFlag = attr::ParseInt(AttrText(n, "sortFlag", "0"), v) ? static_cast<SHDSORTFLAG>(static_cast<UINT>(v)) : ST_NULL;
+        item.lParam =
+            attr::ParseInt(AttrText(n, "userData", "0"), v) ? static_cast<LPARAM>(static_cast<UINT>(v)) : 0;
+        item.stFlag = attr::ParseInt(AttrText(n, "sortFlag", "0"), v)
+                          ? static_cast<SHDSORTFLAG>(static_cast<UINT>(v))
+                          : ST_NULL;
         item.bVisible = attr::ParseBool(AttrText(n, "visible", "1"));
         item.iOrder = order++;
         declaredWidths_.push_back(item.cx);
@@ -75,7 +78,8 @@ void SHeaderCtrlEx::FitColumns() {
     if (total <= 0) return;
     int64_t remaining = width;
     for (int i = 0; i < count - 1; ++i) {
-        const int w = static_cast<int>(declaredWidths_[static_cast<size_t>(i)].toPixelSize(scale) * width / total);
+        const int w =
+            static_cast<int>(declaredWidths_[static_cast<size_t>(i)].toPixelSize(scale) * width / total);
         apply(i, w);
         remaining -= w;
     }
@@ -88,7 +92,8 @@ void SHeaderCtrlEx::DrawItem(IRenderTarget* rt, const CRect& rcItem, const SHDIT
     const UINT align = style_.GetTextAlign() & (DT_LEFT | DT_CENTER | DT_RIGHT);
     CRect rcText = rcItem;
     if (!item->text.IsEmpty())
-        DrawText(rt, item->text, item->text.GetLength(), &rcText, align | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+        DrawText(rt, item->text, item->text.GetLength(), &rcText,
+                 align | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
     ISkinObj* sort = item->stFlag != ST_NULL ? SortSkin() : nullptr;
     if (!sort) return;
     // The mark follows the text; with right-aligned text it stands at the column's left end.

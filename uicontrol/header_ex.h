@@ -27,7 +27,7 @@ public:
     bool IsMatchParent() const { return matchParent_ != 0; }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_INT(L"matchParent", matchParent_, FALSE)
+    ATTR_INT(L"matchParent", matchParent_, FALSE)
     SOUI_ATTRS_END()
 
 protected:

@@ -42,7 +42,8 @@ BOOL SMCListViewEx::CreateChildren(pugi::xml_node node) {
     if (pugi::xml_node t = node.child("template")) {
         templateDoc_.append_copy(t);
         SLayoutSize itemHeight;
-        if (itemHeight.Parse(S_CA2W(t.attribute("itemHeight").value(), CP_UTF8)) && itemHeight.toPixelSize(100) > 0) {
+        if (itemHeight.Parse(S_CA2W(t.attribute("itemHeight").value(), CP_UTF8)) &&
+            itemHeight.toPixelSize(100) > 0) {
             locator_.Attach(new SListViewItemLocatorFix(itemHeight, dividerSize_));
         } else {
             SLayoutSize defHeight(30, SLayoutSize::dp);
@@ -53,14 +54,17 @@ BOOL SMCListViewEx::CreateChildren(pugi::xml_node node) {
         locator_->SetAdapter(adapter_);
     }
     for (UINT i = 0; i < GetChildrenCount() && !header_; ++i)
-        if (GetChild(i)->IsClass(SHeaderCtrl::GetClassName())) header_ = static_cast<SHeaderCtrl*>(GetChild(i));
+        if (GetChild(i)->IsClass(SHeaderCtrl::GetClassName()))
+            header_ = static_cast<SHeaderCtrl*>(GetChild(i));
     if (!header_) return FALSE;  // a list without its header is refused
     SStringW pos;
     pos.Format(L"0,0,-0,%d", HeaderHeight());
     header_->SetAttribute(SStringW(L"pos"), pos, TRUE);
     SEventSet* events = header_->GetEventSet();
-    events->subscribeEvent(EventHeaderItemChanging::EventID, Subscriber(&SMCListViewEx::OnHeaderColumnsChanged, this));
-    events->subscribeEvent(EventHeaderItemSwap::EventID, Subscriber(&SMCListViewEx::OnHeaderColumnsChanged, this));
+    events->subscribeEvent(EventHeaderItemChanging::EventID,
+                           Subscriber(&SMCListViewEx::OnHeaderColumnsChanged, this));
+    events->subscribeEvent(EventHeaderItemSwap::EventID,
+                           Subscriber(&SMCListViewEx::OnHeaderColumnsChanged, this));
     events->subscribeEvent(EventHeaderClick::EventID, Subscriber(&SMCListViewEx::OnHeaderClick, this));
     if (adapter_) OnDataSetChanged();
     return TRUE;
@@ -151,7 +155,8 @@ CRect SMCListViewEx::GetItemRect(int index) const {
     const CRect list = GetListRect();
     const int left = list.left - GetScrollPos(FALSE);
     const int64_t top = int64_t{list.top} + locator_->Item2Position(index) - GetScrollPos(TRUE);
-    return CRect(left, static_cast<int>(top), left + HeaderWidth(), static_cast<int>(top) + locator_->GetItemHeight(index));
+    return CRect(left, static_cast<int>(top), left + HeaderWidth(),
+                 static_cast<int>(top) + locator_->GetItemHeight(index));
 }
 
 SItemPanel* SMCListViewEx::GetItemPanel(int index) const {
@@ -190,11 +195,21 @@ void SMCListViewEx::UpdateScrollBar() {
     }
     const CRect client = GetClientRect();
     const CRect list = GetListRect();
-    SCROLLINFO v{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, std::max(contentH - 1, 0),
-                 static_cast<UINT>(std::max(list.Height(), 0)), 0, 0};
+    SCROLLINFO v{sizeof(SCROLLINFO),
+                 SIF_RANGE | SIF_PAGE,
+                 0,
+                 std::max(contentH - 1, 0),
+                 static_cast<UINT>(std::max(list.Height(), 0)),
+                 0,
+                 0};
     SetScrollInfo(v, TRUE);
-    SCROLLINFO h{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, std::max(contentW - 1, 0),
-                 static_cast<UINT>(std::max(client.Width(), 0)), 0, 0};
+    SCROLLINFO h{sizeof(SCROLLINFO),
+                 SIF_RANGE | SIF_PAGE,
+                 0,
+                 std::max(contentW - 1, 0),
+                 static_cast<UINT>(std::max(client.Width(), 0)),
+                 0,
+                 0};
     SetScrollInfo(h, FALSE);
 }
 
@@ -269,7 +284,8 @@ SItemPanel* SMCListViewEx::TakePanel(int type) {
     if (SItemPanel* p = bins_.Take(type)) return p;
     SItemPanel* p = SItemPanel::Create(this, pugi::xml_node(), this);
     p->SDispatchMessage(UM_SETSCALE, static_cast<WPARAM>(GetScale()));
-    p->GetEventSet()->subscribeEvent(EventItemPanelClick::EventID, Subscriber(&SMCListViewEx::OnItemClick, this));
+    p->GetEventSet()->subscribeEvent(EventItemPanelClick::EventID,
+                                     Subscriber(&SMCListViewEx::OnItemClick, this));
     return p;
 }
 
@@ -433,7 +449,8 @@ void SMCListViewEx::OnPaint(IRenderTarget* rt) {
         for (const Visible& v : visible_) {
             const CRect rc = GetItemRect(static_cast<int>(v.panel->GetItemIndex()));
             const CRect below(rc.left, rc.bottom, list.right - rightInset, rc.bottom + div);
-            const bool lit = (v.panel->GetState() & (WndState_Check | WndState_PushDown | WndState_Hover)) != 0;
+            const bool lit =
+                (v.panel->GetState() & (WndState_Check | WndState_PushDown | WndState_Hover)) != 0;
             if (lit) {
                 const CRect above(rc.left, rc.top - div, list.right - rightInset, rc.top);
                 dividerSkin_->Draw(rt, above, 1);
@@ -445,7 +462,8 @@ void SMCListViewEx::OnPaint(IRenderTarget* rt) {
         CRect band = BandRect();
         band.IntersectRect(band, list);
         if (!band.IsRectEmpty()) {
-            const COLORREF fill = (colorDropBk_ & 0x00FFFFFF) | (static_cast<COLORREF>(dropBkAlpha_ & 0xFF) << 24);
+            const COLORREF fill =
+                (colorDropBk_ & 0x00FFFFFF) | (static_cast<COLORREF>(dropBkAlpha_ & 0xFF) << 24);
             rt->FillSolidRect(&band, fill);
             const COLORREF edge = colorDropBk_ | 0xFF000000;
             const CRect raw = BandRect();

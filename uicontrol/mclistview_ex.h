@@ -141,16 +141,16 @@ public:
     void OnItemRequestRelayout(SItemPanel*) override {}
 
     SOUI_ATTRS_BEGIN()
-        ATTR_LAYOUTSIZE(L"headerHeight", headerHeight_, TRUE)
-        ATTR_INT(L"hotTrack", hotTrack_, FALSE)
-        ATTR_SKIN(L"dividerSkin", dividerSkin_, TRUE)
-        ATTR_LAYOUTSIZE(L"dividerSize", dividerSize_, TRUE)
-        ATTR_INT(L"wantTab", wantTab_, FALSE)
-        ATTR_INT(L"canSwapItem", canSwapItem_, FALSE)
-        ATTR_CUSTOM(L"colorSwapLine", OnAttrColorSwapLine)
-        ATTR_CUSTOM(L"colorDropBk", OnAttrColorDropBk)
-        ATTR_INT(L"dropBkAlpha", dropBkAlpha_, FALSE)
-        ATTR_INT(L"dropSelect", dropSelect_, FALSE)
+    ATTR_LAYOUTSIZE(L"headerHeight", headerHeight_, TRUE)
+    ATTR_INT(L"hotTrack", hotTrack_, FALSE)
+    ATTR_SKIN(L"dividerSkin", dividerSkin_, TRUE)
+    ATTR_LAYOUTSIZE(L"dividerSize", dividerSize_, TRUE)
+    ATTR_INT(L"wantTab", wantTab_, FALSE)
+    ATTR_INT(L"canSwapItem", canSwapItem_, FALSE)
+    ATTR_CUSTOM(L"colorSwapLine", OnAttrColorSwapLine)
+    ATTR_CUSTOM(L"colorDropBk", OnAttrColorDropBk)
+    ATTR_INT(L"dropBkAlpha", dropBkAlpha_, FALSE)
+    ATTR_INT(L"dropSelect", dropSelect_, FALSE)
     SOUI_ATTRS_END()
 
 protected:

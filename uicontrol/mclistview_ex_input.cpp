@@ -26,7 +26,9 @@ void AppendRange(std::vector<int>& out, int a, int b) {
 
 // --- Selection ---------------------------------------------------------------------------------
 
-bool SMCListViewEx::IsItemSelected(int i) const { return std::find(selected_.begin(), selected_.end(), i) != selected_.end(); }
+bool SMCListViewEx::IsItemSelected(int i) const {
+    return std::find(selected_.begin(), selected_.end(), i) != selected_.end();
+}
 
 bool SMCListViewEx::IsAllSelected() const {
     return adapter_ && !selected_.empty() && static_cast<int>(selected_.size()) == RowCount();
@@ -238,8 +240,10 @@ BOOL SMCListViewEx::OnMouseEvent(UINT msg, WPARAM wp, LPARAM lp) {
         SetSelAnchor(row);
     }
     SetHoverItem(hit, wp, lp);
-    if (hit) hit->DoFrameEvent(msg, wp, ToItem(hit, lp));
-    else if (msg == WM_LBUTTONDOWN || msg == WM_MBUTTONDOWN) SetSel(-1, TRUE);
+    if (hit)
+        hit->DoFrameEvent(msg, wp, ToItem(hit, lp));
+    else if (msg == WM_LBUTTONDOWN || msg == WM_MBUTTONDOWN)
+        SetSel(-1, TRUE);
     // The view's own part: presses take the focus; the left button holds the pointer (a rubber
     // band follows it out of the view) until it comes up.
     if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK || msg == WM_MBUTTONDOWN) {
@@ -256,8 +260,10 @@ BOOL SMCListViewEx::OnRightButton(UINT msg, WPARAM wp, LPARAM lp) {
     SetHoverItem(hit, wp, lp);
     if (msg == WM_RBUTTONDOWN) {
         // A right click inside a multi-selection keeps it.
-        if (!hit) SetSel(-1, TRUE);
-        else if (!(hit->GetState() & WndState_Check)) SetSel(static_cast<int>(hit->GetItemIndex()), TRUE);
+        if (!hit)
+            SetSel(-1, TRUE);
+        else if (!(hit->GetState() & WndState_Check))
+            SetSel(static_cast<int>(hit->GetItemIndex()), TRUE);
     } else if (msg == WM_RBUTTONUP) {
         EventMCMenu e(this);
         e.pItem = hit;
@@ -282,8 +288,10 @@ void SMCListViewEx::OnBandMove(const CPoint& pt, SItemPanel* hit) {
     CRect now = BandRect();
     now.InflateRect(1, 1);
     InvalidateRect(now);
-    if (hit) ExtendSelectionTo(static_cast<int>(hit->GetItemIndex()));
-    else if (SItemPanel* p = HitTest(CPoint(bandStart_.x, pt.y))) ExtendSelectionTo(static_cast<int>(p->GetItemIndex()));
+    if (hit)
+        ExtendSelectionTo(static_cast<int>(hit->GetItemIndex()));
+    else if (SItemPanel* p = HitTest(CPoint(bandStart_.x, pt.y)))
+        ExtendSelectionTo(static_cast<int>(p->GetItemIndex()));
     CRect area = GetWindowRect();
     area.top = std::min(area.bottom, area.top + HeaderHeight());
     edgeLeft_ = pt.x < area.left;
@@ -308,9 +316,12 @@ void SMCListViewEx::EndBand() {
 
 void SMCListViewEx::ExtendBandAtPointer() {
     const CPoint p(bandStart_.x, bandCurrent_.y);
-    if (SItemPanel* r = HitTest(p)) ExtendSelectionTo(static_cast<int>(r->GetItemIndex()));
-    else if (p.y < GetListRect().top) ExtendSelectionTo(firstVisible_);
-    else if (!selected_.empty() && !visible_.empty()) ExtendSelectionTo(firstVisible_ + GetVisibleCount() - 1);
+    if (SItemPanel* r = HitTest(p))
+        ExtendSelectionTo(static_cast<int>(r->GetItemIndex()));
+    else if (p.y < GetListRect().top)
+        ExtendSelectionTo(firstVisible_);
+    else if (!selected_.empty() && !visible_.empty())
+        ExtendSelectionTo(firstVisible_ + GetVisibleCount() - 1);
 }
 
 void SMCListViewEx::OnTimer(UINT id) {
@@ -343,7 +354,8 @@ BOOL SMCListViewEx::OnScroll(BOOL vertical, UINT code, int pos) {
 BOOL SMCListViewEx::OnMouseWheel(UINT flags, short delta, CPoint pt) {
     // The current row first (a nested list scrolls there), then the view.
     if (SItemPanel* p = GetItemPanel(selItem_))
-        if (p->DoFrameEvent(WM_MOUSEWHEEL, MAKEWPARAM(flags, delta), ToItem(p, MAKELPARAM(pt.x, pt.y)))) return TRUE;
+        if (p->DoFrameEvent(WM_MOUSEWHEEL, MAKEWPARAM(flags, delta), ToItem(p, MAKELPARAM(pt.x, pt.y))))
+            return TRUE;
     return SPanel::OnMouseWheel(flags, delta, pt);
 }
 
@@ -371,25 +383,25 @@ BOOL SMCListViewEx::OnKeyEvent(UINT msg, WPARAM wp, LPARAM lp) {
         const int count = RowCount();
         int next = -1;
         switch (wp) {
-        case VK_DOWN:
-            if (selItem_ < count - 1) next = selItem_ + 1;
-            break;
-        case VK_UP:
-            if (selItem_ > 0) next = selItem_ - 1;
-            break;
-        case VK_PRIOR:
-        case VK_HOME:
-            OnScroll(TRUE, wp == VK_HOME ? SB_TOP : SB_PAGEUP, 0);
-            next = firstVisible_;
-            break;
-        case VK_NEXT:
-        case VK_END:
-            OnScroll(TRUE, wp == VK_END ? SB_BOTTOM : SB_PAGEDOWN, 0);
-            next = firstVisible_ < 0 ? -1 : firstVisible_ + GetVisibleCount() - 1;
-            break;
-        default:
-            next = -2;
-            break;
+            case VK_DOWN:
+                if (selItem_ < count - 1) next = selItem_ + 1;
+                break;
+            case VK_UP:
+                if (selItem_ > 0) next = selItem_ - 1;
+                break;
+            case VK_PRIOR:
+            case VK_HOME:
+                OnScroll(TRUE, wp == VK_HOME ? SB_TOP : SB_PAGEUP, 0);
+                next = firstVisible_;
+                break;
+            case VK_NEXT:
+            case VK_END:
+                OnScroll(TRUE, wp == VK_END ? SB_BOTTOM : SB_PAGEDOWN, 0);
+                next = firstVisible_ < 0 ? -1 : firstVisible_ + GetVisibleCount() - 1;
+                break;
+            default:
+                next = -2;
+                break;
         }
         if (next >= 0) {
             EnsureVisible(next);
@@ -404,62 +416,63 @@ BOOL SMCListViewEx::OnKeyEvent(UINT msg, WPARAM wp, LPARAM lp) {
 BOOL SMCListViewEx::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     result = 0;
     switch (msg) {
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_LBUTTONDBLCLK:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP:
-    case WM_MBUTTONDBLCLK:
-        if (!capturedItem_ && !bandActive_ && HandleScrollBarMouse(msg, wp, lp)) {
-            SetHoverItem(nullptr, 0, 0);
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+        case WM_MBUTTONDBLCLK:
+            if (!capturedItem_ && !bandActive_ && HandleScrollBarMouse(msg, wp, lp)) {
+                SetHoverItem(nullptr, 0, 0);
+                return TRUE;
+            }
+            if (!adapter_) return SPanel::ProcessSwndMessage(msg, wp, lp, result);
+            return OnMouseEvent(msg, wp, lp);
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_RBUTTONDBLCLK:
+            if (HandleScrollBarMouse(msg, wp, lp) || !adapter_) return TRUE;
+            return OnRightButton(msg, wp, lp);
+        case WM_MOUSEHOVER:
+            return SPanel::ProcessSwndMessage(msg, wp, lp, result);
+        case WM_MOUSELEAVE: {
+            SPanel::ProcessSwndMessage(msg, wp, lp, result);
+            if (!capturedItem_) SetHoverItem(nullptr, 0, 0);
             return TRUE;
         }
-        if (!adapter_) return SPanel::ProcessSwndMessage(msg, wp, lp, result);
-        return OnMouseEvent(msg, wp, lp);
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_RBUTTONDBLCLK:
-        if (HandleScrollBarMouse(msg, wp, lp) || !adapter_) return TRUE;
-        return OnRightButton(msg, wp, lp);
-    case WM_MOUSEHOVER:
-        return SPanel::ProcessSwndMessage(msg, wp, lp, result);
-    case WM_MOUSELEAVE: {
-        SPanel::ProcessSwndMessage(msg, wp, lp, result);
-        if (!capturedItem_) SetHoverItem(nullptr, 0, 0);
-        return TRUE;
-    }
-    case WM_SETCURSOR: {
-        SItemPanel* p = capturedItem_ ? capturedItem_ : hoverItem_;
-        if (p && p->DoFrameEvent(WM_SETCURSOR, wp, ToItem(p, lp))) {
-            result = TRUE;
-            return TRUE;
+        case WM_SETCURSOR: {
+            SItemPanel* p = capturedItem_ ? capturedItem_ : hoverItem_;
+            if (p && p->DoFrameEvent(WM_SETCURSOR, wp, ToItem(p, lp))) {
+                result = TRUE;
+                return TRUE;
+            }
+            return SPanel::ProcessSwndMessage(msg, wp, lp, result);
         }
-        return SPanel::ProcessSwndMessage(msg, wp, lp, result);
-    }
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_SYSKEYDOWN:
-    case WM_CHAR:
-    case WM_IME_CHAR:
-        return OnKeyEvent(msg, wp, lp);
-    case WM_SETFOCUS:
-        if (SItemPanel* cur = GetItemPanel(selItem_); cur && savedRowFocus_)
-            if (SWindow* w = SWindowMgr::GetWindow(savedRowFocus_); w && w->GetContainer() == cur) cur->OnSetSwndFocus(savedRowFocus_);
-        savedRowFocus_ = 0;
-        return SPanel::ProcessSwndMessage(msg, wp, lp, result);
-    case WM_KILLFOCUS:
-        if (bandActive_) EndBand();
-        KillTimer(kAutoScrollTimer);
-        autoScrollRunning_ = false;
-        ReleaseItemCapture();
-        if (SItemPanel* cur = GetItemPanel(selItem_)) {
-            savedRowFocus_ = cur->GetFocus();
-            cur->DoFrameEvent(WM_KILLFOCUS, 0, 0);
-        }
-        return SPanel::ProcessSwndMessage(msg, wp, lp, result);
-    default:
-        return SPanel::ProcessSwndMessage(msg, wp, lp, result);
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_CHAR:
+        case WM_IME_CHAR:
+            return OnKeyEvent(msg, wp, lp);
+        case WM_SETFOCUS:
+            if (SItemPanel* cur = GetItemPanel(selItem_); cur && savedRowFocus_)
+                if (SWindow* w = SWindowMgr::GetWindow(savedRowFocus_); w && w->GetContainer() == cur)
+                    cur->OnSetSwndFocus(savedRowFocus_);
+            savedRowFocus_ = 0;
+            return SPanel::ProcessSwndMessage(msg, wp, lp, result);
+        case WM_KILLFOCUS:
+            if (bandActive_) EndBand();
+            KillTimer(kAutoScrollTimer);
+            autoScrollRunning_ = false;
+            ReleaseItemCapture();
+            if (SItemPanel* cur = GetItemPanel(selItem_)) {
+                savedRowFocus_ = cur->GetFocus();
+                cur->DoFrameEvent(WM_KILLFOCUS, 0, 0);
+            }
+            return SPanel::ProcessSwndMessage(msg, wp, lp, result);
+        default:
+            return SPanel::ProcessSwndMessage(msg, wp, lp, result);
     }
 }
 

@@ -52,27 +52,30 @@ BOOL MenuRunFilter::PreTranslateMessage(MSG* msg) {
     SMenuExRunData* run = g_run;
     if (!run || run->IsExited()) return FALSE;
     switch (msg->message) {
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-    case WM_CHAR:
-    case WM_IME_CHAR: {
-        SMenuExFix* inner = run->Innermost();
-        if (!inner || msg->hwnd == inner->m_hWnd) return FALSE;
-        inner->SendMessage(msg->message, msg->wParam, msg->lParam);
-        return TRUE;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+        case WM_CHAR:
+        case WM_IME_CHAR: {
+            SMenuExFix* inner = run->Innermost();
+            if (!inner || msg->hwnd == inner->m_hWnd) return FALSE;
+            inner->SendMessage(msg->message, msg->wParam, msg->lParam);
+            return TRUE;
+        }
+        default:
+            break;
     }
-    default:
-        break;
-    }
-    if (msg->message < WM_MOUSEFIRST || msg->message > WM_MOUSELAST || msg->message == WM_MOUSEWHEEL) return FALSE;
+    if (msg->message < WM_MOUSEFIRST || msg->message > WM_MOUSELAST || msg->message == WM_MOUSEWHEEL)
+        return FALSE;
     SMenuExFix* under = run->MenuAt(msg->pt);
     const auto& open = run->Menus();
-    const bool toMenu = std::any_of(open.begin(), open.end(), [&](SMenuExFix* m) { return m->m_hWnd == msg->hwnd; });
+    const bool toMenu =
+        std::any_of(open.begin(), open.end(), [&](SMenuExFix* m) { return m->m_hWnd == msg->hwnd; });
     if (msg->message == WM_MOUSEMOVE) {
         const HWND now = under ? under->m_hWnd : nullptr;
-        if (lastUnder_ && lastUnder_ != now && IsWindow(lastUnder_)) SendMessageToWindow(lastUnder_, WM_MOUSELEAVE, 0, 0);
+        if (lastUnder_ && lastUnder_ != now && IsWindow(lastUnder_))
+            SendMessageToWindow(lastUnder_, WM_MOUSELEAVE, 0, 0);
         lastUnder_ = now;
     }
     const bool press = msg->message == WM_LBUTTONDOWN || msg->message == WM_RBUTTONDOWN ||
@@ -119,7 +122,9 @@ void SMenuExRunData::Push(SMenuExFix* menu) {
     if (!IsMenuOpen(menu)) menus_.push_back(menu);
 }
 
-void SMenuExRunData::Remove(SMenuExFix* menu) { menus_.erase(std::remove(menus_.begin(), menus_.end(), menu), menus_.end()); }
+void SMenuExRunData::Remove(SMenuExFix* menu) {
+    menus_.erase(std::remove(menus_.begin(), menus_.end(), menu), menus_.end());
+}
 
 // ---- SMenuExRootFix ---------------------------------------------------------------------------
 
@@ -160,8 +165,9 @@ CPoint SMenuExRootFix::IconPos() const {
 
 void SMenuExRootFix::OnScaleChanged(int scale) {
     SWindow::OnScaleChanged(scale);
-    for (SAutoRefPtr<ISkinObj>* skin : {std::addressof(itemSkin_), std::addressof(iconSkin_), std::addressof(checkSkin_),
-                                        std::addressof(arrowSkin_), std::addressof(sepSkin_)})
+    for (SAutoRefPtr<ISkinObj>* skin :
+         {std::addressof(itemSkin_), std::addressof(iconSkin_), std::addressof(checkSkin_),
+          std::addressof(arrowSkin_), std::addressof(sepSkin_)})
         if (*skin) *skin = SSkinPoolMgr::Instance().GetScaleSkin(*skin, GetScale());
 }
 
@@ -173,10 +179,10 @@ SIZE SMenuExRootFix::GetDesiredSize(int, int) {
         if (c.cx < kWideChild) sz.cx = std::max<LONG>(sz.cx, c.cx);
         sz.cy += c.cy;
     }
-    sz.cx += layout_.margin[0].toPixelSize(s) + layout_.margin[2].toPixelSize(s) + layout_.padding[0].toPixelSize(s) +
-             layout_.padding[2].toPixelSize(s);
-    sz.cy += layout_.margin[1].toPixelSize(s) + layout_.margin[3].toPixelSize(s) + layout_.padding[1].toPixelSize(s) +
-             layout_.padding[3].toPixelSize(s);
+    sz.cx += layout_.margin[0].toPixelSize(s) + layout_.margin[2].toPixelSize(s) +
+             layout_.padding[0].toPixelSize(s) + layout_.padding[2].toPixelSize(s);
+    sz.cy += layout_.margin[1].toPixelSize(s) + layout_.margin[3].toPixelSize(s) +
+             layout_.padding[1].toPixelSize(s) + layout_.padding[3].toPixelSize(s);
     const int maxW = maxWidth_.toPixelSize(s);
     if (maxW > 0 && maxW < sz.cx) sz.cx = maxW;
     sz.cx = std::max<LONG>(sz.cx, minWidth_.toPixelSize(s));
@@ -231,8 +237,10 @@ SIZE SMenuExItemFix::GetDesiredSize(int wid, int hei) {
         sz.cx += root->IconBarWidth() + root->TextOffset();
         if (subMenu_ && root->ArrowSkin()) sz.cx += root->ArrowSkin()->GetSkinSize().cx;
     }
-    if (layout_.height.mode == SizeMode::kFixed) sz.cy = layout_.height.value.toPixelSize(s);
-    else if (root) sz.cy = root->ItemHeight();
+    if (layout_.height.mode == SizeMode::kFixed)
+        sz.cy = layout_.height.value.toPixelSize(s);
+    else if (root)
+        sz.cy = root->ItemHeight();
     return sz;
 }
 
@@ -250,8 +258,10 @@ BOOL SMenuExItemFix::OnEraseBkgnd(IRenderTarget* rt) {
     ISkinObj* skin = root ? root->ItemSkin() : nullptr;
     if (!skin) return TRUE;
     int state = 0;
-    if (IsDisabled(TRUE)) state = 2;
-    else if (state_ & (WndState_Check | WndState_PushDown | WndState_Hover)) state = 1;
+    if (IsDisabled(TRUE))
+        state = 2;
+    else if (state_ & (WndState_Check | WndState_PushDown | WndState_Hover))
+        state = 1;
     if (state >= skin->GetStates()) state = 0;
     DrawSkinIndex(skin, rt, GetClientRect(), state);
     return TRUE;
@@ -291,8 +301,10 @@ SIZE SMenuExSep::GetDesiredSize(int, int) {
     const int s = GetScale();
     SMenuExRootFix* root = Root();
     int h = 0;
-    if (layout_.height.mode == SizeMode::kFixed) h = layout_.height.value.toPixelSize(s);
-    else if (root && root->SepSkin()) h = std::max<int>(1, root->SepSkin()->GetSkinSize().cy);
+    if (layout_.height.mode == SizeMode::kFixed)
+        h = layout_.height.value.toPixelSize(s);
+    else if (root && root->SepSkin())
+        h = std::max<int>(1, root->SepSkin()->GetSkinSize().cy);
     h += layout_.margin[1].toPixelSize(s) + layout_.margin[3].toPixelSize(s);
     return SIZE{kSeparatorWidth, h};
 }

@@ -50,19 +50,19 @@ public:
     int GetContextHelpId() const { return contextHelpId_; }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_SKIN(L"itemSkin", itemSkin_, TRUE)
-        ATTR_SKIN(L"iconSkin", iconSkin_, TRUE)
-        ATTR_SKIN(L"checkSkin", checkSkin_, TRUE)
-        ATTR_SKIN(L"arrowSkin", arrowSkin_, TRUE)
-        ATTR_SKIN(L"sepSkin", sepSkin_, TRUE)
-        ATTR_LAYOUTSIZE(L"itemHeight", itemHeight_, TRUE)
-        ATTR_CUSTOM(L"iconPos", OnAttrIconPos)
-        ATTR_LAYOUTSIZE(L"iconBarWidth", iconBarWidth_, TRUE)
-        ATTR_LAYOUTSIZE(L"textOffset", textOffset_, TRUE)
-        ATTR_LAYOUTSIZE(L"minWidth", minWidth_, TRUE)
-        ATTR_LAYOUTSIZE(L"maxWidth", maxWidth_, TRUE)
-        ATTR_LAYOUTSIZE(L"subMenuOffset", subMenuOffset_, TRUE)
-        ATTR_INT(L"contextHelpId", contextHelpId_, FALSE)
+    ATTR_SKIN(L"itemSkin", itemSkin_, TRUE)
+    ATTR_SKIN(L"iconSkin", iconSkin_, TRUE)
+    ATTR_SKIN(L"checkSkin", checkSkin_, TRUE)
+    ATTR_SKIN(L"arrowSkin", arrowSkin_, TRUE)
+    ATTR_SKIN(L"sepSkin", sepSkin_, TRUE)
+    ATTR_LAYOUTSIZE(L"itemHeight", itemHeight_, TRUE)
+    ATTR_CUSTOM(L"iconPos", OnAttrIconPos)
+    ATTR_LAYOUTSIZE(L"iconBarWidth", iconBarWidth_, TRUE)
+    ATTR_LAYOUTSIZE(L"textOffset", textOffset_, TRUE)
+    ATTR_LAYOUTSIZE(L"minWidth", minWidth_, TRUE)
+    ATTR_LAYOUTSIZE(L"maxWidth", maxWidth_, TRUE)
+    ATTR_LAYOUTSIZE(L"subMenuOffset", subMenuOffset_, TRUE)
+    ATTR_INT(L"contextHelpId", contextHelpId_, FALSE)
     SOUI_ATTRS_END()
 
 protected:
@@ -99,10 +99,10 @@ public:
     int GetRadio() const { return radio_; }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_INT(L"icon", icon_, FALSE)
-        ATTR_INT(L"check", check_, FALSE)
-        ATTR_INT(L"radio", radio_, FALSE)
-        ATTR_CUSTOM(L"hotKey", OnAttrHotKey)
+    ATTR_INT(L"icon", icon_, FALSE)
+    ATTR_INT(L"check", check_, FALSE)
+    ATTR_INT(L"radio", radio_, FALSE)
+    ATTR_CUSTOM(L"hotKey", OnAttrHotKey)
     SOUI_ATTRS_END()
 
 protected:
@@ -191,7 +191,8 @@ public:
     // Ends the run with the item's command (an item with a sub-menu opens it instead).
     void OnItemCommand(SMenuExItemFix* item);
 
-    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id = 0) override;
+    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result,
+                              DWORD id = 0) override;
     BOOL OnFireEvent(EventArgs& e) override;
 
     // Where a menu of size `size` goes for the point (x, y) on the monitor: the rule of the

@@ -42,7 +42,8 @@ BOOL SMenuExFix::LoadMenu(LPCWSTR resId, HWND owner) {
     if (!LOADXML(doc, type + L":" + name, type)) return FALSE;
     pugi::xml_node top = doc.first_child();
     while (top && top.type() != pugi::node_element) top = top.next_sibling();
-    if (!top || (strcmp(top.name(), "menuRootFix") != 0 && strcmp(top.name(), "menuItemFix") != 0)) return FALSE;
+    if (!top || (strcmp(top.name(), "menuRootFix") != 0 && strcmp(top.name(), "menuItemFix") != 0))
+        return FALSE;
     return BuildMenu(top, owner);
 }
 
@@ -53,11 +54,13 @@ BOOL SMenuExFix::BuildMenu(pugi::xml_node node, HWND owner) {
     pugi::xml_node soui = host.append_child("SOUI");
     soui.append_attribute("translucent").set_value("1");
     if (!parentItem_)
-        if (pugi::xml_attribute ctx = node.attribute("trCtx")) soui.append_attribute("trCtx").set_value(ctx.value());
+        if (pugi::xml_attribute ctx = node.attribute("trCtx"))
+            soui.append_attribute("trCtx").set_value(ctx.value());
     soui.append_child("root");
     InitFromXml(soui);
     SetScale(ScaleOfRun());
-    if (!Create(owner, WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, 0, 0, 1, 1)) return FALSE;
+    if (!Create(owner, WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, 0, 0, 1, 1))
+        return FALSE;
 
     // The root's attributes: a sub-menu (or a menu made from an item) first takes those of the
     // document's top element, so it looks like the top menu, then its own, without its text and
@@ -69,12 +72,15 @@ BOOL SMenuExFix::BuildMenu(pugi::xml_node node, HWND owner) {
     const bool fromItem = strcmp(node.name(), "menuItemFix") == 0;
     auto copyAttrs = [&](pugi::xml_node from) {
         for (pugi::xml_attribute a : from.attributes()) {
-            static const char* const kItemOnly[] = {"text", "id", "name", "icon", "check", "radio", "hotKey", "trCtx"};
+            static const char* const kItemOnly[] = {"text",  "id",    "name",   "icon",
+                                                    "check", "radio", "hotKey", "trCtx"};
             if (fromItem && std::any_of(std::begin(kItemOnly), std::end(kItemOnly),
                                         [&](const char* n) { return strcmp(a.name(), n) == 0; }))
                 continue;
-            if (pugi::xml_attribute old = attrs.attribute(a.name())) old.set_value(a.value());
-            else attrs.append_attribute(a.name()).set_value(a.value());
+            if (pugi::xml_attribute old = attrs.attribute(a.name()))
+                old.set_value(a.value());
+            else
+                attrs.append_attribute(a.name()).set_value(a.value());
         }
     };
     if (fromItem && top && top != node) copyAttrs(top);
@@ -126,10 +132,14 @@ CRect SMenuExFix::PlaceOnMonitor(const CRect& monitor, int x, int y, SIZE size, 
     } else if (parentWidth >= 0) {
         // A sub-menu that sticks out on the right opens on its parent's left side.
         left = rc.right > monitor.right ? x - size.cx - parentWidth - offset : x + offset;
-        if (left < monitor.left) left = monitor.left;
-        else if (left + size.cx > monitor.right) left = monitor.right - size.cx;
-        if (top < monitor.top) top = monitor.top;
-        else if (top + size.cy > monitor.bottom) top = monitor.bottom - size.cy;
+        if (left < monitor.left)
+            left = monitor.left;
+        else if (left + size.cx > monitor.right)
+            left = monitor.right - size.cx;
+        if (top < monitor.top)
+            top = monitor.top;
+        else if (top + size.cy > monitor.bottom)
+            top = monitor.bottom - size.cy;
     } else {
         if (rc.right > monitor.right) left = x - size.cx;
         if (rc.top < monitor.top) top = y + size.cy;
@@ -145,15 +155,20 @@ void SMenuExFix::ShowMenu(UINT flags, int x, int y) {
     const SIZE size = menuRoot_->GetDesiredSize(10000, 10000);
     menuRoot_->Move(0, 0, size.cx, size.cy);
     SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    if (flags & TPM_CENTERALIGN) x -= size.cx / 2;
-    else if (flags & TPM_RIGHTALIGN) x -= size.cx;
-    if (flags & TPM_VCENTERALIGN) y -= size.cy / 2;
-    else if (flags & TPM_BOTTOMALIGN) y -= size.cy;
+    if (flags & TPM_CENTERALIGN)
+        x -= size.cx / 2;
+    else if (flags & TPM_RIGHTALIGN)
+        x -= size.cx;
+    if (flags & TPM_VCENTERALIGN)
+        y -= size.cy / 2;
+    else if (flags & TPM_BOTTOMALIGN)
+        y -= size.cy;
 
     MONITORINFO info{};
     info.cbSize = sizeof(info);
     CRect monitor(-100000, -100000, 100000, 100000);
-    if (GetMonitorInfoW(MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTOPRIMARY), &info)) monitor = info.rcWork;
+    if (GetMonitorInfoW(MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTOPRIMARY), &info))
+        monitor = info.rcWork;
     int parentWidth = -1;
     if (parentItem_ && parentItem_->GetOwnerMenu()) {
         CRect prc;
@@ -238,42 +253,48 @@ void SMenuExFix::MoveCheck(bool forward) {
     std::vector<SMenuExItemFix*> items;
     for (UINT i = 0; i < menuRoot_->GetChildrenCount(); ++i) {
         auto* c = dynamic_cast<SMenuExItemFix*>(menuRoot_->GetChild(i));
-        if (c && !dynamic_cast<SMenuExSep*>(c) && c->IsVisible(FALSE) && !c->IsDisabled(TRUE)) items.push_back(c);
+        if (c && !dynamic_cast<SMenuExSep*>(c) && c->IsVisible(FALSE) && !c->IsDisabled(TRUE))
+            items.push_back(c);
     }
     if (items.empty()) return;
     const auto at = std::find(items.begin(), items.end(), checkItem_);
     size_t next = 0;
-    if (at == items.end()) next = forward ? 0 : items.size() - 1;
-    else next = (static_cast<size_t>(at - items.begin()) + (forward ? 1 : items.size() - 1)) % items.size();
+    if (at == items.end())
+        next = forward ? 0 : items.size() - 1;
+    else
+        next = (static_cast<size_t>(at - items.begin()) + (forward ? 1 : items.size() - 1)) % items.size();
     CheckItem(items[next]);
 }
 
 void SMenuExFix::OnKeyDown(UINT vk) {
     switch (vk) {
-    case VK_RETURN:
-        OnItemCommand(checkItem_);
-        return;
-    case VK_ESCAPE:
-    case VK_LEFT:
-        if (parentItem_) HideMenu(true);
-        else if (g_run) g_run->Exit(0);
-        return;
-    case VK_UP:
-    case VK_DOWN:
-        MoveCheck(vk == VK_DOWN);
-        return;
-    case VK_RIGHT:
-        if (checkItem_ && checkItem_->GetSubMenu()) OpenSubMenu(checkItem_, true);
-        return;
-    default:
-        break;
+        case VK_RETURN:
+            OnItemCommand(checkItem_);
+            return;
+        case VK_ESCAPE:
+        case VK_LEFT:
+            if (parentItem_)
+                HideMenu(true);
+            else if (g_run)
+                g_run->Exit(0);
+            return;
+        case VK_UP:
+        case VK_DOWN:
+            MoveCheck(vk == VK_DOWN);
+            return;
+        case VK_RIGHT:
+            if (checkItem_ && checkItem_->GetSubMenu()) OpenSubMenu(checkItem_, true);
+            return;
+        default:
+            break;
     }
     // Letters and digits arrive as their (upper-case) key codes.
     if (vk < 0x30 || vk > 0x5A) return;
     const wchar_t ch = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(vk)));
     for (UINT i = 0; i < menuRoot_->GetChildrenCount(); ++i) {
         auto* c = dynamic_cast<SMenuExItemFix*>(menuRoot_->GetChild(i));
-        if (c && c->GetHotKey() && static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c->GetHotKey()))) == ch) {
+        if (c && c->GetHotKey() &&
+            static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c->GetHotKey()))) == ch) {
             OnItemCommand(c);
             return;
         }
@@ -282,21 +303,21 @@ void SMenuExFix::OnKeyDown(UINT vk) {
 
 BOOL SMenuExFix::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id) {
     switch (msg) {
-    case WM_MOUSEACTIVATE:
-        result = MA_NOACTIVATE;
-        return TRUE;
-    case WM_TIMER:
-        if (wp != kSubMenuTimer) break;
-        KillTimer(kSubMenuTimer);
-        if (hoverItem_) OpenSubMenu(hoverItem_, false);
-        result = 0;
-        return TRUE;
-    case WM_KEYDOWN:
-        OnKeyDown(static_cast<UINT>(wp));
-        result = 0;
-        return TRUE;
-    default:
-        break;
+        case WM_MOUSEACTIVATE:
+            result = MA_NOACTIVATE;
+            return TRUE;
+        case WM_TIMER:
+            if (wp != kSubMenuTimer) break;
+            KillTimer(kSubMenuTimer);
+            if (hoverItem_) OpenSubMenu(hoverItem_, false);
+            result = 0;
+            return TRUE;
+        case WM_KEYDOWN:
+            OnKeyDown(static_cast<UINT>(wp));
+            result = 0;
+            return TRUE;
+        default:
+            break;
     }
     return SHostWnd::ProcessWindowMessage(hwnd, msg, wp, lp, result, id);
 }
@@ -305,24 +326,24 @@ BOOL SMenuExFix::OnFireEvent(EventArgs& e) {
     auto* item = dynamic_cast<SMenuExItemFix*>(static_cast<SObject*>(e.sender));
     if (item && item->GetOwnerMenu() == this) {
         switch (e.GetID()) {
-        case EVT_MOUSE_HOVER:
-            if (checkItem_ != item) HideSubMenu();
-            if (item->GetSubMenu()) {
-                hoverItem_ = item;
-                SetTimer(kSubMenuTimer, kSubMenuDelayMs);
-            }
-            return TRUE;
-        case EVT_MOUSE_LEAVE:
-            if (item->GetSubMenu()) {
-                KillTimer(kSubMenuTimer);
-                if (hoverItem_ == item) hoverItem_ = nullptr;
-            }
-            return TRUE;
-        case EVT_CMD:
-            OnItemCommand(item);
-            return TRUE;
-        default:
-            return TRUE;
+            case EVT_MOUSE_HOVER:
+                if (checkItem_ != item) HideSubMenu();
+                if (item->GetSubMenu()) {
+                    hoverItem_ = item;
+                    SetTimer(kSubMenuTimer, kSubMenuDelayMs);
+                }
+                return TRUE;
+            case EVT_MOUSE_LEAVE:
+                if (item->GetSubMenu()) {
+                    KillTimer(kSubMenuTimer);
+                    if (hoverItem_ == item) hoverItem_ = nullptr;
+                }
+                return TRUE;
+            case EVT_CMD:
+                OnItemCommand(item);
+                return TRUE;
+            default:
+                return TRUE;
         }
     }
     // Events of other widgets placed in a menu are the owner's to answer.
@@ -335,8 +356,10 @@ UINT SMenuExFix::TrackPopupMenu(UINT flags, int x, int y, HWND owner, int scale)
     if (!m_hWnd) return 0xFFFFFFFF;
     const bool outermost = g_run == nullptr;
     SMenuExRunData* run = g_run;
-    if (outermost) g_run = run = new SMenuExRunData(owner, scale);
-    else run->AddRef();
+    if (outermost)
+        g_run = run = new SMenuExRunData(owner, scale);
+    else
+        run->AddRef();
     SMessageLoop* loop = SMessageLoop::ForCurrentThread();
     if (outermost) loop->AddMessageFilter(menu_internal::RunFilter());
 
@@ -364,8 +387,10 @@ UINT SMenuExFix::TrackPopupMenu(UINT flags, int x, int y, HWND owner, int scale)
     int quitCode = 0;
     while (!run->IsExited()) {
         if (top) {
-            if (GetActiveWindow() == top) hadActivation = true;
-            else if (hadActivation || !::SOUI::IsWindow(top)) break;
+            if (GetActiveWindow() == top)
+                hadActivation = true;
+            else if (hadActivation || !::SOUI::IsWindow(top))
+                break;
         }
         // Calls run by the peek (work posted from other threads) may end the run.
         if (!loop->RunNestedTurn([run] { return run->IsExited(); }, &quitCode)) {
@@ -391,7 +416,8 @@ UINT SMenuExFix::TrackPopupMenu(UINT flags, int x, int y, HWND owner, int scale)
     if (run->Release() == 0) g_run = nullptr;
     if (flags & TPM_RETURNCMD) return command < 0 ? 0xFFFFFFFF : static_cast<UINT>(command);
     // A chosen command goes to the owner; a dismissed menu sends nothing.
-    if (command > 0 && ::SOUI::IsWindow(runOwner)) SendMessageToWindow(runOwner, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    if (command > 0 && ::SOUI::IsWindow(runOwner))
+        SendMessageToWindow(runOwner, WM_COMMAND, MAKEWPARAM(command, 0), 0);
     return 1;
 }
 

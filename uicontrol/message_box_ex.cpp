@@ -47,7 +47,8 @@ std::optional<int> AutomaticAnswer(LPCWSTR text, LPCWSTR caption) {
 int SMessageBoxEx(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type, int scale, LPCWSTR iconSkin,
                   LPCWSTR button1Text, LPCWSTR button2Text, LPCWSTR button3Text) {
     if (std::optional<int> answer = AutomaticAnswer(text, caption)) return *answer;
-    if (std::optional<INT_PTR> scripted = modal_hooks::AnswerFor(L"SYS_XML_MSGBOX")) return static_cast<int>(*scripted);
+    if (std::optional<INT_PTR> scripted = modal_hooks::AnswerFor(L"SYS_XML_MSGBOX"))
+        return static_cast<int>(*scripted);
     SApplication* app = SApplication::GetInstance();
     if (!app || !app->GetMsgTemplate()) return MessageBoxW(owner, text, caption, type);
 

@@ -20,7 +20,8 @@ namespace SOUI {
 
 // caption null: the template's title stays; button texts null or empty: the template's defaults.
 int SMessageBoxEx(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type, int scale, LPCWSTR iconSkin = L"",
-                  LPCWSTR button1Text = nullptr, LPCWSTR button2Text = nullptr, LPCWSTR button3Text = nullptr);
+                  LPCWSTR button1Text = nullptr, LPCWSTR button2Text = nullptr,
+                  LPCWSTR button3Text = nullptr);
 
 class SMessageBoxExImpl : public SMessageBoxImpl {
 public:

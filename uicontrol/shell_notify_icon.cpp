@@ -57,9 +57,12 @@ HRESULT SShellNotifyIcon::OnAttrMenu(const SStringW& value, BOOL) {
     pugi::xml_document doc;
     if (!LOADXML(doc, value, type)) return S_FALSE;  // unloadable: nothing changes
     const char* root = doc.first_child().name();
-    if (strcmp(root, "menuRootFix") == 0 || strcmp(root, "menuItemFix") == 0) menuKind_ = kExtendedMenu;
-    else if (strcmp(root, "menu") == 0) menuKind_ = kToolkitMenu;
-    else menuKind_ = kNoMenu;
+    if (strcmp(root, "menuRootFix") == 0 || strcmp(root, "menuItemFix") == 0)
+        menuKind_ = kExtendedMenu;
+    else if (strcmp(root, "menu") == 0)
+        menuKind_ = kToolkitMenu;
+    else
+        menuKind_ = kNoMenu;
     if (menuKind_ != kNoMenu) menuId_ = value;
     return S_FALSE;
 }
@@ -72,7 +75,8 @@ void SShellNotifyIcon::OnCreate() {
     shownIcon_ = icons_.empty() ? SStringW(kLogoIcon) : icons_[static_cast<size_t>(defIconIndex_)];
     const SWND self = swnd_;
     const BOOL added = tray_.Add(shownIcon_, trayTip_, [self](UINT msg, POINT pt) {
-        if (auto* me = dynamic_cast<SShellNotifyIcon*>(SWindowMgr::GetWindow(self))) me->OnTrayMessage(msg, pt);
+        if (auto* me = dynamic_cast<SShellNotifyIcon*>(SWindowMgr::GetWindow(self)))
+            me->OnTrayMessage(msg, pt);
     });
     if (!added) VLOG_WARN("no notification area on this desktop: the tray icon is not shown");
 }
@@ -92,15 +96,15 @@ void SShellNotifyIcon::OnTrayMessage(UINT mouseMsg, POINT pt) {
     LRESULT result = 0;
     if (hostWnd->ProcessWindowMessage(host, kTrayCallbackMsg, 100, mouseMsg, result)) return;
     switch (mouseMsg) {
-    case WM_LBUTTONUP:
-    case WM_LBUTTONDBLCLK:
-        PostMessageToWindow(host, kTrayRaiseHostMsg, 0, 0);
-        break;
-    case WM_RBUTTONUP:
-        ShowMenu(pt);
-        break;
-    default:
-        break;
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+            PostMessageToWindow(host, kTrayRaiseHostMsg, 0, 0);
+            break;
+        case WM_RBUTTONUP:
+            ShowMenu(pt);
+            break;
+        default:
+            break;
     }
 }
 

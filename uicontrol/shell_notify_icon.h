@@ -40,14 +40,14 @@ public:
     SIZE GetDesiredSize(int, int) override { return SIZE{0, 0}; }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"ico", OnAttrIcon)
-        ATTR_CUSTOM(L"tip", OnAttrTip)
-        ATTR_CUSTOM(L"menu", OnAttrMenu)
-        ATTR_INT(L"deficoidx", defIconIndex_, FALSE)
+    ATTR_CUSTOM(L"ico", OnAttrIcon)
+    ATTR_CUSTOM(L"tip", OnAttrTip)
+    ATTR_CUSTOM(L"menu", OnAttrMenu)
+    ATTR_INT(L"deficoidx", defIconIndex_, FALSE)
     SOUI_ATTRS_END()
 
     SOUI_MSG_MAP_BEGIN()
-        MSG_MAP_ENTRY_(uMsg == WM_CREATE, (OnCreate(), lResult = 0))
+    MSG_MAP_ENTRY_(uMsg == WM_CREATE, (OnCreate(), lResult = 0))
     SOUI_MSG_MAP_END()
 
 protected:

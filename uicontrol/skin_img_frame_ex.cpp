@@ -33,9 +33,12 @@ std::vector<int> ParseStateMap(const SStringW& text) {
 
 int SSkinImgFrameEx::StateIndex(DWORD state) {
     int i = 0;
-    if (state & WndState_Disable) i = 3;
-    else if (state & WndState_PushDown) i = 2;
-    else if (state & WndState_Hover) i = 1;
+    if (state & WndState_Disable)
+        i = 3;
+    else if (state & WndState_PushDown)
+        i = 2;
+    else if (state & WndState_Hover)
+        i = 1;
     return (state & WndState_Check) ? i + 4 : i;
 }
 

@@ -6,7 +6,7 @@ namespace SOUI {
 
 namespace {
 
-constexpr short kRestLeft = 2;    // thumb positions at rest, in percent of the free width
+constexpr short kRestLeft = 2;  // thumb positions at rest, in percent of the free width
 constexpr short kRestRight = 98;
 
 // The "on" state of a skin: 1, or 0 for a skin with one state.
@@ -63,8 +63,8 @@ void SSwitch::OnNextFrame() {
     alpha_ = static_cast<short>(alpha_ + (switched_ ? alphaStep_ : -alphaStep_));
     const bool finished = !(alpha_ > 0 && alpha_ < 255) && !(position_ > kRestLeft && position_ < kRestRight);
     alpha_ = std::clamp<short>(alpha_, 0, 255);
-    position_ = std::clamp<short>(static_cast<short>(position_ + (switched_ ? positionStep_ : -positionStep_)),
-                                  kRestLeft, kRestRight);
+    position_ = std::clamp<short>(
+        static_cast<short>(position_ + (switched_ ? positionStep_ : -positionStep_)), kRestLeft, kRestRight);
     if (finished) LeaveTimeline();
     Invalidate();
 }
@@ -92,8 +92,9 @@ void SSwitch::OnPaint(IRenderTarget* rt) {
     if (thumbSkin_) {
         // A third state of the thumb, when it has one, shows while it moves.
         const DWORD state = alpha_ >= 255 ? OnIndex(thumbSkin_)
-                            : alpha_ <= 0 ? 0
-                                          : static_cast<DWORD>(std::min(2, std::max(thumbSkin_->GetStates(), 1) - 1));
+                            : alpha_ <= 0
+                                ? 0
+                                : static_cast<DWORD>(std::min(2, std::max(thumbSkin_->GetStates(), 1) - 1));
         thumbSkin_->Draw(rt, ThumbRect(), state);
     }
     AfterPaint(rt, painter);

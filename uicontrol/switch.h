@@ -45,9 +45,9 @@ public:
     int GetPosition() const { return position_; }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_SKIN(L"thumbSkin", thumbSkin_, TRUE)
-        ATTR_SKIN(L"switchSkin", trackSkin_, TRUE)
-        ATTR_CUSTOM(L"switched", OnAttrSwitched)
+    ATTR_SKIN(L"thumbSkin", thumbSkin_, TRUE)
+    ATTR_SKIN(L"switchSkin", trackSkin_, TRUE)
+    ATTR_CUSTOM(L"switched", OnAttrSwitched)
     SOUI_ATTRS_END()
 
 protected:

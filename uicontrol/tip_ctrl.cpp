@@ -9,11 +9,11 @@ namespace SOUI {
 
 namespace {
 
-constexpr int kFontHeight = -12;         // at scale 100
+constexpr int kFontHeight = -12;  // at scale 100
 constexpr wchar_t kFontFace[] = L"微软雅黑";
 constexpr int kWrapWidth = 500;
 constexpr int kMaxHeight = 1000;
-constexpr int kPadding = 6;              // text inset on every side
+constexpr int kPadding = 6;  // text inset on every side
 constexpr int kBelowPointer = 24;
 constexpr UINT kTextFormat = DT_EDITCONTROL | DT_WORDBREAK;
 
@@ -27,8 +27,8 @@ STipCtrlEx::STipCtrlEx() = default;
 STipCtrlEx::~STipCtrlEx() = default;
 
 BOOL STipCtrlEx::Create() {
-    if (!CreateNative(L"STipCtrlEx", L"soui tooltip", WS_POPUP | 3, WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
-                      0, 0, 0, 0, nullptr))
+    if (!CreateNative(L"STipCtrlEx", L"soui tooltip", WS_POPUP | 3,
+                      WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 0, 0, 0, 0, nullptr))
         return FALSE;
     MakeFont(100);
     scale_ = 0;  // the first update makes the font for its own scale
@@ -65,31 +65,31 @@ void STipCtrlEx::ClearTip() {
 void STipCtrlEx::RelayEvent(const MSG* msg) {
     if (!msg) return;
     switch (msg->message) {
-    case WM_MOUSEMOVE: {
-        // The host gives host-client points.
-        const POINT pt{static_cast<short>(LOWORD(msg->lParam)), static_cast<short>(HIWORD(msg->lParam))};
-        if (!toolRect_.PtInRect(pt)) {
-            Hide();
+        case WM_MOUSEMOVE: {
+            // The host gives host-client points.
+            const POINT pt{static_cast<short>(LOWORD(msg->lParam)), static_cast<short>(HIWORD(msg->lParam))};
+            if (!toolRect_.PtInRect(pt)) {
+                Hide();
+                return;
+            }
+            if (IsWindowVisible() || text_.IsEmpty()) return;
+            SetTimer(kShowTimer, showDelay_);
+            POINT screen = pt;
+            if (CSimpleWnd* host = CSimpleWnd::FromHwnd(msg->hwnd)) host->ClientToScreen(&screen);
+            SetWindowPos(nullptr, screen.x, screen.y + kBelowPointer, 0, 0,
+                         SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
             return;
         }
-        if (IsWindowVisible() || text_.IsEmpty()) return;
-        SetTimer(kShowTimer, showDelay_);
-        POINT screen = pt;
-        if (CSimpleWnd* host = CSimpleWnd::FromHwnd(msg->hwnd)) host->ClientToScreen(&screen);
-        SetWindowPos(nullptr, screen.x, screen.y + kBelowPointer, 0, 0,
-                     SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
-        return;
-    }
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP:
-        Hide();
-        return;
-    default:
-        return;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+            Hide();
+            return;
+        default:
+            return;
     }
 }
 

@@ -28,7 +28,8 @@ public:
     const CRect& GetToolRect() const { return toolRect_; }
     TIPID GetTipId() const { return id_; }
 
-    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id = 0) override;
+    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result,
+                              DWORD id = 0) override;
 
 protected:
     void OnNativePaint(IRenderTarget* rt, const CRect& dirty) override;

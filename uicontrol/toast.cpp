@@ -11,7 +11,7 @@ SToastImpl* g_openToast = nullptr;
 
 constexpr int kMinWidthDp = 187;
 constexpr int kMinHeightDp = 50;
-constexpr int kTextMarginPx = 20;  // at 100 %, around the text
+constexpr int kTextMarginPx = 20;           // at 100 %, around the text
 constexpr wchar_t kScaledAlpha[] = L"220";  // of 255, above 100 %
 
 }  // namespace
@@ -45,8 +45,10 @@ void SToastImpl::Show(HWND, const SStringW& text, int scale) {
     const int s = GetScale();
     const CRect textRect = label ? label->GetWindowRect() : CRect();
     const int margin = s * kTextMarginPx / 100;
-    const int width = std::max(textRect.Width() + margin, SLayoutSize(kMinWidthDp, SLayoutSize::dp).toPixelSize(s));
-    const int height = std::max(textRect.Height() + margin, SLayoutSize(kMinHeightDp, SLayoutSize::dp).toPixelSize(s));
+    const int width =
+        std::max(textRect.Width() + margin, SLayoutSize(kMinWidthDp, SLayoutSize::dp).toPixelSize(s));
+    const int height =
+        std::max(textRect.Height() + margin, SLayoutSize(kMinHeightDp, SLayoutSize::dp).toPixelSize(s));
     SetWindowPos(nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     sizeFromLayout_ = false;  // the size is the toast's from now on
     UpdateLayout();

@@ -30,8 +30,8 @@ public:
     int GetHostAlpha() const { return alpha_; }
 
     BEGIN_MSG_MAP_EX(SToastImpl)
-        MSG_WM_TIMER(OnTimer)
-        CHAIN_MSG_MAP(SHostWnd)
+    MSG_WM_TIMER(OnTimer)
+    CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 
 protected:

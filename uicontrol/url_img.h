@@ -31,8 +31,8 @@ public:
     const SStringW& GetUrl() const { return url_; }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"Url", OnAttrUrl)
-        ATTR_CUSTOM(L"defIcon", OnAttrDefIcon)
+    ATTR_CUSTOM(L"Url", OnAttrUrl)
+    ATTR_CUSTOM(L"defIcon", OnAttrDefIcon)
     SOUI_ATTRS_END()
 
 protected:

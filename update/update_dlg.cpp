@@ -11,7 +11,10 @@
 #include "update/update_thread.h"
 
 CUpdateDlg::CUpdateDlg(HWND mainWnd, UpdateInfo info, CloseHandler onClose)
-    : SHostWnd(L"LAYOUT:XML_UPDATE"), mainWnd_(mainWnd), info_(std::move(info)), onClose_(std::move(onClose)) {}
+    : SHostWnd(L"LAYOUT:XML_UPDATE"),
+      mainWnd_(mainWnd),
+      info_(std::move(info)),
+      onClose_(std::move(onClose)) {}
 
 CUpdateDlg::~CUpdateDlg() { StopDownload(); }
 
@@ -20,14 +23,16 @@ void CUpdateDlg::Show(LPCWSTR name, bool visible) {
 }
 
 void CUpdateDlg::SetAttr(LPCWSTR name, LPCWSTR attribute, LPCWSTR value) {
-    if (SOUI::SWindow* w = FindChildByName(name)) w->SetAttribute(SOUI::SStringW(attribute), SOUI::SStringW(value), FALSE);
+    if (SOUI::SWindow* w = FindChildByName(name))
+        w->SetAttribute(SOUI::SStringW(attribute), SOUI::SStringW(value), FALSE);
 }
 
 BOOL CUpdateDlg::OnInitDialog(HWND, LPARAM) {
     SetMsgHandled(FALSE);  // the DPI handler scales the window too
     if (SOUI::SWindow* title = FindChildByName(L"update_title"))
         title->SetWindowText(SOUI::SStringW(L"检测到新版本V") + SOUI::SStringW(info_.version.c_str()));
-    if (SOUI::SWindow* text = FindChildByName(L"update_text")) text->SetWindowText(SOUI::SStringW(info_.information.c_str()));
+    if (SOUI::SWindow* text = FindChildByName(L"update_text"))
+        text->SetWindowText(SOUI::SStringW(info_.information.c_str()));
     if (info_.focus) {
         // A forced offer cannot be declined here: only "立即升级", centred.
         Show(L"btn_cancel", false);

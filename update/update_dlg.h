@@ -64,20 +64,20 @@ protected:
     }
 
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"btn_close", Close)
-        EVENT_NAME_COMMAND(L"btn_cancel", Close)
-        EVENT_NAME_COMMAND(L"btn_cancel1", Close)
-        EVENT_NAME_COMMAND(L"btn_update", OnUpdateClick)
-        EVENT_NAME_COMMAND(L"btn_retry", OnRetry)
-        EVENT_NAME_COMMAND(L"btn_install", OnInstall)
+    EVENT_NAME_COMMAND(L"btn_close", Close)
+    EVENT_NAME_COMMAND(L"btn_cancel", Close)
+    EVENT_NAME_COMMAND(L"btn_cancel1", Close)
+    EVENT_NAME_COMMAND(L"btn_update", OnUpdateClick)
+    EVENT_NAME_COMMAND(L"btn_retry", OnRetry)
+    EVENT_NAME_COMMAND(L"btn_install", OnInstall)
     EVENT_MAP_END()
 
     BEGIN_MSG_MAP_EX(CUpdateDlg)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        MSG_WM_CLOSE(OnCloseMsg)
-        MESSAGE_HANDLER_EX(kMsgInstallLater, OnInstallLater)
-        CHAIN_MSG_MAP(SOUI::SHostWnd)
-        CHAIN_MSG_MAP(SOUI::SDpiHandler<CUpdateDlg>)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    MSG_WM_CLOSE(OnCloseMsg)
+    MESSAGE_HANDLER_EX(kMsgInstallLater, OnInstallLater)
+    CHAIN_MSG_MAP(SOUI::SHostWnd)
+    CHAIN_MSG_MAP(SOUI::SDpiHandler<CUpdateDlg>)
     END_MSG_MAP()
 
     // The closing question; IDOK goes on. A seam for tests.

@@ -64,14 +64,17 @@ void CUpdateThread::Cancel() {
 
 void CUpdateThread::run() {
     try {
-        if (mode_ == kModeDownload) RunDownload();
-        else RunCheck();
+        if (mode_ == kModeDownload)
+            RunDownload();
+        else
+            RunCheck();
     } catch (const std::exception& e) {
         VLOG_ERROR("update thread failed: %s", e.what());
     }
 }
 
-bool CUpdateThread::Transfer(const std::string& url, const std::wstring& path, bool reportProgress, long* status) {
+bool CUpdateThread::Transfer(const std::string& url, const std::wstring& path, bool reportProgress,
+                             long* status) {
     CUpdateProCallBack sink(reportProgress);
     CHttpClient client(true, HttpClientSettings::MainProgram());
     client.SetConnectTimeout(kConnectTimeoutSeconds);
@@ -102,8 +105,9 @@ bool CUpdateThread::Transfer(const std::string& url, const std::wstring& path, b
 
 void CUpdateThread::RunCheck() {
     checkReply_.clear();
-    const bool ok = Transfer(ServiceUrl(ServiceKind::kUpdate, "/cavendrel/update/newversion.htm" + CacheBreaker()),
-                             L"", false, nullptr);
+    const bool ok =
+        Transfer(ServiceUrl(ServiceKind::kUpdate, "/cavendrel/update/newversion.htm" + CacheBreaker()), L"",
+                 false, nullptr);
     if (IsStopRequested() || cancel_.load()) return;
     const HWND main = CAppContext::Instance().GetMainWnd();
     if (!ok) {
@@ -137,16 +141,16 @@ UpdateInfo CUpdateThread::ParseUpdate(const std::string& text) {
         VLOG_WARN("update offer not readable: %s", e.what());
         return UpdateInfo{};
     }
-    VLOG_INFO("info version=%s,md5=%s,information=%s,focus=%d", U8(offer.version).c_str(), U8(offer.md5).c_str(),
-              U8(offer.information).c_str(), offer.focus);
+    VLOG_INFO("info version=%s,md5=%s,information=%s,focus=%d", U8(offer.version).c_str(),
+              U8(offer.md5).c_str(), U8(offer.information).c_str(), offer.focus);
     return offer;
 }
 
 bool CUpdateThread::CanUpdate(const std::wstring& version) const {
     if (version.empty()) return false;
     if (autoCheck_) {
-        const std::wstring ignore =
-            platform::GetPrivateProfileStringW(L"Update", L"Ignore", L"", CAppContext::Instance().GetConfigIniPath());
+        const std::wstring ignore = platform::GetPrivateProfileStringW(
+            L"Update", L"Ignore", L"", CAppContext::Instance().GetConfigIniPath());
         if (ignore == version) {
             VLOG_INFO("info ignoreVersion = %s", U8(ignore).c_str());
             return false;
@@ -159,8 +163,9 @@ bool CUpdateThread::CanUpdate(const std::wstring& version) const {
 }
 
 bool CUpdateThread::DownloadSetup(const std::wstring& path) {
-    return Transfer(ServiceUrl(ServiceKind::kUpdate, "/cavendrel/update/VemraVaultrineSetup.exe" + CacheBreaker()), path,
-                    true, nullptr);
+    return Transfer(
+        ServiceUrl(ServiceKind::kUpdate, "/cavendrel/update/VemraVaultrineSetup.exe" + CacheBreaker()), path,
+        true, nullptr);
 }
 
 void CUpdateThread::SendResult(int done, int reason) {
@@ -196,7 +201,8 @@ void CUpdateThread::RunDownload() {
         VLOG_INFO("start download time = %d,path =%s", attempt, U8(temp).c_str());
         if (attempt > 0) {
             // 0, 1 or 2 seconds, cut short by a cancel.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(platform::RandomBelow(3));
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::seconds(platform::RandomBelow(3));
             while (!cancel_.load() && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -219,7 +225,8 @@ void CUpdateThread::RunDownload() {
     VLOG_INFO("download update file successe updatePath =%s", U8(target).c_str());
     const std::wstring fileMd5 = Md5OfFile(temp);
     if (fileMd5.empty() || !platform::EqualsNoCaseAscii(fileMd5, info_.md5)) {
-        VLOG_ERROR("download update md5 mismatch info.md5=%s,file.md5=%s", U8(info_.md5).c_str(), U8(fileMd5).c_str());
+        VLOG_ERROR("download update md5 mismatch info.md5=%s,file.md5=%s", U8(info_.md5).c_str(),
+                   U8(fileMd5).c_str());
         SendResult(0, 1);
         return;
     }
@@ -227,8 +234,9 @@ void CUpdateThread::RunDownload() {
     // The installer runs only when signed: its detached signature comes from the same host and
     // must verify with an accepted signer's key.
     long status = 0;
-    const bool gotSig = Transfer(
-        ServiceUrl(ServiceKind::kUpdate, "/cavendrel/update/VemraVaultrineSetup.exe.sig"), tempSig, false, &status);
+    const bool gotSig =
+        Transfer(ServiceUrl(ServiceKind::kUpdate, "/cavendrel/update/VemraVaultrineSetup.exe.sig"), tempSig,
+                 false, &status);
     if (cancel_.load()) {
         dropTemporaries();
         return;
@@ -244,7 +252,8 @@ void CUpdateThread::RunDownload() {
     // The signature first: a stop in between leaves a pair that fails the check, never a
     // trusted wrong file.
     if (!RenameFile(tempSig, target + L".sig") || !RenameFile(temp, target)) {
-        VLOG_ERROR("download update md5 error info.md5=%s,file.md5=%s", U8(info_.md5).c_str(), U8(fileMd5).c_str());
+        VLOG_ERROR("download update md5 error info.md5=%s,file.md5=%s", U8(info_.md5).c_str(),
+                   U8(fileMd5).c_str());
         SendResult(0, 2);
         return;
     }

@@ -17,8 +17,8 @@ std::u16string ToUtf16(std::string_view text, bool* ok) {
     std::u16string out(text.size() + 1, u'\0');
     int32_t length = 0;
     UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &length, text.data(),
-                  static_cast<int32_t>(text.size()), &status);
+    u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &length,
+                  text.data(), static_cast<int32_t>(text.size()), &status);
     *ok = U_SUCCESS(status);
     out.resize(*ok ? static_cast<std::size_t>(length) : 0);
     return out;
@@ -28,8 +28,8 @@ std::string ToUtf8(const std::u16string& text) {
     std::string out(text.size() * 3 + 1, '\0');
     int32_t length = 0;
     UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length, reinterpret_cast<const UChar*>(text.data()),
-                static_cast<int32_t>(text.size()), &status);
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length,
+                reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()), &status);
     out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
     return out;
 }
@@ -61,7 +61,8 @@ USpoofChecker* Checker() {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<USpoofChecker, SpoofCloser> c(uspoof_open(&status));
         if (U_FAILURE(status)) return std::unique_ptr<USpoofChecker, SpoofCloser>();
-        uspoof_setChecks(c.get(), USPOOF_RESTRICTION_LEVEL | USPOOF_MIXED_NUMBERS | USPOOF_INVISIBLE, &status);
+        uspoof_setChecks(c.get(), USPOOF_RESTRICTION_LEVEL | USPOOF_MIXED_NUMBERS | USPOOF_INVISIBLE,
+                         &status);
         uspoof_setRestrictionLevel(c.get(), USPOOF_HIGHLY_RESTRICTIVE);
         if (U_FAILURE(status)) return std::unique_ptr<USpoofChecker, SpoofCloser>();
         return c;
@@ -93,9 +94,9 @@ bool Fold(std::string_view text, std::string* shown, std::u16string* key) {
     const UNormalizer2* nfkcCf = unorm2_getNFKCCasefoldInstance(&status);
     if (U_FAILURE(status)) return false;
     std::u16string folded(wide.size() * 4 + 16, u'\0');
-    int32_t length = unorm2_normalize(nfkcCf, reinterpret_cast<const UChar*>(wide.data()),
-                                      static_cast<int32_t>(wide.size()), reinterpret_cast<UChar*>(folded.data()),
-                                      static_cast<int32_t>(folded.size()), &status);
+    int32_t length = unorm2_normalize(
+        nfkcCf, reinterpret_cast<const UChar*>(wide.data()), static_cast<int32_t>(wide.size()),
+        reinterpret_cast<UChar*>(folded.data()), static_cast<int32_t>(folded.size()), &status);
     if (U_FAILURE(status) || length <= 0) return false;
     folded.resize(static_cast<std::size_t>(length));
     *shown = ToUtf8(wide);
@@ -124,9 +125,9 @@ bool ReadAccountName(std::string_view text, AccountName* out, std::string* error
         return false;
     }
     std::u16string skeleton(key.size() * 4 + 16, u'\0');
-    int32_t length = uspoof_getSkeleton(checker, 0, reinterpret_cast<const UChar*>(key.data()),
-                                        static_cast<int32_t>(key.size()), reinterpret_cast<UChar*>(skeleton.data()),
-                                        static_cast<int32_t>(skeleton.size()), &status);
+    int32_t length = uspoof_getSkeleton(
+        checker, 0, reinterpret_cast<const UChar*>(key.data()), static_cast<int32_t>(key.size()),
+        reinterpret_cast<UChar*>(skeleton.data()), static_cast<int32_t>(skeleton.size()), &status);
     if (U_FAILURE(status)) {
         *error = "account names cannot be checked";
         return false;

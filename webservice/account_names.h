@@ -1,11 +1,11 @@
 // Account names as the service compares them: one key per name however it is typed.
 //
-// The key is the name trimmed of white space, in NFKC and case-folded, so "Alice", "ALICE", "Ａｌｉｃｅ" and the
-// composed or decomposed forms of an accented name are one account. Names that could pass for another are
-// refused outright: invisible characters (zero-width, joiners, direction marks, variation selectors, controls)
-// and letters of scripts that are confusable when mixed (Latin with Cyrillic or Greek, say; Latin with the
-// Chinese, Japanese and Korean scripts is fine). The look-alike skeleton of a key lets the store refuse a name
-// that is a whole-script copy of an existing one.
+// The key is the name trimmed of white space, in NFKC and case-folded, so "Alice", "ALICE", "Ａｌｉｃｅ" and
+// the composed or decomposed forms of an accented name are one account. Names that could pass for another are
+// refused outright: invisible characters (zero-width, joiners, direction marks, variation selectors,
+// controls) and letters of scripts that are confusable when mixed (Latin with Cyrillic or Greek, say; Latin
+// with the Chinese, Japanese and Korean scripts is fine). The look-alike skeleton of a key lets the store
+// refuse a name that is a whole-script copy of an existing one.
 #pragma once
 
 #include <string>

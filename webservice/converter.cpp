@@ -229,7 +229,8 @@ int Converter::ConvertBuiltIn(const std::string& source, int type, const std::st
     const Options& o = service_.options();
     FileWriter out;
     if (!out.Open(target + ".part")) return kJobFailed;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(1, o.builtinTimeoutSeconds));
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(std::max(1, o.builtinTimeoutSeconds));
     RenderResult r = type == 16 ? ImageFileToPdf(source, out, o.maxImagePixels, deadline)
                                 : TextFileToPdf(source, out, std::max(1, o.maxTextPages), deadline);
     if (r.code == RenderCode::kTimedOut) return kJobTimedOut;

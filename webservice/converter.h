@@ -6,10 +6,11 @@
 // suite's own setting that blocks linked content), under an address-space limit and a time limit, without a
 // shell, in a private profile and temporary folder.
 //
-// Each lane's queue is bounded (a full queue refuses a job at once) and every job has a time limit: the office
-// converter is killed at its limit, the server's own conversions stop at theirs between pieces of work. Small
-// documents queue apart from large ones, and one worker of each lane takes only small ones, so a few large
-// documents (or a queue full of them) cannot keep a small one waiting longer than its own work takes.
+// Each lane's queue is bounded (a full queue refuses a job at once) and every job has a time limit: the
+// office converter is killed at its limit, the server's own conversions stop at theirs between pieces of
+// work. Small documents queue apart from large ones, and one worker of each lane takes only small ones, so a
+// few large documents (or a queue full of them) cannot keep a small one waiting longer than its own work
+// takes.
 #pragma once
 
 #include <sys/types.h>
@@ -46,9 +47,9 @@ public:
     // Queues a stored job of a document of `sourceBytes`; `builtIn` from IsBuiltIn(type, ext). False when the
     // lane's queue is full.
     [[nodiscard]] bool Submit(const std::string& jobId, bool builtIn, std::int64_t sourceBytes);
-    // Gives up a job its client no longer waits for: a queued one leaves its queue, a running office converter
-    // is killed (the job then finishes with kJobCancelled and no result). Quick; the kill happens on the job's
-    // worker within its next check.
+    // Gives up a job its client no longer waits for: a queued one leaves its queue, a running office
+    // converter is killed (the job then finishes with kJobCancelled and no result). Quick; the kill happens
+    // on the job's worker within its next check.
     void Cancel(const std::string& jobId);
     // Forgets queued jobs (test reset).
     void Clear();

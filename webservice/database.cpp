@@ -25,7 +25,9 @@ struct CountedFile {
 sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<CountedFile*>(f)->real; }
 
 int FileClose(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
-int FileRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return Real(f)->pMethods->xRead(Real(f), b, n, o); }
+int FileRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+    return Real(f)->pMethods->xRead(Real(f), b, n, o);
+}
 int FileWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
     return Real(f)->pMethods->xWrite(Real(f), b, n, o);
 }
@@ -39,7 +41,9 @@ int FileSize(sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->x
 int FileLock(sqlite3_file* f, int l) { return Real(f)->pMethods->xLock(Real(f), l); }
 int FileUnlock(sqlite3_file* f, int l) { return Real(f)->pMethods->xUnlock(Real(f), l); }
 int FileReserved(sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); }
-int FileControl(sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); }
+int FileControl(sqlite3_file* f, int op, void* arg) {
+    return Real(f)->pMethods->xFileControl(Real(f), op, arg);
+}
 int FileSectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
 int FileCharacteristics(sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); }
 int FileShmMap(sqlite3_file* f, int page, int size, int extend, void volatile** out) {
@@ -53,13 +57,30 @@ int FileShmUnmap(sqlite3_file* f, int remove) { return Real(f)->pMethods->xShmUn
 int FileFetch(sqlite3_file* f, sqlite3_int64 o, int n, void** out) {
     return Real(f)->pMethods->xFetch(Real(f), o, n, out);
 }
-int FileUnfetch(sqlite3_file* f, sqlite3_int64 o, void* p) { return Real(f)->pMethods->xUnfetch(Real(f), o, p); }
+int FileUnfetch(sqlite3_file* f, sqlite3_int64 o, void* p) {
+    return Real(f)->pMethods->xUnfetch(Real(f), o, p);
+}
 
 const sqlite3_io_methods kCountedMethods = {
-    3,           FileClose,   FileRead,     FileWrite,           FileTruncate,   FileSync,
-    FileSize,    FileLock,    FileUnlock,   FileReserved,        FileControl,    FileSectorSize,
-    FileCharacteristics,      FileShmMap,   FileShmLock,         FileShmBarrier, FileShmUnmap,
-    FileFetch,   FileUnfetch,
+    3,
+    FileClose,
+    FileRead,
+    FileWrite,
+    FileTruncate,
+    FileSync,
+    FileSize,
+    FileLock,
+    FileUnlock,
+    FileReserved,
+    FileControl,
+    FileSectorSize,
+    FileCharacteristics,
+    FileShmMap,
+    FileShmLock,
+    FileShmBarrier,
+    FileShmUnmap,
+    FileFetch,
+    FileUnfetch,
 };
 
 sqlite3_vfs* Base(sqlite3_vfs* v) { return static_cast<sqlite3_vfs*>(v->pAppData); }
@@ -341,8 +362,8 @@ DbConnection* Db::Acquire() {
     }
     auto conn = std::make_unique<DbConnection>();
     // Each connection is used by one thread at a time, so SQLite's own per-connection mutex is not needed.
-    if (sqlite3_open_v2(path_.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, CountedVfs()) !=
-        SQLITE_OK)
+    if (sqlite3_open_v2(path_.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        CountedVfs()) != SQLITE_OK)
         conn->Fail("open");
     sqlite3_busy_timeout(conn->db, 5000);
     // NORMAL: a commit writes its log frames without syncing them; DbScope::Commit then waits for a shared
@@ -460,9 +481,9 @@ CREATE TABLE IF NOT EXISTS payments(
 CREATE TABLE IF NOT EXISTS burn_claims(doc_id INTEGER PRIMARY KEY, claimed INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS documents_user_created ON documents(user_id, created, id);
 )SQL";
-// Version 4: account names are matched by their folded key (filled in at start for older rows) and checked for
-// look-alikes by their skeleton; failed logins of names that are no account are counted too, so that the lock
-// answers alike for both.
+// Version 4: account names are matched by their folded key (filled in at start for older rows) and checked
+// for look-alikes by their skeleton; failed logins of names that are no account are counted too, so that the
+// lock answers alike for both.
 constexpr const char* kSchemaV4 = R"SQL(
 ALTER TABLE users ADD COLUMN account_key TEXT NOT NULL DEFAULT '';
 ALTER TABLE users ADD COLUMN account_skeleton TEXT NOT NULL DEFAULT '';

@@ -22,7 +22,8 @@ std::string_view Trim(std::string_view v) {
 }
 
 bool IsTokenChar(unsigned char c) {
-    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    return std::isalnum(c) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -55,8 +56,10 @@ RequestFraming FramingOfFields(const std::vector<std::pair<std::string_view, std
         }
     }
     if (lengths > 1 || codings > 1 || (lengths && codings)) return bad;
-    if (codings) f.kind = RequestFraming::Kind::kChunked;
-    else if (lengths) f.kind = RequestFraming::Kind::kLength;
+    if (codings)
+        f.kind = RequestFraming::Kind::kChunked;
+    else if (lengths)
+        f.kind = RequestFraming::Kind::kLength;
     if (f.kind == RequestFraming::Kind::kLength && f.length == 0) f.kind = RequestFraming::Kind::kNone;
     return f;
 }
@@ -80,7 +83,8 @@ RequestFraming FramingOfHead(std::string_view head) {
         if (colon == std::string_view::npos || colon == 0) return bad;
         std::string_view name = line.substr(0, colon);
         for (char c : name)
-            if (!IsTokenChar(static_cast<unsigned char>(c))) return bad;  // also a folded line's leading space
+            if (!IsTokenChar(static_cast<unsigned char>(c)))
+                return bad;  // also a folded line's leading space
         fields.emplace_back(name, line.substr(colon + 1));
     }
     return FramingOfFields(fields);

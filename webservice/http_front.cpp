@@ -83,8 +83,8 @@ void Address(const sockaddr_storage& a, std::string* ip, int* port) {
     *ip = text;
 }
 
-// Where a request head ends in `text`: just after its empty line; npos while incomplete. Lines end in CRLF; an
-// empty line ended by a bare line feed ends the head too, for RequestFraming to refuse.
+// Where a request head ends in `text`: just after its empty line; npos while incomplete. Lines end in CRLF;
+// an empty line ended by a bare line feed ends the head too, for RequestFraming to refuse.
 std::size_t HeadEnd(std::string_view text) {
     for (std::size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', nl + 1)) {
         std::size_t next = nl + 1;
@@ -343,7 +343,9 @@ HttpFront::Readiness HttpFront::ShakeHands(Connection& c) {
     char first = 0;
     ssize_t n = ::recv(c.fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n == 0) return Readiness::kClose;
-    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Readiness::kWait : Readiness::kClose;
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Readiness::kWait
+                                                                         : Readiness::kClose;
     auto type = static_cast<unsigned char>(first);
     if (type < 0x14 || type > 0x17) return Readiness::kClose;  // not a TLS record
     if (!c.sawFirstByte) {
@@ -404,8 +406,8 @@ HttpFront::Readiness HttpFront::Check(Connection& c) {
     RequestFraming body = FramingOfHead(text.substr(0, headEnd));
     if (body.kind == RequestFraming::Kind::kBad) return Readiness::kRefuse;
     if (body.kind == RequestFraming::Kind::kNone) return Readiness::kReady;
-    if (body.kind == RequestFraming::Kind::kLength && static_cast<std::size_t>(body.length) <= kBufferedBody &&
-        !body.expectContinue) {
+    if (body.kind == RequestFraming::Kind::kLength &&
+        static_cast<std::size_t>(body.length) <= kBufferedBody && !body.expectContinue) {
         if (total >= headEnd + static_cast<std::size_t>(body.length)) return Readiness::kReady;
         if (!c.sawHead) {
             c.sawHead = true;
@@ -435,7 +437,8 @@ HttpFront::Readiness HttpFront::Drain(Connection& c) {
     // Reads and forgets what the client still sends after a refusal, until it stops or is cut off.
     char sink[16384];
     ssize_t got;
-    while ((got = ::recv(c.fd, sink, sizeof sink, MSG_DONTWAIT)) > 0) c.lingered += static_cast<std::size_t>(got);
+    while ((got = ::recv(c.fd, sink, sizeof sink, MSG_DONTWAIT)) > 0)
+        c.lingered += static_cast<std::size_t>(got);
     bool open = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     return open && c.lingered < kLingerBytes ? Readiness::kWait : Readiness::kClose;
 }

@@ -43,8 +43,8 @@ struct FrontLimits {
     std::int64_t minBytesPerSecond = 64 * 1024;
     std::size_t maxHead = 32 * 1024;  // bytes of a request head
     std::size_t keepAliveRequests = 1000;
-    // Open connections at once, in all and from one address (0: no cap). A connection past either is closed at
-    // once, after a short 503, rather than left waiting for a descriptor.
+    // Open connections at once, in all and from one address (0: no cap). A connection past either is closed
+    // at once, after a short 503, rather than left waiting for a descriptor.
     int maxConnections = 0;
     int maxPerAddress = 0;
 };
@@ -85,9 +85,9 @@ private:
     // must be answered 400 here. Caller holds mutex_.
     enum class Readiness { kWait, kReady, kClose, kRefuse };
     Readiness Check(Connection& c);
-    Readiness ShakeHands(Connection& c);  // a step of the TLS handshake; kReady once it is done
-    void Refuse(Connection& c);           // answers 400 and starts draining
-    Readiness Drain(Connection& c);       // of a lingering connection
+    Readiness ShakeHands(Connection& c);           // a step of the TLS handshake; kReady once it is done
+    void Refuse(Connection& c);                    // answers 400 and starts draining
+    Readiness Drain(Connection& c);                // of a lingering connection
     void Dispatch(std::unique_ptr<Connection> c);  // to a worker, or parked until a streaming slot frees
     void ReleaseStreamingSlot();
     void Wait(std::unique_ptr<Connection> c);   // back to the gate

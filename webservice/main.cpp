@@ -4,7 +4,8 @@
 //                    [--tls-port <n> --tls-cert <pem> --tls-key <pem>] [--quiet] [limits, see Usage]
 //   vemra-webservice add-user --data <folder> --account <a> --name <n>   (password on standard input)
 //   vemra-webservice outbox --data <folder>
-//   vemra-webservice set-balance --data <folder> --account <a> [--balance-useful <n>] [--balance <n>] [--income <n>]
+//   vemra-webservice set-balance --data <folder> --account <a> [--balance-useful <n>] [--balance <n>]
+//   [--income <n>]
 #include <signal.h>
 
 #include <cstdio>
@@ -23,20 +24,21 @@ using namespace vemra::webservice;
 namespace {
 
 int Usage(const char* why) {
-    std::fprintf(stderr,
-                 "vemra-webservice: %s\n"
-                 "usage: vemra-webservice --port <n> --data <folder> [--public-base <url>] [--conversion-token <t>]\n"
-                 "         [--wxa-app-id <id>] [--token-ttl <seconds>] [--soffice <path>] [--test-control]\n"
-                 "         [--tls-port <n> --tls-cert <pem> --tls-key <pem>] [--quiet]\n"
-                 "         [--max-image-pixels <n>] [--max-text-pages <n>] [--office-memory <bytes>]\n"
-                 "         [--office-workers <n>] [--convert-workers <n>] [--http-workers <n>]\n"
-                 "         [--idle-ms <ms>] [--head-ms <ms>] [--max-connections <n>]\n"
-                 "         [--max-connections-per-address <n>] [--convert-queue <n>] [--convert-time-limit <s>]\n"
-                 "       vemra-webservice add-user --data <folder> --account <a> --name <n>  (password on stdin)\n"
-                 "       vemra-webservice outbox --data <folder>\n"
-                 "       vemra-webservice set-balance --data <folder> --account <a> [--balance-useful <n>]\n"
-                 "         [--balance <n>] [--income <n>]\n",
-                 why);
+    std::fprintf(
+        stderr,
+        "vemra-webservice: %s\n"
+        "usage: vemra-webservice --port <n> --data <folder> [--public-base <url>] [--conversion-token <t>]\n"
+        "         [--wxa-app-id <id>] [--token-ttl <seconds>] [--soffice <path>] [--test-control]\n"
+        "         [--tls-port <n> --tls-cert <pem> --tls-key <pem>] [--quiet]\n"
+        "         [--max-image-pixels <n>] [--max-text-pages <n>] [--office-memory <bytes>]\n"
+        "         [--office-workers <n>] [--convert-workers <n>] [--http-workers <n>]\n"
+        "         [--idle-ms <ms>] [--head-ms <ms>] [--max-connections <n>]\n"
+        "         [--max-connections-per-address <n>] [--convert-queue <n>] [--convert-time-limit <s>]\n"
+        "       vemra-webservice add-user --data <folder> --account <a> --name <n>  (password on stdin)\n"
+        "       vemra-webservice outbox --data <folder>\n"
+        "       vemra-webservice set-balance --data <folder> --account <a> [--balance-useful <n>]\n"
+        "         [--balance <n>] [--income <n>]\n",
+        why);
     return 2;
 }
 
@@ -66,7 +68,8 @@ int main(int argc, char** argv) {
     if (!ParseArgs(argc, argv, command.empty() ? 1 : 2, &v)) return Usage("bad arguments");
     std::string out;
     if (command == "add-user") {
-        if (v["--data"].empty() || v["--account"].empty()) return Usage("add-user needs --data and --account");
+        if (v["--data"].empty() || v["--account"].empty())
+            return Usage("add-user needs --data and --account");
         std::string password;
         std::getline(std::cin, password);
         int rc = AddUserCommand(v["--data"], v["--account"], v["--name"], password, &out);
@@ -123,24 +126,32 @@ int main(int argc, char** argv) {
         std::int64_t fallback;
     } limits[] = {
         {"--max-image-pixels", 1, 1LL << 40, [&](std::int64_t v) { o.maxImagePixels = v; }, o.maxImagePixels},
-        {"--max-text-pages", 1, 1000000, [&](std::int64_t v) { o.maxTextPages = static_cast<int>(v); }, o.maxTextPages},
-        {"--office-memory", 64LL << 20, 1LL << 44, [&](std::int64_t v) { o.officeMemoryBytes = v; }, o.officeMemoryBytes},
-        {"--office-workers", 1, 64, [&](std::int64_t v) { o.officeWorkers = static_cast<int>(v); }, o.officeWorkers},
-        {"--convert-workers", 1, 64, [&](std::int64_t v) { o.builtinWorkers = static_cast<int>(v); }, o.builtinWorkers},
-        {"--http-workers", 1, 1024, [&](std::int64_t v) { o.httpWorkers = static_cast<int>(v); }, o.httpWorkers},
+        {"--max-text-pages", 1, 1000000, [&](std::int64_t v) { o.maxTextPages = static_cast<int>(v); },
+         o.maxTextPages},
+        {"--office-memory", 64LL << 20, 1LL << 44, [&](std::int64_t v) { o.officeMemoryBytes = v; },
+         o.officeMemoryBytes},
+        {"--office-workers", 1, 64, [&](std::int64_t v) { o.officeWorkers = static_cast<int>(v); },
+         o.officeWorkers},
+        {"--convert-workers", 1, 64, [&](std::int64_t v) { o.builtinWorkers = static_cast<int>(v); },
+         o.builtinWorkers},
+        {"--http-workers", 1, 1024, [&](std::int64_t v) { o.httpWorkers = static_cast<int>(v); },
+         o.httpWorkers},
         {"--idle-ms", 100, 3600000, [&](std::int64_t v) { o.idleMs = static_cast<int>(v); }, o.idleMs},
         {"--head-ms", 100, 3600000, [&](std::int64_t v) { o.headMs = static_cast<int>(v); }, o.headMs},
-        {"--convert-queue", 1, 100000, [&](std::int64_t v) { o.convertQueue = static_cast<int>(v); }, o.convertQueue},
+        {"--convert-queue", 1, 100000, [&](std::int64_t v) { o.convertQueue = static_cast<int>(v); },
+         o.convertQueue},
         {"--convert-time-limit", 1, 3600,
          [&](std::int64_t v) { o.builtinTimeoutSeconds = static_cast<int>(v); }, o.builtinTimeoutSeconds},
         {"--max-connections", 0, 1000000, [&](std::int64_t v) { o.maxConnections = static_cast<int>(v); },
          o.maxConnections},
         {"--max-connections-per-address", 0, 1000000,
-         [&](std::int64_t v) { o.maxConnectionsPerAddress = static_cast<int>(v); }, o.maxConnectionsPerAddress},
+         [&](std::int64_t v) { o.maxConnectionsPerAddress = static_cast<int>(v); },
+         o.maxConnectionsPerAddress},
     };
     for (const Limit& l : limits) {
         std::int64_t value = 0;
-        if (!number(l.name, l.fallback, l.min, l.max, &value)) return Usage((std::string("bad ") + l.name).c_str());
+        if (!number(l.name, l.fallback, l.min, l.max, &value))
+            return Usage((std::string("bad ") + l.name).c_str());
         l.set(value);
     }
     o.port = static_cast<int>(port);
@@ -154,7 +165,8 @@ int main(int argc, char** argv) {
     o.logRequests = v.count("--quiet") == 0;
     o.tlsCert = v["--tls-cert"];
     o.tlsKey = v["--tls-key"];
-    if (o.tlsPort >= 0 && (o.tlsCert.empty() || o.tlsKey.empty())) return Usage("--tls-port needs --tls-cert and --tls-key");
+    if (o.tlsPort >= 0 && (o.tlsCert.empty() || o.tlsKey.empty()))
+        return Usage("--tls-port needs --tls-cert and --tls-key");
 
     // Signals are taken by a thread of their own, which stops the server cleanly.
     sigset_t signals;

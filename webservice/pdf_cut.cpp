@@ -66,7 +66,8 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
         QPDFPageDocumentHelper outPages(out);
         // Copying a page never crosses into other pages (qpdf leaves references to them null).
         for (int i = 0; i < front; ++i) outPages.addPage(all[static_cast<std::size_t>(i)], false);
-        for (int i = front + first; i <= front + last; ++i) outPages.addPage(all[static_cast<std::size_t>(i)], false);
+        for (int i = front + first; i <= front + last; ++i)
+            outPages.addPage(all[static_cast<std::size_t>(i)], false);
         if (info.isDictionary()) out.getTrailer().replaceKey("/Info", CopyAcross(in, out, info));
         QPDFObjectHandle root = in.getRoot();
         for (const char* key : {"/Metadata", "/Lang", "/ViewerPreferences"}) {

@@ -261,9 +261,9 @@ std::optional<JpegInfo> JpegFrame(const std::string& b) {
     return std::nullopt;
 }
 
-// Whether a JPEG's header and first row of pixels decode cleanly: the data cairo embeds as it is must be an image a
-// viewer can draw, not junk under a plausible header. Progressive images are read only as far as their memory
-// allowance lets them (the first row of one needs every scan).
+// Whether a JPEG's header and first row of pixels decode cleanly: the data cairo embeds as it is must be an
+// image a viewer can draw, not junk under a plausible header. Progressive images are read only as far as
+// their memory allowance lets them (the first row of one needs every scan).
 struct JpegCheck {
     jpeg_error_mgr err;
     jmp_buf jump;
@@ -285,13 +285,15 @@ bool JpegFirstRowDecodes(const std::string& bytes, int width) {
     }
     jpeg_create_decompress(&info);
     info.mem->max_memory_to_use = 256L << 20;
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || static_cast<int>(info.image_width) != width) {
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_start_decompress(&info);
-    row.resize(static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(info.output_components));
+    row.resize(static_cast<std::size_t>(info.output_width) *
+               static_cast<std::size_t>(info.output_components));
     JSAMPROW rows[1] = {row.data()};
     bool read = jpeg_read_scanlines(&info, rows, 1) == 1;
     jpeg_abort_decompress(&info);
@@ -328,7 +330,8 @@ RenderResult ImageFileToPdf(const fs::path& source, FileWriter& out, std::int64_
         if (!info) return {RenderCode::kUnreadable, "not a readable JPEG"};
         if (!Fits(info->width, info->height, maxPixels))
             return {RenderCode::kTooLarge, "the image has more pixels than allowed"};
-        if (!JpegFirstRowDecodes(*bytes, info->width)) return {RenderCode::kUnreadable, "the JPEG data does not decode"};
+        if (!JpegFirstRowDecodes(*bytes, info->width))
+            return {RenderCode::kUnreadable, "the JPEG data does not decode"};
         // cairo writes the JPEG data itself and never reads this surface's pixels, which stay unallocated
         // pages.
         SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, info->width, info->height));
@@ -351,7 +354,8 @@ RenderResult ImageFileToPdf(const fs::path& source, FileWriter& out, std::int64_
     RenderResult decoded = StartsWith(source, "\x89PNG") ? DecodePng(source, maxPixels, &strips, &w, &h)
                                                          : DecodeBmp(source, maxPixels, &strips, &w, &h);
     if (!decoded.ok()) return decoded;
-    if (std::chrono::steady_clock::now() > deadline) return {RenderCode::kTimedOut, "the image was not decoded in time"};
+    if (std::chrono::steady_clock::now() > deadline)
+        return {RenderCode::kTimedOut, "the image was not decoded in time"};
     return DrawPage(out, w, h, [&](cairo_t* cr) { strips.Paint(cr); });
 }
 

@@ -7,7 +7,8 @@
 
 namespace vemra::webservice {
 
-std::optional<long long> CountPdfPages(const std::filesystem::path& path, const std::vector<std::string>& passwords) {
+std::optional<long long> CountPdfPages(const std::filesystem::path& path,
+                                       const std::vector<std::string>& passwords) {
     for (const std::string& password : passwords) {
         try {
             QPDF pdf;
@@ -15,7 +16,8 @@ std::optional<long long> CountPdfPages(const std::filesystem::path& path, const 
             pdf.setAttemptRecovery(false);
             pdf.processFile(path.c_str(), password.c_str());
             QPDFObjectHandle pages = pdf.getRoot().getKey("/Pages");
-            QPDFObjectHandle count = pages.isDictionary() ? pages.getKey("/Count") : QPDFObjectHandle::newNull();
+            QPDFObjectHandle count =
+                pages.isDictionary() ? pages.getKey("/Count") : QPDFObjectHandle::newNull();
             if (count.isInteger() && count.getIntValue() >= 0) return count.getIntValue();
             return static_cast<long long>(pdf.getAllPages().size());
         } catch (const std::exception&) {

@@ -12,6 +12,7 @@ namespace vemra::webservice {
 
 // The page count of the PDF at path, tried with each password in turn; nullopt when it opens with
 // none of them or is no readable PDF. Reads the cross-reference table and the page tree only.
-std::optional<long long> CountPdfPages(const std::filesystem::path& path, const std::vector<std::string>& passwords);
+std::optional<long long> CountPdfPages(const std::filesystem::path& path,
+                                       const std::vector<std::string>& passwords);
 
 }  // namespace vemra::webservice

@@ -13,8 +13,8 @@ namespace vemra::webservice {
 
 namespace {
 
-// Bytes a zlib stream starting at `data` inflates to, counting no further than `cap` (cap + 1 when it goes past);
-// -1 when it is no zlib stream.
+// Bytes a zlib stream starting at `data` inflates to, counting no further than `cap` (cap + 1 when it goes
+// past); -1 when it is no zlib stream.
 std::int64_t InflatedSize(const unsigned char* data, std::size_t size, std::int64_t cap) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return -1;
@@ -54,7 +54,8 @@ bool PdfInflatesWithin(const std::filesystem::path& file, const InflateLimits& l
     std::int64_t total = 0;
     bool within = true;
     // Each "stream" keyword (not the end of "endstream") and its line end start a stream's data.
-    for (std::size_t at = text.find("stream"); at != std::string_view::npos && within; at = text.find("stream", at + 6)) {
+    for (std::size_t at = text.find("stream"); at != std::string_view::npos && within;
+         at = text.find("stream", at + 6)) {
         if (at >= 3 && text.substr(at - 3, 3) == "end") continue;
         std::size_t data = at + 6;
         if (data < size && text[data] == '\r') ++data;

@@ -30,13 +30,15 @@ struct RenderResult {
 
 // A one-page PDF of a PNG, JPEG or BMP file. The size is read from the header and refused above `maxPixels`
 // (or a side above 32767) before anything is decoded; a JPEG goes into the PDF as it is.
-RenderResult ImageFileToPdf(const std::filesystem::path& source, FileWriter& out, std::int64_t maxPixels,
-                            std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+RenderResult ImageFileToPdf(
+    const std::filesystem::path& source, FileWriter& out, std::int64_t maxPixels,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // A PDF of UTF-8 (an optional byte-order mark) or UTF-16 (with a byte-order mark) text, read and laid out a
-// paragraph at a time; a text that needs more than `maxPages` pages is refused (nothing is kept), and so is one
-// not laid out by `deadline` (checked between pieces of at most a few kilobytes).
-RenderResult TextFileToPdf(const std::filesystem::path& source, FileWriter& out, int maxPages,
-                           std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+// paragraph at a time; a text that needs more than `maxPages` pages is refused (nothing is kept), and so is
+// one not laid out by `deadline` (checked between pieces of at most a few kilobytes).
+RenderResult TextFileToPdf(
+    const std::filesystem::path& source, FileWriter& out, int maxPages,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 }  // namespace vemra::webservice

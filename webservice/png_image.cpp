@@ -81,7 +81,8 @@ std::optional<Bitmap> DecodePng(const std::string& bytes) {
     std::size_t stride = png_get_rowbytes(png, info);
     image.pixels.resize(stride * static_cast<std::size_t>(image.height));
     rows.resize(static_cast<std::size_t>(image.height));
-    for (int y = 0; y < image.height; ++y) rows[static_cast<std::size_t>(y)] = image.pixels.data() + stride * static_cast<std::size_t>(y);
+    for (int y = 0; y < image.height; ++y)
+        rows[static_cast<std::size_t>(y)] = image.pixels.data() + stride * static_cast<std::size_t>(y);
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -90,8 +91,8 @@ std::optional<Bitmap> DecodePng(const std::string& bytes) {
 
 std::vector<bool> QrModules(const std::string& text, int* width) {
     std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
-                          QR_ECLEVEL_M),
+        QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()),
+                          0, QR_ECLEVEL_M),
         QRcode_free);
     *width = 0;
     if (!code) return {};
@@ -116,7 +117,8 @@ std::optional<Bitmap> QrBitmap(const std::string& text, int targetPixels) {
         for (int x = 0; x < width; ++x) {
             if (!modules[static_cast<std::size_t>(y * width + x)]) continue;
             for (int dy = 0; dy < scale; ++dy) {
-                auto* row = image.pixels.data() + static_cast<std::size_t>((y + quiet) * scale + dy) * image.width;
+                auto* row =
+                    image.pixels.data() + static_cast<std::size_t>((y + quiet) * scale + dy) * image.width;
                 std::memset(row + (x + quiet) * scale, 0, static_cast<std::size_t>(scale));
             }
         }

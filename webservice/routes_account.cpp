@@ -20,7 +20,8 @@ Json::Value UserBlock(Service& s, std::int64_t userId) {
     return data;
 }
 
-std::optional<std::int64_t> LiveSession(Service& s, DbScope& db, const std::string& ticket, std::int64_t* userId) {
+std::optional<std::int64_t> LiveSession(Service& s, DbScope& db, const std::string& ticket,
+                                        std::int64_t* userId) {
     if (ticket.empty() || ticket.size() > 127) return std::nullopt;
     auto st = db.Query("SELECT id, user_id FROM sessions WHERE ticket_hash=?1 AND ended=0 AND expires>?2",
                        Sha256Hex(ticket), NowSeconds());
@@ -30,9 +31,9 @@ std::optional<std::int64_t> LiveSession(Service& s, DbScope& db, const std::stri
 }
 
 // Counts a login attempt before its password is checked, so that parallel attempts cannot pass the limit: the
-// attempt that reaches it locks at once. A right password clears the count again. Names that are no account are
-// counted alike (by their key), so that the lock tells nothing about which accounts exist.
-// Fills the account's id, hash and salt; 0, or 1002 while locked, or 1001 when there is no account.
+// attempt that reaches it locks at once. A right password clears the count again. Names that are no account
+// are counted alike (by their key), so that the lock tells nothing about which accounts exist. Fills the
+// account's id, hash and salt; 0, or 1002 while locked, or 1001 when there is no account.
 int ReserveLoginAttempt(Service& s, const std::string& account, std::int64_t* id, std::string* hash,
                         std::string* salt) {
     std::int64_t now = NowSeconds();
@@ -42,7 +43,8 @@ int ReserveLoginAttempt(Service& s, const std::string& account, std::int64_t* id
     // A phone number or an e-mail address is its owner's before it is any account's name (none new can be).
     auto st = tx.Query(
         "SELECT id, pw_hash, pw_salt, fail_count, fail_since, locked_until FROM users "
-        "WHERE (account_key<>'' AND account_key=?2) OR (tel<>'' AND tel=?1) OR (email<>'' AND lower(email)=lower(?1)) "
+        "WHERE (account_key<>'' AND account_key=?2) OR (tel<>'' AND tel=?1) OR (email<>'' AND "
+        "lower(email)=lower(?1)) "
         "ORDER BY (tel=?1 OR lower(email)=lower(?1)) DESC, account=?1 DESC, id LIMIT 1",
         account, key);
     bool known = st.Step();
@@ -74,9 +76,11 @@ int ReserveLoginAttempt(Service& s, const std::string& account, std::int64_t* id
         tx.Run("UPDATE users SET fail_count=?2, fail_since=?3, locked_until=?4 WHERE id=?1", *id, failCount,
                failSince, lock);
     } else {
-        tx.Run("INSERT INTO login_failures(name_key, fail_count, fail_since, locked_until) VALUES(?1, ?2, ?3, ?4) "
-               "ON CONFLICT(name_key) DO UPDATE SET fail_count=?2, fail_since=?3, locked_until=?4",
-               failureKey, failCount, failSince, lock);
+        tx.Run(
+            "INSERT INTO login_failures(name_key, fail_count, fail_since, locked_until) VALUES(?1, ?2, ?3, "
+            "?4) "
+            "ON CONFLICT(name_key) DO UPDATE SET fail_count=?2, fail_since=?3, locked_until=?4",
+            failureKey, failCount, failSince, lock);
     }
     tx.Commit();
     return known ? 0 : 1001;
@@ -123,8 +127,8 @@ Reply TokenByTicket(Service& s, Call& c) {
         return JsonReply(v);
     }
     std::string token = Base64UrlNoPad(RandomBytes(32));
-    tx.Run("INSERT INTO tokens(token_hash, session_id, user_id, expires) VALUES(?1, ?2, ?3, ?4)", Sha256Hex(token),
-           *session, userId, NowSeconds() + s.options().tokenTtlSeconds);
+    tx.Run("INSERT INTO tokens(token_hash, session_id, user_id, expires) VALUES(?1, ?2, ?3, ?4)",
+           Sha256Hex(token), *session, userId, NowSeconds() + s.options().tokenTtlSeconds);
     tx.Run("UPDATE sessions SET version=?2 WHERE id=?1", *session, Utf8Prefix(c.Q("version"), 64));
     tx.Commit();  // the token leaves only once it is stored
     Json::Value v(Json::objectValue);

@@ -9,7 +9,8 @@ namespace {
 
 constexpr std::int64_t kSizeRule = 104857600;  // a single document must stay below this
 constexpr const char* kSizeRuleText =
-    "Failid To Upload Docs,Single Doc Size Must Be Greater Then 0b And Less than 100M,And The Total Size Of Batch "
+    "Failid To Upload Docs,Single Doc Size Must Be Greater Then 0b And Less than 100M,And The Total Size Of "
+    "Batch "
     "Files Must Be Less Than 200M ";
 
 Reply Code(const std::string& code, const std::string& desc) {
@@ -19,7 +20,9 @@ Reply Code(const std::string& code, const std::string& desc) {
     return JsonReply(v);
 }
 
-bool TokenOk(Service& s, const Call& c) { return ConstantTimeEquals(c.Q("token"), s.options().conversionToken); }
+bool TokenOk(Service& s, const Call& c) {
+    return ConstantTimeEquals(c.Q("token"), s.options().conversionToken);
+}
 
 std::string ExtensionOf(const std::string& fileName) {
     std::size_t dot = fileName.find_last_of('.');
@@ -44,8 +47,8 @@ Reply UploadDoc(Service& s, Call& c) {
     if (!c.incoming->Publish(s.DataPath(file))) return Code("UPLOAD_FAILED", "cannot store the document");
     try {
         auto tx = s.db().Write();
-        tx.Run("INSERT INTO convert_docs(id, key, ext, file, size, created) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", id, key,
-               ExtensionOf(c.fileName), file, c.fileSize, NowSeconds());
+        tx.Run("INSERT INTO convert_docs(id, key, ext, file, size, created) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+               id, key, ExtensionOf(c.fileName), file, c.fileSize, NowSeconds());
         tx.Commit();
     } catch (const DbError&) {
         c.incoming->Discard();
@@ -76,13 +79,16 @@ Reply CreateJob(Service& s, Call& c) {
         std::string ext = st.Text(0);
         std::int64_t size = st.Int(1);
         // One job per document at a time: asking again answers the job that is still on its way.
-        if (auto pending = tx.Text("SELECT id FROM convert_jobs WHERE doc_id=?1 AND state<>'FINISH' LIMIT 1", docId)) {
+        if (auto pending =
+                tx.Text("SELECT id FROM convert_jobs WHERE doc_id=?1 AND state<>'FINISH' LIMIT 1", docId)) {
             jobId = *pending;
         } else {
-            tx.Run("INSERT INTO convert_jobs(id, doc_id, type, state, value, created) VALUES(?1, ?2, ?3, 'WAITING', 0, ?4)",
-                   jobId, docId, *type, NowSeconds());
-            // Queued before the row commits: a worker that takes it waits for this write to end, and finds no row
-            // when it did not commit.
+            tx.Run(
+                "INSERT INTO convert_jobs(id, doc_id, type, state, value, created) VALUES(?1, ?2, ?3, "
+                "'WAITING', 0, ?4)",
+                jobId, docId, *type, NowSeconds());
+            // Queued before the row commits: a worker that takes it waits for this write to end, and finds no
+            // row when it did not commit.
             if (!s.converter().Submit(jobId, Converter::IsBuiltIn(static_cast<int>(*type), ext), size))
                 return Code("QUEUE_FULL", "too many conversions are waiting; try again later");
             tx.Commit();
@@ -106,12 +112,13 @@ Reply JobStatus(Service& s, Call& c) {
         return JsonReply(v);
     };
     const std::string suffix = "/status";
-    std::string jobId = c.rest.size() > suffix.size() && c.rest.compare(c.rest.size() - suffix.size(), suffix.size(),
-                                                                        suffix) == 0
+    std::string jobId = c.rest.size() > suffix.size() &&
+                                c.rest.compare(c.rest.size() - suffix.size(), suffix.size(), suffix) == 0
                             ? c.rest.substr(0, c.rest.size() - suffix.size())
                             : std::string();
     // Anything that is not a known job finishes, or the client would poll for ever.
-    if (!TokenOk(s, c) || !IsHex(jobId, 24)) return answer("FINISH", jobId.empty() ? "unknown" : jobId, kJobUnknown);
+    if (!TokenOk(s, c) || !IsHex(jobId, 24))
+        return answer("FINISH", jobId.empty() ? "unknown" : jobId, kJobUnknown);
     auto db = s.db().Read();
     auto st = db.Query("SELECT doc_id, state, value FROM convert_jobs WHERE id=?1", jobId);
     if (!st.Step()) return answer("FINISH", jobId, kJobUnknown);
@@ -125,11 +132,12 @@ Reply CancelJob(Service& s, Call& c) {
     const std::string jobId = c.rest;
     if (!IsHex(jobId, 24)) return Code("INVALID_PARAM", "unknown job");
     auto tx = s.db().Write();
-    if (!tx.Text("SELECT id FROM convert_jobs WHERE id=?1", jobId)) return Code("INVALID_PARAM", "unknown job");
+    if (!tx.Text("SELECT id FROM convert_jobs WHERE id=?1", jobId))
+        return Code("INVALID_PARAM", "unknown job");
     // A queued job leaves its queue here; a running one finishes as cancelled once its converter is stopped.
     s.converter().Cancel(jobId);
-    tx.Run("UPDATE convert_jobs SET state='FINISH', value=?2, finished=?3 WHERE id=?1 AND state='WAITING'", jobId,
-           kJobCancelled, NowSeconds());
+    tx.Run("UPDATE convert_jobs SET state='FINISH', value=?2, finished=?3 WHERE id=?1 AND state='WAITING'",
+           jobId, kJobCancelled, NowSeconds());
     tx.Commit();
     return Code("SUCCESS", "");
 }
@@ -140,9 +148,10 @@ Reply Target(Service& s, Call& c) {
     std::string storedKey, result;
     {
         auto db = s.db().Read();
-        auto st = db.Query("SELECT d.key, j.result FROM convert_docs d JOIN convert_jobs j ON j.doc_id=d.id "
-                           "WHERE d.id=?1 AND j.state='FINISH' AND j.value=?2 ORDER BY j.finished DESC LIMIT 1",
-                           id, kJobSucceeded);
+        auto st = db.Query(
+            "SELECT d.key, j.result FROM convert_docs d JOIN convert_jobs j ON j.doc_id=d.id "
+            "WHERE d.id=?1 AND j.state='FINISH' AND j.value=?2 ORDER BY j.finished DESC LIMIT 1",
+            id, kJobSucceeded);
         if (!st.Step()) return TextReply(404, "not found");
         storedKey = st.Text(0);
         result = st.Text(1);
@@ -161,8 +170,10 @@ void AddConvertRoutes(Service& s) {
                 s.Dir("convert").string(), [&s](Call& c) { return UploadDoc(s, c); },
                 [&s](Call& c) { return UploadToken(s, c); }});
     s.Post("/convert/v2/jobs", [&s](Call& c) { return CreateJob(s, c); });
-    s.Get("/convert/v2/jobs/", [&s](Call& c) { return JobStatus(s, c); }, true);
-    s.Delete("/convert/v2/jobs/", [&s](Call& c) { return CancelJob(s, c); }, true);
+    s.Get(
+        "/convert/v2/jobs/", [&s](Call& c) { return JobStatus(s, c); }, true);
+    s.Delete(
+        "/convert/v2/jobs/", [&s](Call& c) { return CancelJob(s, c); }, true);
     s.Get("/convert/v2/docs/target", [&s](Call& c) { return Target(s, c); });
 }
 

@@ -17,8 +17,8 @@ constexpr std::int64_t kUploadLimit = 200LL * 1024 * 1024;
 constexpr std::int64_t kUploadRequestCap = kUploadLimit + 64 * 1024;
 constexpr std::size_t kQrLimit = 512 * 1024;
 
-const char* const kProtectModes[] = {"CUSTOMIZE", "RANDOM", "NOT_PASSWD", "DESIGNATED_PERSONNEL",
-                                     "SPECIAL_CODE_DEDICATED", "PAY_DOC"};
+const char* const kProtectModes[] = {
+    "CUSTOMIZE", "RANDOM", "NOT_PASSWD", "DESIGNATED_PERSONNEL", "SPECIAL_CODE_DEDICATED", "PAY_DOC"};
 
 bool IsDocId(const std::string& id) {
     if (id.empty() || id.size() > 64) return false;
@@ -31,10 +31,13 @@ bool IsLinkId(const std::string& id) { return id.size() == 8 && IsAlnum(id); }
 
 std::string NewGuid() {
     std::string b = RandomBytes(16);
-    auto u = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(b[static_cast<std::size_t>(i)])); };
+    auto u = [&](int i) {
+        return static_cast<unsigned>(static_cast<unsigned char>(b[static_cast<std::size_t>(i)]));
+    };
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X-%02X%02X-%02x%02x-%02X%02X-%02X%02X%02X%02X%02X%02X", u(0), u(1),
-                  u(2), u(3), u(4), u(5), u(6), u(7), u(8), u(9), u(10), u(11), u(12), u(13), u(14), u(15));
+    std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X-%02X%02X-%02x%02x-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  u(0), u(1), u(2), u(3), u(4), u(5), u(6), u(7), u(8), u(9), u(10), u(11), u(12), u(13),
+                  u(14), u(15));
     return buf;
 }
 
@@ -96,8 +99,8 @@ bool StringMember(const Json::Value& body, const char* key, std::string* out, bo
     return true;
 }
 
-bool IntMember(const Json::Value& body, const char* key, std::int64_t min, std::int64_t max, std::int64_t* out,
-               bool required = false) {
+bool IntMember(const Json::Value& body, const char* key, std::int64_t min, std::int64_t max,
+               std::int64_t* out, bool required = false) {
     const Json::Value& v = body[key];
     if (v.isNull()) {
         *out = 0;
@@ -112,9 +115,12 @@ bool IntMember(const Json::Value& body, const char* key, std::int64_t min, std::
 }
 
 bool FlagText(const std::string& text, bool* out) {
-    if (text == "true") *out = true;
-    else if (text == "false") *out = false;
-    else return false;
+    if (text == "true")
+        *out = true;
+    else if (text == "false")
+        *out = false;
+    else
+        return false;
     return true;
 }
 
@@ -144,20 +150,22 @@ Reply CreateDocument(Service& s, Call& c) {
     auto user = s.UserOfToken(c.Q("token"));
     if (!user) return Ret(401);
     std::string docId = c.Q("docId"), info = c.Q("docInfoMd5"), md5 = c.Q("docMd5"), name = c.Q("docName");
-    auto size = ParseInt64(c.Q("docSize")), pages = ParseInt64(c.Q("pageSize")), price = ParseInt64(c.Q("price"));
+    auto size = ParseInt64(c.Q("docSize")), pages = ParseInt64(c.Q("pageSize")),
+         price = ParseInt64(c.Q("price"));
     bool randomPwd = false;
     std::string expiry;
-    if (!IsDocId(docId) || !IsHex(info, 32) || !IsHex(md5, 32) || name.empty() || name.size() > 255 || !size ||
-        *size < 0 || !pages || *pages < 0 || !price || *price < 0 || !FlagText(c.Q("randomPwd"), &randomPwd) ||
-        !ExpiryText(c.Q("expiredTime"), &expiry))
+    if (!IsDocId(docId) || !IsHex(info, 32) || !IsHex(md5, 32) || name.empty() || name.size() > 255 ||
+        !size || *size < 0 || !pages || *pages < 0 || !price || *price < 0 ||
+        !FlagText(c.Q("randomPwd"), &randomPwd) || !ExpiryText(c.Q("expiredTime"), &expiry))
         return Ret(40000);
     auto tx = s.db().Write();
     if (tx.Int("SELECT 1 FROM documents WHERE user_id=?1 AND doc_id=?2", *user, docId)) return Ret(40900);
-    tx.Run("INSERT INTO documents(user_id, doc_id, kind, doc_name, doc_info_md5, doc_md5, size, pages, price, "
-           "expired_time, doc_passwd, random_pwd, link_id, created) "
-           "VALUES(?1, ?2, 'local', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
-           *user, docId, name, ToLower(info), ToLower(md5), *size, *pages, *price, expiry, c.Q("docPasswd"), randomPwd,
-           NewLinkId(tx), NowSeconds());
+    tx.Run(
+        "INSERT INTO documents(user_id, doc_id, kind, doc_name, doc_info_md5, doc_md5, size, pages, price, "
+        "expired_time, doc_passwd, random_pwd, link_id, created) "
+        "VALUES(?1, ?2, 'local', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+        *user, docId, name, ToLower(info), ToLower(md5), *size, *pages, *price, expiry, c.Q("docPasswd"),
+        randomPwd, NewLinkId(tx), NowSeconds());
     tx.Commit();
     return Ret(0);
 }
@@ -173,7 +181,8 @@ std::string FileHead(const fs::path& path, std::size_t n) {
 
 // Bytes of the user's uploads that no document has taken yet (they go after a day).
 std::int64_t PendingUploadBytes(DbScope& db, std::int64_t user) {
-    return db.Int("SELECT COALESCE(SUM(size), 0) FROM uploads WHERE user_id=?1 AND consumed=0", user).value_or(0);
+    return db.Int("SELECT COALESCE(SUM(size), 0) FROM uploads WHERE user_id=?1 AND consumed=0", user)
+        .value_or(0);
 }
 
 std::optional<Reply> UploadToken(Service& s, Call& c) {
@@ -206,8 +215,8 @@ Reply Upload(Service& s, Call& c) {
             c.incoming->Discard();
             return Ret(41300);
         }
-        tx.Run("INSERT INTO uploads(id, user_id, file, name, size, created) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", id, *user,
-               file, Utf8Prefix(label, 1024), c.fileSize, NowSeconds());
+        tx.Run("INSERT INTO uploads(id, user_id, file, name, size, created) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+               id, *user, file, Utf8Prefix(label, 1024), c.fileSize, NowSeconds());
         tx.Commit();
     } catch (const DbError&) {
         c.incoming->Discard();
@@ -243,8 +252,9 @@ Reply GenerateDoc(Service& s, Call& c) {
     bool previewOn = false, receipts = false, coverOn = false;
     std::string expiry;
     ok = ok && FlagText(preview, &previewOn) && (receiptType.empty() || FlagText(receiptType, &receipts)) &&
-         (coverState.empty() || FlagText(coverState, &coverOn)) && (burn.empty() || burn == "true" || burn == "false") &&
-         ExpiryText(expiredText, &expiry) && (!previewOn || startPage <= endPage);
+         (coverState.empty() || FlagText(coverState, &coverOn)) &&
+         (burn.empty() || burn == "true" || burn == "false") && ExpiryText(expiredText, &expiry) &&
+         (!previewOn || startPage <= endPage);
     if (ok && !protectMode.empty()) {
         bool known = false;
         for (const char* m : kProtectModes) known = known || protectMode == m;
@@ -270,13 +280,15 @@ Reply GenerateDoc(Service& s, Call& c) {
     const StoredFacts facts = FactsOf(s, *file, password);
     tx.Run(
         "INSERT INTO documents(user_id, doc_id, kind, doc_name, doc_info_md5, doc_md5, size, pages, price, "
-        "protect_mode, permission, preview, start_page, end_page, expired_time, burn, receipts, receipt_style, "
+        "protect_mode, permission, preview, start_page, end_page, expired_time, burn, receipts, "
+        "receipt_style, "
         "emails, doc_passwd, file, cover, cover_state, create_version, link_id, created) "
-        "VALUES(?1, ?2, 'link', ?3, ?4, ?5, ?24, ?25, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
+        "VALUES(?1, ?2, 'link', ?3, ?4, ?5, ?24, ?25, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
+        "?17, ?18, "
         "?19, ?20, ?21, ?22, ?23)",
         *user, NewGuid(), docName, ToLower(info), ToLower(md5), price, protectMode, permission, previewOn,
-        startPage, endPage, expiry, burn == "true", receipts, receiptStyle, emails, password, *file, coverFile,
-        coverOn, Utf8Prefix(createVersion, 64), linkId, NowSeconds(), facts.size, facts.pages);
+        startPage, endPage, expiry, burn == "true", receipts, receiptStyle, emails, password, *file,
+        coverFile, coverOn, Utf8Prefix(createVersion, 64), linkId, NowSeconds(), facts.size, facts.pages);
     ConsumeUpload(tx, filePath);
     if (!cover.empty()) ConsumeUpload(tx, cover);
     tx.Commit();
@@ -298,10 +310,12 @@ Reply SpecialCodeGenerate(Service& s, Call& c) {
     bool ok = StringMember(b, "addFileName", &addFileName) && StringMember(b, "docId", &docId, true) &&
               StringMember(b, "docInfoMD5", &info) && StringMember(b, "docMD5", &md5) &&
               StringMember(b, "expiredTime", &expiredText) && StringMember(b, "filePath", &filePath, true) &&
-              StringMember(b, "receiptType", &receiptType, true) && IntMember(b, "page", 0, INT32_MAX, &page) &&
+              StringMember(b, "receiptType", &receiptType, true) &&
+              IntMember(b, "page", 0, INT32_MAX, &page) &&
               IntMember(b, "permission", 0, 4294967295LL, &permission, true) &&
-              IntMember(b, "receiptStyle", INT32_MIN, INT32_MAX, &receiptStyle) && FlagText(receiptType, &receipts) &&
-              ExpiryText(expiredText, &expiry) && IsDocId(docId) && !addFileName.empty() && addFileName.size() <= 1024;
+              IntMember(b, "receiptStyle", INT32_MIN, INT32_MAX, &receiptStyle) &&
+              FlagText(receiptType, &receipts) && ExpiryText(expiredText, &expiry) && IsDocId(docId) &&
+              !addFileName.empty() && addFileName.size() <= 1024;
     if (!ok) return Ret(40000);
     auto tx = s.db().Write();
     auto file = UnconsumedUpload(tx, *user, filePath);
@@ -312,8 +326,8 @@ Reply SpecialCodeGenerate(Service& s, Call& c) {
         "INSERT INTO documents(user_id, doc_id, kind, doc_name, doc_info_md5, doc_md5, pages, permission, "
         "expired_time, receipts, receipt_style, file, link_id, created) "
         "VALUES(?1, ?2, 'special', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
-        *user, docId, addFileName, ToLower(info), ToLower(md5), page, permission, expiry, receipts, receiptStyle,
-        *file, linkId, NowSeconds());
+        *user, docId, addFileName, ToLower(info), ToLower(md5), page, permission, expiry, receipts,
+        receiptStyle, *file, linkId, NowSeconds());
     ConsumeUpload(tx, filePath);
     tx.Commit();
     return RetMsg(0, "ok");
@@ -334,9 +348,10 @@ struct RowRef {
 // Looks up the caller's row of a link id: 0 with `row` filled, else 40400 / 40300.
 int FindRow(DbScope& tx, std::int64_t user, const std::string& linkId, RowRef* row) {
     if (!IsLinkId(linkId)) return 40400;
-    auto st = tx.Query("SELECT id, user_id, kind, state, file, cover, qr_file FROM documents "
-                           "WHERE link_id=?1 AND state<>'deleted'",
-                           linkId);
+    auto st = tx.Query(
+        "SELECT id, user_id, kind, state, file, cover, qr_file FROM documents "
+        "WHERE link_id=?1 AND state<>'deleted'",
+        linkId);
     if (!st.Step()) return 40400;
     *row = RowRef{st.Int(0), st.Int(1), st.Text(2), st.Text(3), st.Text(4), st.Text(5), st.Text(6)};
     return row->user == user ? 0 : 40300;
@@ -382,7 +397,8 @@ Reply MyCommonDoc(Service& s, Call& c) {
     Json::Value list(Json::arrayValue);
     auto st = db.Query(
         "SELECT doc_id, doc_name, created, expired_time, link_id, kind, qr_file, doc_passwd, views, burn, "
-        "receipts FROM documents WHERE user_id=?1 AND +state IN ('active', 'burnt') ORDER BY created DESC, id DESC "
+        "receipts FROM documents WHERE user_id=?1 AND +state IN ('active', 'burnt') ORDER BY created DESC, "
+        "id DESC "
         "LIMIT ?2 OFFSET ?3",
         *user, pageSize, startRow);
     while (st.Step()) {
@@ -403,7 +419,8 @@ Reply MyCommonDoc(Service& s, Call& c) {
         e["receiptType"] = st.Int(10) != 0;
         list.append(e);
     }
-    auto total = db.Int("SELECT COUNT(*) FROM documents WHERE user_id=?1 AND state IN ('active', 'burnt')", *user);
+    auto total =
+        db.Int("SELECT COUNT(*) FROM documents WHERE user_id=?1 AND state IN ('active', 'burnt')", *user);
     db.Commit();
     Json::Value v(Json::objectValue);
     v["ret"] = 0;
@@ -457,14 +474,18 @@ void AddDocumentRoutes(Service& s) {
     s.Post("/api/v2/doc/specialCodeGenerate", [&s](Call& c) { return SpecialCodeGenerate(s, c); });
     s.Post("/api/v2/tinyUrl/insertQRCode", [&s](Call& c) { return InsertQrCode(s, c); });
     s.Get("/api/v2/user/myCommonDoc", [&s](Call& c) { return MyCommonDoc(s, c); });
-    s.Get("/api/v2/tinyUrl/cancelReceipt/", [&s](Call& c) { return LinkOperation(s, c, LinkOp::kCancelReceipt); },
-          true);
-    s.Delete("/api/v2/tinyUrl/deleteSource/", [&s](Call& c) { return LinkOperation(s, c, LinkOp::kDeleteSource); },
-             true);
-    s.Delete("/api/v2/tinyUrl/deleteById/", [&s](Call& c) { return LinkOperation(s, c, LinkOp::kDeleteById); },
-             true);
-    s.Delete("/api/v2/tinyUrl/cancelShare/", [&s](Call& c) { return LinkOperation(s, c, LinkOp::kCancelShare); },
-             true);
+    s.Get(
+        "/api/v2/tinyUrl/cancelReceipt/",
+        [&s](Call& c) { return LinkOperation(s, c, LinkOp::kCancelReceipt); }, true);
+    s.Delete(
+        "/api/v2/tinyUrl/deleteSource/", [&s](Call& c) { return LinkOperation(s, c, LinkOp::kDeleteSource); },
+        true);
+    s.Delete(
+        "/api/v2/tinyUrl/deleteById/", [&s](Call& c) { return LinkOperation(s, c, LinkOp::kDeleteById); },
+        true);
+    s.Delete(
+        "/api/v2/tinyUrl/cancelShare/", [&s](Call& c) { return LinkOperation(s, c, LinkOp::kCancelShare); },
+        true);
 }
 
 }  // namespace vemra::webservice

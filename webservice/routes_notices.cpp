@@ -12,8 +12,8 @@ bool AddNotice(Service& s, const std::string& kind, std::int64_t userId, const s
     // Strictly increasing times keep the client's ordering and its "createTime 0 is dropped" rule safe.
     std::int64_t last = tx.Int("SELECT COALESCE(MAX(create_time), 0) FROM notices").value_or(0);
     std::int64_t t = std::max(NowMillis(), last + 1);
-    tx.Run("INSERT INTO notices(kind, user_id, msg, url, type, create_time) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", kind,
-           kind == "activity" ? std::int64_t{0} : userId, msg, url, type, t);
+    tx.Run("INSERT INTO notices(kind, user_id, msg, url, type, create_time) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+           kind, kind == "activity" ? std::int64_t{0} : userId, msg, url, type, t);
     tx.Commit();
     return true;
 }
@@ -45,7 +45,8 @@ Reply CheckUpdate(Service& s, Call& c) {
     if (!offer.version.empty()) {
         auto order = CompareVersions(offer.version, c.Q("curVersion"));
         if (order && *order > 0)
-            list.append(Notice("发现新版本V" + offer.version, "", std::max<std::int64_t>(offer.timeMs, 1), 3));
+            list.append(
+                Notice("发现新版本V" + offer.version, "", std::max<std::int64_t>(offer.timeMs, 1), 3));
     }
     return JsonReply(Envelope(list));
 }
@@ -53,8 +54,9 @@ Reply CheckUpdate(Service& s, Call& c) {
 Reply Activities(Service& s, Call&) {
     Json::Value list(Json::arrayValue);
     auto db = s.db().Read();
-    auto st = db.Query("SELECT msg, url, create_time FROM notices WHERE kind='activity' AND withdrawn=0 "
-                       "ORDER BY create_time DESC");
+    auto st = db.Query(
+        "SELECT msg, url, create_time FROM notices WHERE kind='activity' AND withdrawn=0 "
+        "ORDER BY create_time DESC");
     while (st.Step()) list.append(Notice(st.Text(0), st.Text(1), st.Int(2), 2));
     return JsonReply(Envelope(list));
 }
@@ -71,19 +73,21 @@ Reply History(Service& s, Call& c) {
     Json::Value list(Json::arrayValue);
     auto tx = s.db().Write();
     std::int64_t newest = 0;
-    auto st = tx.Query("SELECT msg, url, create_time, type FROM notices WHERE kind='notification' AND "
-                           "user_id=?1 AND withdrawn=0 ORDER BY create_time DESC LIMIT ?2 OFFSET ?3",
-                           *user, pageSize, (pageNum - 1) * pageSize);
+    auto st = tx.Query(
+        "SELECT msg, url, create_time, type FROM notices WHERE kind='notification' AND "
+        "user_id=?1 AND withdrawn=0 ORDER BY create_time DESC LIMIT ?2 OFFSET ?3",
+        *user, pageSize, (pageNum - 1) * pageSize);
     while (st.Step()) {
         list.append(Notice(st.Text(0), st.Text(1), st.Int(2), static_cast<int>(st.Int(3))));
         newest = std::max(newest, st.Int(2));
     }
     if (newest > 0)
-        tx.Run("INSERT OR IGNORE INTO notice_delivery(notice_id, user_id) SELECT id, ?1 FROM notices "
-               "WHERE kind='notification' AND user_id=?1 AND create_time<=?2",
-               *user, newest);
-    auto total = tx.Int("SELECT COUNT(*) FROM notices WHERE kind='notification' AND user_id=?1 AND withdrawn=0",
-                        *user);
+        tx.Run(
+            "INSERT OR IGNORE INTO notice_delivery(notice_id, user_id) SELECT id, ?1 FROM notices "
+            "WHERE kind='notification' AND user_id=?1 AND create_time<=?2",
+            *user, newest);
+    auto total = tx.Int(
+        "SELECT COUNT(*) FROM notices WHERE kind='notification' AND user_id=?1 AND withdrawn=0", *user);
     tx.Commit();  // what the reply delivers is marked delivered, or the reply is an error
     Json::Value data(Json::objectValue);
     data["list"] = list;
@@ -99,15 +103,17 @@ Reply Current(Service& s, Call& c) {
     Json::Value list(Json::arrayValue);
     auto tx = s.db().Write();
     std::vector<std::int64_t> ids;
-    auto st = tx.Query("SELECT id, msg, url, create_time, type FROM notices n WHERE kind='notification' AND "
-                           "user_id=?1 AND withdrawn=0 AND NOT EXISTS (SELECT 1 FROM notice_delivery d WHERE "
-                           "d.notice_id=n.id AND d.user_id=?1) ORDER BY create_time ASC",
-                           *user);
+    auto st = tx.Query(
+        "SELECT id, msg, url, create_time, type FROM notices n WHERE kind='notification' AND "
+        "user_id=?1 AND withdrawn=0 AND NOT EXISTS (SELECT 1 FROM notice_delivery d WHERE "
+        "d.notice_id=n.id AND d.user_id=?1) ORDER BY create_time ASC",
+        *user);
     while (st.Step()) {
         ids.push_back(st.Int(0));
         list.append(Notice(st.Text(1), st.Text(2), st.Int(3), static_cast<int>(st.Int(4))));
     }
-    for (auto id : ids) tx.Run("INSERT OR IGNORE INTO notice_delivery(notice_id, user_id) VALUES(?1, ?2)", id, *user);
+    for (auto id : ids)
+        tx.Run("INSERT OR IGNORE INTO notice_delivery(notice_id, user_id) VALUES(?1, ?2)", id, *user);
     tx.Commit();
     return JsonReply(Envelope(list));
 }
@@ -123,7 +129,8 @@ Reply Feedback(Service& s, Call& c) {
     std::string text = b.isString() ? b.asString() : "", tag = t.isString() ? t.asString() : "";
     if ((text.empty() && tag.empty()) || text.size() > 65536 || tag.size() > 4096) return Ret(40000);
     auto tx = s.db().Write();
-    tx.Run("INSERT INTO feedback(user_id, body, tag, created) VALUES(?1, ?2, ?3, ?4)", *user, text, tag, NowSeconds());
+    tx.Run("INSERT INTO feedback(user_id, body, tag, created) VALUES(?1, ?2, ?3, ?4)", *user, text, tag,
+           NowSeconds());
     tx.Commit();
     return Ret(0);
 }
@@ -148,9 +155,11 @@ Reply Survey(Service& s, Call& c) {
     if (!b["infoType"].isInt() || b["infoType"].asInt() < 1 || b["infoType"].asInt() > 4) return bad();
     if (!b["userId"].isInt64()) return bad();
     auto tx = s.db().Write();
-    tx.Run("INSERT INTO surveys(contact, content, info_type, user_id, version, created) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-           contact, content, b["infoType"].asInt(), static_cast<std::int64_t>(b["userId"].asInt64()), version,
-           NowSeconds());
+    tx.Run(
+        "INSERT INTO surveys(contact, content, info_type, user_id, version, created) VALUES(?1, ?2, ?3, ?4, "
+        "?5, ?6)",
+        contact, content, b["infoType"].asInt(), static_cast<std::int64_t>(b["userId"].asInt64()), version,
+        NowSeconds());
     tx.Commit();
     return RetMsg(0, "ok");
 }

@@ -22,7 +22,8 @@ const Page kPages[] = {
      "<li>按需设置水印、页眉页脚、有效期、阅后即焚和阅读回执。</li>"
      "<li>点“开始保护”。本地文档保存在输出文件夹；链接文档会得到分享链接和二维码。</li></ol>"
      "<h2>常见问题</h2><dl><dt>支持哪些文档？</dt><dd>PDF、Word、Excel、PowerPoint、图片和文本文档。"
-     "非 PDF 文档会先转换成 PDF。</dd><dt>忘记了文档密码怎么办？</dt><dd>在个人中心的文档列表中可以查看和复制每个文档的密钥。</dd>"
+     "非 PDF 文档会先转换成 "
+     "PDF。</dd><dt>忘记了文档密码怎么办？</dt><dd>在个人中心的文档列表中可以查看和复制每个文档的密钥。</dd>"
      "<dt>如何取消分享？</dt><dd>在个人中心的文档列表中点“取消分享”，链接随即失效。</dd>"
      "<dt>保险箱密码忘记了？</dt><dd>请在账号设置中重置保险箱密码。</dd></dl>"},
     {"changePassword", "重置保险箱密码",
@@ -32,8 +33,10 @@ const Page kPages[] = {
     {"menu-account", "账户", "<p>账户余额请在程序的个人中心“账户信息”页查看。</p>"},
     {"withdrawal", "提现明细", "<p>暂无提现记录。</p>"},
     {"cooperateRules", "付费文档合作规则",
-     "<p>作者发布付费文档，即表示同意：文档内容为作者本人所有或已获授权；定价由作者设定；收入计入作者账户。</p>"},
-    {"userRules", "用户协议", "<p>使用本软件即表示您同意遵守本协议。请勿使用本软件保护或传播违法违规内容。</p>"},
+     "<p>作者发布付费文档，即表示同意：文档内容为作者本人所有或已获授权；定价由作者设定；收入计入作者账户。</"
+     "p>"},
+    {"userRules", "用户协议",
+     "<p>使用本软件即表示您同意遵守本协议。请勿使用本软件保护或传播违法违规内容。</p>"},
     {"privacyRules", "隐私政策",
      "<p>我们只收集提供服务所必需的信息：账号、您主动上传的文档及其设置。我们不出售您的信息。</p>"},
     {"platformProtocol", "平台服务协议", "<p>平台为作者提供文档保护、发布和分享服务。</p>"},
@@ -48,7 +51,8 @@ const Page kPages[] = {
 
 std::string Wrap(const std::string& title, const std::string& body) {
     return "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" + HtmlEscape(title) +
-           "</title><style>body{font-family:sans-serif;max-width:44em;margin:2em auto;padding:0 1em;line-height:1.6}"
+           "</title><style>body{font-family:sans-serif;max-width:44em;margin:2em auto;padding:0 "
+           "1em;line-height:1.6}"
            "</style></head><body><h1>" +
            HtmlEscape(title) + "</h1>" + body + "</body></html>";
 }
@@ -76,9 +80,10 @@ Reply IncomePage(Service& s, Call& c) {
     std::int64_t total = 0;
     {
         auto db = s.db().Snapshot();
-        auto st = db.Query("SELECT p.created, d.doc_name, p.amount FROM payments p JOIN documents d ON d.id=p.doc_id "
-                           "WHERE d.user_id=?1 ORDER BY p.created DESC, p.rowid DESC LIMIT 1000",
-                           *user);
+        auto st = db.Query(
+            "SELECT p.created, d.doc_name, p.amount FROM payments p JOIN documents d ON d.id=p.doc_id "
+            "WHERE d.user_id=?1 ORDER BY p.created DESC, p.rowid DESC LIMIT 1000",
+            *user);
         while (st.Step()) {
             rows += "<tr><td>" + HtmlEscape(LocalDateTime(st.Int(0))) + "</td><td>" + HtmlEscape(st.Text(1)) +
                     "</td><td>" + std::to_string(st.Int(2)) + "</td></tr>";
@@ -87,14 +92,16 @@ Reply IncomePage(Service& s, Call& c) {
         db.Commit();
     }
     if (rows.empty()) return ServePage(s, "menu-income");
-    return HtmlReply(200, Wrap("收入明细", "<p>累计收入：" + std::to_string(total) +
-                                               " 朗豆</p><table><tr><th>时间</th><th>文档</th><th>朗豆</th></tr>" +
-                                               rows + "</table>"));
+    return HtmlReply(
+        200, Wrap("收入明细", "<p>累计收入：" + std::to_string(total) +
+                                  " 朗豆</p><table><tr><th>时间</th><th>文档</th><th>朗豆</th></tr>" + rows +
+                                  "</table>"));
 }
 
 Reply Avatar(Service& s, Call& c) {
     const std::string suffix = ".png";
-    if (c.rest.size() <= suffix.size() || c.rest.compare(c.rest.size() - suffix.size(), suffix.size(), suffix) != 0)
+    if (c.rest.size() <= suffix.size() ||
+        c.rest.compare(c.rest.size() - suffix.size(), suffix.size(), suffix) != 0)
         return TextReply(404, "not found");
     auto id = ParseInt64(c.rest.substr(0, c.rest.size() - suffix.size()));
     if (!id || !IsDigits(c.rest.substr(0, c.rest.size() - suffix.size()))) return TextReply(404, "not found");
@@ -127,7 +134,8 @@ Reply QrImage(Service& s, Call& c) {
     std::string file;
     {
         auto db = s.db().Read();
-        file = db.Text("SELECT qr_file FROM documents WHERE link_id=?1 AND state<>'deleted'", linkId).value_or("");
+        file = db.Text("SELECT qr_file FROM documents WHERE link_id=?1 AND state<>'deleted'", linkId)
+                   .value_or("");
     }
     if (file.empty()) return TextReply(404, "not found");
     Reply r;
@@ -151,7 +159,8 @@ void AddPageAndFileRoutes(Service& s) {
         std::string which = c.Q("MenuNames");
         return which == "income" ? IncomePage(s, c) : ServePage(s, "menu-account");
     });
-    s.Get("/maker/wlwd/wendang", [&s](Call&) { return ServePage(s, "withdrawal"); }, true);
+    s.Get(
+        "/maker/wlwd/wendang", [&s](Call&) { return ServePage(s, "withdrawal"); }, true);
     page("/web/cooperateRules.html", "cooperateRules");
     page("/legal/userRules.html", "userRules");
     page("/legal/privacyRules.html", "privacyRules");
@@ -161,8 +170,10 @@ void AddPageAndFileRoutes(Service& s) {
     page("/member/success/uninstall.html", "uninstall");
     page("/ext/weibo/chat/", "weibo");
     page("/ext/weibo/chat", "weibo");
-    s.Get("/files/avatar/", [&s](Call& c) { return Avatar(s, c); }, true);
-    s.Get("/files/qrcode/", [&s](Call& c) { return QrImage(s, c); }, true);
+    s.Get(
+        "/files/avatar/", [&s](Call& c) { return Avatar(s, c); }, true);
+    s.Get(
+        "/files/qrcode/", [&s](Call& c) { return QrImage(s, c); }, true);
     AddShareRoutes(s);
 }
 

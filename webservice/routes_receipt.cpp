@@ -43,9 +43,10 @@ Reply ReceiptBind(Service& s, Call& c) {
     auto tx = s.db().Write();
     {
         // The same code sent again for the binding it already made.
-        auto st = tx.Query("SELECT c.code_hash FROM receipt_email r JOIN codes c ON c.id=r.code_id "
-                           "WHERE r.user_id=?1 AND r.address=?2",
-                           *user, email);
+        auto st = tx.Query(
+            "SELECT c.code_hash FROM receipt_email r JOIN codes c ON c.id=r.code_id "
+            "WHERE r.user_id=?1 AND r.address=?2",
+            *user, email);
         if (st.Step() && ConstantTimeEquals(Sha256Hex(code), st.Text(0))) return Ret(50004);
     }
     auto codeId = ConsumeCode(s, tx, "receipt", *user, email, code);
@@ -53,9 +54,10 @@ Reply ReceiptBind(Service& s, Call& c) {
         tx.Commit();  // the wrong try counts
         return Ret(1003);
     }
-    tx.Run("INSERT INTO receipt_email(user_id, address, code_id) VALUES(?1, ?2, ?3) "
-           "ON CONFLICT(user_id) DO UPDATE SET address=excluded.address, code_id=excluded.code_id",
-           *user, email, *codeId);
+    tx.Run(
+        "INSERT INTO receipt_email(user_id, address, code_id) VALUES(?1, ?2, ?3) "
+        "ON CONFLICT(user_id) DO UPDATE SET address=excluded.address, code_id=excluded.code_id",
+        *user, email, *codeId);
     tx.Commit();
     return Ret(0);
 }

@@ -30,20 +30,24 @@ int IssueCode(Service& s, const std::string& purpose, std::int64_t userId, const
             .value_or(0) >= kCodesPerHour)
         return 1002;
     // The code and its message are stored together or not at all.
-    tx.Run("INSERT INTO codes(purpose, user_id, channel, address, code_hash, created, expires) "
-           "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-           purpose, userId, channel, address, Sha256Hex(code), now, now + kCodeSeconds);
-    Service::AddOutbox(tx, channel, address, purpose, userId, "您的验证码是 " + code + "，10分钟内有效。", code);
+    tx.Run(
+        "INSERT INTO codes(purpose, user_id, channel, address, code_hash, created, expires) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        purpose, userId, channel, address, Sha256Hex(code), now, now + kCodeSeconds);
+    Service::AddOutbox(tx, channel, address, purpose, userId, "您的验证码是 " + code + "，10分钟内有效。",
+                       code);
     tx.Commit();
     return 0;
 }
 
-std::optional<std::int64_t> ConsumeCode(Service& s, DbScope& tx, const std::string& purpose, std::int64_t userId,
-                                        const std::string& address, const std::string& code) {
+std::optional<std::int64_t> ConsumeCode(Service& s, DbScope& tx, const std::string& purpose,
+                                        std::int64_t userId, const std::string& address,
+                                        const std::string& code) {
     // Only the newest code of this purpose, user and address counts.
-    auto st = tx.Query("SELECT id, code_hash, expires, attempts, used FROM codes "
-                           "WHERE purpose=?1 AND user_id=?2 AND address=?3 ORDER BY id DESC LIMIT 1",
-                           purpose, userId, address);
+    auto st = tx.Query(
+        "SELECT id, code_hash, expires, attempts, used FROM codes "
+        "WHERE purpose=?1 AND user_id=?2 AND address=?3 ORDER BY id DESC LIMIT 1",
+        purpose, userId, address);
     if (!st.Step()) return std::nullopt;
     std::int64_t id = st.Int(0);
     if (st.Int(4) != 0 || st.Int(2) <= NowSeconds() || st.Int(3) >= kCodeAttempts) return std::nullopt;
@@ -121,7 +125,8 @@ Reply BoxCode(Service& s, Call& c) {
     {
         auto db = s.db().Read();
         if (db.Int("SELECT 1 FROM strongbox WHERE user_id=?1", *user)) return Ret(30005);
-        if (db.Int("SELECT 1 FROM strongbox WHERE channel=?1 AND address=?2", channel, address)) return Ret(30005);
+        if (db.Int("SELECT 1 FROM strongbox WHERE channel=?1 AND address=?2", channel, address))
+            return Ret(30005);
     }
     return Ret(IssueCode(s, "strongbox", *user, channel == "tel" ? "sms" : "email", address));
 }
@@ -174,9 +179,10 @@ Reply SetPassword(Service& s, Call& c) {
     std::string hash = Pbkdf2Sha256(password, salt, kPasswordRounds);
     auto tx = s.db().Write();
     {
-        auto st = tx.Query("UPDATE strongbox SET pw_hash=?2, pw_salt=?3, wrong_count=0 WHERE user_id=?1 AND "
-                           "pw_hash IS NULL",
-                           *user);
+        auto st = tx.Query(
+            "UPDATE strongbox SET pw_hash=?2, pw_salt=?3, wrong_count=0 WHERE user_id=?1 AND "
+            "pw_hash IS NULL",
+            *user);
         st.BindBlob(2, hash);
         st.BindBlob(3, salt);
         st.Run();
@@ -198,10 +204,11 @@ Reply VerifyPassword(Service& s, Call& c) {
     std::int64_t now = NowSeconds();
     std::string hash, salt;
     {
-        // The attempt is counted before the password is checked, so parallel attempts cannot pass the limit; the
-        // attempt that reaches it locks the box at once, and a right password clears the count again.
+        // The attempt is counted before the password is checked, so parallel attempts cannot pass the limit;
+        // the attempt that reaches it locks the box at once, and a right password clears the count again.
         auto tx = s.db().Write();
-        auto st = tx.Query("SELECT pw_hash, pw_salt, wrong_count, locked_until FROM strongbox WHERE user_id=?1", *user);
+        auto st = tx.Query(
+            "SELECT pw_hash, pw_salt, wrong_count, locked_until FROM strongbox WHERE user_id=?1", *user);
         if (!st.Step()) return answer(-1);
         if (st.IsNull(0)) return answer(-2);
         if (st.Int(3) > now) return answer(-3);

@@ -1,17 +1,20 @@
 // The share page of a link document and its file: a reader gets only what the author allowed.
 //
 // What `/s/<linkId>/file` gives is decided on every request, in this order:
-//   1. designated readers: only a reader session that proved an address of the author's list (by a mailed code);
-//   2. paid documents: the whole file to the author and to accounts that paid for the link, else the trial pages
+//   1. designated readers: only a reader session that proved an address of the author's list (by a mailed
+//   code);
+//   2. paid documents: the whole file to the author and to accounts that paid for the link, else the trial
+//   pages
 //      when the author offers some, else nothing;
-//   3. a trial range on a free document: the whole file to any signed-in account, the trial pages to the rest;
+//   3. a trial range on a free document: the whole file to any signed-in account, the trial pages to the
+//   rest;
 //   4. otherwise the whole file.
 // The author's own account reads the whole file of every link. A burn-after-reading link burns with the first
 // complete download of the whole file: its row becomes 'burnt' and its stored file and cut go.
 //
-// Readers prove things through the page's forms (plain HTML, no script): an address and its code, an account and
-// its password, a payment. Each proof is kept in a reader session: a random id in a cookie of the link's path,
-// stored hashed, for 24 hours. Form posts from another site are refused.
+// Readers prove things through the page's forms (plain HTML, no script): an address and its code, an account
+// and its password, a payment. Each proof is kept in a reader session: a random id in a cookie of the link's
+// path, stored hashed, for 24 hours. Form posts from another site are refused.
 #include <httplib.h>
 
 #include <algorithm>
@@ -66,7 +69,8 @@ bool Expired(const std::string& expiry) { return !expiry.empty() && expiry < Loc
 
 std::optional<Link> LoadLink(DbScope& db, const std::string& linkId) {
     auto st = db.Query(
-        "SELECT id, user_id, doc_name, expired_time, state, file, kind, protect_mode, emails, doc_passwd, price, "
+        "SELECT id, user_id, doc_name, expired_time, state, file, kind, protect_mode, emails, doc_passwd, "
+        "price, "
         "preview, start_page, end_page, burn, receipts FROM documents WHERE link_id=?1",
         linkId);
     if (!st.Step() || st.Text(6) != "link") return std::nullopt;
@@ -136,7 +140,8 @@ std::vector<std::string> CookieValues(const httplib::Request& req, const std::st
             if (end == std::string::npos) end = header.size();
             std::string pair = Trim(std::string_view(header).substr(pos, end - pos));
             std::size_t eq = pair.find('=');
-            if (eq != std::string::npos && Trim(pair.substr(0, eq)) == name) values.push_back(Trim(pair.substr(eq + 1)));
+            if (eq != std::string::npos && Trim(pair.substr(0, eq)) == name)
+                values.push_back(Trim(pair.substr(eq + 1)));
             pos = end + 1;
         }
     }
@@ -149,8 +154,9 @@ Reader LoadReader(DbScope& db, const Link& l, const httplib::Request& req) {
         if (id.empty() || id.size() > 64) continue;
         std::string hash = Sha256Hex(id);
         // A session belongs to one link: the cookie of another link opens nothing here.
-        auto st = db.Query("SELECT address, user_id FROM reader_sessions WHERE id_hash=?1 AND doc_id=?2 AND expires>?3",
-                           hash, l.id, NowSeconds());
+        auto st = db.Query(
+            "SELECT address, user_id FROM reader_sessions WHERE id_hash=?1 AND doc_id=?2 AND expires>?3",
+            hash, l.id, NowSeconds());
         if (!st.Step()) continue;
         r.sessionHash = hash;
         r.address = st.Text(0);
@@ -184,7 +190,8 @@ std::string PageRange(const Link& l) {
 
 std::string Wrap(const std::string& title, const std::string& body) {
     return "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" + HtmlEscape(title) +
-           "</title><style>body{font-family:sans-serif;max-width:44em;margin:2em auto;padding:0 1em;line-height:1.6}"
+           "</title><style>body{font-family:sans-serif;max-width:44em;margin:2em auto;padding:0 "
+           "1em;line-height:1.6}"
            "form{margin:.8em 0}.note{padding:.5em 1em;background:#f3f6fb;border-left:4px solid #3e7efc}"
            "</style></head><body><h1>" +
            HtmlEscape(title) + "</h1>" + body + "</body></html>";
@@ -195,20 +202,24 @@ Reply Gone() { return HtmlReply(410, Wrap("链接已失效", "<p>链接已失效
 
 Reply Refusal(int status, const std::string& linkId, const std::string& why) {
     return HtmlReply(status, Wrap("无法下载", "<p>" + HtmlEscape(why) + "</p><p><a href=\"/s/" + linkId +
-                                                 "\">返回分享页</a></p>"));
+                                                  "\">返回分享页</a></p>"));
 }
 
 // The page: what the document is, what this reader may do and why, and the forms that change it. Links and
 // forms name paths of the host the reader came by (the reader's cookie belongs to that host).
-std::string RenderPage(const Link& l, const Reader& r, const std::string& message, const std::string& address) {
+std::string RenderPage(const Link& l, const Reader& r, const std::string& message,
+                       const std::string& address) {
     const std::string id = "/s/" + l.linkId;
     std::string b = "<p>文档：" + HtmlEscape(l.name) + "</p><p>有效期至：" +
                     (l.expiry.empty() ? std::string("长期有效") : HtmlEscape(l.expiry)) + "</p>";
     if (!message.empty()) b += "<p class=\"note\">" + HtmlEscape(message) + "</p>";
 
     b += "<h2>阅读规则</h2><ul>";
-    if (l.Designated()) b += "<li>本文档仅限作者指定的读者阅读：请输入您的邮箱地址，用收到的验证码验证。</li>";
-    if (l.Paid()) b += "<li>本文档为付费文档，价格 " + std::to_string(l.price) + " 朗豆：登录账号并支付后可阅读全文。</li>";
+    if (l.Designated())
+        b += "<li>本文档仅限作者指定的读者阅读：请输入您的邮箱地址，用收到的验证码验证。</li>";
+    if (l.Paid())
+        b += "<li>本文档为付费文档，价格 " + std::to_string(l.price) +
+             " 朗豆：登录账号并支付后可阅读全文。</li>";
     if (l.preview) {
         b += "<li>可免费试读" + PageRange(l) + "。";
         if (!l.Paid()) b += "登录账号后可阅读全文。";
@@ -216,7 +227,8 @@ std::string RenderPage(const Link& l, const Reader& r, const std::string& messag
     }
     if (l.burn) b += "<li>阅后即焚：全文只能完整下载一次，下载后链接即失效。</li>";
     if (l.mode == "CUSTOMIZE" || l.mode == "RANDOM") b += "<li>文档设有打开密码，请向作者索取。</li>";
-    if (!l.Designated() && !l.Paid() && !l.preview && !l.burn) b += "<li>任何拿到链接的人都可以阅读本文档。</li>";
+    if (!l.Designated() && !l.Paid() && !l.preview && !l.burn)
+        b += "<li>任何拿到链接的人都可以阅读本文档。</li>";
     b += "</ul>";
 
     b += "<h2>您的阅读权限</h2>";
@@ -236,10 +248,12 @@ std::string RenderPage(const Link& l, const Reader& r, const std::string& messag
     bool designatedOk = !l.Designated() || OnList(l, r.address) || r.user == l.author;
     if (l.Designated() && !designatedOk) {
         b += "<h2>验证邮箱</h2><form method=\"post\" action=\"" + id +
-             "/address\"><label>邮箱地址 <input name=\"email\" type=\"email\" value=\"" + HtmlEscape(address) +
+             "/address\"><label>邮箱地址 <input name=\"email\" type=\"email\" value=\"" +
+             HtmlEscape(address) +
              "\" required></label> <button type=\"submit\">获取验证码</button></form>"
-             "<form method=\"post\" action=\"" + id +
-             "/code\"><label>邮箱地址 <input name=\"email\" type=\"email\" value=\"" + HtmlEscape(address) +
+             "<form method=\"post\" action=\"" +
+             id + "/code\"><label>邮箱地址 <input name=\"email\" type=\"email\" value=\"" +
+             HtmlEscape(address) +
              "\" required></label> <label>验证码 <input name=\"code\" inputmode=\"numeric\" maxlength=\"6\" "
              "required></label> <button type=\"submit\">验证</button></form>";
     }
@@ -248,14 +262,16 @@ std::string RenderPage(const Link& l, const Reader& r, const std::string& messag
              std::to_string(l.price) + " 朗豆</button></form>";
     }
     if (r.user == 0 && (l.Paid() || l.preview || !designatedOk)) {
-        b += std::string("<h2>登录</h2>") + (l.Designated() && !l.Paid() && !l.preview ? "<p>作者本人可登录后阅读。</p>" : "") +
+        b += std::string("<h2>登录</h2>") +
+             (l.Designated() && !l.Paid() && !l.preview ? "<p>作者本人可登录后阅读。</p>" : "") +
              "<form method=\"post\" action=\"" + id +
              "/login\"><label>账号 <input name=\"account\" autocomplete=\"username\" required></label> "
              "<label>密码 <input name=\"password\" type=\"password\" autocomplete=\"current-password\" "
              "required></label> <button type=\"submit\">登录</button></form>";
     }
     if (!r.sessionHash.empty()) {
-        b += "<form method=\"post\" action=\"" + id + "/logout\"><button type=\"submit\">退出</button></form>";
+        b +=
+            "<form method=\"post\" action=\"" + id + "/logout\"><button type=\"submit\">退出</button></form>";
     }
     return Wrap("分享的文档", b);
 }
@@ -268,31 +284,34 @@ bool SplitRest(const std::string& rest, std::string* linkId, std::string* action
     return linkId->size() == 8 && IsAlnum(*linkId) && (slash == std::string::npos || !action->empty());
 }
 
-// ---- sessions ----------------------------------------------------------------------------------------------
+// ---- sessions
+// ----------------------------------------------------------------------------------------------
 
-std::string CookieHeader(Service& s, const httplib::Request& req, const std::string& linkId, const std::string& id,
-                         std::int64_t maxAge) {
+std::string CookieHeader(Service& s, const httplib::Request& req, const std::string& linkId,
+                         const std::string& id, std::int64_t maxAge) {
     std::string cookie = std::string(kCookie) + "=" + id + "; Path=/s/" + linkId +
                          "; Max-Age=" + std::to_string(maxAge) + "; HttpOnly; SameSite=Strict";
     if (s.TlsPort() > 0 && req.local_port == s.TlsPort()) cookie += "; Secure";
     return cookie;
 }
 
-// Replaces the reader's session by a new one that carries what it had plus the new proof (a fresh id with every
-// proof). Returns the Set-Cookie header value.
+// Replaces the reader's session by a new one that carries what it had plus the new proof (a fresh id with
+// every proof). Returns the Set-Cookie header value.
 std::string Prove(Service& s, DbScope& tx, const httplib::Request& req, const Link& l, const Reader& r,
                   const std::string& address, std::int64_t user) {
     std::string id = Base64UrlNoPad(RandomBytes(32));
     std::int64_t now = NowSeconds();
     if (!r.sessionHash.empty()) tx.Run("DELETE FROM reader_sessions WHERE id_hash=?1", r.sessionHash);
-    tx.Run("INSERT INTO reader_sessions(id_hash, doc_id, address, user_id, created, expires) "
-           "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-           Sha256Hex(id), l.id, address.empty() ? r.address : address, user != 0 ? user : r.user, now,
-           now + kSessionSeconds);
+    tx.Run(
+        "INSERT INTO reader_sessions(id_hash, doc_id, address, user_id, created, expires) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+        Sha256Hex(id), l.id, address.empty() ? r.address : address, user != 0 ? user : r.user, now,
+        now + kSessionSeconds);
     return CookieHeader(s, req, l.linkId, id, kSessionSeconds);
 }
 
-// ---- the page and the file ---------------------------------------------------------------------------------
+// ---- the page and the file
+// ---------------------------------------------------------------------------------
 
 Reply Page(Service& s, const Link& l, const httplib::Request& req) {
     auto tx = s.db().Write();
@@ -300,9 +319,11 @@ Reply Page(Service& s, const Link& l, const httplib::Request& req) {
     // The view and its receipt message are counted together.
     tx.Run("UPDATE documents SET views=views+1 WHERE id=?1", l.id);
     std::string receiptAddress =
-        l.receipts ? tx.Text("SELECT address FROM receipt_email WHERE user_id=?1", l.author).value_or("") : "";
+        l.receipts ? tx.Text("SELECT address FROM receipt_email WHERE user_id=?1", l.author).value_or("")
+                   : "";
     if (!receiptAddress.empty())
-        Service::AddOutbox(tx, "email", receiptAddress, "receipt-view", l.author, "您的文档《" + l.name + "》被查看", "");
+        Service::AddOutbox(tx, "email", receiptAddress, "receipt-view", l.author,
+                           "您的文档《" + l.name + "》被查看", "");
     tx.Commit();
     return HtmlReply(200, RenderPage(l, r, "", ""));
 }
@@ -343,8 +364,9 @@ void AfterBurnReading(Service& s, std::int64_t rowId, bool complete) {
         auto tx = s.db().Write();
         if (complete) {
             file = tx.Text("SELECT file FROM documents WHERE id=?1 AND state='active'", rowId).value_or("");
-            tx.Run("UPDATE documents SET state='burnt', file='', expired_time=?2 WHERE id=?1 AND state='active'", rowId,
-                   LocalDateTime(NowSeconds()));
+            tx.Run(
+                "UPDATE documents SET state='burnt', file='', expired_time=?2 WHERE id=?1 AND state='active'",
+                rowId, LocalDateTime(NowSeconds()));
             tx.Run("DELETE FROM reader_sessions WHERE doc_id=?1", rowId);
         }
         tx.Run("DELETE FROM burn_claims WHERE doc_id=?1", rowId);
@@ -396,7 +418,8 @@ Reply Get(Service& s, Call& c) {
     return action.empty() ? Page(s, *link, *c.req) : File(s, *link, *c.req);
 }
 
-// ---- forms -------------------------------------------------------------------------------------------------
+// ---- forms
+// -------------------------------------------------------------------------------------------------
 
 // The origin ("scheme://host[:port]") of a URL, or "" when it has none.
 std::string OriginOf(const std::string& url) {
@@ -414,7 +437,9 @@ bool FromOwnPage(Service& s, const httplib::Request& req) {
         own.push_back("https://127.0.0.1:" + std::to_string(s.TlsPort()));
         own.push_back("https://localhost:" + std::to_string(s.TlsPort()));
     }
-    auto ours = [&](const std::string& origin) { return std::find(own.begin(), own.end(), origin) != own.end(); };
+    auto ours = [&](const std::string& origin) {
+        return std::find(own.begin(), own.end(), origin) != own.end();
+    };
     if (req.has_header("Origin") && !ours(ToLower(Trim(req.get_header_value("Origin"))))) return false;
     if (req.has_header("Referer") && !ours(OriginOf(Trim(req.get_header_value("Referer"))))) return false;
     return true;
@@ -439,21 +464,24 @@ Reply RequestCode(Service& s, const Link& l, const Reader& r, const QueryMap& fo
         if (!last || *last <= now - kCodeInterval) {
             std::string code = RandomDigits(6);
             // For a reader's code the user column names the link's row: the code opens that link only.
-            tx.Run("INSERT INTO codes(purpose, user_id, channel, address, code_hash, created, expires) "
-                   "VALUES('reader', ?1, 'email', ?2, ?3, ?4, ?5)",
-                   l.id, address, Sha256Hex(code), now, now + kCodeSeconds);
-            Service::AddOutbox(tx, "email", address, "reader", l.author, "您的验证码是 " + code + "，10分钟内有效。",
-                               code);
+            tx.Run(
+                "INSERT INTO codes(purpose, user_id, channel, address, code_hash, created, expires) "
+                "VALUES('reader', ?1, 'email', ?2, ?3, ?4, ?5)",
+                l.id, address, Sha256Hex(code), now, now + kCodeSeconds);
+            Service::AddOutbox(tx, "email", address, "reader", l.author,
+                               "您的验证码是 " + code + "，10分钟内有效。", code);
             tx.Commit();
         }
     }
-    // The same answer whether the address is on the list or not, and whether a code went out now or a minute ago.
-    return PageWith(l, r,
-                    "如果该邮箱是作者指定的读者，验证码已发送到该邮箱，10分钟内有效。同一邮箱每分钟最多发送一次。",
-                    address);
+    // The same answer whether the address is on the list or not, and whether a code went out now or a minute
+    // ago.
+    return PageWith(
+        l, r, "如果该邮箱是作者指定的读者，验证码已发送到该邮箱，10分钟内有效。同一邮箱每分钟最多发送一次。",
+        address);
 }
 
-Reply CheckCode(Service& s, const httplib::Request& req, const Link& l, const Reader& r, const QueryMap& form) {
+Reply CheckCode(Service& s, const httplib::Request& req, const Link& l, const Reader& r,
+                const QueryMap& form) {
     auto field = [&](const char* name) {
         auto it = form.find(name);
         return Trim(it == form.end() ? std::string() : it->second);
@@ -463,10 +491,11 @@ Reply CheckCode(Service& s, const httplib::Request& req, const Link& l, const Re
     std::int64_t now = NowSeconds();
     auto tx = s.db().Write();
     {
-        // The try is counted before the code is checked, as the safe-box password is: 10 wrong codes for an address
-        // on a link within 15 minutes refuse every try for the rest of the 15 minutes.
-        auto st = tx.Query("SELECT wrong_count, since, locked_until FROM reader_attempts WHERE doc_id=?1 AND address=?2",
-                           l.id, address);
+        // The try is counted before the code is checked, as the safe-box password is: 10 wrong codes for an
+        // address on a link within 15 minutes refuse every try for the rest of the 15 minutes.
+        auto st = tx.Query(
+            "SELECT wrong_count, since, locked_until FROM reader_attempts WHERE doc_id=?1 AND address=?2",
+            l.id, address);
         std::int64_t count = 0, since = now, lockedUntil = 0;
         if (st.Step()) {
             count = st.Int(0);
@@ -479,10 +508,11 @@ Reply CheckCode(Service& s, const httplib::Request& req, const Link& l, const Re
             since = now;
         }
         ++count;
-        tx.Run("INSERT INTO reader_attempts(doc_id, address, wrong_count, since, locked_until) "
-               "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(doc_id, address) DO UPDATE SET "
-               "wrong_count=excluded.wrong_count, since=excluded.since, locked_until=excluded.locked_until",
-               l.id, address, count, since, count >= kWrongCodes ? now + kWrongCodeWindow : std::int64_t{0});
+        tx.Run(
+            "INSERT INTO reader_attempts(doc_id, address, wrong_count, since, locked_until) "
+            "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(doc_id, address) DO UPDATE SET "
+            "wrong_count=excluded.wrong_count, since=excluded.since, locked_until=excluded.locked_until",
+            l.id, address, count, since, count >= kWrongCodes ? now + kWrongCodeWindow : std::int64_t{0});
     }
     // An address that is not on the list never has a code, so it fails here like a wrong code.
     if (!OnList(l, address) || !ConsumeCode(s, tx, "reader", l.id, address, code)) {
@@ -534,13 +564,15 @@ Reply Pay(Service& s, const Link& l, const Reader& r) {
         }
         std::int64_t balance = tx.Int("SELECT balance_useful FROM users WHERE id=?1", r.user).value_or(0);
         if (balance < l.price) return PageWith(l, r, "余额不足。");
-        // The reader's usable balance pays; the author's income and pending balance receive, all in one commit.
+        // The reader's usable balance pays; the author's income and pending balance receive, all in one
+        // commit.
         tx.Run("UPDATE users SET balance_useful=balance_useful-?2 WHERE id=?1", r.user, l.price);
-        tx.Run("UPDATE users SET income_all=MIN(income_all+?2, 2147483647), balance=MIN(balance+?2, 2147483647) "
-               "WHERE id=?1",
-               l.author, l.price);
-        tx.Run("INSERT INTO payments(doc_id, user_id, amount, created) VALUES(?1, ?2, ?3, ?4)", l.id, r.user, l.price,
-               NowSeconds());
+        tx.Run(
+            "UPDATE users SET income_all=MIN(income_all+?2, 2147483647), balance=MIN(balance+?2, 2147483647) "
+            "WHERE id=?1",
+            l.author, l.price);
+        tx.Run("INSERT INTO payments(doc_id, user_id, amount, created) VALUES(?1, ?2, ?3, ?4)", l.id, r.user,
+               l.price, NowSeconds());
         tx.Commit();
     }
     after.paid = true;
@@ -550,7 +582,8 @@ Reply Pay(Service& s, const Link& l, const Reader& r) {
 Reply Post(Service& s, Call& c) {
     std::string linkId, action;
     if (!SplitRest(c.rest, &linkId, &action) || action.empty()) return NotFound();
-    if (!FromOwnPage(s, *c.req)) return HtmlReply(403, Wrap("请求被拒绝", "<p>只接受来自分享页本身的表单。</p>"));
+    if (!FromOwnPage(s, *c.req))
+        return HtmlReply(403, Wrap("请求被拒绝", "<p>只接受来自分享页本身的表单。</p>"));
     std::optional<Link> link;
     Reader reader;
     {
@@ -593,8 +626,10 @@ void RemoveDocumentFile(Service& s, const std::string& relative) {
 }
 
 void AddShareRoutes(Service& s) {
-    s.Get("/s/", [&s](Call& c) { return Get(s, c); }, true);
-    s.Add(Route{"POST", "/s/", true, BodyKind::kSmall, 0, 0, "", [&s](Call& c) { return Post(s, c); }, nullptr});
+    s.Get(
+        "/s/", [&s](Call& c) { return Get(s, c); }, true);
+    s.Add(Route{"POST", "/s/", true, BodyKind::kSmall, 0, 0, "", [&s](Call& c) { return Post(s, c); },
+                nullptr});
 }
 
 }  // namespace vemra::webservice

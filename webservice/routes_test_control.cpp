@@ -32,10 +32,11 @@ int UserFromJson(Service& s, const Json::Value& u, std::int64_t* id, std::string
     std::string realName = Str(u, "realName");
     std::string idCard = Str(u, "idCardNum");
     if (!realName.empty() && idCard.empty()) idCard = "110101199001011234";
-    tx.Run("UPDATE users SET balance=?2, balance_useful=?3, income_all=?4, real_name=?5, id_card=?6, "
-           "cert_time=?7 WHERE id=?1",
-           *id, Num(u, "balance"), Num(u, "balanceUseful"), Num(u, "incomeAll"), realName, idCard,
-           realName.empty() ? std::int64_t{0} : NowSeconds());
+    tx.Run(
+        "UPDATE users SET balance=?2, balance_useful=?3, income_all=?4, real_name=?5, id_card=?6, "
+        "cert_time=?7 WHERE id=?1",
+        *id, Num(u, "balance"), Num(u, "balanceUseful"), Num(u, "incomeAll"), realName, idCard,
+        realName.empty() ? std::int64_t{0} : NowSeconds());
     tx.Commit();
     return 0;
 }
@@ -56,9 +57,10 @@ bool SetContentList(Service& s, const std::string& md5, const std::string& list)
     if (list == "none") {
         tx.Run("DELETE FROM content_lists WHERE doc_md5=?1", ToLower(md5));
     } else {
-        tx.Run("INSERT INTO content_lists(doc_md5, list) VALUES(?1, ?2) "
-               "ON CONFLICT(doc_md5) DO UPDATE SET list=excluded.list",
-               ToLower(md5), list);
+        tx.Run(
+            "INSERT INTO content_lists(doc_md5, list) VALUES(?1, ?2) "
+            "ON CONFLICT(doc_md5) DO UPDATE SET list=excluded.list",
+            ToLower(md5), list);
     }
     tx.Commit();
     return true;
@@ -94,7 +96,8 @@ void Service::LoadSeed() {
     std::string digest = Sha256Hex(text.str());
     {
         auto db = db_.Read();
-        if (db.Text("SELECT value FROM meta WHERE key='seed'").value_or("") == digest) return;  // already applied
+        if (db.Text("SELECT value FROM meta WHERE key='seed'").value_or("") == digest)
+            return;  // already applied
     }
     auto seed = ParseJson(text.str());
     if (!seed || !seed->isObject()) {
@@ -103,8 +106,9 @@ void Service::LoadSeed() {
     }
     ApplySeed(*this, *seed);
     auto tx = db_.Write();
-    tx.Run("INSERT INTO meta(key, value) VALUES('seed', ?1) ON CONFLICT(key) DO UPDATE SET value=excluded.value",
-           digest);
+    tx.Run(
+        "INSERT INTO meta(key, value) VALUES('seed', ?1) ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+        digest);
     tx.Commit();
 }
 
@@ -127,9 +131,10 @@ void AddTestControlRoutes(Service& s) {
     s.Get("/_test/outbox", [&s](Call& c) {
         Json::Value list(Json::arrayValue);
         auto db = s.db().Read();
-        auto st = db.Query("SELECT created, channel, address, purpose, user_id, text, code FROM outbox "
-                               "WHERE address=?1 ORDER BY id DESC",
-                               ToLower(c.Q("address")));
+        auto st = db.Query(
+            "SELECT created, channel, address, purpose, user_id, text, code FROM outbox "
+            "WHERE address=?1 ORDER BY id DESC",
+            ToLower(c.Q("address")));
         while (st.Step()) {
             Json::Value m(Json::objectValue);
             m["created"] = static_cast<Json::Int64>(st.Int(0));
@@ -175,8 +180,9 @@ void AddTestControlRoutes(Service& s) {
         if (method.empty() || path.empty() || !actionOk || times < 1 || (action.empty() && !b["ret"].isInt()))
             return Ret(40000);
         auto tx = s.db().Write();
-        tx.Run("INSERT INTO faults(method, path, ret, action, delay_ms, times) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", method,
-               path, ret, action, std::clamp<std::int64_t>(delay, 0, 600000), times);
+        tx.Run(
+            "INSERT INTO faults(method, path, ret, action, delay_ms, times) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+            method, path, ret, action, std::clamp<std::int64_t>(delay, 0, 600000), times);
         tx.Commit();
         s.NoteFaultAdded();
         return Ret(0);
@@ -185,7 +191,8 @@ void AddTestControlRoutes(Service& s) {
     // they wait for has arrived.
     s.Post("/_test/faults-left", [&s](Call& c) {
         auto db = s.db().Read();
-        auto st = db.Query("SELECT COALESCE(SUM(times), 0) FROM faults WHERE path=?1 AND times>0", Str(BodyOf(c), "path"));
+        auto st = db.Query("SELECT COALESCE(SUM(times), 0) FROM faults WHERE path=?1 AND times>0",
+                           Str(BodyOf(c), "path"));
         Json::Value v(Json::objectValue);
         v["ret"] = 0;
         v["data"]["left"] = static_cast<Json::Int64>(st.Step() ? st.Int(0) : 0);

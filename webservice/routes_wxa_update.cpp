@@ -122,7 +122,8 @@ ReleaseOffer ReadRelease(Service& s) {
         return offer;
     std::vector<std::int64_t> parts;
     if (!FourNumericParts((*json)["version"].asString(), &parts)) {
-        std::fprintf(stderr, "vemra-webservice: release/newversion.json: the version needs four numeric parts\n");
+        std::fprintf(stderr,
+                     "vemra-webservice: release/newversion.json: the version needs four numeric parts\n");
         return offer;
     }
     offer.md5 = InstallerMd5(installer);
@@ -144,8 +145,9 @@ void AddWxaAndUpdateRoutes(Service& s) {
     s.Get("/update/cavendrel/update/newversion.htm", [&s](Call&) { return Offer(s); });
     s.Get("/update/cavendrel/update/VemraVaultrineSetup.exe",
           [&s](Call&) { return ReleaseFile(s, kSetupName, "application/octet-stream"); });
-    s.Get("/update/cavendrel/update/VemraVaultrineSetup.exe.sig",
-          [&s](Call&) { return ReleaseFile(s, std::string(kSetupName) + ".sig", "application/octet-stream"); });
+    s.Get("/update/cavendrel/update/VemraVaultrineSetup.exe.sig", [&s](Call&) {
+        return ReleaseFile(s, std::string(kSetupName) + ".sig", "application/octet-stream");
+    });
     // httplib hands over the percent-decoded path, so the route is the UTF-8 name.
     s.Get("/update/cavendrel/封面模板.pdf",
           [&s](Call&) { return ReleaseFile(s, fs::path("cavendrel") / "封面模板.pdf", "application/pdf"); });

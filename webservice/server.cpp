@@ -26,24 +26,42 @@ constexpr int kTlsWorkers = 8;
 
 const char* StandardMessage(int ret) {
     switch (ret) {
-        case 401: return "登录已失效，请重新登录";
-        case 1001: return "输入有误";
-        case 1002: return "操作过于频繁，请稍后再试";
-        case 1003: return "验证码错误";
-        case 1004: return "账号异常";
-        case 30005: return "已绑定";
-        case 50004: return "重复请求";
-        case 504: return "该文档带有签名验证";
-        case 50007: return "文档内容涉及违法违规内容";
-        case 500: return "服务器内部错误";
-        case 40000: return "参数错误";
-        case 40300: return "无权操作";
-        case 40400: return "不存在";
-        case 40500: return "方法不允许";
-        case 40900: return "冲突";
-        case 41300: return "文件过大";
-        case 41500: return "文件类型错误";
-        default: return "错误";
+        case 401:
+            return "登录已失效，请重新登录";
+        case 1001:
+            return "输入有误";
+        case 1002:
+            return "操作过于频繁，请稍后再试";
+        case 1003:
+            return "验证码错误";
+        case 1004:
+            return "账号异常";
+        case 30005:
+            return "已绑定";
+        case 50004:
+            return "重复请求";
+        case 504:
+            return "该文档带有签名验证";
+        case 50007:
+            return "文档内容涉及违法违规内容";
+        case 500:
+            return "服务器内部错误";
+        case 40000:
+            return "参数错误";
+        case 40300:
+            return "无权操作";
+        case 40400:
+            return "不存在";
+        case 40500:
+            return "方法不允许";
+        case 40900:
+            return "冲突";
+        case 41300:
+            return "文件过大";
+        case 41500:
+            return "文件类型错误";
+        default:
+            return "错误";
     }
 }
 
@@ -54,7 +72,9 @@ bool IsServicePath(const std::string& path) {
 }
 
 // Paths whose query values and bodies are stored or sent back as text, so they must be UTF-8.
-bool IsTextPath(const std::string& path) { return path.rfind("/api/", 0) == 0 || path.rfind("/_test/", 0) == 0; }
+bool IsTextPath(const std::string& path) {
+    return path.rfind("/api/", 0) == 0 || path.rfind("/_test/", 0) == 0;
+}
 
 bool IsRoutableMethod(const std::string& m) {
     for (const char* r : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"})
@@ -67,8 +87,8 @@ std::string LastPathComponent(const std::string& name) {
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
-// A text for one log line: control characters and backslashes become \xNN, and so does every byte of a text that
-// is not UTF-8, so that request text can never start a line of its own or forge one.
+// A text for one log line: control characters and backslashes become \xNN, and so does every byte of a text
+// that is not UTF-8, so that request text can never start a line of its own or forge one.
 std::string EscapeForLog(std::string_view text) {
     bool utf8 = IsValidUtf8(text);
     std::string out;
@@ -95,9 +115,11 @@ void RaiseBacklog(int port) {
         socklen_t len = sizeof listening;
         sockaddr_in local{};
         socklen_t ll = sizeof local;
-        if (getsockopt(static_cast<int>(*fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) continue;
+        if (getsockopt(static_cast<int>(*fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening)
+            continue;
         if (getsockname(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
-        if (local.sin_family == AF_INET && ntohs(local.sin_port) == port) ::listen(static_cast<int>(*fd), SOMAXCONN);
+        if (local.sin_family == AF_INET && ntohs(local.sin_port) == port)
+            ::listen(static_cast<int>(*fd), SOMAXCONN);
     }
 }
 
@@ -122,7 +144,8 @@ SSL_CTX* MakeTlsContext(const std::string& cert, const std::string& key) {
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     if (SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
+        SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(ctx) != 1) {
         ERR_clear_error();
         SSL_CTX_free(ctx);
         return nullptr;
@@ -137,7 +160,9 @@ Reply ServiceError(const std::string& path, int ret) {
         v["desc"] = ret == 40000 ? "invalid request" : "internal error";
         return JsonReply(v);
     }
-    return IsServicePath(path) ? Ret(ret) : TextReply(ret == 500 ? 500 : 400, ret == 500 ? "internal error" : "bad request");
+    return IsServicePath(path)
+               ? Ret(ret)
+               : TextReply(ret == 500 ? 500 : 400, ret == 500 ? "internal error" : "bad request");
 }
 
 }  // namespace
@@ -244,22 +269,22 @@ bool Service::Start(std::string* error) {
     bool withTls = options_.tlsPort >= 0;
     FrontLimits limits;
     limits.workers = std::max(1, options_.httpWorkers);
-    limits.maxConnections = options_.maxConnections > 0 ? options_.maxConnections
-                                                        : (withTls ? budget * 3 / 4 : budget);
+    limits.maxConnections =
+        options_.maxConnections > 0 ? options_.maxConnections : (withTls ? budget * 3 / 4 : budget);
     limits.maxPerAddress = options_.maxConnectionsPerAddress;
     limits.idle = std::chrono::milliseconds(std::max(100, options_.idleMs));
     limits.head = std::chrono::milliseconds(std::max(100, options_.headMs));
     http_ = std::make_unique<HttpFront>(limits, nullptr);
     Serve(*http_);
-    port_ = options_.port == 0 ? http_->bind_to_any_port("127.0.0.1") : (http_->bind_to_port("127.0.0.1", options_.port)
-                                                                           ? options_.port
-                                                                           : -1);
+    port_ = options_.port == 0 ? http_->bind_to_any_port("127.0.0.1")
+                               : (http_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
     if (port_ <= 0) {
         *error = "cannot listen on 127.0.0.1:" + std::to_string(options_.port);
         return false;
     }
     RaiseBacklog(port_);
-    publicBase_ = options_.publicBase.empty() ? "http://127.0.0.1:" + std::to_string(port_) : options_.publicBase;
+    publicBase_ =
+        options_.publicBase.empty() ? "http://127.0.0.1:" + std::to_string(port_) : options_.publicBase;
     while (!publicBase_.empty() && publicBase_.back() == '/') publicBase_.pop_back();
 
     if (options_.tlsPort >= 0) {
@@ -273,8 +298,9 @@ bool Service::Start(std::string* error) {
         tlsLimits.maxConnections = options_.maxConnections > 0 ? options_.maxConnections : budget / 4;
         https_ = std::make_unique<HttpFront>(tlsLimits, ctx);
         Serve(*https_);
-        tlsPort_ = options_.tlsPort == 0 ? https_->bind_to_any_port("127.0.0.1")
-                                         : (https_->bind_to_port("127.0.0.1", options_.tlsPort) ? options_.tlsPort : -1);
+        tlsPort_ = options_.tlsPort == 0
+                       ? https_->bind_to_any_port("127.0.0.1")
+                       : (https_->bind_to_port("127.0.0.1", options_.tlsPort) ? options_.tlsPort : -1);
         if (tlsPort_ <= 0) {
             *error = "cannot listen on the TLS port";
             return false;
@@ -337,8 +363,8 @@ void Service::Serve(HttpFront& server) {
     server.set_payload_max_length(static_cast<std::size_t>(kLargestRequest));
     // A GET carries no body the service reads: refuse one before it is read.
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        // The gate has read a plain request's framing already; a TLS request's is read here, by the same rules,
-        // before any of its body is.
+        // The gate has read a plain request's framing already; a TLS request's is read here, by the same
+        // rules, before any of its body is.
         std::vector<std::pair<std::string_view, std::string_view>> fields;
         for (const auto& [name, value] : req.headers) fields.emplace_back(name, value);
         if (FramingOfFields(fields).kind == RequestFraming::Kind::kBad) {
@@ -359,32 +385,37 @@ void Service::Serve(HttpFront& server) {
         HttpFront::CloseCurrentConnectionAfterReply();
         return httplib::Server::HandlerResponse::Handled;
     });
-    // What the library answers itself (a malformed request, a method it does not route) gets the contract's JSON.
-    server.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req,
-                                                                          httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        std::string path = req.path;
-        if (path.empty()) path = PercentDecode(std::string_view(req.target).substr(0, req.target.find('?')), false);
-        if (!req.method.empty() && !IsRoutableMethod(req.method)) res.status = 405;
-        int ret = res.status >= 400 && res.status < 500 ? res.status * 100 : 500;
-        if (path.empty() || IsServicePath(path)) {
-            res.set_content("{\"ret\":" + std::to_string(ret) + "}", "application/json; charset=utf-8");
-        } else {
-            res.set_content(res.status == 405 ? "method not allowed" : "bad request", "text/plain; charset=utf-8");
-        }
-        // A request the library could not parse leaves the stream at an unknown place: it ends with this reply.
-        if (req.path.empty() || (res.status != 404 && res.status != 405)) HttpFront::CloseCurrentConnectionAfterReply();
-        Log(req, res.status, std::chrono::steady_clock::now());
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    // What the library answers itself (a malformed request, a method it does not route) gets the contract's
+    // JSON.
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
+            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            std::string path = req.path;
+            if (path.empty())
+                path = PercentDecode(std::string_view(req.target).substr(0, req.target.find('?')), false);
+            if (!req.method.empty() && !IsRoutableMethod(req.method)) res.status = 405;
+            int ret = res.status >= 400 && res.status < 500 ? res.status * 100 : 500;
+            if (path.empty() || IsServicePath(path)) {
+                res.set_content("{\"ret\":" + std::to_string(ret) + "}", "application/json; charset=utf-8");
+            } else {
+                res.set_content(res.status == 405 ? "method not allowed" : "bad request",
+                                "text/plain; charset=utf-8");
+            }
+            // A request the library could not parse leaves the stream at an unknown place: it ends with this
+            // reply.
+            if (req.path.empty() || (res.status != 404 && res.status != 405))
+                HttpFront::CloseCurrentConnectionAfterReply();
+            Log(req, res.status, std::chrono::steady_clock::now());
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     server.set_expect_100_continue_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return Expect100(req, res); });
 
-    auto handle = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
-        Handle(req, res, reader);
-    };
+    auto handle = [this](const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader* reader) { Handle(req, res, reader); };
     const std::string any = R"([\s\S]*)";
-    server.Get(any, [handle](const httplib::Request& req, httplib::Response& res) { handle(req, res, nullptr); });
+    server.Get(any,
+               [handle](const httplib::Request& req, httplib::Response& res) { handle(req, res, nullptr); });
     auto plain = [handle](const httplib::Request& req, httplib::Response& res) { handle(req, res, nullptr); };
     auto withReader = [handle](const httplib::Request& req, httplib::Response& res,
                                const httplib::ContentReader& reader) { handle(req, res, &reader); };
@@ -423,9 +454,11 @@ void StartCall(Call& call, const httplib::Request& req) {
     if (q != std::string::npos) call.query = DecodeQuery(std::string_view(req.target).substr(q + 1));
 }
 
-// Text the service stores or sends back: UTF-8 without a NUL, which would cut a name short wherever it is read
-// as a C string.
-bool IsStorableText(std::string_view text) { return IsValidUtf8(text) && text.find('\0') == std::string_view::npos; }
+// Text the service stores or sends back: UTF-8 without a NUL, which would cut a name short wherever it is
+// read as a C string.
+bool IsStorableText(std::string_view text) {
+    return IsValidUtf8(text) && text.find('\0') == std::string_view::npos;
+}
 
 bool QueryIsUtf8(const Call& call) {
     for (const auto& [name, value] : call.query)
@@ -447,8 +480,8 @@ bool EscapesNul(std::string_view json) {
 }  // namespace
 
 int Service::Expect100(const httplib::Request& req, httplib::Response& res) {
-    // A refusal that needs no body (a bad token on an upload) is answered instead of "100 Continue", so the client
-    // never sends the body.
+    // A refusal that needs no body (a bad token on an upload) is answered instead of "100 Continue", so the
+    // client never sends the body.
     Call call;
     StartCall(call, req);
     bool otherMethod = false;
@@ -467,7 +500,8 @@ int Service::Expect100(const httplib::Request& req, httplib::Response& res) {
     return res.status;
 }
 
-void Service::Handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+void Service::Handle(const httplib::Request& req, httplib::Response& res,
+                     const httplib::ContentReader* reader) {
     auto started = std::chrono::steady_clock::now();
     Call call;
     StartCall(call, req);
@@ -478,7 +512,8 @@ void Service::Handle(const httplib::Request& req, httplib::Response& res, const 
     bool bodyUnread = reader != nullptr;
     if (!route) {
         bool service = IsServicePath(call.path);
-        reply = service ? JsonReply(Json::Value()) : TextReply(0, otherMethod ? "method not allowed" : "not found");
+        reply = service ? JsonReply(Json::Value())
+                        : TextReply(0, otherMethod ? "method not allowed" : "not found");
         if (service) reply.body = otherMethod ? "{\"ret\":40500}" : "{\"ret\":40400}";
         reply.status = otherMethod ? 405 : 404;
     } else if (IsTextPath(call.path) && !QueryIsUtf8(call)) {
@@ -520,16 +555,19 @@ void Service::Handle(const httplib::Request& req, httplib::Response& res, const 
     Log(req, reply.drop ? 0 : res.status, started);
 }
 
-void Service::Log(const httplib::Request& req, int status, std::chrono::steady_clock::time_point started) const {
+void Service::Log(const httplib::Request& req, int status,
+                  std::chrono::steady_clock::time_point started) const {
     if (!options_.logRequests) return;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    // Only the method and the path: queries and bodies carry tokens, tickets and passwords. A path can carry a token
-    // too when a page address joins it with '&', or an escaped '?' ("%3F") that decodes into it, so it ends at the
-    // first '?', '&', ';' or '=' whether decoded or not.
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    // Only the method and the path: queries and bodies carry tokens, tickets and passwords. A path can carry
+    // a token too when a page address joins it with '&', or an escaped '?' ("%3F") that decodes into it, so
+    // it ends at the first '?', '&', ';' or '=' whether decoded or not.
     std::string path = req.path.empty() ? req.target.substr(0, req.target.find('?')) : req.path;
     std::string shown = path.substr(0, path.find_first_of("?&;="));
-    std::fprintf(stderr, "%s %s -> %d (%lld ms)\n", EscapeForLog(req.method).c_str(), EscapeForLog(shown).c_str(),
-                 status, static_cast<long long>(ms));
+    std::fprintf(stderr, "%s %s -> %d (%lld ms)\n", EscapeForLog(req.method).c_str(),
+                 EscapeForLog(shown).c_str(), status, static_cast<long long>(ms));
 }
 
 void Service::WriteReply(const Reply& reply, httplib::Response& res) {
@@ -548,7 +586,8 @@ void Service::WriteReply(const Reply& reply, httplib::Response& res) {
         if (reply.onSent) reply.onSent(false);
         return;
     }
-    // How far the file went out from its first byte without a gap: the whole of it only when it reaches the size.
+    // How far the file went out from its first byte without a gap: the whole of it only when it reaches the
+    // size.
     auto sent = std::make_shared<std::size_t>(0);
     httplib::ContentProviderResourceReleaser done;
     if (reply.onSent) {
@@ -599,7 +638,8 @@ bool Service::ReadBody(Call& call, const Route& route, const httplib::ContentRea
                     call.hasFile = true;
                     call.fileName = LastPathComponent(part.filename);
                     call.incoming = std::make_unique<FileWriter>();
-                    call.fileFailed = !call.incoming->Open(fs::path(route.uploadDir) / ("incoming-" + RandomHex(12)));
+                    call.fileFailed =
+                        !call.incoming->Open(fs::path(route.uploadDir) / ("incoming-" + RandomHex(12)));
                 }
                 return true;
             },
@@ -613,7 +653,8 @@ bool Service::ReadBody(Call& call, const Route& route, const httplib::ContentRea
                     call.fileTooBig = true;
                     call.incoming->Discard();
                 }
-                if (!call.fileTooBig && !call.fileFailed && !call.incoming->Write(std::string_view(data, n))) {
+                if (!call.fileTooBig && !call.fileFailed &&
+                    !call.incoming->Write(std::string_view(data, n))) {
                     call.fileFailed = true;
                     call.incoming->Discard();
                 }
@@ -639,9 +680,10 @@ std::optional<Reply> Service::InjectedFault(const Call& call) {
             faultsPending_ = false;
             return std::nullopt;
         }
-        auto st = tx.Query("SELECT id, ret, action, delay_ms FROM faults WHERE method=?1 AND path=?2 AND times>0 "
-                           "ORDER BY id LIMIT 1",
-                           call.method, call.path);
+        auto st = tx.Query(
+            "SELECT id, ret, action, delay_ms FROM faults WHERE method=?1 AND path=?2 AND times>0 "
+            "ORDER BY id LIMIT 1",
+            call.method, call.path);
         if (!st.Step()) return std::nullopt;
         std::int64_t id = st.Int(0);
         ret = static_cast<int>(st.Int(1));
@@ -653,7 +695,8 @@ std::optional<Reply> Service::InjectedFault(const Call& call) {
     if (action == "delay") {
         // A stopping server holds no delayed reply until its time: the connection is dropped.
         std::unique_lock<std::mutex> lock(stopMutex_);
-        if (!stopCv_.wait_for(lock, std::chrono::milliseconds(delay), [this] { return stopped_; })) return std::nullopt;
+        if (!stopCv_.wait_for(lock, std::chrono::milliseconds(delay), [this] { return stopped_; }))
+            return std::nullopt;
         Reply dropped;
         dropped.drop = true;
         return dropped;

@@ -15,32 +15,32 @@ inline constexpr const char* kDefaultConversionToken = "5e0a7d19b3c84f62a9d0e4b7
 inline constexpr const char* kDefaultWxaAppId = "wx0123456789abcdef";
 
 struct Options {
-    std::string dataDir;             // created with mode 0700
-    int port = 0;                    // 0: an ephemeral port
-    std::string publicBase;          // empty: http://127.0.0.1:<port>
+    std::string dataDir;     // created with mode 0700
+    int port = 0;            // 0: an ephemeral port
+    std::string publicBase;  // empty: http://127.0.0.1:<port>
     std::string conversionToken = kDefaultConversionToken;
     std::string wxaAppId = kDefaultWxaAppId;
     std::int64_t tokenTtlSeconds = 604800;
-    std::string soffice;             // empty: "soffice" on PATH, when there is one
-    int convertTimeoutSeconds = 120;              // time limit of an office conversion
-    int builtinTimeoutSeconds = 60;               // time limit of an image or text conversion
+    std::string soffice;                         // empty: "soffice" on PATH, when there is one
+    int convertTimeoutSeconds = 120;             // time limit of an office conversion
+    int builtinTimeoutSeconds = 60;              // time limit of an image or text conversion
     std::int64_t uploadQuotaBytes = 1LL << 30;   // a user's uploads not yet made into documents, at most
-    int convertQueue = 64;                        // jobs waiting per lane; past it a job is refused at once
-    std::int64_t officeMemoryBytes = 2LL << 30;   // address-space limit of the office converter (RLIMIT_AS)
-    int officeWorkers = 2;                         // office conversions at once
-    int builtinWorkers = 2;                        // image and text conversions at once, apart from the office ones
-    std::int64_t maxImagePixels = 50'000'000;      // larger images are refused before they are decoded
-    int maxTextPages = 2000;                       // a text job that needs more pages fails
-    int httpWorkers = 32;                          // requests served at once per listener
-    int idleMs = 5000;                             // keep-alive idle limit; longest pause in a body or a reply
-    int headMs = 5000;                             // a request head must arrive within this
+    int convertQueue = 64;                       // jobs waiting per lane; past it a job is refused at once
+    std::int64_t officeMemoryBytes = 2LL << 30;  // address-space limit of the office converter (RLIMIT_AS)
+    int officeWorkers = 2;                       // office conversions at once
+    int builtinWorkers = 2;  // image and text conversions at once, apart from the office ones
+    std::int64_t maxImagePixels = 50'000'000;  // larger images are refused before they are decoded
+    int maxTextPages = 2000;                   // a text job that needs more pages fails
+    int httpWorkers = 32;                      // requests served at once per listener
+    int idleMs = 5000;                         // keep-alive idle limit; longest pause in a body or a reply
+    int headMs = 5000;                         // a request head must arrive within this
     // Open connections per listener (0: from the descriptor limit, which the server raises to its hard limit
     // at start) and from one address (0: no cap of its own). Past them a connection is refused at once.
     int maxConnections = 0;
     int maxConnectionsPerAddress = 0;
-    bool testControl = false;        // mounts /_test
-    bool logRequests = true;         // one line per request on standard error, never a query
-    int tlsPort = -1;                // >= 0: a second, HTTPS listener (0: ephemeral)
+    bool testControl = false;  // mounts /_test
+    bool logRequests = true;   // one line per request on standard error, never a query
+    int tlsPort = -1;          // >= 0: a second, HTTPS listener (0: ephemeral)
     std::string tlsCert, tlsKey;
 };
 
@@ -71,8 +71,8 @@ private:
 int AddUserCommand(const std::string& dataDir, const std::string& account, const std::string& name,
                    const std::string& password, std::string* out);
 int OutboxCommand(const std::string& dataDir, std::string* out);
-// Sets an account's balances (a value below 0 leaves that balance as it is): the usable balance readers pay with
-// (balanceUseful), the pending balance (balance) and the total income (incomeAll).
+// Sets an account's balances (a value below 0 leaves that balance as it is): the usable balance readers pay
+// with (balanceUseful), the pending balance (balance) and the total income (incomeAll).
 int SetBalanceCommand(const std::string& dataDir, const std::string& account, std::int64_t balanceUseful,
                       std::int64_t balance, std::int64_t incomeAll, std::string* out);
 

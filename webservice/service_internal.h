@@ -43,8 +43,8 @@ struct Call {
     std::string rest;  // for prefix routes: what follows the prefix
     QueryMap query;
     std::string body;  // JSON and other small bodies
-    // The multipart part named "file", streamed to a temporary file of the route's folder (removed with the call
-    // unless a handler publishes it).
+    // The multipart part named "file", streamed to a temporary file of the route's folder (removed with the
+    // call unless a handler publishes it).
     bool hasFile = false;
     std::unique_ptr<FileWriter> incoming;
     std::string fileName;  // last path component of the part's filename
@@ -57,8 +57,8 @@ struct Call {
         return it == query.end() ? std::string() : it->second;
     }
     bool Has(const std::string& name) const { return query.count(name) != 0; }
-    // A whole-number query value: `fallback` when absent or empty, nullopt when it is no number or out of range
-    // (so that 10^20 is refused rather than read as the fallback).
+    // A whole-number query value: `fallback` when absent or empty, nullopt when it is no number or out of
+    // range (so that 10^20 is refused rather than read as the fallback).
     std::optional<std::int64_t> Number(const std::string& name, std::int64_t fallback) const {
         std::string v = Q(name);
         if (v.empty()) return fallback;
@@ -72,11 +72,11 @@ struct Reply {
     std::string contentType = "application/json; charset=utf-8";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string filePath;  // when set, the body is this file
-    // With a file: called once the reply is over, with true when every byte of the whole file went out in order
-    // (false for a partial or ranged reply, a HEAD request, a lost connection or a file that cannot be read).
-    // Runs on the worker after the reply; it must not throw.
+    // With a file: called once the reply is over, with true when every byte of the whole file went out in
+    // order (false for a partial or ranged reply, a HEAD request, a lost connection or a file that cannot be
+    // read). Runs on the worker after the reply; it must not throw.
     std::function<void(bool complete)> onSent;
-    bool drop = false;     // drop the connection without an answer
+    bool drop = false;  // drop the connection without an answer
 };
 
 Reply JsonReply(const Json::Value& value);
@@ -140,11 +140,14 @@ public:
     static std::string UserIdText(std::int64_t id) { return std::to_string(id); }
     std::string AvatarUrl(std::int64_t userId) const;
     std::string ShareUrl(const std::string& linkId) const { return publicBase_ + "/s/" + linkId; }
-    std::string QrUrl(const std::string& linkId) const { return publicBase_ + "/files/qrcode/" + linkId + ".png"; }
+    std::string QrUrl(const std::string& linkId) const {
+        return publicBase_ + "/files/qrcode/" + linkId + ".png";
+    }
 
     // Creates a user inside `tx`; false with a message (duplicate account, bad values). Throws DbError.
-    bool CreateUser(DbScope& tx, const std::string& account, const std::string& password, const std::string& name,
-                    const std::string& tel, const std::string& email, std::int64_t* id, std::string* error);
+    bool CreateUser(DbScope& tx, const std::string& account, const std::string& password,
+                    const std::string& name, const std::string& tel, const std::string& email,
+                    std::int64_t* id, std::string* error);
     // Writes a message to the outbox inside `tx`.
     static void AddOutbox(DbScope& tx, const std::string& channel, const std::string& address,
                           const std::string& purpose, std::int64_t userId, const std::string& text,
@@ -153,8 +156,8 @@ public:
     void ResetAll();
     // Deletes stale uploads and conversion files.
     void CleanUp();
-    // Before serving: removes what an interrupted run left (partial incoming files, stored files no row names,
-    // conversion work folders).
+    // Before serving: removes what an interrupted run left (partial incoming files, stored files no row
+    // names, conversion work folders).
     void CleanUpAtStart();
     // A stored file's path from its name relative to the data folder.
     fs::path DataPath(const std::string& relative) const { return fs::path(options_.dataDir) / relative; }
@@ -210,10 +213,11 @@ void AddPageAndFileRoutes(Service& s);
 void AddShareRoutes(Service& s);
 void AddTestControlRoutes(Service& s);
 
-// Checks an account's password as the login does, under the login's throttle (5 failures in 10 minutes lock the
-// account for 10 minutes): 0 with `userId`, 1001 (no such account or a wrong password) or 1002 (locked). Throws
-// DbError.
-int CheckAccountPassword(Service& s, const std::string& account, const std::string& password, std::int64_t* userId);
+// Checks an account's password as the login does, under the login's throttle (5 failures in 10 minutes lock
+// the account for 10 minutes): 0 with `userId`, 1001 (no such account or a wrong password) or 1002 (locked).
+// Throws DbError.
+int CheckAccountPassword(Service& s, const std::string& account, const std::string& password,
+                         std::int64_t* userId);
 
 // Removes a document's stored file (relative to the data folder) and the trial cuts made from it.
 void RemoveDocumentFile(Service& s, const std::string& relative);
@@ -221,14 +225,15 @@ void RemoveDocumentFile(Service& s, const std::string& relative);
 std::string TrialCutOf(const std::string& relative);
 
 // Verification codes shared by the safe box and the receipts.
-// Issues a code and its outbox message in one transaction: 0 or 1002 (within 60 s of the last for that address
-// and purpose). Throws DbError when it cannot be stored.
+// Issues a code and its outbox message in one transaction: 0 or 1002 (within 60 s of the last for that
+// address and purpose). Throws DbError when it cannot be stored.
 int IssueCode(Service& s, const std::string& purpose, std::int64_t userId, const std::string& channel,
               const std::string& address);
 // Checks and consumes a code inside the caller's write scope; the id of the consumed code row on success. The
 // caller commits in either case, so that a wrong try is counted.
-std::optional<std::int64_t> ConsumeCode(Service& s, DbScope& tx, const std::string& purpose, std::int64_t userId,
-                                        const std::string& address, const std::string& code);
+std::optional<std::int64_t> ConsumeCode(Service& s, DbScope& tx, const std::string& purpose,
+                                        std::int64_t userId, const std::string& address,
+                                        const std::string& code);
 
 }  // namespace vemra::webservice
 
@@ -249,7 +254,8 @@ std::optional<int> CompareVersions(const std::string& a, const std::string& b);
 
 // Loads users, notices, activities and content lists from a seed JSON value.
 void ApplySeed(Service& s, const Json::Value& seed);
-// Stores a notice: kind "notification" (for one user) or "activity" (for all); false for bad values. Throws DbError.
+// Stores a notice: kind "notification" (for one user) or "activity" (for all); false for bad values. Throws
+// DbError.
 bool AddNotice(Service& s, const std::string& kind, std::int64_t userId, const std::string& msg,
                const std::string& url, int type);
 

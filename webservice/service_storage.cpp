@@ -42,9 +42,10 @@ bool Service::CreateUser(DbScope& tx, const std::string& account, const std::str
         *error = "the account name is another account's phone number or e-mail address";
         return false;
     }
-    if ((!tel.empty() && tx.Int("SELECT id FROM users WHERE account_key=?1 OR tel=?2", AccountKeyOf(tel), tel)) ||
-        (!email.empty() &&
-         tx.Int("SELECT id FROM users WHERE account_key=?1 OR lower(email)=lower(?2)", AccountKeyOf(email), email))) {
+    if ((!tel.empty() &&
+         tx.Int("SELECT id FROM users WHERE account_key=?1 OR tel=?2", AccountKeyOf(tel), tel)) ||
+        (!email.empty() && tx.Int("SELECT id FROM users WHERE account_key=?1 OR lower(email)=lower(?2)",
+                                  AccountKeyOf(email), email))) {
         *error = "the phone number or e-mail address is another account's";
         return false;
     }
@@ -52,7 +53,8 @@ bool Service::CreateUser(DbScope& tx, const std::string& account, const std::str
     std::string hash = Pbkdf2Sha256(password, salt, kPasswordRounds);
     std::int64_t next = tx.Int("SELECT COALESCE(MAX(id), 10000) + 1 FROM users").value_or(10001);
     auto st = tx.Query(
-        "INSERT INTO users(id, account, pw_hash, pw_salt, name, tel, email, created, account_key, account_skeleton) "
+        "INSERT INTO users(id, account, pw_hash, pw_salt, name, tel, email, created, account_key, "
+        "account_skeleton) "
         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
         next, parsed.shown, std::string(), std::string(), name.empty() ? parsed.shown : name, tel, email,
         NowSeconds(), parsed.key, parsed.skeleton);
@@ -80,11 +82,12 @@ void Service::ResetAll() {
     if (converter_) converter_->Clear();
     {
         auto tx = db_.Write();
-        for (const char* table :
-             {"users", "sessions", "tokens", "codes", "outbox", "strongbox", "receipt_email", "uploads",
-              "convert_docs", "convert_jobs", "documents", "notices", "notice_delivery", "feedback",
-              "surveys", "content_lists", "faults", "meta", "reader_sessions", "reader_attempts", "payments",
-              "burn_claims", "login_failures"}) {
+        for (const char* table : {"users",           "sessions",     "tokens",          "codes",
+                                  "outbox",          "strongbox",    "receipt_email",   "uploads",
+                                  "convert_docs",    "convert_jobs", "documents",       "notices",
+                                  "notice_delivery", "feedback",     "surveys",         "content_lists",
+                                  "faults",          "meta",         "reader_sessions", "reader_attempts",
+                                  "payments",        "burn_claims",  "login_failures"}) {
             tx.Exec((std::string("DELETE FROM ") + table).c_str());
         }
         tx.Commit();
@@ -171,7 +174,8 @@ void Service::CleanUpAtStart() {
         auto db = db_.Read();
         auto st = db.Query(
             "SELECT file FROM uploads UNION SELECT file FROM documents UNION SELECT cover FROM documents "
-            "UNION SELECT qr_file FROM documents UNION SELECT file FROM convert_docs UNION SELECT result FROM "
+            "UNION SELECT qr_file FROM documents UNION SELECT file FROM convert_docs UNION SELECT result "
+            "FROM "
             "convert_jobs");
         while (st.Step()) {
             named.insert(st.Text(0));
@@ -180,7 +184,8 @@ void Service::CleanUpAtStart() {
     }
     for (const char* sub : {"uploads", "convert", "qrcode"}) {
         for (const auto& e : fs::directory_iterator(Dir(sub), ec)) {
-            if (!named.count(std::string(sub) + "/" + e.path().filename().string())) fs::remove_all(e.path(), ec);
+            if (!named.count(std::string(sub) + "/" + e.path().filename().string()))
+                fs::remove_all(e.path(), ec);
         }
     }
 }
@@ -253,14 +258,16 @@ int SetBalanceCommand(const std::string& dataDir, const std::string& account, st
             *out = "no account " + account + "\n";
             return 1;
         }
-        tx.Run("UPDATE users SET balance_useful=CASE WHEN ?2<0 THEN balance_useful ELSE ?2 END, "
-               "balance=CASE WHEN ?3<0 THEN balance ELSE ?3 END, income_all=CASE WHEN ?4<0 THEN income_all ELSE ?4 END "
-               "WHERE id=?1",
-               *id, balanceUseful, balance, incomeAll);
+        tx.Run(
+            "UPDATE users SET balance_useful=CASE WHEN ?2<0 THEN balance_useful ELSE ?2 END, "
+            "balance=CASE WHEN ?3<0 THEN balance ELSE ?3 END, income_all=CASE WHEN ?4<0 THEN income_all ELSE "
+            "?4 END "
+            "WHERE id=?1",
+            *id, balanceUseful, balance, incomeAll);
         auto st = tx.Query("SELECT balance_useful, balance, income_all FROM users WHERE id=?1", *id);
         st.Step();
-        *out = "userId " + std::to_string(*id) + "  balanceUseful " + std::to_string(st.Int(0)) + "  balance " +
-               std::to_string(st.Int(1)) + "  incomeAll " + std::to_string(st.Int(2)) + "\n";
+        *out = "userId " + std::to_string(*id) + "  balanceUseful " + std::to_string(st.Int(0)) +
+               "  balance " + std::to_string(st.Int(1)) + "  incomeAll " + std::to_string(st.Int(2)) + "\n";
         tx.Commit();
     } catch (const DbError& e) {
         *out = std::string(e.what()) + "\n";

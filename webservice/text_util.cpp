@@ -28,7 +28,8 @@ std::string PercentDecode(std::string_view text, bool plusIsBlank) {
         char c = text[i];
         if (c == '+' && plusIsBlank) {
             out.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 &&
+                   HexValue(text[i + 2]) >= 0) {
             out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
             i += 2;
         } else {
@@ -47,7 +48,8 @@ QueryMap DecodeQuery(std::string_view query) {
         if (pair.empty()) continue;
         std::size_t eq = pair.find('=');
         std::string name = PercentDecode(pair.substr(0, eq), true);
-        std::string value = eq == std::string_view::npos ? std::string() : PercentDecode(pair.substr(eq + 1), true);
+        std::string value =
+            eq == std::string_view::npos ? std::string() : PercentDecode(pair.substr(eq + 1), true);
         out.emplace(std::move(name), std::move(value));  // emplace keeps the first value
     }
     return out;
@@ -132,7 +134,8 @@ bool IsEmailAddress(std::string_view s) {
     for (unsigned char c : s)
         if (c <= 0x20 || c == 0x7F) return false;
     std::size_t at = s.find('@');
-    if (at == std::string_view::npos || at == 0 || s.find('@', at + 1) != std::string_view::npos) return false;
+    if (at == std::string_view::npos || at == 0 || s.find('@', at + 1) != std::string_view::npos)
+        return false;
     std::string_view domain = s.substr(at + 1);
     std::size_t dot = domain.find('.');
     return !domain.empty() && dot != std::string_view::npos && dot > 0 && domain.back() != '.';
@@ -154,7 +157,8 @@ std::optional<std::string> NormaliseDateTime(std::string_view s) {
     }
     if (pos != s.size()) return std::nullopt;
     static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (v[0] < 1970 || v[0] > 9999 || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > kDays[v[1] - 1]) return std::nullopt;
+    if (v[0] < 1970 || v[0] > 9999 || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > kDays[v[1] - 1])
+        return std::nullopt;
     bool leap = (v[0] % 4 == 0 && v[0] % 100 != 0) || v[0] % 400 == 0;
     if (v[1] == 2 && v[2] == 29 && !leap) return std::nullopt;
     if (v[3] > 23 || v[4] > 59 || v[5] > 59) return std::nullopt;
@@ -164,12 +168,14 @@ std::optional<std::string> NormaliseDateTime(std::string_view s) {
 }
 
 std::int64_t NowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
 std::int64_t NowMillis() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -196,7 +202,8 @@ std::string MaskEmail(std::string_view email) {
 
 std::string MaskIdCard(std::string_view id) {
     if (id.size() <= 8) return std::string(id.size(), '*');
-    return std::string(id.substr(0, 4)) + std::string(id.size() - 8, '*') + std::string(id.substr(id.size() - 4));
+    return std::string(id.substr(0, 4)) + std::string(id.size() - 8, '*') +
+           std::string(id.substr(id.size() - 4));
 }
 
 std::string JsonText(const Json::Value& value) {
@@ -242,12 +249,23 @@ std::string HtmlEscape(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;

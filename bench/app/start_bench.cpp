@@ -8,14 +8,14 @@
 // program folder of its own (links to the given one's files) whose services point at a port that
 // refuses: a start with no service. Per start it prints the time from the start to the main window
 // mapped, and to its first paint (its caption shows its colour), with the processor time used
-// until then (steadier than the wall time on a busy machine); then, once the program has waited `settle` ms (default 4000), its resident memory (MB),
-// its threads and whether the web engine or the software OpenGL stack is loaded; then the same
-// after the settings window was opened from the bell and closed (its pages show no web page).
-// Then a second start of the same folder, served by a stand-in of its own, does what an author
-// does first: signs in, opens a 40-page document, and generates it protected as a local
-// document; once the file is written and the program has waited `settle` ms, its resident
-// memory and threads again. At the end, the medians per folder. Goals: mapped and painted within 0.4 s; idle
-// at most 90 MB and 12 threads; neither the engine nor OpenGL loaded before a web page is shown.
+// until then (steadier than the wall time on a busy machine); then, once the program has waited `settle` ms
+// (default 4000), its resident memory (MB), its threads and whether the web engine or the software OpenGL
+// stack is loaded; then the same after the settings window was opened from the bell and closed (its pages
+// show no web page). Then a second start of the same folder, served by a stand-in of its own, does what an
+// author does first: signs in, opens a 40-page document, and generates it protected as a local document; once
+// the file is written and the program has waited `settle` ms, its resident memory and threads again. At the
+// end, the medians per folder. Goals: mapped and painted within 0.4 s; idle at most 90 MB and 12 threads;
+// neither the engine nor OpenGL loaded before a web page is shown.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -123,7 +123,8 @@ private:
 };
 
 // One start of the program from `bin` under a fresh root, with no service.
-void StartAndIdle(XSession& x, const fs::path& bin, const fs::path& root, int port, int settleMs, Sample& sample) {
+void StartAndIdle(XSession& x, const fs::path& bin, const fs::path& root, int port, int settleMs,
+                  Sample& sample) {
     ProgramOnDesktop program(x, root, 100);
     std::string error;
     if (!program.Start({.bin = bin, .standIn = false, .refusingPort = port}, &error)) return;
@@ -175,8 +176,10 @@ void StartAndProtect(XSession& x, const fs::path& bin, const fs::path& root, int
         std::fprintf(stderr, "protection: %s\n", error.empty() ? "no account" : error.c_str());
         return;
     }
-    const std::optional<TopWindow> main = x.WaitForWindow(program.Pid(), kMainTitle, std::chrono::seconds(30));
-    if (!main || !program.SignIn(*main, "bench", "Passw0rd!", &error) || !program.OpenDocument(*main, pdf, &error)) {
+    const std::optional<TopWindow> main =
+        x.WaitForWindow(program.Pid(), kMainTitle, std::chrono::seconds(30));
+    if (!main || !program.SignIn(*main, "bench", "Passw0rd!", &error) ||
+        !program.OpenDocument(*main, pdf, &error)) {
         std::fprintf(stderr, "protection: %s\n", error.empty() ? "no main window" : error.c_str());
         return;
     }
@@ -208,12 +211,16 @@ int main(int argc, char** argv) {
     std::vector<fs::path> bins;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--settle" && i + 1 < argc) settleMs = std::max(0, std::atoi(argv[++i]));
+        if (a == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--settle" && i + 1 < argc)
+            settleMs = std::max(0, std::atoi(argv[++i]));
         else if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "usage: %s [--rounds <n>] [--settle <ms>] [<program folder> ...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds <n>] [--settle <ms>] [<program folder> ...]\n",
+                         argv[0]);
             return 2;
-        } else bins.emplace_back(a);
+        } else
+            bins.emplace_back(a);
     }
     if (bins.empty()) bins.emplace_back(VEMRA_BIN_DIR);
     for (const fs::path& b : bins)
@@ -233,9 +240,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no X server: %s\n", x.Error().c_str());
             return 1;
         }
-        std::printf("%-5s %-6s %8s %8s %8s %8s | %8s %7s %6s %3s | %8s %7s %6s %3s | %8s %7s\n", "round", "folder",
-                    "map s", "cpu s", "paint s", "cpu s", "idle MB", "threads", "engine", "GL", "sett. MB", "threads", "engine", "GL", "prot. MB",
-                    "threads");
+        std::printf("%-5s %-6s %8s %8s %8s %8s | %8s %7s %6s %3s | %8s %7s %6s %3s | %8s %7s\n", "round",
+                    "folder", "map s", "cpu s", "paint s", "cpu s", "idle MB", "threads", "engine", "GL",
+                    "sett. MB", "threads", "engine", "GL", "prot. MB", "threads");
         for (int r = 0; r < rounds; ++r) {
             for (size_t b = 0; b < bins.size(); ++b) {
                 const fs::path root = work / ("r" + std::to_string(r) + "-" + std::to_string(b));
@@ -249,12 +256,14 @@ int main(int argc, char** argv) {
                 results[b].push_back(s);
                 char protectedText[32] = "       -       -";
                 if (s.protectedOk)
-                    std::snprintf(protectedText, sizeof protectedText, "%8.1f %7d", s.afterProtection.residentMb, s.afterProtection.threads);
-                std::printf("%-5d %-6c %8.3f %8.2f %8.3f %8.2f | %8.1f %7d %6s %3s | %8.1f %7d %6s %3s | %s\n", r + 1,
-                            static_cast<char>('A' + b), s.mapSeconds, s.mapCpuSeconds, s.paintSeconds,
-                            s.paintCpuSeconds, s.idle.residentMb, s.idle.threads,
-                            s.idle.engine ? "yes" : "no", s.idle.gl ? "yes" : "no", s.settings.residentMb, s.settings.threads,
-                            s.settings.engine ? "yes" : "no", s.settings.gl ? "yes" : "no", protectedText);
+                    std::snprintf(protectedText, sizeof protectedText, "%8.1f %7d",
+                                  s.afterProtection.residentMb, s.afterProtection.threads);
+                std::printf(
+                    "%-5d %-6c %8.3f %8.2f %8.3f %8.2f | %8.1f %7d %6s %3s | %8.1f %7d %6s %3s | %s\n", r + 1,
+                    static_cast<char>('A' + b), s.mapSeconds, s.mapCpuSeconds, s.paintSeconds,
+                    s.paintCpuSeconds, s.idle.residentMb, s.idle.threads, s.idle.engine ? "yes" : "no",
+                    s.idle.gl ? "yes" : "no", s.settings.residentMb, s.settings.threads,
+                    s.settings.engine ? "yes" : "no", s.settings.gl ? "yes" : "no", protectedText);
                 std::fflush(stdout);
             }
         }
@@ -276,11 +285,13 @@ int main(int argc, char** argv) {
             sett.push_back(s.settings.residentMb);
             settT.push_back(s.settings.threads);
         }
-        std::printf("%c %s: mapped %.3f s (%.2f s of processor time), painted %.3f s (%.2f s), idle %.1f MB %.0f threads, after settings %.1f MB "
-                    "%.0f threads, after a protection %.1f MB %.0f threads (%zu of %zu rounds)\n",
-                    static_cast<char>('A' + b), bins[b].c_str(), Median(map), Median(cpu), Median(paint),
-                    Median(paintCpu), Median(idle), Median(idleT),
-                    Median(sett), Median(settT), Median(prot), Median(protT), prot.size(), results[b].size());
+        std::printf(
+            "%c %s: mapped %.3f s (%.2f s of processor time), painted %.3f s (%.2f s), idle %.1f MB %.0f "
+            "threads, after settings %.1f MB "
+            "%.0f threads, after a protection %.1f MB %.0f threads (%zu of %zu rounds)\n",
+            static_cast<char>('A' + b), bins[b].c_str(), Median(map), Median(cpu), Median(paint),
+            Median(paintCpu), Median(idle), Median(idleT), Median(sett), Median(settT), Median(prot),
+            Median(protT), prot.size(), results[b].size());
     }
     std::error_code ec;
     fs::remove_all(work, ec);

@@ -38,8 +38,8 @@
 #include "pdfpreview/vemra_pdf_sdk.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "task/async_task.h"
 #include "service/service_settings.h"
+#include "task/async_task.h"
 #include "tests/support/no_service.h"
 #include "tests/support/program_ui.h"
 #include "toolkit/ui/testkit/testkit.h"
@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
             for (const fs::path& document : {manual, scanned}) {
                 std::printf(" %s\n", document.filename().c_str());
                 dlg.CheckDocument(SStringW(platform::Utf8ToWide(document.string()).c_str()), SStringW());
-                if (!PumpUntil([&] { return dlg.GetWizardStep() == 4 && !wizard->GetDocument().path.IsEmpty(); })) {
+                if (!PumpUntil(
+                        [&] { return dlg.GetWizardStep() == 4 && !wizard->GetDocument().path.IsEmpty(); })) {
                     std::fprintf(stderr, "the document was not accepted\n");
                     return 3;
                 }
@@ -133,8 +134,9 @@ int main(int argc, char** argv) {
 
                 const fs::path copy = work / ("shown-" + document.filename().string());
                 fs::copy_file(document, copy, fs::copy_options::overwrite_existing);
-                dlg.SendMessage(kMsgOpenPreview,
-                                reinterpret_cast<WPARAM>(new SStringW(platform::Utf8ToWide(copy.string()).c_str())));
+                dlg.SendMessage(
+                    kMsgOpenPreview,
+                    reinterpret_cast<WPARAM>(new SStringW(platform::Utf8ToWide(copy.string()).c_str())));
                 CPreviewDlg* preview = dlg.GetPreviewDlg();
                 if (preview == nullptr || preview->GetViewer() == nullptr) {
                     std::fprintf(stderr, "no preview window or viewer\n");

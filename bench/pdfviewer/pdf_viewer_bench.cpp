@@ -11,12 +11,12 @@
 #include <QImage>
 #include <QWidget>
 
+#include <unistd.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "components/pdfviewer/pdf_viewer_ids.h"
 #include "platform/control_registry.h"
@@ -62,7 +62,8 @@ struct Viewer {
         path = std::filesystem::temp_directory_path() / "vemra_pdf_viewer_bench_1000.pdf";
         if (!std::filesystem::exists(path) || std::filesystem::file_size(path) < 90u * 1000 * 1000) {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out << testing_support::MakePdf({.pages = kPages, .height = kPageHeight, .padding = kPaddingPerPage});
+            out << testing_support::MakePdf(
+                {.pages = kPages, .height = kPageHeight, .padding = kPaddingPerPage});
         }
         host.resize(1000, 900);
         GUID clsid{};

@@ -66,15 +66,16 @@ private:
 // The highest resident size while a job runs.
 class PeakSampler {
 public:
-    PeakSampler() : thread_([this] {
-          while (!stop_.load()) {
-              double now = bench::ResidentMb();
-              double seen = peak_.load();
-              while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+    PeakSampler()
+        : thread_([this] {
+              while (!stop_.load()) {
+                  double now = bench::ResidentMb();
+                  double seen = peak_.load();
+                  while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
               }
-              std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          }
-      }) {}
+          }) {}
     double Stop() {
         stop_ = true;
         thread_.join();
@@ -159,15 +160,19 @@ int main(int argc, char** argv) {
         for (const fs::path& document : {manual, scanned}) {
             std::printf(" %s\n", document.filename().c_str());
             const fs::path picture = work / "out" / "preview.png";
-            RunJob("watermark preview", [&] {
-                auto task = std::make_unique<CPreviewWaterTask>(Watermark(), platform::Utf8ToWide(picture.string()),
-                                                                595, 842, &sink);
-                task->SetSourceDocument(true, platform::Utf8ToWide(document.string()));
-                return task;
-            }, sink);
+            RunJob(
+                "watermark preview",
+                [&] {
+                    auto task = std::make_unique<CPreviewWaterTask>(
+                        Watermark(), platform::Utf8ToWide(picture.string()), 595, 842, &sink);
+                    task->SetSourceDocument(true, platform::Utf8ToWide(document.string()));
+                    return task;
+                },
+                sink);
             const fs::path out = work / "out" / ("protected-" + std::to_string(++output) + ".pdf");
-            RunJob("protection", [&] { return std::make_unique<CPreviewTask>(Protection(document, out), &sink); },
-                   sink);
+            RunJob(
+                "protection",
+                [&] { return std::make_unique<CPreviewTask>(Protection(document, out), &sink); }, sink);
             std::error_code ec;
             fs::remove(out, ec);
         }

@@ -5,10 +5,10 @@
 //   build/default/bench-bin/mclistview_scroll_bench
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "app/program_classes.h"
 #include "toolkit/ui/testkit/testkit.h"

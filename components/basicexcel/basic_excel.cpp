@@ -60,8 +60,18 @@ void Bof(std::vector<std::uint8_t>& s, std::uint16_t kind) {
 
 void StyleXf(std::vector<std::uint8_t>& s, bool normal) {
     // Locked, a style, no parent; bottom-aligned; automatic colours.
-    Append(s, kXf, Body().U16(0).U16(0).U16(0xFFF5).U8(0x20).U8(0).U8(0).U8(normal ? 0x00 : 0xF4)
-                       .U32(0).U32(0).U16(kAutomaticForeground | (kAutomaticBackground << 7)));
+    Append(s, kXf,
+           Body()
+               .U16(0)
+               .U16(0)
+               .U16(0xFFF5)
+               .U8(0x20)
+               .U8(0)
+               .U8(0)
+               .U8(normal ? 0x00 : 0xF4)
+               .U32(0)
+               .U32(0)
+               .U16(kAutomaticForeground | (kAutomaticBackground << 7)));
 }
 
 void CellXf(std::vector<std::uint8_t>& s, const CellFormat* f) {
@@ -80,8 +90,18 @@ void CellXf(std::vector<std::uint8_t>& s, const CellFormat* f) {
     const auto align = static_cast<std::uint8_t>(static_cast<int>(format.horizontal) |
                                                  (static_cast<int>(format.vertical) << 4));
     // Locked, parent style 0; the number format, font, alignment, borders and fill are its own.
-    Append(s, kXf, Body().U16(0).U16(0).U16(0x0001).U8(align).U8(0).U8(0).U8(f ? 0x7C : 0x00)
-                       .U32(border1).U32(border2).U16(colours));
+    Append(s, kXf,
+           Body()
+               .U16(0)
+               .U16(0)
+               .U16(0x0001)
+               .U8(align)
+               .U8(0)
+               .U8(0)
+               .U8(f ? 0x7C : 0x00)
+               .U32(border1)
+               .U32(border2)
+               .U16(colours));
 }
 
 // The shared string table: each distinct text once, in order of first use.
@@ -121,7 +141,9 @@ void WriteSst(std::vector<std::uint8_t>& s, const StringTable& table) {
         if (record.Size() + first > biff8::kMaxRecordBody) flush();
         if (i % perBucket == 0) {
             const std::size_t offsetInRecord = 4 + record.Size();
-            ext.U32(static_cast<std::uint32_t>(s.size() + offsetInRecord)).U16(static_cast<std::uint16_t>(offsetInRecord)).U16(0);
+            ext.U32(static_cast<std::uint32_t>(s.size() + offsetInRecord))
+                .U16(static_cast<std::uint16_t>(offsetInRecord))
+                .U16(0);
         }
         record.U16(static_cast<std::uint16_t>(text.size())).U8(0x01);
         std::size_t done = 0;
@@ -177,7 +199,8 @@ int BasicExcel::AddFormat(const CellFormat& format) {
 }
 
 Worksheet* BasicExcel::AddWorksheet(const std::wstring& name) {
-    if (name.empty() || name.size() > kMaxSheetNameLength || name.find_first_of(L"[]:*?/\\") != std::wstring::npos)
+    if (name.empty() || name.size() > kMaxSheetNameLength ||
+        name.find_first_of(L"[]:*?/\\") != std::wstring::npos)
         return nullptr;
     auto lower = [](std::wstring t) {
         std::transform(t.begin(), t.end(), t.begin(), [](wchar_t c) { return std::towlower(c); });
@@ -193,23 +216,25 @@ std::vector<std::uint8_t> BasicExcel::WorkbookStream() const {
     std::vector<std::uint8_t> s;
     Bof(s, 0x0005);
     Append(s, kCodePage, Body().U16(1200));  // UTF-16
-    Append(s, kWindow1, Body().U16(0).U16(0).U16(0x25BC).U16(0x1572).U16(0x0038).U16(0).U16(0).U16(1).U16(600));
+    Append(s, kWindow1,
+           Body().U16(0).U16(0).U16(0x25BC).U16(0x1572).U16(0x0038).U16(0).U16(0).U16(1).U16(600));
 
     const std::u16string fontName = ToUtf16(font_.name.substr(0, 31));
     for (int i = 0; i < 4; ++i) {  // the four fonts Excel expects, all the workbook's one font
-        Append(s, kFont, Body()
-                             .U16(static_cast<std::uint16_t>(std::clamp(font_.height, 20, 8191)))
-                             .U16(0)
-                             .U16(0x7FFF)
-                             .U16(static_cast<std::uint16_t>(std::clamp(font_.weight, 100, 1000)))
-                             .U16(0)
-                             .U8(0)
-                             .U8(0)
-                             .U8(0)
-                             .U8(0)
-                             .U8(static_cast<std::uint8_t>(fontName.size()))
-                             .U8(0x01)
-                             .Chars(fontName));
+        Append(s, kFont,
+               Body()
+                   .U16(static_cast<std::uint16_t>(std::clamp(font_.height, 20, 8191)))
+                   .U16(0)
+                   .U16(0x7FFF)
+                   .U16(static_cast<std::uint16_t>(std::clamp(font_.weight, 100, 1000)))
+                   .U16(0)
+                   .U8(0)
+                   .U8(0)
+                   .U8(0)
+                   .U8(0)
+                   .U8(static_cast<std::uint8_t>(fontName.size()))
+                   .U8(0x01)
+                   .Chars(fontName));
     }
     for (int i = 0; i < kDefaultCellXf; ++i) StyleXf(s, i == 0);
     CellXf(s, nullptr);
@@ -220,14 +245,16 @@ std::vector<std::uint8_t> BasicExcel::WorkbookStream() const {
     for (const auto& sheet : sheets_) {
         const std::u16string name = ToUtf16(sheet->name_);
         sheetOffsetFields.push_back(s.size() + 4);
-        Append(s, kBoundSheet, Body().U32(0).U8(0).U8(0).U8(static_cast<std::uint8_t>(name.size())).U8(0x01).Chars(name));
+        Append(s, kBoundSheet,
+               Body().U32(0).U8(0).U8(0).U8(static_cast<std::uint8_t>(name.size())).U8(0x01).Chars(name));
     }
 
     StringTable table;
     std::vector<std::vector<std::uint32_t>> textIndexes(sheets_.size());
     for (std::size_t i = 0; i < sheets_.size(); ++i)
         for (const auto& [at, cell] : sheets_[i]->cells_)
-            if (const auto* text = std::get_if<std::u16string>(&cell.value)) textIndexes[i].push_back(table.Add(*text));
+            if (const auto* text = std::get_if<std::u16string>(&cell.value))
+                textIndexes[i].push_back(table.Add(*text));
     WriteSst(s, table);
     Append(s, kEof, Body());
 
@@ -262,7 +289,8 @@ std::vector<std::uint8_t> BasicExcel::WorkbookStream() const {
             }
         }
         // Gridlines, headers, zeros and outline shown; the first sheet is the selected one.
-        Append(s, kWindow2, Body().U16(i == 0 ? 0x06B6 : 0x00B6).U16(0).U16(0).U16(0x40).U16(0).U16(0).U16(0).U32(0));
+        Append(s, kWindow2,
+               Body().U16(i == 0 ? 0x06B6 : 0x00B6).U16(0).U16(0).U16(0x40).U16(0).U16(0).U16(0).U32(0));
         Append(s, kEof, Body());
     }
     return s;

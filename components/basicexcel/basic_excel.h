@@ -33,7 +33,7 @@ struct Font {
 // The workbook's limits (BIFF8).
 constexpr int kMaxRows = 65536;
 constexpr int kMaxColumns = 256;
-constexpr std::size_t kMaxTextLength = 32767;      // UTF-16 units in one cell
+constexpr std::size_t kMaxTextLength = 32767;  // UTF-16 units in one cell
 constexpr std::size_t kMaxSheetNameLength = 31;
 
 class BasicExcel;
@@ -84,7 +84,9 @@ public:
     // A new sheet at the end, or null for a name Excel refuses (empty, over 31 characters, one of
     // []:*?/\, or a name already taken, ignoring case).
     Worksheet* AddWorksheet(const std::wstring& name);
-    Worksheet* GetWorksheet(std::size_t index) { return index < sheets_.size() ? sheets_[index].get() : nullptr; }
+    Worksheet* GetWorksheet(std::size_t index) {
+        return index < sheets_.size() ? sheets_[index].get() : nullptr;
+    }
     std::size_t WorksheetCount() const { return sheets_.size(); }
 
     // The workbook stream's bytes (what SaveAs puts in the compound file's "Workbook" stream).

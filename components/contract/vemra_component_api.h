@@ -38,44 +38,47 @@ constexpr std::int32_t kVemraWatermarkPreviewKind = 29;
 // One document open at a time per instance.
 class IPDFComponent {
 public:
-    virtual void Release() = 0;                                                        // 0
-    virtual std::int32_t Open(const wchar_t* path, const wchar_t* password) = 0;       // 1
-    virtual std::int32_t Close() = 0;                                                  // 2
-    virtual std::int32_t SaveAs(const wchar_t* path, std::int32_t flags) = 0;          // 3
-    virtual std::int32_t Unused4() { return -1; }                                      // 4
+    virtual void Release() = 0;                                                   // 0
+    virtual std::int32_t Open(const wchar_t* path, const wchar_t* password) = 0;  // 1
+    virtual std::int32_t Close() = 0;                                             // 2
+    virtual std::int32_t SaveAs(const wchar_t* path, std::int32_t flags) = 0;     // 3
+    virtual std::int32_t Unused4() { return -1; }                                 // 4
     virtual std::int32_t Encrypt(const wchar_t* userPassword, const wchar_t* ownerPassword,
                                  std::int32_t permissions, BYTE aes, std::int32_t keyBytes,
-                                 BYTE encryptMetadata) = 0;                            // 5
-    virtual std::int32_t Unused6() { return -1; }                                      // 6
-    virtual std::int32_t Unused7() { return -1; }                                      // 7
-    virtual std::int32_t Unused8() { return -1; }                                      // 8
-    virtual std::int32_t Unused9() { return -1; }                                      // 9
+                                 BYTE encryptMetadata) = 0;  // 5
+    virtual std::int32_t Unused6() { return -1; }            // 6
+    virtual std::int32_t Unused7() { return -1; }            // 7
+    virtual std::int32_t Unused8() { return -1; }            // 8
+    virtual std::int32_t Unused9() { return -1; }            // 9
     // Writes the document's security state; 3 is an encrypted document.
-    virtual std::int32_t GetSecurityState(std::int32_t* state) = 0;                    // 10
-    virtual std::int32_t Unused11() { return -1; }                                     // 11
-    virtual std::int32_t Unused12() { return -1; }                                     // 12
-    virtual std::int32_t Unused13() { return -1; }                                     // 13
-    virtual std::int32_t Unused14() { return -1; }                                     // 14
+    virtual std::int32_t GetSecurityState(std::int32_t* state) = 0;  // 10
+    virtual std::int32_t Unused11() { return -1; }                   // 11
+    virtual std::int32_t Unused12() { return -1; }                   // 12
+    virtual std::int32_t Unused13() { return -1; }                   // 13
+    virtual std::int32_t Unused14() { return -1; }                   // 14
     // The preview pictures are drawn at width x height pixels.
     virtual std::int32_t RenderWatermarkPreview(const wchar_t* imagePath, const WaterMarkSetting* setting,
                                                 std::int32_t kind, std::int32_t width, std::int32_t height,
                                                 VemraProgressCallback callback, void* user) = 0;  // 15
-    virtual std::int32_t Unused16() { return -1; }                                     // 16
-    virtual std::int32_t RenderHeaderFooterPreview(const wchar_t* firstImagePath, const wchar_t* secondImagePath,
-                                                   const HeaderFooterSetting* setting, const HeaderFooterText* text,
-                                                   std::int32_t width, std::int32_t height,
-                                                   VemraProgressCallback callback, void* user) = 0;  // 17
-    virtual std::int32_t AddAttachment(const wchar_t* filePath, const wchar_t* name, VemraProgressCallback callback,
-                                       void* user) = 0;                                // 18
-    virtual std::int32_t Unused19() { return -1; }                                     // 19
-    virtual std::int32_t RemoveAttachment(const wchar_t* name) = 0;                    // 20
-    virtual std::int32_t GetAttachments(IVemraVector<_tag_attach_file>* attachments) = 0;  // 21
+    virtual std::int32_t Unused16() { return -1; }                                                // 16
+    virtual std::int32_t RenderHeaderFooterPreview(const wchar_t* firstImagePath,
+                                                   const wchar_t* secondImagePath,
+                                                   const HeaderFooterSetting* setting,
+                                                   const HeaderFooterText* text, std::int32_t width,
+                                                   std::int32_t height, VemraProgressCallback callback,
+                                                   void* user) = 0;  // 17
+    virtual std::int32_t AddAttachment(const wchar_t* filePath, const wchar_t* name,
+                                       VemraProgressCallback callback,
+                                       void* user) = 0;                                       // 18
+    virtual std::int32_t Unused19() { return -1; }                                            // 19
+    virtual std::int32_t RemoveAttachment(const wchar_t* name) = 0;                           // 20
+    virtual std::int32_t GetAttachments(IVemraVector<_tag_attach_file>* attachments) = 0;     // 21
     virtual std::int32_t SaveAttachment(const wchar_t* name, const wchar_t* targetPath) = 0;  // 22
     // buffer holds kVemraDocumentIdBufferSize bytes.
-    virtual std::int32_t GetDocumentId(char* buffer) = 0;                              // 23
-    virtual std::int32_t Unused24() { return -1; }                                     // 24
+    virtual std::int32_t GetDocumentId(char* buffer) = 0;  // 23
+    virtual std::int32_t Unused24() { return -1; }         // 24
     virtual std::int32_t Protect(const ProtectSettingEx* setting, const wchar_t* outPath,
-                                 VemraProgressCallback callback, void* user) = 0;      // 25
+                                 VemraProgressCallback callback, void* user) = 0;  // 25
 
 protected:
     ~IPDFComponent() = default;  // instances end through Release()
@@ -87,7 +90,7 @@ public:
                                      VemraProgressCallback callback, void* user) = 0;  // 0
     virtual std::int32_t Unused1() { return -1; }                                      // 1
     virtual std::int32_t TextToPdf(const wchar_t* text, const wchar_t* outPdf, VemraProgressCallback callback,
-                                   void* user) = 0;                                    // 2
+                                   void* user) = 0;  // 2
 
 protected:
     ~IConvertComponent() = default;
@@ -96,7 +99,7 @@ protected:
 class IUtilComponent {
 public:
     // Appends the installed fonts' names; a nonzero result means success.
-    virtual std::int32_t GetFontList(IVemraVector<std::wstring>* fonts) = 0;            // 0
+    virtual std::int32_t GetFontList(IVemraVector<std::wstring>* fonts) = 0;  // 0
 
 protected:
     ~IUtilComponent() = default;

@@ -114,17 +114,25 @@ const std::int32_t* IntArg(const std::vector<DispValue>& args, std::size_t i) {
     return i < args.size() ? std::get_if<std::int32_t>(&args[i]) : nullptr;
 }
 
-HRESULT PdfViewerControl::Invoke(DISPID id, WORD flags, const std::vector<DispValue>& args, DispValue* result) {
+HRESULT PdfViewerControl::Invoke(DISPID id, WORD flags, const std::vector<DispValue>& args,
+                                 DispValue* result) {
     if (result) *result = std::monostate{};
     if (!widget_) return E_FAIL;
     PdfViewerWidget& view = *widget_;
     if (flags == DISPATCH_PROPERTYGET) {
         std::int32_t value;
         switch (id) {
-            case pdfviewer::kPageCount: value = view.PageCount(); break;
-            case pdfviewer::kCurrentPage: value = view.CurrentPage(); break;
-            case pdfviewer::kZoom: value = view.Zoom(); break;
-            default: return DISP_E_MEMBERNOTFOUND;
+            case pdfviewer::kPageCount:
+                value = view.PageCount();
+                break;
+            case pdfviewer::kCurrentPage:
+                value = view.CurrentPage();
+                break;
+            case pdfviewer::kZoom:
+                value = view.Zoom();
+                break;
+            default:
+                return DISP_E_MEMBERNOTFOUND;
         }
         if (result) *result = value;
         return S_OK;
@@ -144,7 +152,8 @@ HRESULT PdfViewerControl::Invoke(DISPID id, WORD flags, const std::vector<DispVa
             const std::wstring* password = TextArg(args, 1);
             if (args.size() != 2) return DISP_E_BADPARAMCOUNT;
             if (!path || !password) return DISP_E_TYPEMISMATCH;
-            const bool opened = view.OpenFile(QString::fromStdWString(*path), QString::fromStdWString(*password));
+            const bool opened =
+                view.OpenFile(QString::fromStdWString(*path), QString::fromStdWString(*password));
             if (result) *result = opened;
             return S_OK;
         }
@@ -155,8 +164,12 @@ HRESULT PdfViewerControl::Invoke(DISPID id, WORD flags, const std::vector<DispVa
             view.GoToPage(*index);
             return S_OK;
         }
-        case pdfviewer::kNextPage: view.GoToPage(view.CurrentPage() + 1); return S_OK;
-        case pdfviewer::kPrevPage: view.GoToPage(view.CurrentPage() - 1); return S_OK;
+        case pdfviewer::kNextPage:
+            view.GoToPage(view.CurrentPage() + 1);
+            return S_OK;
+        case pdfviewer::kPrevPage:
+            view.GoToPage(view.CurrentPage() - 1);
+            return S_OK;
         case pdfviewer::kLoadLanguageFile: {
             const std::wstring* path = TextArg(args, 0);
             if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
@@ -164,7 +177,8 @@ HRESULT PdfViewerControl::Invoke(DISPID id, WORD flags, const std::vector<DispVa
             view.LoadLanguageFile(QString::fromStdWString(*path));
             return S_OK;
         }
-        default: break;
+        default:
+            break;
     }
     for (DISPID s : pdfviewer::kSwitches) {
         if (s != id) continue;
@@ -181,7 +195,8 @@ HRESULT PdfViewerControl::Invoke(DISPID id, WORD flags, const std::vector<DispVa
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HRESULT VemraPdfViewerCreate(void* parentWidget, int scale,
-                                                                               IUnknown** control, void** widget) {
+                                                                               IUnknown** control,
+                                                                               void** widget) {
     if (control == nullptr || widget == nullptr) return E_POINTER;
     *control = nullptr;
     *widget = nullptr;

@@ -10,8 +10,8 @@ inline constexpr char kDispatchIid[] = "{9C4E2A71-B3D5-4F08-A6E2-7D1B5C93E084}";
 inline constexpr char kEventsIid[] = "{2E6B8C14-5F37-4D92-9A0B-61C7E4F83D25}";
 
 // Methods.
-inline constexpr DISPID kOpenFile = 15;         // path, password -> bool
-inline constexpr DISPID kGoToPage = 20;         // zero-based index (clamped to the document)
+inline constexpr DISPID kOpenFile = 15;  // path, password -> bool
+inline constexpr DISPID kGoToPage = 20;  // zero-based index (clamped to the document)
 inline constexpr DISPID kNextPage = 92;
 inline constexpr DISPID kPrevPage = 93;
 inline constexpr DISPID kLoadLanguageFile = 95;  // path of a language file (format below)

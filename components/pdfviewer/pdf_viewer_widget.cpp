@@ -24,7 +24,8 @@ double LogicalDpi() {
 
 }  // namespace
 
-PdfViewerWidget::PdfViewerWidget(QWidget* parent, int scale) : QPdfView(parent), scale_(scale > 0 ? scale : 100) {
+PdfViewerWidget::PdfViewerWidget(QWidget* parent, int scale)
+    : QPdfView(parent), scale_(scale > 0 ? scale : 100) {
     texts_ = {{"prev_page", "Previous page"},
               {"next_page", "Next page"},
               {"zoom_in", "Zoom in"},
@@ -64,7 +65,9 @@ bool PdfViewerWidget::OpenFile(const QString& path, const QString& password) {
     return opened;
 }
 
-int PdfViewerWidget::PageCount() const { return document_.status() == QPdfDocument::Status::Ready ? document_.pageCount() : 0; }
+int PdfViewerWidget::PageCount() const {
+    return document_.status() == QPdfDocument::Status::Ready ? document_.pageCount() : 0;
+}
 
 void PdfViewerWidget::GoToPage(int index) {
     const int count = PageCount();
@@ -80,7 +83,8 @@ void PdfViewerWidget::ScrollToPage(int index) {
     const double pixelsPerPoint = zoomFactor() * LogicalDpi() / 72.0;
     int y = 0;
     for (int i = 0; i < index; ++i)
-        y += static_cast<int>(std::lround(document_.pagePointSize(i).height() * pixelsPerPoint)) + pageSpacing();
+        y += static_cast<int>(std::lround(document_.pagePointSize(i).height() * pixelsPerPoint)) +
+             pageSpacing();
     jumping_ = true;
     verticalScrollBar()->setValue(y);
     jumping_ = false;
@@ -156,7 +160,8 @@ void PdfViewerWidget::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     const int count = PageCount();
     menu.addAction(Text("prev_page"), this, [this] { GoToPage(current_ - 1); })->setEnabled(current_ > 0);
-    menu.addAction(Text("next_page"), this, [this] { GoToPage(current_ + 1); })->setEnabled(current_ + 1 < count);
+    menu.addAction(Text("next_page"), this, [this] { GoToPage(current_ + 1); })
+        ->setEnabled(current_ + 1 < count);
     menu.addSeparator();
     menu.addAction(Text("zoom_in"), this, [this] { SetZoom(static_cast<int>(std::lround(zoom_ * 1.25))); });
     menu.addAction(Text("zoom_out"), this, [this] { SetZoom(static_cast<int>(std::lround(zoom_ / 1.25))); });

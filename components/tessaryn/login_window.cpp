@@ -2,9 +2,9 @@
 
 #include <QKeyEvent>
 #include <QLabel>
-#include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tessaryn {
@@ -13,19 +13,21 @@ LoginWindow::LoginWindow() {
     setObjectName(QStringLiteral("tessaryn_login"));
     setWindowTitle(QStringLiteral("账号登录"));
     setFixedSize(340, 290);
-    setStyleSheet(QStringLiteral(
-        "QWidget#tessaryn_login { background: #ffffff; }"
-        "QLabel#title { color: #333333; font-size: 20px; font-weight: bold; }"
-        "QLineEdit { border: 1px solid #dcdfe6; border-radius: 4px; padding: 0 10px; font-size: 14px; color: #333333;"
-        " min-height: 38px; }"
-        "QLineEdit:focus { border-color: #407ffc; }"
-        "QLabel#error { color: #f56c6c; font-size: 13px; }"
-        "QPushButton#submit { background: #407ffc; color: #ffffff; border: none; border-radius: 4px; font-size: 15px;"
-        " min-height: 40px; }"
-        "QPushButton#submit:hover { background: #5b92fd; }"
-        "QPushButton#submit:disabled { background: #a0bffe; }"
-        "QToolButton#close { border: none; color: #999999; font-size: 20px; }"
-        "QToolButton#close:hover { color: #333333; }"));
+    setStyleSheet(
+        QStringLiteral("QWidget#tessaryn_login { background: #ffffff; }"
+                       "QLabel#title { color: #333333; font-size: 20px; font-weight: bold; }"
+                       "QLineEdit { border: 1px solid #dcdfe6; border-radius: 4px; padding: 0 10px; "
+                       "font-size: 14px; color: #333333;"
+                       " min-height: 38px; }"
+                       "QLineEdit:focus { border-color: #407ffc; }"
+                       "QLabel#error { color: #f56c6c; font-size: 13px; }"
+                       "QPushButton#submit { background: #407ffc; color: #ffffff; border: none; "
+                       "border-radius: 4px; font-size: 15px;"
+                       " min-height: 40px; }"
+                       "QPushButton#submit:hover { background: #5b92fd; }"
+                       "QPushButton#submit:disabled { background: #a0bffe; }"
+                       "QToolButton#close { border: none; color: #999999; font-size: 20px; }"
+                       "QToolButton#close:hover { color: #333333; }"));
 
     auto* title = new QLabel(QStringLiteral("账号登录"), this);
     title->setObjectName(QStringLiteral("title"));

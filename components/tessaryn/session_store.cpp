@@ -26,7 +26,8 @@ std::string Trim(const std::string& s) {
 
 bool SameText(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -77,8 +78,8 @@ std::string ConfiguredApiBase() {
 
 bool IsPlausibleTicket(const std::string& ticket) {
     return !ticket.empty() && ticket.size() < 128 && std::all_of(ticket.begin(), ticket.end(), [](char c) {
-               return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-           });
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    });
 }
 
 SessionStore::SessionStore(std::string folder) : folder_(std::move(folder)) {}
@@ -98,7 +99,8 @@ std::string SessionStore::Load() const {
 bool SessionStore::Save(const std::string& ticket) const {
     if (!IsPlausibleTicket(ticket) || folder_.empty()) return false;
     // The parents as the system makes them; the folder itself private to the user.
-    for (size_t slash = folder_.find('/', 1); slash != std::string::npos; slash = folder_.find('/', slash + 1))
+    for (size_t slash = folder_.find('/', 1); slash != std::string::npos;
+         slash = folder_.find('/', slash + 1))
         ::mkdir(folder_.substr(0, slash).c_str(), 0755);
     ::mkdir(folder_.c_str(), 0700);
     struct stat st {};

@@ -186,9 +186,12 @@ private:
             return;
         }
         if (window == nullptr) return;
-        if (reply.answered && reply.ret == 1001) window->ShowError(kWrongCredentials);
-        else if (reply.answered && reply.ret == 1002) window->ShowError(kThrottled);
-        else window->ShowError(kNetworkError);
+        if (reply.answered && reply.ret == 1001)
+            window->ShowError(kWrongCredentials);
+        else if (reply.answered && reply.ret == 1002)
+            window->ShowError(kThrottled);
+        else
+            window->ShowError(kNetworkError);
     }
 
     void Accept(const std::string& ticket, const SsoReply& reply) {
@@ -244,7 +247,8 @@ private:
 // Each call makes an instance that lives as long as the process (the library keeps them all).
 extern "C" __attribute__((visibility("default"))) ITessaryn* CreateInstance() {
     static std::mutex lock;
-    static std::vector<std::unique_ptr<tessaryn::StandIn>>* instances = new std::vector<std::unique_ptr<tessaryn::StandIn>>();
+    static std::vector<std::unique_ptr<tessaryn::StandIn>>* instances =
+        new std::vector<std::unique_ptr<tessaryn::StandIn>>();
     std::lock_guard<std::mutex> hold(lock);
     instances->push_back(std::make_unique<tessaryn::StandIn>());
     return instances->back().get();

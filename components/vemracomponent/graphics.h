@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "components/contract/protect_records.h"
 #include "components/contract/vemra_component_api.h"
 #include "components/vemracomponent/component_codes.h"
 #include "components/vemracomponent/overlay_layers.h"
 #include "components/vemracomponent/standard_fonts.h"
 #include "components/vemracomponent/subset_fonts.h"
-#include "components/contract/protect_records.h"
 
 typedef struct _PangoFontMap PangoFontMap;
 

@@ -36,8 +36,8 @@ LayoutPtr MakeLayout(PangoFontMap* map, const std::string& family, double size, 
     LayoutPtr layout(pango_layout_new(context));
     g_object_unref(context);
     const std::optional<std::string> standard = StandardFontDescription(family);
-    PangoFontDescription* desc = standard ? pango_font_description_from_string(standard->c_str())
-                                          : pango_font_description_new();
+    PangoFontDescription* desc =
+        standard ? pango_font_description_from_string(standard->c_str()) : pango_font_description_new();
     if (!standard) pango_font_description_set_family(desc, family.c_str());
     pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
     pango_layout_set_font_description(layout.get(), desc);

@@ -3,10 +3,10 @@
 
 #include <string>
 
+#include "components/contract/protect_records.h"
 #include "components/vemracomponent/component_codes.h"
 #include "components/vemracomponent/component_util.h"
 #include "components/vemracomponent/pdf_document.h"
-#include "components/contract/protect_records.h"
 
 namespace vemra_component {
 

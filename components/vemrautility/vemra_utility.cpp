@@ -29,7 +29,9 @@ std::wstring Wide(const wchar_t* p) { return p ? std::wstring(p) : std::wstring(
 
 namespace VX_ENCODE {
 
-std::wstring encode_md5(const std::wstring& text) { return platform::Utf8ToWide(platform::Md5Hex(platform::WideToUtf8(text))); }
+std::wstring encode_md5(const std::wstring& text) {
+    return platform::Utf8ToWide(platform::Md5Hex(platform::WideToUtf8(text)));
+}
 std::string encode_md5(const std::string& text) { return platform::Md5Hex(text); }
 
 std::wstring encode_file_md5(const std::wstring& path) {
@@ -38,7 +40,9 @@ std::wstring encode_file_md5(const std::wstring& path) {
 }
 
 std::string encode_base64(const std::string& bytes) { return platform::Base64Encode(bytes); }
-std::string decode_base64(const std::string& text) { return platform::Base64Decode(text).value_or(std::string()); }
+std::string decode_base64(const std::string& text) {
+    return platform::Base64Decode(text).value_or(std::string());
+}
 
 int encode_md5(const wchar_t* text, wchar_t* out, int capacity, int* length) {
     if (text == nullptr) return kVxBadInput;

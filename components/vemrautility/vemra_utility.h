@@ -43,7 +43,8 @@ VX_API std::string decode_base64(const std::string& text);
 namespace VX_REGISTER {
 
 // 0 when the value was read into the buffer; non-zero (buffer untouched) otherwise.
-VX_API int RegGetStringW(HKEY root, const wchar_t* keyPath, const wchar_t* valueName, wchar_t* out, int capacity);
+VX_API int RegGetStringW(HKEY root, const wchar_t* keyPath, const wchar_t* valueName, wchar_t* out,
+                         int capacity);
 VX_API bool RegSetStringW(HKEY root, const wchar_t* keyPath, const wchar_t* valueName, const wchar_t* text);
 
 }  // namespace VX_REGISTER

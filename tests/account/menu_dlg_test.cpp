@@ -80,8 +80,8 @@ TEST_P(MenuDlgTest, RowsSizesAndResultsOfBothStates) {
             }
             if (c.row == std::wstring(L"my_doc")) {
                 std::filesystem::create_directories(VEMRA_TEST_OUTPUT_DIR);
-                EXPECT_TRUE(testkit::RenderToPng(d, std::string(VEMRA_TEST_OUTPUT_DIR) + "/account_menu_" + c.state +
-                                                        "_" + std::to_string(GetParam()) + ".png"));
+                EXPECT_TRUE(testkit::RenderToPng(d, std::string(VEMRA_TEST_OUTPUT_DIR) + "/account_menu_" +
+                                                        c.state + "_" + std::to_string(GetParam()) + ".png"));
             }
             testkit::Click(d, c.row);
         });

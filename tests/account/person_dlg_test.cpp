@@ -83,14 +83,15 @@ public:
     std::vector<std::pair<UINT, WPARAM>> messages;
     std::vector<std::wstring> toasts;
     int Count(UINT msg) const {
-        return static_cast<int>(std::count_if(messages.begin(), messages.end(), [msg](auto& m) { return m.first == msg; }));
+        return static_cast<int>(
+            std::count_if(messages.begin(), messages.end(), [msg](auto& m) { return m.first == msg; }));
     }
 
     BEGIN_MSG_MAP_EX(MainStandIn)
-        MESSAGE_HANDLER_EX(kMsgRunPostedCalls, OnPosted)
-        MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
-        MESSAGE_RANGE_HANDLER_EX(kMsgChildClosed, kMsgSafeBoxLock, OnRecord)
-        CHAIN_MSG_MAP(SHostWnd)
+    MESSAGE_HANDLER_EX(kMsgRunPostedCalls, OnPosted)
+    MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
+    MESSAGE_RANGE_HANDLER_EX(kMsgChildClosed, kMsgSafeBoxLock, OnRecord)
+    CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 
 private:
@@ -190,16 +191,19 @@ protected:
     // A shared link document registered through the service.
     void AddLink(const std::string& name) {
         const std::string token = Token();
-        httplib::MultipartFormDataItems items = {{"file", "%PDF-1.4\n% doc\n", "doc.pdf", "multipart/form-data"}};
-        auto up = http_->Post(("/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=doc.pdf").c_str(), items);
+        httplib::MultipartFormDataItems items = {
+            {"file", "%PDF-1.4\n% doc\n", "doc.pdf", "multipart/form-data"}};
+        auto up = http_->Post(
+            ("/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=doc.pdf").c_str(), items);
         Json::Value uploaded;
         ASSERT_TRUE(up && Json::Reader().parse(up->body, uploaded));
         const std::string md5 = "0cc175b9c0f1b6a831c399e269772661";
-        const std::string body = R"({"addFileName":")" + name + R"(","coverPage":"","coverPageState":"false","docInfoMD5":")" +
-                                 md5 + R"(","docMD5":")" + md5 + R"(","emails":"","endPage":0,"expiredTime":"","filePath":")" +
-                                 uploaded["data"].asString() +
-                                 R"(","permission":4294967292,"preview":"false","protectMode":"RANDOM","receiptStyle":1,)"
-                                 R"("receiptType":"false","startPage":0,"userPassword":"aB3$x"})";
+        const std::string body =
+            R"({"addFileName":")" + name + R"(","coverPage":"","coverPageState":"false","docInfoMD5":")" +
+            md5 + R"(","docMD5":")" + md5 + R"(","emails":"","endPage":0,"expiredTime":"","filePath":")" +
+            uploaded["data"].asString() +
+            R"(","permission":4294967292,"preview":"false","protectMode":"RANDOM","receiptStyle":1,)"
+            R"("receiptType":"false","startPage":0,"userPassword":"aB3$x"})";
         ASSERT_EQ(Post("/api/v2/doc/generateDoc?plateForm=pc&token=" + token, body)["ret"].asInt(), 0);
     }
     void Fault(const std::string& path, const std::string& what, int delayMs = 0) {
@@ -207,8 +211,10 @@ protected:
         f["method"] = "GET";
         f["path"] = path;
         f["times"] = 1;
-        if (what == "empty" || what == "status500" || what == "close" || what == "delay") f["action"] = what;
-        else f["ret"] = std::stoi(what);
+        if (what == "empty" || what == "status500" || what == "close" || what == "delay")
+            f["action"] = what;
+        else
+            f["ret"] = std::stoi(what);
         if (delayMs) f["delayMs"] = delayMs;
         ASSERT_EQ(Post("/_test/fault", Json::FastWriter().write(f))["ret"].asInt(), 0);
     }
@@ -298,7 +304,8 @@ TEST_P(PersonCentre, BalancesInWholeHundredthsAndTheirPages) {
     EXPECT_EQ(platform::WideToUtf8(shellOpened_[1]), "https://maker.example.com/wlwd/wendang?token=" + token);
     ClickShown(L"doc_toll");
     ASSERT_EQ(shellOpened_.size(), 3u);
-    EXPECT_NE(platform::WideToUtf8(shellOpened_[2]).find(Base() + "/web/wendang?token=" + token), std::string::npos);
+    EXPECT_NE(platform::WideToUtf8(shellOpened_[2]).find(Base() + "/web/wendang?token=" + token),
+              std::string::npos);
 
     // No browser starts: a message names the page and its button copies the address.
     desktop_fakes::SetShellOpen([](LPCWSTR) { return false; });
@@ -311,7 +318,8 @@ TEST_P(PersonCentre, BalancesInWholeHundredthsAndTheirPages) {
     modal_hooks::SetShownScript(nullptr);
     EXPECT_NE(told.find(L"无法打开网页"), std::wstring::npos);
     EXPECT_NE(platform::WideToUtf8(told).find(Base() + "/web/wendang?token=" + token), std::string::npos);
-    EXPECT_NE(platform::WideToUtf8(GetClipboardText().ToStd()).find(Base() + "/web/wendang?token="), std::string::npos);
+    EXPECT_NE(platform::WideToUtf8(GetClipboardText().ToStd()).find(Base() + "/web/wendang?token="),
+              std::string::npos);
 }
 
 TEST_P(PersonCentre, DocumentsRowsEmptyErrorAndReloads) {
@@ -512,10 +520,12 @@ TEST_P(PersonCentre, ExportsTheListToAWorkbook) {
     EXPECT_EQ(columns, 3u);
     ASSERT_EQ(freexl_get_cell_value(handle, 0, 1, &v), FREEXL_OK);
     EXPECT_STREQ(v.value.text_value, "文档名称");
-    auto* adapter = static_cast<CMcListAdapter*>(dlg_->FindChildByName2<SMCListViewEx>(L"mclv_file")->GetAdapter());
+    auto* adapter =
+        static_cast<CMcListAdapter*>(dlg_->FindChildByName2<SMCListViewEx>(L"mclv_file")->GetAdapter());
     for (int j = 0; j < 3; ++j) {
         ASSERT_EQ(freexl_get_cell_value(handle, j + 1, 0, &v), FREEXL_OK);
-        EXPECT_EQ(v.type == FREEXL_CELL_INT ? v.value.int_value : static_cast<int>(v.value.double_value), j + 1);
+        EXPECT_EQ(v.type == FREEXL_CELL_INT ? v.value.int_value : static_cast<int>(v.value.double_value),
+                  j + 1);
         ASSERT_EQ(freexl_get_cell_value(handle, j + 1, 1, &v), FREEXL_OK);
         EXPECT_EQ(platform::Utf8ToWide(v.value.text_value), adapter->GetItem(j)->docName);
         ASSERT_EQ(freexl_get_cell_value(handle, j + 1, 2, &v), FREEXL_OK);
@@ -531,14 +541,16 @@ TEST_P(PersonCentre, ExportsTheListToAWorkbook) {
         const std::string folder = dir_.string();
         fs::copy_file(target, dir_ / "list.xls");
         const auto converted = testing_support::RunShellCommand(
-            "cd " + testing_support::ShellQuote(folder) + " && soffice -env:UserInstallation=file://" + folder +
-                "/office-profile --headless --convert-to fods --outdir " + testing_support::ShellQuote(folder) + " list.xls",
+            "cd " + testing_support::ShellQuote(folder) + " && soffice -env:UserInstallation=file://" +
+                folder + "/office-profile --headless --convert-to fods --outdir " +
+                testing_support::ShellQuote(folder) + " list.xls",
             true);
         ASSERT_EQ(converted.status, 0) << converted.out;
         std::ifstream in(dir_ / "list.fods");
         const std::string fods((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (const char* text : {"table:name=\"维朗文盾-我的文档\"", "合同 &amp; 附件.pdf", "style:font-name=\"Arial\"",
-                                 "fo:font-size=\"12.5pt\"", "fo:background-color=\"#ffcc00\"", "office:value=\"3\""})
+        for (const char* text :
+             {"table:name=\"维朗文盾-我的文档\"", "合同 &amp; 附件.pdf", "style:font-name=\"Arial\"",
+              "fo:font-size=\"12.5pt\"", "fo:background-color=\"#ffcc00\"", "office:value=\"3\""})
             EXPECT_NE(fods.find(text), std::string::npos) << text;
     }
 

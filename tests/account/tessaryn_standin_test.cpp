@@ -3,6 +3,8 @@
 // signature over it.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+#include <sys/stat.h>
 #include <QDesktopServices>
 #include <QImage>
 #include <QLabel>
@@ -10,8 +12,6 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QWidget>
-#include <httplib.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -139,8 +139,8 @@ protected:
             image.setDevicePixelRatio(ratio);
             image.fill(Qt::white);
             w->render(&image);
-            const std::string path =
-                std::string(VEMRA_TEST_OUTPUT_DIR) + "/login_window_" + what + "_" + std::to_string(scale) + ".png";
+            const std::string path = std::string(VEMRA_TEST_OUTPUT_DIR) + "/login_window_" + what + "_" +
+                                     std::to_string(scale) + ".png";
             EXPECT_TRUE(image.save(QString::fromStdString(path))) << path;
         }
     }
@@ -160,7 +160,8 @@ TEST_F(TessarynStandInTest, SignInThroughTheWindowKeepTheSessionAndSignOut) {
     EXPECT_EQ(recorder_.Count(kMsgRaiseLoginWnd), 1);
     ASSERT_NE(Window(), nullptr);
     EXPECT_TRUE(Window()->isVisible());
-    for (const char* name : {"account", "password", "submit", "error"}) EXPECT_NE(Child<QWidget>(name), nullptr) << name;
+    for (const char* name : {"account", "password", "submit", "error"})
+        EXPECT_NE(Child<QWidget>(name), nullptr) << name;
     Png("empty");
 
     EXPECT_EQ(Submit("alice", "wrong"), "账号或密码错误");
@@ -176,7 +177,8 @@ TEST_F(TessarynStandInTest, SignInThroughTheWindowKeepTheSessionAndSignOut) {
     user.GetLoginInfo(&info);
     EXPECT_STREQ(info.userId, "10001");
     EXPECT_STREQ(info.userName, "alice");
-    EXPECT_NE(std::string(info.headImgUrl).find("/files/avatar/10001.png"), std::string::npos) << info.headImgUrl;
+    EXPECT_NE(std::string(info.headImgUrl).find("/files/avatar/10001.png"), std::string::npos)
+        << info.headImgUrl;
     EXPECT_FALSE(GetServiceToken(true).empty());
     EXPECT_EQ(user.GetUserInfo()->nickname, L"alice");
 
@@ -210,7 +212,8 @@ TEST_F(TessarynStandInTest, SignInThroughTheWindowKeepTheSessionAndSignOut) {
     EXPECT_TRUE(GetServiceToken(false).empty());
     EXPECT_FALSE(fs::exists(SessionFile()));
     httplib::Client http("127.0.0.1", std::stoi(service_.Base().substr(service_.Base().rfind(':') + 1)));
-    auto reply = http.Post("/api/sso/session", std::string("{\"ticket\":\"") + ticket + "\"}", "application/json");
+    auto reply =
+        http.Post("/api/sso/session", std::string("{\"ticket\":\"") + ticket + "\"}", "application/json");
     ASSERT_TRUE(reply);
     EXPECT_NE(reply->body.find("401"), std::string::npos) << reply->body;
     ASSERT_TRUE(Start());
@@ -318,7 +321,8 @@ TEST(BuildSignature, TheStandInVerifiesWithTheConfiguredKey) {
     env.WriteFile("Tessaryn.so", bytes);
     EXPECT_FALSE(IsTrustedSigner(env.Path("Tessaryn.so"), keys));
     // The private half stays out of the program folder.
-    for (const auto& e : fs::directory_iterator(VEMRA_BIN_DIR)) EXPECT_NE(e.path().extension(), ".key") << e.path();
+    for (const auto& e : fs::directory_iterator(VEMRA_BIN_DIR))
+        EXPECT_NE(e.path().extension(), ".key") << e.path();
 }
 
 }  // namespace

@@ -273,7 +273,8 @@ TEST_F(UserSystemTest, UrlsHandedToTheLibrary) {
     fake_.opened.clear();
     user_.OpenPage(L"http://h/agree?x=1");
     user_.OpenPage(L"http://h/agree");
-    EXPECT_EQ(fake_.opened, (std::vector<std::wstring>{L"http://h/agree?x=1&version=", L"http://h/agree?version="}));
+    EXPECT_EQ(fake_.opened,
+              (std::vector<std::wstring>{L"http://h/agree?x=1&version=", L"http://h/agree?version="}));
 }
 
 TEST_F(UserSystemTest, LoggedOutGetUserInfoAsksNothingAndLogoutResetsTheRecord) {

@@ -37,8 +37,10 @@ protected:
     void SetUp() override {
         for (const char* name : {"good", "other"}) {
             const std::string key = (env_.root() / name).string();
-            ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + key + ".key 2>/dev/null && "
-                                   "openssl pkey -in " + key + ".key -pubout -out " + key + ".pem 2>/dev/null")
+            ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + key +
+                                   ".key 2>/dev/null && "
+                                   "openssl pkey -in " +
+                                   key + ".key -pubout -out " + key + ".pem 2>/dev/null")
                                       .c_str()),
                       0);
         }
@@ -64,12 +66,13 @@ protected:
     }
     void Install(int mode, const char* signer) {
         const auto lib = env_.root() / "prog/Tessaryn.so";
-        std::filesystem::copy_file(std::string(VEMRA_TEST_BIN_DIR) + "/fake_tessaryn_" + std::to_string(mode) + ".so",
-                                   lib, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(
+            std::string(VEMRA_TEST_BIN_DIR) + "/fake_tessaryn_" + std::to_string(mode) + ".so", lib,
+            std::filesystem::copy_options::overwrite_existing);
         if (signer == nullptr) return;
         const std::string key = (env_.root() / signer).string() + ".key";
-        ASSERT_EQ(std::system(("openssl pkeyutl -sign -rawin -inkey " + key + " -in " + lib.string() + " -out " +
-                               lib.string() + ".sig")
+        ASSERT_EQ(std::system(("openssl pkeyutl -sign -rawin -inkey " + key + " -in " + lib.string() +
+                               " -out " + lib.string() + ".sig")
                                   .c_str()),
                   0);
     }
@@ -86,20 +89,16 @@ protected:
 TEST_F(UserSystemLoadTest, LoadOutcomes) {
     struct Case {
         const char* name;
-        int mode;             // -1: no library
-        const char* signer;   // null: unsigned
-        bool changeByte;      // one byte changed after signing
+        int mode;            // -1: no library
+        const char* signer;  // null: unsigned
+        bool changeByte;     // one byte changed after signing
         bool loaded;
         int missingMessages;  // kMsgComponentMissing sent
     } cases[] = {
-        {"starts", 0, "good", false, true, 0},
-        {"missing", -1, nullptr, false, false, 1},
-        {"unsigned", 0, nullptr, false, false, 1},
-        {"foreign key", 0, "other", false, false, 1},
-        {"one byte changed", 0, "good", true, false, 1},
-        {"start refused", 1, "good", false, false, 1},
-        {"no factory", 2, "good", false, false, 0},
-        {"no instance", 3, "good", false, false, 0},
+        {"starts", 0, "good", false, true, 0},           {"missing", -1, nullptr, false, false, 1},
+        {"unsigned", 0, nullptr, false, false, 1},       {"foreign key", 0, "other", false, false, 1},
+        {"one byte changed", 0, "good", true, false, 1}, {"start refused", 1, "good", false, false, 1},
+        {"no factory", 2, "good", false, false, 0},      {"no instance", 3, "good", false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,8 +138,9 @@ TEST_F(UserSystemLoadTest, UnusableIdAndTheUrlsTheLibraryOpens) {
     user.OpenPage(L"http://h/agree");
     unsetenv("VEMRA_FAKE_OPENED");
     const std::string version = platform::WideToUtf8(GetProgramVersion());
-    EXPECT_EQ(env_.ReadFile("opened.txt"), "http://h/doc?a=1&version=" + version + "&uuid=" +
-                                               platform::WideToUtf8(GetMachineUuid()) + "\nhttp://h/agree?version=\n");
+    EXPECT_EQ(env_.ReadFile("opened.txt"), "http://h/doc?a=1&version=" + version +
+                                               "&uuid=" + platform::WideToUtf8(GetMachineUuid()) +
+                                               "\nhttp://h/agree?version=\n");
 }
 
 }  // namespace

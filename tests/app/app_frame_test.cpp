@@ -4,8 +4,8 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <regex>
 #include <memory>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -51,7 +51,8 @@ TEST_F(AppContextTest, ProductIdFromTheProgramConfig) {
     std::filesystem::create_directories(env_.root() / "prog");
     auto& ctx = CAppContext::Instance();
     EXPECT_EQ(ctx.GetConfigWua(), "");
-    ASSERT_TRUE(platform::WritePrivateProfileStringW(L"Config", L"wua", L"d3VhLXByb2R1Y3Q=", env_.Path("prog/Config.ini")));
+    ASSERT_TRUE(platform::WritePrivateProfileStringW(L"Config", L"wua", L"d3VhLXByb2R1Y3Q=",
+                                                     env_.Path("prog/Config.ini")));
     EXPECT_EQ(ctx.GetConfigWua(), "wua-product");
     const std::string longValue = platform::Base64Encode(std::string(300, 'x'));
     ASSERT_TRUE(platform::WritePrivateProfileStringW(L"Config", L"wua", platform::Utf8ToWide(longValue),
@@ -168,8 +169,8 @@ TEST_F(FrameTest, OnlyOneProcessHoldsTheInstanceLock) {
     const std::wstring name = L"{c4e1a9d2-7b36-4f85-9e20-5d8a13b6f7c9}";
     // flock locks belong to open files: a second process sees the lock, this one holds it.
     EXPECT_EQ(AcquireInstanceLock(name), InstanceLockResult::kFirstInstance);
-    auto other = platform::StartProcess(
-        L"/usr/bin/flock", {L"-n", env_.Path("runtime/") + name + L".lock", L"true"}, 5000);
+    auto other = platform::StartProcess(L"/usr/bin/flock",
+                                        {L"-n", env_.Path("runtime/") + name + L".lock", L"true"}, 5000);
     ASSERT_TRUE(other.started);
     EXPECT_EQ(other.exitCode, 1);  // would block: held
     unsetenv("XDG_RUNTIME_DIR");
@@ -178,7 +179,8 @@ TEST_F(FrameTest, OnlyOneProcessHoldsTheInstanceLock) {
 }
 
 TEST(CrashHandlerTest, NamesAndArguments) {
-    EXPECT_EQ(CrashDumpFileName(L"VemraVaultrine", 2026, 3, 4, 5, 6, 7), L"VemraVaultrine-20260304-050607.dmp");
+    EXPECT_EQ(CrashDumpFileName(L"VemraVaultrine", 2026, 3, 4, 5, 6, 7),
+              L"VemraVaultrine-20260304-050607.dmp");
     EXPECT_EQ(ParseCrashRestartArgument("--crash-restart=1234"), 1234);
     EXPECT_FALSE(ParseCrashRestartArgument("--crash-restart=12x").has_value());
     EXPECT_FALSE(ParseCrashRestartArgument("--crash-restart=").has_value());
@@ -193,7 +195,8 @@ TEST_F(CrashTest, ACrashLeavesOneDumpAndStartsTheWaitingCopy) {
     // only, beside the options the test run gives.
     const char* given = getenv("ASAN_OPTIONS");
     const std::string before = given ? given : "";
-    setenv("ASAN_OPTIONS", (before + (before.empty() ? "" : ":") + "handle_segv=0:allow_user_segv_handler=1").c_str(), 1);
+    setenv("ASAN_OPTIONS",
+           (before + (before.empty() ? "" : ":") + "handle_segv=0:allow_user_segv_handler=1").c_str(), 1);
     auto run = platform::StartProcess(probe, {env_.Path("tmp"), env_.Path("restarted")}, 20000, true);
     if (given) {
         setenv("ASAN_OPTIONS", before.c_str(), 1);
@@ -264,7 +267,8 @@ TEST(MainWindowRequestsTest, ToastsAndMessagesReachTheMainWindowOnly) {
     ASSERT_EQ(ui.received.size(), 2u);
     EXPECT_EQ(ui.received[0], (std::pair<UINT, std::wstring>{kMsgShowToast, L"已复制"}));
     EXPECT_EQ(ui.lastOwner, reinterpret_cast<HWND>(0x99));
-    EXPECT_EQ(ui.received[1], (std::pair<UINT, std::wstring>{kMsgShowMessage, L"组件缺失，请重新下载最新版本！"}));
+    EXPECT_EQ(ui.received[1],
+              (std::pair<UINT, std::wstring>{kMsgShowMessage, L"组件缺失，请重新下载最新版本！"}));
     CAppContext::Instance().SetMainWnd(nullptr);
     platform::SetWindowMessageDispatcher(nullptr);
 }

@@ -22,25 +22,29 @@ TEST_F(AssociationTest, RegistersOnceAndQuotesTheProgram) {
     EnsureFileAssociation(program);
     EXPECT_TRUE(IsRegClassValue(L".vemra", L"VemraVaultrine"));
     EXPECT_EQ(platform::RegGetString(HKEY_CLASSES_ROOT, L"VemraVaultrine", L""), L"维朗文盾保险箱");
-    EXPECT_EQ(platform::RegGetString(HKEY_CLASSES_ROOT, L"VemraVaultrine\\DefaultIcon", L""), program + L",0");
+    EXPECT_EQ(platform::RegGetString(HKEY_CLASSES_ROOT, L"VemraVaultrine\\DefaultIcon", L""),
+              program + L",0");
     EXPECT_EQ(platform::RegGetString(HKEY_CLASSES_ROOT, L"VemraVaultrine\\Shell", L""), L"Open");
     EXPECT_EQ(platform::RegGetString(HKEY_CLASSES_ROOT, L"VemraVaultrine\\Shell\\Open\\Command", L""),
               L"\"" + program + L"\" \"%1\"");
 
     const std::string desktop = env_.ReadFile("data/applications/vemravaultrine.desktop");
-    EXPECT_NE(desktop.find("Exec=\"/opt/My Apps/Vemra\\\\$\\\\\"x\\\\\"/VemraVaultrine\" %f\n"), std::string::npos)
+    EXPECT_NE(desktop.find("Exec=\"/opt/My Apps/Vemra\\\\$\\\\\"x\\\\\"/VemraVaultrine\" %f\n"),
+              std::string::npos)
         << desktop;
     EXPECT_NE(desktop.find("MimeType=application/x-vemravaultrine;"), std::string::npos);
     EXPECT_NE(env_.ReadFile("data/mime/packages/vemravaultrine.xml").find("<glob pattern=\"*.vemra\"/>"),
               std::string::npos);
-    EXPECT_EQ(platform::GetPrivateProfileStringW(L"Default Applications", L"application/x-vemravaultrine", L"",
-                                                 env_.Path("config/mimeapps.list")),
+    EXPECT_EQ(platform::GetPrivateProfileStringW(L"Default Applications", L"application/x-vemravaultrine",
+                                                 L"", env_.Path("config/mimeapps.list")),
               L"vemravaultrine.desktop");
 
     // Pointing at the class already: nothing else is touched, even a changed command.
-    ASSERT_TRUE(platform::RegSetString(HKEY_CLASSES_ROOT, L"VemraVaultrine\\Shell\\Open\\Command", L"", L"changed"));
+    ASSERT_TRUE(
+        platform::RegSetString(HKEY_CLASSES_ROOT, L"VemraVaultrine\\Shell\\Open\\Command", L"", L"changed"));
     EnsureFileAssociation(L"/elsewhere/VemraVaultrine");
-    EXPECT_EQ(platform::RegGetString(HKEY_CLASSES_ROOT, L"VemraVaultrine\\Shell\\Open\\Command", L""), L"changed");
+    EXPECT_EQ(platform::RegGetString(HKEY_CLASSES_ROOT, L"VemraVaultrine\\Shell\\Open\\Command", L""),
+              L"changed");
 
     // A wrong class value, or missing desktop files, registers again.
     std::filesystem::remove(env_.root() / "data/applications/vemravaultrine.desktop");
@@ -55,8 +59,10 @@ protected:
         // Throw-away key pairs made for this test only.
         for (const char* name : {"good", "other"}) {
             const std::string key = (env_.root() / name).string();
-            ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + key + ".key 2>/dev/null && "
-                                   "openssl pkey -in " + key + ".key -pubout -out " + key + ".pem 2>/dev/null")
+            ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + key +
+                                   ".key 2>/dev/null && "
+                                   "openssl pkey -in " +
+                                   key + ".key -pubout -out " + key + ".pem 2>/dev/null")
                                       .c_str()),
                       0);
         }
@@ -68,15 +74,17 @@ protected:
     void Sign(const char* keyName) {
         const std::string lib = platform::WideToUtf8(lib_);
         const std::string key = (env_.root() / keyName).string() + ".key";
-        ASSERT_EQ(std::system(("openssl pkeyutl -sign -rawin -inkey " + key + " -in " + lib + " -out " + lib + ".sig")
-                                  .c_str()),
+        ASSERT_EQ(std::system(
+                      ("openssl pkeyutl -sign -rawin -inkey " + key + " -in " + lib + " -out " + lib + ".sig")
+                          .c_str()),
                   0);
     }
     void Trust(const char* keyName) {
-        std::filesystem::copy_file(env_.root() / (std::string(keyName) + ".pem"), env_.root() / "prog/build-signer.pem",
+        std::filesystem::copy_file(env_.root() / (std::string(keyName) + ".pem"),
+                                   env_.root() / "prog/build-signer.pem",
                                    std::filesystem::copy_options::overwrite_existing);
-        ASSERT_TRUE(platform::WritePrivateProfileStringW(L"Security", L"SignerKeys", L"build-signer.pem;../good.pem",
-                                                         env_.Path("prog/Config.ini")));
+        ASSERT_TRUE(platform::WritePrivateProfileStringW(
+            L"Security", L"SignerKeys", L"build-signer.pem;../good.pem", env_.Path("prog/Config.ini")));
     }
     std::wstring lib_;
 };

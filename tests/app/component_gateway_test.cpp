@@ -1,8 +1,8 @@
 #include "app/component_gateway.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -46,7 +46,8 @@ protected:
         platform::SetProgramDirForTesting(Wide(dir));
         fake_ = platform::LoadLibraryW(L"VemraComponent.dll");
         ASSERT_NE(fake_, nullptr);
-        auto get = reinterpret_cast<FakeComponentGetStateFn>(platform::GetProcAddress(fake_, "FakeComponentGetState"));
+        auto get = reinterpret_cast<FakeComponentGetStateFn>(
+            platform::GetProcAddress(fake_, "FakeComponentGetState"));
         ASSERT_NE(get, nullptr);
         state_ = get();
         state_->Reset();
@@ -109,15 +110,20 @@ TEST(ComponentInterfaceTest, SlotOrderIsTheLibrarysInterface) {
         {"util fonts", SlotOf(&IUtilComponent::GetFontList), 0},
         {"vector push copy",
          SlotOf(static_cast<void (IVemraVector<_tag_attach_file>::*)(const _tag_attach_file&)>(
-             &IVemraVector<_tag_attach_file>::PushBack)), 0},
+             &IVemraVector<_tag_attach_file>::PushBack)),
+         0},
         {"vector push move",
-         SlotOf(static_cast<void (IVemraVector<_tag_attach_file>::*)(_tag_attach_file&&)>(
-             &IVemraVector<_tag_attach_file>::PushBack)), 1},
+         SlotOf(static_cast<void (IVemraVector<_tag_attach_file>::*)(_tag_attach_file &&)>(
+             &IVemraVector<_tag_attach_file>::PushBack)),
+         1},
         {"vector at const",
          SlotOf(static_cast<const _tag_attach_file& (IVemraVector<_tag_attach_file>::*)(std::int32_t) const>(
-             &IVemraVector<_tag_attach_file>::At)), 2},
-        {"vector at", SlotOf(static_cast<_tag_attach_file& (IVemraVector<_tag_attach_file>::*)(std::int32_t)>(
-                          &IVemraVector<_tag_attach_file>::At)), 3},
+             &IVemraVector<_tag_attach_file>::At)),
+         2},
+        {"vector at",
+         SlotOf(static_cast<_tag_attach_file& (IVemraVector<_tag_attach_file>::*)(std::int32_t)>(
+             &IVemraVector<_tag_attach_file>::At)),
+         3},
         {"vector size", SlotOf(&IVemraVector<std::wstring>::Size), 4},
     };
     for (const Case& c : cases) {
@@ -141,7 +147,8 @@ TEST(ComponentVectorTest, ForwardsToTheCallersVector) {
 
 TEST_F(GatewayTest, LoadsOnlyALibraryWithThePdfAndConversionFactories) {
     const std::string empty =
-        (std::filesystem::temp_directory_path() / ("vemra-no-component-" + std::to_string(getpid()))).string();
+        (std::filesystem::temp_directory_path() / ("vemra-no-component-" + std::to_string(getpid())))
+            .string();
     std::filesystem::create_directories(empty);
     struct Case {
         const char* name;
@@ -219,9 +226,13 @@ TEST_F(GatewayTest, MissingInterfacesGive100OrMinusOne) {
         {"remove and save", [&] { return g->RemoveAttachmentAndSave(L"/a.pdf", L"/b.pdf", L"", L"f"); }, 100},
         {"list attachments", [&] { return g->GetAttachments(L"/a.pdf", L"", list); }, 100},
         {"save attachment", [&] { return g->SaveAttachment(L"/a.pdf", L"/t", L"", L"f"); }, 100},
-        {"encrypt", [&] { return g->Encrypt(L"/a.pdf", L"/b.pdf", L"", L"u", L"", -1028, true, 16, true); }, 100},
+        {"encrypt", [&] { return g->Encrypt(L"/a.pdf", L"/b.pdf", L"", L"u", L"", -1028, true, 16, true); },
+         100},
         {"watermark preview",
-         [&] { return g->RenderWatermarkPreview(L"/a.pdf", L"/p.png", L"", WaterMarkSetting(), 320, 240, nullptr, nullptr); },
+         [&] {
+             return g->RenderWatermarkPreview(L"/a.pdf", L"/p.png", L"", WaterMarkSetting(), 320, 240,
+                                              nullptr, nullptr);
+         },
          100},
         {"header/footer preview",
          [&] {
@@ -232,7 +243,8 @@ TEST_F(GatewayTest, MissingInterfacesGive100OrMinusOne) {
         {"text to pdf", [&] { return g->TextToPdf(L"text", L"/o.pdf", nullptr, nullptr); }, 100},
         {"images to pdf", [&] { return g->ImagesToPdf({L"/1.png"}, L"/o.pdf", nullptr, nullptr); }, 100},
         // The fresh-instance group: the factory exists but makes no instance.
-        {"protect", [&] { return g->Protect(L"/a.pdf", L"/o.pdf", L"", ProtectSettingEx(), nullptr, nullptr); }, -1},
+        {"protect",
+         [&] { return g->Protect(L"/a.pdf", L"/o.pdf", L"", ProtectSettingEx(), nullptr, nullptr); }, -1},
         {"security state",
          [&] {
              int state = 0;
@@ -279,7 +291,8 @@ TEST_F(GatewayTest, SequencesCloseTheDocumentAndReturnTheFirstFailure) {
     auto saveAttachment = [&] { return g->SaveAttachment(L"/a.pdf", L"/t", L"pw", L"f"); };
     auto encrypt = [&] { return g->Encrypt(L"/a.pdf", L"/b.pdf", L"", L"u", L"", -1028, true, 16, true); };
     auto watermark = [&] {
-        return g->RenderWatermarkPreview(L"/a.pdf", L"/p.png", L"", WaterMarkSetting(), 320, 240, nullptr, nullptr);
+        return g->RenderWatermarkPreview(L"/a.pdf", L"/p.png", L"", WaterMarkSetting(), 320, 240, nullptr,
+                                         nullptr);
     };
     auto headerFooter = [&] {
         return g->RenderHeaderFooterPreview(L"/a.pdf", L"/1.png", L"/2.png", L"", HeaderFooterSetting(),
@@ -295,20 +308,53 @@ TEST_F(GatewayTest, SequencesCloseTheDocumentAndReturnTheFirstFailure) {
     } cases[] = {
         {"remove+save ok", removeAndSave, nullptr, 0, 0, {"Open", "RemoveAttachment", "SaveAs", "Close"}},
         {"remove+save: open fails", removeAndSave, "Open", 3, 3, {"Open"}},
-        {"remove+save: remove fails", removeAndSave, "RemoveAttachment", 7, 7, {"Open", "RemoveAttachment", "Close"}},
-        {"remove+save: save fails", removeAndSave, "SaveAs", 8, 8, {"Open", "RemoveAttachment", "SaveAs", "Close"}},
-        {"remove+save: close fails", removeAndSave, "Close", 9, 9, {"Open", "RemoveAttachment", "SaveAs", "Close"}},
+        {"remove+save: remove fails",
+         removeAndSave,
+         "RemoveAttachment",
+         7,
+         7,
+         {"Open", "RemoveAttachment", "Close"}},
+        {"remove+save: save fails",
+         removeAndSave,
+         "SaveAs",
+         8,
+         8,
+         {"Open", "RemoveAttachment", "SaveAs", "Close"}},
+        {"remove+save: close fails",
+         removeAndSave,
+         "Close",
+         9,
+         9,
+         {"Open", "RemoveAttachment", "SaveAs", "Close"}},
         {"save attachment ok", saveAttachment, nullptr, 0, 0, {"Open", "SaveAttachment", "Close"}},
-        {"save attachment fails", saveAttachment, "SaveAttachment", 4, 4, {"Open", "SaveAttachment", "Close"}},
+        {"save attachment fails",
+         saveAttachment,
+         "SaveAttachment",
+         4,
+         4,
+         {"Open", "SaveAttachment", "Close"}},
         {"encrypt ok", encrypt, nullptr, 0, 0, {"Open", "Encrypt", "SaveAs", "Close"}},
         {"encrypt fails", encrypt, "Encrypt", 6, 6, {"Open", "Encrypt", "Close"}},
         {"watermark preview", watermark, nullptr, 0, 0, {"Open", "RenderWatermarkPreview", "Close"}},
         // A preview result other than 0 is handed on (400 still means a picture was written).
-        {"watermark preview 400", watermark, "RenderWatermarkPreview", 400, 400,
+        {"watermark preview 400",
+         watermark,
+         "RenderWatermarkPreview",
+         400,
+         400,
          {"Open", "RenderWatermarkPreview", "Close"}},
         {"watermark preview: open fails", watermark, "Open", 3, 3, {"Open"}},
-        {"header/footer preview", headerFooter, nullptr, 0, 0, {"Open", "RenderHeaderFooterPreview", "Close"}},
-        {"header/footer preview fails", headerFooter, "RenderHeaderFooterPreview", 5, 5,
+        {"header/footer preview",
+         headerFooter,
+         nullptr,
+         0,
+         0,
+         {"Open", "RenderHeaderFooterPreview", "Close"}},
+        {"header/footer preview fails",
+         headerFooter,
+         "RenderHeaderFooterPreview",
+         5,
+         5,
          {"Open", "RenderHeaderFooterPreview", "Close"}},
     };
     for (const Case& c : cases) {
@@ -424,11 +470,22 @@ TEST_F(GatewayTest, DocumentIdIsConvertedWhateverTheResult) {
         Slots slots;
     } cases[] = {
         {"ok", "1F2E-文档", nullptr, 0, 0, L"1F2E-文档", {"Open", "GetDocumentId", "Close", "Release"}},
-        {"slot fails", "partial", "GetDocumentId", 714, 714, L"partial", {"Open", "GetDocumentId", "Release"}},
+        {"slot fails",
+         "partial",
+         "GetDocumentId",
+         714,
+         714,
+         L"partial",
+         {"Open", "GetDocumentId", "Release"}},
         {"close fails", "abc", "Close", 5, 5, L"abc", {"Open", "GetDocumentId", "Close", "Release"}},
         {"open fails", "abc", "Open", 3, 3, L"kept", {"Open", "Release"}},
         // An id that fills the buffer without a terminator ends at the buffer's end.
-        {"full buffer", std::string(256, 'a'), nullptr, 0, 0, std::wstring(256, L'a'),
+        {"full buffer",
+         std::string(256, 'a'),
+         nullptr,
+         0,
+         0,
+         std::wstring(256, L'a'),
          {"Open", "GetDocumentId", "Close", "Release"}},
     };
     for (const Case& c : cases) {
@@ -483,7 +540,8 @@ TEST_F(GatewayTest, AnOpenDocumentIsHeldUntilItsThreadClosesIt) {
     EXPECT_EQ(g->SaveAs(L"/out.pdf"), 0);
     EXPECT_EQ(g->Close(), 0);
     other.join();
-    EXPECT_EQ(Calls(), (Slots{"Open", "AddAttachment", "SaveAs", "Close", "Open", "GetAttachments", "Close"}));
+    EXPECT_EQ(Calls(),
+              (Slots{"Open", "AddAttachment", "SaveAs", "Close", "Open", "GetAttachments", "Close"}));
     EXPECT_EQ(state_->interleavings, 0);
 }
 
@@ -522,14 +580,19 @@ TEST_F(GatewayTest, ConcurrentCallersNeverInterleaveOnTheSharedInstance) {
                         EXPECT_EQ(g->SaveAs(L"/b.pdf"), 0);
                         EXPECT_EQ(g->Close(), 0);
                         break;
-                    case 1: EXPECT_EQ(g->GetAttachments(L"/a.pdf", L"", list), 0); break;
-                    case 2: EXPECT_EQ(g->RemoveAttachmentAndSave(L"/a.pdf", L"/b.pdf", L"", L"f"), 0); break;
+                    case 1:
+                        EXPECT_EQ(g->GetAttachments(L"/a.pdf", L"", list), 0);
+                        break;
+                    case 2:
+                        EXPECT_EQ(g->RemoveAttachmentAndSave(L"/a.pdf", L"/b.pdf", L"", L"f"), 0);
+                        break;
                     default:
-                        EXPECT_EQ(g->RenderWatermarkPreview(L"/a.pdf", L"/p.png", L"", WaterMarkSetting(), 320, 240, nullptr,
-                                                            nullptr),
+                        EXPECT_EQ(g->RenderWatermarkPreview(L"/a.pdf", L"/p.png", L"", WaterMarkSetting(),
+                                                            320, 240, nullptr, nullptr),
                                   0);
                         // A fresh instance needs no turn on the shared one.
-                        EXPECT_EQ(g->Protect(L"/a.pdf", L"/o.pdf", L"", ProtectSettingEx(), nullptr, nullptr), 0);
+                        EXPECT_EQ(g->Protect(L"/a.pdf", L"/o.pdf", L"", ProtectSettingEx(), nullptr, nullptr),
+                                  0);
                         break;
                 }
             }

@@ -52,9 +52,9 @@ public:
         *state = g_state.securityState;
         return result;
     }
-    std::int32_t RenderWatermarkPreview(const wchar_t* imagePath, const WaterMarkSetting* setting, std::int32_t kind,
-                                        std::int32_t width, std::int32_t height, VemraProgressCallback callback,
-                                        void* user) override {
+    std::int32_t RenderWatermarkPreview(const wchar_t* imagePath, const WaterMarkSetting* setting,
+                                        std::int32_t kind, std::int32_t width, std::int32_t height,
+                                        VemraProgressCallback callback, void* user) override {
         {
             std::lock_guard<std::mutex> guard(g_state.lock);
             g_state.lastWatermarkKind = kind;
@@ -66,8 +66,8 @@ public:
     }
     std::int32_t RenderHeaderFooterPreview(const wchar_t* first, const wchar_t* second,
                                            const HeaderFooterSetting* setting, const HeaderFooterText* text,
-                                           std::int32_t width, std::int32_t height, VemraProgressCallback callback,
-                                           void* user) override {
+                                           std::int32_t width, std::int32_t height,
+                                           VemraProgressCallback callback, void* user) override {
         return Record("RenderHeaderFooterPreview", text->wsHeaderLeft);
     }
     std::int32_t AddAttachment(const wchar_t* filePath, const wchar_t* name, VemraProgressCallback callback,
@@ -103,8 +103,8 @@ public:
         }
         return Record("GetDocumentId", L"");
     }
-    std::int32_t Protect(const ProtectSettingEx* setting, const wchar_t* outPath, VemraProgressCallback callback,
-                         void* user) override {
+    std::int32_t Protect(const ProtectSettingEx* setting, const wchar_t* outPath,
+                         VemraProgressCallback callback, void* user) override {
         {
             std::lock_guard<std::mutex> guard(g_state.lock);
             g_state.lastProtectTitle = setting->wsDocTitle;

@@ -186,14 +186,17 @@ TEST_F(FileUtilsTest, EnsureResourceFileKeepsOnlyAnEqualFile) {
     const std::wstring path = env_.Path("Example.png");
     const auto entries = [&] {
         size_t n = 0;
-        for (const auto& e : std::filesystem::directory_iterator(env_.root())) n += e.path().filename() != "Example.png";
+        for (const auto& e : std::filesystem::directory_iterator(env_.root()))
+            n += e.path().filename() != "Example.png";
         return n;
     };
     const size_t before = entries();
     struct Case {
         const char* what;
         std::optional<std::string> existing;
-    } cases[] = {{"missing", std::nullopt}, {"truncated", std::string("\x89PN", 3)}, {"planted", std::string("other bytes!")},
+    } cases[] = {{"missing", std::nullopt},
+                 {"truncated", std::string("\x89PN", 3)},
+                 {"planted", std::string("other bytes!")},
                  {"equal", std::string("\x89PNG sample", 11)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -46,7 +46,8 @@ protected:
     // What a run wrote: its standard error, then the program's log file (the lines the terminal
     // does not get).
     std::string Logged(const std::string& log) {
-        return env_.ReadFile(log) + env_.ReadFile("data/Vemra Software/VemraVaultrine/log/VemraVaultrine.log");
+        return env_.ReadFile(log) +
+               env_.ReadFile("data/Vemra Software/VemraVaultrine/log/VemraVaultrine.log");
     }
     bool WaitForLog(const std::string& log, const std::string& text, int ms = 20000) {
         for (int waited = 0; waited < ms; waited += 50) {
@@ -106,11 +107,13 @@ TEST_F(ProgramTest, ACrashLeavesOneDumpAndAsksFromANewCopy) {
     ASSERT_TRUE(WaitForLog("crash.log", "Show MainDlg")) << Logged("crash.log");
     ASSERT_EQ(kill(run.pid, SIGSEGV), 0);
     // The copy started by the handler waits for the crashed one to end, then asks.
-    EXPECT_TRUE(WaitForLog("crash.log", "MESSAGEBOX 软件意外错误提示: 重启维朗文盾？")) << env_.ReadFile("crash.log");
+    EXPECT_TRUE(WaitForLog("crash.log", "MESSAGEBOX 软件意外错误提示: 重启维朗文盾？"))
+        << env_.ReadFile("crash.log");
     unsetenv("VEMRA_AUTO_MESSAGEBOX");
     int dumps = 0;
     for (const auto& e : fs::directory_iterator(env_.root() / "tmp"))
-        if (e.path().extension() == ".dmp" && e.path().filename().string().rfind("VemraVaultrine-", 0) == 0) ++dumps;
+        if (e.path().extension() == ".dmp" && e.path().filename().string().rfind("VemraVaultrine-", 0) == 0)
+            ++dumps;
     EXPECT_EQ(dumps, 1);
 }
 
@@ -120,8 +123,8 @@ TEST_F(ProgramTest, TheSessionsTerminationRequestEndsItAsQuittingDoes) {
         // A child of the test's own, so that its exit status can be read.
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 2, (env_.root() / "term.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+        posix_spawn_file_actions_addopen(&files, 2, (env_.root() / "term.log").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         char* argv[] = {program_.data(), nullptr};
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, program_.c_str(), &files, nullptr, argv, environ), 0);
@@ -137,11 +140,13 @@ TEST_F(ProgramTest, TheSessionsTerminationRequestEndsItAsQuittingDoes) {
         }
         ASSERT_EQ(ended, pid) << "the program did not end";
         std::erase(started_, pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << Logged("term.log");
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n"
+                                       << Logged("term.log");
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(Logged("term.log").find("MESSAGEBOX"), std::string::npos);  // nothing was asked
         fs::remove(env_.root() / "term.log");
-        fs::remove(env_.root() / "data/Vemra Software/VemraVaultrine/log/VemraVaultrine.log");  // the next run's own
+        fs::remove(env_.root() /
+                   "data/Vemra Software/VemraVaultrine/log/VemraVaultrine.log");  // the next run's own
     }
 }
 

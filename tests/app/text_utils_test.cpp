@@ -14,12 +14,9 @@ TEST(TextUtilsTest, UrlEncodeKeepsItsByteRules) {
     struct Case {
         std::wstring in, out;
     } cases[] = {
-        {L"a b+c", L"a+b%2Bc"},
-        {L"中", L"%E4%B8%AD"},
-        {L"a&b=c", L"a%26b%3Dc"},
-        {L"~!*'()", L"~!*'()"},
-        {L"/:?\"<>\\|", L"/:?\"<>\\|"},
-        {L"#%^&;{}+=,[]@$", L"%23%25%5E%26%3B%7B%7D%2B%3D%2C%5B%5D%40%24"},
+        {L"a b+c", L"a+b%2Bc"},         {L"中", L"%E4%B8%AD"},
+        {L"a&b=c", L"a%26b%3Dc"},       {L"~!*'()", L"~!*'()"},
+        {L"/:?\"<>\\|", L"/:?\"<>\\|"}, {L"#%^&;{}+=,[]@$", L"%23%25%5E%26%3B%7B%7D%2B%3D%2C%5B%5D%40%24"},
         {L"\t\n", L"%09%0A"},
     };
     for (const auto& c : cases) {
@@ -63,9 +60,19 @@ TEST(TextUtilsTest, UserIdsAreOneToThirtyTwoAsciiDigits) {
         std::wstring text;
         bool valid;
     } cases[] = {
-        {L"7", true}, {std::wstring(32, L'9'), true}, {std::wstring(33, L'9'), false}, {L"", false},
-        {L"12a", false}, {L"-12", false}, {L" 12", false}, {L"１２", false},  // full-width digits
-        {L"../1", false}, {std::wstring(L"1\0" L"2", 3), false},
+        {L"7", true},
+        {std::wstring(32, L'9'), true},
+        {std::wstring(33, L'9'), false},
+        {L"", false},
+        {L"12a", false},
+        {L"-12", false},
+        {L" 12", false},
+        {L"１２", false},  // full-width digits
+        {L"../1", false},
+        {std::wstring(L"1\0"
+                      L"2",
+                      3),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::WideToUtf8(c.text));
@@ -76,7 +83,8 @@ TEST(TextUtilsTest, UserIdsAreOneToThirtyTwoAsciiDigits) {
 TEST(TextUtilsTest, NumberFieldsAndDisplayFormats) {
     struct NumCase {
         std::wstring typed, out;
-    } nums[] = {{L"0", L"10"}, {L"", L"10"}, {L"05", L"5"}, {L"a1b2", L"12"}, {L"007", L"07"}, {L"123", L"123"}};
+    } nums[] = {{L"0", L"10"},    {L"", L"10"},    {L"05", L"5"},
+                {L"a1b2", L"12"}, {L"007", L"07"}, {L"123", L"123"}};
     for (const auto& c : nums) {
         SCOPED_TRACE(platform::WideToUtf8(c.typed));
         EXPECT_EQ(NormalizeNumberText(c.typed, L"10"), c.out);
@@ -84,7 +92,7 @@ TEST(TextUtilsTest, NumberFieldsAndDisplayFormats) {
     struct SizeCase {
         unsigned n;
         std::wstring text;
-    } sizes[] = {{0, L"0B"},          {1023, L"1023B"},          {1024, L"1.00KB"}, {1535, L"1.49KB"},
+    } sizes[] = {{0, L"0B"},          {1023, L"1023B"},        {1024, L"1.00KB"},      {1535, L"1.49KB"},
                  {1572864, L"1.50M"}, {1073741824u, L"1.00G"}, {4294967295u, L"3.99G"}};
     for (const auto& c : sizes) {
         SCOPED_TRACE(c.n);
@@ -100,7 +108,7 @@ TEST(TextUtilsTest, VersionsCompareByNumber) {
     struct Case {
         std::wstring a, b;
         int result;
-    } cases[] = {{L"1.02.3", L"1.2.3", 0}, {L"1.2", L"1.2.0", 2},   {L"1.10", L"1.9", 1},
+    } cases[] = {{L"1.02.3", L"1.2.3", 0},     {L"1.2", L"1.2.0", 2}, {L"1.10", L"1.9", 1},
                  {L"1.0.0.1", L"1.0.1.0", -1}, {L"2.0", L"10.0", -1}, {L"1.0.0.0", L"1.0.0.0", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::WideToUtf8(c.a + L" vs " + c.b));

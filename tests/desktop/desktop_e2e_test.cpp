@@ -14,7 +14,6 @@
 #include <string>
 #include <thread>
 
-
 #include <regex>
 
 #include "tests/desktop/program_on_desktop.h"
@@ -67,12 +66,15 @@ protected:
         ASSERT_TRUE(x_->Ok()) << x_->Error();
     }
     void TearDown() override {
-        if (HasFailure() && x_ && x_->Ok()) x_->Screenshot({0, 0, 1600, 1000}, (root_ / "failure.png").string());
+        if (HasFailure() && x_ && x_->Ok())
+            x_->Screenshot({0, 0, 1600, 1000}, (root_ / "failure.png").string());
         program_.reset();
         x_.reset();
         std::error_code ec;
-        if (!HasFailure()) fs::remove_all(root_, ec);
-        else std::fprintf(stderr, "kept for a look: %s\n", root_.c_str());
+        if (!HasFailure())
+            fs::remove_all(root_, ec);
+        else
+            std::fprintf(stderr, "kept for a look: %s\n", root_.c_str());
     }
     ProgramOnDesktop& Start(int scale) {
         program_ = std::make_unique<ProgramOnDesktop>(*x_, root_ / ("s" + std::to_string(scale)), scale);
@@ -81,7 +83,8 @@ protected:
         return *program_;
     }
     TopWindow Main() {
-        std::optional<TopWindow> main = x_->WaitForWindow(program_->Pid(), kMainTitle, std::chrono::seconds(30));
+        std::optional<TopWindow> main =
+            x_->WaitForWindow(program_->Pid(), kMainTitle, std::chrono::seconds(30));
         EXPECT_TRUE(main.has_value()) << program_->Log();
         if (main) EXPECT_TRUE(program_->WaitPainted(*main)) << "the main window was mapped but not painted";
         return main.value_or(TopWindow{});
@@ -92,32 +95,43 @@ protected:
         SCOPED_TRACE(w.title);
         EXPECT_TRUE(w.viewable);
         const Rect work = x_->WorkArea();
-        EXPECT_TRUE(work.Contains(w.rect)) << w.rect.x << "," << w.rect.y << " " << w.rect.w << "x" << w.rect.h;
+        EXPECT_TRUE(work.Contains(w.rect))
+            << w.rect.x << "," << w.rect.y << " " << w.rect.w << "x" << w.rect.h;
         EXPECT_NEAR(w.rect.CentreX(), owner.rect.CentreX(), 4);
         EXPECT_NEAR(w.rect.CentreY(), owner.rect.CentreY(), 4);
         // Stacking may settle a moment after the map.
-        const bool top = x_->WaitFor(program_->Pid(), [&](const std::vector<TopWindow>& all) {
-            for (const TopWindow& other : all) {
-                if (other.client == w.client) continue;
-                const TopWindow* self = nullptr;
-                for (const TopWindow& t : all)
-                    if (t.client == w.client) self = &t;
-                if (!self) return false;
-                if (other.viewable && other.stackIndex > self->stackIndex && other.rect.Intersects(w.rect)) return false;
-            }
-            return true;
-        }, std::chrono::seconds(5));
+        const bool top = x_->WaitFor(
+            program_->Pid(),
+            [&](const std::vector<TopWindow>& all) {
+                for (const TopWindow& other : all) {
+                    if (other.client == w.client) continue;
+                    const TopWindow* self = nullptr;
+                    for (const TopWindow& t : all)
+                        if (t.client == w.client) self = &t;
+                    if (!self) return false;
+                    if (other.viewable && other.stackIndex > self->stackIndex &&
+                        other.rect.Intersects(w.rect))
+                        return false;
+                }
+                return true;
+            },
+            std::chrono::seconds(5));
         EXPECT_TRUE(top) << "a window of the program lies over " << w.title;
-        EXPECT_TRUE(x_->WaitFor(program_->Pid(), [&](const std::vector<TopWindow>&) {
-            return x_->FocusedClient() == w.client || x_->FocusedClient() == w.frame;
-        }, std::chrono::seconds(5))) << w.title << " does not have the keyboard";
+        EXPECT_TRUE(x_->WaitFor(
+            program_->Pid(),
+            [&](const std::vector<TopWindow>&) {
+                return x_->FocusedClient() == w.client || x_->FocusedClient() == w.frame;
+            },
+            std::chrono::seconds(5)))
+            << w.title << " does not have the keyboard";
     }
     // The account button's menu, then its first row, "登录账号".
     void OpenSignIn(ProgramOnDesktop& p, const TopWindow& main) {
         ASSERT_TRUE(p.OpenSignIn(main).has_value()) << "the account menu did not open";
     }
     std::optional<TopWindow> ClickUntilWindow(ProgramOnDesktop& p, const TopWindow& on,
-                                              std::vector<std::pair<int, int>> points, const std::string& title) {
+                                              std::vector<std::pair<int, int>> points,
+                                              const std::string& title) {
         return p.ClickUntilWindow(on, points, title);
     }
     // A field of the main window, emptied and typed into.
@@ -135,14 +149,14 @@ protected:
     void Shot(const TopWindow& w, const std::string& name, int scale) {
         // The window with a margin, so that what lies around it shows too.
         const Rect r{std::max(0, w.rect.x - 24), std::max(0, w.rect.y - 24), w.rect.w + 48, w.rect.h + 48};
-        EXPECT_TRUE(x_->Screenshot(r, (shots_ / (WmName(GetParam()) + "_" + name + "_" + std::to_string(scale) + ".png")).string()));
+        EXPECT_TRUE(x_->Screenshot(
+            r, (shots_ / (WmName(GetParam()) + "_" + name + "_" + std::to_string(scale) + ".png")).string()));
     }
 
     fs::path root_, shots_;
     std::unique_ptr<XSession> x_;
     std::unique_ptr<ProgramOnDesktop> program_;
 };
-
 
 TEST_P(DesktopTest, DialogsOpenOverTheMainWindowOnTopAndClose) {
     for (int scale : {100, 150}) {
@@ -201,14 +215,18 @@ TEST_P(DesktopTest, DialogsOpenOverTheMainWindowOnTopAndClose) {
         ExpectPlacedOnTop(*box, *login);
         ASSERT_TRUE(x_->Key("Escape"));
         EXPECT_TRUE(x_->WaitGone(p.Pid(), kBoxTitle));
-        EXPECT_TRUE(x_->WaitFor(p.Pid(), [&](const std::vector<TopWindow>& all) {
-            int mainAt = -1, loginAt = -1;
-            for (const TopWindow& t : all) {
-                if (t.client == main.client) mainAt = t.stackIndex;
-                if (t.client == login->client && t.viewable) loginAt = t.stackIndex;
-            }
-            return loginAt > mainAt && mainAt >= 0;
-        }, std::chrono::seconds(5))) << "the sign-in window went behind the main window";
+        EXPECT_TRUE(x_->WaitFor(
+            p.Pid(),
+            [&](const std::vector<TopWindow>& all) {
+                int mainAt = -1, loginAt = -1;
+                for (const TopWindow& t : all) {
+                    if (t.client == main.client) mainAt = t.stackIndex;
+                    if (t.client == login->client && t.viewable) loginAt = t.stackIndex;
+                }
+                return loginAt > mainAt && mainAt >= 0;
+            },
+            std::chrono::seconds(5)))
+            << "the sign-in window went behind the main window";
         Shot(*login, "signin", scale);
         x_->Click(login->rect.x + 60, login->rect.y + 40);  // its title: the keyboard goes to it
         ASSERT_TRUE(x_->Key("Escape"));
@@ -265,7 +283,8 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
 
         // Designated readers: 专人专码, 指定人员查看, then its 添加指定人员.
         std::optional<TopWindow> readers = ClickUntilWindow(
-            p, main, {{kDesignatedX, kDesignatedY}, {kReadersOnlyX, kReadersOnlyY}, {kAddReadersX, kAddReadersY}},
+            p, main,
+            {{kDesignatedX, kDesignatedY}, {kReadersOnlyX, kReadersOnlyY}, {kAddReadersX, kAddReadersY}},
             kReadersTitle);
         ASSERT_TRUE(readers.has_value()) << p.Log();
         ExpectPlacedOnTop(*readers, main);
@@ -275,7 +294,8 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         // Back on the first page, 回执 and 需要回执: the e-mail binding dialog.
         p.ClickAt(main, kBackX, kBarY);
         std::optional<TopWindow> bind = ClickUntilWindow(
-            p, main, {{kReceiptItemX, kReceiptItemY}, {kNeedReceiptX, kNeedReceiptY}, {kBindEmailX, kBindEmailY}},
+            p, main,
+            {{kReceiptItemX, kReceiptItemY}, {kNeedReceiptX, kNeedReceiptY}, {kBindEmailX, kBindEmailY}},
             kBindTitle);
         ASSERT_TRUE(bind.has_value()) << p.Log();
         ExpectPlacedOnTop(*bind, main);
@@ -299,12 +319,15 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         for (int attempt = 0; attempt < 5 && code.empty(); ++attempt) {
             TypeInto(p, main, kPhoneX, kPhoneY, kPhone);
             p.ClickAt(main, kGetCodeX, kCodeY);
-            x_->WaitFor(p.Pid(), [&](const std::vector<TopWindow>&) {
-                std::smatch m;
-                const std::string outbox = p.Control(std::string("/_test/outbox?address=") + kPhone);
-                if (std::regex_search(outbox, m, std::regex("\"code\":\"([0-9]+)\""))) code = m[1];
-                return !code.empty();
-            }, std::chrono::seconds(3));
+            x_->WaitFor(
+                p.Pid(),
+                [&](const std::vector<TopWindow>&) {
+                    std::smatch m;
+                    const std::string outbox = p.Control(std::string("/_test/outbox?address=") + kPhone);
+                    if (std::regex_search(outbox, m, std::regex("\"code\":\"([0-9]+)\""))) code = m[1];
+                    return !code.empty();
+                },
+                std::chrono::seconds(3));
         }
         ASSERT_FALSE(code.empty()) << "no code was sent";
         TypeInto(p, main, kCodeX, kCodeY, code);
@@ -342,6 +365,9 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, DesktopTest, ::testing::Values(Wm::kOpenbox, Wm::kNone),
-                         [](const ::testing::TestParamInfo<Wm>& info) { return WmName(info.param) == "openbox" ? std::string("Openbox") : std::string("NoWindowManager"); });
+                         [](const ::testing::TestParamInfo<Wm>& info) {
+                             return WmName(info.param) == "openbox" ? std::string("Openbox")
+                                                                    : std::string("NoWindowManager");
+                         });
 
 }  // namespace

@@ -21,8 +21,8 @@ bool ProgramOnDesktop::Start(const Options& options, std::string* error) {
     if (options.standIn) {
         // The stand-in on a port of its own choosing.
         const fs::path wsLog = root_ / "webservice.log";
-        if (!service_.Start({(bin / "vemra-webservice").string(), "--port", "0", "--data", (root_ / "ws").string(),
-                             "--test-control"},
+        if (!service_.Start({(bin / "vemra-webservice").string(), "--port", "0", "--data",
+                             (root_ / "ws").string(), "--test-control"},
                             {}, wsLog.string())) {
             *error = "the stand-in did not start";
             return false;
@@ -51,9 +51,9 @@ bool ProgramOnDesktop::Start(const Options& options, std::string* error) {
     std::stringstream config;
     config << in.rdbuf() << "\n[Service]\n";
     const std::string base = "http://127.0.0.1:" + std::to_string(port_);
-    for (const char* key : {"api_base=/api", "conversion_base=/convert", "wxa_base=/wxa", "update_base=/update",
-                            "web_base=/web", "agreement_base=/legal", "maker_base=/maker", "member_base=/member",
-                            "weibo_base=/ext/weibo"}) {
+    for (const char* key : {"api_base=/api", "conversion_base=/convert", "wxa_base=/wxa",
+                            "update_base=/update", "web_base=/web", "agreement_base=/legal",
+                            "maker_base=/maker", "member_base=/member", "weibo_base=/ext/weibo"}) {
         const std::string k = key;
         config << k.substr(0, k.find('=')) << "=" << base << k.substr(k.find('=') + 1) << "\n";
     }
@@ -71,7 +71,8 @@ bool ProgramOnDesktop::Start(const Options& options, std::string* error) {
         {"VEMRA_UI_SCALE", std::to_string(scale_)},
     };
     startedAt_ = std::chrono::steady_clock::now();
-    if (!program_.Start({(root_ / "prog" / "VemraVaultrine").string()}, env, (root_ / "program.log").string())) {
+    if (!program_.Start({(root_ / "prog" / "VemraVaultrine").string()}, env,
+                        (root_ / "program.log").string())) {
         *error = "the program did not start";
         return false;
     }
@@ -85,7 +86,8 @@ std::string ProgramOnDesktop::Control(const std::string& path, const std::string
     return r && r->status == 200 ? r->body : std::string();
 }
 
-bool ProgramOnDesktop::AddUser(const std::string& account, const std::string& password, const std::string& phone) {
+bool ProgramOnDesktop::AddUser(const std::string& account, const std::string& password,
+                               const std::string& phone) {
     return !Control("/_test/user", "{\"account\":\"" + account + "\",\"password\":\"" + password +
                                        "\",\"userName\":\"" + account + "\",\"tel\":\"" + phone + "\"}")
                 .empty();

@@ -43,7 +43,8 @@ public:
         int refusingPort = 0;
     };
 
-    ProgramOnDesktop(XSession& x, const std::filesystem::path& root, int scale) : x_(x), root_(root), scale_(scale) {}
+    ProgramOnDesktop(XSession& x, const std::filesystem::path& root, int scale)
+        : x_(x), root_(root), scale_(scale) {}
 
     bool Start(std::string* error) { return Start(Options{}, error); }
     bool Start(const Options& options, std::string* error);
@@ -63,12 +64,14 @@ public:
     void ClickAt(const TopWindow& w, int xDp, int yDp) { x_.Click(w.rect.x + Px(xDp), w.rect.y + Px(yDp)); }
     // Clicks the points (in dp of `on`, in order) until the window titled `title` shows: a page
     // still loading takes a click later, as a person would click again.
-    std::optional<TopWindow> ClickUntilWindow(const TopWindow& on, const std::vector<std::pair<int, int>>& points,
+    std::optional<TopWindow> ClickUntilWindow(const TopWindow& on,
+                                              const std::vector<std::pair<int, int>>& points,
                                               const std::string& title);
     // The account button's menu and its first row, "登录账号": the menu, or nullopt.
     std::optional<TopWindow> OpenSignIn(const TopWindow& main);
     // Signed in through the sign-in window, typed as a person types; false with the reason.
-    bool SignIn(const TopWindow& main, const std::string& account, const std::string& password, std::string* error);
+    bool SignIn(const TopWindow& main, const std::string& account, const std::string& password,
+                std::string* error);
     // The document page's 选择文件 and the file dialog, a typed path: the document opens in the
     // wizard. False with the reason; `dialog`, when given, gets the file dialog as it showed.
     bool OpenDocument(const TopWindow& main, const std::filesystem::path& file, std::string* error,

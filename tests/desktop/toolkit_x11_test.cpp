@@ -75,8 +75,10 @@ TEST(ToolkitOnX11, CompositorShadowAndFrame) {
         });
         std::string seen;
         for (const TopWindow& t : x.Windows())
-            seen += std::to_string(t.client) + " " + std::to_string(t.stackIndex) + " (" + std::to_string(t.frame) + "): " + std::to_string(t.rect.x) + "," + std::to_string(t.rect.y) + " " +
-                    std::to_string(t.rect.w) + "x" + std::to_string(t.rect.h) + (t.viewable ? " mapped" : "") +
+            seen += std::to_string(t.client) + " " + std::to_string(t.stackIndex) + " (" +
+                    std::to_string(t.frame) + "): " + std::to_string(t.rect.x) + "," +
+                    std::to_string(t.rect.y) + " " + std::to_string(t.rect.w) + "x" +
+                    std::to_string(t.rect.h) + (t.viewable ? " mapped" : "") +
                     (t.overrideRedirect ? " override" : "") + "\n";
         EXPECT_TRUE(stacked) << "the shadow is not directly below its window:\n" << seen;
         // It follows a move and goes with a hide.
@@ -131,16 +133,19 @@ TEST(ToolkitOnX11, CompositorShadowAndFrame) {
             {"<window pos=\"10,10,-10,-50\" colorBkgnd=\"#FFFFFF\"/><window pos=\"100,110,@20,@40\" "
              "colorBkgnd=\"#000000\"/>",
              {10, 10, 230, 150}},
-            {"<window pos=\"10,10,-10,-10\" colorBkgnd=\"#FFFFFF\"/><window pos=\"0,70,@4,@4\" colorBkgnd=\"#FF0000\"/>",
+            {"<window pos=\"10,10,-10,-10\" colorBkgnd=\"#FFFFFF\"/><window pos=\"0,70,@4,@4\" "
+             "colorBkgnd=\"#FF0000\"/>",
              {0, 10, 230, 150}},
             {"<window pos=\"10,10,-10,-10\" colorBkgnd=\"#FFFFFF80\"/>", {0, 0, 240, 160}},
         };
         for (const auto& c : bodies) {
             SCOPED_TRACE(c.root);
             pugi::xml_document doc;
-            doc.load_string((std::string("<SOUI width=\"240px\" height=\"160px\" translucent=\"1\" resizable=\"0\"><root>") +
-                             c.root + "</root></SOUI>")
-                                .c_str());
+            doc.load_string(
+                (std::string(
+                     "<SOUI width=\"240px\" height=\"160px\" translucent=\"1\" resizable=\"0\"><root>") +
+                 c.root + "</root></SOUI>")
+                    .c_str());
             SOUI::SHostWnd host;
             host.InitFromXml(doc.child("SOUI"));
             ASSERT_NE(host.Create(nullptr, 50, 50, 0, 0), nullptr);

@@ -102,8 +102,8 @@ XSession::XSession(Wm wm, const std::string& logDir, int width, int height)
         return;
     }
     const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    if (!server_.Start({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry, "-nolisten",
-                        "tcp", "-dpi", "96", "-noreset"},
+    if (!server_.Start({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry,
+                        "-nolisten", "tcp", "-dpi", "96", "-noreset"},
                        {}, logDir + "/xvfb.log", fds[1])) {
         error_ = "Xvfb did not start";
         return;
@@ -165,8 +165,8 @@ XSession::~XSession() {
 }
 
 xcb_atom_t XSession::Atom(const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
     free(r);
     return a;
@@ -183,9 +183,11 @@ std::string XSession::Text(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
 }
 
 std::optional<uint32_t> XSession::Cardinal(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
-    xcb_get_property_reply_t* r = xcb_get_property_reply(conn_, xcb_get_property(conn_, 0, w, prop, type, 0, 1), nullptr);
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(conn_, xcb_get_property(conn_, 0, w, prop, type, 0, 1), nullptr);
     std::optional<uint32_t> v;
-    if (r && r->format == 32 && r->value_len >= 1) v = *static_cast<const uint32_t*>(xcb_get_property_value(r));
+    if (r && r->format == 32 && r->value_len >= 1)
+        v = *static_cast<const uint32_t*>(xcb_get_property_value(r));
     free(r);
     return v;
 }
@@ -198,7 +200,8 @@ xcb_window_t XSession::ClientOf(xcb_window_t w, int depth) {
     if (!tree) return 0;
     xcb_window_t found = 0;
     const xcb_window_t* kids = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) found = ClientOf(kids[i], depth - 1);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
+        found = ClientOf(kids[i], depth - 1);
     free(tree);
     return found;
 }
@@ -206,7 +209,8 @@ xcb_window_t XSession::ClientOf(xcb_window_t w, int depth) {
 std::vector<TopWindow> XSession::Windows() {
     std::vector<TopWindow> out;
     if (!conn_) return out;
-    const xcb_atom_t pidAtom = Atom("_NET_WM_PID"), nameAtom = Atom("_NET_WM_NAME"), utf8 = Atom("UTF8_STRING");
+    const xcb_atom_t pidAtom = Atom("_NET_WM_PID"), nameAtom = Atom("_NET_WM_NAME"),
+                     utf8 = Atom("UTF8_STRING");
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr);
     if (!tree) return out;
     const xcb_window_t* kids = xcb_query_tree_children(tree);
@@ -227,7 +231,8 @@ std::vector<TopWindow> XSession::Windows() {
             t.overrideRedirect = a->override_redirect;
             free(a);
         }
-        if (xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, t.client), nullptr)) {
+        if (xcb_get_geometry_reply_t* g =
+                xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, t.client), nullptr)) {
             t.rect.w = g->width;
             t.rect.h = g->height;
             free(g);
@@ -267,7 +272,8 @@ bool XSession::WaitFor(int pid, const std::function<bool(const std::vector<TopWi
     }
 }
 
-std::optional<TopWindow> XSession::WaitForWindow(int pid, const std::string& title, std::chrono::milliseconds deadline) {
+std::optional<TopWindow> XSession::WaitForWindow(int pid, const std::string& title,
+                                                 std::chrono::milliseconds deadline) {
     // Mapped, and where it is for a moment (a window manager may still move it after the map).
     std::optional<TopWindow> found, before;
     WaitFor(
@@ -288,16 +294,18 @@ std::optional<TopWindow> XSession::WaitForWindow(int pid, const std::string& tit
 }
 
 bool XSession::WaitGone(int pid, const std::string& title, std::chrono::milliseconds deadline) {
-    return WaitFor(pid, [&](const std::vector<TopWindow>&) { return !Find(pid, title); }, deadline);
+    return WaitFor(
+        pid, [&](const std::vector<TopWindow>&) { return !Find(pid, title); }, deadline);
 }
 
 Rect XSession::WorkArea() {
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(conn_, xcb_get_property(conn_, 0, root_, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, root_, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
     Rect area{0, 0, width_, height_};
     if (r && r->format == 32 && r->value_len >= 4) {
         const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
-        area = Rect{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+        area = Rect{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                    static_cast<int>(v[3])};
     }
     free(r);
     return area;
@@ -331,19 +339,22 @@ bool XSession::Type(const std::string& text) { return Xdotool({"type", "--delay"
 
 bool XSession::Screenshot(const Rect& r, const std::string& path) {
     Child shot;
-    const std::string crop = std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" +
-                             std::to_string(r.y);
-    if (!shot.Start({"/usr/bin/import", "-display", display_, "-window", "root", "-crop", crop, "+repage", path},
-                    {{"DISPLAY", display_}}, logDir_ + "/import.log"))
+    const std::string crop = std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) +
+                             "+" + std::to_string(r.y);
+    if (!shot.Start(
+            {"/usr/bin/import", "-display", display_, "-window", "root", "-crop", crop, "+repage", path},
+            {{"DISPLAY", display_}}, logDir_ + "/import.log"))
         return false;
     const std::optional<int> code = shot.WaitExit(std::chrono::seconds(20));
     return code && *code == 0;
 }
 
 std::optional<uint32_t> XSession::PixelAt(int x, int y) {
-    xcb_get_image_reply_t* r = xcb_get_image_reply(
-        conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(x), static_cast<int16_t>(y), 1, 1, ~0u),
-        nullptr);
+    xcb_get_image_reply_t* r =
+        xcb_get_image_reply(conn_,
+                            xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(x),
+                                          static_cast<int16_t>(y), 1, 1, ~0u),
+                            nullptr);
     if (!r) return std::nullopt;
     std::optional<uint32_t> colour;
     if (r->depth >= 24 && xcb_get_image_data_length(r) >= 4) {
@@ -362,7 +373,8 @@ bool XSession::SetCompositorSelection(bool own) {
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     }
     xcb_set_selection_owner(conn_, own ? selectionOwner_ : XCB_WINDOW_NONE, sel, XCB_CURRENT_TIME);
-    xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, sel), nullptr);
+    xcb_get_selection_owner_reply_t* r =
+        xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, sel), nullptr);
     const bool ok = r && ((r->owner == selectionOwner_) == own);
     free(r);
     return ok;

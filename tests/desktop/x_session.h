@@ -42,8 +42,12 @@ struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
     int Right() const { return x + w; }
     int Bottom() const { return y + h; }
-    bool Contains(const Rect& r) const { return r.x >= x && r.y >= y && r.Right() <= Right() && r.Bottom() <= Bottom(); }
-    bool Intersects(const Rect& r) const { return r.x < Right() && x < r.Right() && r.y < Bottom() && y < r.Bottom(); }
+    bool Contains(const Rect& r) const {
+        return r.x >= x && r.y >= y && r.Right() <= Right() && r.Bottom() <= Bottom();
+    }
+    bool Intersects(const Rect& r) const {
+        return r.x < Right() && x < r.Right() && r.y < Bottom() && y < r.Bottom();
+    }
     int CentreX() const { return x + w / 2; }
     int CentreY() const { return y + h / 2; }
 };
@@ -56,9 +60,9 @@ struct TopWindow {
     std::string title;
     bool viewable = false;
     bool overrideRedirect = false;
-    Rect rect;                       // the client's rectangle on the screen
+    Rect rect;  // the client's rectangle on the screen
     xcb_window_t transientFor = 0;
-    int stackIndex = 0;              // 0 at the bottom
+    int stackIndex = 0;  // 0 at the bottom
 };
 
 class XSession {
@@ -83,7 +87,8 @@ public:
                  std::chrono::milliseconds deadline = std::chrono::seconds(15));
     std::optional<TopWindow> WaitForWindow(int pid, const std::string& title,
                                            std::chrono::milliseconds deadline = std::chrono::seconds(15));
-    bool WaitGone(int pid, const std::string& title, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+    bool WaitGone(int pid, const std::string& title,
+                  std::chrono::milliseconds deadline = std::chrono::seconds(10));
     // The window manager's work area (the screen without panels), else the screen.
     Rect WorkArea();
     // The client window with the keyboard focus (or 0).

@@ -63,5 +63,6 @@ int main(int argc, char** argv) {
         raise(SIGKILL);
     };
     hooks.startProgram = [](const std::string&) {};
-    return installer::RunInstall(ex, args, argv[1], std::vector<std::string>(argv + 5, argv + argc), argv[3], hooks);
+    return installer::RunInstall(ex, args, argv[1], std::vector<std::string>(argv + 5, argv + argc), argv[3],
+                                 hooks);
 }

@@ -33,7 +33,8 @@ protected:
     // The program folder to install: a program (which prints its library), a library in a
     // subfolder, a config file.
     void Source(const std::string& version) {
-        Write(src_ / "VemraVaultrine", "#!/bin/sh\n# " + version + "\ncat \"$(dirname \"$0\")/lib/helper.so\"\n",
+        Write(src_ / "VemraVaultrine",
+              "#!/bin/sh\n# " + version + "\ncat \"$(dirname \"$0\")/lib/helper.so\"\n",
               fs::perms::owner_all);
         Write(src_ / "lib/helper.so", "helper " + version);
         Write(src_ / "Config.ini", "[Security]\n; " + version + "\n");
@@ -46,13 +47,15 @@ protected:
     // The names beside the install folder's (its own included).
     std::vector<std::string> Beside() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder_.parent_path())) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(folder_.parent_path()))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
     // What the installed program prints.
     std::string Run() const {
-        return testing_support::RunShellCommand(testing_support::ShellQuote((folder_ / "VemraVaultrine").string()), false)
+        return testing_support::RunShellCommand(
+                   testing_support::ShellQuote((folder_ / "VemraVaultrine").string()), false)
             .out;
     }
     static std::vector<std::string> WithManifest(std::vector<std::string> files) {
@@ -66,7 +69,8 @@ protected:
     static std::future<int> Start(Fn fn) {
         CSetupWizardDlg* previous = UI_Engine::window.load();  // windows are never freed: a new one is new
         auto run = std::async(std::launch::async, fn);
-        for (int i = 0; i < 1000 && (UI_Engine::window.load() == nullptr || UI_Engine::window.load() == previous); ++i)
+        for (int i = 0;
+             i < 1000 && (UI_Engine::window.load() == nullptr || UI_Engine::window.load() == previous); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return run;
     }
@@ -97,15 +101,32 @@ TEST(ArgumentsTest, ModesFolderAndSwitchesInAnyOrder) {
     } cases[] = {
         {"nothing: an interactive install", {}, true, false, false, false, ""},
         {"as the update starts it", {"/verysilent", "/suppressmsgboxes"}, true, false, true, true, ""},
-        {"any order, any case", {"/SUPPRESSMSGBOXES", "uninstall", "/opt/v/", "/VerySilent"}, true, true, true, true, "/opt/v"},
-        {"install with a folder", {"install", "/srv/VemraVaultrine"}, true, false, false, false, "/srv/VemraVaultrine"},
+        {"any order, any case",
+         {"/SUPPRESSMSGBOXES", "uninstall", "/opt/v/", "/VerySilent"},
+         true,
+         true,
+         true,
+         true,
+         "/opt/v"},
+        {"install with a folder",
+         {"install", "/srv/VemraVaultrine"},
+         true,
+         false,
+         false,
+         false,
+         "/srv/VemraVaultrine"},
         {"relative folder", {"opt/v"}, false},
         {"two folders", {"/a", "/b"}, false},
         {"two modes", {"install", "uninstall"}, false},
         {"unknown switch", {"/silent"}, false},
         {"unknown word", {"remove"}, false},
-        {"development and update switches", {"--allow-unsigned", "--allow-downgrade", "--expect-version=1.0.0.2"}, true,
-         false, false, false, ""},
+        {"development and update switches",
+         {"--allow-unsigned", "--allow-downgrade", "--expect-version=1.0.0.2"},
+         true,
+         false,
+         false,
+         false,
+         ""},
         {"not a version", {"--expect-version=1.0.x"}, false},
     };
     for (const Case& c : cases) {
@@ -165,7 +186,8 @@ TEST_P(InteractiveInstallTest, FromTheFirstPageToTheStartedProgram) {
     EXPECT_EQ(started_, std::vector<std::string>{(folder_ / "VemraVaultrine").string()});
     EXPECT_EQ(Installed(), WithManifest(files_));
     EXPECT_EQ(Read(folder_ / "lib/helper.so"), "helper v1");
-    EXPECT_EQ(fs::status(folder_ / "VemraVaultrine").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    EXPECT_EQ(fs::status(folder_ / "VemraVaultrine").permissions() & fs::perms::owner_exec,
+              fs::perms::owner_exec);
     EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"InstallLocation"),
               platform::Utf8ToWide(folder_.string()));
 }
@@ -274,12 +296,14 @@ TEST_F(CoreTest, AnOlderPackageOrOneNotOfTheOfferWritesNothing) {
     EXPECT_EQ(Install(true), installer::kExitFailed);
     EXPECT_EQ(Read(folder_ / "lib/helper.so"), "helper v1");
     EXPECT_EQ(Read(folder_ / installer::kManifestName), manifest);
-    EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"DisplayVersion"), L"1.0.0.5");
+    EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"DisplayVersion"),
+              L"1.0.0.5");
 
     args_.expectVersion = "1.0.0.6";
     EXPECT_EQ(Install(true), kExitDone);
     EXPECT_EQ(Read(folder_ / "lib/helper.so"), "helper v0");
-    EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"DisplayVersion"), L"1.0.0.6");
+    EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"DisplayVersion"),
+              L"1.0.0.6");
 }
 
 // Links planted in an installed copy or beside it are never followed: nothing outside the folder
@@ -316,8 +340,10 @@ TEST_F(CoreTest, PlantedLinksLeadNowhere) {
             fs::create_directory_symlink(env_.root() / "moved", folder_);
         } else {
             fs::remove_all(at);
-            if (c.toFolder) fs::create_directory_symlink(outside, at);
-            else fs::create_symlink(outside / "victim", at);
+            if (c.toFolder)
+                fs::create_directory_symlink(outside, at);
+            else
+                fs::create_symlink(outside / "victim", at);
         }
         EXPECT_EQ(Install(true), c.code);
         EXPECT_EQ(Listing(outside), (std::vector<std::string>{"helper.so", "victim"}));
@@ -394,7 +420,8 @@ TEST_F(CoreTest, AForeignFolderIsInstalledIntoOnlyWhenTheUserAgrees) {
         std::atomic<bool> asked{false};
         SOUI::modal_hooks::SetShownScript([&](SOUI::SHostDialog* box) {
             SOUI::SWindow* text = box->FindChildByName(L"msgtext");
-            if (text && std::wstring(text->GetWindowText().c_str()).find(L"已有其他文件") != std::wstring::npos) {
+            if (text &&
+                std::wstring(text->GetWindowText().c_str()).find(L"已有其他文件") != std::wstring::npos) {
                 asked = true;
                 box->EndDialog(c.answer);
             } else {
@@ -408,7 +435,8 @@ TEST_F(CoreTest, AForeignFolderIsInstalledIntoOnlyWhenTheUserAgrees) {
             auto run = Start([this] { return Install(false); });
             ASSERT_TRUE(Click(L"check_access"));
             ASSERT_TRUE(Click(L"btn_install"));
-            for (int i = 0; i < 1000 && !asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 1000 && !asked; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_TRUE(asked);
             if (c.answer != IDOK) {
                 EXPECT_TRUE(Visible(L"btn_install"));  // still on the first page
@@ -428,8 +456,8 @@ TEST_F(CoreTest, AForeignFolderIsInstalledIntoOnlyWhenTheUserAgrees) {
             EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
             continue;
         }
-        EXPECT_EQ(Installed(), WithManifest({"Config.ini", "Config.ini.old", "VemraVaultrine", "docs/readme.txt",
-                                             "lib/helper.so"}));
+        EXPECT_EQ(Installed(), WithManifest({"Config.ini", "Config.ini.old", "VemraVaultrine",
+                                             "docs/readme.txt", "lib/helper.so"}));
         EXPECT_EQ(Read(folder_ / "Config.ini.old"), "someone else's");
         EXPECT_EQ(Read(folder_ / "Config.ini"), Read(src_ / "Config.ini"));
         EXPECT_EQ(Read(folder_ / "docs/readme.txt"), "someone else's too");
@@ -445,10 +473,12 @@ TEST_F(CoreTest, AForeignFolderIsInstalledIntoOnlyWhenTheUserAgrees) {
 // program runs and prints its own library), never a mix; the next run removes what it left.
 TEST_F(CoreTest, AKillAtAnyStepLeavesTheOldCopyOrTheNewOne) {
     auto runner = [&](const std::string& version, int killAt) {
-        std::vector<std::wstring> args{platform::Utf8ToWide(src_.string()), platform::Utf8ToWide(folder_.string()),
-                                       platform::Utf8ToWide(version), std::to_wstring(killAt)};
+        std::vector<std::wstring> args{platform::Utf8ToWide(src_.string()),
+                                       platform::Utf8ToWide(folder_.string()), platform::Utf8ToWide(version),
+                                       std::to_wstring(killAt)};
         for (const std::string& f : files_) args.push_back(platform::Utf8ToWide(f));
-        return platform::StartProcess(platform::Utf8ToWide(INSTALL_KILL_RUNNER), args, 60000, true).exitCode.value_or(-1);
+        return platform::StartProcess(platform::Utf8ToWide(INSTALL_KILL_RUNNER), args, 60000, true)
+            .exitCode.value_or(-1);
     };
     // The copy of version v whole: every file of v with the user's files, the manifest stating v
     // and holding what is there.
@@ -460,14 +490,16 @@ TEST_F(CoreTest, AKillAtAnyStepLeavesTheOldCopyOrTheNewOne) {
         }
         if (Installed() != WithManifest(expected)) return false;
         if (Run() != "helper " + v || Read(folder_ / "lib/helper.so") != "helper " + v) return false;
-        if (userFiles && (Read(folder_ / "notes.txt") != "mine" || Read(folder_ / "Config.ini") != "[Mine]\n"))
+        if (userFiles &&
+            (Read(folder_ / "notes.txt") != "mine" || Read(folder_ / "Config.ini") != "[Mine]\n"))
             return false;
         std::string stated;
         const auto entries = installer::ReadManifestEntries(folder_.string(), &stated);
         if (!entries || stated != (v == "v1" ? "1.0.0.5" : "1.0.0.6")) return false;
         for (const installer::ManifestEntry& e : *entries) {
             const bool usersNow = userFiles && e.path == "Config.ini";  // changed by the user
-            if (e.path != installer::kManifestName && !usersNow && installer::HashOf(folder_.string(), e.path) != e.sha256)
+            if (e.path != installer::kManifestName && !usersNow &&
+                installer::HashOf(folder_.string(), e.path) != e.sha256)
                 return false;
         }
         return true;
@@ -521,7 +553,8 @@ TEST_F(CoreTest, AKillAtAnyStepLeavesTheOldCopyOrTheNewOne) {
             ASSERT_EQ(runner("1.0.0.6", 0), kExitDone);
             EXPECT_TRUE(whole("v2", c.userFiles));
             EXPECT_EQ(Beside().size(), 2u) << testing::PrintToString(Beside());
-            EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"DisplayVersion"), L"1.0.0.6");
+            EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"DisplayVersion"),
+                      L"1.0.0.6");
         }
         EXPECT_GT(steps, 8);  // every step was reached by a kill
     }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "installer_payload_list.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -16,7 +17,6 @@
 #include "tests/support/program_folder.h"
 #include "tests/support/temp_env.h"
 #include "toolkit/ui/window_enum.h"
-#include "installer_payload_list.h"
 
 namespace installer_test {
 namespace {
@@ -37,7 +37,8 @@ protected:
     const fs::path& Package() {
         if (package_.empty()) {
             package_ = MakePackage(env_.root() / "package",
-                                   std::vector<std::string>(std::begin(kInstallerPayloadFiles), std::end(kInstallerPayloadFiles)),
+                                   std::vector<std::string>(std::begin(kInstallerPayloadFiles),
+                                                            std::end(kInstallerPayloadFiles)),
                                    refusing_.Base());
         }
         return package_;
@@ -70,7 +71,8 @@ protected:
                 if (pid == not_pid) continue;
                 for (HWND w : SOUI::FindWindowsW(L"VemraVaultrine_Class", nullptr)) {
                     DWORD owner = 0;
-                    if (SOUI::GetWindowThreadProcessId(w, &owner) && static_cast<pid_t>(owner) == pid) return pid;
+                    if (SOUI::GetWindowThreadProcessId(w, &owner) && static_cast<pid_t>(owner) == pid)
+                        return pid;
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -103,7 +105,8 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     for (const char* f : kInstallerPayloadFiles) {
         SCOPED_TRACE(f);
         EXPECT_EQ(Read(folder_ / f), Read(PackagedFile(f)));
-        EXPECT_EQ(fs::status(folder_ / f).permissions(), fs::status(fs::path(VEMRA_BIN_DIR) / f).permissions());
+        EXPECT_EQ(fs::status(folder_ / f).permissions(),
+                  fs::status(fs::path(VEMRA_BIN_DIR) / f).permissions());
     }
     auto manifest = *installer::ReadManifest(folder_.string());
     std::sort(manifest.begin(), manifest.end());
@@ -112,7 +115,8 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
               platform::Utf8ToWide(VEMRA_VERSION_TEXT));
     EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"InstallLocation"),
               platform::Utf8ToWide(folder_.string()));
-    EXPECT_NE(Read(desktop_ / installer::kLauncherName).find("Exec=\"" + (folder_ / "VemraVaultrine").string() + "\"\n"),
+    EXPECT_NE(Read(desktop_ / installer::kLauncherName)
+                  .find("Exec=\"" + (folder_ / "VemraVaultrine").string() + "\"\n"),
               std::string::npos);
     EXPECT_TRUE(ProgramPids().empty());
     EXPECT_TRUE(TempFolders().empty());
@@ -136,7 +140,8 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     ASSERT_EQ(Run(Package(), silent), installer::kExitDone);
     const std::vector<pid_t> running = ProgramPids();
     EXPECT_EQ(std::count(running.begin(), running.end(), first), 0);
-    for (int i = 0; i < 250 && Read(status).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 250 && Read(status).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(Read(status), "0\n");  // it was asked to close and ended by itself, not killed
     EXPECT_NE(Inode(folder_ / "VemraVaultrine"), oldProgram);
     EXPECT_EQ(Read(folder_ / "VemraVaultrine"), Read(PackagedFile("VemraVaultrine")));
@@ -151,11 +156,13 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     Write(data / "document/report-已保护.pdf", "document");
     Write(data / "safe/box.pdf", "safe box");
     Write(data / "Setting/path.ini", "[Setting]\n");
-    ASSERT_TRUE(platform::RegSetString(HKEY_CURRENT_USER, L"SOFTWARE\\Vemra Software\\VemraVaultrine", L"userId", L"7"));
+    ASSERT_TRUE(platform::RegSetString(HKEY_CURRENT_USER, L"SOFTWARE\\Vemra Software\\VemraVaultrine",
+                                       L"userId", L"7"));
     const fs::path menuEntry = env_.root() / "data/applications/vemravaultrine.desktop";
     // The program found its entries in place at its start: they start it through the folder's
     // name, not the version folder it runs from.
-    EXPECT_NE(Read(menuEntry).find("Exec=\"" + (folder_ / "VemraVaultrine").string() + "\" %f\n"), std::string::npos);
+    EXPECT_NE(Read(menuEntry).find("Exec=\"" + (folder_ / "VemraVaultrine").string() + "\" %f\n"),
+              std::string::npos);
     // A manifest line that leads out of the folder is not followed.
     Write(folder_.parent_path() / "outside.txt", "not the installer's");
     std::ofstream(folder_ / installer::kManifestName, std::ios::app) << std::string("\0../outside.txt\0", 16);
@@ -163,11 +170,14 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     EXPECT_TRUE(fs::exists(folder_.parent_path() / "outside.txt"));
     EXPECT_EQ(Listing(folder_), std::vector<std::string>{"notes.txt"});
     EXPECT_FALSE(fs::is_symlink(folder_));  // what stays is a plain folder again
-    EXPECT_EQ(Listing(folder_.parent_path()), (std::vector<std::string>{"VemraVaultrine/notes.txt", "outside.txt"}));
+    EXPECT_EQ(Listing(folder_.parent_path()),
+              (std::vector<std::string>{"VemraVaultrine/notes.txt", "outside.txt"}));
     // The user's files stay, and so does the program's log beside them.
     EXPECT_EQ(Listing(data), (std::vector<std::string>{"Setting/path.ini", "document/report-已保护.pdf",
                                                        "log/VemraVaultrine.log", "safe/box.pdf"}));
-    EXPECT_EQ(platform::RegGetString(HKEY_CURRENT_USER, L"SOFTWARE\\Vemra Software\\VemraVaultrine", L"userId"), L"7");
+    EXPECT_EQ(
+        platform::RegGetString(HKEY_CURRENT_USER, L"SOFTWARE\\Vemra Software\\VemraVaultrine", L"userId"),
+        L"7");
     EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
     EXPECT_FALSE(fs::exists(desktop_ / installer::kLauncherName));
     EXPECT_FALSE(fs::exists(menuEntry));
@@ -183,7 +193,8 @@ TEST_F(ProcessTest, APackageIsVerifiedWholeBeforeAnythingIsWritten) {
     const size_t payloadEnd = original.size() - 48;
     const size_t installerPart = 10;  // in the ELF header's padding: the program still runs
     size_t payloadStart = 0;
-    for (int i = 7; i >= 0; --i) payloadStart = payloadStart << 8 | static_cast<unsigned char>(original[payloadEnd + i]);
+    for (int i = 7; i >= 0; --i)
+        payloadStart = payloadStart << 8 | static_cast<unsigned char>(original[payloadEnd + i]);
     struct Case {
         const char* name;
         size_t flip;  // npos: none
@@ -197,8 +208,8 @@ TEST_F(ProcessTest, APackageIsVerifiedWholeBeforeAnythingIsWritten) {
         {"trailer checksum", payloadEnd + 10, signature, false, installer::kExitUnverified},
         {"trailer magic", original.size() - 1, signature, false, installer::kExitUnverified},
         {"no signature", std::string::npos, "", false, installer::kExitUnverified},
-        {"another file's signature", std::string::npos, Read(fs::path(VEMRA_BIN_DIR) / "Tessaryn.so.sig"), false,
-         installer::kExitUnverified},
+        {"another file's signature", std::string::npos, Read(fs::path(VEMRA_BIN_DIR) / "Tessaryn.so.sig"),
+         false, installer::kExitUnverified},
         {"changed installer part, allowed unsigned", installerPart, signature, true, installer::kExitDone},
     };
     for (const Case& c : cases) {
@@ -262,7 +273,8 @@ TEST_F(ProcessTest, SilentRunsWithoutADisplayLeaveNothingBehind) {
                                              data / "icons/hicolor/16x16/apps/vemravaultrine.png",
                                              data / "icons/hicolor/256x256/apps/vemravaultrine.png"};
     for (const fs::path& f : desktopFiles) EXPECT_TRUE(fs::exists(f)) << f;
-    EXPECT_NE(Read(entry).find("Exec=\"" + (folder_ / "VemraVaultrine").string() + "\" %f\n"), std::string::npos);
+    EXPECT_NE(Read(entry).find("Exec=\"" + (folder_ / "VemraVaultrine").string() + "\" %f\n"),
+              std::string::npos);
     for (const fs::path& checked : {entry, desktop_ / installer::kLauncherName}) {
         const fs::path report = env_.root() / "validate.txt";
         const auto validate = platform::StartProcess(
@@ -296,7 +308,8 @@ TEST_F(ProcessTest, AnEndedInstallerRemovesItsTemporaryFolder) {
     }
     ASSERT_TRUE(extracted);
     ASSERT_TRUE(platform::TerminateProcess(started.pid, 10000));
-    for (int i = 0; i < 500 && !TempFolders().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 500 && !TempFolders().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(TempFolders().empty());
     EXPECT_FALSE(fs::exists(folder_));
 }
@@ -308,15 +321,19 @@ TEST_F(ProcessTest, PackagedBinariesNameNoBuildFolder) {
     for (const char* f : kInstallerPayloadFiles) {
         const fs::path file = fs::path(VEMRA_BIN_DIR) / f;
         const std::string bytes = Read(file);
-        if (bytes.compare(0, 4, "\x7f" "ELF") != 0) continue;
+        if (bytes.compare(0, 4,
+                          "\x7f"
+                          "ELF") != 0)
+            continue;
         SCOPED_TRACE(f);
         EXPECT_EQ(bytes.find(VEMRA_SOURCE_DIR "/"), std::string::npos);
         EXPECT_EQ(bytes.find(VEMRA_BUILD_DIR), std::string::npos);
         const fs::path report = env_.root() / "dynamic.txt";
-        const auto r = platform::StartProcess(L"/bin/sh",
-                                              {L"-c", L"readelf -d \"$0\" > \"$1\"",
-                                               platform::Utf8ToWide(file.string()), platform::Utf8ToWide(report.string())},
-                                              30000, true);
+        const auto r =
+            platform::StartProcess(L"/bin/sh",
+                                   {L"-c", L"readelf -d \"$0\" > \"$1\"", platform::Utf8ToWide(file.string()),
+                                    platform::Utf8ToWide(report.string())},
+                                   30000, true);
         ASSERT_EQ(r.exitCode, 0);
         std::istringstream lines(Read(report));
         for (std::string line; std::getline(lines, line);) {

@@ -33,8 +33,8 @@ inline std::string Read(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-inline void Write(const fs::path& p, const std::string& bytes, fs::perms perms = fs::perms::owner_read |
-                                                                                   fs::perms::owner_write) {
+inline void Write(const fs::path& p, const std::string& bytes,
+                  fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
     fs::permissions(p, perms);
@@ -54,13 +54,15 @@ inline std::vector<std::string> Listing(const fs::path& folder) {
 // program in one of its version folders beside it (or, before version folders, in the folder).
 inline bool IsInstalledProgram(fs::path exe, const fs::path& folder) {
     const std::string deleted = " (deleted)";  // a version folder removed by an update
-    if (std::string text = exe.string(); text.size() > deleted.size() &&
-                                         text.compare(text.size() - deleted.size(), deleted.size(), deleted) == 0)
+    if (std::string text = exe.string();
+        text.size() > deleted.size() &&
+        text.compare(text.size() - deleted.size(), deleted.size(), deleted) == 0)
         exe = text.substr(0, text.size() - deleted.size());
     if (exe.filename() != "VemraVaultrine") return false;
     const fs::path dir = exe.parent_path();
     const std::string prefix = "." + folder.filename().string() + ".vemra-";
-    return dir == folder || (dir.parent_path() == folder.parent_path() && dir.filename().string().rfind(prefix, 0) == 0);
+    return dir == folder ||
+           (dir.parent_path() == folder.parent_path() && dir.filename().string().rfind(prefix, 0) == 0);
 }
 
 inline ino_t Inode(const fs::path& p) {
@@ -73,7 +75,8 @@ inline ino_t Inode(const fs::path& p) {
 // key), except that the Config.ini it installs points every service at serviceBase: the program
 // an install or update starts reaches the test's stand-in (or a port that refuses), never the
 // user's. Returns the package's path, signed beside it (".sig"); empty on failure.
-inline fs::path MakePackage(const fs::path& dir, const std::vector<std::string>& files, const std::string& serviceBase) {
+inline fs::path MakePackage(const fs::path& dir, const std::vector<std::string>& files,
+                            const std::string& serviceBase) {
     const fs::path payload = dir / "payload";
     fs::create_directories(payload);
     for (const std::string& f : files) {
@@ -86,9 +89,9 @@ inline fs::path MakePackage(const fs::path& dir, const std::vector<std::string>&
         }
     }
     const fs::path package = dir / "VemraVaultrineSetup.exe";
-    std::vector<std::wstring> args{platform::Utf8ToWide((payload / "vemra-installer").string()),
-                                   platform::Utf8ToWide(payload.string()), platform::Utf8ToWide(VEMRA_VERSION_TEXT),
-                                   platform::Utf8ToWide(package.string())};
+    std::vector<std::wstring> args{
+        platform::Utf8ToWide((payload / "vemra-installer").string()), platform::Utf8ToWide(payload.string()),
+        platform::Utf8ToWide(VEMRA_VERSION_TEXT), platform::Utf8ToWide(package.string())};
     for (const std::string& f : files) args.push_back(platform::Utf8ToWide(f));
     if (platform::StartProcess(platform::Utf8ToWide(VEMRA_PACK_TOOL), args, 60000).exitCode != 0) return {};
     const auto signed_ = platform::StartProcess(

@@ -51,8 +51,8 @@ TEST_F(PayloadTest, RoundTripKeepsBytesModesAndVersion) {
     Write(env_.root() / "installer", "#!installer");
     const std::string package = (env_.root() / "package").string();
     std::string error;
-    ASSERT_TRUE(installer::WritePackage((env_.root() / "installer").string(), src.string(), {"ab", "lib/c.so"},
-                                        "1.2.3.4", package, &error))
+    ASSERT_TRUE(installer::WritePackage((env_.root() / "installer").string(), src.string(),
+                                        {"ab", "lib/c.so"}, "1.2.3.4", package, &error))
         << error;
     const std::string bytes = Read(package);
     EXPECT_EQ(bytes.substr(0, 11), "#!installer");
@@ -88,10 +88,17 @@ TEST_F(PayloadTest, NamesThatLeaveTheFolderOrBreakAListingAreRefused) {
         const char* name;
         std::string path;
     } cases[] = {
-        {"line feed", "odd\nConfig.ini"}, {"carriage return", "odd\rname"}, {"tab", "a\tb"},
-        {"delete", "a\x7f"},             {"NUL", nul},                     {"parent", ".."},
-        {"parent inside", "lib/../../x"}, {"absolute", "/etc/passwd"},     {"dot", "./x"},
-        {"empty piece", "lib//x"},        {"empty", ""},
+        {"line feed", "odd\nConfig.ini"},
+        {"carriage return", "odd\rname"},
+        {"tab", "a\tb"},
+        {"delete", "a\x7f"},
+        {"NUL", nul},
+        {"parent", ".."},
+        {"parent inside", "lib/../../x"},
+        {"absolute", "/etc/passwd"},
+        {"dot", "./x"},
+        {"empty piece", "lib//x"},
+        {"empty", ""},
     };
     ASSERT_TRUE(installer::IsSafeRelativePath("lib/c.so"));
     std::string sound;
@@ -100,7 +107,8 @@ TEST_F(PayloadTest, NamesThatLeaveTheFolderOrBreakAListingAreRefused) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(installer::IsSafeRelativePath(c.path));
         std::string error;
-        EXPECT_FALSE(installer::ParsePayload(RawPackage("I", "1.0.0.1", {{"ok", "1"}, {c.path, "x"}}), &error));
+        EXPECT_FALSE(
+            installer::ParsePayload(RawPackage("I", "1.0.0.1", {{"ok", "1"}, {c.path, "x"}}), &error));
         EXPECT_NE(error.find("(entry 2)"), std::string::npos) << error;  // not the checksum
     }
     for (const char* version : {"", "1.0.x", "1..0", "1.0.0.0.1", "1.0."}) {
@@ -112,8 +120,8 @@ TEST_F(PayloadTest, NamesThatLeaveTheFolderOrBreakAListingAreRefused) {
 }
 
 TEST_F(PayloadTest, TheSignatureCoversEveryPart) {
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> keygen(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                       &EVP_PKEY_CTX_free);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> keygen(
+        EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), &EVP_PKEY_CTX_free);
     EVP_PKEY* raw = nullptr;
     ASSERT_EQ(EVP_PKEY_keygen_init(keygen.get()), 1);
     ASSERT_EQ(EVP_PKEY_keygen(keygen.get(), &raw), 1);
@@ -124,7 +132,8 @@ TEST_F(PayloadTest, TheSignatureCoversEveryPart) {
     const long pemLength = BIO_get_mem_data(bio.get(), &pemData);
     const std::string pem(pemData, static_cast<size_t>(pemLength));
 
-    const std::string package = RawPackage("#!installer part", "1.0.0.2", {{"VemraVaultrine", "program bytes"}});
+    const std::string package =
+        RawPackage("#!installer part", "1.0.0.2", {{"VemraVaultrine", "program bytes"}});
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     size_t length = 64;
     std::string signature(64, '\0');

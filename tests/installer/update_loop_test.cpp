@@ -10,9 +10,10 @@
 #include <thread>
 
 #include "app/app_context.h"
+#include "app/text_utils.h"
 #include "installer/installer_core.h"
 #include "installer/payload.h"
-#include "app/text_utils.h"
+#include "installer_payload_list.h"
 #include "maindlg/main_dlg.h"
 #include "platform/file_version.h"
 #include "platform/process.h"
@@ -31,7 +32,6 @@
 #include "uicontrol/url_img.h"
 #include "update/update_dlg.h"
 #include "update/verify_update_installer.h"
-#include "installer_payload_list.h"
 
 namespace installer_test {
 namespace {
@@ -98,12 +98,13 @@ protected:
 };
 
 TEST_F(UpdateLoopTest, AnInstalledCopyUpdatesItselfAndStartsAgain) {
-    const fs::path package =
-        MakePackage(env_.root() / "package",
-                    std::vector<std::string>(std::begin(kInstallerPayloadFiles), std::end(kInstallerPayloadFiles)),
-                    standIn_.Base());
+    const fs::path package = MakePackage(
+        env_.root() / "package",
+        std::vector<std::string>(std::begin(kInstallerPayloadFiles), std::end(kInstallerPayloadFiles)),
+        standIn_.Base());
     ASSERT_FALSE(package.empty());
-    const auto install = platform::StartProcess(platform::Utf8ToWide(package.string()), {L"/verysilent"}, 120000);
+    const auto install =
+        platform::StartProcess(platform::Utf8ToWide(package.string()), {L"/verysilent"}, 120000);
     ASSERT_EQ(install.exitCode, 0);
     const ino_t before = Inode(folder_ / "VemraVaultrine");
 
@@ -121,12 +122,13 @@ TEST_F(UpdateLoopTest, AnInstalledCopyUpdatesItselfAndStartsAgain) {
          platform::Utf8ToWide((release / "VemraVaultrineSetup.exe.sig").string())},
         60000, true);
     ASSERT_EQ(signing.exitCode, 0);
-    Write(release / "newversion.json",
-          "{\"version\":\"" + NextVersion() + "\",\"information\":\"新版本\",\"focus\":false,\"slient\":true}");
+    Write(release / "newversion.json", "{\"version\":\"" + NextVersion() +
+                                           "\",\"information\":\"新版本\",\"focus\":false,\"slient\":true}");
 
     // The installed copy's main window, as the installed program runs it.
     platform::SetProgramDirForTesting(platform::Utf8ToWide(folder_.string()));
-    const std::wstring version = platform::ReadEmbeddedFileVersion(platform::Utf8ToWide((folder_ / "VemraVaultrine").string()));
+    const std::wstring version =
+        platform::ReadEmbeddedFileVersion(platform::Utf8ToWide((folder_ / "VemraVaultrine").string()));
     ASSERT_EQ(version, platform::Utf8ToWide(VEMRA_VERSION_TEXT));
     SetProgramVersionSource([version] { return version; });
     ASSERT_NE(dlg_.Create(nullptr, 0, 0, 0, 0), nullptr);
@@ -158,11 +160,13 @@ TEST_F(UpdateLoopTest, AnInstalledCopyUpdatesItselfAndStartsAgain) {
 // A package that states another version than the offer is not installed: this build's own
 // package offered as the next version is refused by the installer the update starts.
 TEST_F(UpdateLoopTest, APackageNotOfTheOfferedVersionIsNotInstalled) {
-    ASSERT_EQ(platform::StartProcess(platform::Utf8ToWide(VEMRA_PACKAGE), {L"/verysilent"}, 120000).exitCode, 0);
+    ASSERT_EQ(platform::StartProcess(platform::Utf8ToWide(VEMRA_PACKAGE), {L"/verysilent"}, 120000).exitCode,
+              0);
     const ino_t before = Inode(folder_ / "VemraVaultrine");
     const auto run = platform::StartProcess(
         platform::Utf8ToWide(VEMRA_PACKAGE),
-        {L"/verysilent", L"/suppressmsgboxes", platform::Utf8ToWide("--expect-version=" + NextVersion())}, 120000, true);
+        {L"/verysilent", L"/suppressmsgboxes", platform::Utf8ToWide("--expect-version=" + NextVersion())},
+        120000, true);
     EXPECT_EQ(run.exitCode, installer::kExitFailed);
     EXPECT_EQ(Inode(folder_ / "VemraVaultrine"), before);
     EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"DisplayVersion"),

@@ -68,7 +68,8 @@ protected:
             *shownName = name && name->IsVisible(TRUE) ? name->GetWindowText().ToStd() : L"";
             std::filesystem::create_directories(VEMRA_TEST_OUTPUT_DIR);
             testkit::RenderToPng(*menu, std::string(VEMRA_TEST_OUTPUT_DIR) + "/account_e2e_menu_" +
-                                            (menu->m_bLogin ? "in" : "out") + "_" + std::to_string(GetParam()) + ".png");
+                                            (menu->m_bLogin ? "in" : "out") + "_" +
+                                            std::to_string(GetParam()) + ".png");
             testkit::Click(*d, row);
         });
         ASSERT_TRUE(testkit::Click(dlg_, L"btn_login"));

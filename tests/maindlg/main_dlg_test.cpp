@@ -1,5 +1,5 @@
-#include "app/main_window_messages.h"
 #include "maindlg/main_dlg.h"
+#include "app/main_window_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -60,7 +60,8 @@ public:
     IDropTarget* Zone(LPCWSTR name) { return ZoneTarget(FindChildByName(name)->GetSwnd()); }
 
 protected:
-    int Ask(LPCWSTR text, LPCWSTR caption, UINT type, LPCWSTR icon, LPCWSTR button1, LPCWSTR button2) override {
+    int Ask(LPCWSTR text, LPCWSTR caption, UINT type, LPCWSTR icon, LPCWSTR button1,
+            LPCWSTR button2) override {
         boxes.emplace_back(text);
         return realBoxes ? CMainDlg::Ask(text, caption, type, icon, button1, button2) : IDOK;
     }
@@ -69,9 +70,9 @@ protected:
 class MainWindowDocE2E : public testing::TestWithParam<int> {
 protected:
     MainWindowDocE2E()
-        : app_("", GetParam()), standIn_((env_.root() / "ws").string(), [this](vemra::webservice::Options& o) {
-              o.soffice = WriteSlowOffice().string();
-          }) {
+        : app_("", GetParam()),
+          standIn_((env_.root() / "ws").string(),
+                   [this](vemra::webservice::Options& o) { o.soffice = WriteSlowOffice().string(); }) {
         testing_support::AddProgramUi(app_.App());
     }
     // The stand-in's office converter: notes its process id, then takes a minute.
@@ -125,8 +126,8 @@ protected:
 
     void Png(const std::string& what) {
         fs::create_directories(VEMRA_TEST_OUTPUT_DIR);
-        const std::string path =
-            std::string(VEMRA_TEST_OUTPUT_DIR) + "/main_window_" + what + "_" + std::to_string(GetParam()) + ".png";
+        const std::string path = std::string(VEMRA_TEST_OUTPUT_DIR) + "/main_window_" + what + "_" +
+                                 std::to_string(GetParam()) + ".png";
         EXPECT_TRUE(testkit::RenderToPng(dlg_, path)) << path;
     }
     bool ClickIn(LPCWSTR panel, LPCWSTR name) {
@@ -160,7 +161,8 @@ protected:
     fs::path MakePdf(const std::string& name) {
         const fs::path p = env_.root() / "docs" / name;
         fs::create_directories(p.parent_path());
-        EXPECT_EQ(CComponentGateway::Instance()->TextToPdf(L"Quarterly report\nPage one", Wide(p), nullptr, nullptr),
+        EXPECT_EQ(CComponentGateway::Instance()->TextToPdf(L"Quarterly report\nPage one", Wide(p), nullptr,
+                                                           nullptr),
                   0);
         return p;
     }
@@ -176,7 +178,9 @@ protected:
         ASSERT_EQ(zone->Drop(data, MK_LBUTTON, {0, 0}, &effect), S_OK);
     }
     ProtectAllPage* Wizard() { return dlg_.FindChildByName2<ProtectAllPage>(L"protect_all_page"); }
-    bool Converting() { return Visible(L"trans_panel") && testkit::FindByName(dlg_, L"btn_home")->IsDisabled(TRUE); }
+    bool Converting() {
+        return Visible(L"trans_panel") && testkit::FindByName(dlg_, L"btn_home")->IsDisabled(TRUE);
+    }
     bool Accepted(const fs::path& pdfOf) {
         return dlg_.GetWizardStep() == 4 &&
                fs::path(platform::WideToUtf8(Wizard()->GetDocument().path.ToStd())).stem() == pdfOf.stem();
@@ -254,7 +258,8 @@ TEST_P(MainWindowDocE2E, DocumentsReachTheWizardByDropAndByTheDialog) {
     dlg_.realBoxes = true;
     modal_hooks::SetShownScript([&](SHostDialog* box) {
         box->UpdateLayout();
-        EXPECT_TRUE(testkit::RenderToPng(*box, std::string(VEMRA_TEST_OUTPUT_DIR) + "/main_window_too_large_box_" +
+        EXPECT_TRUE(testkit::RenderToPng(*box, std::string(VEMRA_TEST_OUTPUT_DIR) +
+                                                   "/main_window_too_large_box_" +
                                                    std::to_string(GetParam()) + ".png"));
         box->EndDialog(IDOK);
     });

@@ -72,8 +72,10 @@ protected:
         return IDOK;
     }
     bool SubmitConversion(std::unique_ptr<CTask> task) override {
-        if (dynamic_cast<CTransToPDFTask*>(task.get()) != nullptr) conversions.push_back("text");
-        else if (dynamic_cast<CUploadFile*>(task.get()) != nullptr) conversions.push_back("upload");
+        if (dynamic_cast<CTransToPDFTask*>(task.get()) != nullptr)
+            conversions.push_back("text");
+        else if (dynamic_cast<CUploadFile*>(task.get()) != nullptr)
+            conversions.push_back("upload");
         return true;
     }
 };
@@ -98,7 +100,8 @@ protected:
         std::string error;
         fake_ = platform::LoadLibraryW(L"VemraComponent.dll", &error);
         ASSERT_NE(fake_, nullptr) << error;
-        auto get = reinterpret_cast<FakeComponentGetStateFn>(platform::GetProcAddress(fake_, "FakeComponentGetState"));
+        auto get = reinterpret_cast<FakeComponentGetStateFn>(
+            platform::GetProcAddress(fake_, "FakeComponentGetState"));
         ASSERT_NE(get, nullptr);
         fakeState_ = get();
         fakeState_->Reset();
@@ -247,10 +250,11 @@ TEST_F(MainWindowDocTest, SelectOpensTheDialogAndChecksTheChosenFile) {
 
     EXPECT_EQ(dlg_.checked, (std::vector<std::wstring>{L"/tmp/a.pdf", L"/tmp/b.docx"}));
     ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[0].filter,
-              L"所有支持的格式(*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;*.ppt;*.pptx;"
-              L"*.xls;*.xlsx;*.doc;*.docx)|*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;"
-              L"*.ppt;*.pptx;*.xls;*.xlsx;*.doc;*.docx");
+    EXPECT_EQ(
+        shown[0].filter,
+        L"所有支持的格式(*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;*.ppt;*.pptx;"
+        L"*.xls;*.xlsx;*.doc;*.docx)|*.pdf;*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.png;*.tif;*.tiff;*.txt;*.log;"
+        L"*.ppt;*.pptx;*.xls;*.xlsx;*.doc;*.docx");
     EXPECT_EQ(shown[0].maxFile, 20800u);
     EXPECT_EQ(shown[0].flags, DWORD(OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR));
     // Only the first dialog of a run that chose a file starts in Documents.
@@ -300,9 +304,9 @@ TEST_F(MainWindowDocTest, ADropChecksItsFirstFileAfterTheDrop) {
     const std::filesystem::path second = dir / "b.pdf";
     for (const auto& p : {first, second}) std::ofstream(p) << "%PDF-1.4";
     SOUI::SAutoRefPtr<SOUI::IDataObject> data;
-    data.Attach(SOUI::CreateFileDataObject({SOUI::SStringW(dir.wstring().c_str()), SOUI::SStringW(L"/no/such.pdf"),
-                                            SOUI::SStringW(first.wstring().c_str()),
-                                            SOUI::SStringW(second.wstring().c_str())}));
+    data.Attach(SOUI::CreateFileDataObject(
+        {SOUI::SStringW(dir.wstring().c_str()), SOUI::SStringW(L"/no/such.pdf"),
+         SOUI::SStringW(first.wstring().c_str()), SOUI::SStringW(second.wstring().c_str())}));
     dlg_.SetWizardStep(2);
     SOUI::IDropTarget* zone = Zone(L"btn_free_add_panel");
     DWORD effect = DROPEFFECT_LINK;
@@ -377,7 +381,8 @@ TEST_F(MainWindowDocTest, TheCheckRefusesConvertsOrAcceptsByLimitTypeAndComponen
             c.size < 0 ? SOUI::SStringW((env_.root() / c.name).wstring().c_str()) : Sparse(c.name, c.size);
         dlg_.CheckDocument(path, SOUI::SStringW());
 
-        EXPECT_EQ(dlg_.toasts, c.toast.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.toast});
+        EXPECT_EQ(dlg_.toasts,
+                  c.toast.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.toast});
         ASSERT_EQ(dlg_.boxes.size(), c.box.empty() ? 0u : 1u);
         if (!c.box.empty()) {
             EXPECT_EQ(dlg_.boxes[0].text, c.box);
@@ -402,7 +407,8 @@ TEST_F(MainWindowDocTest, TheCheckRefusesConvertsOrAcceptsByLimitTypeAndComponen
         {
             std::lock_guard<std::mutex> guard(fakeState_->lock);
             for (const FakeCall& call : fakeState_->calls)
-                sharedClosed |= call.slot == "Close" && call.instance == 0 && call.thread == std::this_thread::get_id();
+                sharedClosed |=
+                    call.slot == "Close" && call.instance == 0 && call.thread == std::this_thread::get_id();
         }
         EXPECT_EQ(sharedClosed, c.closed);
         if (c.accepted) {
@@ -484,14 +490,16 @@ TEST_F(MainWindowDocTest, EachTaskEndShowsItsTextAndEndsTheBusyStateAsItsKindReq
         {"encrypted", kTaskTypeProtect, 1005, 0, L"不支持加密文档", L"", L"我知道了"},
         {"server 500", kTaskTypeProtect, 500, 0, GetTaskErrorText(500), warning},
         {"watermark 500", kTaskTypeProtect, 500, 1, L"添加水印失败", warning},
-        {"too large", kTaskTypeProtect, -12, 0, L"该文件超过100M，请选择以PDF文件形式生成最终保护文档", warning},
+        {"too large", kTaskTypeProtect, -12, 0, L"该文件超过100M，请选择以PDF文件形式生成最终保护文档",
+         warning},
         {"cancelled", kTaskTypeProtect, -3, 0, L"", L"", L""},
         {"preview cancelled", kTaskTypeProtectPreview, -3, 0, L"", L"", L""},
         {"cover preview cancelled", kTaskTypeDocumentPreview, -3, 0, L"", L"", L""},
         {"cover preview", kTaskTypeDocumentPreview, 0, 0, L"", L"", L"", false},
-        {"no office", kTaskTypeConvert, 2, kConvertWord, L"请安装office应用或直接打开一份格式为pdf的文件", warning, L"",
+        {"no office", kTaskTypeConvert, 2, kConvertWord, L"请安装office应用或直接打开一份格式为pdf的文件",
+         warning, L"", false},
+        {"word upload refused", kTaskTypeConvert, -6, kConvertWord, GetTaskErrorText(-6), warning, L"",
          false},
-        {"word upload refused", kTaskTypeConvert, -6, kConvertWord, GetTaskErrorText(-6), warning, L"", false},
         {"image watermark", kTaskTypeConvert, 500, kConvertImage, L"添加水印失败", warning, L"", false},
         {"text failed", kTaskTypeConvert, 1, kConvertText, L"", L"", L"", false},
         {"conversion cancelled", kTaskTypeConvert, -3, kConvertExcel, L"", L"", L"", false},
@@ -626,11 +634,22 @@ TEST(MainWindowDocCheck, ConversionModeByExtension) {
         const wchar_t* ext;
         int mode;
     } cases[] = {
-        {L"pdf", -1}, {L"PDF", -1}, {L"png", kConvertImage}, {L"JPE", kConvertImage}, {L"tif", kConvertImage},
-        {L"txt", kConvertText}, {L"LOG", kConvertText}, {L"pptx", kConvertPowerPoint}, {L"doc", kConvertWord},
-        {L"xlsx", kConvertExcel}, {L"", -2}, {L"zip", -2}, {L"pdfx", -2},
+        {L"pdf", -1},
+        {L"PDF", -1},
+        {L"png", kConvertImage},
+        {L"JPE", kConvertImage},
+        {L"tif", kConvertImage},
+        {L"txt", kConvertText},
+        {L"LOG", kConvertText},
+        {L"pptx", kConvertPowerPoint},
+        {L"doc", kConvertWord},
+        {L"xlsx", kConvertExcel},
+        {L"", -2},
+        {L"zip", -2},
+        {L"pdfx", -2},
     };
-    for (const auto& c : cases) EXPECT_EQ(CMainDlg::ConvertModeFor(c.ext), c.mode) << std::wstring(c.ext).c_str();
+    for (const auto& c : cases)
+        EXPECT_EQ(CMainDlg::ConvertModeFor(c.ext), c.mode) << std::wstring(c.ext).c_str();
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ protected:
     }
     void Png(CMainDlg& dlg, const std::string& what) {
         std::filesystem::create_directories(VEMRA_TEST_OUTPUT_DIR);
-        const std::string path =
-            std::string(VEMRA_TEST_OUTPUT_DIR) + "/main_window_" + what + "_" + std::to_string(GetParam()) + ".png";
+        const std::string path = std::string(VEMRA_TEST_OUTPUT_DIR) + "/main_window_" + what + "_" +
+                                 std::to_string(GetParam()) + ".png";
         EXPECT_TRUE(testkit::RenderToPng(dlg, path)) << path;
     }
     // Clicks the widget of that name inside the panel (the tiles' names repeat across panels).

@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <deque>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "account/person_dlg.h"
 #include "account/user_system_dll.h"
@@ -285,7 +285,7 @@ TEST_F(MainWindowTest, ThePageSwitchShowsOnePageAndTheHomeButtonAwayFromIt) {
         const wchar_t* shown;
         int mode;
     } cases[] = {
-        {0, L"sel_panel", 0}, {1, L"pay_add_panel", 0}, {2, L"free_add_panel", 0},
+        {0, L"sel_panel", 0},         {1, L"pay_add_panel", 0},    {2, L"free_add_panel", 0},
         {3, L"pay_protect_panel", 1}, {4, L"free_protect_pan", 2},
     };
     const wchar_t* pages[] = {L"sel_panel", L"pay_add_panel", L"free_add_panel", L"pay_protect_panel",
@@ -293,10 +293,12 @@ TEST_F(MainWindowTest, ThePageSwitchShowsOnePageAndTheHomeButtonAwayFromIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
         dlg_.SetWizardStep(c.step);
-        for (const wchar_t* page : pages) EXPECT_EQ(Visible(page), page == std::wstring(c.shown)) << platform::WideToUtf8(page);
+        for (const wchar_t* page : pages)
+            EXPECT_EQ(Visible(page), page == std::wstring(c.shown)) << platform::WideToUtf8(page);
         EXPECT_EQ(Visible(L"btn_home"), c.step != 0);
         EXPECT_EQ(Visible(L"protect_all_page"), c.mode != 0);
-        if (c.mode != 0) EXPECT_EQ(dlg_.FindChildByName2<ProtectAllPage>(L"protect_all_page")->GetMode(), c.mode);
+        if (c.mode != 0)
+            EXPECT_EQ(dlg_.FindChildByName2<ProtectAllPage>(L"protect_all_page")->GetMode(), c.mode);
         // The first page away from the start shows the first-run mask until it is dismissed.
         EXPECT_EQ(Visible(L"mask"), c.step != 0);
     }
@@ -400,8 +402,8 @@ TEST_F(MainWindowTest, TheInstallerRunsFromAPrivateCheckedCopyOrNotAtAll) {
             EXPECT_TRUE(fs::exists(copy.string() + ".sig"));
             ASSERT_EQ(dlg.started.size(), 1u);
             // The installer takes only a package of the offered version.
-            EXPECT_EQ(dlg.startedArgs,
-                      (std::vector<std::wstring>{L"/verysilent", L"/suppressmsgboxes", L"--expect-version=9.0.0.1"}));
+            EXPECT_EQ(dlg.startedArgs, (std::vector<std::wstring>{L"/verysilent", L"/suppressmsgboxes",
+                                                                  L"--expect-version=9.0.0.1"}));
             EXPECT_FALSE(dlg.IsWindow());
         } else {
             EXPECT_FALSE(fs::exists(copy.parent_path()));  // the copy is removed
@@ -454,9 +456,7 @@ TEST_F(MainWindowTest, MenusAndButtonsReachTheirWindows) {
     Pump();
     ASSERT_NE(dlg_.GetSettingDlg(), nullptr);
     EXPECT_FALSE(dlg_.GetSettingDlg()->IsWindowVisible());
-    const struct {
-        int command, tab;
-    } pages[] = {{210, 0}, {211, 2}, {213, 3}, {214, 5}};
+    const struct { int command, tab; } pages[] = {{210, 0}, {211, 2}, {213, 3}, {214, 5}};
     for (const auto& p : pages) {
         dlg_.settingCommand = p.command;
         ASSERT_TRUE(Click(dlg_, L"btn_setting"));

@@ -36,7 +36,8 @@ struct Seen {
 };
 
 // Runs the dialog; inside it, records what it shows, then acts.
-INT_PTR RunDialog(MessageExDlg& dlg, Seen& seen, std::function<void(SHostDialog*)> act, const std::string& png = "") {
+INT_PTR RunDialog(MessageExDlg& dlg, Seen& seen, std::function<void(SHostDialog*)> act,
+                  const std::string& png = "") {
     modal_hooks::SetShownScript([&](SHostDialog* d) {
         d->UpdateLayout();
         d->GetWindowRect(&seen.window);
@@ -87,8 +88,8 @@ TEST_F(MessageExDlgTest, ResultsOfButtonsCheckBoxAndClose) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MessageExDlg dlg(L"提示", L"取消后，文章被阅读时将不再通知到您，该操作不可逆", c.check, L"保留回执", L"取消回执",
-                         c.closeMeansOk);
+        MessageExDlg dlg(L"提示", L"取消后，文章被阅读时将不再通知到您，该操作不可逆", c.check, L"保留回执",
+                         L"取消回执", c.closeMeansOk);
         Seen seen;
         EXPECT_EQ(RunDialog(dlg, seen, c.act), c.result);
         EXPECT_EQ(seen.checkShown, c.check);

@@ -58,7 +58,9 @@ protected:
     }
     void ShowToast(const SStringW& text) override { toasts.push_back(text.ToStd()); }
     void RunInsertEmail(CInsertEmailDlg&) override { ++emailDialogs; }
-    INT_PTR RunProgressDlg() override { return progressResult == -1 ? CMainDlg::RunProgressDlg() : progressResult; }
+    INT_PTR RunProgressDlg() override {
+        return progressResult == -1 ? CMainDlg::RunProgressDlg() : progressResult;
+    }
 };
 
 class ProtectE2E : public DocTaskTest, public testing::WithParamInterface<int> {
@@ -106,8 +108,8 @@ protected:
 
     void Png(const std::string& what) {
         fs::create_directories(VEMRA_TEST_OUTPUT_DIR);
-        const std::string path =
-            std::string(VEMRA_TEST_OUTPUT_DIR) + "/protect_" + what + "_" + std::to_string(GetParam()) + ".png";
+        const std::string path = std::string(VEMRA_TEST_OUTPUT_DIR) + "/protect_" + what + "_" +
+                                 std::to_string(GetParam()) + ".png";
         EXPECT_TRUE(testkit::RenderToPng(dlg_, path)) << path;
     }
     bool Visible(LPCWSTR name) {
@@ -134,7 +136,8 @@ protected:
         DWORD effect = DROPEFFECT_LINK;
         EXPECT_EQ(zone->DragEnter(data, MK_LBUTTON, {0, 0}, &effect), S_OK);
         EXPECT_EQ(zone->Drop(data, MK_LBUTTON, {0, 0}, &effect), S_OK);
-        EXPECT_TRUE(RunUntil([&] { return dlg_.GetWizardStep() == 4 && !Wizard()->GetDocument().path.IsEmpty(); }));
+        EXPECT_TRUE(
+            RunUntil([&] { return dlg_.GetWizardStep() == 4 && !Wizard()->GetDocument().path.IsEmpty(); }));
         Wizard()->SetStep(1);
         WaitForTabs();
         return pdf;
@@ -215,7 +218,8 @@ TEST_P(ProtectE2E, ProtectsAsLinkAndAsLocalDocument) {
         EXPECT_NE(r.out.find("AESv2"), std::string::npos) << r.out;
     }
     EXPECT_EQ(Documents(token_).size(), 2u);
-    EXPECT_EQ(Wizard()->GetCompletePage()->FindChildByName(L"password_txt")->GetWindowText(), SStringW(L"Secret12"));
+    EXPECT_EQ(Wizard()->GetCompletePage()->FindChildByName(L"password_txt")->GetWindowText(),
+              SStringW(L"Secret12"));
     WaitForTabs();
     Png("complete_local");
 
@@ -341,7 +345,8 @@ TEST_P(ProtectE2E, PreviewShowsWhatIsWritten) {
         bool headerFooter, watermark;
     };
     for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}, Case{false, false}}) {
-        SCOPED_TRACE(testing::Message() << "header/footer " << c.headerFooter << " watermark " << c.watermark);
+        SCOPED_TRACE(testing::Message()
+                     << "header/footer " << c.headerFooter << " watermark " << c.watermark);
         set(L"center_header_edit", c.headerFooter ? L"页眉文字" : L"");
         set(L"right_footer_edit", c.headerFooter ? L"页脚文字" : L"");
         set(L"water_edit", c.watermark ? L"内部资料" : L"");
@@ -353,7 +358,8 @@ TEST_P(ProtectE2E, PreviewShowsWhatIsWritten) {
 
         std::set<fs::path> before;
         if (fs::exists(CacheDir() / "preview"))
-            for (const auto& e : fs::recursive_directory_iterator(CacheDir() / "preview")) before.insert(e.path());
+            for (const auto& e : fs::recursive_directory_iterator(CacheDir() / "preview"))
+                before.insert(e.path());
         dlg_.OnBtnProtectPre();
         ASSERT_TRUE(RunUntil([&] { return dlg_.GetPreviewDlg() != nullptr && !dlg_.IsBusy(); }));
         fs::path preview;
@@ -399,7 +405,8 @@ TEST_P(ProtectE2E, ProtectButtonChecks) {
         const wchar_t* second;
         const wchar_t* toast;
     };
-    for (const Case c : {Case{L"abc12", L"abc12", L"密码小于6位"}, Case{L"abcDEF", L"abcdef", L"两次输入密码不一致"}}) {
+    for (const Case c :
+         {Case{L"abc12", L"abc12", L"密码小于6位"}, Case{L"abcDEF", L"abcdef", L"两次输入密码不一致"}}) {
         dlg_.toasts.clear();
         testkit::FindByName(dlg_, L"doc_newpassword")->SetWindowText(c.first);
         testkit::FindByName(dlg_, L"doc_newpassword1")->SetWindowText(c.second);
@@ -469,7 +476,8 @@ TEST_P(ProtectE2E, CoverPageOptionsAndTemplate) {
 
     // Three downloads into one folder: "封面模板.pdf", then "_1" and "_2".
     const fs::path folder = Folder("downloads");
-    desktop_fakes::SetFolderDialog([&](LPCWSTR) { return std::optional<SStringW>(SStringW(Wide(folder).c_str())); });
+    desktop_fakes::SetFolderDialog(
+        [&](LPCWSTR) { return std::optional<SStringW>(SStringW(Wide(folder).c_str())); });
     for (int i = 0; i < 3; ++i) dlg_.OnBtnDownPdf();
     for (const char* name : {"封面模板.pdf", "封面模板_1.pdf", "封面模板_2.pdf"}) {
         EXPECT_TRUE(fs::exists(folder / name)) << name;
@@ -482,7 +490,8 @@ TEST_P(ProtectE2E, CoverPageOptionsAndTemplate) {
     // Two failed attempts: the toast, nothing saved; one failure is retried.
     dlg_.toasts.clear();
     const fs::path other = Folder("other");
-    desktop_fakes::SetFolderDialog([&](LPCWSTR) { return std::optional<SStringW>(SStringW(Wide(other).c_str())); });
+    desktop_fakes::SetFolderDialog(
+        [&](LPCWSTR) { return std::optional<SStringW>(SStringW(Wide(other).c_str())); });
     Fault("GET", "/update/cavendrel/封面模板.pdf", "\"action\":\"close\"", 2);
     dlg_.OnBtnUploadCoverPdf();
     EXPECT_EQ(dlg_.toasts, std::vector<std::wstring>{L"模板下载失败"});
@@ -527,7 +536,8 @@ TEST_P(ProtectE2E, CoverImageSizeLimit) {
     const fs::path over = Root() / "docs" / "big.png";
     WriteBytes(over, kTinyPng + std::string(10485761 - kTinyPng.size(), '\0'));
     fs::path chosen = over;
-    desktop_fakes::SetFileDialog([&](bool, const OPENFILENAMEW&) { return std::vector<SStringW>{SStringW(Wide(chosen).c_str())}; });
+    desktop_fakes::SetFileDialog(
+        [&](bool, const OPENFILENAMEW&) { return std::vector<SStringW>{SStringW(Wide(chosen).c_str())}; });
     dlg_.OnBtnUse2();
     EXPECT_EQ(dlg_.boxes, std::vector<std::wstring>{L"图片大小超过10MB，请重新上传。"});
     EXPECT_FALSE(dlg_.HasCoverImage());
@@ -542,7 +552,7 @@ TEST_P(ProtectE2E, CoverImageSizeLimit) {
     dlg_.OnBtnDeleteCoverImg();
     EXPECT_TRUE(Visible(L"btn_uploadcover"));
     EXPECT_EQ(dlg_.CoverOptionInUse(), 2);  // the links and marks stay
-    dlg_.OnBtnUse2();                        // an image was accepted once: a toggle, no dialog
+    dlg_.OnBtnUse2();                       // an image was accepted once: a toggle, no dialog
     EXPECT_EQ(dlg_.CoverOptionInUse(), 0);
 }
 

@@ -95,11 +95,14 @@ TEST(ProtectJobRules, DigestPreImageGolden) {
         L"bUnderLine=0,wszFontName=KaiTi,fFontSize=20.000000,top=1.500000,left=0.000000,bottom=0.000000,"
         L"right=0.000000,color=0,startPage=0,endPage=9";
     const std::wstring pre = DocInfoPreImage(s, {L"zed@example.com", L"amy@example.com"});
-    EXPECT_EQ(pre, L"FileMd5=f00d,convertMd5=,waterMd5=" + Md5OfText(water) +
-                       L",authMd5=,encryMd5=3a7ec7afc454a4ef7d95a691f85cd4ce,prePageMd5=694fca5598cf679c82f15c057ae0ea2c"
-                       L",strHFMd5=" + Md5OfText(hf) +
-                       L",price=0,isURL=TRUE,expiredTime=2027-01-31 23:59:59,burnAfterReading=true,emails=" +
-                       Md5OfText(L"amy@example.com,zed@example.com") + L",protectMode=DESIGNATED_PERSONNEL");
+    EXPECT_EQ(
+        pre,
+        L"FileMd5=f00d,convertMd5=,waterMd5=" + Md5OfText(water) +
+            L",authMd5=,encryMd5=3a7ec7afc454a4ef7d95a691f85cd4ce,prePageMd5=694fca5598cf679c82f15c057ae0ea2c"
+            L",strHFMd5=" +
+            Md5OfText(hf) +
+            L",price=0,isURL=TRUE,expiredTime=2027-01-31 23:59:59,burnAfterReading=true,emails=" +
+            Md5OfText(L"amy@example.com,zed@example.com") + L",protectMode=DESIGNATED_PERSONNEL");
     EXPECT_EQ(DocInfoDigest(s, {}), Md5OfText(DocInfoPreImage(s, {})));
 
     // The image layer follows the text layer; its path enters as the picture's MD5.
@@ -116,7 +119,8 @@ TEST(ProtectJobRules, DigestPreImageGolden) {
                                Md5OfFile(Wide(picture)) +
                                L",fImgScale=-0.500000,fImgOffsetCenterX=0.000000,fImgOffsetCenterY=0.000000,"
                                L"fImgOpcity=1.000000,centerPos=0,startPage=2,endPage=3,bOnTop=1";
-    EXPECT_NE(DocInfoPreImage(s, {}).find(L"waterMd5=" + Md5OfText(water + image) + L","), std::wstring::npos);
+    EXPECT_NE(DocInfoPreImage(s, {}).find(L"waterMd5=" + Md5OfText(water + image) + L","),
+              std::wstring::npos);
 
     // Readers count only in mode 4; each mode by its name; a preview has no encryption text.
     struct Case {
@@ -141,12 +145,12 @@ TEST(ProtectJobRules, TemplateChoice) {
         int id;
     };
     const Case cases[] = {
-        {false, false, 0, 1, L"Auth_Cover.pdf", 125},   {false, false, 0, 2, L"AuthPW_Cover.pdf", 126},
-        {false, false, 0, 5, L"AuthPW_Cover.pdf", 126}, {false, true, 0, 1, L"Auth.pdf", 116},
-        {false, true, 0, 2, L"AuthPW.pdf", 122},        {false, false, 2, 1, L"Auth.pdf", 116},
-        {false, false, 3, 5, L"AuthPW.pdf", 122},       {true, false, 0, 3, L"Auth_Cover.pdf", 125},
+        {false, false, 0, 1, L"Auth_Cover.pdf", 125},      {false, false, 0, 2, L"AuthPW_Cover.pdf", 126},
+        {false, false, 0, 5, L"AuthPW_Cover.pdf", 126},    {false, true, 0, 1, L"Auth.pdf", 116},
+        {false, true, 0, 2, L"AuthPW.pdf", 122},           {false, false, 2, 1, L"Auth.pdf", 116},
+        {false, false, 3, 5, L"AuthPW.pdf", 122},          {true, false, 0, 3, L"Auth_Cover.pdf", 125},
         {true, false, 0, 2, L"AuthPW_Cover_Pre.pdf", 127}, {true, true, 0, 4, L"Auth_Pre.pdf", 119},
-        {true, false, 1, 5, L"AuthPW_Pre.pdf", 124},    {true, false, 2, 1, L"Auth_Pre.pdf", 119},
+        {true, false, 1, 5, L"AuthPW_Pre.pdf", 124},       {true, false, 2, 1, L"Auth_Pre.pdf", 119},
     };
     for (const Case& c : cases) {
         const AuthTemplateChoice got = ChooseAuthTemplate(c.preview, c.trial, c.cover, c.mode);
@@ -230,7 +234,8 @@ TEST_F(ProtectJobTest, CoverKindsForPreviewAndProtection) {
             if (c.converted) Write("Convert_0.pdf", "image cover");
             in_.coverKind = c.kind;
             const ProtectSettingEx s = BuildProtectSettings(in_, preview, places_);
-            const std::wstring want = std::wstring(c.cover) == L"image" ? Wide(cache_ / "Convert_0.pdf") : c.cover;
+            const std::wstring want =
+                std::wstring(c.cover) == L"image" ? Wide(cache_ / "Convert_0.pdf") : c.cover;
             EXPECT_EQ(s.wsCoverPdf, want) << preview << " kind " << c.kind;
             // Only the default kind without trial reading takes the template with its own cover.
             EXPECT_EQ(s.wsAuthTemplate.find(L"_Cover") != std::wstring::npos, c.kind == kCoverDefault);

@@ -64,8 +64,8 @@ public:
         return 0;
     }
     BEGIN_MSG_MAP_EX(SafeBoxMainDlg)
-        MESSAGE_HANDLER_EX(kMsgShowToast, OnToastRequest)
-        CHAIN_MSG_MAP(CMainDlg)
+    MESSAGE_HANDLER_EX(kMsgShowToast, OnToastRequest)
+    CHAIN_MSG_MAP(CMainDlg)
     END_MSG_MAP()
 
 protected:
@@ -156,8 +156,8 @@ protected:
 
     // A container "<title>_保险箱.pdf" in the folder, open password "boxpw1", with the named
     // attachments: .png and .jpg ones pictures of the given sizes, others text.
-    void MakeContainer(const fs::path& folder, const std::string& title, const std::vector<std::string>& names,
-                       const std::vector<QSize>& sizes) {
+    void MakeContainer(const fs::path& folder, const std::string& title,
+                       const std::vector<std::string>& names, const std::vector<QSize>& sizes) {
         const fs::path work = env_.root() / "work";
         fs::create_directories(work);
         std::ofstream(work / "plain.pdf", std::ios::binary) << testing_support::MakePdf({.pages = 1});
@@ -175,7 +175,8 @@ protected:
             }
             command += " --add-attachment '" + n + "' --";
         }
-        command += " --encrypt boxpw1 '' 128 --use-aes=y -- '" + (folder / (title + "_保险箱.pdf")).string() + "'";
+        command +=
+            " --encrypt boxpw1 '' 128 --use-aes=y -- '" + (folder / (title + "_保险箱.pdf")).string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     SStringW Path(const std::string& name, const std::string& content) {
@@ -224,7 +225,8 @@ TEST_F(SafeBoxE2E, BindSetUnlockAndTheCountdownLocks) {
     EXPECT_TRUE(Visible(L"has_password"));
     EXPECT_TRUE(box->IsLocked());
     EXPECT_EQ(box->Adapter()->getCount(), 0);
-    EXPECT_EQ(platform::GetPrivateProfileStringW(L"Database", L"LockTime", L"", box->Store().root() + L"10001.vemra"),
+    EXPECT_EQ(platform::GetPrivateProfileStringW(L"Database", L"LockTime", L"",
+                                                 box->Store().root() + L"10001.vemra"),
               L"2");
 }
 
@@ -304,7 +306,8 @@ TEST_F(SafeBoxE2E, UnlockOpenPreviewDeleteAndShareImages) {
     for (const _tag_attach_file& a : onDisk) EXPECT_NE(a.name, L"c.txt");
 
     // The main window took the PDF as its document: back from the safe box, which locked.
-    const fs::path pdf = fs::path(platform::WideToUtf8(CAppContext::Instance().GetCacheDir())) / "PDF" / "相册.pdf";
+    const fs::path pdf =
+        fs::path(platform::WideToUtf8(CAppContext::Instance().GetCacheDir())) / "PDF" / "相册.pdf";
     ASSERT_TRUE(fs::exists(pdf));
     auto* wizard = dlg_.FindChildByName2<ProtectAllPage>(L"protect_all_page");
     ASSERT_NE(wizard, nullptr);
@@ -367,8 +370,8 @@ TEST_F(SafeBoxE2E, AddsANewContainerOfThreeFilesThenOneMore) {
 
     // Opened with its password: the four files.
     std::vector<_tag_attach_file> attachments;
-    ASSERT_EQ(CComponentGateway::Instance()->GetAttachments(box->Adapter()->GetRows()[0].filePath.c_str(), L"pw2030",
-                                                             attachments),
+    ASSERT_EQ(CComponentGateway::Instance()->GetAttachments(box->Adapter()->GetRows()[0].filePath.c_str(),
+                                                            L"pw2030", attachments),
               0);
     std::vector<std::wstring> names;
     for (const auto& a : attachments) names.push_back(a.name);

@@ -42,8 +42,8 @@ public:
         return 0;
     }
     BEGIN_MSG_MAP_EX(ToastingMainDlg)
-        MESSAGE_HANDLER_EX(kMsgShowToast, OnToastRequest)
-        CHAIN_MSG_MAP(CMainDlg)
+    MESSAGE_HANDLER_EX(kMsgShowToast, OnToastRequest)
+    CHAIN_MSG_MAP(CMainDlg)
     END_MSG_MAP()
 
 protected:
@@ -103,7 +103,8 @@ TEST_F(SettingsE2E, NoticesFeedbackAndTheSwitch) {
 
     ASSERT_TRUE(account_.Service().Notice("notification", userId_, "您的文档已被阅读"));
     const std::filesystem::path userFile =
-        std::filesystem::path(platform::WideToUtf8(CAppContext::Instance().GetCacheDir())) / (userId_ + ".json");
+        std::filesystem::path(platform::WideToUtf8(CAppContext::Instance().GetCacheDir())) /
+        (userId_ + ".json");
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(userFile); }));
     ASSERT_TRUE(WaitFor([&] {
         auto texts = ListTexts(settings);

@@ -61,12 +61,13 @@ protected:
         ASSERT_TRUE(standIn_.Started()) << standIn_.Error();
         // The release is signed by a throw-away key that the program folder's Config.ini accepts.
         const std::string key = (env_.root() / "release").string();
-        ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + key + ".key 2>/dev/null && openssl pkey -in " +
-                               key + ".key -pubout -out " + (env_.root() / "prog/release.pem").string() + " 2>/dev/null")
+        ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + key +
+                               ".key 2>/dev/null && openssl pkey -in " + key + ".key -pubout -out " +
+                               (env_.root() / "prog/release.pem").string() + " 2>/dev/null")
                                   .c_str()),
                   0);
-        ASSERT_TRUE(platform::WritePrivateProfileStringW(L"Security", L"SignerKeys", L"build-signer.pem;release.pem",
-                                                         env_.Path("prog/Config.ini")));
+        ASSERT_TRUE(platform::WritePrivateProfileStringW(
+            L"Security", L"SignerKeys", L"build-signer.pem;release.pem", env_.Path("prog/Config.ini")));
         ServiceSettings s = testing_support::NoServiceSettings();
         s.apiBase = standIn_.Base() + "/api";
         s.updateBase = standIn_.Base() + "/update";
@@ -82,13 +83,15 @@ protected:
     }
     void Publish(bool focus) {
         env_.WriteFile("ws/release/VemraVaultrineSetup.exe", std::string(100000, 's'));
-        env_.WriteFile("ws/release/newversion.json", std::string("{\"version\":\"1.0.10.0\",\"information\":\"新版本\",\"focus\":") +
-                                                         (focus ? "true" : "false") + ",\"slient\":false}");
+        env_.WriteFile("ws/release/newversion.json",
+                       std::string("{\"version\":\"1.0.10.0\",\"information\":\"新版本\",\"focus\":") +
+                           (focus ? "true" : "false") + ",\"slient\":false}");
         const std::string exe = (env_.root() / "ws/release/VemraVaultrineSetup.exe").string();
-        ASSERT_EQ(std::system(("openssl pkeyutl -sign -rawin -inkey " + (env_.root() / "release.key").string() +
-                               " -in " + exe + " -out " + exe + ".sig")
-                                  .c_str()),
-                  0);
+        ASSERT_EQ(
+            std::system(("openssl pkeyutl -sign -rawin -inkey " + (env_.root() / "release.key").string() +
+                         " -in " + exe + " -out " + exe + ".sig")
+                            .c_str()),
+            0);
     }
     bool RunUntil(const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -127,8 +130,10 @@ TEST_P(UpdateE2E, AManualCheckDownloadsVerifiesAndStartsTheInstaller) {
     // ... a manual one offers it (asked again while the start-up check still runs).
     ASSERT_TRUE(RunUntil([&] {
         if (dlg_.GetUpdateDlg() != nullptr) return true;
-        if (dlg_.questions.empty()) dlg_.SendMessage(kMsgCheckUpdate);
-        else dlg_.questions.clear();
+        if (dlg_.questions.empty())
+            dlg_.SendMessage(kMsgCheckUpdate);
+        else
+            dlg_.questions.clear();
         return false;
     }));
     CUpdateDlg* update = dlg_.GetUpdateDlg();
@@ -138,7 +143,8 @@ TEST_P(UpdateE2E, AManualCheckDownloadsVerifiesAndStartsTheInstaller) {
     // The main window started its own checked copy, not the Update folder's file, and closed.
     const fs::path started(platform::WideToUtf8(dlg_.started[0]));
     EXPECT_EQ(started.filename(), "setup.exe");
-    EXPECT_NE(started.parent_path(), fs::path(platform::WideToUtf8(CAppContext::Instance().GetUpdateDir())).parent_path());
+    EXPECT_NE(started.parent_path(),
+              fs::path(platform::WideToUtf8(CAppContext::Instance().GetUpdateDir())).parent_path());
     EXPECT_EQ(Md5OfFile(dlg_.started[0]), Md5OfFile(env_.Path("ws/release/VemraVaultrineSetup.exe")));
     EXPECT_FALSE(dlg_.IsWindow());
     EXPECT_FALSE(fs::exists(temp / "vemra-setup-OLD123"));

@@ -36,8 +36,8 @@
 #include "platform/text.h"
 #include "service/service_settings.h"
 #include "settings/path_ini.h"
-#include "tests/support/program_ui.h"
 #include "tests/support/doc_task_env.h"
+#include "tests/support/program_ui.h"
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/edit.h"
 #include "toolkit/ui/testkit/testkit.h"
@@ -96,10 +96,10 @@ public:
     }
 
     BEGIN_MSG_MAP_EX(FakeMain)
-        MESSAGE_HANDLER_EX(kMsgInsertEmailNotice, Record)
-        MESSAGE_HANDLER_EX(kMsgOpenProtectSettings, Record)
-        MESSAGE_HANDLER_EX(kMsgShowToast, Record)
-        CHAIN_MSG_MAP(SHostWnd)
+    MESSAGE_HANDLER_EX(kMsgInsertEmailNotice, Record)
+    MESSAGE_HANDLER_EX(kMsgOpenProtectSettings, Record)
+    MESSAGE_HANDLER_EX(kMsgShowToast, Record)
+    CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 };
 
@@ -142,7 +142,9 @@ public:
         if (main_.IsWindow()) main_.DestroyWindow();
         testkit::Pump();
     }
-    fs::path CacheDir() const { return fs::path(platform::WideToUtf8(CAppContext::Instance().GetCacheDir())); }
+    fs::path CacheDir() const {
+        return fs::path(platform::WideToUtf8(CAppContext::Instance().GetCacheDir()));
+    }
 
     testkit::TestApp app_;
     FakeMain main_;
@@ -213,11 +215,13 @@ public:
     fs::path FakeMessenger(const std::string& entry) {
         const fs::path script = root_ / "bin" / "fake-messenger";
         const std::string marker = (root_ / "marker").string();
-        WriteFile(script, "#!/bin/sh\necho run >> \"" + (root_ / "runs").string() + "\"\nfor a in \"$@\"; do echo \"$a\"; done > \"" +
-                              marker + ".part\"\nmv \"" + marker + ".part\" \"" + marker + "\"\n");
+        WriteFile(script, "#!/bin/sh\necho run >> \"" + (root_ / "runs").string() +
+                              "\"\nfor a in \"$@\"; do echo \"$a\"; done > \"" + marker + ".part\"\nmv \"" +
+                              marker + ".part\" \"" + marker + "\"\n");
         fs::permissions(script, fs::perms::owner_all);
         WriteFile(root_ / "data" / "applications" / entry,
-                  "[Desktop Entry]\nName=Fake\nExec=" + script.string() + " --share \"two words\" %U\nType=Application\n");
+                  "[Desktop Entry]\nName=Fake\nExec=" + script.string() +
+                      " --share \"two words\" %U\nType=Application\n");
         return root_ / "marker";
     }
     std::string WaitForFile(const fs::path& p) {
@@ -278,8 +282,9 @@ TEST_F(CompletePageTest, LinkResultShowsLinkAndQrCodeAndDropsTheCachedCopy) {
     EXPECT_FALSE(fs::exists(CacheDir() / "季度报告-已保护.pdf"));
     EXPECT_NE(qr->GetImage(), nullptr);
     // An empty title: the source file's name.
-    EXPECT_EQ(page_->ShareText().ToStd(),
-              L"链接：https://vv.example.cn/s/Ab12\n《季度报告》，点击链接快速浏览本文内容，欢迎使用维朗文盾");
+    EXPECT_EQ(
+        page_->ShareText().ToStd(),
+        L"链接：https://vv.example.cn/s/Ab12\n《季度报告》，点击链接快速浏览本文内容，欢迎使用维朗文盾");
     job.wsDocTitle = L"年度 总结";
     Show(job);
     EXPECT_EQ(page_->GetTitle().ToStd(), L"年度 总结");
@@ -298,8 +303,7 @@ TEST_F(CompletePageTest, LinkResultShowsLinkAndQrCodeAndDropsTheCachedCopy) {
 
 TEST_F(CompletePageTest, LocalResultShowsFolderAndPasswordByMode) {
     ASSERT_NE(page_, nullptr);
-    const std::wstring defaultFolder =
-        path_ini::DefaultDocumentFolder(CAppContext::Instance().GetDataDir());
+    const std::wstring defaultFolder = path_ini::DefaultDocumentFolder(CAppContext::Instance().GetDataDir());
     const struct {
         int mode;
         bool password;
@@ -318,7 +322,8 @@ TEST_F(CompletePageTest, LocalResultShowsFolderAndPasswordByMode) {
         EXPECT_EQ(Text(L"password_txt"), L"Open-123");
         EXPECT_EQ(Text(L"save_edit"), L"文件存放地址：" + defaultFolder) << "no path.ini: the default folder";
     }
-    ASSERT_TRUE(path_ini::WriteFolders(CAppContext::Instance().GetSettingDir(), L"/srv/受保护/", L"/srv/safe/"));
+    ASSERT_TRUE(
+        path_ini::WriteFolders(CAppContext::Instance().GetSettingDir(), L"/srv/受保护/", L"/srv/safe/"));
     Show(LocalJob(1));
     EXPECT_EQ(Text(L"save_edit"), L"文件存放地址：/srv/受保护/");
 
@@ -367,8 +372,10 @@ TEST_F(CompletePageTest, SharingAsksCopiesAndStartsTheMessenger) {
     WriteQrPng(CacheDir() / "WeChat.png");
     const fs::path marker = FakeMessenger("fake-wechat.desktop");
     const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
-    WriteFile(root_ / "prog" / "Config.ini", "[Messengers]\nWeChatProcess=vemra-no-such-program\nWeChatDesktop=fake-wechat.desktop\n"
-                                             "QQProcess=" + self + "\nQQDesktop=none.desktop\n");
+    WriteFile(root_ / "prog" / "Config.ini",
+              "[Messengers]\nWeChatProcess=vemra-no-such-program\nWeChatDesktop=fake-wechat.desktop\n"
+              "QQProcess=" +
+                  self + "\nQQDesktop=none.desktop\n");
     Show(LinkJob());
 
     // "否": nothing changes.
@@ -407,10 +414,12 @@ TEST_F(CompletePageTest, SharingAsksCopiesAndStartsTheMessenger) {
     main_.toasts.clear();
     ASSERT_TRUE(Click(L"btn_weibo"));
     EXPECT_EQ(main_.toasts, std::vector<std::wstring>{L"复制成功"});
-    EXPECT_EQ(opened_, std::vector<std::wstring>{platform::Utf8ToWide(ServiceUrl(ServiceKind::kWeibo, "chat/#/"))});
+    EXPECT_EQ(opened_,
+              std::vector<std::wstring>{platform::Utf8ToWide(ServiceUrl(ServiceKind::kWeibo, "chat/#/"))});
 
     // A local result hands over the file; QQ not running and without an entry fails with a toast.
-    WriteFile(root_ / "prog" / "Config.ini", "[Messengers]\nQQProcess=vemra-no-such-program\nQQDesktop=none.desktop\n");
+    WriteFile(root_ / "prog" / "Config.ini",
+              "[Messengers]\nQQProcess=vemra-no-such-program\nQQDesktop=none.desktop\n");
     Show(LocalJob(3));
     main_.toasts.clear();
     ASSERT_TRUE(Click(L"btn_qq_doc"));
@@ -554,7 +563,8 @@ TEST_F(InsertEmailTest, TheReminderIsTheMessageDialog) {
     CInsertEmailDlg real(L"");
     modal_hooks::SetShownScript([&](SHostDialog* shown) {
         if (shown == &real) {
-            if (auto* edit = shown->FindChildByName2<SRichEdit>(L"edit_email")) edit->SetWindowText(L"a@b.cn");
+            if (auto* edit = shown->FindChildByName2<SRichEdit>(L"edit_email"))
+                edit->SetWindowText(L"a@b.cn");
             testkit::Click(*shown, L"btn_save");
             return;
         }

@@ -46,8 +46,10 @@ public:
     }
     ~LocalClock() {
         desktop_fakes::SetToday(std::nullopt);
-        if (hadTz_) setenv("TZ", oldTz_.c_str(), 1);
-        else unsetenv("TZ");
+        if (hadTz_)
+            setenv("TZ", oldTz_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
@@ -65,7 +67,8 @@ std::string OutputPng(const std::string& what, int scale) {
 class PageHost {
 public:
     PageHost(const wchar_t* layout) {
-        std::string xml = "<SOUI width=\"700dp\" height=\"460dp\"><root colorBkgnd=\"#FFFFFF\"><include src=\"LAYOUT:";
+        std::string xml =
+            "<SOUI width=\"700dp\" height=\"460dp\"><root colorBkgnd=\"#FFFFFF\"><include src=\"LAYOUT:";
         xml += platform::WideToUtf8(layout);
         xml += "\"/></root></SOUI>";
         doc.load_string(xml.c_str());
@@ -225,20 +228,22 @@ TEST_F(OptionPagesTest, ExpiryDialogHandsBackOnlyASavedSetting) {
     const ExpireSetting before = MakeExpireSetting(3, Day(2024, 1, 20), {});
     for (const wchar_t* closer : {L"btn_close", L"btn_cancel"}) {
         CExpireDlg dlg(before, 3);
-        EXPECT_EQ(RunDialog(dlg, [&](SHostDialog& d) {
-                      testkit::Click(d, L"expire2");
-                      testkit::Click(d, closer);
-                  }),
+        EXPECT_EQ(RunDialog(dlg,
+                            [&](SHostDialog& d) {
+                                testkit::Click(d, L"expire2");
+                                testkit::Click(d, closer);
+                            }),
                   CExpireDlg::kClosed);
         EXPECT_EQ(dlg.GetChoice(), 3);
         EXPECT_EQ(dlg.GetExpireSetting().expiryText, before.expiryText);
     }
     CExpireDlg dlg(before, 3);
-    EXPECT_EQ(RunDialog(dlg, [&](SHostDialog& d) {
-                  EXPECT_TRUE(testkit::FindByName(d, L"expire3")->IsChecked());
-                  testkit::Click(d, L"expire2");
-                  testkit::Click(d, L"btn_save");
-              }),
+    EXPECT_EQ(RunDialog(dlg,
+                        [&](SHostDialog& d) {
+                            EXPECT_TRUE(testkit::FindByName(d, L"expire3")->IsChecked());
+                            testkit::Click(d, L"expire2");
+                            testkit::Click(d, L"btn_save");
+                        }),
               CExpireDlg::kSaved);
     EXPECT_EQ(dlg.GetChoice(), 2);
     EXPECT_EQ(dlg.GetExpireSetting().expiryText, L"2024-03-01 23:59:59");
@@ -270,7 +275,8 @@ public:
         testkit::Pump();
     }
     std::wstring Shown() {
-        return Edit(L"start_edit")->GetWindowText().ToStd() + L"-" + Edit(L"end_edit")->GetWindowText().ToStd() + L" " +
+        return Edit(L"start_edit")->GetWindowText().ToStd() + L"-" +
+               Edit(L"end_edit")->GetWindowText().ToStd() + L" " +
                h.Find(L"total_page_text")->GetWindowText().ToStd();
     }
     PageHost h;
@@ -287,8 +293,15 @@ TEST_F(OptionPagesTest, TrialRangeFollowsTheTypingRules) {
     } cases[] = {
         {"the whole document is never a trial", 10, {{L"end_edit", L"10"}}, false, L"1-9 (1-9,共10页）"},
         {"a first page above the count", 10, {{L"start_edit", L"15"}}, false, L"10-10 (10-10,共10页）"},
-        {"the typed end comes back", 10, {{L"end_edit", L"10"}, {L"start_edit", L"2"}}, false, L"2-10 (2-10,共10页）"},
-        {"the typed first page comes back", 10, {{L"start_edit", L"4"}, {L"end_edit", L"2"}, {L"end_edit", L"6"}}, false,
+        {"the typed end comes back",
+         10,
+         {{L"end_edit", L"10"}, {L"start_edit", L"2"}},
+         false,
+         L"2-10 (2-10,共10页）"},
+        {"the typed first page comes back",
+         10,
+         {{L"start_edit", L"4"}, {L"end_edit", L"2"}, {L"end_edit", L"6"}},
+         false,
          L"4-6 (4-6,共10页）"},
         {"leading zeros", 10, {{L"start_edit", L"007"}}, true, L"7-7 (7-7,共10页）"},
         {"letters only", 10, {{L"start_edit", L"abc"}}, true, L"1-1 (1-1,共10页）"},
@@ -301,12 +314,15 @@ TEST_F(OptionPagesTest, TrialRangeFollowsTheTypingRules) {
         TrialPage t(c.pages);
         ASSERT_NE(t.page, nullptr);
         for (const auto& [edit, text] : c.typed) {
-            if (c.paste) t.Paste(edit, text);
-            else t.Type(edit, text);
+            if (c.paste)
+                t.Paste(edit, text);
+            else
+                t.Type(edit, text);
         }
         EXPECT_EQ(t.Shown(), c.shown);
         const auto [first, last] = t.page->GetPreviewRange();
-        EXPECT_EQ(std::to_wstring(first) + L"-" + std::to_wstring(last), t.Shown().substr(0, t.Shown().find(L' ')));
+        EXPECT_EQ(std::to_wstring(first) + L"-" + std::to_wstring(last),
+                  t.Shown().substr(0, t.Shown().find(L' ')));
     }
 }
 
@@ -347,12 +363,13 @@ TEST_F(OptionPagesTest, TrialDialogKeepsItsRangeUnlessSaved) {
         // A one-page document: allowing keeps 1 to 1.
         CPreviewSetDlg dlg;
         dlg.SetDocument(doc, false, 0, 0);
-        EXPECT_EQ(RunDialog(dlg, [](SHostDialog& d) {
-                      EXPECT_TRUE(testkit::FindByName(d, L"pay_total_page_text") != nullptr);
-                      testkit::Click(d, L"pre_1");
-                      testkit::TypeText(d, L"end_edit", L"3");
-                      testkit::Click(d, L"btn_save");
-                  }),
+        EXPECT_EQ(RunDialog(dlg,
+                            [](SHostDialog& d) {
+                                EXPECT_TRUE(testkit::FindByName(d, L"pay_total_page_text") != nullptr);
+                                testkit::Click(d, L"pre_1");
+                                testkit::TypeText(d, L"end_edit", L"3");
+                                testkit::Click(d, L"btn_save");
+                            }),
                   CPreviewSetDlg::kSaved);
         EXPECT_TRUE(dlg.IsPreviewEnabled());
         EXPECT_EQ(dlg.GetPreviewRange(), std::make_pair(1, 1));
@@ -360,11 +377,12 @@ TEST_F(OptionPagesTest, TrialDialogKeepsItsRangeUnlessSaved) {
     doc.pageCount = 8;
     CPreviewSetDlg dlg;
     dlg.SetDocument(doc, true, 2, 4);
-    EXPECT_EQ(RunDialog(dlg, [](SHostDialog& d) {
-                  EXPECT_EQ(testkit::FindByName(d, L"start_edit")->GetWindowText(), SStringW(L"2"));
-                  testkit::Click(d, L"pre_2");
-                  testkit::Click(d, L"btn_cancel");
-              }),
+    EXPECT_EQ(RunDialog(dlg,
+                        [](SHostDialog& d) {
+                            EXPECT_EQ(testkit::FindByName(d, L"start_edit")->GetWindowText(), SStringW(L"2"));
+                            testkit::Click(d, L"pre_2");
+                            testkit::Click(d, L"btn_cancel");
+                        }),
               CPreviewSetDlg::kClosed);
     EXPECT_TRUE(dlg.IsPreviewEnabled());
     EXPECT_EQ(dlg.GetPreviewRange(), std::make_pair(2, 4));

@@ -4,7 +4,8 @@
 // and trial dialogs are saved; the wizard answers the main window's reads from the paid page; the
 // input check stops a price of 0; the protection runs as a paid link document with the price and
 // ends on the completion page, and the service lists the document under its title. A second account then
-// reads the share link: the trial pages, then the whole document once it has paid, and the author earns the price.
+// reads the share link: the trial pages, then the whole document once it has paid, and the author earns the
+// price.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -74,8 +75,8 @@ public:
         return 0;
     }
     BEGIN_MSG_MAP_EX(PaidMainDlg)
-        MESSAGE_HANDLER_EX(kMsgShowToast, OnToastRequest)
-        CHAIN_MSG_MAP(CMainDlg)
+    MESSAGE_HANDLER_EX(kMsgShowToast, OnToastRequest)
+    CHAIN_MSG_MAP(CMainDlg)
     END_MSG_MAP()
 
 protected:
@@ -346,10 +347,12 @@ TEST_F(PayProtectE2E, PaidDocumentFromDropToCompletion) {
     ASSERT_FALSE(setCookie.empty()) << signedIn->body;
     const httplib::Headers cookie = {{"Cookie", setCookie.substr(0, setCookie.find(';'))}};
     std::vector<fs::path> stored;  // the published document as the service keeps it
-    for (const auto& entry : fs::directory_iterator(env_.root() / "service" / "uploads")) stored.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(env_.root() / "service" / "uploads"))
+        stored.push_back(entry.path());
     ASSERT_EQ(stored.size(), 1u);
     std::ifstream storedIn(stored[0], std::ios::binary);
-    const std::string storedBytes((std::istreambuf_iterator<char>(storedIn)), std::istreambuf_iterator<char>());
+    const std::string storedBytes((std::istreambuf_iterator<char>(storedIn)),
+                                  std::istreambuf_iterator<char>());
     // The authorisation page the protection put in front stays in front of the trial pages.
     const int frontPages = pageCount(storedBytes) - pages;
     EXPECT_GE(frontPages, 0);

@@ -69,11 +69,11 @@ public:
         return 0;
     }
     BEGIN_MSG_MAP_EX(Recorder)
-        MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
-        MESSAGE_HANDLER_EX(kMsgOpenUrl, OnUrl)
-        MESSAGE_HANDLER_EX(kMsgRunOnUiThread, OnRunOnUiThread)
-        MESSAGE_HANDLER_EX(kMsgRunPostedCalls, OnRunPostedCalls)
-        CHAIN_MSG_MAP(SHostWnd)
+    MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
+    MESSAGE_HANDLER_EX(kMsgOpenUrl, OnUrl)
+    MESSAGE_HANDLER_EX(kMsgRunOnUiThread, OnRunOnUiThread)
+    MESSAGE_HANDLER_EX(kMsgRunPostedCalls, OnRunPostedCalls)
+    CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 };
 
@@ -119,8 +119,8 @@ protected:
         const fs::path pdf = env_.root() / "docs" / "年度报告.pdf";
         fs::create_directories(pdf.parent_path());
         ASSERT_NE(CComponentGateway::Instance(), nullptr);
-        ASSERT_EQ(CComponentGateway::Instance()->TextToPdf(L"Annual report\nPage one", platform::Utf8ToWide(pdf.string()),
-                                                           nullptr, nullptr),
+        ASSERT_EQ(CComponentGateway::Instance()->TextToPdf(
+                      L"Annual report\nPage one", platform::Utf8ToWide(pdf.string()), nullptr, nullptr),
                   0);
         doc_.path = platform::Utf8ToWide(pdf.string()).c_str();
         doc_.pageCount = 10;
@@ -209,11 +209,15 @@ TEST_F(PayPageTest, CheckInputTellsWhatIsMissing) {
         const wchar_t* toast;  // null: passes
         int parsed;
     } cases[] = {
-        {L"", L"标题", true, price, 0},       {L"0", L"标题", true, price, 0},
-        {L"-1", L"标题", true, price, 0},     {L"1,000", L"标题", true, price, 1},
-        {L"1.5", L"标题", true, price, 1},    {L"100", L"  ", true, L"请设置标题", 100},
+        {L"", L"标题", true, price, 0},
+        {L"0", L"标题", true, price, 0},
+        {L"-1", L"标题", true, price, 0},
+        {L"1,000", L"标题", true, price, 1},
+        {L"1.5", L"标题", true, price, 1},
+        {L"100", L"  ", true, L"请设置标题", 100},
         {L"100", L"标题", false, L"请先阅读并同意相关协议", 100},
-        {L"100", L"标题", true, nullptr, 100}, {L"999999999", L" 标题 ", true, nullptr, 999999999},
+        {L"100", L"标题", true, nullptr, 100},
+        {L"999999999", L" 标题 ", true, nullptr, 999999999},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << platform::WideToUtf8(c.money) << " agreed " << c.agreed);

@@ -7,17 +7,17 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_context.h"
 #include "maindlg/message_ex_dlg.h"
 #include "page/receipt_calls.h"
-#include "service/http_client.h"
 #include "page/receipt_dlg.h"
 #include "page/user_settings_file.h"
 #include "platform/profile.h"
+#include "service/http_client.h"
 #include "tests/page/receipt_support.h"
 #include "tests/support/no_service.h"
 #include "tests/support/program_ui.h"
@@ -82,8 +82,8 @@ protected:
     }
     void Png(const std::string& what) {
         std::filesystem::create_directories(VEMRA_TEST_OUTPUT_DIR);
-        const std::string path =
-            std::string(VEMRA_TEST_OUTPUT_DIR) + "/receipt_dlg_" + what + "_" + std::to_string(GetParam()) + ".png";
+        const std::string path = std::string(VEMRA_TEST_OUTPUT_DIR) + "/receipt_dlg_" + what + "_" +
+                                 std::to_string(GetParam()) + ".png";
         EXPECT_TRUE(testkit::RenderToPng(dlg_, path)) << path;
     }
     std::wstring SettingsFile() {
@@ -240,7 +240,8 @@ TEST_P(ReceiptDlgTest, FirstBindingNoticeRemembersTheChoice) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(platform::WideToUtf8(SettingsFile()));
         if (c.stored >= 0) {
-            ASSERT_TRUE(UserSettingsFile(SettingsFile()).WriteText(L"ReceiptEmailSetting", std::to_wstring(c.stored)));
+            ASSERT_TRUE(UserSettingsFile(SettingsFile())
+                            .WriteText(L"ReceiptEmailSetting", std::to_wstring(c.stored)));
         }
         int shown = 0;
         modal_hooks::SetAnswer([&](LPCWSTR name) -> std::optional<INT_PTR> {
@@ -288,7 +289,8 @@ TEST(ReceiptCallsTest, QueryAndBodyBytes) {
               "v2/receipt/getVerificationCode?plateForm=PC&token=t%26k&email=a%26x%3D1%40b.cn");
     EXPECT_EQ(ReceiptBindBody(L"me@example.cn", L"123456"),
               "{\"email\":\"me@example.cn\",\"tel\":\"\",\"verificationCode\":\"123456\"}\n");
-    EXPECT_EQ(ReceiptBindBody(L"a\"b@c.cn", L"1"), "{\"email\":\"a\\\"b@c.cn\",\"tel\":\"\",\"verificationCode\":\"1\"}\n");
+    EXPECT_EQ(ReceiptBindBody(L"a\"b@c.cn", L"1"),
+              "{\"email\":\"a\\\"b@c.cn\",\"tel\":\"\",\"verificationCode\":\"1\"}\n");
 }
 
 // What the three calls put on the wire, seen by a recording server.
@@ -307,9 +309,9 @@ TEST(ReceiptCallsTest, WireFormOfTheThreeCalls) {
         std::lock_guard<std::mutex> hold(lock);
         seen.push_back({req.method, req.target, req.body, req.get_header_value("Content-Encoding"),
                         req.get_header_value("Content-Type")});
-        res.set_content(req.path.find("sendReceiptInfo") != std::string::npos ? R"({"ret":0,"data":""})"
-                                                                               : R"({"ret":0})",
-                        "application/json");
+        res.set_content(
+            req.path.find("sendReceiptInfo") != std::string::npos ? R"({"ret":0,"data":""})" : R"({"ret":0})",
+            "application/json");
     };
     server.Get(".*", record);
     server.Post(".*", record);
@@ -335,11 +337,13 @@ TEST(ReceiptCallsTest, WireFormOfTheThreeCalls) {
     ClearServiceToken();
 
     const Seen expected[] = {
-        {"GET", "/api/v2/receipt/sendReceiptInfo?plateForm=PC&token=tok%2Ben/1", "", "UTF-8", "application/json"},
-        {"GET", "/api/v2/receipt/getVerificationCode?plateForm=PC&token=tok%2Ben/1&email=a%2Bb%40c.cn", "", "UTF-8",
+        {"GET", "/api/v2/receipt/sendReceiptInfo?plateForm=PC&token=tok%2Ben/1", "", "UTF-8",
          "application/json"},
+        {"GET", "/api/v2/receipt/getVerificationCode?plateForm=PC&token=tok%2Ben/1&email=a%2Bb%40c.cn", "",
+         "UTF-8", "application/json"},
         {"POST", "/api/v2/receipt/bind?plateForm=PC&token=tok%2Ben/1",
-         "{\"email\":\"a+b@c.cn\",\"tel\":\"\",\"verificationCode\":\"123456\"}\n", "UTF-8", "application/json"},
+         "{\"email\":\"a+b@c.cn\",\"tel\":\"\",\"verificationCode\":\"123456\"}\n", "UTF-8",
+         "application/json"},
     };
     ASSERT_EQ(seen.size(), std::size(expected));
     for (size_t i = 0; i < seen.size(); ++i) {

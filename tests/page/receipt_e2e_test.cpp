@@ -62,7 +62,8 @@ protected:
     // Whether a tab control under w is still sliding its pages into place.
     static bool Sliding(SWindow* w) {
         if (auto* tab = dynamic_cast<STabCtrl*>(w); tab != nullptr && tab->IsSliding()) return true;
-        for (SWindow* child = w->GetWindow(GSW_FIRSTCHILD); child != nullptr; child = child->GetWindow(GSW_NEXTSIBLING))
+        for (SWindow* child = w->GetWindow(GSW_FIRSTCHILD); child != nullptr;
+             child = child->GetWindow(GSW_NEXTSIBLING))
             if (Sliding(child)) return true;
         return false;
     }

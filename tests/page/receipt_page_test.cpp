@@ -101,7 +101,9 @@ protected:
         return done();
     }
     // Until the answer of the page's latest fetch has reached it.
-    bool WaitForFetch() { return WaitFor([this] { return !page_->IsFetching(); }); }
+    bool WaitForFetch() {
+        return WaitFor([this] { return !page_->IsFetching(); });
+    }
     // A login whose fetch brings the bound address (or "" for none).
     void LoginWithAddress(const std::string& address) {
         ASSERT_FALSE(service_.SignIn("u" + std::to_string(++users_)).empty());
@@ -110,14 +112,15 @@ protected:
         }
         page_->OnLogin();
         const std::wstring wanted = platform::Utf8ToWide(address);
-        ASSERT_TRUE(WaitFor([&] { return page_->GetBoundEmail() == wanted && Text(L"receipt_email_text") == wanted; }))
-            << platform::WideToUtf8(page_->GetBoundEmail());
+        ASSERT_TRUE(WaitFor([&] {
+            return page_->GetBoundEmail() == wanted && Text(L"receipt_email_text") == wanted;
+        })) << platform::WideToUtf8(page_->GetBoundEmail());
     }
     void Png(const std::string& what) {
         Settle();
         std::filesystem::create_directories(VEMRA_TEST_OUTPUT_DIR);
-        const std::string path =
-            std::string(VEMRA_TEST_OUTPUT_DIR) + "/receipt_page_" + what + "_" + std::to_string(GetParam()) + ".png";
+        const std::string path = std::string(VEMRA_TEST_OUTPUT_DIR) + "/receipt_page_" + what + "_" +
+                                 std::to_string(GetParam()) + ".png";
         EXPECT_TRUE(testkit::RenderToPng(dlg_, path)) << path;
     }
 
@@ -227,7 +230,8 @@ TEST_P(ReceiptPageTest, FetchKeepsOnlyTheLatestLoginsAnswer) {
     page_->OnLogout();
     ASSERT_FALSE(service_.SignIn("first").empty());
     ASSERT_TRUE(service_.Bind("late@example.cn"));
-    ASSERT_TRUE(service_.Fault("GET", "/api/v2/receipt/sendReceiptInfo", "\"action\":\"delay\",\"delayMs\":600"));
+    ASSERT_TRUE(
+        service_.Fault("GET", "/api/v2/receipt/sendReceiptInfo", "\"action\":\"delay\",\"delayMs\":600"));
     page_->OnLogin();
     ASSERT_TRUE(standIn_.WaitForFaultsTaken("/api/v2/receipt/sendReceiptInfo"));  // its answer is on the way
     service_.SignOut();
@@ -238,7 +242,8 @@ TEST_P(ReceiptPageTest, FetchKeepsOnlyTheLatestLoginsAnswer) {
     // A logout during the fetch: the page stays reset.
     ASSERT_FALSE(service_.SignIn("second").empty());
     ASSERT_TRUE(service_.Bind("again@example.cn"));
-    ASSERT_TRUE(service_.Fault("GET", "/api/v2/receipt/sendReceiptInfo", "\"action\":\"delay\",\"delayMs\":400"));
+    ASSERT_TRUE(
+        service_.Fault("GET", "/api/v2/receipt/sendReceiptInfo", "\"action\":\"delay\",\"delayMs\":400"));
     ASSERT_TRUE(Click(L"need_receipt"));
     page_->OnLogin();
     page_->OnLogout();

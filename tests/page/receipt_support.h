@@ -50,7 +50,8 @@ public:
     // A new account signed in; the client's next token is this account's. Its user id.
     std::string SignIn(const std::string& account) {
         const std::string id = standIn_.AddUser(account);
-        Json::Value reply = Post("/api/sso/login", "{\"account\":\"" + account + "\",\"password\":\"Passw0rd!\"}");
+        Json::Value reply =
+            Post("/api/sso/login", "{\"account\":\"" + account + "\",\"password\":\"Passw0rd!\"}");
         ticket_.ticket = reply["data"]["ticket"].asString();
         ClearServiceToken();
         return id;
@@ -71,19 +72,21 @@ public:
     bool Bind(const std::string& address) {
         const std::string token = QueryValue(GetServiceToken(false));
         auto sent = http_->Get(("/api/v2/receipt/getVerificationCode?plateForm=PC&token=" + token +
-                                "&email=" + QueryValue(address)).c_str());
+                                "&email=" + QueryValue(address))
+                                   .c_str());
         if (!sent) return false;
         Json::Value body;
         body["email"] = address;
         body["tel"] = "";
         body["verificationCode"] = LatestCode(address);
-        Json::Value reply = Post("/api/v2/receipt/bind?plateForm=PC&token=" + token, service::WriteCompactJson(body));
+        Json::Value reply =
+            Post("/api/v2/receipt/bind?plateForm=PC&token=" + token, service::WriteCompactJson(body));
         return reply["ret"].isInt() && reply["ret"].asInt() == 0;
     }
     // The next `times` requests of method and path end with the fault (`"ret":n` or `"action":...`).
     bool Fault(const std::string& method, const std::string& path, const std::string& what, int times = 1) {
-        Json::Value v = Post("/_test/fault", "{\"method\":\"" + method + "\",\"path\":\"" + path + "\"," + what +
-                                                 ",\"times\":" + std::to_string(times) + "}");
+        Json::Value v = Post("/_test/fault", "{\"method\":\"" + method + "\",\"path\":\"" + path + "\"," +
+                                                 what + ",\"times\":" + std::to_string(times) + "}");
         return v["ret"].isInt() && v["ret"].asInt() == 0;
     }
     Json::Value Post(const std::string& path, const std::string& body) {

@@ -82,16 +82,20 @@ AlignPair AlignNamedBy(const std::wstring& label) {
     if (label == L"覆盖") return {3, 3};
     if (label == L"环绕") return {4, 4};
     auto has = [&label](const wchar_t* part) { return label.find(part) != std::wstring::npos; };
-    return {has(L"左") ? 0 : has(L"右") ? 2 : 1, has(L"顶") || has(L"上") ? 0 : has(L"底") || has(L"下") ? 2 : 1};
+    return {has(L"左")   ? 0
+            : has(L"右") ? 2
+                         : 1,
+            has(L"顶") || has(L"上")   ? 0
+            : has(L"底") || has(L"下") ? 2
+                                       : 1};
 }
 
 std::vector<std::wstring> ComboItems(const char* name) {
     pugi::xml_document doc;
     EXPECT_TRUE(doc.load_file(VEMRA_SOURCE_DIR "/resources/program/layout/PAGE_WATERMARK.xml"));
     std::vector<std::wstring> items;
-    const pugi::xml_node combo = doc.find_node([name](const pugi::xml_node& n) {
-        return std::string(n.attribute("name").value()) == name;
-    });
+    const pugi::xml_node combo = doc.find_node(
+        [name](const pugi::xml_node& n) { return std::string(n.attribute("name").value()) == name; });
     for (const pugi::xml_node item : combo.child("items").children("item"))
         items.push_back(platform::Utf8ToWide(item.attribute("text").value()));
     return items;

@@ -64,7 +64,8 @@ protected:
     }
     // Clicks a wizard widget once the tabs have stopped sliding.
     bool Click(LPCWSTR name) {
-        EXPECT_TRUE(RunUntil([this] { return !Tab(L"tab_main")->IsSliding() && !Tab(L"pay_tab_main")->IsSliding(); }));
+        EXPECT_TRUE(RunUntil(
+            [this] { return !Tab(L"tab_main")->IsSliding() && !Tab(L"pay_tab_main")->IsSliding(); }));
         dlg_.UpdateLayout();
         return testkit::Click(dlg_, name);
     }
@@ -90,8 +91,8 @@ protected:
     fs::path MakePdf(const std::string& name) {
         const fs::path p = env_.root() / "docs" / name;
         fs::create_directories(p.parent_path());
-        EXPECT_EQ(CComponentGateway::Instance()->TextToPdf(L"Quarterly report\nPage one",
-                                                           platform::Utf8ToWide(p.string()), nullptr, nullptr),
+        EXPECT_EQ(CComponentGateway::Instance()->TextToPdf(
+                      L"Quarterly report\nPage one", platform::Utf8ToWide(p.string()), nullptr, nullptr),
                   0);
         return p;
     }

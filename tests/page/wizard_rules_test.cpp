@@ -114,7 +114,8 @@ TEST_F(UserSettingsFileTest, NoLoginOrAnUnusableIdReadsAndWritesNothing) {
         EXPECT_EQ(FilesInCache(), 0u);
     }
     // "../x" would have named a file beside the cache folder.
-    EXPECT_FALSE(std::filesystem::exists(platform::WideToUtf8(CAppContext::Instance().GetDataDir() + L"x.ini")));
+    EXPECT_FALSE(
+        std::filesystem::exists(platform::WideToUtf8(CAppContext::Instance().GetDataDir() + L"x.ini")));
 }
 
 // Signed integers and long texts come back as written, in the account's own file.
@@ -179,7 +180,8 @@ TEST_F(UserSettingsFileTest, TheUserSystemsAccountNamesTheFile) {
         bool loggedIn;
         const char* id;
         const wchar_t* file;  // empty: no file
-    } cases[] = {{true, "10086", L"10086.ini"}, {false, "10086", L""}, {true, "../x", L""}, {true, "a/b", L""}};
+    } cases[] = {
+        {true, "10086", L"10086.ini"}, {false, "10086", L""}, {true, "../x", L""}, {true, "a/b", L""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         account.loggedIn = c.loggedIn;

@@ -66,7 +66,7 @@ protected:
         app_.App().LoadSystemNamedResource(sys);  // the message-box template
         // The main window loads the build's signed user-system library from its program folder.
         testing_support::UseSignedUserSystem(env_.root() / "prog");
-        SetRegFirstShowMain();                    // no guide mask over the wizard
+        SetRegFirstShowMain();  // no guide mask over the wizard
         ASSERT_NE(dlg_.Create(nullptr, 0, 0, 0, 0), nullptr);
         dlg_.SendMessage(WM_INITDIALOG);
         dlg_.ShowWindow(SW_SHOWNORMAL);
@@ -116,7 +116,8 @@ protected:
     void Png(const std::string& what) {
         Settle();
         std::filesystem::create_directories(VEMRA_TEST_OUTPUT_DIR);
-        const std::string path = std::string(VEMRA_TEST_OUTPUT_DIR) + "/wizard_" + what + "_" + std::to_string(scale_) + ".png";
+        const std::string path =
+            std::string(VEMRA_TEST_OUTPUT_DIR) + "/wizard_" + what + "_" + std::to_string(scale_) + ".png";
         EXPECT_TRUE(testkit::RenderToPng(dlg_, path)) << path;
     }
     // The step marks of a bar as "1" (selected) and "0" (grey), step 0 first.
@@ -130,7 +131,8 @@ protected:
             SWindow* text = testkit::FindByName(dlg_, title);
             const bool selected = mark != nullptr && mark->GetSkin() != nullptr &&
                                   SStringW(mark->GetSkin()->GetName()) == L"skin_setp_bk_select";
-            const bool dark = text != nullptr && text->GetStyle().GetTextColor(0) == RGBA(0x42, 0x42, 0x42, 0xFF);
+            const bool dark =
+                text != nullptr && text->GetStyle().GetTextColor(0) == RGBA(0x42, 0x42, 0x42, 0xFF);
             EXPECT_EQ(selected, dark) << "mark and title of step " << i;
             marks += selected ? '1' : '0';
         }
@@ -275,27 +277,56 @@ TEST_F(WizardTest, PasswordChoicesEnableProtectionAndSendTheirModes) {
     const struct {
         const char* name;
         std::vector<const wchar_t*> clicks;
-        int mode;             // -1: not checked
-        bool protect;         // btn_protect enabled
-        bool edits;           // both password edits and "自动生成密码" shown
-        bool designatedBox;   // "指定人员查看" shown
-        bool insertEmail;     // "添加指定人员" shown
-        int boxes;            // message boxes shown
+        int mode;            // -1: not checked
+        bool protect;        // btn_protect enabled
+        bool edits;          // both password edits and "自动生成密码" shown
+        bool designatedBox;  // "指定人员查看" shown
+        bool insertEmail;    // "添加指定人员" shown
+        int boxes;           // message boxes shown
     } cases[] = {
         {"a type alone", {L"doc_type1"}, -1, false, false, false, false, 0},
         {"a password choice alone", {L"doc_password1"}, 3, false, false, false, false, 0},
         {"link, no password", {L"doc_type1", L"doc_password1"}, 3, true, false, false, false, 0},
         {"link, ordinary password", {L"doc_type1", L"doc_password2"}, 1, true, true, false, false, 0},
         {"link, per reader", {L"doc_type1", L"doc_password_only_one"}, 5, true, false, true, false, 0},
-        {"link, designated readers", {L"doc_type1", L"doc_password_only_one", L"doc_password4"}, 4, true, false, true, true, 0},
-        {"designated, then per reader again", {L"doc_type1", L"doc_password_only_one", L"doc_password4", L"doc_password_only_one"}, 5, true, false, true, true, 0},
-        {"designated, then local document", {L"doc_type1", L"doc_password_only_one", L"doc_password4", L"doc_type2"}, 5, true, false, true, false, 0},
-        {"local document refuses designated readers", {L"doc_type2", L"doc_password_only_one", L"doc_password4"}, 5, true, false, true, false, 1},
+        {"link, designated readers",
+         {L"doc_type1", L"doc_password_only_one", L"doc_password4"},
+         4,
+         true,
+         false,
+         true,
+         true,
+         0},
+        {"designated, then per reader again",
+         {L"doc_type1", L"doc_password_only_one", L"doc_password4", L"doc_password_only_one"},
+         5,
+         true,
+         false,
+         true,
+         true,
+         0},
+        {"designated, then local document",
+         {L"doc_type1", L"doc_password_only_one", L"doc_password4", L"doc_type2"},
+         5,
+         true,
+         false,
+         true,
+         false,
+         0},
+        {"local document refuses designated readers",
+         {L"doc_type2", L"doc_password_only_one", L"doc_password4"},
+         5,
+         true,
+         false,
+         true,
+         false,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OpenFree();  // a fresh document: same page, choices cleared below
-        for (LPCWSTR n : {L"doc_type1", L"doc_type2", L"doc_password1", L"doc_password2", L"doc_password_only_one", L"doc_password4"})
+        for (LPCWSTR n : {L"doc_type1", L"doc_type2", L"doc_password1", L"doc_password2",
+                          L"doc_password_only_one", L"doc_password4"})
             testkit::FindByName(dlg_, n)->SetCheck(FALSE);
         wizard_->GetPassWordPage()->SetPasswordMode(0);  // hides the extras, keeps the mode
         testkit::FindByName(dlg_, L"doc_password4")->SetVisible(FALSE, TRUE);
@@ -391,10 +422,12 @@ TEST_F(WizardTest, PermissionsRoundTripThroughTheAccountsFile) {
     const struct {
         const wchar_t* key;
         int value;
-    } saved[] = {{L"check_copy", 0},        {L"check_print", 1},       {L"radio_print1", 1},      {L"radio_print2", 0},
-                 {L"radio_changeedit1", 0}, {L"radio_changeedit2", 1}, {L"radio_changeedit3", 0}, {L"radio_changeedit4", 0}};
+    } saved[] = {{L"check_copy", 0},        {L"check_print", 1},       {L"radio_print1", 1},
+                 {L"radio_print2", 0},      {L"radio_changeedit1", 0}, {L"radio_changeedit2", 1},
+                 {L"radio_changeedit3", 0}, {L"radio_changeedit4", 0}};
     EXPECT_EQ(platform::GetPrivateProfileKeys(L"Setting", file).size(), std::size(saved));
-    for (const auto& s : saved) EXPECT_EQ(platform::GetPrivateProfileIntW(L"Setting", s.key, -1, file), s.value);
+    for (const auto& s : saved)
+        EXPECT_EQ(platform::GetPrivateProfileIntW(L"Setting", s.key, -1, file), s.value);
 
     // The next run: a new main window reads the file at its first document.
     dlg_.DestroyWindow();
@@ -447,7 +480,7 @@ TEST_F(WizardTest, LoadedBoxesEnableTheirPanels) {
 
 TEST_F(WizardTest, EachItemShowsItsPage) {
     OpenFree();
-    const wchar_t* items[] = {L"cap_watermark", L"cap_expire",       L"cap_preview",
+    const wchar_t* items[] = {L"cap_watermark",  L"cap_expire",       L"cap_preview",
                               L"cap_permission", L"cap_headerfooter", L"cap_receipt"};
     for (int i = 5; i >= 0; --i) {
         SCOPED_TRACE(i);
@@ -503,9 +536,9 @@ TEST_F(WizardTest, ASecondDocumentOpensOnTheFirstItemWithEverySummaryUpToDate) {
         const wchar_t* tip;
         const wchar_t* text;
     } carried[] = {
-        {L"water_tip", L"已设置水印"},           // kept by the page (and the account's file)
-        {L"expire_tip", L"有效期：阅后即焚"},    // the expiry page keeps its choice
-        {L"preview_tip", L"不可试读"},           // each document starts without trial reading
+        {L"water_tip", L"已设置水印"},         // kept by the page (and the account's file)
+        {L"expire_tip", L"有效期：阅后即焚"},  // the expiry page keeps its choice
+        {L"preview_tip", L"不可试读"},         // each document starts without trial reading
         {L"receipt_tip", L"不需要回执"},
     };
     for (const auto& c : carried) EXPECT_EQ(Text(c.tip), c.text) << platform::WideToUtf8(c.tip);

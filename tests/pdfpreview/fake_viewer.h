@@ -30,8 +30,8 @@ public:
         bool operator==(const Call&) const = default;
     };
 
-    int pages = 3;       // after OpenFile
-    int fitZoom = 77;    // the zoom OpenFile leaves
+    int pages = 3;     // after OpenFile
+    int fitZoom = 77;  // the zoom OpenFile leaves
     int current = 0;
     int zoom = 100;
     std::vector<Call> calls;
@@ -50,7 +50,8 @@ public:
     }
     std::vector<int> ZoomsPut() const {
         std::vector<int> out;
-        for (const Call& c : CallsOf(pdfviewer::kZoom, DISPATCH_PROPERTYPUT)) out.push_back(std::get<std::int32_t>(c.args[0]));
+        for (const Call& c : CallsOf(pdfviewer::kZoom, DISPATCH_PROPERTYPUT))
+            out.push_back(std::get<std::int32_t>(c.args[0]));
         return out;
     }
     // A change the viewer makes by itself (Ctrl+wheel, scrolling).
@@ -59,10 +60,12 @@ public:
 
     HRESULT QueryInterface(const GUID& iid, void** object) override {
         *object = nullptr;
-        if (iid == IID_IUnknown || iid == Iid(pdfviewer::kDispatchIid)) *object = static_cast<IDispatch*>(this);
+        if (iid == IID_IUnknown || iid == Iid(pdfviewer::kDispatchIid))
+            *object = static_cast<IDispatch*>(this);
         else if (iid == IID_IConnectionPointContainer && withConnectionPoint)
             *object = static_cast<IConnectionPointContainer*>(this);
-        else return E_NOINTERFACE;
+        else
+            return E_NOINTERFACE;
         AddRef();
         return S_OK;
     }
@@ -79,9 +82,9 @@ public:
         calls.push_back({id, flags, args});
         if (result) *result = std::monostate{};
         if (flags == DISPATCH_PROPERTYGET) {
-            const int value = id == pdfviewer::kPageCount ? open_ ? pages : 0
+            const int value = id == pdfviewer::kPageCount     ? open_ ? pages : 0
                               : id == pdfviewer::kCurrentPage ? current
-                                                                : zoom;
+                                                              : zoom;
             if (result) *result = std::int32_t{value};
             return S_OK;
         }
@@ -90,19 +93,26 @@ public:
             return S_OK;
         }
         switch (id) {
-        case pdfviewer::kOpenFile:
-            open_ = true;
-            if (result) *result = true;
-            SetZoom(fitZoom);
-            SetPage(0);
-            break;
-        case pdfviewer::kGoToPage: SetPage(std::get<std::int32_t>(args.at(0))); break;
-        case pdfviewer::kNextPage: SetPage(current + 1); break;
-        case pdfviewer::kPrevPage: SetPage(current - 1); break;
-        case pdfviewer::kSwitchWithResult:
-            if (result) *result = true;
-            break;
-        default: break;
+            case pdfviewer::kOpenFile:
+                open_ = true;
+                if (result) *result = true;
+                SetZoom(fitZoom);
+                SetPage(0);
+                break;
+            case pdfviewer::kGoToPage:
+                SetPage(std::get<std::int32_t>(args.at(0)));
+                break;
+            case pdfviewer::kNextPage:
+                SetPage(current + 1);
+                break;
+            case pdfviewer::kPrevPage:
+                SetPage(current - 1);
+                break;
+            case pdfviewer::kSwitchWithResult:
+                if (result) *result = true;
+                break;
+            default:
+                break;
         }
         return S_OK;
     }

@@ -54,7 +54,8 @@ TEST_F(PreviewDlgTest, CreationOpeningAndLanguageFile) {
     Fake().calls.clear();
     const std::wstring path = WritePdf("合同 草稿.pdf");
     dlg->OpenFile(path.c_str(), L"pw");
-    EXPECT_EQ(Fake().calls.front(), (Call{pdfviewer::kOpenFile, DISPATCH_METHOD, {path, std::wstring(L"pw")}}));
+    EXPECT_EQ(Fake().calls.front(),
+              (Call{pdfviewer::kOpenFile, DISPATCH_METHOD, {path, std::wstring(L"pw")}}));
     EXPECT_EQ(Text(L"name"), L"合同 草稿.pdf");
     EXPECT_EQ(dlg->GetWindowText(), SOUI::SStringW(L"合同 草稿.pdf"));
     EXPECT_EQ(Text(L"page"), L"3页");
@@ -75,18 +76,39 @@ TEST_F(PreviewDlgTest, ZoomButtonsSliderAndEvents) {
         std::vector<int> puts;  // zooms handed to the viewer
         const wchar_t* text;    // "btn_zoom" afterwards
     } cases[] = {
-        {"plus at 590", [&] { Fake().ChangeZoomByUser(590); Click(*dlg, L"btn_zoom_out"); }, {600}, L"600%"},
-        {"minus at 30", [&] { Fake().ChangeZoomByUser(30); Click(*dlg, L"btn_zoom_in"); }, {8}, L"8%"},
-        {"minus at 100", [&] { Fake().ChangeZoomByUser(100); Click(*dlg, L"btn_zoom_in"); }, {70}, L"70%"},
+        {"plus at 590",
+         [&] {
+             Fake().ChangeZoomByUser(590);
+             Click(*dlg, L"btn_zoom_out");
+         },
+         {600},
+         L"600%"},
+        {"minus at 30",
+         [&] {
+             Fake().ChangeZoomByUser(30);
+             Click(*dlg, L"btn_zoom_in");
+         },
+         {8},
+         L"8%"},
+        {"minus at 100",
+         [&] {
+             Fake().ChangeZoomByUser(100);
+             Click(*dlg, L"btn_zoom_in");
+         },
+         {70},
+         L"70%"},
         {"viewer at 5 is set back", [&] { Fake().ChangeZoomByUser(5); }, {8}, L"8%"},
         {"viewer at 700 is set back", [&] { Fake().ChangeZoomByUser(700); }, {600}, L"600%"},
         {"viewer at 250 is shown", [&] { Fake().ChangeZoomByUser(250); }, {}, L"250%"},
-        {"slider", [&] {
+        {"slider",
+         [&] {
              Slider()->SetValue(0);
              SOUI::EventSliderPos e(Slider());
              e.nPos = 0;
              Slider()->FireEvent(e);
-         }, {8}, L"8%"},
+         },
+         {8},
+         L"8%"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,8 +135,10 @@ TEST_F(PreviewDlgTest, ZoomMenuOpensAboveItsButton) {
         SOUI::CRect menuRect;
         InMenu([&](SOUI::SMenuExFix& menu) {
             menu.GetWindowRect(&menuRect);
-            if (c.command == 0) SendKey(menu, VK_ESCAPE);
-            else ClickMenuItem(menu, c.command);
+            if (c.command == 0)
+                SendKey(menu, VK_ESCAPE);
+            else
+                ClickMenuItem(menu, c.command);
         });
         Command(L"btn_zoom");
         EXPECT_EQ(Fake().zoom, c.zoom);
@@ -123,8 +147,9 @@ TEST_F(PreviewDlgTest, ZoomMenuOpensAboveItsButton) {
         MONITORINFO info{};
         info.cbSize = sizeof(info);
         SOUI::GetMonitorInfoW(SOUI::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
-        EXPECT_EQ(menuRect, SOUI::SMenuExFix::PlaceOnMonitor(info.rcWork, button.left, button.top - menuRect.Height(),
-                                                             menuRect.Size(), -1, 0));
+        EXPECT_EQ(menuRect,
+                  SOUI::SMenuExFix::PlaceOnMonitor(info.rcWork, button.left, button.top - menuRect.Height(),
+                                                   menuRect.Size(), -1, 0));
         EXPECT_EQ(menuRect.bottom, button.top);
     }
 }
@@ -141,15 +166,45 @@ TEST_F(PreviewDlgTest, PageButtonsAndPageBox) {
         {"one page", 1, [] {}, 0, false, false},
         {"first of three", 3, [] {}, 0, false, true},
         {"next", 3, [&] { Click(*dlg, L"btn_nextpage"); }, 1, true, true},
-        {"next to the last", 3, [&] { Click(*dlg, L"btn_nextpage"); Click(*dlg, L"btn_nextpage"); }, 2, true, false},
-        {"back from the last", 3, [&] { Fake().ChangePageByUser(2); Click(*dlg, L"btn_prepage"); }, 1, true, true},
+        {"next to the last", 3,
+         [&] {
+             Click(*dlg, L"btn_nextpage");
+             Click(*dlg, L"btn_nextpage");
+         },
+         2, true, false},
+        {"back from the last", 3,
+         [&] {
+             Fake().ChangePageByUser(2);
+             Click(*dlg, L"btn_prepage");
+         },
+         1, true, true},
         {"viewer scrolled", 3, [&] { Fake().ChangePageByUser(2); }, 2, true, false},
-        {"3 and Enter", 5, [&] { Type(L"3"); SendKey(*dlg, VK_RETURN); }, 2, true, true},
-        {"0 is the first page", 5, [&] { Fake().ChangePageByUser(3); Type(L"0"); SendKey(*dlg, VK_RETURN); }, 0,
-         false, true},
-        {"99999 is the last page", 5, [&] { Type(L"99999"); SendKey(*dlg, VK_RETURN); }, 4, true, false},
-        {"empty does nothing", 5, [&] { Fake().ChangePageByUser(1); Type(L""); SendKey(*dlg, VK_RETURN); }, 1, true,
-         true},
+        {"3 and Enter", 5,
+         [&] {
+             Type(L"3");
+             SendKey(*dlg, VK_RETURN);
+         },
+         2, true, true},
+        {"0 is the first page", 5,
+         [&] {
+             Fake().ChangePageByUser(3);
+             Type(L"0");
+             SendKey(*dlg, VK_RETURN);
+         },
+         0, false, true},
+        {"99999 is the last page", 5,
+         [&] {
+             Type(L"99999");
+             SendKey(*dlg, VK_RETURN);
+         },
+         4, true, false},
+        {"empty does nothing", 5,
+         [&] {
+             Fake().ChangePageByUser(1);
+             Type(L"");
+             SendKey(*dlg, VK_RETURN);
+         },
+         1, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +214,8 @@ TEST_F(PreviewDlgTest, PageButtonsAndPageBox) {
         Fake().calls.clear();
         c.act();
         EXPECT_EQ(Fake().current, c.current);
-        if (std::string(c.name) != "empty does nothing") EXPECT_EQ(Text(L"page_edit"), std::to_wstring(c.current + 1));
+        if (std::string(c.name) != "empty does nothing")
+            EXPECT_EQ(Text(L"page_edit"), std::to_wstring(c.current + 1));
         EXPECT_EQ(Disabled(L"btn_prepage"), !c.prev);
         EXPECT_EQ(Disabled(L"btn_nextpage"), !c.next);
     }
@@ -207,7 +263,10 @@ TEST(PDFSDKEvent, InterfacesAndEvents) {
         DISPID id;
         HRESULT hr;
         std::vector<std::string> heard;
-    } events[] = {{3, S_OK, {"zoom"}}, {4, S_OK, {"page"}}, {5, DISP_E_MEMBERNOTFOUND, {}}, {0, DISP_E_MEMBERNOTFOUND, {}}};
+    } events[] = {{3, S_OK, {"zoom"}},
+                  {4, S_OK, {"page"}},
+                  {5, DISP_E_MEMBERNOTFOUND, {}},
+                  {0, DISP_E_MEMBERNOTFOUND, {}}};
     for (const auto& e : events) {
         sink.heard.clear();
         EXPECT_EQ(event->Invoke(e.id, DISPATCH_METHOD, {std::int32_t{1}}, nullptr), e.hr) << e.id;
@@ -249,7 +308,9 @@ TEST_F(PreviewDlgTest, SinkLivesWithTheElementAndClosingCleansUp) {
 
 TEST_F(PreviewDlgTest, WindowButtons) {
     CPreviewDlg* dlg = OpenPreview();
-    auto visible = [&](LPCWSTR name) { return SOUI::testkit::FindByName(*dlg, name)->IsVisible(TRUE) != FALSE; };
+    auto visible = [&](LPCWSTR name) {
+        return SOUI::testkit::FindByName(*dlg, name)->IsVisible(TRUE) != FALSE;
+    };
     EXPECT_TRUE(visible(L"btn_max"));
     EXPECT_FALSE(visible(L"btn_restore"));
     Click(*dlg, L"btn_max");

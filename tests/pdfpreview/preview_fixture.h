@@ -29,7 +29,8 @@ namespace pdfpreview_test {
 // Stands in for the main window: keeps the kMsgChildClosed it gets.
 class OwnerHost : public SOUI::SHostWnd {
 public:
-    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id = 0) override {
+    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result,
+                              DWORD id = 0) override {
         if (msg == kMsgChildClosed) closed.emplace_back(wp, lp);
         return SHostWnd::ProcessWindowMessage(hwnd, msg, wp, lp, result, id);
     }
@@ -69,7 +70,9 @@ protected:
         env_.WriteFile(name, testing_support::MakePdf({.pages = pages}));
         return env_.Path(name);
     }
-    std::wstring Text(LPCWSTR name) { return SOUI::testkit::FindByName(*dlg_, name)->GetWindowText().ToStd(); }
+    std::wstring Text(LPCWSTR name) {
+        return SOUI::testkit::FindByName(*dlg_, name)->GetWindowText().ToStd();
+    }
     bool Disabled(LPCWSTR name) { return SOUI::testkit::FindByName(*dlg_, name)->IsDisabled(TRUE) != FALSE; }
     SOUI::SSliderBar* Slider() { return dlg_->FindChildByName2<SOUI::SSliderBar>(L"sliderbar"); }
     // Replaces the page box's text by typing.
@@ -82,8 +85,10 @@ protected:
         SOUI::SMessageLoop::ForCurrentThread()->RunOnLoopThread([fn, tries] {
             SOUI::SMenuExRunData* run = SOUI::SMenuExRunData::Current();
             if (run == nullptr || run->Innermost() == nullptr) {
-                if (tries > 0) InMenu(fn, tries - 1);
-                else ADD_FAILURE() << "no menu opened";
+                if (tries > 0)
+                    InMenu(fn, tries - 1);
+                else
+                    ADD_FAILURE() << "no menu opened";
                 return;
             }
             fn(*run->Innermost());

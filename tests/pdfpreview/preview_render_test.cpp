@@ -1,5 +1,5 @@
-// The preview window with the real viewer on a generated five-page PDF (short pages), drawn for a person to look
-// at, at 100 and 150: page 1 at the fit zoom, page 3 at 150 %, and the zoom menu open.
+// The preview window with the real viewer on a generated five-page PDF (short pages), drawn for a person to
+// look at, at 100 and 150: page 1 at the fit zoom, page 3 at 150 %, and the zoom menu open.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -34,7 +34,9 @@ protected:
         dlg.UpdateLayout();
         return SOUI::HostWidgetOf(dlg.m_hWnd)->grab().toImage();
     }
-    std::string Name(const char* what) const { return OutDir() + "/preview_" + what + "_" + std::to_string(GetParam()) + ".png"; }
+    std::string Name(const char* what) const {
+        return OutDir() + "/preview_" + what + "_" + std::to_string(GetParam()) + ".png";
+    }
 };
 
 TEST_P(PreviewRenderTest, PagesZoomAndMenu) {

@@ -21,21 +21,23 @@ protected:
         if (savedHome_) setenv("HOME", savedHome_->c_str(), 1);
     }
     std::wstring home_;
-    std::optional<std::string> savedHome_ = getenv("HOME") ? std::optional<std::string>(getenv("HOME")) : std::nullopt;
+    std::optional<std::string> savedHome_ =
+        getenv("HOME") ? std::optional<std::string>(getenv("HOME")) : std::nullopt;
 };
 
 TEST_F(UserDirsTest, DesktopAndDocumentsFromEnvironmentUserDirsOrFallback) {
     struct Case {
         const char* name;
-        const char* env;        // XDG_DESKTOP_DIR / XDG_DOCUMENTS_DIR value, or null
-        const char* userDirs;   // user-dirs.dirs body, or null
-        std::wstring desktop;   // relative to home when it starts with '~'
+        const char* env;       // XDG_DESKTOP_DIR / XDG_DOCUMENTS_DIR value, or null
+        const char* userDirs;  // user-dirs.dirs body, or null
+        std::wstring desktop;  // relative to home when it starts with '~'
         std::wstring documents;
     } cases[] = {
         {"nothing set", nullptr, nullptr, L"~", L"~/Documents"},
-        {"user-dirs with $HOME", nullptr, "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOCUMENTS_DIR=\"$HOME/文档/\"\n",
-         L"~/桌面", L"~/文档"},
-        {"user-dirs absolute", nullptr, "# comment\nXDG_DESKTOP_DIR=\"/srv/desk\"\n", L"/srv/desk", L"~/Documents"},
+        {"user-dirs with $HOME", nullptr,
+         "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOCUMENTS_DIR=\"$HOME/文档/\"\n", L"~/桌面", L"~/文档"},
+        {"user-dirs absolute", nullptr, "# comment\nXDG_DESKTOP_DIR=\"/srv/desk\"\n", L"/srv/desk",
+         L"~/Documents"},
         {"environment wins", "/env/dir", "XDG_DESKTOP_DIR=\"$HOME/Desk\"\n", L"/env/dir", L"/env/dir"},
     };
     for (const Case& c : cases) {

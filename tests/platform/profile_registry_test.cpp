@@ -48,7 +48,8 @@ TEST_F(ProfileTest, WritesKeepOtherLinesAndLineEnds) {
     EXPECT_EQ(GetPrivateProfileStringW(L"Setting", L"SafePath", L"", file), L" spaced ");
     ASSERT_TRUE(platform::DeletePrivateProfileKey(L"Update", L"IGNORE", file));
     EXPECT_EQ(GetPrivateProfileStringW(L"Update", L"Ignore", L"gone", file), L"gone");
-    EXPECT_EQ(platform::GetPrivateProfileSectionNames(file), (std::vector<std::wstring>{L"Setting", L"Update", L"New"}));
+    EXPECT_EQ(platform::GetPrivateProfileSectionNames(file),
+              (std::vector<std::wstring>{L"Setting", L"Update", L"New"}));
 }
 
 TEST_F(ProfileTest, NewFileUsesLineFeedsAndUnwritableFolderFails) {
@@ -76,7 +77,8 @@ TEST_F(ProfileTest, KilledSavesLeaveOldOrNewValuesAndTheNextStartRemovesTheirTem
         const std::wstring mark = first.substr(0, first.size() - 1);
         for (int i = 0; i < 22; ++i) {
             const std::wstring key = L"key" + std::to_wstring(i);
-            if (GetPrivateProfileStringW(L"Setting", key, L"", file) != mark + std::to_wstring(i)) return L"mixed";
+            if (GetPrivateProfileStringW(L"Setting", key, L"", file) != mark + std::to_wstring(i))
+                return L"mixed";
         }
         return mark;
     };
@@ -86,7 +88,8 @@ TEST_F(ProfileTest, KilledSavesLeaveOldOrNewValuesAndTheNextStartRemovesTheirTem
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (int n = 0;; ++n) (void)platform::WritePrivateProfileValues(L"Setting", values(n % 2 ? L"old" : L"new"), file);
+            for (int n = 0;; ++n)
+                (void)platform::WritePrivateProfileValues(L"Setting", values(n % 2 ? L"old" : L"new"), file);
         }
         // The writer is under way once the file changed; the kill then lands anywhere in a save.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -113,7 +116,8 @@ TEST_F(ProfileTest, KilledSavesLeaveOldOrNewValuesAndTheNextStartRemovesTheirTem
     platform::RemoveStaleProfileTemporaries(env_.Path(""));
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(platform::WideToUtf8(env_.Path(""))))
-        if (e.path().filename().string().find(".tmp") != std::string::npos) left.push_back(e.path().filename().string());
+        if (e.path().filename().string().find(".tmp") != std::string::npos)
+            left.push_back(e.path().filename().string());
     kill(running, SIGKILL);
     waitpid(running, nullptr, 0);
     EXPECT_EQ(left, std::vector<std::string>{live});
@@ -124,15 +128,18 @@ TEST_F(RegistryTest, HivesAreSeparateAndNamesIgnoreCase) {
     EXPECT_FALSE(platform::RegGetString(HKEY_CURRENT_USER, key, L"userId").has_value());
     ASSERT_TRUE(platform::RegSetString(HKEY_CURRENT_USER, key, L"userId", L"123"));
     ASSERT_TRUE(platform::RegSetString(HKEY_LOCAL_MACHINE, key, L"userId", L"machine"));
-    EXPECT_EQ(platform::RegGetString(HKEY_CURRENT_USER, L"software\\vemra software\\VEMRAVAULTRINE", L"USERID"), L"123");
+    EXPECT_EQ(
+        platform::RegGetString(HKEY_CURRENT_USER, L"software\\vemra software\\VEMRAVAULTRINE", L"USERID"),
+        L"123");
     EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, key, L"userId"), L"machine");
     EXPECT_TRUE(platform::RegKeyExists(HKEY_CURRENT_USER, key));
     EXPECT_NE(platform::RegistryHiveFile(HKEY_LOCAL_MACHINE).find(env_.Path("machine")), std::wstring::npos);
 }
 
 TEST_F(RegistryTest, AnyTextSurvivesTheStore) {
-    const std::wstring values[] = {L"", L"  blanks  ", L"\"quoted\"", L"line\nbreak\r\n", L"C:\\path\\n", L"a=b;c[d]",
-                                   L"'single", L"中文"};
+    const std::wstring values[] = {
+        L"",         L"  blanks  ", L"\"quoted\"", L"line\nbreak\r\n", L"C:\\path\\n",
+        L"a=b;c[d]", L"'single",    L"中文"};
     for (const auto& v : values) {
         SCOPED_TRACE(platform::WideToUtf8(v));
         ASSERT_TRUE(platform::RegSetString(HKEY_CLASSES_ROOT, L".vemra", L"", v));

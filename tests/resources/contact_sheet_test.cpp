@@ -41,7 +41,7 @@ struct Entry {
     std::string name;
     ISkinObj* skin;  // the scaled copy, owned by the pool
     SIZE size;
-    CRect box;       // image and label, laid out
+    CRect box;  // image and label, laid out
 };
 
 class ContactSheet {

@@ -22,7 +22,8 @@ std::vector<std::wstring> AllowedNames() {
 
 std::map<std::wstring, int> Table() {
     std::map<std::wstring, int> table;
-    for (int i = 0; i < kProgramNamedIds_count; ++i) table[kProgramNamedIds[i].strName] = kProgramNamedIds[i].value;
+    for (int i = 0; i < kProgramNamedIds_count; ++i)
+        table[kProgramNamedIds[i].strName] = kProgramNamedIds[i].value;
     return table;
 }
 
@@ -40,8 +41,8 @@ TEST(NamedIdTableTest, SortedWithTheMarkerAndOnlyKnownNames) {
     const std::set<std::wstring> allowedSet(allowed.begin(), allowed.end());
     std::set<int> ids;
     for (const auto& [name, id] : table) {
-        EXPECT_TRUE(allowedSet.count(name)) << "a layout uses a name outside the program's list: "
-                                             << platform::WideToUtf8(name);
+        EXPECT_TRUE(allowedSet.count(name))
+            << "a layout uses a name outside the program's list: " << platform::WideToUtf8(name);
         EXPECT_TRUE(ids.insert(id).second) << "id given twice: " << id;
     }
     // What the layouts do not use yet: this list shrinks as the windows arrive.
@@ -55,10 +56,12 @@ TEST(NamedIdTableTest, SortedWithTheMarkerAndOnlyKnownNames) {
 TEST(NamedIdTableTest, FixedIdsAndPairsHold) {
     const auto table = Table();
     const std::pair<const wchar_t*, int> fixed[] = {
-        {L"PdfPreView", 100},      {L"tray_main", 110},      {L"radio_email", 1201},
-        {L"receipt_window", 1203}, {L"doc_password1", 10011}, {L"doc_password2", 10012},
-        {L"doc_password4", 10014}, {L"doc_password_only_one", 10015}, {L"cap_watermark", 10041},
-        {L"cap_expire", 10042},    {L"cap_preview", 10043},   {L"cap_permission", 10044},
+        {L"PdfPreView", 100},         {L"tray_main", 110},
+        {L"radio_email", 1201},       {L"receipt_window", 1203},
+        {L"doc_password1", 10011},    {L"doc_password2", 10012},
+        {L"doc_password4", 10014},    {L"doc_password_only_one", 10015},
+        {L"cap_watermark", 10041},    {L"cap_expire", 10042},
+        {L"cap_preview", 10043},      {L"cap_permission", 10044},
         {L"cap_headerfooter", 10045}, {L"cap_receipt", 10046},
     };
     for (const auto& [name, id] : fixed) {

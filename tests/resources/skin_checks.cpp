@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 // Attributes whose value is a skin name, in layouts, menus and style classes.
 const std::set<std::string> kSkinAttributes = {
-    "skin",      "ncSkin",   "itemSkin", "sortSkin", "dividerSkin", "thumbSkin", "switchSkin", "selectSkin",
-    "iconSkin",  "icon",     "defIcon",  "posSkin",  "bkgndSkin",   "btnSkin",   "daySkin",    "checkSkin",
-    "arrowSkin", "sepSkin",
+    "skin",       "ncSkin",     "itemSkin", "sortSkin",  "dividerSkin", "thumbSkin",
+    "switchSkin", "selectSkin", "iconSkin", "icon",      "defIcon",     "posSkin",
+    "bkgndSkin",  "btnSkin",    "daySkin",  "checkSkin", "arrowSkin",   "sepSkin",
 };
 
 bool IsSkinName(const std::string& v) {
@@ -57,7 +57,8 @@ std::optional<std::pair<int, int>> PngSize(const fs::path& p) {
     const std::string head = ReadFile(p).substr(0, 24);
     if (head.size() < 24 || head.compare(1, 3, "PNG") != 0) return std::nullopt;
     auto be32 = [&](size_t at) {
-        return (static_cast<unsigned char>(head[at]) << 24) | (static_cast<unsigned char>(head[at + 1]) << 16) |
+        return (static_cast<unsigned char>(head[at]) << 24) |
+               (static_cast<unsigned char>(head[at + 1]) << 16) |
                (static_cast<unsigned char>(head[at + 2]) << 8) | static_cast<unsigned char>(head[at + 3]);
     };
     return std::make_pair(static_cast<int>(be32(16)), static_cast<int>(be32(20)));
@@ -115,14 +116,16 @@ std::vector<std::string> MissingSkins(const std::string& folder, const std::vect
     return problems;
 }
 
-std::vector<std::string> ImageProblems(const std::string& folder, const std::vector<std::string>& extraImageDirs) {
+std::vector<std::string> ImageProblems(const std::string& folder,
+                                       const std::vector<std::string>& extraImageDirs) {
     std::vector<std::string> dirs{(fs::path(folder) / "img").string()};
     dirs.insert(dirs.end(), extraImageDirs.begin(), extraImageDirs.end());
     const auto files = ImageFiles(dirs);
     std::set<std::string> sources;
     std::vector<std::string> problems;
     pugi::xml_document doc;
-    if (!doc.load_file((fs::path(folder) / "values" / "skin.xml").c_str())) return {"values/skin.xml does not load"};
+    if (!doc.load_file((fs::path(folder) / "values" / "skin.xml").c_str()))
+        return {"values/skin.xml does not load"};
     for (pugi::xml_node n : doc.child("skin").children()) {
         if (n.type() != pugi::node_element) continue;
         const std::string skin = n.attribute("name").value();
@@ -147,8 +150,8 @@ std::vector<std::string> ImageProblems(const std::string& folder, const std::vec
         if (kind == "scrollbar") across = 4, down = 8;
         if (n.attribute("vertical").as_bool()) std::swap(across, down);
         if (across < 1 || size->first % across != 0 || size->second % down != 0) {
-            problems.push_back("skin " + skin + ": image " + src + " (" + std::to_string(size->first) + " x " +
-                               std::to_string(size->second) + ") does not divide into its states");
+            problems.push_back("skin " + skin + ": image " + src + " (" + std::to_string(size->first) +
+                               " x " + std::to_string(size->second) + ") does not divide into its states");
         } else if (across * down > 1 && n.attribute("scale").as_int(100) == 200 &&
                    ((size->first / across) % 4 != 0 || (size->second / down) % 4 != 0)) {
             // A 2x cell drawn at 150 % is 3/4 of itself: anything but whole pixels bleeds into the
@@ -158,7 +161,8 @@ std::vector<std::string> ImageProblems(const std::string& folder, const std::vec
         }
     }
     for (const auto& [name, path] : files)
-        if (!sources.count(name)) problems.push_back("image " + path.filename().string() + " is no skin's source");
+        if (!sources.count(name))
+            problems.push_back("image " + path.filename().string() + " is no skin's source");
     return problems;
 }
 
@@ -167,11 +171,13 @@ std::vector<std::string> ArtProblems(const std::string& folder, const std::strin
     std::vector<std::string> problems;
     for (const auto& e : fs::recursive_directory_iterator(folder))
         if (e.is_regular_file() && e.path().extension() == ".svg")
-            problems.push_back(fs::relative(e.path(), folder).string() + " is an SVG inside the compiled folder");
+            problems.push_back(fs::relative(e.path(), folder).string() +
+                               " is an SVG inside the compiled folder");
     if (fs::is_directory(generatedDir))
         for (const auto& e : fs::directory_iterator(generatedDir))
             if (e.is_regular_file() && !fs::exists(fs::path(artDir) / (e.path().stem().string() + ".svg")) &&
-                !(e.path().extension() == ".gif" && fs::is_directory(fs::path(artDir) / "anim" / e.path().stem())))
+                !(e.path().extension() == ".gif" &&
+                  fs::is_directory(fs::path(artDir) / "anim" / e.path().stem())))
                 problems.push_back(e.path().filename().string() + " has no source in " + artDir);
     return problems;
 }

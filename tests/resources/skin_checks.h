@@ -22,7 +22,8 @@ std::vector<std::string> MissingSkins(const std::string& folder, const std::vect
 
 // Image problems of the skin table. Images are looked up as <dir>/<NAME>.<ext> in <folder>/img and
 // in extraImageDirs (generated images); a missing image is a problem.
-std::vector<std::string> ImageProblems(const std::string& folder, const std::vector<std::string>& extraImageDirs);
+std::vector<std::string> ImageProblems(const std::string& folder,
+                                       const std::vector<std::string>& extraImageDirs);
 
 // Generated art: no SVG inside the compiled folder (it would be a second resource of the same
 // name), and every rendered image in generatedDir comes from an SVG in artDir, or, for an

@@ -7,11 +7,11 @@
 
 #include <QImage>
 
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <unistd.h>
 #include <string>
 
 #include "app/program_classes.h"
@@ -53,7 +53,8 @@ TEST(SkinTableTest, EveryUsedSkinIsDeclared) {
 
 TEST(SkinTableTest, ImagesExistAndDivideIntoStates) {
     EXPECT_EQ(Lines(resource_checks::ImageProblems(PROGRAM_RESOURCE_DIR, {PROGRAM_ART_IMG_DIR})), "");
-    EXPECT_EQ(Lines(resource_checks::ArtProblems(PROGRAM_RESOURCE_DIR, PROGRAM_ART_DIR, PROGRAM_ART_IMG_DIR)), "");
+    EXPECT_EQ(Lines(resource_checks::ArtProblems(PROGRAM_RESOURCE_DIR, PROGRAM_ART_DIR, PROGRAM_ART_IMG_DIR)),
+              "");
 }
 
 // The checks themselves, on a small folder with one fault of each kind.
@@ -63,13 +64,17 @@ TEST(SkinTableTest, ChecksFindEachFault) {
     fs::create_directories(dir / "values");
     fs::create_directories(dir / "layout");
     fs::create_directories(dir / "img");
-    auto write = [&](const fs::path& p, const std::string& text) { std::ofstream(dir / p, std::ios::binary) << text; };
+    auto write = [&](const fs::path& p, const std::string& text) {
+        std::ofstream(dir / p, std::ios::binary) << text;
+    };
     write("values/skin.xml",
           "<skin><imglist name=\"skin_a\" src=\"IMG:ID_A\" states=\"3\"/>"
           "<imglist name=\"skin_c\" src=\"IMG:ID_C\" states=\"2\" scale=\"200\"/>"
-          "<gif name=\"skin_spin\" src=\"IMG:ID_SPIN\"/><imglist name=\"skin_gone\" src=\"IMG:ID_GONE\"/></skin>");
-    write("layout/main.xml", "<SOUI><root><img skin=\"skin_a\"/><check ncSkin=\"skin_b\" icon=\"2\"/>"
-                             "<button skin=\"_skin.sys.btn.normal\"/></root></SOUI>");
+          "<gif name=\"skin_spin\" src=\"IMG:ID_SPIN\"/><imglist name=\"skin_gone\" "
+          "src=\"IMG:ID_GONE\"/></skin>");
+    write("layout/main.xml",
+          "<SOUI><root><img skin=\"skin_a\"/><check ncSkin=\"skin_b\" icon=\"2\"/>"
+          "<button skin=\"_skin.sys.btn.normal\"/></root></SOUI>");
     write("img/icon.svg", "<svg/>");
     // A PNG header of 16 x 4: does not divide into 3 cells.
     std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x04", 24);
@@ -79,19 +84,28 @@ TEST(SkinTableTest, ChecksFindEachFault) {
     // An animation: its frames are a folder of the art, not an SVG of its name.
     write("img/ID_SPIN.gif", "GIF89a");
     fs::create_directories(dir / "art" / "anim" / "ID_SPIN");
-    EXPECT_EQ(Lines(resource_checks::MissingSkins(dir.string(), {})), "skin skin_b is used but not in values/skin.xml\n");
+    EXPECT_EQ(Lines(resource_checks::MissingSkins(dir.string(), {})),
+              "skin skin_b is used but not in values/skin.xml\n");
     EXPECT_EQ(Lines(resource_checks::ImageProblems(dir.string(), {})),
               "skin skin_a: image ID_A (16 x 4) does not divide into its states\n"
               "skin skin_c: cells of 6 x 4 are not whole at 150 %\n"
               "skin skin_gone: image ID_GONE is missing\n"
               "image icon.svg is no skin's source\n"
               "image ID_STRAY.png is no skin's source\n");
-    EXPECT_EQ(Lines(resource_checks::ArtProblems(dir.string(), (dir / "art").string(), (dir / "img").string())),
-              "img/icon.svg is an SVG inside the compiled folder\n"
-              "ID_A.png has no source in " + (dir / "art").string() + "\n"
-              "ID_C.png has no source in " + (dir / "art").string() + "\n"
-              "ID_STRAY.png has no source in " + (dir / "art").string() + "\n"
-              "icon.svg has no source in " + (dir / "art").string() + "\n");
+    EXPECT_EQ(
+        Lines(resource_checks::ArtProblems(dir.string(), (dir / "art").string(), (dir / "img").string())),
+        "img/icon.svg is an SVG inside the compiled folder\n"
+        "ID_A.png has no source in " +
+            (dir / "art").string() +
+            "\n"
+            "ID_C.png has no source in " +
+            (dir / "art").string() +
+            "\n"
+            "ID_STRAY.png has no source in " +
+            (dir / "art").string() +
+            "\n"
+            "icon.svg has no source in " +
+            (dir / "art").string() + "\n");
     fs::remove_all(dir);
 }
 
@@ -138,7 +152,10 @@ TEST(SkinTableTest, EverySkinLoadsIntoThePool) {
             ASSERT_NE(list->GetImage(), nullptr) << "image " << src << " did not load";
             // Drawn at 2x: the skin at 100 % is half the image.
             EXPECT_EQ(list->GetImage()->Size().cx * 2,
-                      dynamic_cast<SSkinImgList*>(GETSKIN(platform::Utf8ToWide(name).c_str(), 200))->GetImage()->Size().cx);
+                      dynamic_cast<SSkinImgList*>(GETSKIN(platform::Utf8ToWide(name).c_str(), 200))
+                          ->GetImage()
+                          ->Size()
+                          .cx);
         }
     }
     EXPECT_GT(loaded, 100);
@@ -157,7 +174,8 @@ COLORREF Backdrop(const std::string& name) {
         name == "skin_btn_safebox" || name == "skin_caption_setting_ico" || name == "skin_notify_image" ||
         name == "skin_notify_image_on" || name == "skin_photo_bk")
         return RGBA(0x40, 0x7f, 0xfc, 0xFF);
-    if (name.rfind("skin_box_caption_", 0) == 0 || name == "skin_btn_sub_close" || name == "skin_btn_sub_minimize")
+    if (name.rfind("skin_box_caption_", 0) == 0 || name == "skin_btn_sub_close" ||
+        name == "skin_btn_sub_minimize")
         return RGBA(0xf2, 0xf2, 0xf2, 0xFF);
     if (name == "skin_check_cover") return RGBA(0x8d, 0xa2, 0xbf, 0xFF);
     if (name == "skin_switch_thum") return RGBA(0xd9, 0xd9, 0xd9, 0xFF);
@@ -172,7 +190,8 @@ SIZE DemoSize(const std::string& kind, const std::string& name, SIZE own) {
     if (kind == "imglist") return {0, 0};
     if (name.find("progress") != std::string::npos || name.find("zoom_level") != std::string::npos)
         return {96, own.cy};
-    if (name == "skin_shadow" || name == "skin_sub_shadow" || name == "skin_menu_bg" || name == "skin_toastbk")
+    if (name == "skin_shadow" || name == "skin_sub_shadow" || name == "skin_menu_bg" ||
+        name == "skin_toastbk")
         return {160, 80};
     if (name == "skin_bottom_shadow") return {140, 24};
     if (name.find("_drag_bk") != std::string::npos || name == "skin_setting_contact_bk" ||
@@ -315,7 +334,8 @@ TEST(SkinTableTest, GalleryAtEachScale) {
             }
             ASSERT_NE(skin, nullptr) << n.attribute("name").value();
             const SIZE cell = skin->GetSkinSize();
-            if (kind == "imglist" && (cell.cx > sheet.Px(kMaxGalleryCell) || cell.cy > sheet.Px(kMaxGalleryCell))) {
+            if (kind == "imglist" &&
+                (cell.cx > sheet.Px(kMaxGalleryCell) || cell.cy > sheet.Px(kMaxGalleryCell))) {
                 ++pictures;
                 continue;
             }

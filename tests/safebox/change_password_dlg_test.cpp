@@ -31,7 +31,8 @@ protected:
         env_.WriteFile("plain.pdf", testing_support::MakePdf({.pages = 1}));
         env_.WriteFile("a.txt", "first");
         const std::string root = env_.root().string();
-        ASSERT_EQ(std::system(("cd '" + root + "' && mkdir -p store && qpdf plain.pdf --add-attachment a.txt -- "
+        ASSERT_EQ(std::system(("cd '" + root +
+                               "' && mkdir -p store && qpdf plain.pdf --add-attachment a.txt -- "
                                "--encrypt oldpw1 '' 128 --use-aes=y -- 'store/c_保险箱.pdf'")
                                   .c_str()),
                   0);
@@ -88,7 +89,8 @@ TEST_P(ChangePasswordDlgTest, ChecksThenChangesThePassword) {
         }
         EXPECT_EQ(env_.ReadFile("store/c_保险箱.pdf"), before);
         fs::create_directories(VEMRA_TEST_OUTPUT_DIR);
-        testkit::RenderToPng(*d, VEMRA_TEST_OUTPUT_DIR "/safebox_changepw_" + std::to_string(GetParam()) + ".png");
+        testkit::RenderToPng(
+            *d, VEMRA_TEST_OUTPUT_DIR "/safebox_changepw_" + std::to_string(GetParam()) + ".png");
         // The panel goes 3000 ms after the last error.
         clock.Advance(2900);
         EXPECT_NE(Shown(d), L"");
@@ -125,7 +127,8 @@ TEST_P(ChangePasswordDlgTest, AFullDiskIsNamedAndTheContainerKept) {
                          L"”，请清理磁盘或更换保存位置");
     EXPECT_EQ(env_.ReadFile("full/c_保险箱.pdf"), before);
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(disk.folder())) left.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(disk.folder()))
+        left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"c_保险箱.pdf", "filler"}));
 }

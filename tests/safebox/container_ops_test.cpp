@@ -27,7 +27,8 @@ protected:
         env_.WriteFile("a.txt", "first");
         env_.WriteFile("b.txt", "second");
         const std::string root = env_.root().string();
-        ASSERT_EQ(std::system(("cd '" + root + "' && mkdir -p store && qpdf plain.pdf --add-attachment a.txt -- "
+        ASSERT_EQ(std::system(("cd '" + root +
+                               "' && mkdir -p store && qpdf plain.pdf --add-attachment a.txt -- "
                                "--add-attachment b.txt -- --encrypt oldpw '' 128 --use-aes=y -- "
                                "'store/c_保险箱.pdf'")
                                   .c_str()),

@@ -30,7 +30,8 @@ protected:
         env_.WriteFile("plain.pdf", testing_support::MakePdf({.pages = 1}));
         env_.WriteFile("a.txt", "first");
         const std::string root = env_.root().string();
-        ASSERT_EQ(std::system(("cd '" + root + "' && mkdir -p store && qpdf plain.pdf --add-attachment a.txt -- "
+        ASSERT_EQ(std::system(("cd '" + root +
+                               "' && mkdir -p store && qpdf plain.pdf --add-attachment a.txt -- "
                                "--encrypt boxpw1 '' 128 --use-aes=y -- 'store/合同_保险箱.pdf'")
                                   .c_str()),
                   0);
@@ -47,8 +48,8 @@ protected:
     }
     std::string Png(const char* name) const {
         std::filesystem::create_directories(VEMRA_TEST_OUTPUT_DIR);
-        return VEMRA_TEST_OUTPUT_DIR "/safebox_docpassword_" + std::string(name) + "_" + std::to_string(GetParam()) +
-               ".png";
+        return VEMRA_TEST_OUTPUT_DIR "/safebox_docpassword_" + std::string(name) + "_" +
+               std::to_string(GetParam()) + ".png";
     }
 
     testing_support::TempEnv env_;

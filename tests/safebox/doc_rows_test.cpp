@@ -108,22 +108,86 @@ TEST(DocRows, TextsButtonsAndPositions) {
         // del src, copy key, copy link, copy QR, cancel share, cancel receipt
         bool buttons[6];
     } cases[] = {
-        {"local, zero counts", Local(), 1, L"/home/u/文档&&资料/", L"", L"-", L"-", doc_rows::kPosTxtPlain,
-         doc_rows::kUrlPosWide, {}},
-        {"local, counts", counted, 1, L"/home/u/文档&&资料/", L"", L"3", L"5次", doc_rows::kPosTxtPlain,
-         doc_rows::kUrlPosWide, {}},
-        {"link, zero counts", Link(), 1, L"http://127.0.0.1:0/s/Ab3dEf9K", L"", L"0", L"0次",
-         doc_rows::kPosTxtPlain, doc_rows::kUrlPosWide, {}},
-        {"selected local with a key", keyed, 2, L"/home/u/文档&&资料/", L"密钥：k&&1", L"-", L"-",
-         doc_rows::kPosTxtWithKey, doc_rows::kUrlPosNarrow, {true, true, false, false, false, true}},
-        {"local with a key, not selected", keyed, 1, L"/home/u/文档&&资料/", L"", L"-", L"-", doc_rows::kPosTxtPlain,
-         doc_rows::kUrlPosWide, {}},
-        {"selected local without a key", Local(), 2, L"/home/u/文档&&资料/", L"", L"-", L"-", doc_rows::kPosTxtPlain,
-         doc_rows::kUrlPosWide, {}},
-        {"selected link with all", full, 2, L"http://127.0.0.1:0/s/Ab3dEf9K", L"", L"0", L"0次",
-         doc_rows::kPosTxtPlain, doc_rows::kUrlPosWide, {false, true, true, true, true, true}},
-        {"selected bare link", Link(), 2, L"http://127.0.0.1:0/s/Ab3dEf9K", L"", L"0", L"0次",
-         doc_rows::kPosTxtPlain, doc_rows::kUrlPosWide, {false, false, true, false, true, false}},
+        {"local, zero counts",
+         Local(),
+         1,
+         L"/home/u/文档&&资料/",
+         L"",
+         L"-",
+         L"-",
+         doc_rows::kPosTxtPlain,
+         doc_rows::kUrlPosWide,
+         {}},
+        {"local, counts",
+         counted,
+         1,
+         L"/home/u/文档&&资料/",
+         L"",
+         L"3",
+         L"5次",
+         doc_rows::kPosTxtPlain,
+         doc_rows::kUrlPosWide,
+         {}},
+        {"link, zero counts",
+         Link(),
+         1,
+         L"http://127.0.0.1:0/s/Ab3dEf9K",
+         L"",
+         L"0",
+         L"0次",
+         doc_rows::kPosTxtPlain,
+         doc_rows::kUrlPosWide,
+         {}},
+        {"selected local with a key",
+         keyed,
+         2,
+         L"/home/u/文档&&资料/",
+         L"密钥：k&&1",
+         L"-",
+         L"-",
+         doc_rows::kPosTxtWithKey,
+         doc_rows::kUrlPosNarrow,
+         {true, true, false, false, false, true}},
+        {"local with a key, not selected",
+         keyed,
+         1,
+         L"/home/u/文档&&资料/",
+         L"",
+         L"-",
+         L"-",
+         doc_rows::kPosTxtPlain,
+         doc_rows::kUrlPosWide,
+         {}},
+        {"selected local without a key",
+         Local(),
+         2,
+         L"/home/u/文档&&资料/",
+         L"",
+         L"-",
+         L"-",
+         doc_rows::kPosTxtPlain,
+         doc_rows::kUrlPosWide,
+         {}},
+        {"selected link with all",
+         full,
+         2,
+         L"http://127.0.0.1:0/s/Ab3dEf9K",
+         L"",
+         L"0",
+         L"0次",
+         doc_rows::kPosTxtPlain,
+         doc_rows::kUrlPosWide,
+         {false, true, true, true, true, true}},
+        {"selected bare link",
+         Link(),
+         2,
+         L"http://127.0.0.1:0/s/Ab3dEf9K",
+         L"",
+         L"0",
+         L"0次",
+         doc_rows::kPosTxtPlain,
+         doc_rows::kUrlPosWide,
+         {false, false, true, false, true, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,8 +198,8 @@ TEST(DocRows, TextsButtonsAndPositions) {
         EXPECT_EQ(v.readers, c.readers);
         EXPECT_EQ(v.posTxt, c.posTxt);
         EXPECT_EQ(v.urlPos, c.urlPos);
-        const bool shown[6] = {v.btnDelSrc, v.btnCopyPW, v.btnCopyUrl, v.btnCopyQrCode, v.btnCancelUrl,
-                               v.btnCancelReceipt};
+        const bool shown[6] = {v.btnDelSrc,     v.btnCopyPW,    v.btnCopyUrl,
+                               v.btnCopyQrCode, v.btnCancelUrl, v.btnCancelReceipt};
         for (int i = 0; i < 6; ++i) EXPECT_EQ(shown[i], c.buttons[i]) << "button " << i;
         EXPECT_FALSE(v.btnDelete);
     }
@@ -145,11 +209,17 @@ TEST(DocRows, TextsButtonsAndPositions) {
 
 TEST(DocRows, OnlyWebLinksOpen) {
     const std::pair<const wchar_t*, bool> cases[] = {
-        {L"http://127.0.0.1/s/a", true}, {L"HTTPS://example.test/s", true}, {L"https://", false},
-        {L"file:///etc/passwd", false},  {L"javascript:alert(1)", false},    {L" http://x", false},
-        {L"ftp://x/y", false},           {L"", false},
+        {L"http://127.0.0.1/s/a", true},
+        {L"HTTPS://example.test/s", true},
+        {L"https://", false},
+        {L"file:///etc/passwd", false},
+        {L"javascript:alert(1)", false},
+        {L" http://x", false},
+        {L"ftp://x/y", false},
+        {L"", false},
     };
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(doc_rows::IsWebLink(cases[i].first), cases[i].second) << i;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(doc_rows::IsWebLink(cases[i].first), cases[i].second) << i;
 }
 
 }  // namespace

@@ -82,10 +82,14 @@ TEST_F(LinkOperations, RequestsAsTheyArrive) {
         LinkOp op;
         std::string method, target;
     } cases[] = {
-        {LinkOp::kCancelReceipt, "GET", "/api/v2/tinyUrl/cancelReceipt/Ab3d%26f9K?token=tok/en%2B1&plateForm=pc"},
-        {LinkOp::kDeleteSource, "DELETE", "/api/v2/tinyUrl/deleteSource/Ab3d%26f9K?token=tok/en%2B1&plateForm=pc"},
-        {LinkOp::kDeleteById, "DELETE", "/api/v2/tinyUrl/deleteById/Ab3d%26f9K?token=tok/en%2B1&plateForm=pc"},
-        {LinkOp::kCancelShare, "DELETE", "/api/v2/tinyUrl/cancelShare/Ab3d%26f9K?token=tok/en%2B1&plateForm=pc"},
+        {LinkOp::kCancelReceipt, "GET",
+         "/api/v2/tinyUrl/cancelReceipt/Ab3d%26f9K?token=tok/en%2B1&plateForm=pc"},
+        {LinkOp::kDeleteSource, "DELETE",
+         "/api/v2/tinyUrl/deleteSource/Ab3d%26f9K?token=tok/en%2B1&plateForm=pc"},
+        {LinkOp::kDeleteById, "DELETE",
+         "/api/v2/tinyUrl/deleteById/Ab3d%26f9K?token=tok/en%2B1&plateForm=pc"},
+        {LinkOp::kCancelShare, "DELETE",
+         "/api/v2/tinyUrl/cancelShare/Ab3d%26f9K?token=tok/en%2B1&plateForm=pc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -99,8 +103,8 @@ TEST_F(LinkOperations, RequestsAsTheyArrive) {
 
 TEST_F(LinkOperations, OnlyRetZeroIsAccepted) {
     const std::pair<const char*, bool> replies[] = {
-        {R"({"ret":0,"msg":"ok"})", true}, {R"({"ret":40300})", false}, {"", false},
-        {"not json", false},               {R"({"msg":"no ret"})", false},
+        {R"({"ret":0,"msg":"ok"})", true}, {R"({"ret":40300})", false}, {"", false}, {"not json", false},
+        {R"({"msg":"no ret"})", false},
     };
     for (const auto& [body, accepted] : replies) {
         SCOPED_TRACE(body);

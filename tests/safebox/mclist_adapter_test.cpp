@@ -2,8 +2,8 @@
 // actions, and the link operations against the service stand-in (confirmations answered both ways
 // and closed, the reload on kMsgDocListChanged, a refusal that posts nothing). Renders the list and the
 // confirmations at 100 and 150.
-#include "app/main_window_messages.h"
 #include "safebox/mclist_adapter.h"
+#include "app/main_window_messages.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -64,9 +64,9 @@ public:
     std::function<void()> reload;
 
     BEGIN_MSG_MAP_EX(DocListHost)
-        MESSAGE_HANDLER_EX(kMsgDocListChanged, OnChanged)
-        MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
-        CHAIN_MSG_MAP(SHostWnd)
+    MESSAGE_HANDLER_EX(kMsgDocListChanged, OnChanged)
+    MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
+    CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 
 private:
@@ -113,7 +113,8 @@ public:
     }
     // Paints once (the list builds its rows at paint); a path also writes the PNG.
     void RenderTo(const std::string& name) {
-        std::string path = std::string(VEMRA_TEST_OUTPUT_DIR) + "/" + (name.empty() ? "doclist_scratch.png" : name);
+        std::string path =
+            std::string(VEMRA_TEST_OUTPUT_DIR) + "/" + (name.empty() ? "doclist_scratch.png" : name);
         fs::create_directories(VEMRA_TEST_OUTPUT_DIR);
         testkit::RenderToPng(host, path);
     }
@@ -202,9 +203,13 @@ TEST_F(DocListRows, SelectedRowsGrowAndShowTheirActions) {
         int height;
         std::vector<LPCWSTR> shown, hidden;
     } cases[] = {
-        {0, 80, {L"btn_copyurl", L"btn_cancelurl", L"btn_copy_qr_code", L"btn_cancelreceipt", L"btn_copyPW"},
+        {0,
+         80,
+         {L"btn_copyurl", L"btn_cancelurl", L"btn_copy_qr_code", L"btn_cancelreceipt", L"btn_copyPW"},
          {L"btn_del_src"}},
-        {1, 80, {L"btn_del_src", L"btn_cancelreceipt", L"btn_copyPW"},
+        {1,
+         80,
+         {L"btn_del_src", L"btn_cancelreceipt", L"btn_copyPW"},
          {L"btn_copyurl", L"btn_cancelurl", L"btn_copy_qr_code"}},
         {2, 50, {L"btn_delete"}, {}},
         // Comes after rows with every button: a reused row panel must not keep them.
@@ -321,49 +326,59 @@ public:
         return v;
     }
     std::string Upload() {
-        httplib::MultipartFormDataItems items = {{"file", "%PDF-1.4\n% doc\n", "doc.pdf", "multipart/form-data"}};
-        auto r = http_->Post(("/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=doc.pdf").c_str(), items);
+        httplib::MultipartFormDataItems items = {
+            {"file", "%PDF-1.4\n% doc\n", "doc.pdf", "multipart/form-data"}};
+        auto r = http_->Post(
+            ("/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=doc.pdf").c_str(), items);
         Json::Value v;
         if (r) Json::Reader().parse(r->body, v);
         return v["data"].asString();
     }
     // A link document; with a QR code image when asked. Its link id.
     std::string AddLink(const std::string& name, const std::string& expiry, bool qrCode) {
-        const std::string body = R"({"addFileName":")" + name + R"(","coverPage":"","coverPageState":"false",)" +
-                                 R"("docInfoMD5":")" + kMd5 + R"(","docMD5":")" + kMd5 +
-                                 R"(","emails":"","endPage":0,"expiredTime":")" + expiry + R"(","filePath":")" +
-                                 Upload() +
-                                 R"(","permission":4294967292,"preview":"false","protectMode":"RANDOM",)"
-                                 R"("receiptStyle":1,"receiptType":"true","startPage":0,"userPassword":"aB3$x"})";
+        const std::string body =
+            R"({"addFileName":")" + name + R"(","coverPage":"","coverPageState":"false",)" +
+            R"("docInfoMD5":")" + kMd5 + R"(","docMD5":")" + kMd5 +
+            R"(","emails":"","endPage":0,"expiredTime":")" + expiry + R"(","filePath":")" + Upload() +
+            R"(","permission":4294967292,"preview":"false","protectMode":"RANDOM",)"
+            R"("receiptStyle":1,"receiptType":"true","startPage":0,"userPassword":"aB3$x"})";
         const Json::Value gen = Post("/api/v2/doc/generateDoc?plateForm=pc&token=" + token, body);
         EXPECT_EQ(gen["ret"].asInt(), 0) << gen;
         const std::string link = gen["data"].asString();
         const std::string linkId = link.substr(link.rfind('/') + 1);
         if (qrCode) {
-            auto wxa = http_->Post(("/wxa/wxacode/getUnlimited?appId=wx0123456789abcdef&page=pages/fileScan/fileScan&scene=" + linkId).c_str(),
-                                   "", "application/json");
+            auto wxa = http_->Post(
+                ("/wxa/wxacode/getUnlimited?appId=wx0123456789abcdef&page=pages/fileScan/fileScan&scene=" +
+                 linkId)
+                    .c_str(),
+                "", "application/json");
             EXPECT_TRUE(wxa && wxa->body.find("data:image") != std::string::npos);
             const std::string base64 = wxa ? wxa->body.substr(23, wxa->body.size() - 24) : "";
             EXPECT_EQ(Post("/api/v2/tinyUrl/insertQRCode?plateForm=PC&token=" + token,
-                           R"({"linkId":")" + linkId + R"(","qrCode":")" + base64 + R"("})")["ret"].asInt(),
+                           R"({"linkId":")" + linkId + R"(","qrCode":")" + base64 + R"("})")["ret"]
+                          .asInt(),
                       0);
         }
         return linkId;
     }
     // A local document (registered, not uploaded).
     void AddLocal(const std::string& docId) {
-        auto r = http_->Get(("/api/createDocument?docId=" + docId + "&docInfoMd5=" + kMd5 + "&docMd5=" + kMd5 +
-                             "&docName=%E6%9C%AC%E5%9C%B0%E6%96%87%E6%A1%A3.pdf&docPasswd=aB3%24x&docSize=1024"
-                             "&pageSize=3&price=0&token=" + token + "&randomPwd=true&expiredTime=&tinyUrl=")
-                                .c_str());
+        auto r =
+            http_->Get(("/api/createDocument?docId=" + docId + "&docInfoMd5=" + kMd5 + "&docMd5=" + kMd5 +
+                        "&docName=%E6%9C%AC%E5%9C%B0%E6%96%87%E6%A1%A3.pdf&docPasswd=aB3%24x&docSize=1024"
+                        "&pageSize=3&price=0&token=" +
+                        token + "&randomPwd=true&expiredTime=&tinyUrl=")
+                           .c_str());
         Json::Value v;
         EXPECT_TRUE(r && Json::Reader().parse(r->body, v) && v["ret"].asInt() == 0) << (r ? r->body : "");
     }
     void AddSpecial(const std::string& docId) {
-        const std::string body = R"({"addFileName":"源文件.pdf","docId":")" + docId + R"(","docInfoMD5":")" + kMd5 +
-                                 R"(","docMD5":")" + kMd5 + R"(","expiredTime":"","filePath":")" + Upload() +
-                                 R"(","receiptType":"false","page":1,"permission":4294967292,"receiptStyle":1})";
-        EXPECT_EQ(Post("/api/v2/doc/specialCodeGenerate?plateForm=PC&token=" + token, body)["ret"].asInt(), 0);
+        const std::string body =
+            R"({"addFileName":"源文件.pdf","docId":")" + docId + R"(","docInfoMD5":")" + kMd5 +
+            R"(","docMD5":")" + kMd5 + R"(","expiredTime":"","filePath":")" + Upload() +
+            R"(","receiptType":"false","page":1,"permission":4294967292,"receiptStyle":1})";
+        EXPECT_EQ(Post("/api/v2/doc/specialCodeGenerate?plateForm=PC&token=" + token, body)["ret"].asInt(),
+                  0);
     }
     // The next DELETE of path answers with ret.
     void Refuse(const std::string& path, int ret) {
@@ -374,9 +389,9 @@ public:
     std::vector<CommonDocInfo> Load() {
         CHttpClient client(false);
         std::vector<CommonDocInfo> rows;
-        const std::string url =
-            ServiceUrl(ServiceKind::kApi, "v2/user/myCommonDoc?pageSize=99999&startRow=0&plateForm=pc&token=" +
-                                              QueryValue(token) + "&clientflag=1");
+        const std::string url = ServiceUrl(
+            ServiceKind::kApi, "v2/user/myCommonDoc?pageSize=99999&startRow=0&plateForm=pc&token=" +
+                                   QueryValue(token) + "&clientflag=1");
         EXPECT_TRUE(client.Get(url));
         EXPECT_EQ(ParseShareList(client.GetResponse(), &rows), 0);
         return rows;
@@ -472,7 +487,8 @@ TEST(DocListService, LinkOperationsConfirmSendAndReload) {
     EXPECT_FALSE(rows()[static_cast<size_t>(link)].receiptType) << "receipts were not cancelled";
 
     // A refusal posts nothing; then the same operations go through and the rows leave the list.
-    ws.Refuse("/api/v2/tinyUrl/cancelShare/" + platform::WideToUtf8(rows()[static_cast<size_t>(link)].linkId), 500);
+    ws.Refuse("/api/v2/tinyUrl/cancelShare/" + platform::WideToUtf8(rows()[static_cast<size_t>(link)].linkId),
+              500);
     Answering(answer(IDCANCEL), clickOn(L"分享的报告.pdf", L"btn_cancelurl"));
     testkit::Pump();
     EXPECT_EQ(list.host.reloads, 1);
@@ -524,10 +540,12 @@ TEST(DocListService, QrCodeCopies) {
     list.adapter->CopyQrCode(2);
     list.adapter->CopyQrCode(3);
     testkit::Pump();
-    EXPECT_EQ(list.host.toasts, (std::vector<std::wstring>{L"复制成功", L"复制成功", L"复制失败", L"复制失败", L"复制失败"}));
+    EXPECT_EQ(list.host.toasts,
+              (std::vector<std::wstring>{L"复制成功", L"复制成功", L"复制失败", L"复制失败", L"复制失败"}));
     EXPECT_EQ(fs::file_size(png), firstSize) << "a failed download touched 1.png";
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(png.parent_path())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(png.parent_path()))
+        names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"1.png"});
 }
 

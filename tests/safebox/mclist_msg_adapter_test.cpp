@@ -36,8 +36,10 @@ struct UtcPlus8 {
         tzset();
     }
     ~UtcPlus8() {
-        if (had) setenv("TZ", old.c_str(), 1);
-        else unsetenv("TZ");
+        if (had)
+            setenv("TZ", old.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     std::string old;
@@ -89,13 +91,17 @@ TEST_P(MessageListRender, RowsInOrder) {
     ASSERT_TRUE(view->SetAdapter(adapter));
 
     NotifyMsgList list;
-    list.list = {{kFriday, L"您的文档《季度报告》被阅读了 3 次", L"", 0},
-                 {kFriday - kDay, L"系统维护通知：R&D 服务将于周六凌晨升级", L"", 0},
-                 {kFriday - 3 * kDay, L"新功能上线：分享链接支持设置阅后即焚，打开一次后立即失效，请在设置中查看详细说明与使用方法", L"", 0},
-                 {0, L"", L"", 0}};
+    list.list = {
+        {kFriday, L"您的文档《季度报告》被阅读了 3 次", L"", 0},
+        {kFriday - kDay, L"系统维护通知：R&D 服务将于周六凌晨升级", L"", 0},
+        {kFriday - 3 * kDay,
+         L"新功能上线：分享链接支持设置阅后即焚，打开一次后立即失效，请在设置中查看详细说明与使用方法", L"",
+         0},
+        {0, L"", L"", 0}};
     adapter->SetData(list);
     testkit::Pump();
-    const std::string out = std::string(VEMRA_TEST_OUTPUT_DIR) + "/msglist_" + std::to_string(GetParam()) + ".png";
+    const std::string out =
+        std::string(VEMRA_TEST_OUTPUT_DIR) + "/msglist_" + std::to_string(GetParam()) + ".png";
     std::filesystem::create_directories(VEMRA_TEST_OUTPUT_DIR);
     ASSERT_TRUE(testkit::RenderToPng(host, out));
 

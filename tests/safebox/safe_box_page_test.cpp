@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -25,12 +25,12 @@
 #include "app/component_gateway.h"
 #include "app/main_window_requests.h"
 #include "app/text_utils.h"
-#include "safebox/mclist_annex_adapter.h"
-#include "safebox/open_dialogs.h"
-#include "safebox/safebox_preview_dlg.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "safebox/mclist_annex_adapter.h"
+#include "safebox/open_dialogs.h"
+#include "safebox/safebox_preview_dlg.h"
 #include "service/http_client.h"
 #include "service/service_settings.h"
 #include "service/service_token.h"
@@ -63,12 +63,12 @@ public:
     SafeBoxWindow* page = nullptr;
 
     BEGIN_MSG_MAP_EX(SafeBoxHost)
-        MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
-        MESSAGE_HANDLER_EX(kMsgLockCountdown, OnCountdown)
-        MESSAGE_HANDLER_EX(kMsgSafeBoxDownloadAttachment, OnRequest)
-        MESSAGE_HANDLER_EX(kMsgSafeBoxAddFiles, OnRequest)
-        MESSAGE_HANDLER_EX(kMsgSafeBoxDeleteAttachment, OnRequest)
-        CHAIN_MSG_MAP(SHostWnd)
+    MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
+    MESSAGE_HANDLER_EX(kMsgLockCountdown, OnCountdown)
+    MESSAGE_HANDLER_EX(kMsgSafeBoxDownloadAttachment, OnRequest)
+    MESSAGE_HANDLER_EX(kMsgSafeBoxAddFiles, OnRequest)
+    MESSAGE_HANDLER_EX(kMsgSafeBoxDeleteAttachment, OnRequest)
+    CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 
     std::wstring TakeToast() {
@@ -127,7 +127,8 @@ protected:
         ServiceSettings settings = testing_support::NoServiceSettings();
         settings.apiBase = service_.Base() + "/api";
         SetServiceSettings(settings);
-        const Json::Value login = Send("POST", "/api/sso/login", R"({"account":"boxer","password":"Passw0rd!"})");
+        const Json::Value login =
+            Send("POST", "/api/sso/login", R"({"account":"boxer","password":"Passw0rd!"})");
         ticket_.ticket = login["data"]["ticket"].asString();
         SetServiceTicketSource(&ticket_);
         ClearServiceToken();
@@ -217,7 +218,8 @@ protected:
             std::ofstream(work / a) << "content of " << a;
             command += " --add-attachment '" + a + "' --";
         }
-        command += " --encrypt boxpw1 '' 128 --use-aes=y -- '" + (store_ / (title + "_保险箱.pdf")).string() + "'";
+        command +=
+            " --encrypt boxpw1 '' 128 --use-aes=y -- '" + (store_ / (title + "_保险箱.pdf")).string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
@@ -409,7 +411,8 @@ TEST_F(SafeBoxPageTest, DeleteAndDownloadAttachments) {
     ASSERT_EQ(rows.size(), 2u);
     ASSERT_EQ(rows[1].fileName, SStringW(L"发票_保险箱.pdf"));  // "合" sorts after "发"
     SafeBoxDocInfo& row = rows[0];
-    ASSERT_EQ(CComponentGateway::Instance()->GetAttachments(row.filePath.c_str(), L"boxpw1", row.attachments), 0);
+    ASSERT_EQ(CComponentGateway::Instance()->GetAttachments(row.filePath.c_str(), L"boxpw1", row.attachments),
+              0);
     ASSERT_EQ(row.attachments.size(), 2u);
     row.password = L"boxpw1";
     row.openedPath = row.filePath;
@@ -442,16 +445,20 @@ TEST_F(SafeBoxPageTest, DeleteAndDownloadAttachments) {
 
     // A stored name with folders in it saves under its last piece, inside the chosen folder.
     const fs::path odd = env_.root() / "odd.pdf";
-    ASSERT_EQ(std::system(("cd '" + (env_.root() / "work").string() +
-                           "' && qpdf plain.pdf --add-attachment c.txt --key=../../evil.txt -- --encrypt boxpw1 '' 128"
-                           " --use-aes=y -- '" + odd.string() + "'")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("cd '" + (env_.root() / "work").string() +
+             "' && qpdf plain.pdf --add-attachment c.txt --key=../../evil.txt -- --encrypt boxpw1 '' 128"
+             " --use-aes=y -- '" +
+             odd.string() + "'")
+                .c_str()),
+        0);
     const SStringW oddPath = platform::Utf8ToWide(odd.string()).c_str();
     const SafeBoxDocRef oddRef{oddPath, L"boxpw1", oddPath, 0};
     _tag_attach_file evil;
     evil.name = L"../../evil.txt";
-    EXPECT_TRUE(page_->DownloadAttachment(reinterpret_cast<WPARAM>(&evil), reinterpret_cast<LPARAM>(&oddRef)));
+    EXPECT_TRUE(
+        page_->DownloadAttachment(reinterpret_cast<WPARAM>(&evil), reinterpret_cast<LPARAM>(&oddRef)));
     EXPECT_EQ(host_.TakeToast(), L"下载成功");
     EXPECT_EQ(bytes(downloads / "evil.txt"), "content of c.txt");
     EXPECT_FALSE(fs::exists(env_.root() / "evil.txt"));
@@ -526,12 +533,14 @@ TEST_P(SafeBoxPageScales, ListRows) {
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(panel->FindChildByName(L"txt_safe_count")->GetWindowText(), SStringW(counts[i]));
         EXPECT_EQ(panel->FindChildByName(L"txt_safe_date")->GetWindowText(), SStringW(L"2030-03-04 09:05"));
-        EXPECT_EQ(panel->FindChildByName(L"btn_safe_box_rename")->IsDisabled(TRUE) != FALSE, i == 0 || i == 2);
+        EXPECT_EQ(panel->FindChildByName(L"btn_safe_box_rename")->IsDisabled(TRUE) != FALSE,
+                  i == 0 || i == 2);
         EXPECT_EQ(list->GetItemRect(i).Height(), scale_ == 150 ? heights150[i] : heights[i]);
         // Only an opened row with attachments shows its nested list, and all of it.
         SWindow* band = panel->FindChildByName(L"mclv_annex_window");
         EXPECT_EQ(band->IsVisible(FALSE) != FALSE, i == 2);
-        if (i == 2) EXPECT_FALSE(panel->FindChildByName2<SMCListViewEx>(L"mclv_box_safe_annex")->HasScrollBar(TRUE));
+        if (i == 2)
+            EXPECT_FALSE(panel->FindChildByName2<SMCListViewEx>(L"mclv_box_safe_annex")->HasScrollBar(TRUE));
     }
 }
 
@@ -573,14 +582,16 @@ TEST_P(SafeBoxPageScales, RowActions) {
     EXPECT_EQ(CountOf(1), L"0");
 
     // The nested list: time and size texts, no line under the last row, the rename button hidden.
-    auto* nested = RowWidget(0, L"mclv_box_safe_annex") ? static_cast<SMCListViewEx*>(RowWidget(0, L"mclv_box_safe_annex"))
-                                                      : nullptr;
+    auto* nested = RowWidget(0, L"mclv_box_safe_annex")
+                       ? static_cast<SMCListViewEx*>(RowWidget(0, L"mclv_box_safe_annex"))
+                       : nullptr;
     ASSERT_NE(nested, nullptr);
     ASSERT_EQ(nested->GetAdapter()->getCount(), 3);
     const _tag_attach_file first = adapter->GetRows()[0].attachments[0];
     SItemPanel* annex0 = nested->GetItemPanel(0);
     ASSERT_NE(annex0, nullptr);
-    EXPECT_EQ(annex0->FindChildByName(L"txt_annex_date")->GetWindowText(), CMcListAnnexAdapter::DateText(first.time));
+    EXPECT_EQ(annex0->FindChildByName(L"txt_annex_date")->GetWindowText(),
+              CMcListAnnexAdapter::DateText(first.time));
     EXPECT_EQ(annex0->FindChildByName(L"txt_annex_size")->GetWindowText(),
               SStringW(FormatFileSize(first.size).c_str()));
     EXPECT_TRUE(annex0->FindChildByName(L"line")->IsVisible(FALSE));
@@ -609,7 +620,8 @@ TEST_P(SafeBoxPageScales, RowActions) {
               (std::vector<UINT>{kMsgSafeBoxDownloadAttachment, kMsgSafeBoxDeleteAttachment}));
     EXPECT_EQ(CountOf(0), L"2");
     std::vector<_tag_attach_file> onDisk;
-    ASSERT_EQ(CComponentGateway::Instance()->GetAttachments(adapter->GetRows()[0].filePath.c_str(), L"boxpw1", onDisk),
+    ASSERT_EQ(CComponentGateway::Instance()->GetAttachments(adapter->GetRows()[0].filePath.c_str(), L"boxpw1",
+                                                            onDisk),
               0);
     ASSERT_EQ(onDisk.size(), 2u);
     EXPECT_NE(onDisk[0].name, first.name);
@@ -643,7 +655,8 @@ TEST_P(SafeBoxPageScales, RowActions) {
             testkit::FindByName(*d, L"doctitle_edit")->SetWindowText(title);
             if (beforeOk) beforeOk();
             testkit::Click(*d, L"btn_ok");
-            if (testkit::FindByName(*d, L"rename_warring")->IsVisible(TRUE)) testkit::Click(*d, L"btn_cancel");
+            if (testkit::FindByName(*d, L"rename_warring")->IsVisible(TRUE))
+                testkit::Click(*d, L"btn_cancel");
         });
         FireInRow(1, L"btn_safe_box_rename");
         return host_.TakeToast();
@@ -662,7 +675,8 @@ TEST_P(SafeBoxPageScales, RowActions) {
     EXPECT_FALSE(fs::exists(invoice));
     EXPECT_TRUE(fs::exists(store_ / "收据_保险箱.pdf"));
     EXPECT_STREQ(adapter->GetItemName(1), L"收据_保险箱.pdf");
-    EXPECT_EQ(adapter->GetRows()[1].filePath, SStringW(platform::Utf8ToWide((store_ / "收据_保险箱.pdf").string()).c_str()));
+    EXPECT_EQ(adapter->GetRows()[1].filePath,
+              SStringW(platform::Utf8ToWide((store_ / "收据_保险箱.pdf").string()).c_str()));
     EXPECT_EQ(RowWidget(1, L"txt_safe_name")->GetWindowText(), SStringW(L"收据_保险箱.pdf"));
 
     // A lock while the password dialog runs: the handler stops.
@@ -726,7 +740,9 @@ TEST_F(SafeBoxPageTest, ViewAndChangePassword) {
     EXPECT_EQ(host_.TakeToast(), L"密码修改成功");
     EXPECT_EQ(adapter->GetRows()[0].password, SStringW(L"new-pw-22"));
     std::vector<_tag_attach_file> onDisk;
-    EXPECT_EQ(CComponentGateway::Instance()->GetAttachments(platform::Utf8ToWide(path.string()), L"new-pw-22", onDisk), 0);
+    EXPECT_EQ(CComponentGateway::Instance()->GetAttachments(platform::Utf8ToWide(path.string()), L"new-pw-22",
+                                                            onDisk),
+              0);
     modal_hooks::SetShownScript([](SHostDialog* d) { testkit::Click(*d, L"docpassword_close"); });
     FireInRow(0, L"btn_safe_box_change_pw");
     EXPECT_EQ(host_.TakeToast(), L"");

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -57,7 +57,8 @@ TEST(SafeBoxStorePage, OpenUnlockListAndLock) {
     ASSERT_TRUE(fs::is_directory(root / ".10001"));
     std::ofstream(root / ".10001" / "b_保险箱.pdf") << "%PDF";
     std::ofstream(root / ".10001" / "a_保险箱.pdf") << "%PDF";
-    platform::WritePrivateProfileStringW(L"Database", L"LockTime", L"60", page.Store().root() + L"10001.vemra");
+    platform::WritePrivateProfileStringW(L"Database", L"LockTime", L"60",
+                                         page.Store().root() + L"10001.vemra");
 
     page.OpenStore();
     EXPECT_FALSE(page.IsLocked());
@@ -73,7 +74,8 @@ TEST(SafeBoxStorePage, OpenUnlockListAndLock) {
     EXPECT_EQ(ended, 1);
     EXPECT_TRUE(page.IsLocked());
     EXPECT_TRUE(page.Rows().empty());
-    EXPECT_EQ(platform::GetPrivateProfileStringW(L"Database", L"LockTime", L"", page.Store().root() + L"10001.vemra"),
+    EXPECT_EQ(platform::GetPrivateProfileStringW(L"Database", L"LockTime", L"",
+                                                 page.Store().root() + L"10001.vemra"),
               L"60");
     const std::vector<std::pair<WPARAM, LPARAM>> expected = {{1, 60}, {0, 0}};
     EXPECT_EQ(recorder.countdown, expected);

@@ -70,7 +70,8 @@ TEST_F(SafeStoreTest, UnlockReadsAndDeletesTheIndexAndLockWritesItBack) {
     for (const auto& c : cases) {
         safebox::SafeStore store;
         ASSERT_TRUE(store.Init(Root(), L"10001"));
-        platform::WritePrivateProfileStringW(L"Database", L"LockTime", c.lockTime, env_.Path("safe/10001.vemra"));
+        platform::WritePrivateProfileStringW(L"Database", L"LockTime", c.lockTime,
+                                             env_.Path("safe/10001.vemra"));
         auto unlocked = store.ReadIndex();
         ASSERT_TRUE(unlocked.has_value());
         EXPECT_EQ(unlocked->lockSeconds, c.seconds);
@@ -89,7 +90,8 @@ TEST_F(SafeStoreTest, IndexPathChoosesTheListedFolderAndAMissingIndexKeepsIt) {
     env_.WriteFile("elsewhere/a_保险箱.pdf", "%PDF");
     safebox::SafeStore store;
     ASSERT_TRUE(store.Init(Root(), L"10001"));
-    platform::WritePrivateProfileStringW(L"Database", L"Path", env_.Path("elsewhere"), env_.Path("safe/10001.vemra"));
+    platform::WritePrivateProfileStringW(L"Database", L"Path", env_.Path("elsewhere"),
+                                         env_.Path("safe/10001.vemra"));
     ASSERT_TRUE(store.ReadIndex().has_value());
     EXPECT_EQ(store.storeDir(), env_.Path("elsewhere/"));
     ASSERT_EQ(store.ReadRows().size(), 1u);
@@ -160,7 +162,8 @@ TEST_F(SafeStoreTest, ContainerWritesReplaceWholeOrNotAtAll) {
     EXPECT_EQ(safebox::ReplaceContainer(container,
                                         [&](const std::wstring& temp) {
                                             EXPECT_EQ(temp.rfind(env_.Path("store/.~vemra-"), 0), 0u);
-                                            std::ofstream(fs::path(platform::NativePath(temp))) << "new container";
+                                            std::ofstream(fs::path(platform::NativePath(temp)))
+                                                << "new container";
                                             return 0;
                                         }),
               0);

@@ -1,8 +1,8 @@
 // The safe-box preview dialog offscreen on containers made here: selecting tiles, deleting
 // (also with a removal that fails midway), downloading beside an existing file, sharing images as
 // one PDF; rendered with two tiles selected at 100 and 150.
-#include "app/main_window_messages.h"
 #include "safebox/safebox_preview_dlg.h"
+#include "app/main_window_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +51,10 @@ public:
     std::function<LRESULT(SafeBoxDocInfo*, LPARAM)> onAdd;
 
     BEGIN_MSG_MAP_EX(PreviewHost)
-        MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
-        MESSAGE_HANDLER_EX(kMsgSafeBoxAddFiles, OnAdd)
-        MESSAGE_HANDLER_EX(kMsgCheckNewDocument, OnShare)
-        CHAIN_MSG_MAP(SHostWnd)
+    MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
+    MESSAGE_HANDLER_EX(kMsgSafeBoxAddFiles, OnAdd)
+    MESSAGE_HANDLER_EX(kMsgCheckNewDocument, OnShare)
+    CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 
 private:
@@ -112,7 +112,8 @@ protected:
                 const QSize size = image < sizes.size() ? sizes[image++] : QSize(40, 30);
                 QImage picture(size, QImage::Format_RGB32);
                 picture.fill(QColor(40, 120, 220));
-                picture.save(QString::fromStdString((work_ / n).string()), lower.ends_with(".png") ? "PNG" : "JPG");
+                picture.save(QString::fromStdString((work_ / n).string()),
+                             lower.ends_with(".png") ? "PNG" : "JPG");
             } else {
                 std::ofstream(work_ / n) << "content of " << n;
             }
@@ -127,7 +128,9 @@ protected:
         row.openedPath = row.filePath;
         row.password = L"boxpw1";
         row.opened = row.expanded = 1;
-        EXPECT_EQ(CComponentGateway::Instance()->GetAttachments(row.filePath.c_str(), L"boxpw1", row.attachments), 0);
+        EXPECT_EQ(
+            CComponentGateway::Instance()->GetAttachments(row.filePath.c_str(), L"boxpw1", row.attachments),
+            0);
         return row;
     }
     INT_PTR Run(SafeBoxDocInfo& row, std::function<void(CSafeBoxPreViewDlg&)> act) {
@@ -155,8 +158,12 @@ protected:
         d->ShowWindow(SW_SHOW);
         return d;
     }
-    static bool Enabled(CSafeBoxPreViewDlg& d, LPCWSTR name) { return !testkit::FindByName(d, name)->IsDisabled(TRUE); }
-    static bool Checked(CSafeBoxPreViewDlg& d, LPCWSTR name) { return testkit::FindByName(d, name)->IsChecked(); }
+    static bool Enabled(CSafeBoxPreViewDlg& d, LPCWSTR name) {
+        return !testkit::FindByName(d, name)->IsDisabled(TRUE);
+    }
+    static bool Checked(CSafeBoxPreViewDlg& d, LPCWSTR name) {
+        return testkit::FindByName(d, name)->IsChecked();
+    }
     // A real click on tile i's check box.
     static void ClickTile(CSafeBoxPreViewDlg& d, int i) {
         auto* view = static_cast<STileView*>(testkit::FindByName(d, L"lv_test_tile"));
@@ -184,7 +191,8 @@ protected:
 };
 
 TEST_P(PreviewDlgTest, SelectionTilesAndDeleteAll) {
-    SafeBoxDocInfo row = MakeContainer("合同", {"a.PNG", "b.docx", "noext", "二零三零年度第一季度财务报告定稿.xlsx"});
+    SafeBoxDocInfo row =
+        MakeContainer("合同", {"a.PNG", "b.docx", "noext", "二零三零年度第一季度财务报告定稿.xlsx"});
     std::vector<std::wstring> selectedAfterAll;
     const INT_PTR result = Run(row, [&](CSafeBoxPreViewDlg& d) {
         EXPECT_EQ(testkit::FindByName(d, L"view_title")->GetWindowText(), SStringW(L"合同"));
@@ -215,8 +223,8 @@ TEST_P(PreviewDlgTest, SelectionTilesAndDeleteAll) {
         EXPECT_EQ(d.Tiles()->Selected().size(), 2u);
         testkit::Pump();
         fs::create_directories(VEMRA_TEST_OUTPUT_DIR);
-        testkit::RenderToPng(d, VEMRA_TEST_OUTPUT_DIR "/safebox_preview_two_selected_" + std::to_string(GetParam()) +
-                                    ".png");
+        testkit::RenderToPng(
+            d, VEMRA_TEST_OUTPUT_DIR "/safebox_preview_two_selected_" + std::to_string(GetParam()) + ".png");
         ASSERT_TRUE(testkit::Click(d, L"select_all"));
         selectedAfterAll = d.Tiles()->Selected();
         EXPECT_TRUE(Enabled(d, L"btn_annex_delete"));
@@ -237,17 +245,20 @@ TEST_P(PreviewDlgTest, SelectionTilesAndDeleteAll) {
 
 TEST_P(PreviewDlgTest, TileIcons) {
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {
-        {L"a.JPEG", L"skin_box_preview_pic"}, {L"a.tiff", L"skin_box_preview_pic"}, {L"a.Pdf", L"skin_box_preview_pdf"},
-        {L"a.pptx", L"skin_box_preview_pptx"}, {L"a.xls", L"skin_box_preview_xls"}, {L"a.log", L"skin_box_preview_log"},
-        {L"a.docx", L"skin_box_preview_docx"}, {L"a.txt", L"skin_box_preview_txt"}, {L"a.zip", L"skin_box_preview_doc"},
-        {L"noext", L"skin_box_preview_doc"},
+        {L"a.JPEG", L"skin_box_preview_pic"},  {L"a.tiff", L"skin_box_preview_pic"},
+        {L"a.Pdf", L"skin_box_preview_pdf"},   {L"a.pptx", L"skin_box_preview_pptx"},
+        {L"a.xls", L"skin_box_preview_xls"},   {L"a.log", L"skin_box_preview_log"},
+        {L"a.docx", L"skin_box_preview_docx"}, {L"a.txt", L"skin_box_preview_txt"},
+        {L"a.zip", L"skin_box_preview_doc"},   {L"noext", L"skin_box_preview_doc"},
     };
     for (const auto& [name, skin] : cases) EXPECT_STREQ(CTileAdapter::IconSkin(name), skin) << name;
 }
 
 TEST_P(PreviewDlgTest, DeleteTwoOfThreeAndAFailureMidway) {
     SafeBoxDocInfo row = MakeContainer("发票", {"x.txt", "y.txt", "z.txt"});
-    auto select = [](CSafeBoxPreViewDlg& d, std::vector<std::wstring> names) { d.Tiles()->Selected() = names; };
+    auto select = [](CSafeBoxPreViewDlg& d, std::vector<std::wstring> names) {
+        d.Tiles()->Selected() = names;
+    };
     Run(row, [&](CSafeBoxPreViewDlg& d) {
         select(d, {L"x.txt", L"z.txt"});
         ASSERT_TRUE(testkit::FindByName(d, L"btn_annex_delete")->FireCommand());
@@ -283,7 +294,8 @@ TEST_P(PreviewDlgTest, DeleteTwoOfThreeAndAFailureMidway) {
 }
 
 TEST_P(PreviewDlgTest, DownloadAndShare) {
-    SafeBoxDocInfo row = MakeContainer("季度报告", {"a.PNG", "b.jpg", "c.txt", "d.zip"}, {QSize(100, 50), QSize(60, 120)});
+    SafeBoxDocInfo row =
+        MakeContainer("季度报告", {"a.PNG", "b.jpg", "c.txt", "d.zip"}, {QSize(100, 50), QSize(60, 120)});
     const fs::path downloads = env_.root() / "downloads";
     fs::create_directories(downloads);
     desktop_fakes::SetFolderDialog(
@@ -353,7 +365,9 @@ TEST_P(PreviewDlgTest, RenameAndChangePassword) {
         EXPECT_TRUE(testkit::Click(*d, L"btn_rename"));
         return TakeToasts();
     };
-    auto title = [&] { return std::wstring(testkit::FindByName(*d, L"view_title")->GetWindowText().c_str()); };
+    auto title = [&] {
+        return std::wstring(testkit::FindByName(*d, L"view_title")->GetWindowText().c_str());
+    };
     EXPECT_EQ(rename(L"发票"), L"");
     EXPECT_TRUE(warned);
     EXPECT_TRUE(fs::exists(store_ / "合同_保险箱.pdf"));
@@ -483,7 +497,9 @@ TEST_P(PreviewDlgTest, ALockWhileAHandlerWaits) {
 TEST_P(PreviewDlgTest, FollowsTheScreenScale) {
     SafeBoxDocInfo row = MakeContainer("合同", {"a.txt"});
     auto d = Show(row, {row.fileName.c_str()});
-    auto size = [](int scale) { return CSize(std::lround(1019 * scale / 100.0), std::lround(654 * scale / 100.0)); };
+    auto size = [](int scale) {
+        return CSize(std::lround(1019 * scale / 100.0), std::lround(654 * scale / 100.0));
+    };
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
     CRect before;
     d->GetWindowRect(&before);

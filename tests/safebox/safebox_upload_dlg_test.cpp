@@ -3,8 +3,8 @@
 // container's encryption and a container planted under its name meanwhile, the checks of "完成",
 // the size limit, cancels and locks, failures that must leave the store as it was, 120 files with
 // the percent rising, the list's rows, and renders of the dialog and the clash prompt at 100 and 150.
-#include "app/main_window_messages.h"
 #include "safebox/safebox_upload_dlg.h"
+#include "app/main_window_messages.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,9 +60,9 @@ public:
     std::function<void()> afterStep;
 
     BEGIN_MSG_MAP_EX(UploadHost)
-        MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
-        MESSAGE_HANDLER_EX(kMsgRunOnUiThread, OnRun)
-        CHAIN_MSG_MAP(SHostWnd)
+    MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
+    MESSAGE_HANDLER_EX(kMsgRunOnUiThread, OnRun)
+    CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 
 private:
@@ -126,9 +126,7 @@ protected:
     }
 
     // The program's compiled-in files (the template "PDF" 120).
-    void UseResources() {
-        SetResourceLookup(ResourceLookupIn(&app_.App()));
-    }
+    void UseResources() { SetResourceLookup(ResourceLookupIn(&app_.App())); }
     void UseRealComponent() {
         CComponentGateway::ResetForTesting();
         platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
@@ -139,7 +137,8 @@ protected:
         CComponentGateway::ResetForTesting();
         platform::SetProgramDirForTesting(platform::Utf8ToWide(FAKE_COMPONENT_DIR_FULL));
         if (!fake_) fake_ = platform::LoadLibraryW(L"VemraComponent.dll");
-        auto get = reinterpret_cast<FakeComponentGetStateFn>(platform::GetProcAddress(fake_, "FakeComponentGetState"));
+        auto get = reinterpret_cast<FakeComponentGetStateFn>(
+            platform::GetProcAddress(fake_, "FakeComponentGetState"));
         FakeComponentState* state = get ? get() : nullptr;
         if (state) state->Reset();
         return state;
@@ -160,7 +159,8 @@ protected:
             command += " --add-attachment '" + a + "' --";
         }
         const fs::path path = store_ / (title + "_保险箱.pdf");
-        command += " --encrypt " + std::string(kBoxPassword) + " '' 128 --use-aes=y -- '" + path.string() + "'";
+        command +=
+            " --encrypt " + std::string(kBoxPassword) + " '' 128 --use-aes=y -- '" + path.string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
         SafeBoxDocInfo row;
         row.fileName = platform::Utf8ToWide(title + "_保险箱.pdf").c_str();
@@ -183,8 +183,8 @@ protected:
         return names;
     }
     std::string Content(const fs::path& container, const std::string& name) {
-        return Capture("qpdf --password=" + std::string(kBoxPassword) + " --show-attachment='" + name + "' '" +
-                       container.string() + "'");
+        return Capture("qpdf --password=" + std::string(kBoxPassword) + " --show-attachment='" + name +
+                       "' '" + container.string() + "'");
     }
     // Names in the store folder that start with '.' (store temporaries) or anything in the cache
     // folder besides the template.
@@ -238,7 +238,8 @@ protected:
             return;
         }
         if (dynamic_cast<SMessageBoxImpl*>(d)) {
-            boxes_.push_back(platform::WideToUtf8((Text(*d, L"msgtitle") + L": " + Text(*d, L"msgtext")).ToStd()));
+            boxes_.push_back(
+                platform::WideToUtf8((Text(*d, L"msgtitle") + L": " + Text(*d, L"msgtext")).ToStd()));
             d->EndDialog(IDOK);
         }
     }
@@ -249,7 +250,8 @@ protected:
         act_ = act ? std::move(act) : [this](CSafeBoxUploadDlg& d) { Start(d); };
         return dlg.DoModal(host_.m_hWnd);
     }
-    void Start(CSafeBoxUploadDlg& d, const std::wstring& title = L"新箱", const std::wstring& password = L"secret1") {
+    void Start(CSafeBoxUploadDlg& d, const std::wstring& title = L"新箱",
+               const std::wstring& password = L"secret1") {
         if (Shown(d, L"safe_box_title")) {
             Type(d, L"safe_box_title", title);
             Type(d, L"safe_box_password_edit", password);
@@ -261,7 +263,8 @@ protected:
         dlg.SetAddMode(CSafeBoxUploadDlg::kNewContainer);
         dlg.SetStoreFolder(platform::Utf8ToWide(store_.string()).c_str());
     }
-    void AddMode(CSafeBoxUploadDlg& dlg, const std::vector<UploadFileItem>& items, const SafeBoxDocInfo& row) {
+    void AddMode(CSafeBoxUploadDlg& dlg, const std::vector<UploadFileItem>& items,
+                 const SafeBoxDocInfo& row) {
         dlg.SetUploadItems(items);
         dlg.SetAddMode(CSafeBoxUploadDlg::kAddToContainer);
         dlg.SetTargetDoc(row);
@@ -295,7 +298,7 @@ protected:
 TEST_F(UploadDlgTest, ClashTable) {
     struct Case {
         const char* name;
-        std::vector<std::string> present;                         // add mode when not empty
+        std::vector<std::string> present;                        // add mode when not empty
         std::vector<std::pair<std::string, std::string>> files;  // folder, name
         std::vector<PromptAnswer> answers;
         std::vector<std::wstring> prompts;
@@ -303,32 +306,89 @@ TEST_F(UploadDlgTest, ClashTable) {
         std::string box;
         std::vector<std::wstring> attachments;
     } cases[] = {
-        {"replace", {}, {{"d1", "a.pdf"}, {"d2", "a.pdf"}}, {{L"button_replace"}},
-         {L"\"a.pdf\" → \"a-副本.pdf\""}, 1, "上传完成: 共1个文件上传成功", {L"a.pdf"}},
-        {"rename", {}, {{"d1", "a.pdf"}, {"d2", "a.pdf"}}, {{L"button_rename"}},
-         {L"\"a.pdf\" → \"a-副本.pdf\""}, 1, "上传完成: 共2个文件上传成功", {L"a-副本.pdf", L"a.pdf"}},
-        {"rename twice", {}, {{"d1", "a.pdf"}, {"d2", "a.pdf"}, {"d3", "a.pdf"}},
+        {"replace",
+         {},
+         {{"d1", "a.pdf"}, {"d2", "a.pdf"}},
+         {{L"button_replace"}},
+         {L"\"a.pdf\" → \"a-副本.pdf\""},
+         1,
+         "上传完成: 共1个文件上传成功",
+         {L"a.pdf"}},
+        {"rename",
+         {},
+         {{"d1", "a.pdf"}, {"d2", "a.pdf"}},
+         {{L"button_rename"}},
+         {L"\"a.pdf\" → \"a-副本.pdf\""},
+         1,
+         "上传完成: 共2个文件上传成功",
+         {L"a-副本.pdf", L"a.pdf"}},
+        {"rename twice",
+         {},
+         {{"d1", "a.pdf"}, {"d2", "a.pdf"}, {"d3", "a.pdf"}},
          {{L"button_rename"}, {L"button_rename"}},
-         {L"\"a.pdf\" → \"a-副本.pdf\"", L"\"a.pdf\" → \"a-副本-副本.pdf\""}, 1, "上传完成: 共3个文件上传成功",
+         {L"\"a.pdf\" → \"a-副本.pdf\"", L"\"a.pdf\" → \"a-副本-副本.pdf\""},
+         1,
+         "上传完成: 共3个文件上传成功",
          {L"a-副本-副本.pdf", L"a-副本.pdf", L"a.pdf"}},
-        {"no extension", {}, {{"d1", "README"}, {"d2", "README"}}, {{L"button_rename"}},
-         {L"\"README\" → \"README-副本\""}, 1, "上传完成: 共2个文件上传成功", {L"README", L"README-副本"}},
-        {"skip", {}, {{"d1", "a.pdf"}, {"d2", "a.pdf"}}, {{L"button_cancel"}},
-         {L"\"a.pdf\" → \"a-副本.pdf\""}, 1, "上传完成: 共1个文件上传成功", {L"a.pdf"}},
-        {"close box skips", {}, {{"d1", "a.pdf"}, {"d2", "a.pdf"}}, {{L"button_close"}},
-         {L"\"a.pdf\" → \"a-副本.pdf\""}, 1, "上传完成: 共1个文件上传成功", {L"a.pdf"}},
+        {"no extension",
+         {},
+         {{"d1", "README"}, {"d2", "README"}},
+         {{L"button_rename"}},
+         {L"\"README\" → \"README-副本\""},
+         1,
+         "上传完成: 共2个文件上传成功",
+         {L"README", L"README-副本"}},
+        {"skip",
+         {},
+         {{"d1", "a.pdf"}, {"d2", "a.pdf"}},
+         {{L"button_cancel"}},
+         {L"\"a.pdf\" → \"a-副本.pdf\""},
+         1,
+         "上传完成: 共1个文件上传成功",
+         {L"a.pdf"}},
+        {"close box skips",
+         {},
+         {{"d1", "a.pdf"}, {"d2", "a.pdf"}},
+         {{L"button_close"}},
+         {L"\"a.pdf\" → \"a-副本.pdf\""},
+         1,
+         "上传完成: 共1个文件上传成功",
+         {L"a.pdf"}},
         // Ticked at the first clash: the later ones take the same answer unasked.
-        {"apply to all", {}, {{"d1", "a.pdf"}, {"d2", "a.pdf"}, {"d1", "b.txt"}, {"d3", "a.pdf"}, {"d2", "b.txt"}},
-         {{L"button_rename", true}}, {L"\"a.pdf\" → \"a-副本.pdf\""}, 1, "上传完成: 共5个文件上传成功",
+        {"apply to all",
+         {},
+         {{"d1", "a.pdf"}, {"d2", "a.pdf"}, {"d1", "b.txt"}, {"d3", "a.pdf"}, {"d2", "b.txt"}},
+         {{L"button_rename", true}},
+         {L"\"a.pdf\" → \"a-副本.pdf\""},
+         1,
+         "上传完成: 共5个文件上传成功",
          {L"a-副本-副本.pdf", L"a-副本.pdf", L"a.pdf", L"b-副本.txt", L"b.txt"}},
         // A replaced attachment of the container counts.
-        {"add: replace present", {"b.docx", "c.txt"}, {{"d1", "b.docx"}, {"d1", "new.txt"}}, {{L"button_replace"}},
-         {L"\"b.docx\" → \"b-副本.docx\""}, 1, "上传完成: 共2个文件上传成功", {L"b.docx", L"c.txt", L"new.txt"}},
-        {"add: rename present", {"b.docx"}, {{"d1", "b.docx"}}, {{L"button_rename"}},
-         {L"\"b.docx\" → \"b-副本.docx\""}, 1, "上传完成: 共1个文件上传成功", {L"b-副本.docx", L"b.docx"}},
+        {"add: replace present",
+         {"b.docx", "c.txt"},
+         {{"d1", "b.docx"}, {"d1", "new.txt"}},
+         {{L"button_replace"}},
+         {L"\"b.docx\" → \"b-副本.docx\""},
+         1,
+         "上传完成: 共2个文件上传成功",
+         {L"b.docx", L"c.txt", L"new.txt"}},
+        {"add: rename present",
+         {"b.docx"},
+         {{"d1", "b.docx"}},
+         {{L"button_rename"}},
+         {L"\"b.docx\" → \"b-副本.docx\""},
+         1,
+         "上传完成: 共1个文件上传成功",
+         {L"b-副本.docx", L"b.docx"}},
         // Every file skipped: 2, the container as it was.
-        {"add: all skipped", {"b.docx"}, {{"d1", "b.docx"}}, {{L"button_cancel"}},
-         {L"\"b.docx\" → \"b-副本.docx\""}, 2, "", {L"b.docx"}},
+        {"add: all skipped",
+         {"b.docx"},
+         {{"d1", "b.docx"}},
+         {{L"button_cancel"}},
+         {L"\"b.docx\" → \"b-副本.docx\""},
+         2,
+         "",
+         {L"b.docx"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,11 +440,13 @@ TEST_F(UploadDlgTest, NewContainerIsEncryptedAndNeverOverwritesOne) {
     ASSERT_EQ(Run(dlg, [this](CSafeBoxUploadDlg& d) { Start(d, L"年度资料", L"pw123456"); }), 1);
     EXPECT_EQ(boxes_, std::vector<std::string>{"上传完成: 共3个文件上传成功"});
     const fs::path container = store_ / "年度资料_保险箱.pdf";
-    const std::string encryption = Capture("qpdf --password=pw123456 --show-encryption '" + container.string() + "'");
+    const std::string encryption =
+        Capture("qpdf --password=pw123456 --show-encryption '" + container.string() + "'");
     EXPECT_NE(encryption.find("R = 4"), std::string::npos) << encryption;
     EXPECT_NE(encryption.find("P = -1028"), std::string::npos) << encryption;
     EXPECT_NE(encryption.find("AESv2"), std::string::npos) << encryption;
-    EXPECT_EQ(Attachments(container, "pw123456"), (std::vector<std::wstring>{L"notes.txt", L"合同.pdf", L"照片.png"}));
+    EXPECT_EQ(Attachments(container, "pw123456"),
+              (std::vector<std::wstring>{L"notes.txt", L"合同.pdf", L"照片.png"}));
     // Without the password it does not open.
     EXPECT_NE(std::system(("qpdf --check '" + container.string() + "' >/dev/null 2>&1").c_str()), 0);
 
@@ -414,7 +476,8 @@ TEST_F(UploadDlgTest, AddModeKeepsEncryptionAndOldAttachments) {
     EXPECT_EQ(Attachments(container), (std::vector<std::wstring>{L"new.txt", L"old1.txt", L"old2.txt"}));
     EXPECT_EQ(Content(container, "old1.txt"), "old old1.txt");
     EXPECT_EQ(Content(container, "new.txt"), "fresh");
-    const std::string encryption = Capture("qpdf --password=boxpw1 --show-encryption '" + container.string() + "'");
+    const std::string encryption =
+        Capture("qpdf --password=boxpw1 --show-encryption '" + container.string() + "'");
     EXPECT_NE(encryption.find("R = 4"), std::string::npos) << encryption;
     EXPECT_NE(encryption.find("AESv2"), std::string::npos) << encryption;
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
@@ -432,7 +495,7 @@ TEST_F(UploadDlgTest, ChecksBeforeStarting) {
     struct Case {
         const char* name;
         std::wstring title, password;
-        std::wstring warning;   // safe_box_warning_text, empty when hidden
+        std::wstring warning;  // safe_box_warning_text, empty when hidden
         bool passwordWarning;
         bool starts;
     } cases[] = {
@@ -481,8 +544,10 @@ TEST_F(UploadDlgTest, ChecksBeforeStarting) {
     // An empty list: the warning of the mode's panel.
     for (bool add : {false, true}) {
         CSafeBoxUploadDlg dlg;
-        if (add) AddMode(dlg, {}, Container("旧箱", {"a.txt"}));
-        else NewMode(dlg, {});
+        if (add)
+            AddMode(dlg, {}, Container("旧箱", {"a.txt"}));
+        else
+            NewMode(dlg, {});
         SStringW warning;
         Run(dlg, [&](CSafeBoxUploadDlg& d) {
             testkit::Click(d, L"safe_box_startupload");
@@ -540,7 +605,8 @@ TEST_F(UploadDlgTest, SizeLimit) {
             if (d.IsModalRunning() && !d.IsUploading()) testkit::Click(d, L"btn_safe_box_close");
         });
         testkit::Pump();
-        EXPECT_EQ(host_.toasts, c.refused ? std::vector<std::wstring>{L"文件不得超过500M"} : std::vector<std::wstring>{});
+        EXPECT_EQ(host_.toasts,
+                  c.refused ? std::vector<std::wstring>{L"文件不得超过500M"} : std::vector<std::wstring>{});
         const auto slots = fake->Slots();
         EXPECT_EQ(std::count(slots.begin(), slots.end(), "Open") != 0, !c.refused);
     }
@@ -561,10 +627,8 @@ TEST_F(UploadDlgTest, FailuresLeaveTheStoreUnchanged) {
         INT_PTR result;
         bool editingAgain;  // the dialog returned to editing (closed by the test: 1)
     } cases[] = {
-        {"open fails (new)", "Open", false, 1, true},
-        {"open fails (add)", "Open", true, 1, true},
-        {"attach fails", "AddAttachment", true, 2, false},
-        {"save fails", "SaveAs", true, 1, false},
+        {"open fails (new)", "Open", false, 1, true},      {"open fails (add)", "Open", true, 1, true},
+        {"attach fails", "AddAttachment", true, 2, false}, {"save fails", "SaveAs", true, 1, false},
         {"encrypt fails", "Encrypt", false, 1, false},
     };
     for (const Case& c : cases) {
@@ -573,8 +637,10 @@ TEST_F(UploadDlgTest, FailuresLeaveTheStoreUnchanged) {
         fake->results[c.slot] = 7;
         boxes_.clear();
         CSafeBoxUploadDlg dlg;
-        if (c.add) AddMode(dlg, {File("d", "b.txt")}, row);
-        else NewMode(dlg, {File("d", "b.txt")});
+        if (c.add)
+            AddMode(dlg, {File("d", "b.txt")}, row);
+        else
+            NewMode(dlg, {File("d", "b.txt")});
         bool editing = false;
         host_.afterStep = [&] {
             if (!dlg.IsUploading() && dlg.IsModalRunning()) {
@@ -652,31 +718,44 @@ TEST_F(UploadDlgTest, CancelAndLock) {
         bool lock;                                     // else "取消"
     } cases[] = {
         {"cancel during the attachment", false,
-         [](CSafeBoxUploadDlg& d) { return d.FindChildByName(L"upload_panel_text")->GetWindowText() != L"文件上传中0%"; },
+         [](CSafeBoxUploadDlg& d) {
+             return d.FindChildByName(L"upload_panel_text")->GetWindowText() != L"文件上传中0%";
+         },
          false},
         {"lock before saving (new)", false,
-         [](CSafeBoxUploadDlg& d) { return d.FindChildByName(L"upload_panel_text")->GetWindowText() == L"文件上传99%"; },
+         [](CSafeBoxUploadDlg& d) {
+             return d.FindChildByName(L"upload_panel_text")->GetWindowText() == L"文件上传99%";
+         },
          true},
         {"lock before saving (add)", true,
-         [](CSafeBoxUploadDlg& d) { return d.FindChildByName(L"upload_panel_text")->GetWindowText() == L"文件上传99%"; },
+         [](CSafeBoxUploadDlg& d) {
+             return d.FindChildByName(L"upload_panel_text")->GetWindowText() == L"文件上传99%";
+         },
          true},
         {"close while uploading", true,
-         [](CSafeBoxUploadDlg& d) { return d.FindChildByName(L"upload_panel_text")->GetWindowText() != L"文件上传中0%"; },
+         [](CSafeBoxUploadDlg& d) {
+             return d.FindChildByName(L"upload_panel_text")->GetWindowText() != L"文件上传中0%";
+         },
          false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes_.clear();
         CSafeBoxUploadDlg dlg;
-        if (c.add) AddMode(dlg, {big, File("d", "small.txt")}, row);
-        else NewMode(dlg, {big, File("d", "small.txt")});
+        if (c.add)
+            AddMode(dlg, {big, File("d", "small.txt")}, row);
+        else
+            NewMode(dlg, {big, File("d", "small.txt")});
         bool acted = false;
         host_.afterStep = [&] {
             if (acted || !dlg.IsModalRunning() || !c.when(dlg)) return;
             acted = true;
-            if (c.lock) safebox::OpenDialogs::EndAll();
-            else if (std::string(c.name).starts_with("close")) dlg.SendMessage(WM_CLOSE);
-            else testkit::Click(dlg, L"btn_process_cancel");
+            if (c.lock)
+                safebox::OpenDialogs::EndAll();
+            else if (std::string(c.name).starts_with("close"))
+                dlg.SendMessage(WM_CLOSE);
+            else
+                testkit::Click(dlg, L"btn_process_cancel");
         };
         EXPECT_EQ(Run(dlg), 2);
         host_.afterStep = nullptr;
@@ -753,7 +832,8 @@ TEST_F(UploadDlgTest, HundredTwentyFilesWithRisingPercent) {
     int last = -1;
     for (size_t i = 0; i + 2 < shown.size(); ++i) {
         int percent = -1;
-        ASSERT_EQ(swscanf(shown[i].c_str(), L"文件上传中%d%%", &percent), 1) << platform::WideToUtf8(shown[i]);
+        ASSERT_EQ(swscanf(shown[i].c_str(), L"文件上传中%d%%", &percent), 1)
+            << platform::WideToUtf8(shown[i]);
         EXPECT_GT(percent, last);
         EXPECT_LE(percent, 99);
         last = percent;
@@ -783,7 +863,8 @@ TEST_F(UploadDlgTest, ListRowsDeleteAndMoreFiles) {
             SItemPanel* row = list->GetItemPanel(i);
             ASSERT_NE(row, nullptr);
             for (LPCWSTR icon : {L"type_doc", L"type_img", L"type_video"})
-                EXPECT_EQ(row->FindChildByName(icon)->IsVisible(FALSE) != FALSE, wcscmp(icon, icons[i]) == 0) << i;
+                EXPECT_EQ(row->FindChildByName(icon)->IsVisible(FALSE) != FALSE, wcscmp(icon, icons[i]) == 0)
+                    << i;
         }
         EXPECT_EQ(Text(d, L"upload_text"), SStringW(L"本次上传以下4个文件"));
         list->GetItemPanel(1)->FindChildByName(L"btn_safe_box_delete")->FireCommand();
@@ -792,7 +873,8 @@ TEST_F(UploadDlgTest, ListRowsDeleteAndMoreFiles) {
         // Picked again: a.pdf twice (once with a doubled separator) and A.pdf.
         const std::string folder = (files_ / "d").string();
         File("d", "A.pdf");
-        picked = {platform::Utf8ToWide(folder + "/a.pdf").c_str(), platform::Utf8ToWide(folder + "/A.pdf").c_str()};
+        picked = {platform::Utf8ToWide(folder + "/a.pdf").c_str(),
+                  platform::Utf8ToWide(folder + "/A.pdf").c_str()};
         testkit::Click(d, L"safe_box_reupload");
         EXPECT_EQ(Text(d, L"upload_text"), SStringW(L"本次上传以下4个文件"));
         ASSERT_EQ(d.ListedItems().size(), 4u);
@@ -802,10 +884,13 @@ TEST_F(UploadDlgTest, ListRowsDeleteAndMoreFiles) {
         EXPECT_EQ(d.ListedItems().size(), 4u);
         // A selection that does not fit the picker's 20800 characters is refused, never cut.
         for (int i = 0; i < 300; ++i)
-            picked.push_back(platform::Utf8ToWide(folder + "/" + std::string(80, 'n') + std::to_string(i) + ".pdf").c_str());
+            picked.push_back(
+                platform::Utf8ToWide(folder + "/" + std::string(80, 'n') + std::to_string(i) + ".pdf")
+                    .c_str());
         testkit::Click(d, L"safe_box_reupload");
         EXPECT_EQ(d.ListedItems().size(), 4u);
-        for (int i = 3; i >= 0; --i) list->GetItemPanel(i)->FindChildByName(L"btn_safe_box_delete")->FireCommand();
+        for (int i = 3; i >= 0; --i)
+            list->GetItemPanel(i)->FindChildByName(L"btn_safe_box_delete")->FireCommand();
         EXPECT_EQ(Text(d, L"upload_text"), SStringW(L"本次上传以下0个文件"));
         testkit::Click(d, L"btn_safe_box_close");
     });
@@ -813,7 +898,9 @@ TEST_F(UploadDlgTest, ListRowsDeleteAndMoreFiles) {
     // AddItems alone: a path with a doubled separator is listed already; the stored text stays.
     auto* adapter = new CMcListUploadAdapter();
     adapter->SetItems({{L"a.pdf", L"/x//d/a.pdf"}});
-    adapter->AddItems({{L"a.pdf", L"/x/d/a.pdf"}, {L"a.pdf", L"/x/d//a.pdf"}, {L"A.pdf", L"/x/d/A.pdf"},
+    adapter->AddItems({{L"a.pdf", L"/x/d/a.pdf"},
+                       {L"a.pdf", L"/x/d//a.pdf"},
+                       {L"A.pdf", L"/x/d/A.pdf"},
                        {L"A.pdf", L"/x/d/A.pdf"}});
     ASSERT_EQ(adapter->Items().size(), 2u);
     EXPECT_EQ(adapter->Items()[0].path, SStringW(L"/x//d/a.pdf"));
@@ -829,8 +916,9 @@ protected:
 };
 
 TEST_P(UploadDlgScales, Renders) {
-    std::vector<UploadFileItem> items = {File("d", "2024年度财务报告（终稿）.docx"), File("d", "合同扫描件.png"),
-                                         File("d", "会议录像.mp4"), File("d", "notes.txt")};
+    std::vector<UploadFileItem> items = {File("d", "2024年度财务报告（终稿）.docx"),
+                                         File("d", "合同扫描件.png"), File("d", "会议录像.mp4"),
+                                         File("d", "notes.txt")};
     {
         CSafeBoxUploadDlg dlg;
         NewMode(dlg, items);
@@ -868,7 +956,8 @@ TEST_P(UploadDlgScales, Renders) {
         };
         onPrompt_ = [&](UploadMessageDlg& prompt) {
             EXPECT_EQ(Text(prompt, L"msgtext") + Text(prompt, L"msgtext_suffix"), SStringW(L"\"报告.pdf\""));
-            EXPECT_EQ(Text(prompt, L"msgcontent") + Text(prompt, L"msgcontent_suffix"), SStringW(L"\"报告-副本.pdf\""));
+            EXPECT_EQ(Text(prompt, L"msgcontent") + Text(prompt, L"msgcontent_suffix"),
+                      SStringW(L"\"报告-副本.pdf\""));
             Render(prompt, "clash_prompt");
         };
         answers_ = {{L"button_rename"}};
@@ -889,9 +978,12 @@ TEST_F(UploadDlgTest, PromptEndings) {
         bool applyToAll;
     } cases[] = {
         {"WM_CLOSE", [](UploadMessageDlg& p) { p.SendMessage(WM_CLOSE); }, UploadMessageDlg::kSkip, false},
-        {"close button", [](UploadMessageDlg& p) { testkit::Click(p, L"button_close"); }, UploadMessageDlg::kSkip, true},
-        {"replace", [](UploadMessageDlg& p) { testkit::Click(p, L"button_replace"); }, UploadMessageDlg::kReplace, true},
-        {"rename", [](UploadMessageDlg& p) { testkit::Click(p, L"button_rename"); }, UploadMessageDlg::kRename, true},
+        {"close button", [](UploadMessageDlg& p) { testkit::Click(p, L"button_close"); },
+         UploadMessageDlg::kSkip, true},
+        {"replace", [](UploadMessageDlg& p) { testkit::Click(p, L"button_replace"); },
+         UploadMessageDlg::kReplace, true},
+        {"rename", [](UploadMessageDlg& p) { testkit::Click(p, L"button_rename"); },
+         UploadMessageDlg::kRename, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,7 +24,10 @@ TEST(UploadRules, PickerResultJoinsEachNameToItsFolderOnce) {
         size_t offset;
         std::vector<std::wstring> paths;
     } cases[] = {
-        {"several", std::wstring(L"/d/sub\0a.pdf\0b c.docx\0\0", 24), 7, {L"/d/sub/a.pdf", L"/d/sub/b c.docx"}},
+        {"several",
+         std::wstring(L"/d/sub\0a.pdf\0b c.docx\0\0", 24),
+         7,
+         {L"/d/sub/a.pdf", L"/d/sub/b c.docx"}},
         {"one whole path", std::wstring(L"/d/sub/a.pdf\0\0", 14), 7, {L"/d/sub/a.pdf"}},
         {"root, several", std::wstring(L"/\0a.pdf\0b.pdf\0\0", 15), 2, {L"/a.pdf", L"/b.pdf"}},
         {"root, one", std::wstring(L"/a.pdf\0\0", 8), 1, {L"/a.pdf"}},
@@ -88,9 +91,9 @@ TEST(UploadRules, IconsCompareExtensionsExactly) {
         const wchar_t* name;
         UploadIcon icon;
     } cases[] = {
-        {L"a.png", UploadIcon::kImage}, {L"a.PNG", UploadIcon::kDoc},   {L"a.AVI", UploadIcon::kVideo},
-        {L"a.Avi", UploadIcon::kDoc},   {L"a.avi", UploadIcon::kVideo}, {L"a.3GP", UploadIcon::kVideo},
-        {L"a.tiff", UploadIcon::kImage}, {L"gif", UploadIcon::kImage},  {L"a.docx", UploadIcon::kDoc},
+        {L"a.png", UploadIcon::kImage},  {L"a.PNG", UploadIcon::kDoc},   {L"a.AVI", UploadIcon::kVideo},
+        {L"a.Avi", UploadIcon::kDoc},    {L"a.avi", UploadIcon::kVideo}, {L"a.3GP", UploadIcon::kVideo},
+        {L"a.tiff", UploadIcon::kImage}, {L"gif", UploadIcon::kImage},   {L"a.docx", UploadIcon::kDoc},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));

@@ -53,15 +53,16 @@ protected:
             res.set_content("NEWBYTES", "application/octet-stream");
         });
         server_.On("GET", "/files/slow", [](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-                if (offset >= 200 * 1024) {
-                    sink.done();
-                    return true;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                std::string piece(1024, 'x');
-                return sink.write(piece.data(), piece.size());
-            });
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [](size_t offset, httplib::DataSink& sink) {
+                                                 if (offset >= 200 * 1024) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                                 std::string piece(1024, 'x');
+                                                 return sink.write(piece.data(), piece.size());
+                                             });
         });
         server_.On("GET", "/api/sleep", [this](const httplib::Request&, httplib::Response& res) {
             ++sleepers_;
@@ -94,7 +95,8 @@ TEST_F(HttpClientTest, WireFormOfEachRequestKind) {
          "{\"a\":\"文\"}\n"},
         {"empty post", [](CHttpClient& c, const std::string& u) { return c.PostEmpty(u); }, "POST", ""},
         {"delete", [](CHttpClient& c, const std::string& u) { return c.Delete(u); }, "DELETE", ""},
-        {"patch", [](CHttpClient& c, const std::string& u) { return c.Patch(u, "{\"k\":1}"); }, "PATCH", "{\"k\":1}"},
+        {"patch", [](CHttpClient& c, const std::string& u) { return c.Patch(u, "{\"k\":1}"); }, "PATCH",
+         "{\"k\":1}"},
         {"empty patch", [](CHttpClient& c, const std::string& u) { return c.PatchEmpty(u); }, "PATCH", ""},
     };
     const std::string target = "/api/echo?plateForm=PC&token=t_k-1&email=a%26x%3D1%40b.cn";
@@ -229,7 +231,8 @@ TEST_F(HttpClientTest, UploadsSendOnePartNamedFile) {
         ASSERT_EQ(requests.size(), before + 1);
         const RecordedRequest& r = requests.back();
         EXPECT_EQ(r.method, "POST");
-        EXPECT_EQ(r.Header("Content-Type").rfind("multipart/form-data; boundary=", 0), 0u) << r.Header("Content-Type");
+        EXPECT_EQ(r.Header("Content-Type").rfind("multipart/form-data; boundary=", 0), 0u)
+            << r.Header("Content-Type");
         ASSERT_EQ(r.files.size(), 1u);
         const auto& part = r.files.begin()->second;
         EXPECT_EQ(r.files.begin()->first, "file");
@@ -422,7 +425,8 @@ TEST(HttpUrlTest, RedactedUrls) {
         const char* url;
         const char* logged;
     } cases[] = {
-        {"http://h/api/getCmisTokenByST?tickets=ST-1&version=1.0", "http://h/api/getCmisTokenByST?tickets=***&version=1.0"},
+        {"http://h/api/getCmisTokenByST?tickets=ST-1&version=1.0",
+         "http://h/api/getCmisTokenByST?tickets=***&version=1.0"},
         {"http://h/v2/strongbox/verifyPasswd?plateForm=PC&passwd=p%26w&token=abc",
          "http://h/v2/strongbox/verifyPasswd?plateForm=PC&passwd=***&token=***"},
         {"http://h/x?email=a%40b&tel=138&docPasswd=x&appId=wx1&TOKEN=z",

@@ -32,7 +32,8 @@ TEST(JsonTextTest, CompactWriterSortsKeysAndEndsWithLineFeed) {
     v["tel"] = "";
     v["email"] = "a\"b@x.cn";
     v["verificationCode"] = "验证";
-    EXPECT_EQ(service::WriteCompactJson(v), "{\"email\":\"a\\\"b@x.cn\",\"tel\":\"\",\"verificationCode\":\"验证\"}\n");
+    EXPECT_EQ(service::WriteCompactJson(v),
+              "{\"email\":\"a\\\"b@x.cn\",\"tel\":\"\",\"verificationCode\":\"验证\"}\n");
 }
 
 TEST(JsonTextTest, ReadRejectsDeepNestingAndSyntaxErrors) {

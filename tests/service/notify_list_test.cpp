@@ -26,18 +26,22 @@ TEST(NotifyListTest, ReadingTable) {
         long long currentTime;
     } cases[] = {
         {"array form drops createTime 0", R"({"ret":0,"currentTime":7,"data":[{"msg":"a","createTime":0},
-           {"msg":"b","url":"u","createTime":5,"type":3}]})", false, 0, "[5,b,u,3]", 7},
-        {"array element without createTime is dropped", R"({"ret":0,"data":[{"msg":"a","type":1}]})", false, 0, "", 0},
+           {"msg":"b","url":"u","createTime":5,"type":3}]})",
+         false, 0, "[5,b,u,3]", 7},
+        {"array element without createTime is dropped", R"({"ret":0,"data":[{"msg":"a","type":1}]})", false,
+         0, "", 0},
         {"missing type stays 0", R"({"ret":0,"data":[{"msg":"a","createTime":9}]})", false, 0, "[9,a,,0]", 0},
-        {"single form", R"({"ret":0,"data":{"msg":"one","createTime":4,"type":2}})", false, 0, "[4,one,,0]", 0},
-        {"single form without createTime", R"({"ret":0,"data":{"msg":"one"}})", false, 0, "", 0},
-        {"list form", R"({"ret":0,"data":{"list":[{"msg":"h","createTime":8,"type":1}],"pageNum":1}})", true, 0,
-         "[8,h,,1]", 0},
-        {"list items unread without list form", R"({"ret":0,"data":{"list":[{"msg":"h","createTime":8}]}})", false, 0,
-         "", 0},
-        {"list form with a data array reads nothing", R"({"ret":0,"data":[{"msg":"h","createTime":8}]})", true, 0, "",
+        {"single form", R"({"ret":0,"data":{"msg":"one","createTime":4,"type":2}})", false, 0, "[4,one,,0]",
          0},
-        {"ret not zero", R"({"ret":1003,"currentTime":9,"data":[{"msg":"x","createTime":1}]})", false, 1003, "", 0},
+        {"single form without createTime", R"({"ret":0,"data":{"msg":"one"}})", false, 0, "", 0},
+        {"list form", R"({"ret":0,"data":{"list":[{"msg":"h","createTime":8,"type":1}],"pageNum":1}})", true,
+         0, "[8,h,,1]", 0},
+        {"list items unread without list form", R"({"ret":0,"data":{"list":[{"msg":"h","createTime":8}]}})",
+         false, 0, "", 0},
+        {"list form with a data array reads nothing", R"({"ret":0,"data":[{"msg":"h","createTime":8}]})",
+         true, 0, "", 0},
+        {"ret not zero", R"({"ret":1003,"currentTime":9,"data":[{"msg":"x","createTime":1}]})", false, 1003,
+         "", 0},
         {"missing ret", R"({"data":[]})", false, -1, "", 0},
         {"empty", "", false, -1, "", 0},
         {"not an object", "[]", false, -1, "", 0},
@@ -58,7 +62,8 @@ TEST(NotifyListTest, RetNotZeroLeavesListUntouched) {
     NotifyMsgList list;
     list.ret = 5;
     list.list.push_back({1, L"kept", L"", 0});
-    EXPECT_EQ(ParseNotificationList(R"({"ret":1003,"data":[{"msg":"x","createTime":2}]})", &list, false), 1003);
+    EXPECT_EQ(ParseNotificationList(R"({"ret":1003,"data":[{"msg":"x","createTime":2}]})", &list, false),
+              1003);
     EXPECT_EQ(list.ret, 5);
     EXPECT_EQ(Items(list), "[1,kept,,0]");
 }
@@ -66,7 +71,8 @@ TEST(NotifyListTest, RetNotZeroLeavesListUntouched) {
 TEST(NotifyListTest, SecondReplyAppends) {
     NotifyMsgList list;
     ASSERT_EQ(ParseNotificationList(R"({"ret":0,"data":[{"msg":"a","createTime":1}]})", &list, false), 0);
-    ASSERT_EQ(ParseNotificationList(R"({"ret":0,"data":{"list":[{"msg":"b","createTime":2}]}})", &list, true), 0);
+    ASSERT_EQ(ParseNotificationList(R"({"ret":0,"data":{"list":[{"msg":"b","createTime":2}]}})", &list, true),
+              0);
     EXPECT_EQ(Items(list), "[1,a,,0][2,b,,0]");
 }
 

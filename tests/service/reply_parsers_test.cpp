@@ -70,9 +70,9 @@ const std::map<std::string, std::function<std::string(const std::string&)>> kPar
          int r = ParseShareList(b, &rows);
          std::string out = Join({S(r), S(static_cast<int>(rows.size()))});
          for (const auto& d : rows) {
-             out += "|" + Join({W(d.docId), W(d.docName), W(d.shareDate), W(d.expireDate), W(d.tinyUrl), W(d.linkId),
-                                W(d.qrCode), W(d.docPasswd), S(d.seePeopleNum), S(d.linkNum), B(d.burnAfterReading),
-                                B(d.localSpecialCode), B(d.receiptType)});
+             out += "|" + Join({W(d.docId), W(d.docName), W(d.shareDate), W(d.expireDate), W(d.tinyUrl),
+                                W(d.linkId), W(d.qrCode), W(d.docPasswd), S(d.seePeopleNum), S(d.linkNum),
+                                B(d.burnAfterReading), B(d.localSpecialCode), B(d.receiptType)});
          }
          return out;
      }},
@@ -89,8 +89,8 @@ const std::map<std::string, std::function<std::string(const std::string&)>> kPar
          UserInfo u;
          u.nickname = L"old";
          int r = ParseUserInfo(b, &u);
-         return Join({S(r), S(u.authorId), W(u.tel), W(u.nickname), W(u.headimg), W(u.token), S(u.certAuthorId),
-                      W(u.createTime), W(u.idCardNum), W(u.realName)});
+         return Join({S(r), S(u.authorId), W(u.tel), W(u.nickname), W(u.headimg), W(u.token),
+                      S(u.certAuthorId), W(u.createTime), W(u.idCardNum), W(u.realName)});
      }},
     {"UploadReply",
      [](const std::string& b) {
@@ -181,11 +181,12 @@ const Case kCases[] = {
      "0||a***@x.cn|||2"},
     {"only present members", "BindInfo", R"({"data":{"tel":"138"}})", "0|k|k|138|k|7"},
     {"data not an object", "BindInfo", R"({"ret":401,"data":"x"})", "0|k|k|k|k|7"},
-    {"wrong type after some fields", "BindInfo", R"({"data":{"account":"a","bindType":"x"}})", "-1|a|k|k|k|7"},
+    {"wrong type after some fields", "BindInfo", R"({"data":{"account":"a","bindType":"x"}})",
+     "-1|a|k|k|k|7"},
 
     // ParseBalance.
-    {"balances", "Balance", R"({"ret":0,"data":{"balance":1,"balanceUseful":12345,"incomeAll":3,"status":0}})",
-     "0|1|12345|3|0"},
+    {"balances", "Balance",
+     R"({"ret":0,"data":{"balance":1,"balanceUseful":12345,"incomeAll":3,"status":0}})", "0|1|12345|3|0"},
     {"ret not zero stops", "Balance", R"({"ret":1004,"data":{"balance":1}})", "1004|7|7|7|7"},
     {"negative unsigned fails", "Balance", R"({"ret":0,"data":{"balance":-1}})", "-1|7|7|7|7"},
 
@@ -220,11 +221,12 @@ const Case kCases[] = {
        "idCardNum":"1101**1234","realName":"张三"}}})",
      "0|10001|138****0000|张三|http://h/a.png||10001|2024-01-05 10:00:00|1101**1234|张三"},
     {"ret not zero leaves record", "UserInfo", R"({"ret":401,"data":{"nickname":"x"}})", "401|0||old|||0|||"},
-    {"certification not an object", "UserInfo", R"({"ret":0,"data":{"token":"t","vemraAuthorCertification":"x"}})",
-     "0|0||old||t|0|||"},
+    {"certification not an object", "UserInfo",
+     R"({"ret":0,"data":{"token":"t","vemraAuthorCertification":"x"}})", "0|0||old||t|0|||"},
 
     // ParseUploadReply.
-    {"upload success", "UploadReply", R"({"code":"SUCCESS","desc":"","data":{"id":"abc","key":"k1"}})", "0|abc|k1"},
+    {"upload success", "UploadReply", R"({"code":"SUCCESS","desc":"","data":{"id":"abc","key":"k1"}})",
+     "0|abc|k1"},
     {"job success", "UploadReply", R"({"code":"SUCCESS","data":{"id":"j1"}})", "0|j1|k"},
     {"size rule", "UploadReply", R"({"code":"UPLOAD_FAILED","desc":")" + kSizeRule + R"("})", "-2|k|k"},
     {"size rule without its trailing blank", "UploadReply",

@@ -17,9 +17,12 @@ TEST(ServiceSettingsTest, JoiningRule) {
         const char* path;
         const char* url;
     } cases[] = {
-        {"http://127.0.0.1:8931/api", "/getCmisTokenByST?tickets=a", "http://127.0.0.1:8931/api/getCmisTokenByST?tickets=a"},
-        {"http://127.0.0.1:8931/api/", "preProtectCheck?x=1", "http://127.0.0.1:8931/api/preProtectCheck?x=1"},
-        {"http://127.0.0.1:8931/api/", "/v2/tinyUrl/cancelShare/Ab", "http://127.0.0.1:8931/api/v2/tinyUrl/cancelShare/Ab"},
+        {"http://127.0.0.1:8931/api", "/getCmisTokenByST?tickets=a",
+         "http://127.0.0.1:8931/api/getCmisTokenByST?tickets=a"},
+        {"http://127.0.0.1:8931/api/", "preProtectCheck?x=1",
+         "http://127.0.0.1:8931/api/preProtectCheck?x=1"},
+        {"http://127.0.0.1:8931/api/", "/v2/tinyUrl/cancelShare/Ab",
+         "http://127.0.0.1:8931/api/v2/tinyUrl/cancelShare/Ab"},
         {"https://h", "x", "https://h/x"},
     };
     for (const Case& c : cases) {
@@ -50,7 +53,8 @@ TEST(ServiceSettingsTest, IniOverridesDefaults) {
     EXPECT_TRUE(s.httpProxy.empty());
 
     SetServiceSettings(s);
-    EXPECT_EQ(ServiceUrl(ServiceKind::kApi, "/getCmisTokenByST"), "https://svc.example.com/api/getCmisTokenByST");
+    EXPECT_EQ(ServiceUrl(ServiceKind::kApi, "/getCmisTokenByST"),
+              "https://svc.example.com/api/getCmisTokenByST");
     EXPECT_EQ(ServiceUrl(ServiceKind::kConversion, "v2/docs"), "http://127.0.0.1:8931/convert/v2/docs");
     SetServiceSettings(testing_support::NoServiceSettings());
 }

@@ -67,16 +67,22 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server) : server
     tls_ = dynamic_cast<httplib::SSLServer*>(server_.get()) != nullptr;
 }
 
-void LoopbackServer::On(const std::string& method, const std::string& pattern, httplib::Server::Handler handler) {
+void LoopbackServer::On(const std::string& method, const std::string& pattern,
+                        httplib::Server::Handler handler) {
     auto recorded = [this, handler](const httplib::Request& req, httplib::Response& res) {
         Record(req);
         handler(req, res);
     };
-    if (method == "GET") server_->Get(pattern, recorded);
-    else if (method == "POST") server_->Post(pattern, recorded);
-    else if (method == "DELETE") server_->Delete(pattern, recorded);
-    else if (method == "PATCH") server_->Patch(pattern, recorded);
-    else ADD_FAILURE() << "unknown method " << method;
+    if (method == "GET")
+        server_->Get(pattern, recorded);
+    else if (method == "POST")
+        server_->Post(pattern, recorded);
+    else if (method == "DELETE")
+        server_->Delete(pattern, recorded);
+    else if (method == "PATCH")
+        server_->Patch(pattern, recorded);
+    else
+        ADD_FAILURE() << "unknown method " << method;
 }
 
 LoopbackServer::~LoopbackServer() {

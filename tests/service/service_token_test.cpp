@@ -138,7 +138,8 @@ TEST_F(ServiceTokenTest, UnterminatedTicketIsCutAtTheBuffer) {
 TEST_F(ServiceTokenTest, ConcurrentCallersShareOneExchange) {
     delayMs_ = 200;
     std::vector<std::future<std::wstring>> callers;
-    for (int i = 0; i < 8; ++i) callers.push_back(std::async(std::launch::async, [] { return GetServiceToken(false); }));
+    for (int i = 0; i < 8; ++i)
+        callers.push_back(std::async(std::launch::async, [] { return GetServiceToken(false); }));
     for (auto& c : callers) EXPECT_EQ(c.get(), L"tok-1");
     EXPECT_EQ(Requests(), 1u);
 }
@@ -147,7 +148,8 @@ TEST_F(ServiceTokenTest, ConcurrentCallersShareOneExchange) {
 TEST_F(ServiceTokenTest, LogoutDuringAnExchangeKeepsTheCacheEmpty) {
     delayMs_ = 300;
     auto refresh = std::async(std::launch::async, [] { return GetServiceToken(true); });
-    for (int i = 0; i < 200 && Requests() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 200 && Requests() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ClearServiceToken();
     EXPECT_EQ(refresh.get(), L"tok-1");
     delayMs_ = 0;
@@ -170,7 +172,8 @@ TEST(RegistrySwitchesTest, ShowMsgAndFirstShowMain) {
         bool showMsg;
         bool firstShowMain;
     } cases[] = {
-        {nullptr, true, false}, {L"0", false, false}, {L"1", true, true}, {L"yes", true, false}, {L"", true, false},
+        {nullptr, true, false}, {L"0", false, false}, {L"1", true, true},
+        {L"yes", true, false},  {L"", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored ? platform::WideToUtf8(c.stored) : "absent");

@@ -33,7 +33,8 @@ X509* NewCert(EVP_PKEY* key, const char* cn, long serial, X509* issuer, EVP_PKEY
     X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1,
+                               0);
     X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
     X509* signer = issuer ? issuer : cert;
     bool ok = ca ? AddExt(cert, signer, NID_basic_constraints, "critical,CA:TRUE") &&
@@ -60,8 +61,9 @@ bool MakeTestCertificates(TestCertificates* certs) {
     EVP_PKEY* caKey = NewKey();
     X509* caCert = caKey ? NewCert(caKey, "Vemra Test CA", 1, nullptr, nullptr, true) : nullptr;
     certs->serverKey = NewKey();
-    certs->serverCert = caCert && certs->serverKey ? NewCert(certs->serverKey, "127.0.0.1", 2, caCert, caKey, false)
-                                                   : nullptr;
+    certs->serverCert = caCert && certs->serverKey
+                            ? NewCert(certs->serverKey, "127.0.0.1", 2, caCert, caKey, false)
+                            : nullptr;
     bool ok = certs->serverCert != nullptr;
     if (ok) {
         BIO* bio = BIO_new(BIO_s_mem());

@@ -84,7 +84,8 @@ TEST_F(UrlDownloadTest, FailureMakesNoFileWhereThereWasNone) {
 }
 
 TEST_F(UrlDownloadTest, OnlyWebAddressesAreFetched) {
-    for (const std::wstring url : {L"file:///etc/hostname", L"ftp://127.0.0.1/x.png", L"127.0.0.1/x.png", L""}) {
+    for (const std::wstring url :
+         {L"file:///etc/hostname", L"ftp://127.0.0.1/x.png", L"127.0.0.1/x.png", L""}) {
         SCOPED_TRACE(platform::WideToUtf8(url));
         CHttpClient client(true);
         EXPECT_FALSE(DownloadUrlToFile(url, Target(), 1 << 20, &client));
@@ -92,8 +93,8 @@ TEST_F(UrlDownloadTest, OnlyWebAddressesAreFetched) {
         EXPECT_TRUE(FilesIn(dir_).empty());
     }
     // The scheme is not case-sensitive.
-    EXPECT_TRUE(DownloadUrlToFile(platform::Utf8ToWide("HTTP" + standIn_->Base().substr(4) + AvatarPath()), Target(),
-                                  1 << 20));
+    EXPECT_TRUE(DownloadUrlToFile(platform::Utf8ToWide("HTTP" + standIn_->Base().substr(4) + AvatarPath()),
+                                  Target(), 1 << 20));
 }
 
 TEST_F(UrlDownloadTest, ACancelFromAnotherThreadStopsIt) {

@@ -32,11 +32,14 @@ TEST(UsageRecordTest, RecordText) {
          L"\"101|按钮_生成保护|chan|id1|1.0.0.1|VemraVaultrine|10001|1.0.0.1\""},
         {"login without account text", 102, L"", L"chan", L"id1", L"10001",
          L"\"102||chan|id1|1.0.0.1|VemraVaultrine|10001|1.0.0.1\""},
-        {"before any login", 101, L"按钮_主页", L"chan", L"id1", L"", L"\"101|按钮_主页|chan|id1|1.0.0.1|VemraVaultrine||1.0.0.1\""},
-        {"empty agent and id", 101, L"x", L"  ", L"", L" 7 ", L"\"101|x|agent|uuid|1.0.0.1|VemraVaultrine|7|1.0.0.1\""},
+        {"before any login", 101, L"按钮_主页", L"chan", L"id1", L"",
+         L"\"101|按钮_主页|chan|id1|1.0.0.1|VemraVaultrine||1.0.0.1\""},
+        {"empty agent and id", 101, L"x", L"  ", L"", L" 7 ",
+         L"\"101|x|agent|uuid|1.0.0.1|VemraVaultrine|7|1.0.0.1\""},
         {"quotes and bars removed", 101, L"a|b\"c", L"ch|an", L"i\"d", L"1|2",
          L"\"101|abc|chan|id|1.0.0.1|VemraVaultrine|12|1.0.0.1\""},
-        {"label kept as given", 101, L" x ", L"a", L"b", L"c", L"\"101| x |a|b|1.0.0.1|VemraVaultrine|c|1.0.0.1\""},
+        {"label kept as given", 101, L" x ", L"a", L"b", L"c",
+         L"\"101| x |a|b|1.0.0.1|VemraVaultrine|c|1.0.0.1\""},
         {"other type", 103, L"x", L"a", L"b", L"c", nullptr},
     };
     for (const Case& c : cases) {
@@ -70,8 +73,9 @@ protected:
     }
     void InstallFakeStatistics() {
         const std::string program = dir_ + "/VemraStatistics";
-        std::ofstream(program) << "#!/bin/sh\nd=$(dirname \"$0\")\n"
-                                  "printf '%s\\n%s' \"$#\" \"$1\" > \"$d/arg.tmp\" && mv \"$d/arg.tmp\" \"$d/arg.txt\"\n";
+        std::ofstream(program)
+            << "#!/bin/sh\nd=$(dirname \"$0\")\n"
+               "printf '%s\\n%s' \"$#\" \"$1\" > \"$d/arg.tmp\" && mv \"$d/arg.tmp\" \"$d/arg.txt\"\n";
         chmod(program.c_str(), 0755);
     }
     std::string WaitForArguments() {
@@ -101,7 +105,8 @@ TEST_F(UsageRecordSendTest, RecordIsTheProgramsOneArgument) {
     ASSERT_TRUE(SendUsageRecord(kUsageAction, L"按钮_选择文件 \"; rm -rf x"));
     const std::string args = WaitForArguments();
     const std::string agent = platform::WideToUtf8(GetAgent());
-    EXPECT_EQ(args, "1\n\"101|按钮_选择文件 ; rm -rf x|" + agent + "|uuid|1.0.0.1|VemraVaultrine|10001|1.0.0.1\"");
+    EXPECT_EQ(args,
+              "1\n\"101|按钮_选择文件 ; rm -rf x|" + agent + "|uuid|1.0.0.1|VemraVaultrine|10001|1.0.0.1\"");
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ TEST(MergeNotificationList, InsertsTheNewBlockAndDropsRepeats) {
         {{}, {a, b}, 2, {L"-", L"-", L"a", L"b"}},
         {{o1}, {a, b}, 2, {L"o1", L"-", L"a", L"b"}},
         {{o1, o2}, {o1, a}, 1, {L"o1", L"a", L"o2"}},       // a repeat is dropped first
-        {{o1, o2}, {o2, o1}, 0, {L"o1", L"o2"}},             // nothing new: unchanged
-        {{o1}, {Item(1, L"other")}, 1, {L"o1", L"other"}},   // same time, other text: new
+        {{o1, o2}, {o2, o1}, 0, {L"o1", L"o2"}},            // nothing new: unchanged
+        {{o1}, {Item(1, L"other")}, 1, {L"o1", L"other"}},  // same time, other text: new
         {{o1}, {}, 0, {L"o1"}},
     };
     for (const Case& c : cases) {
@@ -98,8 +98,8 @@ protected:
         SetProgramVersionSource([] { return std::wstring(L"1.0.0.1"); });
         userId_ = standIn_->AddUser("author");
         ASSERT_FALSE(userId_.empty());
-        httplib::Result login = http_->Post("/api/sso/login", R"({"account":"author","password":"Passw0rd!"})",
-                                            "application/json");
+        httplib::Result login = http_->Post(
+            "/api/sso/login", R"({"account":"author","password":"Passw0rd!"})", "application/json");
         ASSERT_TRUE(login);
         Json::Value reply;
         ASSERT_TRUE(Json::Reader().parse(login->body, reply));
@@ -233,7 +233,8 @@ TEST_F(NotifyThreadTest, LoggedInTakesTheHistoryOnceThenMergesCurrentNotices) {
 TEST_F(NotifyThreadTest, UpdateNoticeWithAFailureKeepsTheOldCache) {
     NotifyMsgList old;
     old.list = {Item(5, L"旧的升级通知")};
-    ASSERT_TRUE(NotifyMessageThread::WriteCache(platform::Utf8ToWide(Cache("CheckUpdateMsg.json").string()), old));
+    ASSERT_TRUE(
+        NotifyMessageThread::WriteCache(platform::Utf8ToWide(Cache("CheckUpdateMsg.json").string()), old));
     FaultRet("/api/checkUpdate", 500, 1);
     loggedIn_ = true;  // each pass asks for the current notices: the second shows the first pass done
     thread_.Start();

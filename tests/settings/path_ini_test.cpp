@@ -28,12 +28,13 @@ TEST_F(PathIniTest, StoredValuesAsReadersSeeThem) {
     } cases[] = {
         {"with separators", "[Setting]\nPath=/srv/out/\nSafePath=/srv/safe/\n", L"/srv/out/", L"/srv/safe/"},
         // The setup library stores the document folder without its separator.
-        {"separator added", "[Setting]\nPath=/srv/document\nSafePath=/srv/safe\n", L"/srv/document/", L"/srv/safe/"},
+        {"separator added", "[Setting]\nPath=/srv/document\nSafePath=/srv/safe\n", L"/srv/document/",
+         L"/srv/safe/"},
         {"empty values read as defaults", "[Setting]\nPath=\nSafePath=\n", L"+document/", L"+safe/"},
         {"one key only", "[Setting]\nSafePath=/srv/s/\n", L"+document/", L"/srv/s/"},
         {"other section", "[Other]\nPath=/srv/x/\n", L"+document/", L"+safe/"},
-        {"long value whole", "[Setting]\nPath=/" + std::string(1500, 'a') + "\n", L"/" + std::wstring(1500, L'a') + L"/",
-         L"+safe/"},
+        {"long value whole", "[Setting]\nPath=/" + std::string(1500, 'a') + "\n",
+         L"/" + std::wstring(1500, L'a') + L"/", L"+safe/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

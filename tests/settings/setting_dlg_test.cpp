@@ -1,8 +1,8 @@
 // The settings window offscreen: pages and sub-pages, the notice list from the caches, the
 // notification switch and its question, clearing, feedback tags, the folder boxes; every page
 // rendered at 100 and 150.
-#include "app/main_window_messages.h"
 #include "settings/setting_dlg.h"
+#include "app/main_window_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +56,11 @@ public:
     }
 
     BEGIN_MSG_MAP_EX(FakeMain)
-        MESSAGE_HANDLER_EX(kMsgChildClosed, Record)
-        MESSAGE_HANDLER_EX(kMsgCheckUpdate, Record)
-        MESSAGE_HANDLER_EX(kMsgNotifySwitch, Record)
-        MESSAGE_HANDLER_EX(kMsgShowToast, Record)
-        CHAIN_MSG_MAP(SHostWnd)
+    MESSAGE_HANDLER_EX(kMsgChildClosed, Record)
+    MESSAGE_HANDLER_EX(kMsgCheckUpdate, Record)
+    MESSAGE_HANDLER_EX(kMsgNotifySwitch, Record)
+    MESSAGE_HANDLER_EX(kMsgShowToast, Record)
+    CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 };
 
@@ -110,8 +110,8 @@ protected:
         }
         EXPECT_TRUE(settled()) << sw->GetAlpha() << " " << sw->GetPosition();
         testkit::Pump();
-        EXPECT_TRUE(testkit::RenderToPng(*dlg_, std::string(VEMRA_TEST_OUTPUT_DIR) + "/setting_" + name + "_" +
-                                                    std::to_string(GetParam()) + ".png"));
+        EXPECT_TRUE(testkit::RenderToPng(*dlg_, std::string(VEMRA_TEST_OUTPUT_DIR) + "/setting_" + name +
+                                                    "_" + std::to_string(GetParam()) + ".png"));
     }
     int Rows() { return dlg_->FindChildByName2<SMCListViewEx>(L"mclv_msg")->GetAdapter()->getCount(); }
     bool Visible(LPCWSTR name) { return dlg_->FindChildByName(name)->IsVisible(); }
@@ -128,8 +128,8 @@ TEST_P(SettingWindow, PagesAndSubPages) {
     struct Case {
         int page, sub;
         const char* png;
-    } cases[] = {{0, 0, "info"}, {0, 1, "faq"}, {1, 0, nullptr}, {2, 0, "contact"}, {3, 0, "feedback"},
-                 {4, 0, "version"}, {4, 1, "about"}, {5, 0, "folders"}};
+    } cases[] = {{0, 0, "info"},     {0, 1, "faq"},     {1, 0, nullptr}, {2, 0, "contact"},
+                 {3, 0, "feedback"}, {4, 0, "version"}, {4, 1, "about"}, {5, 0, "folders"}};
     for (const Case& c : cases) {
         dlg_->ShowPage(c.page, c.sub);
         EXPECT_EQ(dlg_->GetTab(), c.page);
@@ -165,12 +165,14 @@ TEST_P(SettingWindow, NoticesSwitchAndClear) {
     NotifyMessageThread::WriteCache(Path(L"NotifyMsg.json"),
                                     Notices({{1710469800000LL, L"春季活动：分享文档赢取会员"},
                                              {1710383400000LL, L"系统维护通知：服务将于周六凌晨升级"}}));
-    NotifyMessageThread::WriteCache(Path(L"CheckUpdateMsg.json"), Notices({{1710470000000LL, L"发现新版本V2.0.0.1"}}));
+    NotifyMessageThread::WriteCache(Path(L"CheckUpdateMsg.json"),
+                                    Notices({{1710470000000LL, L"发现新版本V2.0.0.1"}}));
     Open();
     dlg_->ShowPage(1, 0);
     // The update notice is merged in as a block at index 1.
     ASSERT_EQ(Rows(), 3);
-    auto* adapter = static_cast<CMcListMsgAdapter*>(dlg_->FindChildByName2<SMCListViewEx>(L"mclv_msg")->GetAdapter());
+    auto* adapter =
+        static_cast<CMcListMsgAdapter*>(dlg_->FindChildByName2<SMCListViewEx>(L"mclv_msg")->GetAdapter());
     EXPECT_EQ(adapter->GetData().list[1].msg, L"发现新版本V2.0.0.1");
     EXPECT_TRUE(Visible(L"btn_clear_msg"));
     EXPECT_FALSE(Visible(L"no_msg_panel"));
@@ -225,11 +227,13 @@ TEST_P(SettingWindow, NoticesSwitchAndClear) {
 TEST_P(SettingWindow, FoldersAreSavedByApplyAndOk) {
     Open();
     dlg_->ShowPage(5, 0);
-    const std::wstring settingDir = CAppContext::Instance().GetSettingDir(), dataDir = CAppContext::Instance().GetDataDir();
+    const std::wstring settingDir = CAppContext::Instance().GetSettingDir(),
+                       dataDir = CAppContext::Instance().GetDataDir();
     desktop_fakes::SetFolderDialog([](LPCWSTR) { return std::optional<SStringW>(L"/srv/protected"); });
     ASSERT_TRUE(testkit::Click(*dlg_, L"btn_local_path"));
     desktop_fakes::SetFolderDialog(nullptr);
-    EXPECT_EQ(std::wstring(dlg_->FindChildByName(L"local_path")->GetWindowText().c_str()), L"/srv/protected/");
+    EXPECT_EQ(std::wstring(dlg_->FindChildByName(L"local_path")->GetWindowText().c_str()),
+              L"/srv/protected/");
     dlg_->FindChildByName(L"local_safepath")->SetWindowText(L"");  // an empty box is saved empty
     ASSERT_TRUE(testkit::Click(*dlg_, L"btn_local_ues"));
     EXPECT_EQ(path_ini::ReadDocumentFolder(settingDir, dataDir), L"/srv/protected/");
@@ -241,7 +245,7 @@ TEST_P(SettingWindow, FoldersAreSavedByApplyAndOk) {
     testkit::Pump();
     EXPECT_EQ(path_ini::ReadDocumentFolder(settingDir, dataDir), L"/srv/other/");
     EXPECT_EQ(main_.Count(kMsgChildClosed), 1);  // closed, reported
-    dlg_ = nullptr;                // freed itself
+    dlg_ = nullptr;                              // freed itself
 }
 
 TEST_P(SettingWindow, FeedbackChoicesAndTheGroupNumber) {
@@ -268,7 +272,10 @@ TEST(FeedbackTags, JoinedInChoiceOrder) {
     struct Case {
         std::vector<int> checked;
         const wchar_t* tags;
-    } cases[] = {{{4}, L"好评送上"}, {{1, 8}, L"简洁美观;差评"}, {{}, L""}, {{2, 3, 5}, L"操作便捷;使用流畅;界面难看"}};
+    } cases[] = {{{4}, L"好评送上"},
+                 {{1, 8}, L"简洁美观;差评"},
+                 {{}, L""},
+                 {{2, 3, 5}, L"操作便捷;使用流畅;界面难看"}};
     for (const Case& c : cases) {
         bool checked[8] = {};
         for (int i : c.checked) checked[i - 1] = true;

@@ -16,11 +16,14 @@ TEST(JsonObjectTest, WritesCompactSortedRawUtf8) {
     info.infoType = 2;
     info.userId = 123;
     info.version = L"1.0.0.1";
-    EXPECT_EQ(info.ToJsonString(), "{\"contact\":\"a\",\"content\":\"b\",\"infoType\":2,\"userId\":123,\"version\":\"1.0.0.1\"}\n");
+    EXPECT_EQ(
+        info.ToJsonString(),
+        "{\"contact\":\"a\",\"content\":\"b\",\"infoType\":2,\"userId\":123,\"version\":\"1.0.0.1\"}\n");
     info.content = L"功能太烂";
     info.userId = -9007199254740993;
     EXPECT_EQ(info.ToJsonString(),
-              "{\"contact\":\"a\",\"content\":\"功能太烂\",\"infoType\":2,\"userId\":-9007199254740993,\"version\":\"1.0.0.1\"}\n");
+              "{\"contact\":\"a\",\"content\":\"功能太烂\",\"infoType\":2,\"userId\":-9007199254740993,"
+              "\"version\":\"1.0.0.1\"}\n");
 }
 
 TEST(JsonObjectTest, ReadsTheReply) {
@@ -62,7 +65,8 @@ TEST(JsonObjectTest, ReadsTheReply) {
 
 TEST(JsonObjectTest, ReadsTheSurveyBack) {
     FeedBackInfo info;
-    ASSERT_TRUE(info.FromJsonString(R"({"contact":"q","content":"意见","infoType":3,"userId":1234567890123,"version":9})"));
+    ASSERT_TRUE(info.FromJsonString(
+        R"({"contact":"q","content":"意见","infoType":3,"userId":1234567890123,"version":9})"));
     EXPECT_EQ(info.contact, L"q");
     EXPECT_EQ(info.content, L"意见");
     EXPECT_EQ(info.infoType, 3);
@@ -107,7 +111,8 @@ TEST(JsonObjectTest, WideTextAndBothNestedCodes) {
     rec.second.n = 2;
     rec.second.label = L"二";
     EXPECT_EQ(rec.ToJsonString(),
-              "{\"first\":{\"label\":\"\",\"n\":1},\"second\":{\"label\":\"二\",\"n\":2},\"title\":\"标题\\\"x\\\"\"}\n");
+              "{\"first\":{\"label\":\"\",\"n\":1},\"second\":{\"label\":\"二\",\"n\":2},\"title\":"
+              "\"标题\\\"x\\\"\"}\n");
 
     // Read back into a fresh record: every member of both nested kinds comes back.
     Outer back;

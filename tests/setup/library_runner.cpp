@@ -32,5 +32,7 @@ int main(int argc, char** argv) {
     const int done = completed();
     uninit();
     std::printf("action=%d length=%d path=%ls free=%d completed=%d\n", action, length, buffer, free, done);
-    return action == 1 && length == 15 && std::wcscmp(buffer, L"/opt/vemra-test") == 0 && free && done == 1 ? 0 : 1;
+    return action == 1 && length == 15 && std::wcscmp(buffer, L"/opt/vemra-test") == 0 && free && done == 1
+               ? 0
+               : 1;
 }

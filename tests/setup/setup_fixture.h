@@ -91,7 +91,8 @@ protected:
     static std::string Text(LPCWSTR name) {
         std::string text;
         Ui([&](CSetupWizardDlg& w) {
-            if (SOUI::SWindow* s = SOUI::testkit::FindByName(w, name)) text = platform::WideToUtf8(s->GetWindowText().c_str());
+            if (SOUI::SWindow* s = SOUI::testkit::FindByName(w, name))
+                text = platform::WideToUtf8(s->GetWindowText().c_str());
         });
         return text;
     }
@@ -124,7 +125,8 @@ protected:
         for (int i = 0; i < 500; ++i) {
             for (HWND w : SOUI::FindWindowsW(L"VemraVaultrine_Class", nullptr)) {
                 DWORD pid = 0;
-                if (SOUI::GetWindowThreadProcessId(w, &pid) && static_cast<pid_t>(pid) == started.pid) return started.pid;
+                if (SOUI::GetWindowThreadProcessId(w, &pid) && static_cast<pid_t>(pid) == started.pid)
+                    return started.pid;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

@@ -96,7 +96,9 @@ TEST_F(InstallTest, InteractiveInstallFromFirstPageToFinish) {
         int done, total;
         const char* text;
         int value, max;
-    } steps[] = {{2, 3, "正在安装...67%", 2, 3}, {0, 100, "正在安装...0%", 0, 100}, {1, 3, "正在安装...33%", 1, 3},
+    } steps[] = {{2, 3, "正在安装...67%", 2, 3},
+                 {0, 100, "正在安装...0%", 0, 100},
+                 {1, 3, "正在安装...33%", 1, 3},
                  {5, 0, "正在安装...0%", 0, 100}};
     for (const Step& s : steps) {
         UpdateProgress(s.done, s.total);
@@ -109,7 +111,8 @@ TEST_F(InstallTest, InteractiveInstallFromFirstPageToFinish) {
     }
 
     auto completed = std::async(std::launch::async, [] { return SetupWaitCompleted(); });
-    for (int i = 0; i < 500 && !Visible(L"install_finsh"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !Visible(L"install_finsh"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(Visible(L"install_finsh"));
     EXPECT_FALSE(Visible(L"install"));
     EXPECT_FALSE(Find(L"btn_close")->IsDisabled(TRUE));
@@ -168,7 +171,8 @@ TEST_F(InstallTest, DoNotOpenTheProgram) {
         EXPECT_TRUE(Visible(L"installing_div"));
     }
     auto completed = std::async(std::launch::async, [] { return SetupWaitCompleted(); });
-    for (int i = 0; i < 500 && !Visible(L"install_finsh"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !Visible(L"install_finsh"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(Click(L"check_open"));
     ASSERT_TRUE(Click(L"btn_start"));
     EXPECT_EQ(completed.get(), -1);

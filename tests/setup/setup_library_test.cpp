@@ -22,19 +22,22 @@ TEST(SetupLibraryTest, OnlyTheThirteenExportsLeave) {
     std::istringstream lines(nm.out);
     std::string line;
     while (std::getline(lines, line)) names.insert(line.substr(line.find_last_of(' ') + 1));
-    const std::set<std::string> expected = {"SetupInit", "SetupWaitUserAction", "SetSetupInstallPath", "SetUnstallPath",
-                                            "GetInstallPath", "UpdateProgress", "SetIsInstalled", "CheckAppStart",
-                                            "SetupWaitCompleted", "GetCreateIcon", "SetupUninit",
-                                            "UninstallComplete", "SetInstallDate"};
+    const std::set<std::string> expected = {"SetupInit",      "SetupWaitUserAction", "SetSetupInstallPath",
+                                            "SetUnstallPath", "GetInstallPath",      "UpdateProgress",
+                                            "SetIsInstalled", "CheckAppStart",       "SetupWaitCompleted",
+                                            "GetCreateIcon",  "SetupUninit",         "UninstallComplete",
+                                            "SetInstallDate"};
     EXPECT_EQ(names, expected);
 }
 
 class SetupLibraryRun : public testing_support::TempEnvTest {};
 
 TEST_F(SetupLibraryRun, SilentInstallThroughDlopenEndsCleanly) {
-    const auto run = RunShellCommand("QT_QPA_PLATFORM=offscreen " + ShellQuote(LIBRARY_RUNNER) + " " + ShellQuote(kLibrary), true);
+    const auto run = RunShellCommand(
+        "QT_QPA_PLATFORM=offscreen " + ShellQuote(LIBRARY_RUNNER) + " " + ShellQuote(kLibrary), true);
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("action=1 length=15 path=/opt/vemra-test free=1 completed=1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("action=1 length=15 path=/opt/vemra-test free=1 completed=1"), std::string::npos)
+        << run.out;
 }
 
 }  // namespace

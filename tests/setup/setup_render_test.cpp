@@ -24,7 +24,8 @@ protected:
         unsetenv("VEMRA_UI_SCALE");
     }
     std::string Png(const char* page) const {
-        return std::string(VEMRA_TEST_OUTPUT_DIR) + "/setup_" + page + "_" + std::to_string(GetParam()) + ".png";
+        return std::string(VEMRA_TEST_OUTPUT_DIR) + "/setup_" + page + "_" + std::to_string(GetParam()) +
+               ".png";
     }
     void Render(const char* page) {
         bool ok = false;
@@ -43,7 +44,8 @@ TEST_P(RenderTest, InstallPages) {
     Render("options");
     // The message box of a close, and the close prompt, over the install page.
     SOUI::modal_hooks::SetShownScript([this](SOUI::SHostDialog* dlg) {
-        EXPECT_TRUE(SOUI::testkit::RenderToPng(*dlg, Png(dlg->GetLayoutName().IsEmpty() ? "msgbox" : "close_prompt")));
+        EXPECT_TRUE(SOUI::testkit::RenderToPng(
+            *dlg, Png(dlg->GetLayoutName().IsEmpty() ? "msgbox" : "close_prompt")));
         dlg->EndDialog(IDCANCEL);
     });
     ASSERT_TRUE(Click(L"btn_close"));
@@ -58,7 +60,8 @@ TEST_P(RenderTest, InstallPages) {
     UpdateProgress(2, 5);
     Render("progress");
     auto completed = std::async(std::launch::async, [] { return SetupWaitCompleted(); });
-    for (int i = 0; i < 500 && !Visible(L"install_finsh"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !Visible(L"install_finsh"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Render("finish");
     ASSERT_TRUE(Click(L"btn_start"));
     EXPECT_EQ(completed.get(), 2);

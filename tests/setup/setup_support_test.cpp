@@ -40,9 +40,14 @@ TEST(SetupRules, UserIdFromText) {
     struct Case {
         const wchar_t* text;
         std::int64_t id;
-    } cases[] = {{L"10001", 10001}, {L"", 0},          {L"abc", 0},
-                 {L"42abc", 42},    {L"-5", -5},        {L"9223372036854775807", INT64_MAX},
-                 {L"9223372036854775808", 0}, {L" 7", 7}};
+    } cases[] = {{L"10001", 10001},
+                 {L"", 0},
+                 {L"abc", 0},
+                 {L"42abc", 42},
+                 {L"-5", -5},
+                 {L"9223372036854775807", INT64_MAX},
+                 {L"9223372036854775808", 0},
+                 {L" 7", 7}};
     for (const Case& c : cases) EXPECT_EQ(setup::ParseUserId(c.text), c.id) << platform::WideToUtf8(c.text);
 }
 
@@ -57,7 +62,8 @@ TEST(SetupRules, InstallFolderFromChoice) {
         {L"/opt/VEMRAVAULTRINE", L"/opt/VEMRAVAULTRINE"},
         {L"/opt/MyVemraVaultrine", L"/opt/MyVemraVaultrine"},
     };
-    for (const Case& c : cases) EXPECT_EQ(InstallFolderFromChoice(c.chosen), c.folder) << platform::WideToUtf8(c.chosen);
+    for (const Case& c : cases)
+        EXPECT_EQ(InstallFolderFromChoice(c.chosen), c.folder) << platform::WideToUtf8(c.chosen);
 }
 
 TEST(SetupRules, ContactBoxCharacters) {

@@ -17,12 +17,12 @@ class UninstallTest : public SetupTest {
 protected:
     void SetUp() override {
         SetupTest::SetUp();
-        ASSERT_TRUE(platform::RegSetString(HKEY_CURRENT_USER, L"SOFTWARE\\Vemra Software\\VemraVaultrine", L"userId",
-                                           L"10001"));
-        ASSERT_TRUE(platform::RegSetString(
-            HKEY_LOCAL_MACHINE,
-            L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{5C2E9F41-3A7B-4D06-8E1F-92B4C0A6D3E7}_is1",
-            L"DisplayVersion", L"1.0.0.1"));
+        ASSERT_TRUE(platform::RegSetString(HKEY_CURRENT_USER, L"SOFTWARE\\Vemra Software\\VemraVaultrine",
+                                           L"userId", L"10001"));
+        ASSERT_TRUE(platform::RegSetString(HKEY_LOCAL_MACHINE,
+                                           L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{"
+                                           L"5C2E9F41-3A7B-4D06-8E1F-92B4C0A6D3E7}_is1",
+                                           L"DisplayVersion", L"1.0.0.1"));
     }
     // The uninstall page up to the survey's confirmation.
     static void ConfirmSurvey() {
@@ -85,7 +85,8 @@ TEST_F(UninstallTest, PagesSurveyAndSuccessPage) {
     UninstallComplete();
     EXPECT_TRUE(UI_Engine::uiExit.IsSet());
     ASSERT_EQ(Opened().size(), 1u);
-    EXPECT_EQ(Opened()[0], standin.Base() + "/member/success/uninstall.html?type=weilangwendun&version=1.0.0.1");
+    EXPECT_EQ(Opened()[0],
+              standin.Base() + "/member/success/uninstall.html?type=weilangwendun&version=1.0.0.1");
     const Json::Value surveys = standin.Surveys();
     ASSERT_EQ(surveys.size(), 1u);
     EXPECT_EQ(surveys[0]["contact"].asString(), "5a@z.");
@@ -134,7 +135,7 @@ TEST_F(UninstallTest, RunningProgramIsToldToCloseAndNoSuccessPage) {
     EXPECT_FALSE(CheckAppStart(FakeName().c_str()));
     SOUI::modal_hooks::SetShownScript(nullptr);
     EXPECT_EQ(shown, L"主程序正在运行，请关闭后再试");
-    EXPECT_TRUE(Alive(fake));  // the user is asked; nothing ends it
+    EXPECT_TRUE(Alive(fake));                                 // the user is asked; nothing ends it
     EXPECT_TRUE(UI_Engine::uninstallProgress.WaitFor(5000));  // the animation stopped
     UninstallComplete();
     EXPECT_TRUE(UI_Engine::uiExit.IsSet());
@@ -247,7 +248,8 @@ TEST(SurveyPostTest, TriesAndBody) {
         server.stop();
         serve.join();
         ASSERT_EQ(bodies.size(), static_cast<size_t>(c.posts));
-        EXPECT_EQ(bodies[0], "{\"contact\":\"\",\"content\":\"\",\"infoType\":4,\"userId\":0,\"version\":\"\"}\n");
+        EXPECT_EQ(bodies[0],
+                  "{\"contact\":\"\",\"content\":\"\",\"infoType\":4,\"userId\":0,\"version\":\"\"}\n");
         EXPECT_EQ(types[0], "application/json");
     }
     // Nobody listening: one try.

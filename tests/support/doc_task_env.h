@@ -76,7 +76,8 @@ inline bool ProgramAvailable(const char* name) {
 inline std::optional<std::pair<int, int>> PngSize(const std::string& bytes) {
     if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return std::nullopt;
     auto be = [&](size_t at) {
-        return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+        return (static_cast<unsigned char>(bytes[at]) << 24) |
+               (static_cast<unsigned char>(bytes[at + 1]) << 16) |
                (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
     };
     return std::make_pair(be(16), be(20));
@@ -101,7 +102,8 @@ public:
         this->extra = extra;
         if (data != 0) {
             if (kind_ == Data::kPath) path = *reinterpret_cast<const std::wstring*>(data);
-            if (kind_ == Data::kWatermark) watermarkType = reinterpret_cast<const WaterMarkSetting*>(data)->type;
+            if (kind_ == Data::kWatermark)
+                watermarkType = reinterpret_cast<const WaterMarkSetting*>(data)->type;
             if (kind_ == Data::kProtect) record = *reinterpret_cast<const ProtectSettingEx*>(data);
         }
         cv_.notify_all();
@@ -232,17 +234,19 @@ protected:
     // Makes the next `times` requests of method and path answer with the given fault object
     // members (e.g. "\"ret\":41500" or "\"action\":\"close\"").
     void Fault(const std::string& method, const std::string& path, const std::string& what, int times = 1) {
-        Json::Value v = PostJson("/_test/fault", "{\"method\":\"" + method + "\",\"path\":\"" + path + "\"," + what +
-                                                     ",\"times\":" + std::to_string(times) + "}");
+        Json::Value v = PostJson("/_test/fault", "{\"method\":\"" + method + "\",\"path\":\"" + path + "\"," +
+                                                     what + ",\"times\":" + std::to_string(times) + "}");
         ASSERT_EQ(v["ret"].asInt(), 0) << v;
     }
 
     // Creates a user, logs in and lets the client's token exchange use its ticket; the token.
     std::wstring LogIn(const std::string& account = "author") {
-        Json::Value u = PostJson("/_test/user", "{\"account\":\"" + account +
-                                                    "\",\"password\":\"secret-pw\",\"userName\":\"" + account + "\"}");
+        Json::Value u =
+            PostJson("/_test/user", "{\"account\":\"" + account +
+                                        "\",\"password\":\"secret-pw\",\"userName\":\"" + account + "\"}");
         EXPECT_EQ(u["ret"].asInt(), 0) << u;
-        Json::Value l = PostJson("/api/sso/login", "{\"account\":\"" + account + "\",\"password\":\"secret-pw\"}");
+        Json::Value l =
+            PostJson("/api/sso/login", "{\"account\":\"" + account + "\",\"password\":\"secret-pw\"}");
         EXPECT_EQ(l["ret"].asInt(), 0) << l;
         ticket_.Set(l["data"]["ticket"].asString());
         ClearServiceToken();

@@ -14,7 +14,8 @@ namespace testing_support {
 
 class FullDisk {
 public:
-    explicit FullDisk(std::filesystem::path folder, const char* size = "size=512k") : folder_(std::move(folder)) {
+    explicit FullDisk(std::filesystem::path folder, const char* size = "size=512k")
+        : folder_(std::move(folder)) {
         std::filesystem::create_directories(folder_);
         mounted_ = mount("tmpfs", folder_.c_str(), "tmpfs", 0, size) == 0;
     }

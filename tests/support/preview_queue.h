@@ -25,7 +25,8 @@ inline void WaitForPreviewQueue() {
     std::atomic<bool> ran{false};
     if (CAsyncTask::GetInstance()->SubmitTask(std::make_unique<Marker>(&ran), true) == -1) return;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ran && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!ran && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 }  // namespace testing_support

@@ -48,10 +48,15 @@ private:
 // (each at its mount, as the stand-in serves them).
 inline std::string ServiceSection(const std::string& base) {
     std::string s = "\n[Service]\n";
-    for (const auto& [key, mount] : {std::pair{"api_base", "/api"}, {"conversion_base", "/convert"},
-                                     {"wxa_base", "/wxa"}, {"update_base", "/update"}, {"web_base", "/web"},
-                                     {"agreement_base", "/legal"}, {"maker_base", "/maker"},
-                                     {"member_base", "/member"}, {"weibo_base", "/ext/weibo"}})
+    for (const auto& [key, mount] : {std::pair{"api_base", "/api"},
+                                     {"conversion_base", "/convert"},
+                                     {"wxa_base", "/wxa"},
+                                     {"update_base", "/update"},
+                                     {"web_base", "/web"},
+                                     {"agreement_base", "/legal"},
+                                     {"maker_base", "/maker"},
+                                     {"member_base", "/member"},
+                                     {"weibo_base", "/ext/weibo"}})
         s += std::string(key) + "=" + base + mount + "\n";
     return s;
 }

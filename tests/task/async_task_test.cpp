@@ -37,19 +37,21 @@ int StartBlocking(CAsyncTask& queue, int type, ITaskSink* sink, Latch& started, 
 // Returns once every task committed to the pool of `type` so far has been run and removed.
 void DrainPool(CAsyncTask& queue, int type) {
     Latch done;
-    int id = queue.SubmitTask(MakeTask(type, nullptr, [&](FuncTask&) {
-                                  done.Set();
-                                  return 0;
-                              }),
+    int id = queue.SubmitTask(MakeTask(type, nullptr,
+                                       [&](FuncTask&) {
+                                           done.Set();
+                                           return 0;
+                                       }),
                               true);
     ASSERT_NE(id, -1);
     ASSERT_TRUE(done.Wait());
     // The drain task itself is removed right after its run; wait for that through a second one.
     Latch again;
-    queue.SubmitTask(MakeTask(type, nullptr, [&](FuncTask&) {
-                         again.Set();
-                         return 0;
-                     }),
+    queue.SubmitTask(MakeTask(type, nullptr,
+                              [&](FuncTask&) {
+                                  again.Set();
+                                  return 0;
+                              }),
                      true);
     ASSERT_TRUE(again.Wait());
 }
@@ -71,8 +73,8 @@ TEST(AsyncTaskTest, PoolsChosenByTypeSerialiseWithinAndRunSideBySideAcross) {
         int second;
         bool samePool;
     } cases[] = {
-        {1, 2, true},  {2, 2, true},  {4, 7, true},  {5, 5, true},   {3, 8, true},  {6, 3, true},
-        {9, 8, true},  {2, 4, false}, {4, 8, false}, {5, 2, false}, {7, 5, false}, {3, 4, false},
+        {1, 2, true}, {2, 2, true},  {4, 7, true},  {5, 5, true},  {3, 8, true},  {6, 3, true},
+        {9, 8, true}, {2, 4, false}, {4, 8, false}, {5, 2, false}, {7, 5, false}, {3, 4, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
@@ -308,7 +310,8 @@ TEST(AsyncTaskTest, AThrowingTaskIsLoggedAndTheNextTaskRuns) {
         std::function<void()> thrower;
         std::string expectedText;  // %d replaced by the id
     } cases[] = {
-        {"standard exception", [] { throw std::runtime_error("disk full"); }, "task id = %d ,run error = disk full"},
+        {"standard exception", [] { throw std::runtime_error("disk full"); },
+         "task id = %d ,run error = disk full"},
         {"anything else", [] { throw 42; }, "task id = %d ,run error unknow"},
     };
     for (const Case& c : cases) {
@@ -418,16 +421,18 @@ TEST(AsyncTaskTest, ShutDownLetsTheRunningTaskFinishAndDestroysEveryTask) {
     FuncTask* queuedTask = nullptr;
     {
         CAsyncTask queue;
-        queue.SubmitTask(MakeTask(kTaskTypeProtect, &sink,
-                                  [&](FuncTask& self) {
-                                      running.Set();
-                                      int result = self.WaitForCancel();
-                                      // The queue no longer takes work.
-                                      submitDuringShutDown = queue.SubmitTask(MakeTask(kTaskTypeConvert, nullptr), true);
-                                      runReturned = true;
-                                      return result;
-                                  },
-                                  &runningDestroyed),
+        queue.SubmitTask(MakeTask(
+                             kTaskTypeProtect, &sink,
+                             [&](FuncTask& self) {
+                                 running.Set();
+                                 int result = self.WaitForCancel();
+                                 // The queue no longer takes work.
+                                 submitDuringShutDown =
+                                     queue.SubmitTask(MakeTask(kTaskTypeConvert, nullptr), true);
+                                 runReturned = true;
+                                 return result;
+                             },
+                             &runningDestroyed),
                          true);
         auto owned = MakeTask(kTaskTypeProtect, &sink, nullptr, &queuedDestroyed);
         queuedTask = owned.get();
@@ -475,8 +480,8 @@ TEST(ProtectProgressTest, MapsTheComponentsProgressOntoTheSecondHalf) {
         std::int64_t done, total;
         int expected;
     } cases[] = {
-        {0, 100, 50}, {50, 100, 75}, {100, 100, 100}, {7, 0, 50}, {0, 0, 50},
-        {3'000'000'000LL, 4'000'000'000LL, 87},  // byte counts beyond 32 bits
+        {0, 100, 50}, {50, 100, 75}, {100, 100, 100},
+        {7, 0, 50},   {0, 0, 50},    {3'000'000'000LL, 4'000'000'000LL, 87},  // byte counts beyond 32 bits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.done) + "/" + std::to_string(c.total));
@@ -494,12 +499,12 @@ TEST(AsyncTaskTest, ADuplicateSubmissionIsRefusedAndDestroyed) {
     int listed = queue.SubmitTask(MakeTask(kTaskTypeConvert, nullptr), false);
     std::atomic<bool> otherTypeDestroyed{false}, duplicateDestroyed{false};
     // Only tasks of the same type are compared.
-    EXPECT_EQ(queue.SubmitTask(std::make_unique<SameTask>(kTaskTypeProtect, nullptr, nullptr, &otherTypeDestroyed),
-                               false),
+    EXPECT_EQ(queue.SubmitTask(
+                  std::make_unique<SameTask>(kTaskTypeProtect, nullptr, nullptr, &otherTypeDestroyed), false),
               listed + 1);
     EXPECT_FALSE(otherTypeDestroyed);
-    EXPECT_EQ(queue.SubmitTask(std::make_unique<SameTask>(kTaskTypeConvert, nullptr, nullptr, &duplicateDestroyed),
-                               true),
+    EXPECT_EQ(queue.SubmitTask(
+                  std::make_unique<SameTask>(kTaskTypeConvert, nullptr, nullptr, &duplicateDestroyed), true),
               -1);
     EXPECT_TRUE(duplicateDestroyed);
     EXPECT_TRUE(queue.Cancel(listed, false));  // the listed one stays

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/support/doc_task_env.h"
-#include "tests/support/office_limit.h"
 #include "platform/text.h"
 #include "task/convert_tasks.h"
+#include "tests/support/doc_task_env.h"
+#include "tests/support/office_limit.h"
 
 namespace doctask_test {
 namespace {
@@ -44,9 +44,11 @@ TEST_F(ConvertTest, DefaultOutputNameKeepsShortTitlesAndHashesLongOnes) {
     } cases[] = {
         {"100 characters stay", Title(100), folder + Title(100) + L".pdf"},
         {"101 characters: 40 kept + MD5 of the UTF-16LE title", Title(101),
-         folder + Title(40) + platform::Utf8ToWide(Upper(platform::Md5Hex(Utf16LeBytes(Title(101))))) + L".pdf"},
+         folder + Title(40) + platform::Utf8ToWide(Upper(platform::Md5Hex(Utf16LeBytes(Title(101))))) +
+             L".pdf"},
         {"non-ASCII long title", longTitle,
-         folder + Title(40, L'报') + platform::Utf8ToWide(Upper(platform::Md5Hex(Utf16LeBytes(longTitle)))) + L".pdf"},
+         folder + Title(40, L'报') + platform::Utf8ToWide(Upper(platform::Md5Hex(Utf16LeBytes(longTitle)))) +
+             L".pdf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,13 +56,17 @@ TEST_F(ConvertTest, DefaultOutputNameKeepsShortTitlesAndHashesLongOnes) {
     }
     EXPECT_TRUE(fs::is_directory(FsPath(folder)));
     // Two long titles that share their first 40 characters still get different names.
-    EXPECT_NE(DefaultPdfOutputPath(L"/d/" + Title(40) + L"-first-version-of-the-long-title-that-goes-on-and-on-and-on.txt"),
-              DefaultPdfOutputPath(L"/d/" + Title(40) + L"-other-version-of-the-long-title-that-goes-on-and-on-and-on.txt"));
+    EXPECT_NE(DefaultPdfOutputPath(L"/d/" + Title(40) +
+                                   L"-first-version-of-the-long-title-that-goes-on-and-on-and-on.txt"),
+              DefaultPdfOutputPath(L"/d/" + Title(40) +
+                                   L"-other-version-of-the-long-title-that-goes-on-and-on-and-on.txt"));
 }
 
 TEST_F(ConvertTest, TextWithByteOrderMarkBecomesPdfWithoutTheMark) {
     const fs::path source = Root() / "in" / "notes.txt";
-    WriteBytes(source, "\xEF\xBB\xBF" "Hello PDF\n第二行\n");
+    WriteBytes(source,
+               "\xEF\xBB\xBF"
+               "Hello PDF\n第二行\n");
     CapturingSink sink(CapturingSink::Data::kPath);
     CTransToPDFTask task(Wide(source), L"", kConvertText, &sink);
     EXPECT_EQ(task.GetType(), kTaskTypeConvert);
@@ -159,7 +165,10 @@ TEST_F(ConvertTest, WebApiFailuresEndWithTheirCodes) {
     } cases[] = {
         {"size rule", empty, kConvertImage, [] {}, -12},
         {"upload refused (wrong access token)", image, kConvertImage,
-         [&] { ChangeSettings([](ServiceSettings& s) { s.conversionToken = "00000000000000000000000000000000"; }); },
+         [&] {
+             ChangeSettings(
+                 [](ServiceSettings& s) { s.conversionToken = "00000000000000000000000000000000"; });
+         },
          -6},
         {"upload fails in transport", image, kConvertImage,
          [&] { ChangeSettings([](ServiceSettings& s) { s.conversionBase = DeadBase() + "/convert"; }); }, -5},
@@ -198,14 +207,18 @@ TEST_F(OfficeConvertTest, OfficeDocumentBecomesPdfWhereAnOfficeConverterIsInstal
     const std::string script =
         "import zipfile,sys\n"
         "z=zipfile.ZipFile(sys.argv[1],'w')\n"
-        "z.writestr('[Content_Types].xml','<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/"
-        "package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-"
+        "z.writestr('[Content_Types].xml','<?xml version=\"1.0\"?><Types "
+        "xmlns=\"http://schemas.openxmlformats.org/"
+        "package/2006/content-types\"><Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-"
         "package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/><Override "
         "PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
         "wordprocessingml.document.main+xml\"/></Types>')\n"
-        "z.writestr('_rels/.rels','<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/"
+        "z.writestr('_rels/.rels','<?xml version=\"1.0\"?><Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/"
         "package/2006/relationships\"><Relationship Id=\"r1\" Type=\"http://schemas.openxmlformats.org/"
-        "officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>')\n"
+        "officeDocument/2006/relationships/officeDocument\" "
+        "Target=\"word/document.xml\"/></Relationships>')\n"
         "z.writestr('word/document.xml','<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas."
         "openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>Dear reader</w:t></w:r></w:p>"
         "</w:body></w:document>')\n"
@@ -223,7 +236,8 @@ TEST_F(OfficeConvertTest, OfficeDocumentBecomesPdfWhereAnOfficeConverterIsInstal
     EXPECT_TRUE(IsGoodPdf(FsPath(sink.path)));
     EXPECT_TRUE(ProgramAvailable("pdftotext")) << "pdftotext is missing: scripts/install-deps.sh installs it";
     {
-        EXPECT_NE(RunCommand("pdftotext " + Quote(FsPath(sink.path)) + " -").out.find("Dear reader"), std::string::npos);
+        EXPECT_NE(RunCommand("pdftotext " + Quote(FsPath(sink.path)) + " -").out.find("Dear reader"),
+                  std::string::npos);
     }
 }
 
@@ -251,29 +265,31 @@ public:
         server_.Post("/convert/v2/docs", [this](const httplib::Request& req, httplib::Response& res) {
             ++uploads;
             if (onUpload) onUpload();
-            res.set_content(R"({"code":"SUCCESS","desc":"","data":{"id":"doc/1 x","key":"k&1"}})", "application/json");
+            res.set_content(R"({"code":"SUCCESS","desc":"","data":{"id":"doc/1 x","key":"k&1"}})",
+                            "application/json");
             lastUploadQuery = req.target;
         });
         server_.Post("/convert/v2/jobs", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(jobReply, "application/json");
         });
-        server_.Get(R"(/convert/v2/jobs/(.*)/status)", [this](const httplib::Request& req, httplib::Response& res) {
-            statusTarget = req.target;
-            const int n = statusPolls++;
-            if (onStatus) onStatus(n);
-            if (n == abortStatusAt) {
-                // Announce more than is sent: the transfer breaks off.
-                res.set_content_provider(1000, "application/json",
-                                         [](size_t, size_t, httplib::DataSink& sink) {
-                                             sink.write("{\"code\"", 7);
-                                             return false;
-                                         });
-                return;
-            }
-            const std::string& reply = n < static_cast<int>(statusReplies.size()) ? statusReplies[n]
-                                                                                   : statusReplies.back();
-            res.set_content(reply, "application/json");
-        });
+        server_.Get(
+            R"(/convert/v2/jobs/(.*)/status)", [this](const httplib::Request& req, httplib::Response& res) {
+                statusTarget = req.target;
+                const int n = statusPolls++;
+                if (onStatus) onStatus(n);
+                if (n == abortStatusAt) {
+                    // Announce more than is sent: the transfer breaks off.
+                    res.set_content_provider(1000, "application/json",
+                                             [](size_t, size_t, httplib::DataSink& sink) {
+                                                 sink.write("{\"code\"", 7);
+                                                 return false;
+                                             });
+                    return;
+                }
+                const std::string& reply =
+                    n < static_cast<int>(statusReplies.size()) ? statusReplies[n] : statusReplies.back();
+                res.set_content(reply, "application/json");
+            });
         server_.Get("/convert/v2/docs/target", [this](const httplib::Request& req, httplib::Response& res) {
             targetQuery = req.target;
             const int n = targets++;
@@ -311,7 +327,8 @@ private:
     int port_ = 0;
 };
 
-constexpr const char* kConverting = R"({"code":"SUCCESS","data":{"state":"CONVERTING","docStateMap":{"d":0}}})";
+constexpr const char* kConverting =
+    R"({"code":"SUCCESS","data":{"state":"CONVERTING","docStateMap":{"d":0}}})";
 
 TEST_F(ConvertTest, ScriptedJobsEndAsTheirStatusSays) {
     const fs::path image = Root() / "in" / "page.png";
@@ -325,19 +342,49 @@ TEST_F(ConvertTest, ScriptedJobsEndAsTheirStatusSays) {
         int expected;
         int expectedTargets;
     } cases[] = {
-        {"finished with success", {R"({"code":"SUCCESS","data":{"state":"FINISH","docStateMap":{"d":10000}}})"}, -1, 0, 0, 1},
+        {"finished with success",
+         {R"({"code":"SUCCESS","data":{"state":"FINISH","docStateMap":{"d":10000}}})"},
+         -1,
+         0,
+         0,
+         1},
         {"unreadable replies are polled again",
          {"not json", R"({"code":"BUSY"})", kConverting,
-          R"({"code":"SUCCESS","data":{"state":"FINISH","docStateMap":{"a":0,"d":10000}}})"}, -1, 0, 0, 1},
-        {"first download fails, the retry succeeds", {R"({"code":"SUCCESS","data":{"state":"FINISH","docStateMap":{"d":10000}}})"},
-         -1, 1, 0, 2},
-        {"both downloads fail", {R"({"code":"SUCCESS","data":{"state":"FINISH","docStateMap":{"d":10000}}})"}, -1, 2, -10, 2},
-        {"finished with a failure value", {kConverting, R"({"code":"SUCCESS","data":{"state":"FINISH","docStateMap":{"d":3}}})"},
-         -1, 0, 3, 0},
-        {"finished without an integer value", {R"({"code":"SUCCESS","data":{"state":"FINISH","docStateMap":{"d":"x"}}})"},
-         -1, 0, -8, 0},
-        {"finished with the running value 0", {R"({"code":"SUCCESS","data":{"state":"FINISH","docStateMap":{"d":0}}})"},
-         -1, 0, -8, 0},
+          R"({"code":"SUCCESS","data":{"state":"FINISH","docStateMap":{"a":0,"d":10000}}})"},
+         -1,
+         0,
+         0,
+         1},
+        {"first download fails, the retry succeeds",
+         {R"({"code":"SUCCESS","data":{"state":"FINISH","docStateMap":{"d":10000}}})"},
+         -1,
+         1,
+         0,
+         2},
+        {"both downloads fail",
+         {R"({"code":"SUCCESS","data":{"state":"FINISH","docStateMap":{"d":10000}}})"},
+         -1,
+         2,
+         -10,
+         2},
+        {"finished with a failure value",
+         {kConverting, R"({"code":"SUCCESS","data":{"state":"FINISH","docStateMap":{"d":3}}})"},
+         -1,
+         0,
+         3,
+         0},
+        {"finished without an integer value",
+         {R"({"code":"SUCCESS","data":{"state":"FINISH","docStateMap":{"d":"x"}}})"},
+         -1,
+         0,
+         -8,
+         0},
+        {"finished with the running value 0",
+         {R"({"code":"SUCCESS","data":{"state":"FINISH","docStateMap":{"d":0}}})"},
+         -1,
+         0,
+         -8,
+         0},
         {"a status poll breaks off", {kConverting}, 1, 0, -9, 0},
         {"never finishes", {kConverting}, -1, 0, -11, 0},
     };
@@ -360,7 +407,8 @@ TEST_F(ConvertTest, ScriptedJobsEndAsTheirStatusSays) {
             EXPECT_EQ(ReadBytes(FsPath(sink.path)), pdf) << "the retry starts from an empty file";
             // Ids, keys and job ids from the API are encoded before they go into a URL.
             EXPECT_EQ(api.targetQuery, "/convert/v2/docs/target?id=doc/1+x&key=k%261&actual=true");
-            EXPECT_EQ(api.statusTarget.rfind("/convert/v2/jobs/job+7/status?token=", 0), 0u) << api.statusTarget;
+            EXPECT_EQ(api.statusTarget.rfind("/convert/v2/jobs/job+7/status?token=", 0), 0u)
+                << api.statusTarget;
         }
     }
 }
@@ -381,8 +429,12 @@ TEST_F(ConvertTest, CancelStopsTheUploadAndThePollsWithMinusThree) {
             cv.notify_all();
             if (duringUpload) cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
         };
-        if (duringUpload) api.onUpload = arrive;
-        else api.onStatus = [&](int n) { if (n == 0) arrive(); };
+        if (duringUpload)
+            api.onUpload = arrive;
+        else
+            api.onStatus = [&](int n) {
+                if (n == 0) arrive();
+            };
         ChangeSettings([&](ServiceSettings& s) { s.conversionBase = api.Base(); });
         SetConversionTimings({std::chrono::milliseconds(20), std::chrono::seconds(20)});
 

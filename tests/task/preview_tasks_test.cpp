@@ -1,7 +1,7 @@
 // Watermark and header/footer preview pictures through the real component library.
-#include "tests/support/doc_task_env.h"
-#include "task/async_task.h"
 #include "task/preview_tasks.h"
+#include "task/async_task.h"
+#include "tests/support/doc_task_env.h"
 
 namespace doctask_test {
 namespace {
@@ -117,9 +117,11 @@ TEST_F(PreviewTest, PreviewPoolAndOtherPoolShareTheComponentSafely) {
     for (int i = 0; i < kRounds; ++i) {
         for (bool onCover : {false, true}) {
             sinks.push_back(std::make_unique<CapturingSink>(CapturingSink::Data::kWatermark));
-            const fs::path image = Root() / "pool" / (std::to_string(i) + (onCover ? "-cover.png" : "-sample.png"));
+            const fs::path image =
+                Root() / "pool" / (std::to_string(i) + (onCover ? "-cover.png" : "-sample.png"));
             fs::create_directories(image.parent_path());
-            auto task = std::make_unique<CPreviewWaterTask>(TextWatermark(), Wide(image), 80, 100, sinks.back().get());
+            auto task = std::make_unique<CPreviewWaterTask>(TextWatermark(), Wide(image), 80, 100,
+                                                            sinks.back().get());
             if (onCover) task->SetSourceDocument(true, Wide(cover));
             ASSERT_GT(queue.SubmitTask(std::move(task), true), 0);
         }
@@ -142,8 +144,8 @@ TEST_F(PreviewTest, NoGatewayOrCancelEndsWithoutPicture) {
         CapturingSink wm(CapturingSink::Data::kWatermark);
         CPreviewWaterTask water(TextWatermark(), Wide(image), 10, 10, &wm);
         CapturingSink hfSink;
-        CPreviewHeaderFooter hf(HeaderFooterSetting{}, HeaderFooterText{}, Wide(Root() / "x.pdf"), Wide(image), L"",
-                                10, 10, &hfSink);
+        CPreviewHeaderFooter hf(HeaderFooterSetting{}, HeaderFooterText{}, Wide(Root() / "x.pdf"),
+                                Wide(image), L"", 10, 10, &hfSink);
         if (!hide) {
             water.Cancel(false);
             hf.Cancel(false);

@@ -19,10 +19,12 @@ TEST(ProtectRecordsTest, DefaultsOfTheProtectionJob) {
     EXPECT_EQ(job.llExpireTime, 0);
     EXPECT_TRUE(job.vecPreviewPages.empty());
     for (const std::wstring* text :
-         {&job.wsCoverPdf, &job.wsAuthTemplate, &job.wsExtraPdf, &job.wsUserPassword, &job.wsOwnerPassword,
-          &job.wsDocTitle, &job.wsPayLink, &job.wsDocId, &job.wsCertPath, &job.wsCertPassword, &job.strSrcPath,
-          &job.strOutPath, &job.strOpenPassword, &job.strExpiredTime, &job.strEmails, &job.strDocInfoMd5,
-          &job.strFileMd5, &job.strFileSize, &job.strLink, &job.strToken, &job.strPayTitle})
+         {&job.wsCoverPdf,      &job.wsAuthTemplate, &job.wsExtraPdf, &job.wsUserPassword,
+          &job.wsOwnerPassword, &job.wsDocTitle,     &job.wsPayLink,  &job.wsDocId,
+          &job.wsCertPath,      &job.wsCertPassword, &job.strSrcPath, &job.strOutPath,
+          &job.strOpenPassword, &job.strExpiredTime, &job.strEmails,  &job.strDocInfoMd5,
+          &job.strFileMd5,      &job.strFileSize,    &job.strLink,    &job.strToken,
+          &job.strPayTitle})
         EXPECT_TRUE(text->empty());
 
     ProtectSetting base;
@@ -76,10 +78,19 @@ TEST(ProtectRecordsTest, ConvertModeByExtension) {
         int mode;  // -1: not converted
         int jobType;
     } cases[] = {
-        {L"png", kConvertImage, 16}, {L"JPG", kConvertImage, 16}, {L"jpe", kConvertImage, 16},
-        {L"Tif", kConvertImage, 16}, {L"txt", kConvertText, 0},   {L"LOG", kConvertText, 0},
-        {L"pptx", kConvertPowerPoint, 14}, {L"doc", kConvertWord, 12}, {L"XLSX", kConvertExcel, 13},
-        {L"pdf", -1, -1}, {L"", -1, -1}, {L"docm", -1, -1}, {L"pn", -1, -1},
+        {L"png", kConvertImage, 16},
+        {L"JPG", kConvertImage, 16},
+        {L"jpe", kConvertImage, 16},
+        {L"Tif", kConvertImage, 16},
+        {L"txt", kConvertText, 0},
+        {L"LOG", kConvertText, 0},
+        {L"pptx", kConvertPowerPoint, 14},
+        {L"doc", kConvertWord, 12},
+        {L"XLSX", kConvertExcel, 13},
+        {L"pdf", -1, -1},
+        {L"", -1, -1},
+        {L"docm", -1, -1},
+        {L"pn", -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.extension, c.extension + wcslen(c.extension)));
@@ -97,8 +108,15 @@ TEST(ProtectRecordsTest, ProtectModeWireNames) {
         int mode;
         const wchar_t* wire;
     } cases[] = {
-        {1, L"CUSTOMIZE"}, {2, L"RANDOM"}, {3, L"NOT_PASSWD"}, {4, L"DESIGNATED_PERSONNEL"},
-        {5, L"SPECIAL_CODE_DEDICATED"}, {6, L"PAY_DOC"}, {0, L""}, {7, L""}, {-1, L""},
+        {1, L"CUSTOMIZE"},
+        {2, L"RANDOM"},
+        {3, L"NOT_PASSWD"},
+        {4, L"DESIGNATED_PERSONNEL"},
+        {5, L"SPECIAL_CODE_DEDICATED"},
+        {6, L"PAY_DOC"},
+        {0, L""},
+        {7, L""},
+        {-1, L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

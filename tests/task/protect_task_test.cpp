@@ -8,8 +8,8 @@
 #include "app/task_error_text.h"
 #include "app/text_utils.h"
 #include "task/async_task.h"
-#include "tests/support/doc_task_env.h"
 #include "task/protect_task.h"
+#include "tests/support/doc_task_env.h"
 
 namespace doctask_test {
 namespace {
@@ -79,7 +79,8 @@ protected:
         EXPECT_NE(enc.out.find("print high resolution: allowed"), std::string::npos) << enc.out;
         EXPECT_NE(enc.out.find("modify anything: not allowed"), std::string::npos) << enc.out;
         EXPECT_NE(enc.out.find("modify document assembly: not allowed"), std::string::npos) << enc.out;
-        EXPECT_TRUE(ProgramAvailable("pdftotext")) << "pdftotext is missing: scripts/install-deps.sh installs it";
+        EXPECT_TRUE(ProgramAvailable("pdftotext"))
+            << "pdftotext is missing: scripts/install-deps.sh installs it";
         {
             CommandResult text = RunCommand("pdftotext -upw open-123 " + Quote(file) + " -");
             EXPECT_NE(text.out.find("CONFIDENTIAL"), std::string::npos) << text.out;
@@ -99,7 +100,8 @@ TEST_F(ProtectTest, LocalDocumentIsProtectedRegisteredAndStaysInTheOutputFolder)
     EXPECT_EQ(sink.extra, 0);
     EXPECT_TRUE(sink.record.strLink.empty());
     EXPECT_EQ(sink.record.waterMark.type, 4);
-    EXPECT_EQ(sink.record.waterMark.content, L"机密 CONFIDENTIAL") << "the watermark is taken from the pages' setting";
+    EXPECT_EQ(sink.record.waterMark.content, L"机密 CONFIDENTIAL")
+        << "the watermark is taken from the pages' setting";
     ASSERT_FALSE(sink.progress.empty());
     for (size_t i = 0; i < sink.progress.size(); ++i) {
         EXPECT_GE(sink.progress[i], 50);
@@ -189,20 +191,21 @@ TEST_F(ProtectTest, RefusalsAndFailuresBeforePublishingPublishNothing) {
     } cases[] = {
         {"signature check (504)",
          [&](ProtectSettingEx& r) {
-             PostJson("/_test/content-list", "{\"docMd5\":\"" + platform::WideToUtf8(r.strFileMd5) +
-                                                 "\",\"list\":\"signed\"}");
+             PostJson("/_test/content-list",
+                      "{\"docMd5\":\"" + platform::WideToUtf8(r.strFileMd5) + "\",\"list\":\"signed\"}");
          },
          504, 0, false},
         {"illegal content (50007)",
          [&](ProtectSettingEx& r) {
-             PostJson("/_test/content-list", "{\"docMd5\":\"" + platform::WideToUtf8(r.strFileMd5) +
-                                                 "\",\"list\":\"blocked\"}");
+             PostJson("/_test/content-list",
+                      "{\"docMd5\":\"" + platform::WideToUtf8(r.strFileMd5) + "\",\"list\":\"blocked\"}");
          },
          50007, 0, false},
         {"not logged in", [](ProtectSettingEx&) { SetLoginCheck(nullptr); }, -2, 0, false},
         {"check fails in transport", [&](ProtectSettingEx&) { PointServicesAt(DeadBase()); }, -1, 0, false},
         {"check answers an empty body",
-         [&](ProtectSettingEx&) { Fault("GET", "/api/preProtectCheck", "\"action\":\"empty\""); }, -1, 0, false},
+         [&](ProtectSettingEx&) { Fault("GET", "/api/preProtectCheck", "\"action\":\"empty\""); }, -1, 0,
+         false},
         {"no component library", [&](ProtectSettingEx&) { HideComponent(); }, -1, 0, false},
         {"empty source", [](ProtectSettingEx& r) { r.strSrcPath.clear(); }, 1, 1, false},
         {"source is no PDF",
@@ -226,7 +229,8 @@ TEST_F(ProtectTest, RefusalsAndFailuresBeforePublishingPublishNothing) {
         PointServicesAt(Base());
         platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
         CComponentGateway::ResetForTesting();
-        PostJson("/_test/content-list", "{\"docMd5\":\"" + platform::WideToUtf8(r.strFileMd5) + "\",\"list\":\"none\"}");
+        PostJson("/_test/content-list",
+                 "{\"docMd5\":\"" + platform::WideToUtf8(r.strFileMd5) + "\",\"list\":\"none\"}");
     }
     EXPECT_EQ(Documents(token_).size(), 0u);
 }
@@ -293,8 +297,8 @@ TEST_F(ProtectTest, QueuedTaskCancelledBeforeItsTurnStillHandsOverItsRecord) {
 // A link document was registered with size 0 and 0 pages: the wire carries neither, so the
 // stand-in reads both from the stored file.
 TEST_F(ProtectTest, LinkDocumentIsRegisteredWithTheSizeAndPagesOfItsStoredFile) {
-    ASSERT_EQ(RunCommand("qpdf --empty --pages " + Quote(source_) + " " + Quote(source_) + " " + Quote(source_) +
-                         " -- " + Quote(Root() / "docs" / "three.pdf"))
+    ASSERT_EQ(RunCommand("qpdf --empty --pages " + Quote(source_) + " " + Quote(source_) + " " +
+                         Quote(source_) + " -- " + Quote(Root() / "docs" / "three.pdf"))
                   .status,
               0);
     ProtectSettingEx r = Record();
@@ -304,10 +308,11 @@ TEST_F(ProtectTest, LinkDocumentIsRegisteredWithTheSizeAndPagesOfItsStoredFile) 
     ASSERT_EQ(RunProtect(r).result, 0);
 
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((Root() / "ws" / "webservice.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2((Root() / "ws" / "webservice.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT d.size, d.pages, d.file FROM documents d WHERE d.kind='link'", -1, &st,
-                                 nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT d.size, d.pages, d.file FROM documents d WHERE d.kind='link'",
+                                 -1, &st, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
     const long long size = sqlite3_column_int64(st, 0);
@@ -349,7 +354,8 @@ TEST_F(ProtectTest, CancelDuringAStalledUploadEndsAtOnceAndPublishesNothing) {
 TEST_F(ProtectTest, FullOutputDiskIsNamedWithItsFolder) {
     const fs::path full = Root() / "full disk";
     fs::create_directories(full);
-    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
     struct Unmount {
         fs::path at;
         ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
@@ -358,7 +364,8 @@ TEST_F(ProtectTest, FullOutputDiskIsNamedWithItsFolder) {
     {
         std::ofstream filler(full / "filler", std::ios::binary);
         const std::string block(4096, 'x');
-        while (filler.write(block.data(), block.size()) && platform::FreeDiskBytes(Wide(full)).value_or(0) > 8192) {
+        while (filler.write(block.data(), block.size()) &&
+               platform::FreeDiskBytes(Wide(full)).value_or(0) > 8192) {
         }
     }
     ProtectSettingEx r = Record();
@@ -371,7 +378,8 @@ TEST_F(ProtectTest, FullOutputDiskIsNamedWithItsFolder) {
     EXPECT_NE(text.find(L"磁盘空间不足"), std::wstring::npos) << platform::WideToUtf8(text);
     EXPECT_NE(text.find(Wide(full)), std::wstring::npos) << platform::WideToUtf8(text);
     // A folder with room that still refuses the write is named, without blaming the disk.
-    const std::wstring refused = GetOutputErrorText(kResultWriteFailed, Wide(Root() / "missing" / "a.pdf"), 1000);
+    const std::wstring refused =
+        GetOutputErrorText(kResultWriteFailed, Wide(Root() / "missing" / "a.pdf"), 1000);
     EXPECT_EQ(refused.find(L"磁盘空间不足"), std::wstring::npos);
     EXPECT_NE(refused.find(Wide(Root() / "missing")), std::wstring::npos);
     EXPECT_EQ(GetOutputErrorText(504, r.strOutPath, 0), GetTaskErrorText(504));

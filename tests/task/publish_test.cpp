@@ -1,8 +1,8 @@
 // Publishing: the request bodies key by key, the Base64 and mini-program code readers, and every
 // failure path of ProtectAndPublish against the service stand-in.
+#include "task/publish.h"
 #include "app/text_utils.h"
 #include "tests/support/doc_task_env.h"
-#include "task/publish.h"
 
 namespace doctask_test {
 namespace {
@@ -37,13 +37,22 @@ TEST(PublishBodyTest, GenerateDocBodyFollowsTheKeyRules) {
              r.bBurnAfterReading = true;
          },
          {{"expiredTime", "2030-01-31 23:59:59"}}},
-        {"burn after reading without expiry", [](ProtectSettingEx& r) { r.bBurnAfterReading = true; },
+        {"burn after reading without expiry",
+         [](ProtectSettingEx& r) { r.bBurnAfterReading = true; },
          {{"burnAfterReading", "true"}}},
-        {"expiry text is not sent without expiry", [](ProtectSettingEx& r) { r.strExpiredTime = L"2030-01-31 23:59:59"; },
+        {"expiry text is not sent without expiry",
+         [](ProtectSettingEx& r) { r.strExpiredTime = L"2030-01-31 23:59:59"; },
          {}},
-        {"receipts", [](ProtectSettingEx& r) { r.bReceipt = true; r.nReceiptStyle = 1; },
+        {"receipts",
+         [](ProtectSettingEx& r) {
+             r.bReceipt = true;
+             r.nReceiptStyle = 1;
+         },
          {{"receiptType", "true"}, {"receiptStyle", 1}}},
-        {"trial pages 2 to 4", [](ProtectSettingEx& r) { r.vecPreviewPages = {2, 3, 4}; },
+        {"trial pages 2 to 4",
+         [](ProtectSettingEx& r) {
+             r.vecPreviewPages = {2, 3, 4};
+         },
          {{"preview", "true"}, {"startPage", 2}, {"endPage", 4}}},
         {"paid document",
          [](ProtectSettingEx& r) {
@@ -51,11 +60,19 @@ TEST(PublishBodyTest, GenerateDocBodyFollowsTheKeyRules) {
              r.nPayPrice = 990;
              r.strPayTitle = L"年度报告";
          },
-         {{"price", 990}, {"createVersion", "1.2.3.4"}, {"fileName", "年度报告"}, {"protectMode", "PAY_DOC"}}},
-        {"paid mode without price has no price", [](ProtectSettingEx& r) { r.nProtectMode = kProtectPaidDocument; },
+         {{"price", 990},
+          {"createVersion", "1.2.3.4"},
+          {"fileName", "年度报告"},
+          {"protectMode", "PAY_DOC"}}},
+        {"paid mode without price has no price",
+         [](ProtectSettingEx& r) { r.nProtectMode = kProtectPaidDocument; },
          {{"fileName", ""}, {"protectMode", "PAY_DOC"}}},
-        {"cover uploaded", [](ProtectSettingEx& r) { r.bCoverUpload = true; }, {{"coverPage", "upload/cover.pdf"}}},
-        {"cover page state off", [](ProtectSettingEx& r) { r.bCoverPageState = false; }, {{"coverPageState", "false"}}},
+        {"cover uploaded",
+         [](ProtectSettingEx& r) { r.bCoverUpload = true; },
+         {{"coverPage", "upload/cover.pdf"}}},
+        {"cover page state off",
+         [](ProtectSettingEx& r) { r.bCoverPageState = false; },
+         {{"coverPageState", "false"}}},
         {"mode without wire name", [](ProtectSettingEx& r) { r.nProtectMode = 0; }, {{"protectMode", ""}}},
         {"designated readers",
          [](ProtectSettingEx& r) {
@@ -85,7 +102,8 @@ TEST(PublishBodyTest, GenerateDocBodyFollowsTheKeyRules) {
         SCOPED_TRACE(c.name);
         ProtectSettingEx r = BodyRecord();
         c.arrange(r);
-        Json::Value body = BuildGenerateDocBody(r, L"report.pdf", L"upload/s.pdf", L"upload/cover.pdf", L"1.2.3.4");
+        Json::Value body =
+            BuildGenerateDocBody(r, L"report.pdf", L"upload/s.pdf", L"upload/cover.pdf", L"1.2.3.4");
         std::map<std::string, Json::Value> expected = plain;
         for (auto& [k, v] : c.expectedChanges) expected[k] = v;
         EXPECT_EQ(body.size(), expected.size()) << body;
@@ -103,19 +121,24 @@ TEST(PublishBodyTest, BodiesAreWrittenCompactAndSorted) {
     r.bReceipt = true;
     r.nReceiptStyle = 1;
     r.vecPreviewPages = {2, 4};
-    EXPECT_EQ(service::WriteCompactJson(BuildGenerateDocBody(r, L"report.pdf", L"upload/7f3a.pdf", L"", L"1.0.0.1")),
-              "{\"addFileName\":\"report.pdf\",\"burnAfterReading\":\"true\",\"coverPage\":\"\",\"coverPageState\":"
-              "\"true\",\"docInfoMD5\":\"0cc175b9c0f1b6a831c399e269772661\",\"docMD5\":"
-              "\"9e107d9d372bb6826bd81d3542a419d6\",\"emails\":\"\",\"endPage\":4,\"expiredTime\":\"\",\"filePath\":"
-              "\"upload/7f3a.pdf\",\"permission\":4294967292,\"preview\":\"true\",\"protectMode\":\"RANDOM\","
-              "\"receiptStyle\":1,\"receiptType\":\"true\",\"startPage\":2,\"userPassword\":\"aB3$xyz\"}\n");
+    EXPECT_EQ(
+        service::WriteCompactJson(
+            BuildGenerateDocBody(r, L"report.pdf", L"upload/7f3a.pdf", L"", L"1.0.0.1")),
+        "{\"addFileName\":\"report.pdf\",\"burnAfterReading\":\"true\",\"coverPage\":\"\",\"coverPageState\":"
+        "\"true\",\"docInfoMD5\":\"0cc175b9c0f1b6a831c399e269772661\",\"docMD5\":"
+        "\"9e107d9d372bb6826bd81d3542a419d6\",\"emails\":\"\",\"endPage\":4,\"expiredTime\":\"\","
+        "\"filePath\":"
+        "\"upload/7f3a.pdf\",\"permission\":4294967292,\"preview\":\"true\",\"protectMode\":\"RANDOM\","
+        "\"receiptStyle\":1,\"receiptType\":\"true\",\"startPage\":2,\"userPassword\":\"aB3$xyz\"}\n");
     r.bHasExpiry = true;
     r.strExpiredTime = L"2030-01-31 23:59:59";
-    EXPECT_EQ(service::WriteCompactJson(BuildSpecialCodeBody(r, L"report.pdf", L"upload/7f3a.pdf")),
-              "{\"addFileName\":\"report.pdf\",\"docId\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"docInfoMD5\":"
-              "\"0cc175b9c0f1b6a831c399e269772661\",\"docMD5\":\"9e107d9d372bb6826bd81d3542a419d6\",\"expiredTime\":"
-              "\"2030-01-31 23:59:59\",\"filePath\":\"upload/7f3a.pdf\",\"page\":7,\"permission\":4294967292,"
-              "\"receiptStyle\":1,\"receiptType\":\"true\"}\n");
+    EXPECT_EQ(
+        service::WriteCompactJson(BuildSpecialCodeBody(r, L"report.pdf", L"upload/7f3a.pdf")),
+        "{\"addFileName\":\"report.pdf\",\"docId\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"docInfoMD5\":"
+        "\"0cc175b9c0f1b6a831c399e269772661\",\"docMD5\":\"9e107d9d372bb6826bd81d3542a419d6\","
+        "\"expiredTime\":"
+        "\"2030-01-31 23:59:59\",\"filePath\":\"upload/7f3a.pdf\",\"page\":7,\"permission\":4294967292,"
+        "\"receiptStyle\":1,\"receiptType\":\"true\"}\n");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -143,7 +166,8 @@ TEST(PublishReaderTest, Base64Decode) {
         SCOPED_TRACE(c.name);
         std::vector<unsigned char> out(c.text.size() * 3 / 4 + 4, 0);
         int length = -7;
-        EXPECT_EQ(Base64Decode(c.text.data(), static_cast<int>(c.text.size()), out.data(), &length), c.expected);
+        EXPECT_EQ(Base64Decode(c.text.data(), static_cast<int>(c.text.size()), out.data(), &length),
+                  c.expected);
         if (c.expected == 0) {
             EXPECT_EQ(std::string(out.begin(), out.begin() + length), c.bytes);
         }
@@ -262,43 +286,55 @@ TEST_F(PublishTest, LinkDocumentPathsEndAsTheServiceAnswers) {
         const char* name;
         std::function<void(ProtectSettingEx&)> arrange;
         int expected;
-        bool linked;   // generateDoc succeeded
+        bool linked;     // generateDoc succeeded
         bool codeImage;  // WeChat.png written
     } cases[] = {
         {"published with its code", [](ProtectSettingEx&) {}, 0, true, true},
-        {"upload refused", [&](ProtectSettingEx&) { Fault("POST", "/api/v2/file/upload", "\"ret\":41500"); }, 41500,
-         false, false},
-        {"upload fails in transport", [&](ProtectSettingEx&) { Fault("POST", "/api/v2/file/upload", "\"action\":\"close\""); },
-         -1, false, false},
-        {"cover upload fails", [&](ProtectSettingEx& r) {
+        {"upload refused", [&](ProtectSettingEx&) { Fault("POST", "/api/v2/file/upload", "\"ret\":41500"); },
+         41500, false, false},
+        {"upload fails in transport",
+         [&](ProtectSettingEx&) { Fault("POST", "/api/v2/file/upload", "\"action\":\"close\""); }, -1, false,
+         false},
+        {"cover upload fails",
+         [&](ProtectSettingEx& r) {
              r.bCoverUpload = true;
              r.wsCoverPdf = Wide(Root() / "no-cover.pdf");
-         }, -1, false, false},
-        {"generateDoc refused", [&](ProtectSettingEx&) { Fault("POST", "/api/v2/doc/generateDoc", "\"ret\":40000"); },
-         40000, false, false},
+         },
+         -1, false, false},
+        {"generateDoc refused",
+         [&](ProtectSettingEx&) { Fault("POST", "/api/v2/doc/generateDoc", "\"ret\":40000"); }, 40000, false,
+         false},
         {"generateDoc fails in transport",
-         [&](ProtectSettingEx&) { Fault("POST", "/api/v2/doc/generateDoc", "\"action\":\"close\""); }, -1, false, false},
-        {"no code image twice", [&](ProtectSettingEx&) { Fault("POST", "/wxa/wxacode/getUnlimited", "\"ret\":1", 2); }, 0,
-         true, false},
+         [&](ProtectSettingEx&) { Fault("POST", "/api/v2/doc/generateDoc", "\"action\":\"close\""); }, -1,
+         false, false},
+        {"no code image twice",
+         [&](ProtectSettingEx&) { Fault("POST", "/wxa/wxacode/getUnlimited", "\"ret\":1", 2); }, 0, true,
+         false},
         {"code image on the second ask",
-         [&](ProtectSettingEx&) { Fault("POST", "/wxa/wxacode/getUnlimited", "\"ret\":1", 1); }, 0, true, true},
-        {"insertQRCode refused", [&](ProtectSettingEx&) { Fault("POST", "/api/v2/tinyUrl/insertQRCode", "\"ret\":5"); }, 5,
-         true, true},
+         [&](ProtectSettingEx&) { Fault("POST", "/wxa/wxacode/getUnlimited", "\"ret\":1", 1); }, 0, true,
+         true},
+        {"insertQRCode refused",
+         [&](ProtectSettingEx&) { Fault("POST", "/api/v2/tinyUrl/insertQRCode", "\"ret\":5"); }, 5, true,
+         true},
         {"insertQRCode answers no JSON",
-         [&](ProtectSettingEx&) { Fault("POST", "/api/v2/tinyUrl/insertQRCode", "\"action\":\"empty\""); }, 0, true, true},
+         [&](ProtectSettingEx&) { Fault("POST", "/api/v2/tinyUrl/insertQRCode", "\"action\":\"empty\""); }, 0,
+         true, true},
         {"insertQRCode fails in transport",
-         [&](ProtectSettingEx&) { Fault("POST", "/api/v2/tinyUrl/insertQRCode", "\"action\":\"close\""); }, 0, true, true},
+         [&](ProtectSettingEx&) { Fault("POST", "/api/v2/tinyUrl/insertQRCode", "\"action\":\"close\""); }, 0,
+         true, true},
         {"output without the protected marker",
          [&](ProtectSettingEx& r) {
              r.strOutPath = Wide(CacheDir() / "plain.pdf");
              WriteBytes(CacheDir() / "plain.pdf", pdf_);
          },
          -1, false, false},
-        {"paid document", [](ProtectSettingEx& r) {
+        {"paid document",
+         [](ProtectSettingEx& r) {
              r.nProtectMode = kProtectPaidDocument;
              r.nPayPrice = 100;
              r.strPayTitle = L"付费 文档";
-         }, 0, true, true},
+         },
+         0, true, true},
         {"not logged in", [](ProtectSettingEx&) { SetLoginCheck(nullptr); }, -2, false, false},
     };
     for (const Case& c : cases) {
@@ -335,9 +371,10 @@ TEST_F(PublishTest, LocalAndSpecialCodePathsKeepTheProtectedFile) {
         int expected;
     } cases[] = {
         {"local registered", kProtectCustomPassword, [] {}, 0},
-        {"local refused", kProtectRandomPassword, [&] { Fault("GET", "/api/createDocument", "\"ret\":40900"); }, 40900},
-        {"local fails in transport", kProtectNoPassword, [&] { Fault("GET", "/api/createDocument", "\"action\":\"close\""); },
-         -1},
+        {"local refused", kProtectRandomPassword,
+         [&] { Fault("GET", "/api/createDocument", "\"ret\":40900"); }, 40900},
+        {"local fails in transport", kProtectNoPassword,
+         [&] { Fault("GET", "/api/createDocument", "\"action\":\"close\""); }, -1},
         {"local answered with an empty body", kProtectNoPassword,
          [&] { Fault("GET", "/api/createDocument", "\"action\":\"empty\""); }, -1},
         {"special code registered", kProtectSpecialCode, [] {}, 0},

@@ -45,7 +45,7 @@ private:
 struct Report {
     std::string kind;  // "progress" or "end"
     int taskId;
-    int value;         // percent or result
+    int value;  // percent or result
 };
 
 class RecordingSink : public ITaskSink {

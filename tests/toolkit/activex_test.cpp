@@ -41,7 +41,8 @@ TEST(ActiveX, HostsTheFactorysControlWhereTheWidgetIs) {
     host.UpdateLayout();
     auto* ax = host.FindChildByName2<LabelControl>(L"ax");
     ASSERT_NE(ax, nullptr);
-    for (LPCWSTR name : {L"clsid", L"clsCtx", L"delay"}) EXPECT_EQ(ax->SetAttribute(name, L"4", FALSE), S_FALSE);
+    for (LPCWSTR name : {L"clsid", L"clsCtx", L"delay"})
+        EXPECT_EQ(ax->SetAttribute(name, L"4", FALSE), S_FALSE);
     EXPECT_EQ(LabelControl::activated, 1);
     QPointer<QWidget> label = ChildWidgetOf(ax->GetControlHwnd());
     ASSERT_FALSE(label.isNull());

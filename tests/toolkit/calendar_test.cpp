@@ -75,9 +75,9 @@ TEST_F(Calendars, GridsStartOnSundayWithGreyDaysAround) {
     struct Case {
         const char* name;
         WORD year, month;
-        int firstCell;          // cell of day 1
-        WORD cell0;             // day number in cell 0
-        int lastDayCell;        // cell of the month's last day
+        int firstCell;    // cell of day 1
+        WORD cell0;       // day number in cell 0
+        int lastDayCell;  // cell of the month's last day
         WORD cell41;
     } cases[] = {
         {"starts on Sunday", 2023, 1, 0, 1, 30, 11},
@@ -99,7 +99,7 @@ TEST_F(Calendars, GridsStartOnSundayWithGreyDaysAround) {
     }
     EXPECT_FALSE(cal->SetDate(2023, 2, 29));  // no such day
     EXPECT_FALSE(cal->SetDate(2023, 13, 1));
-    EXPECT_EQ(cal->GetShowMonth(), 2);        // unchanged
+    EXPECT_EQ(cal->GetShowMonth(), 2);  // unchanged
 }
 
 TEST_F(Calendars, HitCodesAndTheTodayLine) {
@@ -199,7 +199,8 @@ TEST(DatePicker, OpensItsCalendarAndADayClickClosesWithTheWholeDate) {
         auto* picker = host.FindChildByName2<SDateTimePicker>(L"dtp_date");
         ASSERT_NE(picker, nullptr);
         EXPECT_EQ(picker->GetWindowText(), L"2024-02-14");
-        EXPECT_EQ(host.FindChildByName2<SDateTimePicker>(L"dtp_time")->GetWindowText(), L"2024-02-14 00:00:00");
+        EXPECT_EQ(host.FindChildByName2<SDateTimePicker>(L"dtp_time")->GetWindowText(),
+                  L"2024-02-14 00:00:00");
         picker->SetTime(Day(2024, 3, 9));
         EXPECT_EQ(picker->GetWindowText(), L"2024-03-09");
         SCalendarEx* cal = picker->GetCalendar();

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
+#include "gallery_lists.h"
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/testkit/testkit.h"
-#include "gallery_lists.h"
 
 using namespace SOUI;
 
@@ -268,7 +268,8 @@ BoxSeen Inspect(SHostDialog* dlg) {
     seen.page = tabs->GetCurSel();
     SWindow* page = tabs->GetItem(seen.page);
     for (LPCWSTR n : {L"button1st", L"button2nd", L"button3rd"})
-        if (SWindow* b = page->FindChildByName(n)) seen.buttons.push_back({b->GetID(), b->GetWindowText().c_str()});
+        if (SWindow* b = page->FindChildByName(n))
+            seen.buttons.push_back({b->GetID(), b->GetWindowText().c_str()});
     seen.title = dlg->FindChildByName(L"msgtitle")->GetWindowText().c_str();
     seen.text = dlg->FindChildByName(L"msgtext")->GetWindowText().c_str();
     return seen;
@@ -301,8 +302,10 @@ TEST(MessageBoxBase, TypesPickThePageTextsAndResult) {
             auto* tabs = dlg->FindChildByName2<STabCtrl>(L"btnSwitch");
             SWindow* button = tabs->GetItem(tabs->GetCurSel())->FindChildByName(names[c.clickPosition]);
             dlg->UpdateLayout();
-            if (button) testkit::ClickAt(*dlg, button->GetWindowRect().CenterPoint());
-            else dlg->EndDialog(-2);
+            if (button)
+                testkit::ClickAt(*dlg, button->GetWindowRect().CenterPoint());
+            else
+                dlg->EndDialog(-2);
         });
         SMessageBoxImpl box;
         const INT_PTR result = box.MessageBox(nullptr, L"要继续吗？", L"维朗文盾", c.type);
@@ -337,7 +340,8 @@ TEST_P(MessageBoxRender, ShortAndLongMessages) {
     } shots[] = {
         {"msgbox_ok", L"文档已生成。", MB_OK},
         {"msgbox_yesnocancel",
-         L"当前有正在进行的保护任务，退出将中断这些任务。未完成的文档不会保存到输出目录，下次需要重新选择文档并设置保护。确定要退出吗？",
+         L"当前有正在进行的保护任务，退出将中断这些任务。未完成的文档不会保存到输出目录，下次需要重新选择文档"
+         L"并设置保护。确定要退出吗？",
          MB_YESNOCANCEL},
     };
     for (const Shot& s : shots) {

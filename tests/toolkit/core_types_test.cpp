@@ -130,8 +130,8 @@ TEST(ObjRef, SmartPointerOwnership) {
     int destroyed = 0;
     {
         auto* raw = new TObjRefImpl<Counted>(&destroyed);  // count 1, owned by us
-        SAutoRefPtr<Counted> p(raw);                         // count 2
-        raw->Release();                                      // count 1, held by p
+        SAutoRefPtr<Counted> p(raw);                       // count 2
+        raw->Release();                                    // count 1, held by p
         SAutoRefPtr<Counted> q = p;
         CAutoRefPtr<Counted> r = std::move(q);
         EXPECT_EQ(q.get(), nullptr);
@@ -152,11 +152,17 @@ TEST(Locks, CriticalSectionIsReentrantAndExcludes) {
         SAutoLock a(cs);
         SAutoLock b(cs);  // same thread again: no deadlock
         bool otherGot = true;
-        std::thread t([&] { otherGot = cs.TryEnter(); if (otherGot) cs.Leave(); });
+        std::thread t([&] {
+            otherGot = cs.TryEnter();
+            if (otherGot) cs.Leave();
+        });
         t.join();
         EXPECT_FALSE(otherGot);
     }
-    std::thread t([&] { EXPECT_TRUE(cs.TryEnter()); cs.Leave(); });
+    std::thread t([&] {
+        EXPECT_TRUE(cs.TryEnter());
+        cs.Leave();
+    });
     t.join();
 }
 

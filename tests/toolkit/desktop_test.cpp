@@ -71,7 +71,9 @@ TEST_F(DesktopTest, MessageBoxSeamAndClipboard) {
         opened.emplace_back(t);
         return true;
     });
-    EXPECT_GT(reinterpret_cast<std::intptr_t>(ShellExecuteW(nullptr, L"open", L"/tmp/x.pdf", nullptr, nullptr, SW_SHOW)), 32);
+    EXPECT_GT(reinterpret_cast<std::intptr_t>(
+                  ShellExecuteW(nullptr, L"open", L"/tmp/x.pdf", nullptr, nullptr, SW_SHOW)),
+              32);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_FALSE(ShellOpen(L""));
 }

@@ -27,7 +27,8 @@ public:
     std::vector<Heard> heard;
     BOOL _HandleEvent(EventArgs* e) override {
         Heard h{e->GetID(), e->nameFrom ? e->nameFrom : L""};
-        if (e->GetID() == EVT_CB_SELCHANGE) h.a = static_cast<EventCBSelChange*>(e)->nCurSel;
+        if (e->GetID() == EVT_CB_SELCHANGE)
+            h.a = static_cast<EventCBSelChange*>(e)->nCurSel;
         else if (e->GetID() == EVT_LB_SELCHANGED) {
             h.a = static_cast<EventLBSelChanged*>(e)->nOldSel;
             h.b = static_cast<EventLBSelChanged*>(e)->nNewSel;
@@ -84,8 +85,10 @@ TEST(DropDownRect, BelowAboveAndInsideTheWorkArea) {
         EXPECT_EQ(SDropDownWnd::CalcPopupRect(c.owner, 150, 200, work), c.expected);
     }
     // Left edges aligned: a popup wider than its field opens under the field, moved in as well.
-    EXPECT_EQ(SDropDownWnd::CalcPopupRect(CRect(300, 100, 400, 128), 150, 200, work, true), CRect(300, 128, 450, 328));
-    EXPECT_EQ(SDropDownWnd::CalcPopupRect(CRect(900, 100, 980, 128), 150, 200, work, true), CRect(850, 128, 1000, 328));
+    EXPECT_EQ(SDropDownWnd::CalcPopupRect(CRect(300, 100, 400, 128), 150, 200, work, true),
+              CRect(300, 128, 450, 328));
+    EXPECT_EQ(SDropDownWnd::CalcPopupRect(CRect(900, 100, 980, 128), 150, 200, work, true),
+              CRect(850, 128, 1000, 328));
 }
 
 TEST_F(DropDowns, ItemsFromTheLayoutAndFromCode) {
@@ -119,8 +122,8 @@ TEST_F(DropDowns, SetCurSelFiresForNewSelectionsOnly) {
         int events;
         const wchar_t* text;
     } cases[] = {
-        {3, TRUE, 1, L"楷体"}, {3, TRUE, 0, L"楷体"}, {8, FALSE, 0, L"楷体"}, {-2, FALSE, 0, L"楷体"},
-        {-1, TRUE, 1, L""},     {-1, TRUE, 0, L""},
+        {3, TRUE, 1, L"楷体"},   {3, TRUE, 0, L"楷体"}, {8, FALSE, 0, L"楷体"},
+        {-2, FALSE, 0, L"楷体"}, {-1, TRUE, 1, L""},    {-1, TRUE, 0, L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);

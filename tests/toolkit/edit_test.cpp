@@ -36,7 +36,11 @@ TEST(TextModel, RulesForTypedCharacters) {
         {"single line drops breaks", {}, L"a\rb\nc", L"abc"},
         {"multi-line keeps breaks as LF", {true}, L"a\rb\nc", L"a\nb\nc"},
         {"read-only", {false, false, 0, true}, L"abc", L""},
-        {"control characters", {}, L"a\x01\x1b" L"b", L"ab"},
+        {"control characters",
+         {},
+         L"a\x01\x1b"
+         L"b",
+         L"ab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,8 +141,8 @@ protected:
         return 0;
     }
     SOUI_MSG_MAP_BEGIN()
-        MSG_WM_CHAR(OnChar)
-        MESSAGE_HANDLER_EX(WM_IME_CHAR, OnImeChar)
+    MSG_WM_CHAR(OnChar)
+    MESSAGE_HANDLER_EX(WM_IME_CHAR, OnImeChar)
     SOUI_MSG_MAP_END()
 };
 
@@ -180,23 +184,40 @@ TEST_F(Edits, TypingFollowsTheAttributes) {
     } cases[] = {
         {"plain", "", {{'A', 0}, {'B', 0}, {VK_BACK, 0}, {'1', 0}}, L"a1", 4},
         {"number", "number=\"1\"", {{'A', 0}, {'1', 0}, {VK_SPACE, 0}, {'2', 0}}, L"12", 2},
-        {"maxBuf 5", "maxBuf=\"5\"", {{'1', 0}, {'2', 0}, {'3', 0}, {'4', 0}, {'5', 0}, {'6', 0}}, L"12345", 5},
+        {"maxBuf 5",
+         "maxBuf=\"5\"",
+         {{'1', 0}, {'2', 0}, {'3', 0}, {'4', 0}, {'5', 0}, {'6', 0}},
+         L"12345",
+         5},
         {"password", "password=\"1\"", {{'A', 0}, {'B', testkit::kShift}}, L"aB", 2},
         {"single-line Enter", "", {{'A', 0}, {VK_RETURN, 0}, {VK_RETURN, testkit::kCtrl}}, L"a", 1},
-        {"multi-line without wantReturn", "multiLines=\"1\"",
-         {{'A', 0}, {VK_RETURN, 0}, {VK_RETURN, testkit::kCtrl}, {'B', 0}}, L"a\nb", 3},
+        {"multi-line without wantReturn",
+         "multiLines=\"1\"",
+         {{'A', 0}, {VK_RETURN, 0}, {VK_RETURN, testkit::kCtrl}, {'B', 0}},
+         L"a\nb",
+         3},
         {"Ctrl+Tab goes to the edit", "multiLines=\"1\"", {{VK_TAB, testkit::kCtrl}, {'A', 0}}, L"\ta", 2},
-        {"multi-line wantReturn", "multiLines=\"1\" wantReturn=\"1\"", {{'A', 0}, {VK_RETURN, 0}, {'B', 0}}, L"a\nb", 3},
+        {"multi-line wantReturn",
+         "multiLines=\"1\" wantReturn=\"1\"",
+         {{'A', 0}, {VK_RETURN, 0}, {'B', 0}},
+         L"a\nb",
+         3},
         {"read-only", "readOnly=\"1\" text=\"x\"", {{'A', 0}, {VK_BACK, 0}, {'Z', testkit::kCtrl}}, L"x", 0},
-        {"words and undo", "text=\"one two\"",
-         {{VK_BACK, testkit::kCtrl}, {VK_LEFT, testkit::kCtrl}, {'X', 0}, {'Z', testkit::kCtrl}}, L"one ", 3},
+        {"words and undo",
+         "text=\"one two\"",
+         {{VK_BACK, testkit::kCtrl}, {VK_LEFT, testkit::kCtrl}, {'X', 0}, {'Z', testkit::kCtrl}},
+         L"one ",
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EditHost h;
         pugi::xml_document d;
-        const std::string xml = std::string("<SOUI width=\"300\" height=\"100\"><root><edit name=\"e\" pos=\"10,10,-10,@60\" "
-                                            "notifyChange=\"1\" ") + c.attrs + "/></root></SOUI>";
+        const std::string xml =
+            std::string(
+                "<SOUI width=\"300\" height=\"100\"><root><edit name=\"e\" pos=\"10,10,-10,@60\" "
+                "notifyChange=\"1\" ") +
+            c.attrs + "/></root></SOUI>";
         ASSERT_TRUE(d.load_string(xml.c_str()));
         h.InitFromXml(d.child("SOUI"));
         ASSERT_TRUE(h.Create(nullptr));
@@ -214,9 +235,10 @@ TEST_F(Edits, TypingFollowsTheAttributes) {
 }
 
 TEST_F(Edits, InputMethodCommitsArriveOnceThroughTheCharacterHook) {
-    Build("<edit name=\"plain\" pos=\"10,10,@200,@30\"/>"
-          "<hookededit name=\"hooked\" pos=\"10,50,@200,@30\"/>"
-          "<edit name=\"digits\" pos=\"10,90,@200,@30\" number=\"1\"/>");
+    Build(
+        "<edit name=\"plain\" pos=\"10,10,@200,@30\"/>"
+        "<hookededit name=\"hooked\" pos=\"10,50,@200,@30\"/>"
+        "<edit name=\"digits\" pos=\"10,90,@200,@30\" number=\"1\"/>");
     ASSERT_TRUE(testkit::CommitImeText(host, L"plain", L"中文"));
     EXPECT_EQ(std::wstring(Edit(L"plain")->GetWindowText().c_str()), L"中文");
     auto* hooked = host.FindChildByName2<HookedEdit>(L"hooked");
@@ -237,18 +259,19 @@ TEST_F(Edits, CompositionShowsAtTheCaretAndIsCommittedWhenTheFocusMoves) {
     QCoreApplication::sendEvent(NativeWidgetOf(host), &compose);
     testkit::Pump();
     EXPECT_EQ(std::wstring(Edit(L"a")->GetWindowText().c_str()), L"ab");  // not part of the text
-    EXPECT_GT(host.GetCaretRect().left, before.left);                      // the caret sits after it
+    EXPECT_GT(host.GetCaretRect().left, before.left);                     // the caret sits after it
     Edit(L"b")->SetFocus();
     EXPECT_EQ(std::wstring(Edit(L"a")->GetWindowText().c_str()), L"abzhong");
     EXPECT_EQ(std::wstring(Edit(L"b")->GetWindowText().c_str()), L"");
 }
 
 TEST_F(Edits, InputMethodQueryFollowsTheFocusedWidget) {
-    Build("<edit name=\"plain\" pos=\"10,10,@120,@30\"/>"
-          "<edit name=\"secret\" pos=\"10,50,@120,@30\" password=\"1\"/>"
-          "<edit name=\"digits\" pos=\"10,90,@120,@30\" number=\"1\"/>"
-          "<edit name=\"refused\" pos=\"10,130,@120,@30\" inputMethod=\"0\"/>"
-          "<check name=\"box\" pos=\"10,170\" text=\"选项\"/>");
+    Build(
+        "<edit name=\"plain\" pos=\"10,10,@120,@30\"/>"
+        "<edit name=\"secret\" pos=\"10,50,@120,@30\" password=\"1\"/>"
+        "<edit name=\"digits\" pos=\"10,90,@120,@30\" number=\"1\"/>"
+        "<edit name=\"refused\" pos=\"10,130,@120,@30\" inputMethod=\"0\"/>"
+        "<check name=\"box\" pos=\"10,170\" text=\"选项\"/>");
     struct Case {
         LPCWSTR name;
         bool enabled;
@@ -270,8 +293,8 @@ TEST_F(Edits, InputMethodQueryFollowsTheFocusedWidget) {
         const QRect cursor = native->inputMethodQuery(Qt::ImCursorRectangle).toRect();
         if (c.caret) {
             const CRect edit = host.FindChildByName(c.name)->GetWindowRect();
-            EXPECT_EQ(cursor, QRect(host.GetCaretRect().left, host.GetCaretRect().top, host.GetCaretRect().Width(),
-                                    host.GetCaretRect().Height()));
+            EXPECT_EQ(cursor, QRect(host.GetCaretRect().left, host.GetCaretRect().top,
+                                    host.GetCaretRect().Width(), host.GetCaretRect().Height()));
             EXPECT_TRUE(edit.PtInRect(CPoint(cursor.x(), cursor.y())));
         } else {
             EXPECT_TRUE(cursor.isEmpty());
@@ -280,10 +303,11 @@ TEST_F(Edits, InputMethodQueryFollowsTheFocusedWidget) {
 }
 
 TEST_F(Edits, PasteGoesThroughTheFilterAsOneStep) {
-    Build("<edit name=\"num\" pos=\"10,10,@200,@30\" number=\"1\" notifyChange=\"1\"/>"
-          "<edit name=\"short\" pos=\"10,50,@200,@30\" maxBuf=\"4\"/>"
-          "<edit name=\"multi\" pos=\"10,90,@200,@60\" multiLines=\"1\"/>"
-          "<hookededit name=\"hooked\" pos=\"10,160,@200,@30\"/>");
+    Build(
+        "<edit name=\"num\" pos=\"10,10,@200,@30\" number=\"1\" notifyChange=\"1\"/>"
+        "<edit name=\"short\" pos=\"10,50,@200,@30\" maxBuf=\"4\"/>"
+        "<edit name=\"multi\" pos=\"10,90,@200,@60\" multiLines=\"1\"/>"
+        "<hookededit name=\"hooked\" pos=\"10,160,@200,@30\"/>");
     SetClipboardText(L"12a\r\n3");
     Edit(L"num")->SetFocus();
     host.notes.clear();
@@ -306,9 +330,10 @@ TEST_F(Edits, PasteGoesThroughTheFilterAsOneStep) {
 }
 
 TEST_F(Edits, ClipboardAndTheContextMenu) {
-    Build("<edit name=\"plain\" pos=\"10,10,@200,@30\" text=\"hello\"/>"
-          "<edit name=\"secret\" pos=\"10,50,@200,@30\" password=\"1\" text=\"pw\"/>"
-          "<edit name=\"num\" pos=\"10,90,@200,@30\" number=\"1\"/>");
+    Build(
+        "<edit name=\"plain\" pos=\"10,10,@200,@30\" text=\"hello\"/>"
+        "<edit name=\"secret\" pos=\"10,50,@200,@30\" password=\"1\" text=\"pw\"/>"
+        "<edit name=\"num\" pos=\"10,90,@200,@30\" number=\"1\"/>");
     Edit(L"plain")->SetFocus();
     Edit(L"plain")->SetSel(-1, -1);
     Keys({{VK_HOME, 0}, {VK_RIGHT, testkit::kShift}, {VK_RIGHT, testkit::kShift}, {'C', testkit::kCtrl}});
@@ -344,10 +369,11 @@ TEST_F(Edits, CancelledKeyDropsItsCharacter) {
 }
 
 TEST_F(Edits, NativeFocusLossAndTabNavigation) {
-    Build("<edit name=\"e1\" pos=\"10,10,@120,@30\" notifyChange=\"1\"/>"
-          "<edit name=\"e2\" pos=\"10,50,@120,@30\" enable=\"0\"/>"
-          "<edit name=\"e3\" pos=\"10,90,@120,@30\"/>"
-          "<edit name=\"tabs\" pos=\"10,130,@120,@30\" wantTab=\"1\"/>");
+    Build(
+        "<edit name=\"e1\" pos=\"10,10,@120,@30\" notifyChange=\"1\"/>"
+        "<edit name=\"e2\" pos=\"10,50,@120,@30\" enable=\"0\"/>"
+        "<edit name=\"e3\" pos=\"10,90,@120,@30\"/>"
+        "<edit name=\"tabs\" pos=\"10,130,@120,@30\" wantTab=\"1\"/>");
     Edit(L"e1")->SetFocus();
     EXPECT_EQ(host.Count(L"e1", EN_SETFOCUS), 1);
     EXPECT_FALSE(host.GetCaretRect().IsRectEmpty());
@@ -371,7 +397,7 @@ TEST_F(Edits, NativeFocusLossAndTabNavigation) {
     testkit::SendKey(host, VK_TAB, testkit::kShift);
     EXPECT_TRUE(Edit(L"e1")->IsFocused());
     EXPECT_EQ(std::wstring(Edit(L"e1")->GetWindowText().c_str()), L"好");  // Tab typed nothing
-    Keys({{VK_TAB, testkit::kShift}});  // wraps to the last
+    Keys({{VK_TAB, testkit::kShift}});                                     // wraps to the last
     EXPECT_TRUE(Edit(L"tabs")->IsFocused());
     testkit::SendKey(host, VK_TAB);  // wanted: typed, the focus stays
     EXPECT_TRUE(Edit(L"tabs")->IsFocused());

@@ -3,8 +3,8 @@
 
 #include <QWidget>
 
-#include "toolkit/ui/testkit/testkit.h"
 #include "toolkit/ui/qt_host_bridge.h"
+#include "toolkit/ui/testkit/testkit.h"
 
 using namespace SOUI;
 
@@ -16,13 +16,13 @@ public:
     int minimised = 0;
     int scaleHooks = 0;
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"btn_close", OnClose)
-        EVENT_NAME_COMMAND(L"btn_min", OnMin)
+    EVENT_NAME_COMMAND(L"btn_close", OnClose)
+    EVENT_NAME_COMMAND(L"btn_min", OnMin)
     EVENT_MAP_END()
     BEGIN_MSG_MAP_EX(FrameHost)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        CHAIN_MSG_MAP(SDpiHandler<FrameHost>)
-        CHAIN_MSG_MAP(SHostWnd)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    CHAIN_MSG_MAP(SDpiHandler<FrameHost>)
+    CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
     BOOL OnInitDialog(HWND, LPARAM) {
         SetMsgHandled(FALSE);  // lets the DPI handler see it
@@ -71,8 +71,8 @@ class Toast : public SHostWnd {
 public:
     explicit Toast(bool* gone) : SHostWnd(L"LAYOUT:XML_TOAST"), gone_(gone) {}
     BEGIN_MSG_MAP_EX(Toast)
-        MSG_WM_TIMER(OnTimer)
-        CHAIN_MSG_MAP(SHostWnd)
+    MSG_WM_TIMER(OnTimer)
+    CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
     void Show(LPCWSTR text) {
         Create(nullptr, WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 0, 0, 0, 0);

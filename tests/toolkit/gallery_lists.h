@@ -28,8 +28,8 @@ public:
         if (panel->GetChildrenCount() == 0) panel->InitFromXml(tmpl);
         panel->FindChildByName(L"tile_name")->SetWindowText(names[position % 7]);
         panel->FindChildByName(L"tile_suffix")->SetWindowText(suffixes[position % 7]);
-        panel->FindChildByName(L"tile_check")->ModifyState(position == 1 ? SOUI::WndState_Check : 0,
-                                                           position == 1 ? 0 : SOUI::WndState_Check);
+        panel->FindChildByName(L"tile_check")
+            ->ModifyState(position == 1 ? SOUI::WndState_Check : 0, position == 1 ? 0 : SOUI::WndState_Check);
     }
 };
 

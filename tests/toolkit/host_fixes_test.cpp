@@ -86,7 +86,8 @@ TEST_F(HostFixes, StylesGiveTheNativeWindowItsRole) {
     } cases[] = {
         {"plain host", WS_POPUP, 0, Qt::Window, true},
         {"tool window", 0, WS_EX_TOOLWINDOW, Qt::Tool, true},
-        {"popup tool window (menu, drop-down, tip)", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, Qt::ToolTip, false},
+        {"popup tool window (menu, drop-down, tip)", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, Qt::ToolTip,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,17 +281,18 @@ TEST_F(HostFixes, CaretIsDrawnOverTheTreeAndBlinksOnTheClock) {
 TEST_F(HostFixes, LintReportsWhatALayoutGetsWrong) {
     const std::vector<layout_lint::Problem> problems = testkit::LayoutProblems(L"LAYOUT:XML_LINT");
     const std::string text = testkit::Describe(problems);
-    for (const char* expected : {"SOUI[lint]: unknown attribute \"colur\"", "buton[typo_tag]: unknown tag",
-                                 "window[typo_attr]: unknown attribute \"colr\"",
-                                 "text[bad_value]: attribute \"pos\" refused", "img[no_skin]: attribute \"skin\" refused",
-                                 "windw[typo_parent]: unknown tag"})
+    for (const char* expected :
+         {"SOUI[lint]: unknown attribute \"colur\"", "buton[typo_tag]: unknown tag",
+          "window[typo_attr]: unknown attribute \"colr\"", "text[bad_value]: attribute \"pos\" refused",
+          "img[no_skin]: attribute \"skin\" refused", "windw[typo_parent]: unknown tag"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     EXPECT_EQ(problems.size(), 6u) << text;  // the style class and the template pass
     for (const auto& p : problems) EXPECT_EQ(p.layout, L"LAYOUT:XML_LINT");
 }
 
 TEST_F(HostFixes, ToolkitTemplatesAndTheGalleryAreClean) {
-    for (LPCWSTR layout : {L"LAYOUT:XML_GALLERY", L"LAYOUT:XML_DEMO", L"LAYOUT:XML_EVENTS", L"LAYOUT:PAGE_PART"})
+    for (LPCWSTR layout :
+         {L"LAYOUT:XML_GALLERY", L"LAYOUT:XML_DEMO", L"LAYOUT:XML_EVENTS", L"LAYOUT:PAGE_PART"})
         EXPECT_EQ(testkit::Describe(testkit::LayoutProblems(layout)), "") << S_CW2A(layout, CP_UTF8);
     // The message-box template, as the message box builds it.
     layout_lint::TakeProblems();

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <atomic>
 
 #include <chrono>
 #include <cstring>
@@ -11,14 +11,14 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
-#include "toolkit/ui/testkit/testkit.h"
 #include "toolkit/ui/qt_host_bridge.h"
+#include "toolkit/ui/testkit/testkit.h"
 
 using namespace SOUI;
 
@@ -36,9 +36,9 @@ public:
     int okClicks = 0;
 
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"btn_ok", OnOk)
-        EVENT_HANDLER(17001, OnAny)
-        EVENT_HANDLER(EVT_CMD, OnAny)
+    EVENT_NAME_COMMAND(L"btn_ok", OnOk)
+    EVENT_HANDLER(17001, OnAny)
+    EVENT_HANDLER(EVT_CMD, OnAny)
     EVENT_MAP_END()
 
     void OnOk() { ++okClicks; }
@@ -126,12 +126,12 @@ TEST(Events, StateChangesRaiseTheStateEvent) {
     ASSERT_TRUE(host.Create(nullptr));
     SWindow* label = host.FindChildByName(L"label");
     std::vector<std::pair<DWORD, DWORD>> changes;
-    label->GetEventSet()->subscribeEvent(
-        EVT_STATECHANGED, Subscriber(std::function<bool(EventArgs*)>([&](EventArgs* e) {
-            auto* s = static_cast<EventSwndStateChanged*>(e);
-            changes.emplace_back(s->dwOldState, s->dwNewState);
-            return true;
-        })));
+    label->GetEventSet()->subscribeEvent(EVT_STATECHANGED,
+                                         Subscriber(std::function<bool(EventArgs*)>([&](EventArgs* e) {
+                                             auto* s = static_cast<EventSwndStateChanged*>(e);
+                                             changes.emplace_back(s->dwOldState, s->dwNewState);
+                                             return true;
+                                         })));
     label->SetCheck(TRUE);
     label->SetCheck(TRUE);  // no change, no event
     label->EnableWindow(FALSE);
@@ -145,8 +145,8 @@ class TestDialog : public SHostDialog {
 public:
     TestDialog() : SHostDialog(L"LAYOUT:XML_DIALOG") {}
     BEGIN_MSG_MAP_EX(TestDialog)
-        MESSAGE_HANDLER_EX(WM_USER + 7, OnWorkerDone)
-        CHAIN_MSG_MAP(SHostDialog)
+    MESSAGE_HANDLER_EX(WM_USER + 7, OnWorkerDone)
+    CHAIN_MSG_MAP(SHostDialog)
     END_MSG_MAP()
     LRESULT OnWorkerDone(UINT, WPARAM wp, LPARAM) {
         EndDialog(static_cast<INT_PTR>(wp));
@@ -159,8 +159,8 @@ public:
     MainHost() : SHostWnd(L"LAYOUT:XML_EVENTS") {}
     std::atomic<int> runs{0};
     BEGIN_MSG_MAP_EX(MainHost)
-        MESSAGE_HANDLER_EX(WM_USER + 6, OnRun)
-        CHAIN_MSG_MAP(SHostWnd)
+    MESSAGE_HANDLER_EX(WM_USER + 6, OnRun)
+    CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
     LRESULT OnRun(UINT, WPARAM, LPARAM) {
         ++runs;
@@ -198,14 +198,19 @@ TEST(Modal, DefaultButtonsAndCloseEndTheDialog) {
         const wchar_t* click;  // null: WM_CLOSE, or Escape
         bool escape;
         INT_PTR expected;
-    } cases[] = {{L"btn_yes", false, IDOK}, {L"btn_no", false, IDCANCEL}, {nullptr, false, IDCANCEL},
+    } cases[] = {{L"btn_yes", false, IDOK},
+                 {L"btn_no", false, IDCANCEL},
+                 {nullptr, false, IDCANCEL},
                  {nullptr, true, IDCANCEL}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.click ? S_CW2A(c.click).c_str() : c.escape ? "Escape" : "WM_CLOSE");
         modal_hooks::SetShownScript([&](SHostDialog* dlg) {
-            if (c.click) EXPECT_TRUE(testkit::Click(*dlg, c.click));
-            else if (c.escape) testkit::SendKey(*dlg, VK_ESCAPE);  // acts as the cancel button
-            else dlg->PostMessage(WM_CLOSE);
+            if (c.click)
+                EXPECT_TRUE(testkit::Click(*dlg, c.click));
+            else if (c.escape)
+                testkit::SendKey(*dlg, VK_ESCAPE);  // acts as the cancel button
+            else
+                dlg->PostMessage(WM_CLOSE);
         });
         SHostDialog dlg(L"LAYOUT:XML_DIALOG");
         EXPECT_EQ(dlg.DoModal(), c.expected);
@@ -289,8 +294,8 @@ public:
     TimerHost() : SHostWnd(L"LAYOUT:XML_EVENTS") {}
     std::vector<UINT_PTR> ticks;
     BEGIN_MSG_MAP_EX(TimerHost)
-        CHAIN_MSG_MAP(SHostWnd)
-        MSG_WM_TIMER(OnTimer)
+    CHAIN_MSG_MAP(SHostWnd)
+    MSG_WM_TIMER(OnTimer)
     END_MSG_MAP()
     void OnTimer(UINT_PTR id) { ticks.push_back(id); }
 };
@@ -338,7 +343,8 @@ TEST(Timers, HostWidgetAndTimelineFollowTheFakeClock) {
     EXPECT_EQ(std::count(host.ticks.begin(), host.ticks.end(), 107), 4);
     EXPECT_EQ(std::count(host.ticks.begin(), host.ticks.end(), 108), shots);
     EXPECT_EQ(w->ticks, 40);
-    EXPECT_EQ(std::count(host.ticks.begin(), host.ticks.end(), 110), 0);  // widget timers stay with the widget
+    EXPECT_EQ(std::count(host.ticks.begin(), host.ticks.end(), 110),
+              0);  // widget timers stay with the widget
 
     FrameCounter counter;
     counter.host = &host;
@@ -445,9 +451,13 @@ TEST(MessageLoop, QtInputBecomesMsgRecords) {
     std::vector<std::pair<UINT, WPARAM>> got;
     for (const MSG& m : rec.seen)
         if (m.hwnd == host.m_hWnd && m.message != WM_MOUSEMOVE) got.emplace_back(m.message, m.wParam);
-    const std::vector<std::pair<UINT, WPARAM>> want = {
-        {WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}, {WM_KEYDOWN, VK_RETURN}, {WM_CHAR, '\r'},
-        {WM_KEYDOWN, VK_NUMPAD0 + 5}, {WM_CHAR, '5'}, {WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT}};
+    const std::vector<std::pair<UINT, WPARAM>> want = {{WM_KEYDOWN, 'A'},
+                                                       {WM_CHAR, 'a'},
+                                                       {WM_KEYDOWN, VK_RETURN},
+                                                       {WM_CHAR, '\r'},
+                                                       {WM_KEYDOWN, VK_NUMPAD0 + 5},
+                                                       {WM_CHAR, '5'},
+                                                       {WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT}};
     EXPECT_EQ(got, want);
     const MSG& click = rec.seen.back();
     EXPECT_EQ(click.lParam, MAKELPARAM(20, 25));
@@ -465,9 +475,12 @@ public:
 
 protected:
     BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override {
-        if (msg == WM_CHAR) ((lp & kCharFromIme) ? composed : typed).push_back(static_cast<wchar_t>(wp));
-        else if (msg == WM_IME_CHAR) ++imeChars;
-        else return SWindow::ProcessSwndMessage(msg, wp, lp, result);
+        if (msg == WM_CHAR)
+            ((lp & kCharFromIme) ? composed : typed).push_back(static_cast<wchar_t>(wp));
+        else if (msg == WM_IME_CHAR)
+            ++imeChars;
+        else
+            return SWindow::ProcessSwndMessage(msg, wp, lp, result);
         return TRUE;
     }
 };

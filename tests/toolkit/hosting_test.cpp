@@ -60,8 +60,10 @@ TEST(DragDrop, DragsGoToTheZoneUnderThePointer) {
     ASSERT_EQ(RegisterDragDrop(host.m_hWnd, host.GetDropTarget()), S_OK);
     auto* pdfZone = new RecordingTarget();
     auto* freeZone = new RecordingTarget();
-    host.GetRoot()->GetContainer()->RegisterDragDrop(host.FindChildByName(L"btn_drag_pdf")->GetSwnd(), pdfZone);
-    host.GetRoot()->GetContainer()->RegisterDragDrop(host.FindChildByName(L"btn_free_add_panel")->GetSwnd(), freeZone);
+    host.GetRoot()->GetContainer()->RegisterDragDrop(host.FindChildByName(L"btn_drag_pdf")->GetSwnd(),
+                                                     pdfZone);
+    host.GetRoot()->GetContainer()->RegisterDragDrop(host.FindChildByName(L"btn_free_add_panel")->GetSwnd(),
+                                                     freeZone);
 
     const std::wstring longName = L"/tmp/" + std::wstring(300, L'长') + L".pdf";  // beyond 260 characters
     SAutoRefPtr<IDataObject> data;
@@ -70,7 +72,7 @@ TEST(DragDrop, DragsGoToTheZoneUnderThePointer) {
     DWORD effect = DROPEFFECT_COPY | DROPEFFECT_LINK;
     dispatcher->DragEnter(data, MK_LBUTTON, ScreenPoint(host, 20, 20), &effect);  // over a child of the zone
     EXPECT_EQ(effect, DWORD{DROPEFFECT_COPY});
-    dispatcher->DragOver(MK_LBUTTON, ScreenPoint(host, 200, 20), &effect);  // into the other zone
+    dispatcher->DragOver(MK_LBUTTON, ScreenPoint(host, 200, 20), &effect);   // into the other zone
     dispatcher->DragOver(MK_LBUTTON, ScreenPoint(host, 200, 150), &effect);  // over no zone
     EXPECT_EQ(effect, DWORD{DROPEFFECT_NONE});
     effect = DROPEFFECT_COPY;

@@ -28,9 +28,9 @@ TEST(ItemLocator, FixedHeightsWithADivider) {
     struct Case {
         const char* name;
         int count, scale;
-        int total;                  // GetTotalHeight
-        int item, position;         // Item2Position(item) == position
-        int probe, expectedItem;    // Position2Item(probe)
+        int total;                // GetTotalHeight
+        int item, position;       // Item2Position(item) == position
+        int probe, expectedItem;  // Position2Item(probe)
     } cases[] = {
         // 30dp rows, 2dp divider: a line is 32 px at 100.
         {"empty", 0, 100, 0, 0, 0, 10, -1},
@@ -47,7 +47,8 @@ TEST(ItemLocator, FixedHeightsWithADivider) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SAutoRefPtr<IListViewItemLocator> loc;
-        loc.Attach(new SListViewItemLocatorFix(SLayoutSize(30, SLayoutSize::dp), SLayoutSize(2, SLayoutSize::dp)));
+        loc.Attach(
+            new SListViewItemLocatorFix(SLayoutSize(30, SLayoutSize::dp), SLayoutSize(2, SLayoutSize::dp)));
         loc->SetAdapter(Adapter(c.count));
         loc->SetScale(c.scale);
         EXPECT_TRUE(loc->IsFixHeight());
@@ -62,7 +63,8 @@ TEST(ItemLocator, FixedHeightsWithADivider) {
 TEST(ItemLocator, FlexibleHeightsFollowEachRow) {
     auto adapter = Adapter(5);
     SAutoRefPtr<IListViewItemLocator> loc;
-    loc.Attach(new SListViewItemLocatorFlex(SLayoutSize(20, SLayoutSize::dp), SLayoutSize(1, SLayoutSize::px)));
+    loc.Attach(
+        new SListViewItemLocatorFlex(SLayoutSize(20, SLayoutSize::dp), SLayoutSize(1, SLayoutSize::px)));
     loc->SetAdapter(adapter);
     EXPECT_FALSE(loc->IsFixHeight());
     EXPECT_EQ(loc->GetTotalHeight(), 5 * 21 - 1);  // the default until told
@@ -76,7 +78,8 @@ TEST(ItemLocator, FlexibleHeightsFollowEachRow) {
     EXPECT_EQ(loc->GetTotalHeight(), 119);
     struct Probe {
         int position, item;
-    } probes[] = {{-3, 0}, {0, 0}, {20, 0}, {21, 1}, {71, 1}, {72, 2}, {98, 3}, {99, 4}, {119, 4}, {10000, 4}};
+    } probes[] = {{-3, 0}, {0, 0},  {20, 0}, {21, 1},  {71, 1},
+                  {72, 2}, {98, 3}, {99, 4}, {119, 4}, {10000, 4}};
     for (const Probe& p : probes) EXPECT_EQ(loc->Position2Item(p.position), p.item) << p.position;
 
     // Scale 150: default rows grow, rows set in pixels keep theirs, the divider is px.

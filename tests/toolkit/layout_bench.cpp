@@ -150,7 +150,8 @@ void BM_ScrollRows(benchmark::State& state) {
             const short delta = (step / 40) % 2 ? 120 : -120;  // 40 notches down, 40 up
             host.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, delta), MAKELPARAM(screen.x, screen.y));
         } else {
-            view->OnScroll(TRUE, SB_THUMBTRACK, static_cast<int>((static_cast<int64_t>(step) * 7919) % maxPos));
+            view->OnScroll(TRUE, SB_THUMBTRACK,
+                           static_cast<int>((static_cast<int64_t>(step) * 7919) % maxPos));
         }
         ++step;
         IRenderTarget* rt = host.RenderClient();
@@ -158,7 +159,12 @@ void BM_ScrollRows(benchmark::State& state) {
     }
     state.counters["panels"] = view->GetPanelCount();
 }
-BENCHMARK(BM_ScrollRows)->Args({100, 0})->Args({100, 1})->Args({150, 0})->Args({150, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollRows)
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({150, 0})
+    ->Args({150, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -122,7 +122,8 @@ TEST(Layout, VBoxStacksAtFullWidthAndWrapsItsContent) {
     host.UpdateLayout();
     EXPECT_EQ(host.FindChildByName(L"v1")->GetWindowRect(), CRect(2, 2, 98, 12));
     EXPECT_EQ(host.FindChildByName(L"v2")->GetWindowRect(), CRect(2, 12, 98, 32));
-    EXPECT_EQ(host.FindChildByName(L"box")->GetWindowRect(), CRect(0, 0, 100, 34));  // "@-1": content + padding
+    EXPECT_EQ(host.FindChildByName(L"box")->GetWindowRect(),
+              CRect(0, 0, 100, 34));  // "@-1": content + padding
 }
 
 TEST(Layout, HostSizeFromContentBoundedByMaxWidth) {

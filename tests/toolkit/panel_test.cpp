@@ -83,7 +83,8 @@ TEST_P(PanelInHost, ClientAreaShrinksByTheShownBars) {
     const int scale = GetParam();
     const CRect whole = panel->GetWindowRect();
     const int m = 2;  // margin in px
-    EXPECT_EQ(panel->GetClientRect(), CRect(whole.left + m, whole.top + m, whole.right - m, whole.bottom - m));
+    EXPECT_EQ(panel->GetClientRect(),
+              CRect(whole.left + m, whole.top + m, whole.right - m, whole.bottom - m));
     const int bar = 16 * scale / 100;
     panel->ShowScrollBar(SB_VERT, TRUE);
     EXPECT_EQ(panel->GetClientRect().Width(), whole.Width() - 2 * m - bar);

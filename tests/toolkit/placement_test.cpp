@@ -35,8 +35,10 @@ TEST(PlacementTest, CentredOverTheOwnerInsideTheWorkArea) {
              CPoint(100 + (px(1014) - px(394)) / 2, 30)},
             {"no owner: the work area's centre", dialog, std::nullopt,
              CPoint((1600 - px(394)) / 2, 30 + (970 - px(314)) / 2)},
-            {"an empty owner counts as none", dialog, CRect(), CPoint((1600 - px(394)) / 2, 30 + (970 - px(314)) / 2)},
-            {"larger than the work area: its top-left shows", CSize(2000, 1200), CRect(0, 0, 800, 600), CPoint(0, 30)},
+            {"an empty owner counts as none", dialog, CRect(),
+             CPoint((1600 - px(394)) / 2, 30 + (970 - px(314)) / 2)},
+            {"larger than the work area: its top-left shows", CSize(2000, 1200), CRect(0, 0, 800, 600),
+             CPoint(0, 30)},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(scale));

@@ -61,7 +61,7 @@ TEST(RenderTarget, TextMeasuringAndFonts) {
     EXPECT_LE(wrapped.Width(), 60);
     EXPECT_GE(wrapped.Height(), 2 * one.Height());  // wrapped onto several lines
     CRect amp(0, 0, 1000, 100), amp2 = amp;
-    rt->DrawText(L"A&&B", -1, &amp, DT_SINGLELINE | DT_CALCRECT);   // "&&" shows one "&"
+    rt->DrawText(L"A&&B", -1, &amp, DT_SINGLELINE | DT_CALCRECT);  // "&&" shows one "&"
     rt->DrawText(L"A&&B", -1, &amp2, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
     EXPECT_LT(amp.Width(), amp2.Width());
 
@@ -126,8 +126,8 @@ TEST(Demo, LayoutRendersToPng) {
     ASSERT_TRUE(testkit::RenderToPng(host, out));
     QImage img(QString::fromStdString(out));
     ASSERT_EQ(img.size(), QSize(480, 320));
-    EXPECT_EQ(img.pixel(2, 2), 0xFF2A7DF4u);        // caption
-    EXPECT_EQ(img.pixel(470, 300), 0xFFF2F4F7u);    // root background
+    EXPECT_EQ(img.pixel(2, 2), 0xFF2A7DF4u);      // caption
+    EXPECT_EQ(img.pixel(470, 300), 0xFFF2F4F7u);  // root background
     const CRect center = host.FindChildByName(L"center")->GetWindowRect();
     EXPECT_EQ(center, CRect(160, 50, 470, 260));
     EXPECT_EQ(img.pixel(center.right - 5, center.bottom - 5), 0xFFFFB020u);  // corner_rb, offset -1,-1

@@ -38,15 +38,12 @@ TEST_F(Sliders, UserMovesFireAndCodeDoesNot) {
         int start, expected;
         int events;  // -1: at least one, the last with the expected value
     } cases[] = {
-        {L"slider_h", kPressMiddle, 150, 300, 1},
-        {L"slider_h", kDragPastEnd, 150, 600, -1},
+        {L"slider_h", kPressMiddle, 150, 300, 1}, {L"slider_h", kDragPastEnd, 150, 600, -1},
         {L"slider_h", kWheelAway, 150, 180, 1},  // a twentieth of 600 to the right
         {L"slider_h", kSetValue, 150, 600, 0},   // 1000 clamped
-        {L"slider_v", kPressMiddle, 90, 180, 1},
-        {L"slider_v", kDragPastEnd, 90, 359, -1},
+        {L"slider_v", kPressMiddle, 90, 180, 1},  {L"slider_v", kDragPastEnd, 90, 359, -1},
         {L"slider_v", kWheelAway, 90, 73, 1},  // up: 17 towards the minimum at the top
-        {L"slider_v", kSetValue, 90, 359, 0},
-        {L"slider_off", kPressMiddle, 30, 30, 0},  // disabled
+        {L"slider_v", kSetValue, 90, 359, 0},     {L"slider_off", kPressMiddle, 30, 30, 0},  // disabled
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << S_CW2A(c.name, CP_UTF8).c_str() << " action " << c.action);
@@ -56,24 +53,34 @@ TEST_F(Sliders, UserMovesFireAndCodeDoesNot) {
         host.positions.clear();
         const CRect rc = s->GetWindowRect();
         switch (c.action) {
-        case kPressMiddle: testkit::ClickAt(host, rc.CenterPoint()); break;
-        case kDragPastEnd: {
-            const CPoint from = s->GetThumbRect().CenterPoint();
-            const CPoint to = s->IsVertical() ? CPoint(from.x, rc.bottom + 60) : CPoint(rc.right + 60, from.y);
-            testkit::Drag(host, from, to);
-            break;
+            case kPressMiddle:
+                testkit::ClickAt(host, rc.CenterPoint());
+                break;
+            case kDragPastEnd: {
+                const CPoint from = s->GetThumbRect().CenterPoint();
+                const CPoint to =
+                    s->IsVertical() ? CPoint(from.x, rc.bottom + 60) : CPoint(rc.right + 60, from.y);
+                testkit::Drag(host, from, to);
+                break;
+            }
+            case kWheelAway:
+                testkit::Wheel(host, c.name, 120);
+                break;
+            case kSetValue:
+                s->SetValue(1000);
+                break;
         }
-        case kWheelAway: testkit::Wheel(host, c.name, 120); break;
-        case kSetValue: s->SetValue(1000); break;
-        }
-        if (c.action == kPressMiddle && c.events) EXPECT_NEAR(s->GetValue(), c.expected, 1);
-        else EXPECT_EQ(s->GetValue(), c.expected);
+        if (c.action == kPressMiddle && c.events)
+            EXPECT_NEAR(s->GetValue(), c.expected, 1);
+        else
+            EXPECT_EQ(s->GetValue(), c.expected);
         if (c.events >= 0) {
             EXPECT_EQ(static_cast<int>(host.positions.size()), c.events);
         } else {
             ASSERT_FALSE(host.positions.empty());
             EXPECT_EQ(host.positions.back(), c.expected);
-            for (size_t i = 1; i < host.positions.size(); ++i) EXPECT_NE(host.positions[i], host.positions[i - 1]);
+            for (size_t i = 1; i < host.positions.size(); ++i)
+                EXPECT_NE(host.positions[i], host.positions[i - 1]);
         }
         // The thumb never leaves the widget.
         const CRect thumb = s->GetThumbRect();

@@ -57,7 +57,9 @@ DWORD StateForCell(int i) {
     return kBase[i % 4] | (i >= 4 ? WndState_Check : 0);
 }
 
-SSkinImgList* ImageSkin(int index, int scale) { return dynamic_cast<SSkinImgList*>(GETBUILTINSKIN(index, scale)); }
+SSkinImgList* ImageSkin(int index, int scale) {
+    return dynamic_cast<SSkinImgList*>(GETBUILTINSKIN(index, scale));
+}
 
 TEST(SystemSkins, PublishedTableHasEveryImage) {
     testkit::TestApp env;
@@ -229,8 +231,9 @@ TEST(SystemSkins, ContactSheetAtEachScale) {
 // A library with its own static copy of the toolkit (as the setup library has) finds the images
 // in its copy's compiled-in resources, with nothing of the toolkit in the process but that copy.
 TEST(SystemSkins, StaticCopyInASharedLibraryHasItsImages) {
-    const auto run = testing_support::RunShellCommand(
-        testing_support::ShellQuote(SYSSKIN_COPY_RUNNER) + " " + testing_support::ShellQuote(SYSSKIN_COPY_LIB), false);
+    const auto run = testing_support::RunShellCommand(testing_support::ShellQuote(SYSSKIN_COPY_RUNNER) + " " +
+                                                          testing_support::ShellQuote(SYSSKIN_COPY_LIB),
+                                                      false);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "23\n");
 }

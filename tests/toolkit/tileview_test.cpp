@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
+#include "gallery_lists.h"
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/testkit/testkit.h"
-#include "gallery_lists.h"
 
 using namespace SOUI;
 
@@ -83,10 +83,11 @@ public:
         if (panel->GetChildrenCount() == 0) {
             panel->InitFromXml(tmpl);
             SWindow* btn = panel->FindChildByName(L"btn");
-            btn->GetEventSet()->subscribeEvent(EVT_CMD, Subscriber(std::function<bool(EventArgs*)>([this](EventArgs* e) {
-                pressed.push_back(static_cast<int>(static_cast<SWindow*>(e->sender)->GetUserData()));
-                return true;
-            })));
+            btn->GetEventSet()->subscribeEvent(
+                EVT_CMD, Subscriber(std::function<bool(EventArgs*)>([this](EventArgs* e) {
+                    pressed.push_back(static_cast<int>(static_cast<SWindow*>(e->sender)->GetUserData()));
+                    return true;
+                })));
         }
         SStringW label;
         label.Format(L"row %d", position);
@@ -223,7 +224,8 @@ public:
             panel->InitFromXml(tmpl);
             panel->FindChildByName(L"ibtn")->GetEventSet()->subscribeEvent(
                 EVT_CMD, Subscriber(std::function<bool(EventArgs*)>([this](EventArgs* e) {
-                    clicks_->push_back({outer_, static_cast<int>(static_cast<SWindow*>(e->sender)->GetUserData())});
+                    clicks_->push_back(
+                        {outer_, static_cast<int>(static_cast<SWindow*>(e->sender)->GetUserData())});
                     return true;
                 })));
         }
@@ -362,10 +364,11 @@ TEST(GalleryLists, PanelHeaderAndViewsWorkThroughTheTestHelpers) {
     EXPECT_GT(pnl->GetScrollPos(TRUE), before);
 
     int clicked = -1;
-    hdr->GetEventSet()->subscribeEvent(EVT_HEADER_CLICK, Subscriber(std::function<bool(EventArgs*)>([&](EventArgs* e) {
-        clicked = static_cast<EventHeaderClick*>(e)->iItem;
-        return true;
-    })));
+    hdr->GetEventSet()->subscribeEvent(EVT_HEADER_CLICK,
+                                       Subscriber(std::function<bool(EventArgs*)>([&](EventArgs* e) {
+                                           clicked = static_cast<EventHeaderClick*>(e)->iItem;
+                                           return true;
+                                       })));
     testkit::ClickAt(gallery, hdr->GetItemRect(2).CenterPoint());
     EXPECT_EQ(clicked, 2);
 

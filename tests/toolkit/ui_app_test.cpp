@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 
-#include <thread>
 #include <zlib.h>
+#include <thread>
 
 #include "toolkit/ui/components.h"
 #include "toolkit/ui/controls.h"
@@ -35,7 +35,7 @@ TEST(Registration, ClassChainAndFactories) {
     EXPECT_TRUE(app.RegisterWindowClass<SProgramButton>());
     EXPECT_FALSE(app.RegisterWindowClass<SProgramButton>());  // an existing tag is never replaced
     EXPECT_TRUE(app.RegisterSkinClass<SProgramSkin>());
-    EXPECT_FALSE(app.RegisterSkinClass<SProgramButton>());    // wrong class type
+    EXPECT_FALSE(app.RegisterSkinClass<SProgramButton>());  // wrong class type
     EXPECT_FALSE(app.RegisterWindowClass<SProgramSkin>());
 
     SWindow* w = app.CreateWindowByName(L"ButtonEx");  // tags compare without case
@@ -59,8 +59,8 @@ TEST(NamedIds, TableIdsAndExplicitIds) {
     testkit::TestApp env(TOOLKIT_TEST_RES);
     // Given unsorted on purpose: the application sorts it.
     static const SNamedID::NAMEDVALUE table[] = {
-        {L"cap_receipt", 10046}, {L"PdfPreView", 100}, {L"btn_close", 65600}, {L"_name_start", 65535},
-        {L"btn_ok", 65601},
+        {L"cap_receipt", 10046}, {L"PdfPreView", 100}, {L"btn_close", 65600},
+        {L"_name_start", 65535}, {L"btn_ok", 65601},
     };
     env.App().InitXmlNamedID(table, 5, FALSE);
     EXPECT_EQ(env.App().Name2ID(L"PdfPreView"), 100);
@@ -71,7 +71,7 @@ TEST(NamedIds, TableIdsAndExplicitIds) {
     ASSERT_TRUE(host.Create(nullptr));
     EXPECT_EQ(host.FindChildByName(L"cap_receipt")->GetID(), 10046);  // from an included layout
     EXPECT_EQ(host.FindChildByName(L"btn_close")->GetID(), 65600);
-    EXPECT_EQ(host.FindChildByName(L"btn_own_id")->GetID(), 10000);   // own id wins
+    EXPECT_EQ(host.FindChildByName(L"btn_own_id")->GetID(), 10000);  // own id wins
     EXPECT_EQ(host.FindChildByID(65601), host.FindChildByName(L"btn_ok"));
     EXPECT_EQ(host.FindChildByName(L"no_such"), nullptr);
 }
@@ -86,7 +86,7 @@ TEST(NamedIds, GeneratedTableFromTheLayouts) {
     testkit::TestApp env(TOOLKIT_TEST_RES);
     env.App().InitXmlNamedID(kTestNamedIds, n, TRUE);
     EXPECT_STREQ(kTestNamedIds[0].strName, L"PdfPreView");  // capitals sort first
-    EXPECT_EQ(env.App().Name2ID(L"PdfPreView"), 100);        // explicit ids are kept
+    EXPECT_EQ(env.App().Name2ID(L"PdfPreView"), 100);       // explicit ids are kept
     EXPECT_EQ(env.App().Name2ID(L"btn_own_id"), 10000);
     EXPECT_EQ(env.App().Name2ID(L"_name_start"), 65535);
     EXPECT_EQ(env.App().Name2ID(L"btn_close"), env.App().Name2ID(L"btn_ok") + 1);  // the pair
@@ -105,12 +105,10 @@ TEST(Resources, NamesTypesAndUiDefinition) {
         const wchar_t* defaultType;
         bool found;
     } cases[] = {
-        {L"LAYOUT:XML_DEMO", L"LAYOUT", true},
-        {L"layout:XML_DEMO", L"LAYOUT", true},  // type without case
-        {L"XML_DEMO", L"LAYOUT", true},         // bare name in a layout context
-        {L"uidef:xml_init", L"LAYOUT", true},   // names without case too
-        {L"UIDEF:XML_INIT", L"LAYOUT", true},
-        {L"values:string", L"LAYOUT", true},
+        {L"LAYOUT:XML_DEMO", L"LAYOUT", true}, {L"layout:XML_DEMO", L"LAYOUT", true},  // type without case
+        {L"XML_DEMO", L"LAYOUT", true},        // bare name in a layout context
+        {L"uidef:xml_init", L"LAYOUT", true},  // names without case too
+        {L"UIDEF:XML_INIT", L"LAYOUT", true},  {L"values:string", L"LAYOUT", true},
         {L"LAYOUT:NOPE", L"LAYOUT", false},
     };
     for (const auto& c : cases) {
@@ -134,9 +132,9 @@ TEST(Resources, NamesTypesAndUiDefinition) {
     SHostWnd host(L"LAYOUT:XML_EVENTS");
     ASSERT_TRUE(host.Create(nullptr));
     SWindow* styled = host.FindChildByName(L"styled");
-    EXPECT_EQ(styled->GetStyle().colorText[0], RGBA(0x33, 0x33, 0x33, 0xFF));    // from the style class
-    EXPECT_EQ(styled->GetStyle().colorBkgnd, RGBA(0x2A, 0x7D, 0xF4, 0xFF));      // "@color/blue"
-    EXPECT_NE(host.FindChildByName(L"included_text"), nullptr);                   // <include src=...>
+    EXPECT_EQ(styled->GetStyle().colorText[0], RGBA(0x33, 0x33, 0x33, 0xFF));  // from the style class
+    EXPECT_EQ(styled->GetStyle().colorBkgnd, RGBA(0x2A, 0x7D, 0xF4, 0xFF));    // "@color/blue"
+    EXPECT_NE(host.FindChildByName(L"included_text"), nullptr);                // <include src=...>
 }
 
 TEST(Attributes, ResultCodes) {
@@ -147,10 +145,18 @@ TEST(Attributes, ResultCodes) {
         const wchar_t* value;
         HRESULT expected;
     } cases[] = {
-        {L"pos", L"0,0,-0,-0", S_OK},       {L"pos", L"bad", E_INVALIDARG},   {L"colorText", L"#FF0000", S_FALSE},
-        {L"colorBkGnd", L"#00FF00", S_FALSE}, {L"colorText", L"#GG", E_INVALIDARG}, {L"unknown_attr", L"1", E_FAIL},
-        {L"id", L"0x10", S_FALSE},          {L"id", L"12ab", E_INVALIDARG},   {L"font", L"size:12,bold:1", S_OK},
-        {L"font", L"nonsense", E_INVALIDARG}, {L"width", L"full", S_OK},    {L"skin", L"skin_task_res_view", S_FALSE},
+        {L"pos", L"0,0,-0,-0", S_OK},
+        {L"pos", L"bad", E_INVALIDARG},
+        {L"colorText", L"#FF0000", S_FALSE},
+        {L"colorBkGnd", L"#00FF00", S_FALSE},
+        {L"colorText", L"#GG", E_INVALIDARG},
+        {L"unknown_attr", L"1", E_FAIL},
+        {L"id", L"0x10", S_FALSE},
+        {L"id", L"12ab", E_INVALIDARG},
+        {L"font", L"size:12,bold:1", S_OK},
+        {L"font", L"nonsense", E_INVALIDARG},
+        {L"width", L"full", S_OK},
+        {L"skin", L"skin_task_res_view", S_FALSE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(S_CW2A(SStringW(c.name) + L"=" + c.value).c_str());
@@ -184,7 +190,8 @@ TEST(Components, LoadedFromTheProgramFolder) {
     EXPECT_TRUE(logMgr->SetLoggerPath(0, env.TempDir().c_str()));
     ASSERT_TRUE(logMgr->Start());
     EXPECT_TRUE(logMgr->PrePushLog(0, 2));
-    EXPECT_TRUE(logMgr->PushLog(0, 2, "VemraVaultrine", "SetLogManager Success", __FILE__, __LINE__, "main", nullptr));
+    EXPECT_TRUE(logMgr->PushLog(0, 2, "VemraVaultrine", "SetLogManager Success", __FILE__, __LINE__, "main",
+                                nullptr));
     logMgr->Stop();
 
     SAutoRefPtr<IObjRef> missing;
@@ -212,12 +219,13 @@ TEST(ImageDecoder, DecodesAndRefusesAbsurdSizes) {
     EXPECT_EQ(gif->GetSize().cx, 4);
     EXPECT_EQ(gif->GetFrameDelay(0), 10);
     EXPECT_EQ(gif->GetFrameDelay(1), 20);
-    EXPECT_EQ(gif->GetFrameBits(1)[0], 0xFFFF0000u);           // red kept from frame 1
-    EXPECT_EQ(gif->GetFrameBits(1)[3 * 4 + 3], 0xFF0000FFu);   // blue square at (2,2)-(3,3)
+    EXPECT_EQ(gif->GetFrameBits(1)[0], 0xFFFF0000u);          // red kept from frame 1
+    EXPECT_EQ(gif->GetFrameBits(1)[3 * 4 + 3], 0xFF0000FFu);  // blue square at (2,2)-(3,3)
     EXPECT_EQ(gif->GetFrameBits(2), nullptr);
     // Delays as the file gives them, 0 and 1 included (Qt's reader would make them 10).
     const std::string zeroDelay = testkit::MakeGif(
-        2, 2, {testkit::SolidFrame(2, 2, 1, 0), testkit::SolidFrame(2, 2, 2, 1), testkit::SolidFrame(2, 2, 3, 7)});
+        2, 2,
+        {testkit::SolidFrame(2, 2, 1, 0), testkit::SolidFrame(2, 2, 2, 1), testkit::SolidFrame(2, 2, 3, 7)});
     SAutoRefPtr<IImgX> zero;
     ASSERT_TRUE(dec->DecodeFromMemory(zeroDelay.data(), zeroDelay.size(), &zero));
     ASSERT_EQ(zero->GetFrameCount(), 3u);
@@ -231,7 +239,8 @@ TEST(ImageDecoder, DecodesAndRefusesAbsurdSizes) {
     QByteArray ihdr("IHDR", 4);
     const unsigned char dims[13] = {0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 6, 0, 0, 0};
     ihdr.append(reinterpret_cast<const char*>(dims), 13);
-    const quint32 crc = static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(ihdr.constData()), ihdr.size()));
+    const quint32 crc =
+        static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(ihdr.constData()), ihdr.size()));
     png.append(QByteArray("\x00\x00\x00\x0d", 4)).append(ihdr);
     for (int s = 24; s >= 0; s -= 8) png.append(static_cast<char>((crc >> s) & 0xFF));
     SAutoRefPtr<IImgX> huge;

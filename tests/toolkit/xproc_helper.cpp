@@ -13,8 +13,8 @@ class ReceiverHost : public SHostWnd {
 public:
     explicit ReceiverHost(std::string out) : out_(std::move(out)) {}
     BEGIN_MSG_MAP_EX(ReceiverHost)
-        MSG_WM_COPYDATA(OnCopyData)
-        CHAIN_MSG_MAP(SHostWnd)
+    MSG_WM_COPYDATA(OnCopyData)
+    CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 
     BOOL OnCopyData(HWND, PCOPYDATASTRUCT cds) {

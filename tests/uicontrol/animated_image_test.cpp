@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "toolkit/ui/testkit/gif_writer.h"
 #include "toolkit/ui/res_provider.h"
+#include "toolkit/ui/testkit/gif_writer.h"
 #include "uicontrol/animated_image.h"
 #include "uicontrol_fixture.h"
 
@@ -40,15 +40,19 @@ void AddSkins(const char* xml) {
 
 // Three frames, red, green and blue, shown 10, 0 (90 ms) and 20 hundredths of a second.
 std::string ThreeFrames(int size = 8) {
-    return MakeGif(size, size, {SolidFrame(size, size, 1, 10), SolidFrame(size, size, 2, 0), SolidFrame(size, size, 3, 20)});
+    return MakeGif(
+        size, size,
+        {SolidFrame(size, size, 1, 10), SolidFrame(size, size, 2, 0), SolidFrame(size, size, 3, 20)});
 }
 
 class AnimatedImages : public ::testing::Test {
 protected:
     void SetUp() override {
-        AddGifResources(ui, std::filesystem::temp_directory_path().string() + "/vemra_gif_" + std::to_string(getpid()),
-                        {{"THREE", ThreeFrames()}, {"ONE", MakeGif(8, 8, {SolidFrame(8, 8, 1, 50)})},
-                         {"BIG", ThreeFrames(32)}});
+        AddGifResources(
+            ui, std::filesystem::temp_directory_path().string() + "/vemra_gif_" + std::to_string(getpid()),
+            {{"THREE", ThreeFrames()},
+             {"ONE", MakeGif(8, 8, {SolidFrame(8, 8, 1, 50)})},
+             {"BIG", ThreeFrames(32)}});
         AddSkins(R"(<skin>
             <gif name="t_three" src="GIF:THREE"/>
             <gif name="t_one" src="ONE"/>
@@ -57,7 +61,8 @@ protected:
         </skin>)");
     }
     void Build(const char* body) {
-        const std::string xml = std::string(R"(<SOUI width="200" height="60"><root>)") + body + "</root></SOUI>";
+        const std::string xml =
+            std::string(R"(<SOUI width="200" height="60"><root>)") + body + "</root></SOUI>";
         pugi::xml_document doc;
         doc.load_string(xml.c_str());
         host.InitFromXml(doc.child("SOUI"));
@@ -119,7 +124,8 @@ TEST_F(AnimatedImages, PlayerStepsByEachFramesOwnDelay) {
     struct Step {
         int advance;
         int frame1, frame2;
-    } steps[] = {{50, 0, 0}, {40, 0, 0}, {10, 1, 0}, {50, 1, 1}, {40, 2, 1}, {50, 2, 2}, {140, 2, 2}, {10, 0, 2}};
+    } steps[] = {{50, 0, 0}, {40, 0, 0}, {10, 1, 0},  {50, 1, 1},
+                 {40, 2, 1}, {50, 2, 2}, {140, 2, 2}, {10, 0, 2}};
     int t = 0;
     for (const Step& s : steps) {
         clock.Advance(s.advance);

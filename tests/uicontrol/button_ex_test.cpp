@@ -44,8 +44,9 @@ TEST(ButtonEx, EachDrawModePlacesIconAndText) {
     ProgramUi ui;
     AddTestIcon(ui.App(), 20, 16);
     EventHost host;
-    ASSERT_TRUE(host.Build("<buttonex name=\"b\" pos=\"10,10,@200,@80\" padding=\"6,4,2,0\" icon=\"test_icon\" "
-                           "iconPos=\"4,6\" textPos=\"2,3\" sepSize=\"5\" pushOffset=\"3,2\" text=\"确定保护\"/>"));
+    ASSERT_TRUE(
+        host.Build("<buttonex name=\"b\" pos=\"10,10,@200,@80\" padding=\"6,4,2,0\" icon=\"test_icon\" "
+                   "iconPos=\"4,6\" textPos=\"2,3\" sepSize=\"5\" pushOffset=\"3,2\" text=\"确定保护\"/>"));
     auto* b = host.Get<SOUI::SButtonEx>(L"b");
     ASSERT_NE(b, nullptr);
     const CSize S = TextSize(b, L"确定保护"), I(20, 16);
@@ -60,17 +61,47 @@ TEST(ButtonEx, EachDrawModePlacesIconAndText) {
         CPoint iconAt;
         CPoint textAt;
     } cases[] = {
-        {"free", L"freeDraw", true, false, {L + 4, T + 6}, {L + 2 + (200 - S.cx) / 2, T + 3 + (80 - S.cy) / 2}},
-        {"icon above text", L"vertIconText", true, false, {L + (W - I.cx) / 2, T + (H - vertH) / 2},
+        {"free",
+         L"freeDraw",
+         true,
+         false,
+         {L + 4, T + 6},
+         {L + 2 + (200 - S.cx) / 2, T + 3 + (80 - S.cy) / 2}},
+        {"icon above text",
+         L"vertIconText",
+         true,
+         false,
+         {L + (W - I.cx) / 2, T + (H - vertH) / 2},
          {L + (W - S.cx) / 2, T + (H - vertH) / 2 + I.cy + P}},
-        {"text above icon", L"vertTextIcon", true, false, {L + (W - I.cx) / 2, T + (H - vertH) / 2 + S.cy + P},
+        {"text above icon",
+         L"vertTextIcon",
+         true,
+         false,
+         {L + (W - I.cx) / 2, T + (H - vertH) / 2 + S.cy + P},
          {L + (W - S.cx) / 2, T + (H - vertH) / 2}},
-        {"icon left of text", L"horzIconText", true, false, {L + (W - horzW) / 2, T + (H - I.cy) / 2},
+        {"icon left of text",
+         L"horzIconText",
+         true,
+         false,
+         {L + (W - horzW) / 2, T + (H - I.cy) / 2},
          {L + (W - horzW) / 2 + I.cx + P, T + (H - S.cy) / 2}},
-        {"text left of icon", L"horzTextIcon", true, false, {L + (W - horzW) / 2 + S.cx + P, T + (H - I.cy) / 2},
+        {"text left of icon",
+         L"horzTextIcon",
+         true,
+         false,
+         {L + (W - horzW) / 2 + S.cx + P, T + (H - I.cy) / 2},
          {L + (W - horzW) / 2, T + (H - S.cy) / 2}},
-        {"no icon: the text centred alone", L"horzIconText", false, false, {}, {L + (W - S.cx) / 2, T + (H - S.cy) / 2}},
-        {"pushed: moved by the offset", L"horzIconText", true, true, {L + 3 + (W - horzW) / 2, T + 2 + (H - I.cy) / 2},
+        {"no icon: the text centred alone",
+         L"horzIconText",
+         false,
+         false,
+         {},
+         {L + (W - S.cx) / 2, T + (H - S.cy) / 2}},
+        {"pushed: moved by the offset",
+         L"horzIconText",
+         true,
+         true,
+         {L + 3 + (W - horzW) / 2, T + 2 + (H - I.cy) / 2},
          {L + 3 + (W - horzW) / 2 + I.cx + P, T + 2 + (H - S.cy) / 2}},
     };
     for (const Case& c : cases) {
@@ -87,7 +118,8 @@ TEST(ButtonEx, EachDrawModePlacesIconAndText) {
 TEST(ButtonEx, RefusedAttributesKeepTheirValues) {
     ProgramUi ui;
     EventHost host;
-    ASSERT_TRUE(host.Build("<buttonex name=\"b\" pos=\"10,10,@120,@40\" drawMode=\"vertIconText\" iconPos=\"4,6\"/>"));
+    ASSERT_TRUE(host.Build(
+        "<buttonex name=\"b\" pos=\"10,10,@120,@40\" drawMode=\"vertIconText\" iconPos=\"4,6\"/>"));
     auto* b = host.Get<SOUI::SButtonEx>(L"b");
     ASSERT_NE(b, nullptr);
     // Modes are names: the number of the default mode is not one.

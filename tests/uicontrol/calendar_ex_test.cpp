@@ -38,11 +38,12 @@ public:
         cal = host.FindChildByName2<SCalendarEx2>(L"cal");
         for (int i = 0; i < pageOffset; ++i) cal->SetNextMonth();
         for (int i = 0; i > pageOffset; --i) cal->SetLastMonth();
-        cal->GetEventSet()->subscribeEvent(EVT_CALENDAREX_CHANGED, Subscriber([this](EventArgs* e) {
-            auto* c = static_cast<EventCalendarExChanged*>(e);
-            heard.push_back({c->iNewYear, c->iNewMonth, c->iNewDay, c->nBtnType});
-            return true;
-        }));
+        cal->GetEventSet()->subscribeEvent(
+            EVT_CALENDAREX_CHANGED, Subscriber([this](EventArgs* e) {
+                auto* c = static_cast<EventCalendarExChanged*>(e);
+                heard.push_back({c->iNewYear, c->iNewMonth, c->iNewDay, c->nBtnType});
+                return true;
+            }));
         SAutoRefPtr<IRenderTarget> rt;
         rt.Attach(host.RenderClient());  // the today line takes its place
     }
@@ -77,10 +78,10 @@ TEST(CalendarEx2, NoDayBeforeTodayCanBeChosen) {
     struct Case {
         const char* name;
         SYSTEMTIME today;
-        int pageOffset;      // months from today's month
+        int pageOffset;  // months from today's month
         Target target;
-        int kind, day;       // for kCell
-        bool refused;        // nothing happens (no event, same page)
+        int kind, day;                // for kCell
+        bool refused;                 // nothing happens (no event, same page)
         WORD year, month, dayChosen;  // the event's date when not refused (0: no event)
         WORD pageYear, pageMonth;     // page shown afterwards
     } cases[] = {
@@ -113,10 +114,18 @@ TEST(CalendarEx2, NoDayBeforeTodayCanBeChosen) {
         ASSERT_NE(h.cal, nullptr);
         int hit = SCalendarEx::kHitNone;
         switch (c.target) {
-        case kCell: hit = h.CellOf(c.kind, c.day); break;
-        case kPrev: hit = SCalendarEx::kHitPrev; break;
-        case kNext: hit = SCalendarEx::kHitNext; break;
-        case kTodayLine: hit = SCalendarEx::kHitToday; break;
+            case kCell:
+                hit = h.CellOf(c.kind, c.day);
+                break;
+            case kPrev:
+                hit = SCalendarEx::kHitPrev;
+                break;
+            case kNext:
+                hit = SCalendarEx::kHitNext;
+                break;
+            case kTodayLine:
+                hit = SCalendarEx::kHitToday;
+                break;
         }
         ASSERT_NE(hit, SCalendarEx::kHitNone);
         const CPoint pt = h.PointOf(hit);
@@ -172,10 +181,11 @@ public:
         host.ShowWindow(SW_SHOW);
         host.UpdateLayout();
         picker = host.FindChildByName2<SDateTimePickerEx>(L"timepicker");
-        picker->GetEventSet()->subscribeEvent(EVT_DATETIME_CHANGED, Subscriber([this](EventArgs* e) {
-            heard.push_back(static_cast<EventDateTimeChanged*>(e)->newTime);
-            return true;
-        }));
+        picker->GetEventSet()->subscribeEvent(
+            EVT_DATETIME_CHANGED, Subscriber([this](EventArgs* e) {
+                heard.push_back(static_cast<EventDateTimeChanged*>(e)->newTime);
+                return true;
+            }));
     }
     SHostWnd host;
     SDateTimePickerEx* picker = nullptr;
@@ -238,7 +248,8 @@ TEST_P(PickerRender, DroppedDownCalendar) {
     auto* cal = p.picker->GetCalendar();
     // The pointer rests on a day after today.
     testkit::Pump();
-    cal->SSendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(cal->GetItemRect(26).CenterPoint().x, cal->GetItemRect(26).CenterPoint().y));
+    cal->SSendMessage(WM_MOUSEMOVE, 0,
+                      MAKELPARAM(cal->GetItemRect(26).CenterPoint().x, cal->GetItemRect(26).CenterPoint().y));
     const std::string suffix = "_" + std::to_string(GetParam()) + ".png";
     EXPECT_TRUE(testkit::RenderToPng(*drop, OutDir() + "/calendarex2_dropdown" + suffix));
     EXPECT_TRUE(testkit::RenderToPng(p.host, OutDir() + "/datetimepickerex" + suffix));

@@ -12,8 +12,9 @@ namespace {
 TEST(CheckBoxEx, AClickFiresTheCommandAndLeavesTheCheck) {
     ProgramUi ui;
     EventHost host;
-    ASSERT_TRUE(host.Build("<checkex name=\"off\" pos=\"10,10\" text=\"同意\"/>"
-                           "<checkex name=\"on\" pos=\"10,50\" text=\"同意\" checked=\"1\"/>"));
+    ASSERT_TRUE(
+        host.Build("<checkex name=\"off\" pos=\"10,10\" text=\"同意\"/>"
+                   "<checkex name=\"on\" pos=\"10,50\" text=\"同意\" checked=\"1\"/>"));
     for (const wchar_t* name : {L"off", L"on"}) {
         SCOPED_TRACE(SOUI::S_CW2A(name, CP_UTF8).c_str());
         auto* box = host.Get<SOUI::SCheckBoxEx>(name);
@@ -28,9 +29,12 @@ TEST(CheckBoxEx, AClickFiresTheCommandAndLeavesTheCheck) {
 TEST(RadioEx, TheCheckedRadioColoursItsChildrenAndAloneReportsTheChange) {
     ProgramUi ui;
     EventHost host;
-    const std::string text = "<text pos=\"24,6\" colorText=\"#333333\" colorTextPush=\"#407ffc\" text=\"水印\"/>";
-    ASSERT_TRUE(host.Build("<radioex name=\"ra\" pos=\"10,10,@120,@30\" checked=\"1\">" + text + "</radioex>"
-                           "<radioex name=\"rb\" pos=\"10,50,@120,@30\">" + text + "</radioex>"));
+    const std::string text =
+        "<text pos=\"24,6\" colorText=\"#333333\" colorTextPush=\"#407ffc\" text=\"水印\"/>";
+    ASSERT_TRUE(host.Build("<radioex name=\"ra\" pos=\"10,10,@120,@30\" checked=\"1\">" + text +
+                           "</radioex>"
+                           "<radioex name=\"rb\" pos=\"10,50,@120,@30\">" +
+                           text + "</radioex>"));
     auto* ra = host.Get<SOUI::SRadioEx>(L"ra");
     auto* rb = host.Get<SOUI::SRadioEx>(L"rb");
     ASSERT_TRUE(ra && rb);
@@ -53,7 +57,8 @@ TEST(RadioEx, TheCheckedRadioColoursItsChildrenAndAloneReportsTheChange) {
     int gained = 0;
     for (const EventHost::Event& e : host.events) {
         EXPECT_NE(e.code == SOUI::EVT_STATECHANGED && e.name.empty(), true) << "a child reported a state";
-        if (e.name == L"rb" && e.code == SOUI::EVT_STATECHANGED && (e.newState & SOUI::WndState_Check)) ++gained;
+        if (e.name == L"rb" && e.code == SOUI::EVT_STATECHANGED && (e.newState & SOUI::WndState_Check))
+            ++gained;
     }
     EXPECT_GE(gained, 1);
 }

@@ -25,9 +25,9 @@ protected:
         pick = host.FindChildByName2<SColorPick>(L"colorpick");
         ASSERT_NE(pick, nullptr);
         pick->GetEventSet()->subscribeEvent(EventColorChange::EventID, Subscriber([this](EventArgs* e) {
-            heard.push_back(static_cast<EventColorChange*>(e)->color);
-            return true;
-        }));
+                                                heard.push_back(static_cast<EventColorChange*>(e)->color);
+                                                return true;
+                                            }));
         Paint();
         heard.clear();
     }
@@ -60,17 +60,22 @@ TEST_F(ColorPick, ReportsTheColourUnderTheMarker) {
     struct Case {
         const char* name;
         int hue;
-        CPoint press;            // (-1,-1): no press
-        CPoint dragTo;           // (-1,-1): no drag
-        int events;              // reports expected; -1: one or more (each drag step may report)
-        int strongest;           // bits of the strongest byte of the report, -1 any
+        CPoint press;   // (-1,-1): no press
+        CPoint dragTo;  // (-1,-1): no drag
+        int events;     // reports expected; -1: one or more (each drag step may report)
+        int strongest;  // bits of the strongest byte of the report, -1 any
     } cases[] = {
         {"hue 0, top right", 0, topRight, {-1, -1}, 1, 16},
         {"hue 120, marker unmoved", 120, {-1, -1}, {-1, -1}, 1, 8},
         {"hue 240", 240, {-1, -1}, {-1, -1}, 1, 0},
         {"painted again unchanged", 240, {-1, -1}, {-1, -1}, 0, -1},
         {"top left is white: nothing", 240, palette.TopLeft(), {-1, -1}, 0, -1},
-        {"dragged far past the right edge", 240, palette.CenterPoint(), {400, palette.CenterPoint().y}, -1, 0},
+        {"dragged far past the right edge",
+         240,
+         palette.CenterPoint(),
+         {400, palette.CenterPoint().y},
+         -1,
+         0},
     };
     COLORREF last = 0;
     for (const Case& c : cases) {
@@ -83,8 +88,10 @@ TEST_F(ColorPick, ReportsTheColourUnderTheMarker) {
             testkit::ClickAt(host, c.press);
         pick->Invalidate();
         Paint();
-        if (c.events >= 0) ASSERT_EQ(static_cast<int>(heard.size()), c.events);
-        else ASSERT_FALSE(heard.empty());
+        if (c.events >= 0)
+            ASSERT_EQ(static_cast<int>(heard.size()), c.events);
+        else
+            ASSERT_FALSE(heard.empty());
         COLORREF current = 0;
         ASSERT_TRUE(pick->GetCurrentColor(current));
         if (!heard.empty()) {
@@ -112,7 +119,7 @@ TEST_F(ColorPick, HsvRule) {
         double h, s, v;
         COLORREF expected;  // R + G*256 + B*65536
     } cases[] = {
-        {0, 1, 1, 0x0000FF}, {120, 1, 1, 0x00FF00}, {240, 1, 1, 0xFF0000}, {60, 1, 1, 0x00FFFF},
+        {0, 1, 1, 0x0000FF}, {120, 1, 1, 0x00FF00},   {240, 1, 1, 0xFF0000}, {60, 1, 1, 0x00FFFF},
         {0, 0, 1, 0xFFFFFF}, {300, 0.5, 1, 0xFF80FF}, {200, 1, 0, 0x000000}, {360, 1, 1, 0x000000},
     };
     for (const Case& c : cases) EXPECT_EQ(SColorPick::HsvToColorRef(c.h, c.s, c.v), c.expected) << c.h;

@@ -22,13 +22,16 @@ TEST(EditEx, FiltersEveryWayACharacterArrives) {
         const wchar_t* text;
     } cases[] = {
         {"number, typed", "number=\"1\"", Way::kTyped, L"a1-2.3", L"123"},
-        {"number, input method: full-width digits are not digits", "number=\"1\"", Way::kInputMethod, L"１2三", L"2"},
+        {"number, input method: full-width digits are not digits", "number=\"1\"", Way::kInputMethod,
+         L"１2三", L"2"},
         {"number, paste", "number=\"1\"", Way::kPaste, L"12ab", L"12"},
         {"plain, input method: Chinese arrives once", "", Way::kInputMethod, L"中文", L"中文"},
         {"plain, Tab and Enter typed", "", Way::kTyped, L"\t\r", L""},
         {"plain, Tab and Enter pasted", "", Way::kPaste, L"a\tb\r\nc", L"abc"},
-        {"wantTab and wantReturn", "wantTab=\"1\" wantReturn=\"1\" multiLines=\"1\"", Way::kKeys, L"\t\r", L"\t\n"},
-        {"plain, Ctrl+Tab and Ctrl+Enter: the single line keeps the break out", "", Way::kCtrlKeys, L"\t\r", L"\t"},
+        {"wantTab and wantReturn", "wantTab=\"1\" wantReturn=\"1\" multiLines=\"1\"", Way::kKeys, L"\t\r",
+         L"\t\n"},
+        {"plain, Ctrl+Tab and Ctrl+Enter: the single line keeps the break out", "", Way::kCtrlKeys, L"\t\r",
+         L"\t"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -38,18 +41,23 @@ TEST(EditEx, FiltersEveryWayACharacterArrives) {
         ASSERT_NE(e, nullptr);
         e->SetFocus();
         switch (c.way) {
-        case Way::kTyped: ASSERT_TRUE(SOUI::testkit::TypeText(host, L"e", c.input)); break;
-        case Way::kInputMethod: ASSERT_TRUE(SOUI::testkit::CommitImeText(host, L"e", c.input)); break;
-        case Way::kPaste:
-            ASSERT_TRUE(SOUI::SetClipboardText(c.input));
-            e->Paste();
-            break;
-        case Way::kKeys:
-        case Way::kCtrlKeys:
-            for (const wchar_t* k = c.input; *k; ++k)
-                SOUI::testkit::SendKey(host, *k == L'\t' ? VK_TAB : VK_RETURN,
-                                       c.way == Way::kCtrlKeys ? SOUI::testkit::kCtrl : SOUI::testkit::kNoMods);
-            break;
+            case Way::kTyped:
+                ASSERT_TRUE(SOUI::testkit::TypeText(host, L"e", c.input));
+                break;
+            case Way::kInputMethod:
+                ASSERT_TRUE(SOUI::testkit::CommitImeText(host, L"e", c.input));
+                break;
+            case Way::kPaste:
+                ASSERT_TRUE(SOUI::SetClipboardText(c.input));
+                e->Paste();
+                break;
+            case Way::kKeys:
+            case Way::kCtrlKeys:
+                for (const wchar_t* k = c.input; *k; ++k)
+                    SOUI::testkit::SendKey(
+                        host, *k == L'\t' ? VK_TAB : VK_RETURN,
+                        c.way == Way::kCtrlKeys ? SOUI::testkit::kCtrl : SOUI::testkit::kNoMods);
+                break;
         }
         EXPECT_EQ(std::wstring(e->GetWindowText().c_str()), c.text);
     }

@@ -29,8 +29,8 @@ public:
 
     // body: the root's children. The window is created, shown and laid out.
     bool Build(const std::string& body, const char* size = "width=\"400\" height=\"300\"") {
-        const std::string xml = std::string("<SOUI ") + size + " resizable=\"0\"><root colorBkgnd=\"#ffffff\">" + body +
-                                "</root></SOUI>";
+        const std::string xml = std::string("<SOUI ") + size +
+                                " resizable=\"0\"><root colorBkgnd=\"#ffffff\">" + body + "</root></SOUI>";
         if (!doc_.load_string(xml.c_str())) return false;
         InitFromXml(doc_.child("SOUI"));
         if (!Create(nullptr)) return false;
@@ -51,7 +51,8 @@ public:
 
     BOOL _HandleEvent(SOUI::EventArgs* e) override {
         DWORD state = 0;
-        if (e->GetID() == SOUI::EVT_STATECHANGED) state = static_cast<SOUI::EventSwndStateChanged*>(e)->dwNewState;
+        if (e->GetID() == SOUI::EVT_STATECHANGED)
+            state = static_cast<SOUI::EventSwndStateChanged*>(e)->dwNewState;
         events.push_back({e->nameFrom ? e->nameFrom : L"", e->GetID(), state});
         return FALSE;
     }

@@ -69,7 +69,8 @@ TEST_P(UicontrolGalleryRender, EveryControlInEveryState) {
         fn(host);
     }
     host.UpdateLayout();
-    EXPECT_TRUE(SOUI::testkit::RenderToPng(host, OutDir() + "/uicontrol_gallery_" + std::to_string(GetParam()) + ".png"));
+    EXPECT_TRUE(SOUI::testkit::RenderToPng(
+        host, OutDir() + "/uicontrol_gallery_" + std::to_string(GetParam()) + ".png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, UicontrolGalleryRender, ::testing::Values(100, 150));

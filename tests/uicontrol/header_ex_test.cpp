@@ -27,8 +27,10 @@ private:
 std::string HeaderLayout(const std::vector<int>& widthsDp) {
     std::string items;
     for (int w : widthsDp) items += "<item width=\"" + std::to_string(w) + "dp\">列</item>";
-    return "<SOUI width=\"3000\" height=\"100\"><root><headerEx name=\"h\" pos=\"0,0,@100,@30\" matchParent=\"1\">"
-           "<items>" + items + "</items></headerEx></root></SOUI>";
+    return "<SOUI width=\"3000\" height=\"100\"><root><headerEx name=\"h\" pos=\"0,0,@100,@30\" "
+           "matchParent=\"1\">"
+           "<items>" +
+           items + "</items></headerEx></root></SOUI>";
 }
 
 TEST(HeaderEx, FitsItsColumnsAtEveryScale) {
@@ -59,7 +61,8 @@ TEST(HeaderEx, FitsItsColumnsAtEveryScale) {
             ASSERT_NE(header, nullptr);
             std::vector<std::pair<int, int>> fired;
             header->GetEventSet()->subscribeEvent(
-                EventHeaderItemChanging::EventID, Subscriber(std::function<bool(EventArgs*)>([&fired](EventArgs* e) {
+                EventHeaderItemChanging::EventID,
+                Subscriber(std::function<bool(EventArgs*)>([&fired](EventArgs* e) {
                     auto* ev = static_cast<EventHeaderItemChanging*>(e);
                     fired.push_back({ev->iItem, ev->nWidth});
                     return true;
@@ -68,7 +71,8 @@ TEST(HeaderEx, FitsItsColumnsAtEveryScale) {
                 fired.clear();
                 header->Move(0, 0, s.width * scale / 100, 30);
                 std::vector<int> widths;
-                for (int i = 0; i < header->GetItemCount(); ++i) widths.push_back(header->GetItemWidth(i) * 100 / scale);
+                for (int i = 0; i < header->GetItemCount(); ++i)
+                    widths.push_back(header->GetItemWidth(i) * 100 / scale);
                 EXPECT_EQ(widths, s.expected);
                 EXPECT_EQ(static_cast<int>(fired.size()), s.events);
             }
@@ -81,7 +85,8 @@ TEST(HeaderEx, ReadsItsItemsAndIsRefusedWithoutThem) {
     XmlHost host(
         "<SOUI width=\"600\" height=\"100\"><root>"
         "<headerEx name=\"h\" pos=\"0,0,-0,@30\"><check name=\"all\" pos=\"4,4\"/><items>"
-        "<item userData=\"7\" sortFlag=\"2\" visible=\"0\"> 名称 </item><item width=\"80dp\">大小</item></items></headerEx>"
+        "<item userData=\"7\" sortFlag=\"2\" visible=\"0\"> 名称 </item><item "
+        "width=\"80dp\">大小</item></items></headerEx>"
         "<headerEx name=\"bare\" pos=\"0,40,-0,@30\"/></root></SOUI>");
     ASSERT_TRUE(host.Create(nullptr));
     host.UpdateLayout();

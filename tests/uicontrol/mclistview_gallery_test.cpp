@@ -23,7 +23,8 @@ public:
     int getCount() override { return count; }
     SStringW GetColumnName(int i) const override { return ColumnName(i); }
     void getView(int position, SWindow* panel, pugi::xml_node tmpl) override {
-        static const wchar_t* const kNames[] = {L"合同扫描件.pdf", L"发票-2026年11月.png", L"会议纪要（终稿）.docx"};
+        static const wchar_t* const kNames[] = {L"合同扫描件.pdf", L"发票-2026年11月.png",
+                                                L"会议纪要（终稿）.docx"};
         static const wchar_t* const kSizes[] = {L"2.4 MB", L"860 KB", L"48 KB"};
         if (panel->GetChildrenCount() == 0) panel->InitFromXml(tmpl);
         panel->FindChildByName(L"txt_annex_name")->SetWindowText(kNames[position % 3]);
@@ -39,8 +40,10 @@ public:
     int getCount() override { return 6; }
     SStringW GetColumnName(int i) const override { return ColumnName(i); }
     void getView(int position, SWindow* panel, pugi::xml_node tmpl) override {
-        static const wchar_t* const kTitles[] = {L"项目资料", L"财务报表二〇二六年第四季度汇总（含附表与说明）", L"合同与发票",
-                                                 L"设计稿", L"个人证件", L"备份"};
+        static const wchar_t* const kTitles[] = {
+            L"项目资料",   L"财务报表二〇二六年第四季度汇总（含附表与说明）",
+            L"合同与发票", L"设计稿",
+            L"个人证件",   L"备份"};
         if (panel->GetChildrenCount() == 0) panel->InitFromXml(tmpl);
         panel->FindChildByName(L"txt_safe_name")->SetWindowText(kTitles[position % 6]);
         SStringW text;
@@ -64,8 +67,9 @@ public:
     SIZE getViewDesiredSize(int position, SWindow* panel, LPCRECT) override {
         const int scale = panel->GetScale();
         int h = SLayoutSize(42, SLayoutSize::dp).toPixelSize(scale);
-        if (position == kOpenRow) h += kAnnexes * SLayoutSize(30, SLayoutSize::dp).toPixelSize(scale) +
-                                       SLayoutSize(8, SLayoutSize::dp).toPixelSize(scale);
+        if (position == kOpenRow)
+            h += kAnnexes * SLayoutSize(30, SLayoutSize::dp).toPixelSize(scale) +
+                 SLayoutSize(8, SLayoutSize::dp).toPixelSize(scale);
         return SIZE{0, h};
     }
 };
@@ -78,7 +82,8 @@ GALLERY_STATES(mclistview) {
     // The program's layouts name their own divider skin; the gallery brings one in the program's
     // colours (border grey, highlight blue).
     pugi::xml_document skins;
-    skins.load_string(R"(<skin><colorrect name="gallery_skin_divider" normal="#eeeeee" hover="#407ffc"/></skin>)");
+    skins.load_string(
+        R"(<skin><colorrect name="gallery_skin_divider" normal="#eeeeee" hover="#407ffc"/></skin>)");
     SSkinPoolMgr::Instance().LoadSkins(skins.first_child());
     view->SetAttribute(L"dividerSkin", L"gallery_skin_divider");
     SAutoRefPtr<GalleryBoxes> boxes;

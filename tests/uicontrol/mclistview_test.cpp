@@ -46,11 +46,13 @@ public:
         ++views;
         if (panel->GetChildrenCount() == 0) {
             panel->InitFromXml(tmpl);
-            panel->FindChildByName(L"btn_row")->GetEventSet()->subscribeEvent(
-                EVT_CMD, Subscriber(std::function<bool(EventArgs*)>([this](EventArgs* e) {
-                    opened.push_back(static_cast<int>(static_cast<SWindow*>(e->sender)->GetUserData()));
-                    return true;
-                })));
+            panel->FindChildByName(L"btn_row")
+                ->GetEventSet()
+                ->subscribeEvent(
+                    EVT_CMD, Subscriber(std::function<bool(EventArgs*)>([this](EventArgs* e) {
+                        opened.push_back(static_cast<int>(static_cast<SWindow*>(e->sender)->GetUserData()));
+                        return true;
+                    })));
         }
         SStringW text;
         text.Format(L"文件 %d", position);
@@ -80,19 +82,19 @@ public:
     Heard heard;
     BOOL _HandleEvent(EventArgs* e) override {
         switch (e->GetID()) {
-        case EVT_MCLV_MENU: {
-            SItemPanel* p = static_cast<EventMCMenu*>(e)->pItem;
-            heard.push_back({e->GetID(), p ? static_cast<int>(p->GetItemIndex()) : -1});
-            break;
-        }
-        case EVT_MCLV_ITEM_COUNT_CHANGE:
-            heard.push_back({e->GetID(), static_cast<EventMCItemCountChange*>(e)->nCount});
-            break;
-        case EVT_MCLV_SELLIST_CHANGED:
-            heard.push_back({e->GetID(), 0});
-            break;
-        default:
-            break;
+            case EVT_MCLV_MENU: {
+                SItemPanel* p = static_cast<EventMCMenu*>(e)->pItem;
+                heard.push_back({e->GetID(), p ? static_cast<int>(p->GetItemIndex()) : -1});
+                break;
+            }
+            case EVT_MCLV_ITEM_COUNT_CHANGE:
+                heard.push_back({e->GetID(), static_cast<EventMCItemCountChange*>(e)->nCount});
+                break;
+            case EVT_MCLV_SELLIST_CHANGED:
+                heard.push_back({e->GetID(), 0});
+                break;
+            default:
+                break;
         }
         return FALSE;
     }
@@ -100,7 +102,8 @@ public:
 
 // One list window with its adapter.
 struct ListFixture {
-    explicit ListFixture(int rows, LPCWSTR layout = L"LAYOUT:XML_MCLISTVIEW_TEST") : host(layout), adapter(Make<FileRows>(rows)) {
+    explicit ListFixture(int rows, LPCWSTR layout = L"LAYOUT:XML_MCLISTVIEW_TEST")
+        : host(layout), adapter(Make<FileRows>(rows)) {
         EXPECT_TRUE(host.Create(nullptr));
         host.ShowWindow(SW_SHOW);
         host.UpdateLayout();
@@ -183,23 +186,60 @@ TEST(McListView, SelectionGestures) {
     };
     const Step nothing = [](ListFixture&) {};
     const Case cases[] = {
-        {"ctrl-click on a selected row removes it", 20, steps({click(2), click(4, testkit::kCtrl)}),
-         click(4, testkit::kCtrl), {2}, 2, {{kSel, 0}}},
-        {"removing the last selected row clears the current row", 20, click(2), click(2, testkit::kCtrl), {}, -1, {{kSel, 0}}},
+        {"ctrl-click on a selected row removes it",
+         20,
+         steps({click(2), click(4, testkit::kCtrl)}),
+         click(4, testkit::kCtrl),
+         {2},
+         2,
+         {{kSel, 0}}},
+        {"removing the last selected row clears the current row",
+         20,
+         click(2),
+         click(2, testkit::kCtrl),
+         {},
+         -1,
+         {{kSel, 0}}},
         {"shift-click with nothing selected", 20, nothing, click(5, testkit::kShift), {}, -1, {}},
-        {"shift-click ranges from the last added row", 20, steps({click(6), click(2, testkit::kCtrl)}),
-         click(4, testkit::kShift), {2, 3, 4}, 6, {{kSel, 0}}},
-        {"right-click inside a multi-selection keeps it", 20, steps({click(1), click(3, testkit::kCtrl)}),
-         [](ListFixture& f) { testkit::RightClickAt(f.host, f.RowPoint(3)); }, {1, 3}, 1, {{kMenu, 3}}},
-        {"right-click on empty space", 3, click(1),
-         [](ListFixture& f) { testkit::RightClickAt(f.host, CPoint(100, f.view->GetListRect().bottom - 10)); }, {}, -1,
+        {"shift-click ranges from the last added row",
+         20,
+         steps({click(6), click(2, testkit::kCtrl)}),
+         click(4, testkit::kShift),
+         {2, 3, 4},
+         6,
+         {{kSel, 0}}},
+        {"right-click inside a multi-selection keeps it",
+         20,
+         steps({click(1), click(3, testkit::kCtrl)}),
+         [](ListFixture& f) { testkit::RightClickAt(f.host, f.RowPoint(3)); },
+         {1, 3},
+         1,
+         {{kMenu, 3}}},
+        {"right-click on empty space",
+         3,
+         click(1),
+         [](ListFixture& f) {
+             testkit::RightClickAt(f.host, CPoint(100, f.view->GetListRect().bottom - 10));
+         },
+         {},
+         -1,
          {{kSel, 0}, {kMenu, -1}}},
-        {"a click on the row's check box", 20, click(1),
-         [](ListFixture& f) { testkit::ClickAt(f.host, f.PointIn(3, L"check")); }, {1}, 1, {}},
+        {"a click on the row's check box",
+         20,
+         click(1),
+         [](ListFixture& f) { testkit::ClickAt(f.host, f.PointIn(3, L"check")); },
+         {1},
+         1,
+         {}},
         {"Down from no row", 20, nothing, key(VK_DOWN), {0}, 0, {{kSel, 0}}},
         {"Up on row 0", 20, click(0), key(VK_UP), {0}, 0, {}},
-        {"the list shrinks below the selection", 20, steps({click(8), click(3, testkit::kCtrl)}),
-         [](ListFixture& f) { f.adapter->SetCount(5); }, {3}, -1, {{kCount, 5}}},
+        {"the list shrinks below the selection",
+         20,
+         steps({click(8), click(3, testkit::kCtrl)}),
+         [](ListFixture& f) { f.adapter->SetCount(5); },
+         {3},
+         -1,
+         {{kCount, 5}}},
     };
     uicontrol_test::ProgramUi ui;
     for (const Case& c : cases) {
@@ -249,7 +289,8 @@ TEST(McListView, RubberBandScrollsBelowTheListAndExtends) {
     f.view->EnsureVisible(0);
     const CPoint a = f.RowPoint(2);
     testkit::MouseAt(f.host, WM_LBUTTONDOWN, a, MK_LBUTTON);
-    for (int row = 3; row <= 6; ++row) testkit::MouseAt(f.host, WM_MOUSEMOVE, CPoint(a.x + 3, f.RowPoint(row).y), MK_LBUTTON);
+    for (int row = 3; row <= 6; ++row)
+        testkit::MouseAt(f.host, WM_MOUSEMOVE, CPoint(a.x + 3, f.RowPoint(row).y), MK_LBUTTON);
     testkit::MouseAt(f.host, WM_LBUTTONUP, CPoint(a.x + 3, f.RowPoint(6).y));
     EXPECT_EQ(f.view->GetSelList(), std::vector<int>{2});
 }
@@ -303,11 +344,14 @@ public:
     void getView(int position, SWindow* panel, pugi::xml_node tmpl) override {
         if (panel->GetChildrenCount() == 0) {
             panel->InitFromXml(tmpl);
-            panel->FindChildByName(L"btn_annex")->GetEventSet()->subscribeEvent(
-                EVT_CMD, Subscriber(std::function<bool(EventArgs*)>([this](EventArgs* e) {
-                    if (pressed) pressed->push_back(static_cast<int>(static_cast<SWindow*>(e->sender)->GetUserData()));
-                    return true;
-                })));
+            panel->FindChildByName(L"btn_annex")
+                ->GetEventSet()
+                ->subscribeEvent(EVT_CMD, Subscriber(std::function<bool(EventArgs*)>([this](EventArgs* e) {
+                                     if (pressed)
+                                         pressed->push_back(static_cast<int>(
+                                             static_cast<SWindow*>(e->sender)->GetUserData()));
+                                     return true;
+                                 })));
         }
         SStringW text;
         text.Format(L"附件 %d.pdf", position);

@@ -22,7 +22,8 @@ using namespace SOUI;
 class OwnerHost : public SHostWnd {
 public:
     OwnerHost() : SHostWnd(L"LAYOUT:XML_UICONTROL_CUSTOM") {}
-    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id = 0) override {
+    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result,
+                              DWORD id = 0) override {
         if (msg == WM_COMMAND) commands.push_back(LOWORD(wp));
         if (msg == WM_INITMENUPOPUP) initPopups.push_back(lp);
         return SHostWnd::ProcessWindowMessage(hwnd, msg, wp, lp, result, id);
@@ -81,47 +82,61 @@ TEST_F(MenuExTest, KeysAndPressesChooseOrDismiss) {
     const Case cases[] = {
         {"Escape", [&](SMenuExFix&) { testkit::SendKey(owner, VK_ESCAPE); }, 0},
         {"press outside", [&](SMenuExFix&) { testkit::ClickAt(owner, CPoint(5, 5)); }, 0},
-        {"Down then Enter", [&](SMenuExFix&) {
+        {"Down then Enter",
+         [&](SMenuExFix&) {
              testkit::SendKey(owner, VK_DOWN);
              testkit::SendKey(owner, VK_RETURN);
-         }, 101},
+         },
+         101},
         // Enabled items: 新建文档, 打开, 无命令, 更多, 退出 (the disabled one and the separator are skipped).
-        {"Down wraps", [&](SMenuExFix&) {
+        {"Down wraps",
+         [&](SMenuExFix&) {
              for (int i = 0; i < 6; ++i) testkit::SendKey(owner, VK_DOWN);
              testkit::SendKey(owner, VK_RETURN);
-         }, 101},
-        {"Up wraps", [&](SMenuExFix&) {
+         },
+         101},
+        {"Up wraps",
+         [&](SMenuExFix&) {
              testkit::SendKey(owner, VK_DOWN);
              testkit::SendKey(owner, VK_UP);
              testkit::SendKey(owner, VK_RETURN);
-         }, 105},
+         },
+         105},
         {"hot key", [&](SMenuExFix&) { testkit::SendKey(owner, 'X'); }, 105},
         {"click", [&](SMenuExFix& m) { ClickItem(m, L"item_open"); }, 102},
-        {"click on a disabled item, then Escape", [&](SMenuExFix& m) {
+        {"click on a disabled item, then Escape",
+         [&](SMenuExFix& m) {
              ClickItem(m, L"item_disabled");
              EXPECT_FALSE(SMenuExRunData::Current()->IsExited());
              testkit::SendKey(owner, VK_ESCAPE);
-         }, 0},
-        {"an id-0 item does nothing", [&](SMenuExFix& m) {
+         },
+         0},
+        {"an id-0 item does nothing",
+         [&](SMenuExFix& m) {
              ClickItem(m, L"item_none");
              EXPECT_FALSE(SMenuExRunData::Current()->IsExited());
              ClickItem(m, L"item_exit");
-         }, 105},
-        {"Right opens the sub-menu, Enter chooses in it", [&](SMenuExFix& m) {
+         },
+         105},
+        {"Right opens the sub-menu, Enter chooses in it",
+         [&](SMenuExFix& m) {
              for (int i = 0; i < 4; ++i) testkit::SendKey(owner, VK_DOWN);
              testkit::SendKey(owner, VK_RIGHT);
              ASSERT_EQ(SMenuExRunData::Current()->Menus().size(), 2u);
              testkit::SendKey(owner, VK_DOWN);
              testkit::SendKey(owner, VK_RETURN);
-         }, 202},
-        {"Escape in the sub-menu closes only it", [&](SMenuExFix& m) {
+         },
+         202},
+        {"Escape in the sub-menu closes only it",
+         [&](SMenuExFix& m) {
              ClickItem(m, L"item_more");
              ASSERT_EQ(SMenuExRunData::Current()->Menus().size(), 2u);
              testkit::SendKey(owner, VK_ESCAPE);
              EXPECT_EQ(SMenuExRunData::Current()->Menus().size(), 1u);
              EXPECT_EQ(m.GetCheckItem(), Item(m, L"item_more"));  // the parent keeps its mark
              testkit::SendKey(owner, VK_ESCAPE);
-         }, 0},
+         },
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,8 +166,10 @@ TEST_F(MenuExTest, TrayMenuOpenIs511AndCommandsReachTheOwner) {
         SMenuExFix menu;
         ASSERT_TRUE(menu.LoadMenu(L"SMENU:XML_MENU_TRAY", owner.m_hWnd));
         InMenu([&](SMenuExRunData&) {
-            if (choose) testkit::ClickAt(menu, menu.GetMenuRoot()->FindChildByID(513)->GetWindowRect().CenterPoint());
-            else testkit::SendKey(owner, VK_ESCAPE);
+            if (choose)
+                testkit::ClickAt(menu, menu.GetMenuRoot()->FindChildByID(513)->GetWindowRect().CenterPoint());
+            else
+                testkit::SendKey(owner, VK_ESCAPE);
         });
         EXPECT_EQ(menu.TrackPopupMenu(0, 200, 120, owner.m_hWnd, 100), 1u);
     }

@@ -51,8 +51,10 @@ int RunBox(Shown& shown, int click, const std::string& png, std::function<int()>
         if (!png.empty()) testkit::RenderToPng(*dlg, OutDir() + "/" + png);
         SWindow* target = click < 0 ? dlg->FindChildByID(SMessageBoxExImpl::kCloseId)
                                     : (click < static_cast<int>(buttons.size()) ? buttons[click] : nullptr);
-        if (target) testkit::ClickAt(*dlg, target->GetWindowRect().CenterPoint());
-        else dlg->EndDialog(-99);
+        if (target)
+            testkit::ClickAt(*dlg, target->GetWindowRect().CenterPoint());
+        else
+            dlg->EndDialog(-99);
     });
     const int result = box();
     modal_hooks::SetShownScript(nullptr);
@@ -87,7 +89,8 @@ TEST(MessageBoxEx, ButtonsTextsAndResultsByType) {
         SCOPED_TRACE(c.name);
         Shown shown;
         const int result = RunBox(shown, c.click, "", [&] {
-            return SMessageBoxEx(nullptr, L"删除之后将无法找回，是否删除", L"提示", c.type, 100, L"", c.b1, c.b2);
+            return SMessageBoxEx(nullptr, L"删除之后将无法找回，是否删除", L"提示", c.type, 100, L"", c.b1,
+                                 c.b2);
         });
         EXPECT_EQ(shown.buttons, c.buttons);
         EXPECT_EQ(result, c.result);
@@ -123,8 +126,8 @@ TEST(MessageBoxEx, WithoutATemplateTheSystemBoxGetsEveryTypeBit) {
         seenCaption = caption ? caption : L"";
         return IDCANCEL;
     });
-    EXPECT_EQ(SMessageBoxEx(nullptr, L"重启维朗文盾？", L"软件意外错误提示", MB_OKCANCEL | MB_ICONWARNING, 150,
-                            L"skin_warning", L"好"),
+    EXPECT_EQ(SMessageBoxEx(nullptr, L"重启维朗文盾？", L"软件意外错误提示", MB_OKCANCEL | MB_ICONWARNING,
+                            150, L"skin_warning", L"好"),
               IDCANCEL);
     desktop_fakes::SetMessageBox(nullptr);
     EXPECT_EQ(seenType, static_cast<UINT>(MB_OKCANCEL | MB_ICONWARNING));
@@ -159,12 +162,14 @@ TEST_P(MessageBoxExRender, OneTwoAndThreeButtons) {
         return SMessageBoxEx(nullptr, L"要保护的文件不存在", L"提示", MB_OK, scale, L"", L"回到主页");
     });
     RunBox(two, 0, "uicontrol_msgbox_2" + suffix, [&] {
-        return SMessageBoxEx(nullptr, L"删除之后将无法找回，是否删除", L"提示", MB_OKCANCEL, scale, L"", L"删除");
+        return SMessageBoxEx(nullptr, L"删除之后将无法找回，是否删除", L"提示", MB_OKCANCEL, scale, L"",
+                             L"删除");
     });
     RunBox(three, 0, "uicontrol_msgbox_3" + suffix, [&] {
-        return SMessageBoxEx(nullptr,
-                             L"当前有文档正在保护中，退出后未完成的任务将会中断。是否保存当前设置，以便下次启动时继续使用？",
-                             L"软件意外错误提示", MB_YESNOCANCEL, scale);
+        return SMessageBoxEx(
+            nullptr,
+            L"当前有文档正在保护中，退出后未完成的任务将会中断。是否保存当前设置，以便下次启动时继续使用？",
+            L"软件意外错误提示", MB_YESNOCANCEL, scale);
     });
     EXPECT_EQ(three.buttons.size(), 3u);
     for (int n = 1; n <= 3; ++n)

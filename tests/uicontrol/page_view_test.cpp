@@ -49,7 +49,7 @@ bool WaitForTitle(QWidget* view, const QString& title) {
 }
 
 TEST(PageView, TheEngineLoadsWhenAPageIsFirstShownAndShowsItWithTheSwitches) {
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);  // the tests may run as root
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);                           // the tests may run as root
     platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));  // where the page-view library is
     struct Restore {
         ~Restore() {
@@ -86,7 +86,8 @@ TEST(PageView, TheEngineLoadsWhenAPageIsFirstShownAndShowsItWithTheSwitches) {
         <tabctrl name="tabs" pos="0,0,-0,-0" tabHeight="0" curSel="0">
           <page title="notices"><text pos="10,10" text="通知"/></page>
           <page title="faq">
-            <iectrl name="ie_faq" pos="0,0,-0,@200" url=")" + base + R"(/instructions/" disable3DBorder="1"
+            <iectrl name="ie_faq" pos="0,0,-0,@200" url=")" +
+                            base + R"(/instructions/" disable3DBorder="1"
                     disableContextMenu="1" disableScrollbar="1" disableTextSelect="1"/>
             <iectrl name="ie_contact" pos="0,200,@10,@10" show="0"/>
           </page>

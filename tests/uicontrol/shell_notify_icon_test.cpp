@@ -18,7 +18,8 @@ using namespace SOUI;
 class TrayHost : public SHostWnd {
 public:
     explicit TrayHost(LPCWSTR layout = L"LAYOUT:XML_UICONTROL_TRAY_HOST") : SHostWnd(layout) {}
-    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id = 0) override {
+    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result,
+                              DWORD id = 0) override {
         if (msg == WM_COMMAND) commands.push_back(LOWORD(wp));
         if (msg == kTrayRaiseHostMsg) ++raises;
         return SHostWnd::ProcessWindowMessage(hwnd, msg, wp, lp, result, id);

@@ -21,15 +21,15 @@ protected:
         sw = host.FindChildByName2<SSwitch>(L"sw");
         ASSERT_NE(sw, nullptr);
         sw->GetEventSet()->subscribeEvent(EVT_SWITCH_CHANGEING, Subscriber([this](EventArgs* e) {
-            auto* asking = static_cast<EventSwitchChangeing*>(e);
-            asked.push_back(asking->curState);
-            asking->cancel = refuse;
-            return true;
-        }));
+                                              auto* asking = static_cast<EventSwitchChangeing*>(e);
+                                              asked.push_back(asking->curState);
+                                              asking->cancel = refuse;
+                                              return true;
+                                          }));
         sw->GetEventSet()->subscribeEvent(EVT_SWITCH_CHANGE, Subscriber([this](EventArgs* e) {
-            changed.push_back(static_cast<EventSwitchChange*>(e)->newState);
-            return true;
-        }));
+                                              changed.push_back(static_cast<EventSwitchChange*>(e)->newState);
+                                              return true;
+                                          }));
     }
     // The (alpha, position) after each of n frames.
     std::vector<std::pair<int, int>> Frames(SSwitch* s, int n) {

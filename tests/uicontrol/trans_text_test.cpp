@@ -14,9 +14,10 @@ using namespace SOUI;
 TEST(TransText, DrawsWithoutChangingTheSharedFont) {
     ProgramUi ui;
     EventHost host;
-    ASSERT_TRUE(host.Build("<window pos=\"0,0,-0,-0\" colorBkgnd=\"#333333\">"
-                           "<transtext name=\"t\" pos=\"10,10\" colorText=\"#ffffff\" font=\"adding:2\" text=\"链接已复制\"/>"
-                           "<text name=\"plain\" pos=\"10,40\" font=\"adding:2\" text=\"同一字体\"/></window>"));
+    ASSERT_TRUE(host.Build(
+        "<window pos=\"0,0,-0,-0\" colorBkgnd=\"#333333\">"
+        "<transtext name=\"t\" pos=\"10,10\" colorText=\"#ffffff\" font=\"adding:2\" text=\"链接已复制\"/>"
+        "<text name=\"plain\" pos=\"10,40\" font=\"adding:2\" text=\"同一字体\"/></window>"));
     auto* t = host.Get<STransText>(L"t");
     ASSERT_NE(t, nullptr);
     IFont* shared = t->GetStyle().GetTextFont(0, t->GetScale());

@@ -25,10 +25,10 @@ private:
 using GalleryStates = std::function<void(SOUI::SHostWnd& host)>;
 bool AddGalleryStates(const char* section, GalleryStates fn);
 
-#define GALLERY_STATES(section)                                                                   \
-    static void GalleryStates_##section(SOUI::SHostWnd& host);                                    \
-    [[maybe_unused]] static const bool galleryStatesAdded_##section =                              \
-        ::uicontrol_test::AddGalleryStates(#section, GalleryStates_##section);                    \
+#define GALLERY_STATES(section)                                                \
+    static void GalleryStates_##section(SOUI::SHostWnd& host);                 \
+    [[maybe_unused]] static const bool galleryStatesAdded_##section =          \
+        ::uicontrol_test::AddGalleryStates(#section, GalleryStates_##section); \
     static void GalleryStates_##section(SOUI::SHostWnd& host)
 
 std::string OutDir();

@@ -52,7 +52,9 @@ void WaitForDownloads() {
     testkit::Pump();
 }
 
-SStringW SkinName(SUrlImg* img) { return img->GetSkin() ? SStringW(img->GetSkin()->GetSkinName()) : SStringW(L"<none>"); }
+SStringW SkinName(SUrlImg* img) {
+    return img->GetSkin() ? SStringW(img->GetSkin()->GetSkinName()) : SStringW(L"<none>");
+}
 
 class UrlImgTest : public ::testing::Test {
 protected:

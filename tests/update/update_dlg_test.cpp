@@ -1,7 +1,7 @@
 // The update window offscreen, at 100 and 150 %, downloading from the service stand-in through a
 // main window stand-in that relays the download's messages as the main window does.
-#include "app/main_window_messages.h"
 #include "update/update_dlg.h"
+#include "app/main_window_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,9 @@ protected:
     }
     void SetUp() override {
         UpdateWorld::SetUp();
-        ASSERT_NE(main_wnd_.CreateNative(L"FakeMain", L"", static_cast<DWORD>(WS_POPUP), 0, 0, 0, 900, 700, nullptr), nullptr);
+        ASSERT_NE(main_wnd_.CreateNative(L"FakeMain", L"", static_cast<DWORD>(WS_POPUP), 0, 0, 0, 900, 700,
+                                         nullptr),
+                  nullptr);
         CAppContext::Instance().SetMainWnd(main_wnd_);
     }
     void TearDown() override {
@@ -77,12 +79,14 @@ protected:
         SWindow* w = testkit::FindByName(*dlg, name);
         return w != nullptr && w->IsVisible(TRUE);
     }
-    std::wstring Text(CUpdateDlg* dlg, LPCWSTR name) { return testkit::FindByName(*dlg, name)->GetWindowText().c_str(); }
+    std::wstring Text(CUpdateDlg* dlg, LPCWSTR name) {
+        return testkit::FindByName(*dlg, name)->GetWindowText().c_str();
+    }
     void Png(CUpdateDlg* dlg, const std::string& what) {
         dlg->UpdateLayout();
         fs::create_directories(VEMRA_TEST_OUTPUT_DIR);
-        const std::string path =
-            std::string(VEMRA_TEST_OUTPUT_DIR) + "/update_" + what + "_" + std::to_string(GetParam()) + ".png";
+        const std::string path = std::string(VEMRA_TEST_OUTPUT_DIR) + "/update_" + what + "_" +
+                                 std::to_string(GetParam()) + ".png";
         EXPECT_TRUE(testkit::RenderToPng(*dlg, path)) << path;
     }
     bool RunUntil(const std::function<bool()>& done) {

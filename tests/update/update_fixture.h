@@ -85,8 +85,10 @@ protected:
         // Throw-away key pairs: "good" is accepted through SignerKeys, "other" is not.
         for (const char* name : {"good", "other"}) {
             const std::string key = (env_.root() / name).string();
-            ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + key + ".key 2>/dev/null && "
-                                   "openssl pkey -in " + key + ".key -pubout -out " + key + ".pem 2>/dev/null")
+            ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + key +
+                                   ".key 2>/dev/null && "
+                                   "openssl pkey -in " +
+                                   key + ".key -pubout -out " + key + ".pem 2>/dev/null")
                                       .c_str()),
                       0);
         }
@@ -118,20 +120,23 @@ protected:
     // Signs file with a key into <file>.sig (or into sigPath).
     void Sign(const fs::path& file, const char* keyName, const fs::path& sigPath = {}) {
         const fs::path sig = sigPath.empty() ? fs::path(file.string() + ".sig") : sigPath;
-        ASSERT_EQ(std::system(("openssl pkeyutl -sign -rawin -inkey " + (env_.root() / keyName).string() + ".key -in " +
-                               file.string() + " -out " + sig.string())
+        ASSERT_EQ(std::system(("openssl pkeyutl -sign -rawin -inkey " + (env_.root() / keyName).string() +
+                               ".key -in " + file.string() + " -out " + sig.string())
                                   .c_str()),
                   0);
     }
     // The release: an offer of version and an installer of the given bytes, signed by "good".
-    void Publish(const std::string& version, const std::string& bytes = "MZ installer stand-in", bool focus = false) {
+    void Publish(const std::string& version, const std::string& bytes = "MZ installer stand-in",
+                 bool focus = false) {
         env_.WriteFile("ws/release/VemraVaultrineSetup.exe", bytes);
         env_.WriteFile("ws/release/newversion.json", "{\"version\":\"" + version +
                                                          "\",\"information\":\"修复若干问题\",\"focus\":" +
                                                          (focus ? "true" : "false") + ",\"slient\":false}");
         Sign(Release("VemraVaultrineSetup.exe"), "good");
     }
-    std::wstring ReleaseMd5() const { return Md5OfFile(platform::Utf8ToWide(Release("VemraVaultrineSetup.exe").string())); }
+    std::wstring ReleaseMd5() const {
+        return Md5OfFile(platform::Utf8ToWide(Release("VemraVaultrineSetup.exe").string()));
+    }
 
     testing_support::StandIn standIn_;
     RecordingMainWindow main_;

@@ -40,8 +40,8 @@ TEST_F(UpdateCheckTest, ParseUpdateReadsTheOfferAndNeverThrows) {
     EXPECT_TRUE(partial.md5.empty());
     EXPECT_EQ(partial.focus, 0);
     // Empty, not JSON, not an object, or a value of the wrong type: an empty offer.
-    for (const char* text : {"", "{not json", "[1,2]", R"({"version":"1.0.10.0","focus":"1"})",
-                             R"({"version":{"a":1}})"}) {
+    for (const char* text :
+         {"", "{not json", "[1,2]", R"({"version":"1.0.10.0","focus":"1"})", R"({"version":{"a":1}})"}) {
         SCOPED_TRACE(text);
         const UpdateInfo offer = CUpdateThread::ParseUpdate(text);
         EXPECT_TRUE(offer.version.empty());
@@ -58,10 +58,10 @@ TEST_F(UpdateCheckTest, CanUpdateComparesPartsAsNumbersAndHonoursIgnoreOnAutomat
         bool offered;
     } cases[] = {
         {L"1.0.10.0", false, true},  // 10 is newer than 9
-        {L"1.0.9.1", true, true},    {L"1.0.9.0", false, false}, {L"1.0.8.9", false, false},
-        {L"1.0.10", false, false},  // another number of parts
-        {L"", false, false},         {L"1.0.11.0", true, false},  // ignored on an automatic check ...
-        {L"1.0.11.0", false, true},  // ... but offered on a manual one
+        {L"1.0.9.1", true, true},   {L"1.0.9.0", false, false},
+        {L"1.0.8.9", false, false}, {L"1.0.10", false, false},   // another number of parts
+        {L"", false, false},        {L"1.0.11.0", true, false},  // ignored on an automatic check ...
+        {L"1.0.11.0", false, true},                              // ... but offered on a manual one
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::WideToUtf8(c.version) + (c.automatic ? " automatic" : " manual"));
@@ -210,7 +210,8 @@ TEST_F(UpdateDownloadTest, ACancelledDownloadLeavesNothingAndAnswersNothing) {
     offer.md5 = ReleaseMd5();
     thread.SetUpdateInfo(offer);
     thread.Start();
-    ASSERT_TRUE(standIn_.WaitForFaultsTaken("/update/cavendrel/update/VemraVaultrineSetup.exe"));  // under way
+    ASSERT_TRUE(
+        standIn_.WaitForFaultsTaken("/update/cavendrel/update/VemraVaultrineSetup.exe"));  // under way
     thread.Cancel();
     ASSERT_TRUE(thread.Wait(20000));  // long before the stalled reply
     EXPECT_TRUE(main_.TakeSent().empty());

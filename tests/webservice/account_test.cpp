@@ -9,7 +9,8 @@ namespace vemra::webservice::test {
 namespace {
 
 TEST_F(WebServiceTest, LoginIssuesTicketAndTicketBuysTokens) {
-    std::string id = AddUser("alice", "secret-pw", ",\"tel\":\"13800001234\",\"email\":\"alice@example.com\"");
+    std::string id =
+        AddUser("alice", "secret-pw", ",\"tel\":\"13800001234\",\"email\":\"alice@example.com\"");
     EXPECT_EQ(id, "10001");
     Json::Value login = PostJson("/api/sso/login", R"({"account":"13800001234","password":"secret-pw"})");
     ASSERT_EQ(login["ret"].asInt(), 0) << login;
@@ -68,21 +69,24 @@ TEST_F(WebServiceTest, LoginRefusalsAndThrottle) {
     // A name that is no account locks alike, so the lock does not tell which accounts exist (the unknown
     // account above tried once).
     for (int i = 0; i < 4; ++i) PostJson("/api/sso/login", R"({"account":"nobody","password":"nope"})");
-    EXPECT_EQ(PostJson("/api/sso/login", R"({"account":"nobody","password":"secret-pw"})")["ret"].asInt(), 1002);
+    EXPECT_EQ(PostJson("/api/sso/login", R"({"account":"nobody","password":"secret-pw"})")["ret"].asInt(),
+              1002);
 }
 
 // Names were kept as typed: "Alice", "ALICE", full-width, zero-width, Cyrillic look-alikes, padded and
-// decomposed forms all became accounts of their own, and an account named like another user's phone number took
-// that number's logins.
+// decomposed forms all became accounts of their own, and an account named like another user's phone number
+// took that number's logins.
 TEST_F(WebServiceTest, AccountNamesCannotPassForAnother) {
     std::string alice = AddUser("alice", "secret-pw", R"(,"tel":"13800000000","email":"alice@example.com")");
     AddUser("caf\u00e9");  // composed
     AddUser("ace");
     auto create = [&](const std::string& account) {
-        return PostJson("/_test/user", "{\"account\":\"" + account + "\",\"password\":\"other-pw\"}")["ret"].asInt();
+        return PostJson("/_test/user", "{\"account\":\"" + account + "\",\"password\":\"other-pw\"}")["ret"]
+            .asInt();
     };
     auto login = [&](const std::string& account, const std::string& password) {
-        Json::Value v = PostJson("/api/sso/login", "{\"account\":\"" + account + "\",\"password\":\"" + password + "\"}");
+        Json::Value v =
+            PostJson("/api/sso/login", "{\"account\":\"" + account + "\",\"password\":\"" + password + "\"}");
         return v["ret"].asInt() == 0 ? v["data"]["userId"].asString() : "ret " + v["ret"].asString();
     };
     struct Case {
@@ -119,11 +123,16 @@ TEST_F(WebServiceTest, AccountNamesCannotPassForAnother) {
         EXPECT_EQ(create(c.account), 40900);
     }
     EXPECT_NE(login("cafe\u0301", "secret-pw").rfind("ret", 0), 0u);
-    // Latin beside Chinese is an ordinary name; a phone number or e-mail address of an account cannot be another's.
+    // Latin beside Chinese is an ordinary name; a phone number or e-mail address of an account cannot be
+    // another's.
     EXPECT_EQ(create("li\u674e"), 0);
-    EXPECT_EQ(PostJson("/_test/user", R"({"account":"zed","password":"p","tel":"13800000000"})")["ret"].asInt(), 40900);
-    EXPECT_EQ(PostJson("/_test/user", R"({"account":"zed","password":"p","email":"ALICE@example.com"})")["ret"].asInt(),
-              40900);
+    EXPECT_EQ(
+        PostJson("/_test/user", R"({"account":"zed","password":"p","tel":"13800000000"})")["ret"].asInt(),
+        40900);
+    EXPECT_EQ(
+        PostJson("/_test/user", R"({"account":"zed","password":"p","email":"ALICE@example.com"})")["ret"]
+            .asInt(),
+        40900);
 }
 
 // 64 parallel logins checked 63 wrong passwords and then accepted the right one against a limit of 5: each
@@ -140,7 +149,8 @@ TEST_F(WebServiceTest, ParallelWrongLoginsStopAtTheLimit) {
     EXPECT_LE(checked.load(), 5);
     EXPECT_EQ(checked + throttled, 64);
     EXPECT_EQ(other.load(), 0);
-    EXPECT_EQ(PostJson("/api/sso/login", R"({"account":"ivan","password":"secret-pw"})")["ret"].asInt(), 1002);
+    EXPECT_EQ(PostJson("/api/sso/login", R"({"account":"ivan","password":"secret-pw"})")["ret"].asInt(),
+              1002);
 }
 
 // Login time showed which accounts exist: an unknown account answered at once, a known one after the hash.
@@ -148,8 +158,10 @@ TEST_F(WebServiceTest, UnknownAccountsCostAsMuchAsKnownOnes) {
     AddUser("judy");
     auto timed = [&](const std::string& account) {
         auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(PostJson("/api/sso/login", "{\"account\":\"" + account + "\",\"password\":\"wrong\"}")["ret"].asInt(),
-                  1001);
+        EXPECT_EQ(
+            PostJson("/api/sso/login", "{\"account\":\"" + account + "\",\"password\":\"wrong\"}")["ret"]
+                .asInt(),
+            1001);
         return std::chrono::steady_clock::now() - started;
     };
     auto known = std::chrono::steady_clock::duration::max(), unknown = known;
@@ -157,19 +169,27 @@ TEST_F(WebServiceTest, UnknownAccountsCostAsMuchAsKnownOnes) {
         known = std::min(known, timed("judy"));
         unknown = std::min(unknown, timed("nobody-" + std::to_string(i)));
     }
-    // The fastest of each, so that a busy machine does not decide: an answer without the hash would be a hundred
-    // times faster, not a few.
+    // The fastest of each, so that a busy machine does not decide: an answer without the hash would be a
+    // hundred times faster, not a few.
     EXPECT_GT(unknown * 4, known);
 }
 
 TEST_F(WebServiceTest, EveryTokenCallRefusesMissingAndWrongTokens) {
     std::string token = NewUserToken("carol");
     const char* paths[] = {
-        "/api/getUserInfo",           "/api/getUserInfoDetail",       "/api/preProtectCheck",
-        "/api/createDocument",        "/api/v2/user/myCommonDoc",     "/api/v2/receipt/sendReceiptInfo",
-        "/api/v2/receipt/getVerificationCode", "/api/v2/strongbox/getBindMsg", "/api/v2/strongbox/isSetPasswd",
-        "/api/v2/strongbox/getVerificationCode", "/api/v2/strongbox/verifyPasswd",
-        "/api/getNotificationHistoryList", "/api/getNotificationList",
+        "/api/getUserInfo",
+        "/api/getUserInfoDetail",
+        "/api/preProtectCheck",
+        "/api/createDocument",
+        "/api/v2/user/myCommonDoc",
+        "/api/v2/receipt/sendReceiptInfo",
+        "/api/v2/receipt/getVerificationCode",
+        "/api/v2/strongbox/getBindMsg",
+        "/api/v2/strongbox/isSetPasswd",
+        "/api/v2/strongbox/getVerificationCode",
+        "/api/v2/strongbox/verifyPasswd",
+        "/api/getNotificationHistoryList",
+        "/api/getNotificationList",
         "/api/v2/tinyUrl/cancelReceipt/Ab3dEf9K",
     };
     for (const char* p : paths) {
@@ -184,13 +204,15 @@ TEST_F(WebServiceTest, EveryTokenCallRefusesMissingAndWrongTokens) {
         EXPECT_EQ(PostJson(std::string(p) + "?token=wrong", "{}")["ret"].asInt(), 401);
     }
     EXPECT_EQ(SendJson("PATCH", "/api/v2/strongbox/bind?token=wrong", "{}")["ret"].asInt(), 401);
-    EXPECT_EQ(SendJson("PATCH", "/api/v2/strongbox/nowPasswd?token=wrong&passwd=12345678", "")["ret"].asInt(), 401);
+    EXPECT_EQ(SendJson("PATCH", "/api/v2/strongbox/nowPasswd?token=wrong&passwd=12345678", "")["ret"].asInt(),
+              401);
     EXPECT_EQ(Delete("/api/v2/tinyUrl/cancelShare/Ab3dEf9K?token=wrong")["ret"].asInt(), 401);
 }
 
 TEST_F(WebServiceTest, UserInfoMasksAndCertification) {
-    std::string id = AddUser("dave", "secret-pw",
-                             ",\"tel\":\"13800001234\",\"realName\":\"张三\",\"balance\":7,\"balanceUseful\":12345");
+    std::string id =
+        AddUser("dave", "secret-pw",
+                ",\"tel\":\"13800001234\",\"realName\":\"张三\",\"balance\":7,\"balanceUseful\":12345");
     std::string token = TokenFor(Login("dave"));
     Json::Value info = GetJson("/api/getUserInfo?token=" + token);
     ASSERT_EQ(info["ret"].asInt(), 0);
@@ -233,7 +255,8 @@ TEST_F(ShortTokenTest, TokenLifetimeFollowsTheOption) {
     std::string token = TokenFor(ticket);
     EXPECT_EQ(GetJson("/api/getUserInfo?token=" + token)["ret"].asInt(), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (GetJson("/api/getUserInfo?token=" + token)["ret"].asInt() != 401 && std::chrono::steady_clock::now() < deadline)
+    while (GetJson("/api/getUserInfo?token=" + token)["ret"].asInt() != 401 &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(GetJson("/api/getUserInfo?token=" + token)["ret"].asInt(), 401);
     // The ticket still buys a fresh one.
@@ -271,28 +294,40 @@ TEST_F(WebServiceTest, TextThatIsNotUtf8IsRefused) {
         const char* name;
         std::function<Json::Value()> call;
     } cases[] = {
-        {"query value", [&] {
-             return GetJson("/api/createDocument?docId=AB-1&docInfoMd5=0cc175b9c0f1b6a831c399e269772661&docMd5="
-                            "0cc175b9c0f1b6a831c399e269772661&docName=%FF%FE.pdf&docPasswd=&docSize=1&pageSize=1&"
-                            "price=0&token=" + token + "&randomPwd=false&expiredTime=&tinyUrl=");
+        {"query value",
+         [&] {
+             return GetJson(
+                 "/api/createDocument?docId=AB-1&docInfoMd5=0cc175b9c0f1b6a831c399e269772661&docMd5="
+                 "0cc175b9c0f1b6a831c399e269772661&docName=%FF%FE.pdf&docPasswd=&docSize=1&pageSize=1&"
+                 "price=0&token=" +
+                 token + "&randomPwd=false&expiredTime=&tinyUrl=");
          }},
-        {"overlong form in a query", [&] { return GetJson("/api/getCmisTokenByST?tickets=%C0%AF&version=1"); }},
-        {"raw byte in a body", [&] { return PostJson("/api/authorFeedBack?token=" + token, "{\"body\":\"\xFF\"}"); }},
-        {"lone surrogate escape in a body", [&] {
+        {"overlong form in a query",
+         [&] { return GetJson("/api/getCmisTokenByST?tickets=%C0%AF&version=1"); }},
+        {"raw byte in a body",
+         [&] { return PostJson("/api/authorFeedBack?token=" + token, "{\"body\":\"\xFF\"}"); }},
+        {"lone surrogate escape in a body",
+         [&] {
              return PostJson("/api/v2/feedbackInfo/addInfo",
                              R"({"contact":"","content":"\udc00","infoType":1,"userId":0,"version":""})");
          }},
         // A NUL cut names short wherever they were read as C strings.
-        {"NUL in a name", [&] {
-             return GetJson("/api/createDocument?docId=AB-1&docInfoMd5=0cc175b9c0f1b6a831c399e269772661&docMd5="
-                            "0cc175b9c0f1b6a831c399e269772661&docName=a%00.exe.pdf&docPasswd=&docSize=1&pageSize=1&"
-                            "price=0&token=" + token + "&randomPwd=false&expiredTime=&tinyUrl=");
+        {"NUL in a name",
+         [&] {
+             return GetJson(
+                 "/api/createDocument?docId=AB-1&docInfoMd5=0cc175b9c0f1b6a831c399e269772661&docMd5="
+                 "0cc175b9c0f1b6a831c399e269772661&docName=a%00.exe.pdf&docPasswd=&docSize=1&pageSize=1&"
+                 "price=0&token=" +
+                 token + "&randomPwd=false&expiredTime=&tinyUrl=");
          }},
         {"NUL escaped in a body",
          [&] { return PostJson("/api/authorFeedBack?token=" + token, R"({"body":"a\u0000b"})"); }},
         // Numbers past any range were read as their default (page 1).
         {"a page number past any range",
-         [&] { return GetJson("/api/getNotificationHistoryList?token=" + token + "&pageNum=100000000000000000000"); }},
+         [&] {
+             return GetJson("/api/getNotificationHistoryList?token=" + token +
+                            "&pageNum=100000000000000000000");
+         }},
         {"a page size that is no number",
          [&] { return GetJson("/api/v2/user/myCommonDoc?token=" + token + "&pageSize=1e3"); }},
     };
@@ -307,14 +342,19 @@ TEST_F(WebServiceTest, TextThatIsNotUtf8IsRefused) {
     EXPECT_EQ(PostJson("/api/authorFeedBack?token=" + token, R"({"body":"a\\u0000b"})")["ret"].asInt(), 0);
     ++feedback;
     // Text that is UTF-8 still goes through.
-    EXPECT_EQ(PostJson("/api/authorFeedBack?token=" + token, "{\"body\":\"\u4e2d\xE6\x96\x87\"}")["ret"].asInt(), 0);
+    EXPECT_EQ(
+        PostJson("/api/authorFeedBack?token=" + token, "{\"body\":\"\u4e2d\xE6\x96\x87\"}")["ret"].asInt(),
+        0);
 }
 
 TEST_F(WebServiceTest, FaultsFromTheTestControl) {
     std::string token = NewUserToken("hank");
-    std::string q = "/api/preProtectCheck?docInfoMd5=0123456789abcdef0123456789abcdef&docMd5="
-                    "0123456789abcdef0123456789abcdef&token=" + token;
-    ASSERT_EQ(PostJson("/_test/fault", R"({"method":"GET","path":"/api/preProtectCheck","ret":1004,"times":1})")["ret"]
+    std::string q =
+        "/api/preProtectCheck?docInfoMd5=0123456789abcdef0123456789abcdef&docMd5="
+        "0123456789abcdef0123456789abcdef&token=" +
+        token;
+    ASSERT_EQ(PostJson("/_test/fault",
+                       R"({"method":"GET","path":"/api/preProtectCheck","ret":1004,"times":1})")["ret"]
                   .asInt(),
               0);
     EXPECT_EQ(GetJson(q)["ret"].asInt(), 1004);

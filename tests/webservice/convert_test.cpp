@@ -29,7 +29,8 @@ std::string ZeroPng(int w, int h) {
         std::string out;
         for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((data.size() >> (8 * i)) & 0xFF));
         std::string body = type + data;
-        unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        unsigned long crc =
+            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
         out += body;
         for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
         return out;
@@ -52,7 +53,8 @@ std::string ZeroPng(int w, int h) {
         } while (z.avail_out == 0);
     }
     deflateEnd(&z);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", "");
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) +
+           chunk("IEND", "");
 }
 
 // A whole conversion against any server: the final job value.
@@ -103,7 +105,9 @@ std::string EncodeJpeg(int width, int height) {
     std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
     while (info.next_scanline < info.image_height) {
         for (int x = 0; x < width; ++x)
-            for (int k = 0; k < 3; ++k) row[static_cast<std::size_t>(x * 3 + k)] = static_cast<JSAMPLE>((x + static_cast<int>(info.next_scanline)) & 0xFF);
+            for (int k = 0; k < 3; ++k)
+                row[static_cast<std::size_t>(x * 3 + k)] =
+                    static_cast<JSAMPLE>((x + static_cast<int>(info.next_scanline)) & 0xFF);
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -117,7 +121,8 @@ std::string EncodeJpeg(int width, int height) {
 class ConvertTest : public WebServiceTest {
 protected:
     void Configure(Options& o) override { o.convertTimeoutSeconds = testing_support::kOfficeLimitSeconds; }
-    Json::Value UploadDoc(const std::string& bytes, const std::string& name, const std::string& token = kToken) {
+    Json::Value UploadDoc(const std::string& bytes, const std::string& name,
+                          const std::string& token = kToken) {
         auto res = PostFile(Http(), "/convert/v2/docs?token=" + token, bytes, name);
         return res ? Parse(res->body) : Json::Value("<no answer>");
     }
@@ -125,11 +130,12 @@ protected:
         return PostJson("/convert/v2/jobs?token=" + token + "&type=" + std::to_string(type),
                         "[\n   {\n      \"id\" : \"" + docId + "\"\n   }\n]\n");
     }
-    // Polls as the client does until FINISH; returns the docStateMap value, -1 when the job outlived the server's
-    // limits (which end every running conversion) by a minute.
+    // Polls as the client does until FINISH; returns the docStateMap value, -1 when the job outlived the
+    // server's limits (which end every running conversion) by a minute.
     int WaitForJob(const std::string& jobId, const std::string& docId) {
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::seconds(options_.convertTimeoutSeconds + options_.builtinTimeoutSeconds + 60);
+        const auto deadline =
+            std::chrono::steady_clock::now() +
+            std::chrono::seconds(options_.convertTimeoutSeconds + options_.builtinTimeoutSeconds + 60);
         while (std::chrono::steady_clock::now() < deadline) {
             Json::Value s = GetJson("/convert/v2/jobs/" + jobId + "/status?token=" + kToken);
             EXPECT_EQ(s["code"].asString(), "SUCCESS");
@@ -149,7 +155,8 @@ protected:
         Json::Value job = Job(docId, type);
         EXPECT_EQ(job["code"].asString(), "SUCCESS") << job;
         int value = WaitForJob(job["data"]["id"].asString(), docId);
-        auto res = Http().Get(("/convert/v2/docs/target?id=" + docId + "&key=" + key + "&actual=true").c_str());
+        auto res =
+            Http().Get(("/convert/v2/docs/target?id=" + docId + "&key=" + key + "&actual=true").c_str());
         EXPECT_TRUE(res);
         if (value == kJobSucceeded && res) {
             EXPECT_EQ(res->status, 200);
@@ -158,7 +165,8 @@ protected:
             // Another key gets nothing.
             std::string wrong = key;
             wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
-            EXPECT_EQ(Http().Get(("/convert/v2/docs/target?id=" + docId + "&key=" + wrong).c_str())->status, 404);
+            EXPECT_EQ(Http().Get(("/convert/v2/docs/target?id=" + docId + "&key=" + wrong).c_str())->status,
+                      404);
         } else if (res) {
             EXPECT_EQ(res->status, 404);
         }
@@ -227,9 +235,10 @@ TEST_F(ConvertTest, ImagesBecomeOnePagePdfs) {
     EXPECT_EQ(std::stoi(info.substr(pages + 6)), 1) << info;
 
     // A 2x1 24-bit BMP, bottom-up.
-    std::string bmp = std::string("BM") + std::string(4, '\0') + std::string(4, '\0') + std::string("\x36\0\0\0", 4) +
-                      std::string("\x28\0\0\0", 4) + std::string("\x02\0\0\0", 4) + std::string("\x01\0\0\0", 4) +
-                      std::string("\x01\0\x18\0", 4) + std::string(24, '\0') + std::string("\0\0\xff\0\xff\0\0\0", 8);
+    std::string bmp =
+        std::string("BM") + std::string(4, '\0') + std::string(4, '\0') + std::string("\x36\0\0\0", 4) +
+        std::string("\x28\0\0\0", 4) + std::string("\x02\0\0\0", 4) + std::string("\x01\0\0\0", 4) +
+        std::string("\x01\0\x18\0", 4) + std::string(24, '\0') + std::string("\0\0\xff\0\xff\0\0\0", 8);
     ASSERT_EQ(Convert(bmp, "tiny.bmp", 16, &pdf), kJobSucceeded);
     EXPECT_EQ(PdfImages(pdf), "2 1 image\n");
 
@@ -243,14 +252,17 @@ TEST_F(ConvertTest, ImagesBecomeOnePagePdfs) {
         std::string bytes;
     } junk[] = {
         {"a header and no scan", std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x10\x00\x20\x03", 12) +
-                                      std::string(15, '\x01') + std::string("\xFF\xD9", 2)},
-        {"scan data replaced by junk", [&] {
+                                     std::string(15, '\x01') + std::string("\xFF\xD9", 2)},
+        {"scan data replaced by junk",
+         [&] {
              std::string j = EncodeJpeg(2000, 2000);
              std::size_t scan = j.find("\xFF\xDA");
-             for (std::size_t i = scan + 20; i + 2 < j.size(); ++i) j[i] = static_cast<char>((i * 2654435761u) >> 13);
+             for (std::size_t i = scan + 20; i + 2 < j.size(); ++i)
+                 j[i] = static_cast<char>((i * 2654435761u) >> 13);
              return j;
          }()},
-        {"cut at its scan", [&] {
+        {"cut at its scan",
+         [&] {
              std::string j = EncodeJpeg(64, 64);
              return j.substr(0, j.find("\xFF\xDA") + 14);
          }()},
@@ -273,11 +285,13 @@ std::string Zip(const std::vector<std::pair<std::string, std::string>>& files) {
     };
     std::string zip, central;
     for (const auto& [name, data] : files) {
-        unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+        unsigned long crc =
+            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
         unsigned long offset = zip.size();
         std::string common;
         le(common, 20, 2), le(common, 0, 2), le(common, 0, 2), le(common, 0, 2), le(common, 0x21, 2);
-        le(common, crc, 4), le(common, data.size(), 4), le(common, data.size(), 4), le(common, name.size(), 2);
+        le(common, crc, 4), le(common, data.size(), 4), le(common, data.size(), 4),
+            le(common, name.size(), 2);
         le(common, 0, 2);
         zip += std::string("PK\x03\x04", 4) + common + name + data;
         central += std::string("PK\x01\x02", 4);
@@ -288,7 +302,8 @@ std::string Zip(const std::vector<std::pair<std::string, std::string>>& files) {
     }
     unsigned long at = zip.size();
     zip += central + std::string("PK\x05\x06", 4);
-    le(zip, 0, 2), le(zip, 0, 2), le(zip, files.size(), 2), le(zip, files.size(), 2), le(zip, central.size(), 4);
+    le(zip, 0, 2), le(zip, 0, 2), le(zip, files.size(), 2), le(zip, files.size(), 2),
+        le(zip, central.size(), 4);
     le(zip, at, 4), le(zip, 0, 2);
     return zip;
 }
@@ -296,42 +311,53 @@ std::string Zip(const std::vector<std::pair<std::string, std::string>>& files) {
 const char* kDocxTypes =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
     "content-types\"><Default Extension=\"rels\" ContentType=\"application/"
-    "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+    "ContentType=\"application/xml\"/>"
     "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
     "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
 const char* kDocxRels =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
-    "2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+    "xmlns=\"http://schemas.openxmlformats.org/package/"
+    "2006/relationships\"><Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
     "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>";
 
 // A .docx of one paragraph.
 std::string MinimalDocx(const std::string& text) {
-    return Zip({{"[Content_Types].xml", kDocxTypes},
-                {"_rels/.rels", kDocxRels},
-                {"word/document.xml",
-                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
-                 "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>" + text +
-                     "</w:t></w:r></w:p></w:body></w:document>"}});
+    return Zip(
+        {{"[Content_Types].xml", kDocxTypes},
+         {"_rels/.rels", kDocxRels},
+         {"word/document.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+          "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>" +
+              text + "</w:t></w:r></w:p></w:body></w:document>"}});
 }
 
-// Three documents named .docx whose picture is fetched from `url` by an office suite that may go online: a .docx
-// with an external image relationship, HTML, and flat ODF text.
+// Three documents named .docx whose picture is fetched from `url` by an office suite that may go online: a
+// .docx with an external image relationship, HTML, and flat ODF text.
 std::vector<std::pair<std::string, std::string>> LinkingDocuments(const std::string& url) {
     std::string docx = Zip(
         {{"[Content_Types].xml", kDocxTypes},
          {"_rels/.rels", kDocxRels},
          {"word/_rels/document.xml.rels",
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
-          "2006/relationships\"><Relationship Id=\"rIdImg\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
-          "2006/relationships/image\" Target=\"" + url + "/docx.png\" TargetMode=\"External\"/></Relationships>"},
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+          "xmlns=\"http://schemas.openxmlformats.org/package/"
+          "2006/relationships\"><Relationship Id=\"rIdImg\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/"
+          "2006/relationships/image\" Target=\"" +
+              url + "/docx.png\" TargetMode=\"External\"/></Relationships>"},
          {"word/document.xml",
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
-          "wordprocessingml/2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+          "wordprocessingml/2006/main\" "
+          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
           "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
           "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-          "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body><w:p><w:r><w:t>linked</w:t>"
-          "</w:r><w:r><w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"914400\"/><wp:docPr id=\"1\" name=\"p\"/>"
-          "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+          "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/"
+          "picture\"><w:body><w:p><w:r><w:t>linked</w:t>"
+          "</w:r><w:r><w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"914400\"/><wp:docPr id=\"1\" "
+          "name=\"p\"/>"
+          "<a:graphic><a:graphicData "
+          "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
           "<pic:nvPicPr><pic:cNvPr id=\"1\" name=\"p\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill>"
           "<a:blip r:link=\"rIdImg\"/></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/>"
           "<a:ext cx=\"914400\" cy=\"914400\"/></a:xfrm><a:prstGeom prst=\"rect\"/></pic:spPr></pic:pic>"
@@ -341,13 +367,18 @@ std::vector<std::pair<std::string, std::string>> LinkingDocuments(const std::str
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-        "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
         "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.2\" "
         "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text><text:p>fodt"
-        "<draw:frame draw:name=\"i\" svg:width=\"2cm\" svg:height=\"2cm\"><draw:image xlink:href=\"" + url +
-        "/fodt.png\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame></text:p>"
+        "<draw:frame draw:name=\"i\" svg:width=\"2cm\" svg:height=\"2cm\"><draw:image xlink:href=\"" +
+        url +
+        "/fodt.png\" xlink:type=\"simple\" xlink:show=\"embed\" "
+        "xlink:actuate=\"onLoad\"/></draw:frame></text:p>"
         "</office:text></office:body></office:document>";
-    return {{"external image relationship", docx}, {"HTML named .docx", html}, {"flat ODF text named .docx", fodt}};
+    return {{"external image relationship", docx},
+            {"HTML named .docx", html},
+            {"flat ODF text named .docx", fodt}};
 }
 
 // A loopback listener that only counts who knocks.
@@ -391,13 +422,15 @@ TEST_F(ConvertTest, RefusalsKeepTheClientFromPollingForEver) {
     Json::Value bad = UploadDoc("x", "a.png", "wrong-token");
     EXPECT_EQ(bad["code"].asString(), "INVALID_TOKEN");
     httplib::MultipartFormDataItems noFile = {{"other", "x", "a.png", "image/png"}};
-    EXPECT_EQ(Parse(Http().Post(("/convert/v2/docs?token=" + kToken).c_str(), noFile)->body)["code"].asString(),
-              "INVALID_PARAM");
+    EXPECT_EQ(
+        Parse(Http().Post(("/convert/v2/docs?token=" + kToken).c_str(), noFile)->body)["code"].asString(),
+        "INVALID_PARAM");
     Json::Value empty = UploadDoc("", "a.png");
     EXPECT_EQ(empty["code"].asString(), "UPLOAD_FAILED");
-    EXPECT_EQ(empty["desc"].asString(),
-              "Failid To Upload Docs,Single Doc Size Must Be Greater Then 0b And Less than 100M,And The Total Size "
-              "Of Batch Files Must Be Less Than 200M ");
+    EXPECT_EQ(
+        empty["desc"].asString(),
+        "Failid To Upload Docs,Single Doc Size Must Be Greater Then 0b And Less than 100M,And The Total Size "
+        "Of Batch Files Must Be Less Than 200M ");
 
     Json::Value up = UploadDoc("some text", "a.txt");
     std::string docId = up["data"]["id"].asString();
@@ -427,7 +460,8 @@ TEST_F(ConvertTest, RefusalsKeepTheClientFromPollingForEver) {
         EXPECT_EQ(s["code"].asString(), "SUCCESS");
         EXPECT_EQ(s["data"]["state"].asString(), "FINISH");
         ASSERT_EQ(s["data"]["docStateMap"].size(), 1u);
-        EXPECT_EQ(s["data"]["docStateMap"][s["data"]["docStateMap"].getMemberNames()[0]].asInt(), kJobUnknown);
+        EXPECT_EQ(s["data"]["docStateMap"][s["data"]["docStateMap"].getMemberNames()[0]].asInt(),
+                  kJobUnknown);
     }
     EXPECT_EQ(Http().Get("/convert/v2/docs/target?id=nothing&key=x&actual=true")->status, 404);
 }
@@ -440,8 +474,9 @@ TEST_F(ConvertTest, SizeRuleAtOneHundredMegabytes) {
     EXPECT_EQ(fits["code"].asString(), "SUCCESS");
 }
 
-// An office converter stand-in: a script that writes a PDF (or hangs), so the child process handling is tested
-// without LibreOffice. It notes its arguments, its address-space limit and whether it could reach `knock_`.
+// An office converter stand-in: a script that writes a PDF (or hangs), so the child process handling is
+// tested without LibreOffice. It notes its arguments, its address-space limit and whether it could reach
+// `knock_`.
 class FakeOfficeTest : public ConvertTest {
 protected:
     // Ample for the script on a busy machine; the hanging one sleeps far past it.
@@ -450,16 +485,25 @@ protected:
         ConvertTest::Configure(o);
         fs::create_directories(root_);
         fs::path script = root_ / "fake-soffice";
-        std::ofstream(script) << "#!/bin/bash\n"
-                                 "echo \"$@\" > '" << (root_ / "args.txt").string() << "'\n"
-                                 "ulimit -v > '" << (root_ / "limit.txt").string() << "'\n"
-                                 "if (exec 3<>/dev/tcp/127.0.0.1/" << knock_.Port() << ") 2>/dev/null; then r=reached; "
-                                 "else r=offline; fi; echo $r > '" << (root_ / "net.txt").string() << "'\n"
-                                 "out=''; prev=''\n"
-                                 "for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; prev=\"$a\"; last=\"$a\"; done\n"
-                                 "grep -q slow \"$last\" && sleep 300\n"
-                                 "grep -q broken \"$last\" && exit 1\n"
-                                 "b=$(basename \"$last\"); printf '%%PDF-1.4 fake\\n' > \"$out/${b%.*}.pdf\"\n";
+        std::ofstream(script)
+            << "#!/bin/bash\n"
+               "echo \"$@\" > '"
+            << (root_ / "args.txt").string()
+            << "'\n"
+               "ulimit -v > '"
+            << (root_ / "limit.txt").string()
+            << "'\n"
+               "if (exec 3<>/dev/tcp/127.0.0.1/"
+            << knock_.Port()
+            << ") 2>/dev/null; then r=reached; "
+               "else r=offline; fi; echo $r > '"
+            << (root_ / "net.txt").string()
+            << "'\n"
+               "out=''; prev=''\n"
+               "for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; prev=\"$a\"; last=\"$a\"; done\n"
+               "grep -q slow \"$last\" && sleep 300\n"
+               "grep -q broken \"$last\" && exit 1\n"
+               "b=$(basename \"$last\"); printf '%%PDF-1.4 fake\\n' > \"$out/${b%.*}.pdf\"\n";
         ::chmod(script.c_str(), 0755);
         o.soffice = script.string();
         o.convertTimeoutSeconds = TimeLimit();
@@ -491,7 +535,8 @@ TEST_F(FakeOfficeTest, ConverterRunsOfflineWithItsOwnProfileAndLimits) {
     // A converter that hangs is killed at the limit.
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Convert("slow", "deck.pptx", 14, &pdf), kJobTimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));  // not the 300 s it sleeps
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::seconds(60));  // not the 300 s it sleeps
 }
 
 class HostileOfficeTest : public FakeOfficeTest {
@@ -514,7 +559,8 @@ TEST_F(HostileOfficeTest, QuickJobsFinishWhileHostileDocumentsConvert) {
     ASSERT_TRUE(fs::exists(root_ / "args.txt"));
     std::string pdf;
     EXPECT_EQ(Convert("twelve bytes", "tiny.txt", 12, &pdf), kJobSucceeded);
-    EXPECT_EQ(Convert(EncodePng(Bitmap{2, 2, 1, std::vector<std::uint8_t>(4, 0)}), "tiny.png", 16, &pdf), kJobSucceeded);
+    EXPECT_EQ(Convert(EncodePng(Bitmap{2, 2, 1, std::vector<std::uint8_t>(4, 0)}), "tiny.png", 16, &pdf),
+              kJobSucceeded);
     // Behind the three hostile documents (killed at 120 s each) they would have waited six minutes:
     // they are done while the hostile ones still convert.
     for (const auto& [job, doc] : slow) {
@@ -548,12 +594,15 @@ TEST_F(HostileOfficeTest, GivenUpJobsStopAndLeaveNoPdf) {
     for (const auto& [job, doc] : jobs) EXPECT_EQ(WaitForJob(job, doc), kJobCancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     // Neither an unknown job nor a wrong token cancels anything.
-    EXPECT_EQ(Parse(Http().Delete(("/convert/v2/jobs/" + std::string(24, 'a') + "?token=" + kToken).c_str())->body)
-                  ["code"].asString(),
-              "INVALID_PARAM");
-    EXPECT_EQ(Parse(Http().Delete(("/convert/v2/jobs/" + jobs[0].first + "?token=wrong").c_str())->body)["code"]
+    EXPECT_EQ(Parse(Http()
+                        .Delete(("/convert/v2/jobs/" + std::string(24, 'a') + "?token=" + kToken).c_str())
+                        ->body)["code"]
                   .asString(),
-              "INVALID_TOKEN");
+              "INVALID_PARAM");
+    EXPECT_EQ(
+        Parse(Http().Delete(("/convert/v2/jobs/" + jobs[0].first + "?token=wrong").c_str())->body)["code"]
+            .asString(),
+        "INVALID_TOKEN");
 }
 
 class BusyConvertTest : public ConvertTest {
@@ -572,7 +621,7 @@ protected:
 TEST_F(BusyConvertTest, AQueueFullOfLargeJobsKeepsNoSmallOneWaiting) {
     std::string accents = "a";
     while (accents.size() < (12u << 20)) accents += "\xCC\x81";  // U+0301, six million times
-    std::vector<std::pair<std::string, std::string>> large;   // job id, doc id
+    std::vector<std::pair<std::string, std::string>> large;      // job id, doc id
     // Uploaded first, then asked for in a burst, so that the queue fills however slowly the machine uploads.
     std::vector<std::string> docs;
     for (int i = 0; i < 6; ++i) {
@@ -599,7 +648,8 @@ TEST_F(BusyConvertTest, AQueueFullOfLargeJobsKeepsNoSmallOneWaiting) {
     EXPECT_EQ(Convert("6 byte", "tiny.txt", 12, &pdf), kJobSucceeded);
     EXPECT_EQ(Convert(EncodePng(Bitmap{1, 1, 1, std::vector<std::uint8_t>(1, 0)}), "tiny.png", 16, &pdf),
               kJobSucceeded);
-    // They were done before the large jobs queued ahead of them (in turn, those would have kept them waiting).
+    // They were done before the large jobs queued ahead of them (in turn, those would have kept them
+    // waiting).
     ASSERT_FALSE(large.empty());
     Json::Value last = GetJson("/convert/v2/jobs/" + large.back().first + "/status?token=" + kToken);
     EXPECT_NE(last["data"]["state"].asString(), "FINISH") << last;
@@ -631,8 +681,8 @@ TEST_F(OfficeOfflineTest, LinkingDocumentsReachNoNetwork) {
     EXPECT_EQ(knock.Count(), 0) << "the office converter reached the network";
 }
 
-// A 292 KB PNG of 10000x10000 zeros took the server to 891 MB; a 100 MiB file of line feeds took 62 s, 4.7 GB and
-// left a 669 MB PDF.
+// A 292 KB PNG of 10000x10000 zeros took the server to 891 MB; a 100 MiB file of line feeds took 62 s, 4.7 GB
+// and left a 669 MB PDF.
 TEST(ConvertBounds, HugeImagesAndTextsFailWithTheServerStayingSmall) {
     char pattern[] = "/tmp/vemra-ws-bounds-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -682,8 +732,10 @@ TEST_F(LowLimitsTest, LimitsAreSettings) {
         std::string bytes, file;
         int type, value;
     } cases[] = {
-        {"10x10 pixels", EncodePng(Bitmap{10, 10, 1, std::vector<std::uint8_t>(100, 0)}), "a.png", 16, kJobSucceeded},
-        {"11x10 pixels", EncodePng(Bitmap{11, 10, 1, std::vector<std::uint8_t>(110, 0)}), "b.png", 16, kJobFailed},
+        {"10x10 pixels", EncodePng(Bitmap{10, 10, 1, std::vector<std::uint8_t>(100, 0)}), "a.png", 16,
+         kJobSucceeded},
+        {"11x10 pixels", EncodePng(Bitmap{11, 10, 1, std::vector<std::uint8_t>(110, 0)}), "b.png", 16,
+         kJobFailed},
         {"one page of text", onePage, "a.txt", 12, kJobSucceeded},
         {"two pages of text", twoPages, "b.txt", 12, kJobFailed},
     };

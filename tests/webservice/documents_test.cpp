@@ -1,6 +1,6 @@
+#include <zlib.h>
 #include "crypto.h"
 #include "png_image.h"
-#include <zlib.h>
 
 #include "webservice_fixture.h"
 
@@ -12,14 +12,14 @@ const std::string kMd5B = "92EB5FFEE6AE2FEC3AD71C777531578F";
 
 std::string CreateQuery(const std::string& token, const std::string& docId, const std::string& extra = "") {
     return "/api/createDocument?docId=" + docId + "&docInfoMd5=" + kMd5A + "&docMd5=" + kMd5B +
-           "&docName=%E6%8A%A5%E5%91%8A.pdf&docPasswd=aB3%24x&docSize=1024&pageSize=3&price=0&token=" + token +
-           "&randomPwd=true&expiredTime=2099-12-31+23%3A59%3A59&tinyUrl=" + extra;
+           "&docName=%E6%8A%A5%E5%91%8A.pdf&docPasswd=aB3%24x&docSize=1024&pageSize=3&price=0&token=" +
+           token + "&randomPwd=true&expiredTime=2099-12-31+23%3A59%3A59&tinyUrl=" + extra;
 }
 
 std::string GenerateBody(const std::string& filePath, const std::string& extra = "") {
     return "{\"addFileName\":\"report.pdf\"," + extra +
-           "\"coverPage\":\"\",\"coverPageState\":\"true\",\"docInfoMD5\":\"" + kMd5A + "\",\"docMD5\":\"" + kMd5B +
-           "\",\"emails\":\"\",\"endPage\":4,\"expiredTime\":\"\",\"filePath\":\"" + filePath +
+           "\"coverPage\":\"\",\"coverPageState\":\"true\",\"docInfoMD5\":\"" + kMd5A + "\",\"docMD5\":\"" +
+           kMd5B + "\",\"emails\":\"\",\"endPage\":4,\"expiredTime\":\"\",\"filePath\":\"" + filePath +
            "\",\"permission\":4294967292,\"preview\":\"true\",\"protectMode\":\"RANDOM\",\"receiptStyle\":1,"
            "\"receiptType\":\"true\",\"startPage\":2,\"userPassword\":\"aB3$x\"}\n";
 }
@@ -43,7 +43,8 @@ TEST_F(WebServiceTest, PreProtectCheckAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Json::Value v = GetJson("/api/preProtectCheck?docInfoMd5=" + c.info + "&docMd5=" + c.md5 + "&token=" + token);
+        Json::Value v =
+            GetJson("/api/preProtectCheck?docInfoMd5=" + c.info + "&docMd5=" + c.md5 + "&token=" + token);
         EXPECT_EQ(v["ret"].asInt(), c.ret);
         EXPECT_NE(v["ret"].asInt(), 400);
     }
@@ -64,7 +65,8 @@ TEST_F(WebServiceTest, CreateDocumentRegistersLocalRows) {
         {"pages not a number", "pageSize=3", "pageSize=three"},
         {"randomPwd not a flag", "randomPwd=true", "randomPwd=yes"},
         {"expiry not a date", "expiredTime=2099-12-31+23%3A59%3A59", "expiredTime=tomorrow"},
-        {"expiry on 30 February", "expiredTime=2099-12-31+23%3A59%3A59", "expiredTime=2099-02-30+23%3A59%3A59"},
+        {"expiry on 30 February", "expiredTime=2099-12-31+23%3A59%3A59",
+         "expiredTime=2099-02-30+23%3A59%3A59"},
         {"empty name", "docName=%E6%8A%A5%E5%91%8A.pdf", "docName="},
         {"digest too short", "docMd5=" + kMd5B, "docMd5=abc"},
     };
@@ -77,8 +79,8 @@ TEST_F(WebServiceTest, CreateDocumentRegistersLocalRows) {
         EXPECT_EQ(GetJson(q)["ret"].asInt(), 40000);
     }
 
-    Json::Value list = GetJson("/api/v2/user/myCommonDoc?pageSize=99999&startRow=0&plateForm=pc&token=" + token +
-                               "&clientflag=1");
+    Json::Value list = GetJson(
+        "/api/v2/user/myCommonDoc?pageSize=99999&startRow=0&plateForm=pc&token=" + token + "&clientflag=1");
     ASSERT_EQ(list["data"]["list"].size(), 1u);
     const Json::Value& row = list["data"]["list"][0];
     EXPECT_EQ(row["docId"].asString(), docId);
@@ -108,7 +110,8 @@ TEST_F(WebServiceTest, UploadChecksItsInput) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto res = Http().Post(("/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=a.pdf").c_str(), c.items);
+        auto res = Http().Post(
+            ("/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=a.pdf").c_str(), c.items);
         ASSERT_TRUE(res);
         EXPECT_EQ(Parse(res->body)["ret"].asInt(), c.ret);
     }
@@ -123,9 +126,10 @@ TEST_F(WebServiceTest, OversizedUploadRequestIsRefusedBeforeItsBody) {
     std::string token = NewUserToken("alice");
     int fd = ConnectRaw();
     ASSERT_GE(fd, 0);
-    std::string head = "POST /api/v2/file/upload?token=" + token +
-                       " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
-                       std::to_string(300LL * 1024 * 1024) + "\r\n\r\n--b\r\n";
+    std::string head =
+        "POST /api/v2/file/upload?token=" + token +
+        " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+        std::to_string(300LL * 1024 * 1024) + "\r\n\r\n--b\r\n";
     ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
     std::string got = ReadUntilClosed(fd);
     ::close(fd);
@@ -145,13 +149,15 @@ TEST_F(WebServiceTest, FullPublishSequence) {
     EXPECT_EQ(link, Base() + "/s/" + linkId);
     EXPECT_EQ(linkId.size(), 8u);
     // The upload is consumed.
-    EXPECT_EQ(PostJson("/api/v2/doc/generateDoc?plateForm=pc&token=" + token, GenerateBody(stored))["ret"].asInt(),
-              40400);
+    EXPECT_EQ(
+        PostJson("/api/v2/doc/generateDoc?plateForm=pc&token=" + token, GenerateBody(stored))["ret"].asInt(),
+        40400);
 
     // The mini-program code of the link, then its registration.
-    auto wxa = Http().Post(("/wxa/wxacode/getUnlimited?appId=wx0123456789abcdef&page=pages/fileScan/fileScan&scene=" +
-                            linkId).c_str(),
-                           "", "application/json");
+    auto wxa = Http().Post(
+        ("/wxa/wxacode/getUnlimited?appId=wx0123456789abcdef&page=pages/fileScan/fileScan&scene=" + linkId)
+            .c_str(),
+        "", "application/json");
     ASSERT_TRUE(wxa);
     ASSERT_NE(wxa->body.find("data:image"), std::string::npos);
     std::string base64 = wxa->body.substr(23, wxa->body.size() - 24);
@@ -159,11 +165,13 @@ TEST_F(WebServiceTest, FullPublishSequence) {
                               "{\"linkId\":\"" + linkId + "\",\"qrCode\":\"" + base64 + "\"}");
     EXPECT_EQ(qr["ret"].asInt(), 0) << qr;
 
-    Json::Value list = GetJson("/api/v2/user/myCommonDoc?pageSize=99999&startRow=0&plateForm=pc&token=" + token);
+    Json::Value list =
+        GetJson("/api/v2/user/myCommonDoc?pageSize=99999&startRow=0&plateForm=pc&token=" + token);
     ASSERT_EQ(list["ret"].asInt(), 0);
     ASSERT_EQ(list["data"]["total"].asInt(), 1);
     const Json::Value& row = list["data"]["list"][0];
-    const char* texts[] = {"docId", "docName", "shareDate", "expireDate", "tinyUrl", "linkId", "qrCode", "docPasswd"};
+    const char* texts[] = {"docId",   "docName", "shareDate", "expireDate",
+                           "tinyUrl", "linkId",  "qrCode",    "docPasswd"};
     for (const char* k : texts) EXPECT_TRUE(row[k].isString()) << k;
     const char* ints[] = {"seePeopleNum", "linkNum"};
     for (const char* k : ints) EXPECT_TRUE(row[k].isInt()) << k;
@@ -187,13 +195,18 @@ TEST_F(WebServiceTest, FullPublishSequence) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->body.find("aB3$x"), std::string::npos);  // never the password
-    EXPECT_EQ(GetJson("/api/v2/user/myCommonDoc?token=" + token)["data"]["list"][0]["seePeopleNum"].asInt(), 1);
+    EXPECT_EQ(GetJson("/api/v2/user/myCommonDoc?token=" + token)["data"]["list"][0]["seePeopleNum"].asInt(),
+              1);
 
     // Receipts off, then the share cancelled: the link is gone and the row leaves the list.
-    EXPECT_EQ(GetJson("/api/v2/tinyUrl/cancelReceipt/" + linkId + "?token=" + token + "&plateForm=pc")["ret"].asInt(),
+    EXPECT_EQ(GetJson("/api/v2/tinyUrl/cancelReceipt/" + linkId + "?token=" + token + "&plateForm=pc")["ret"]
+                  .asInt(),
               0);
-    EXPECT_FALSE(GetJson("/api/v2/user/myCommonDoc?token=" + token)["data"]["list"][0]["receiptType"].asBool());
-    EXPECT_EQ(Delete("/api/v2/tinyUrl/cancelShare/" + linkId + "?token=" + token + "&plateForm=pc")["ret"].asInt(), 0);
+    EXPECT_FALSE(
+        GetJson("/api/v2/user/myCommonDoc?token=" + token)["data"]["list"][0]["receiptType"].asBool());
+    EXPECT_EQ(
+        Delete("/api/v2/tinyUrl/cancelShare/" + linkId + "?token=" + token + "&plateForm=pc")["ret"].asInt(),
+        0);
     EXPECT_EQ(Http().Get(("/s/" + linkId).c_str())->status, 410);
     EXPECT_EQ(GetJson("/api/v2/user/myCommonDoc?token=" + token)["data"]["total"].asInt(), 0);
     EXPECT_EQ(Delete("/api/v2/tinyUrl/cancelShare/" + linkId + "?token=" + token)["ret"].asInt(), 40300);
@@ -228,24 +241,28 @@ TEST_F(WebServiceTest, GenerateDocRefusesBadBodies) {
         auto at = body.find(c.from);
         ASSERT_NE(at, std::string::npos);
         body.replace(at, c.from.size(), c.to);
-        EXPECT_EQ(PostJson("/api/v2/doc/generateDoc?plateForm=pc&token=" + token, body)["ret"].asInt(), c.ret);
+        EXPECT_EQ(PostJson("/api/v2/doc/generateDoc?plateForm=pc&token=" + token, body)["ret"].asInt(),
+                  c.ret);
     }
     EXPECT_EQ(PostJson("/api/v2/doc/generateDoc?token=" + token, "{not json")["ret"].asInt(), 40000);
     EXPECT_EQ(PostJson("/api/v2/doc/generateDoc?token=" + token, "[1,2]")["ret"].asInt(), 40000);
     // A paid document with price and title, and escaped non-ASCII text.
-    std::string paid = GenerateBody(stored, "\"createVersion\":\"1.0.0.1\",\"fileName\":\"\\u4ed8\\u8d39\",\"price\":5,");
+    std::string paid =
+        GenerateBody(stored, "\"createVersion\":\"1.0.0.1\",\"fileName\":\"\\u4ed8\\u8d39\",\"price\":5,");
     paid.replace(paid.find("\"RANDOM\""), 8, "\"PAY_DOC\"");
     Json::Value v = PostJson("/api/v2/doc/generateDoc?plateForm=pc&token=" + token, paid);
     ASSERT_EQ(v["ret"].asInt(), 0) << v;
-    EXPECT_EQ(GetJson("/api/v2/user/myCommonDoc?token=" + token)["data"]["list"][0]["docName"].asString(), "付费");
+    EXPECT_EQ(GetJson("/api/v2/user/myCommonDoc?token=" + token)["data"]["list"][0]["docName"].asString(),
+              "付费");
 }
 
 TEST_F(WebServiceTest, SpecialCodeDocumentsAndTheirSource) {
     std::string token = NewUserToken("alice");
     std::string stored = UploadPdf(token);
-    std::string body = "{\"addFileName\":\"s.pdf\",\"docId\":\"ABCDEF01-0001-0a0b-0102-030405060708\",\"docInfoMD5\":\"" +
-                       kMd5A + "\",\"docMD5\":\"" + kMd5B + "\",\"expiredTime\":\"\",\"filePath\":\"" + stored +
-                       "\",\"page\":3,\"permission\":4294967292,\"receiptType\":\"false\"}\n";
+    std::string body =
+        "{\"addFileName\":\"s.pdf\",\"docId\":\"ABCDEF01-0001-0a0b-0102-030405060708\",\"docInfoMD5\":\"" +
+        kMd5A + "\",\"docMD5\":\"" + kMd5B + "\",\"expiredTime\":\"\",\"filePath\":\"" + stored +
+        "\",\"page\":3,\"permission\":4294967292,\"receiptType\":\"false\"}\n";
     Json::Value v = PostJson("/api/v2/doc/specialCodeGenerate?plateForm=pc&token=" + token, body);
     EXPECT_EQ(v["ret"].asInt(), 0);
     EXPECT_EQ(v["msg"].asString(), "ok");
@@ -283,7 +300,8 @@ TEST_F(WebServiceTest, UsersOnlyTouchTheirOwnDocuments) {
     EXPECT_EQ(GetJson("/api/v2/user/myCommonDoc?token=" + bob)["data"]["total"].asInt(), 0);
     // Malformed link ids are unknown.
     for (const char* id : {"short", "..%2F..%2Fx", "ABCDEFGH1", "ABCD%20FGH"})
-        EXPECT_EQ(Delete(std::string("/api/v2/tinyUrl/cancelShare/") + id + "?token=" + alice)["ret"].asInt(), 40400)
+        EXPECT_EQ(Delete(std::string("/api/v2/tinyUrl/cancelShare/") + id + "?token=" + alice)["ret"].asInt(),
+                  40400)
             << id;
     EXPECT_EQ(GetJson("/api/v2/user/myCommonDoc?token=" + alice)["data"]["total"].asInt(), 1);
 }
@@ -301,15 +319,17 @@ TEST_F(WebServiceTest, InsertQrCodeChecksTheImage) {
         {"png", "{\"linkId\":\"" + linkId + "\",\"qrCode\":\"" + png + "\"}", 0},
         {"not base64", "{\"linkId\":\"" + linkId + "\",\"qrCode\":\"***\"}", 40000},
         {"not a png", "{\"linkId\":\"" + linkId + "\",\"qrCode\":\"" + Base64Encode("GIF89a") + "\"}", 40000},
-        {"too large", "{\"linkId\":\"" + linkId + "\",\"qrCode\":\"" +
-                          Base64Encode(std::string("\x89PNG", 4) + std::string(600 * 1024, 'x')) + "\"}",
+        {"too large",
+         "{\"linkId\":\"" + linkId + "\",\"qrCode\":\"" +
+             Base64Encode(std::string("\x89PNG", 4) + std::string(600 * 1024, 'x')) + "\"}",
          40000},
         {"unknown link", "{\"linkId\":\"ZZZZZZZZ\",\"qrCode\":\"" + png + "\"}", 40400},
         {"not JSON", "{\"linkId\":\"" + linkId + "\",", 40000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PostJson("/api/v2/tinyUrl/insertQRCode?plateForm=PC&token=" + token, c.body)["ret"].asInt(), c.ret);
+        EXPECT_EQ(PostJson("/api/v2/tinyUrl/insertQRCode?plateForm=PC&token=" + token, c.body)["ret"].asInt(),
+                  c.ret);
     }
 }
 
@@ -318,9 +338,10 @@ TEST_F(WebServiceTest, StartUpRemovesWhatInterruptedWritesLeft) {
     std::string token = NewUserToken("dora");
     std::string kept = UploadPdf(token);  // "upload/<id>.pdf", stored as uploads/<id>.pdf
     fs::path data = options_.dataDir;
-    std::vector<fs::path> leftovers = {data / "uploads" / "incoming-0123456789ab", data / "convert" / "incoming-ba9876543210",
-                                       data / "uploads" / "0123456789abcdef0123456789abcdef.pdf",
-                                       data / "qrcode" / "Ab3dEf9K-0000.png", data / "tmp" / "job-1" / "document.docx"};
+    std::vector<fs::path> leftovers = {
+        data / "uploads" / "incoming-0123456789ab", data / "convert" / "incoming-ba9876543210",
+        data / "uploads" / "0123456789abcdef0123456789abcdef.pdf", data / "qrcode" / "Ab3dEf9K-0000.png",
+        data / "tmp" / "job-1" / "document.docx"};
     for (const auto& f : leftovers) {
         fs::create_directories(f.parent_path());
         std::ofstream(f) << "partial";
@@ -331,24 +352,29 @@ TEST_F(WebServiceTest, StartUpRemovesWhatInterruptedWritesLeft) {
     EXPECT_TRUE(fs::exists(data / "uploads" / kept.substr(kept.find('/') + 1)));
 }
 
-// The document lists had no index for their queries: four 6,500-row list loads slowed every other user's calls.
+// The document lists had no index for their queries: four 6,500-row list loads slowed every other user's
+// calls.
 TEST_F(WebServiceTest, DocumentQueriesUseIndexes) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((fs::path(options_.dataDir) / "webservice.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+    ASSERT_EQ(sqlite3_open_v2((fs::path(options_.dataDir) / "webservice.db").c_str(), &db,
+                              SQLITE_OPEN_READONLY, nullptr),
               SQLITE_OK);
     for (const char* query : {
              "SELECT 1 FROM documents WHERE user_id=1 AND doc_id='x'",
-             "SELECT doc_id FROM documents WHERE user_id=1 AND +state IN ('active', 'burnt') ORDER BY created DESC, "
+             "SELECT doc_id FROM documents WHERE user_id=1 AND +state IN ('active', 'burnt') ORDER BY "
+             "created DESC, "
              "id DESC LIMIT 10",
              "SELECT COUNT(*) FROM documents WHERE user_id=1 AND state IN ('active', 'burnt')",
              "SELECT id FROM users WHERE account='a' OR (tel<>'' AND tel='a') OR (email<>'' AND email='a')",
          }) {
         SCOPED_TRACE(query);
         sqlite3_stmt* st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + query).c_str(), -1, &st, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + query).c_str(), -1, &st, nullptr),
+            SQLITE_OK);
         std::string plan;
-        while (sqlite3_step(st) == SQLITE_ROW) plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))) + "\n";
+        while (sqlite3_step(st) == SQLITE_ROW)
+            plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))) + "\n";
         sqlite3_finalize(st);
         EXPECT_NE(plan.find("INDEX"), std::string::npos) << plan;
         EXPECT_EQ(plan.find("SCAN documents"), std::string::npos) << plan;
@@ -393,14 +419,17 @@ TEST_F(UploadQuotaTest, UnusedUploadsAreCappedPerAccount) {
     std::string pdf = "%PDF-1.4\n" + std::string(40 * 1024, 'x');
     auto upload = [&](const std::string& t) {
         httplib::MultipartFormDataItems items = {{"file", pdf, "a.pdf", "application/pdf"}};
-        auto res = Http().Post(("/api/v2/file/upload?plateForm=PC&token=" + t + "&fileName=a.pdf").c_str(), items);
+        auto res =
+            Http().Post(("/api/v2/file/upload?plateForm=PC&token=" + t + "&fileName=a.pdf").c_str(), items);
         return res ? Parse(res->body)["ret"].asInt() : -1;
     };
     EXPECT_EQ(upload(token), 0);
     EXPECT_EQ(upload(token), 0);
     EXPECT_EQ(upload(token), 41300);  // 120 KiB would pass the 100 KiB
     EXPECT_EQ(CountRows("uploads"), 2);
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(options_.dataDir) / "uploads"), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(options_.dataDir) / "uploads"),
+                            fs::directory_iterator()),
+              2);
     EXPECT_EQ(upload(NewUserToken("rita")), 0);  // another account has its own
 }
 
@@ -414,7 +443,8 @@ TEST_F(WebServiceTest, UploadedPdfsThatUnpackToGigabytesAreRefused) {
         std::vector<unsigned char> in(1 << 20, 0), out(1 << 20);
         std::string packed;
         for (std::int64_t left = bytes; left >= 0;) {
-            std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(in.size())));
+            std::size_t n =
+                static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(in.size())));
             left -= static_cast<std::int64_t>(n);
             z.next_in = in.data();
             z.avail_in = static_cast<uInt>(n);
@@ -431,12 +461,13 @@ TEST_F(WebServiceTest, UploadedPdfsThatUnpackToGigabytesAreRefused) {
         return packed;
     };
     auto pdf = [](const std::string& stream) {
-        return "%PDF-1.4\n1 0 obj\n<< /Length " + std::to_string(stream.size()) + " /Filter /FlateDecode >>\nstream\n" +
-               stream + "\nendstream\nendobj\n%%EOF\n";
+        return "%PDF-1.4\n1 0 obj\n<< /Length " + std::to_string(stream.size()) +
+               " /Filter /FlateDecode >>\nstream\n" + stream + "\nendstream\nendobj\n%%EOF\n";
     };
     auto upload = [&](const std::string& bytes) {
         httplib::MultipartFormDataItems items = {{"file", bytes, "a.pdf", "application/pdf"}};
-        auto res = Http().Post(("/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=a.pdf").c_str(), items);
+        auto res = Http().Post(
+            ("/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=a.pdf").c_str(), items);
         return res ? Parse(res->body)["ret"].asInt() : -1;
     };
     EXPECT_EQ(upload(pdf(zeros(600LL << 20))), 41300);

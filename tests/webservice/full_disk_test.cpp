@@ -216,11 +216,13 @@ TEST_F(FullDiskTest, EveryWriteAnswersAnErrorAndLeavesNothingPartial) {
     EXPECT_EQ(ret(GetJson("/api/getUserInfo?token=" + token)), 401);
     EXPECT_EQ(ret(PostJson("/api/sso/session", "{\"ticket\":\"" + ticket + "\"}")), 401);
 
-    // With room again, the same calls go through, and the ended session is stored by the time the server stops.
+    // With room again, the same calls go through, and the ended session is stored by the time the server
+    // stops.
     fs::remove(mount_ / "filler");
     std::string fresh = Login("alice");
     EXPECT_EQ(GetJson("/api/getUserInfo?token=" + TokenFor(fresh))["ret"].asInt(), 0);
-    EXPECT_EQ(PostJson("/api/authorFeedBack?token=" + TokenFor(fresh), R"({"body":"text","tag":"a"})")["ret"].asInt(),
+    EXPECT_EQ(PostJson("/api/authorFeedBack?token=" + TokenFor(fresh), R"({"body":"text","tag":"a"})")["ret"]
+                  .asInt(),
               0);
     Restart();
     EXPECT_EQ(ret(GetJson("/api/getUserInfo?token=" + token)), 401);
@@ -239,13 +241,20 @@ TEST_F(WebServiceTest, EveryAcknowledgedWriteIsSynced) {
         {"createDocument",
          [&](int i) {
              return GetJson("/api/createDocument?docId=AB-" + std::to_string(i) + "&docInfoMd5=" + kMd5 +
-                            "&docMd5=" + kMd5 + "&docName=a.pdf&docPasswd=&docSize=1&pageSize=1&price=0&token=" +
-                            token + "&randomPwd=false&expiredTime=&tinyUrl=")["ret"]
+                            "&docMd5=" + kMd5 +
+                            "&docName=a.pdf&docPasswd=&docSize=1&pageSize=1&price=0&token=" + token +
+                            "&randomPwd=false&expiredTime=&tinyUrl=")["ret"]
                  .asInt();
          }},
-        {"token", [&](int) { return GetJson("/api/getCmisTokenByST?tickets=" + ticket + "&version=1")["ret"].asInt(); }},
+        {"token",
+         [&](int) {
+             return GetJson("/api/getCmisTokenByST?tickets=" + ticket + "&version=1")["ret"].asInt();
+         }},
         {"feedback",
-         [&](int) { return PostJson("/api/authorFeedBack?token=" + token, R"({"body":"text","tag":"a"})")["ret"].asInt(); }},
+         [&](int) {
+             return PostJson("/api/authorFeedBack?token=" + token, R"({"body":"text","tag":"a"})")["ret"]
+                 .asInt();
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

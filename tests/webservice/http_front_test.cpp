@@ -90,9 +90,9 @@ TEST_F(SlowClientTest, IdleAndTricklingConnectionsNeitherBlockNorLinger) {
     }
 }
 
-// With two lengths (large first, small last) or a length beside "chunked", the gate judged a body small and handed
-// it to an ordinary worker while the parser streamed the real one there: forty such connections held every worker.
-// A framing that can be read two ways is refused at once.
+// With two lengths (large first, small last) or a length beside "chunked", the gate judged a body small and
+// handed it to an ordinary worker while the parser streamed the real one there: forty such connections held
+// every worker. A framing that can be read two ways is refused at once.
 TEST_F(SlowClientTest, AmbiguousFramingIsRefusedAndHoldsNoWorker) {
     const std::string post = "POST /api/sso/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
     struct Case {
@@ -144,7 +144,8 @@ TEST_F(SlowClientTest, AmbiguousFramingIsRefusedAndHoldsNoWorker) {
     for (int fd : hostile) ::close(fd);
 
     // One length, or chunked alone, still carries a body.
-    auto res = Http().Post("/api/sso/login", "{\"account\":\"nobody\",\"password\":\"x\"}", "application/json");
+    auto res =
+        Http().Post("/api/sso/login", "{\"account\":\"nobody\",\"password\":\"x\"}", "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(Parse(res->body)["ret"].asInt(), 1001);
     std::string body;
@@ -175,11 +176,11 @@ TEST(ConnectionCapTest, TheLimitIsRaisedAndConnectionsPastTheCapAreRefusedAtOnce
     if (own.rlim_cur < 1400) GTEST_SKIP() << "this test needs 1,400 descriptors";
     ServerProcess server;
     // Soft 300, hard 800: the server may hold 800 - 256 = 544 connections once it has raised its limit.
-    ASSERT_TRUE(server.Start({"--port", "0", "--data", (root / "data").string(), "--quiet", "--idle-ms", "60000"}, "",
-                             [] {
-                                 rlimit small{300, 800};
-                                 setrlimit(RLIMIT_NOFILE, &small);
-                             }));
+    ASSERT_TRUE(server.Start(
+        {"--port", "0", "--data", (root / "data").string(), "--quiet", "--idle-ms", "60000"}, "", [] {
+            rlimit small{300, 800};
+            setrlimit(RLIMIT_NOFILE, &small);
+        }));
     auto connect = [&] {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -192,11 +193,11 @@ TEST(ConnectionCapTest, TheLimitIsRaisedAndConnectionsPastTheCapAreRefusedAtOnce
         }
         return fd;
     };
-    // Which of `fds` the server has closed (a refusal: a 503 and the end of the stream), watched until `enough`
-    // holds for them or `seconds` pass. The deadline is there for a server that leaves them waiting: the idle
-    // limit (60 s) would close them only later.
-    auto closedUntil = [](const std::vector<int>& fds, const std::function<bool(const std::vector<bool>&)>& enough,
-                          int seconds) {
+    // Which of `fds` the server has closed (a refusal: a 503 and the end of the stream), watched until
+    // `enough` holds for them or `seconds` pass. The deadline is there for a server that leaves them waiting:
+    // the idle limit (60 s) would close them only later.
+    auto closedUntil = [](const std::vector<int>& fds,
+                          const std::function<bool(const std::vector<bool>&)>& enough, int seconds) {
         std::vector<bool> closed(fds.size(), false);
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
         for (;;) {
@@ -214,7 +215,9 @@ TEST(ConnectionCapTest, TheLimitIsRaisedAndConnectionsPastTheCapAreRefusedAtOnce
             if (enough(closed) || Clock::now() > deadline) return closed;
         }
     };
-    auto count = [](const std::vector<bool>& closed) { return std::count(closed.begin(), closed.end(), true); };
+    auto count = [](const std::vector<bool>& closed) {
+        return std::count(closed.begin(), closed.end(), true);
+    };
     std::vector<int> idle;
     for (int i = 0; i < 1000; ++i) {
         int fd = connect();
@@ -223,14 +226,16 @@ TEST(ConnectionCapTest, TheLimitIsRaisedAndConnectionsPastTheCapAreRefusedAtOnce
     }
     // The server takes them in turn: once the last one is refused, every refusal has been made. The first 400
     // stay open (past the soft limit the server started with); the last ones are refused.
-    auto closed = closedUntil(idle, [&](const std::vector<bool>& c) { return c.back() && count(c) >= 400; }, 30);
+    auto closed = closedUntil(
+        idle, [&](const std::vector<bool>& c) { return c.back() && count(c) >= 400; }, 30);
     for (std::size_t i = 0; i < 400; ++i) EXPECT_FALSE(closed[i]) << i;
     EXPECT_GE(count(closed), 400);
     EXPECT_TRUE(closed.back());
     // A new connection is refused at once rather than left unaccepted until a descriptor frees.
     int extra = connect();
     ASSERT_GE(extra, 0);
-    EXPECT_TRUE(closedUntil({extra}, [](const std::vector<bool>& c) { return c[0]; }, 30)[0]);
+    EXPECT_TRUE(closedUntil(
+        {extra}, [](const std::vector<bool>& c) { return c[0]; }, 30)[0]);
     ::close(extra);
     for (int fd : idle) ::close(fd);
     // With the idle ones gone, requests are served again at once.

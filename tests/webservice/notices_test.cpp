@@ -10,8 +10,8 @@ TEST_F(WebServiceTest, NotificationsAreDeliveredOnce) {
     std::string id = AddUser("alice");
     std::string token = TokenFor(Login("alice"));
     for (const char* msg : {"第一条", "第二条", "第三条"})
-        ASSERT_EQ(PostJson("/_test/notice", "{\"kind\":\"notification\",\"userId\":\"" + id + "\",\"msg\":\"" + msg +
-                                                "\",\"url\":\"\",\"type\":1}")["ret"]
+        ASSERT_EQ(PostJson("/_test/notice", "{\"kind\":\"notification\",\"userId\":\"" + id +
+                                                "\",\"msg\":\"" + msg + "\",\"url\":\"\",\"type\":1}")["ret"]
                       .asInt(),
                   0);
     Json::Value first = GetJson("/api/getNotificationList?token=" + token);
@@ -30,7 +30,8 @@ TEST_F(WebServiceTest, NotificationsAreDeliveredOnce) {
     ASSERT_EQ(history["data"]["list"].size(), 2u);
     EXPECT_EQ(history["data"]["list"][0]["msg"].asString(), "第四条");
     EXPECT_EQ(history["data"]["total"].asInt(), 4);
-    EXPECT_EQ(GetJson("/api/getNotificationHistoryList?pageNum=2&pageSize=2&token=" + token)["data"]["list"][1]["msg"]
+    EXPECT_EQ(GetJson("/api/getNotificationHistoryList?pageNum=2&pageSize=2&token=" +
+                      token)["data"]["list"][1]["msg"]
                   .asString(),
               "第一条");
     EXPECT_EQ(GetJson("/api/getNotificationList?token=" + token)["data"].size(), 0u);
@@ -55,7 +56,8 @@ TEST_F(WebServiceTest, HistoryPagesAreBoundedBeforeUse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
-        Json::Value v = GetJson(std::string("/api/getNotificationHistoryList?") + c.query + "&token=" + token);
+        Json::Value v =
+            GetJson(std::string("/api/getNotificationHistoryList?") + c.query + "&token=" + token);
         EXPECT_EQ(v["ret"].asInt(), c.ret);
         if (c.ret == 0) {
             EXPECT_EQ(v["data"]["pageSize"].asInt(), 100);
@@ -78,7 +80,8 @@ TEST_F(WebServiceTest, CheckUpdateOffersANewerRelease) {
     EXPECT_EQ(GetJson("/api/checkUpdate?curVersion=1.0.0.1")["data"].size(), 0u);
     fs::path release = fs::path(options_.dataDir) / "release";
     std::ofstream(release / "VemraVaultrineSetup.exe") << "installer";
-    std::ofstream(release / "newversion.json") << R"({"version":"1.0.2.0","information":"说明","focus":false,"slient":false})";
+    std::ofstream(release / "newversion.json")
+        << R"({"version":"1.0.2.0","information":"说明","focus":false,"slient":false})";
     struct Case {
         const char* current;
         std::size_t offers;
@@ -113,12 +116,14 @@ TEST_F(WebServiceTest, FeedbackAndSurvey) {
         EXPECT_EQ(PostJson("/api/authorFeedBack?token=" + token, c.body)["ret"].asInt(), c.ret);
     }
     Case survey[] = {
-        {"full", R"({"contact":"qq 123","content":"太难用","infoType":2,"userId":10001,"version":"1.0.0.1"})", 0},
+        {"full", R"({"contact":"qq 123","content":"太难用","infoType":2,"userId":10001,"version":"1.0.0.1"})",
+         0},
         {"no user", R"({"contact":"","content":"","infoType":4,"userId":0,"version":""})", 0},
         {"reason out of range", R"({"contact":"","content":"","infoType":5,"userId":0,"version":""})", 40000},
         {"user id as text", R"({"contact":"","content":"","infoType":1,"userId":"1","version":""})", 40000},
-        {"text too long", "{\"contact\":\"\",\"content\":\"" + std::string(2001, 'x') +
-                              "\",\"infoType\":1,\"userId\":0,\"version\":\"\"}",
+        {"text too long",
+         "{\"contact\":\"\",\"content\":\"" + std::string(2001, 'x') +
+             "\",\"infoType\":1,\"userId\":0,\"version\":\"\"}",
          40000},
     };
     for (const auto& c : survey) {
@@ -136,7 +141,8 @@ TEST_F(WebServiceTest, FeedbackAndSurvey) {
 
 TEST_F(WebServiceTest, SeedFileIsLoadedOnce) {
     fs::path seed = fs::path(options_.dataDir) / "seed.json";
-    std::ofstream(seed) << R"({"users":[{"account":"seeded","password":"pw-123456","userName":"种子","tel":"13900000000"}],
+    std::ofstream(seed)
+        << R"({"users":[{"account":"seeded","password":"pw-123456","userName":"种子","tel":"13900000000"}],
         "notices":[{"kind":"activity","msg":"开业"},{"kind":"notification","account":"seeded","msg":"欢迎"}],
         "contentLists":[{"docMd5":"0cc175b9c0f1b6a831c399e269772661","list":"blocked"}]})";
     Restart();
@@ -145,7 +151,8 @@ TEST_F(WebServiceTest, SeedFileIsLoadedOnce) {
     std::string token = TokenFor(Login("13900000000", "pw-123456"));
     EXPECT_EQ(GetJson("/api/getNotificationList?token=" + token)["data"][0]["msg"].asString(), "欢迎");
     EXPECT_EQ(GetJson("/api/preProtectCheck?docInfoMd5=0cc175b9c0f1b6a831c399e269772661&docMd5="
-                      "0cc175b9c0f1b6a831c399e269772661&token=" + token)["ret"]
+                      "0cc175b9c0f1b6a831c399e269772661&token=" +
+                      token)["ret"]
                   .asInt(),
               50007);
 }

@@ -1,5 +1,5 @@
-// Replays truncated and mutated forms of valid inputs through every parser of outside bytes. A failure here is a
-// crash or a sanitizer report; the results themselves only have to be "refused" or a well-formed value.
+// Replays truncated and mutated forms of valid inputs through every parser of outside bytes. A failure here
+// is a crash or a sanitizer report; the results themselves only have to be "refused" or a well-formed value.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -29,21 +29,23 @@ std::string SmallPng() {
 std::string SmallBmp(bool palette) {
     std::string h = std::string("BM") + std::string(8, '\0');
     if (!palette) {
-        return h + std::string("\x36\0\0\0\x28\0\0\0\x02\0\0\0\x01\0\0\0\x01\0\x18\0", 20) + std::string(24, '\0') +
-               std::string("\0\0\xff\0\xff\0\0\0", 8);
+        return h + std::string("\x36\0\0\0\x28\0\0\0\x02\0\0\0\x01\0\0\0\x01\0\x18\0", 20) +
+               std::string(24, '\0') + std::string("\0\0\xff\0\xff\0\0\0", 8);
     }
-    return h + std::string("\x3e\0\0\0\x28\0\0\0\x02\0\0\0\xfe\xff\xff\xff\x01\0\x08\0", 20) + std::string(16, '\0') +
-           std::string("\x02\0\0\0", 4) + std::string(4, '\0') + std::string("\0\0\0\0\xff\xff\xff\0", 8) +
-           std::string("\x00\x01\0\0\x01\x00\0\0", 8);
+    return h + std::string("\x3e\0\0\0\x28\0\0\0\x02\0\0\0\xfe\xff\xff\xff\x01\0\x08\0", 20) +
+           std::string(16, '\0') + std::string("\x02\0\0\0", 4) + std::string(4, '\0') +
+           std::string("\0\0\0\0\xff\xff\xff\0", 8) + std::string("\x00\x01\0\0\x01\x00\0\0", 8);
 }
 
-void Replay(const std::string& seed, const std::function<void(const std::string&)>& parse, int rounds = 1500) {
+void Replay(const std::string& seed, const std::function<void(const std::string&)>& parse,
+            int rounds = 1500) {
     for (std::size_t n = 0; n <= seed.size(); ++n) parse(seed.substr(0, n));
     std::mt19937 random(12345);
     for (int round = 0; round < rounds; ++round) {
         std::string s = seed;
         int flips = 1 + static_cast<int>(random() % 4);
-        for (int k = 0; k < flips && !s.empty(); ++k) s[random() % s.size()] = static_cast<char>(random() & 0xFF);
+        for (int k = 0; k < flips && !s.empty(); ++k)
+            s[random() % s.size()] = static_cast<char>(random() & 0xFF);
         parse(s);
     }
 }
@@ -90,10 +92,14 @@ TEST(ParserReplay, ImagesAndText) {
     ASSERT_TRUE(Render(SmallPng(), true));
     ASSERT_TRUE(Render(SmallBmp(false), true));
     ASSERT_TRUE(Render(SmallBmp(true), true));
-    std::string jpeg = std::string("\xFF\xD8\xFF\xEE\x00\x0E" "Adobe\x00\x64\x00\x00\x00\x00\x00", 18) +
+    std::string jpeg = std::string(
+                           "\xFF\xD8\xFF\xEE\x00\x0E"
+                           "Adobe\x00\x64\x00\x00\x00\x00\x00",
+                           18) +
                        std::string("\xFF\xC2\x00\x11\x08\x00\x10\x00\x20\x04", 10) + std::string(15, '\x01') +
                        std::string("\xFF\xD9", 2);
-    // A header with no scan to decode: refused before it reaches a PDF; its mutations are replayed all the same.
+    // A header with no scan to decode: refused before it reaches a PDF; its mutations are replayed all the
+    // same.
     EXPECT_FALSE(Render(jpeg, true));
     for (const std::string& seed : {SmallPng(), SmallBmp(false), SmallBmp(true), jpeg}) {
         Replay(
@@ -104,16 +110,19 @@ TEST(ParserReplay, ImagesAndText) {
             },
             200);
     }
-    for (const std::string& seed : {std::string("Hello\n中文\ttab\r\n"), std::string("\xFF\xFEH\0i\0\x3D\xD8\x00\xDE", 10),
-                                    std::string("\xFE\xFF\0H\0i", 6)}) {
-        Replay(seed, [](const std::string& s) { (void)Render(s, false); }, 200);
+    for (const std::string& seed :
+         {std::string("Hello\n中文\ttab\r\n"), std::string("\xFF\xFEH\0i\0\x3D\xD8\x00\xDE", 10),
+          std::string("\xFE\xFF\0H\0i", 6)}) {
+        Replay(
+            seed, [](const std::string& s) { (void)Render(s, false); }, 200);
     }
 }
 
 TEST(ParserReplay, QueriesDatesAndBase64) {
-    Replay("docName=%E6%8A%A5.pdf&expiredTime=2099-12-31+23%3A59%3A59&k=v&k=w&flag", [](const std::string& s) {
-        for (const auto& [k, v] : DecodeQuery(s)) EXPECT_LE(v.size(), s.size());
-    });
+    Replay("docName=%E6%8A%A5.pdf&expiredTime=2099-12-31+23%3A59%3A59&k=v&k=w&flag",
+           [](const std::string& s) {
+               for (const auto& [k, v] : DecodeQuery(s)) EXPECT_LE(v.size(), s.size());
+           });
     Replay("2024-02-29 23:59:59", [](const std::string& s) {
         auto n = NormaliseDateTime(s);
         if (n) {
@@ -121,7 +130,8 @@ TEST(ParserReplay, QueriesDatesAndBase64) {
         }
     });
     Replay(Base64Encode(SmallPng()), [](const std::string& s) { (void)Base64Decode(s); });
-    Replay("{\"a\":[\"\\ud83d\\ude00\",\"\u4e2d\"],\"b\":1}", [](const std::string& s) { (void)ParseJson(s); });
+    Replay("{\"a\":[\"\\ud83d\\ude00\",\"\u4e2d\"],\"b\":1}",
+           [](const std::string& s) { (void)ParseJson(s); });
     Replay("UTF-8 \u4e2d\u6587 \xF0\x9F\x98\x80", [](const std::string& s) {
         if (IsValidUtf8(s)) {
             EXPECT_TRUE(IsValidUtf8(Utf8Prefix(s, s.size() / 2)));

@@ -37,8 +37,8 @@ protected:
 TEST_F(ProcessTest, SubcommandsWorkOnTheDataFolder) {
     std::string data = (root_ / "data").string();
     int status = 0;
-    std::string out = RunCommand("echo 'pw-secret' | " + std::string(VEMRA_WEBSERVICE_EXE) + " add-user --data " + data +
-                                     " --account alice --name Alice",
+    std::string out = RunCommand("echo 'pw-secret' | " + std::string(VEMRA_WEBSERVICE_EXE) +
+                                     " add-user --data " + data + " --account alice --name Alice",
                                  &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out, "userId 10001\n");
@@ -91,8 +91,8 @@ TEST_F(ProcessTest, RequestLogLinesCannotBeForged) {
     ASSERT_TRUE(server.Start({"--port", "0", "--data", (root_ / "data").string()}, log));
     httplib::Client client("127.0.0.1", server.Port());
     client.set_url_encode(false);
-    for (const char* path : {"/web/a%0AGET%20/forged%20-%3E%20200%20(1%20ms)", "/api/x%0D%0Aforged", "/web/%1B[31mred",
-                             "/web/%FF%FE"})
+    for (const char* path : {"/web/a%0AGET%20/forged%20-%3E%20200%20(1%20ms)", "/api/x%0D%0Aforged",
+                             "/web/%1B[31mred", "/web/%FF%FE"})
         client.Get(path);
     EXPECT_EQ(server.Stop(), 0);
     std::ifstream in(log);
@@ -115,8 +115,9 @@ TEST_F(ProcessTest, RequestLogHoldsNoQueryDecodedOrNot) {
     ASSERT_TRUE(server.Start({"--port", "0", "--data", (root_ / "data").string()}, log));
     httplib::Client client("127.0.0.1", server.Port());
     client.set_url_encode(false);
-    for (const char* path : {"/api/getUserInfo%3Ftoken=SECRET1", "/api/getUserInfo%3ftoken%3DSECRET2",
-                             "/web/x%26token=SECRET3", "/web/x;token=SECRET4", "/api/getUserInfo?token=SECRET5"})
+    for (const char* path :
+         {"/api/getUserInfo%3Ftoken=SECRET1", "/api/getUserInfo%3ftoken%3DSECRET2", "/web/x%26token=SECRET3",
+          "/web/x;token=SECRET4", "/api/getUserInfo?token=SECRET5"})
         client.Get(path);
     EXPECT_EQ(server.Stop(), 0);
     std::ifstream in(log);

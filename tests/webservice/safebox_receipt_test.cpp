@@ -19,12 +19,18 @@ protected:
 TEST_F(SafeBoxTest, ParallelWrongPasswordsStopAtTheLimit) {
     std::string token = NewUserToken("liam");
     std::string address = "liam@example.com";
-    ASSERT_EQ(GetJson("/api/v2/strongbox/getVerificationCode" + Q(token) + "&email=" + Enc(address))["ret"].asInt(), 0);
+    ASSERT_EQ(
+        GetJson("/api/v2/strongbox/getVerificationCode" + Q(token) + "&email=" + Enc(address))["ret"].asInt(),
+        0);
     ASSERT_EQ(SendJson("PATCH", "/api/v2/strongbox/bind" + Q(token),
-                       "{\"email\":\"" + address + "\",\"tel\":\"\",\"verificationCode\":\"" + Code(address) + "\"}")["ret"]
+                       "{\"email\":\"" + address + "\",\"tel\":\"\",\"verificationCode\":\"" + Code(address) +
+                           "\"}")["ret"]
                   .asInt(),
               0);
-    ASSERT_EQ(SendJson("PATCH", "/api/v2/strongbox/nowPasswd" + Q(token) + "&passwd=right-password", "")["ret"].asInt(), 0);
+    ASSERT_EQ(
+        SendJson("PATCH", "/api/v2/strongbox/nowPasswd" + Q(token) + "&passwd=right-password", "")["ret"]
+            .asInt(),
+        0);
     std::atomic<int> checked{0}, locked{0}, other{0};
     RunParallel(64, [&](int) {
         httplib::Client c("127.0.0.1", server_->Port());
@@ -35,7 +41,8 @@ TEST_F(SafeBoxTest, ParallelWrongPasswordsStopAtTheLimit) {
     EXPECT_LE(checked.load(), 10);
     EXPECT_EQ(checked + locked, 64);
     EXPECT_EQ(other.load(), 0);
-    EXPECT_EQ(GetJson("/api/v2/strongbox/verifyPasswd" + Q(token) + "&passwd=right-password")["data"].asInt(), -3);
+    EXPECT_EQ(GetJson("/api/v2/strongbox/verifyPasswd" + Q(token) + "&passwd=right-password")["data"].asInt(),
+              -3);
 }
 
 TEST_F(SafeBoxTest, BindByEmailThenSetAndVerifyPassword) {
@@ -44,13 +51,17 @@ TEST_F(SafeBoxTest, BindByEmailThenSetAndVerifyPassword) {
     EXPECT_EQ(msg["data"]["bindType"].asInt(), 0);
     EXPECT_FALSE(GetJson("/api/v2/strongbox/isSetPasswd" + Q(token))["data"].asBool());
     EXPECT_EQ(GetJson("/api/v2/strongbox/verifyPasswd" + Q(token) + "&passwd=12345678")["data"].asInt(), -1);
-    EXPECT_EQ(SendJson("PATCH", "/api/v2/strongbox/nowPasswd" + Q(token) + "&passwd=12345678", "")["ret"].asInt(),
-              40300);
+    EXPECT_EQ(
+        SendJson("PATCH", "/api/v2/strongbox/nowPasswd" + Q(token) + "&passwd=12345678", "")["ret"].asInt(),
+        40300);
 
     std::string address = "a+b@example.com";
-    EXPECT_EQ(GetJson("/api/v2/strongbox/getVerificationCode" + Q(token) + "&email=" + Enc(address))["ret"].asInt(), 0);
-    EXPECT_EQ(GetJson("/api/v2/strongbox/getVerificationCode" + Q(token) + "&email=" + Enc(address))["ret"].asInt(),
-              1002);
+    EXPECT_EQ(
+        GetJson("/api/v2/strongbox/getVerificationCode" + Q(token) + "&email=" + Enc(address))["ret"].asInt(),
+        0);
+    EXPECT_EQ(
+        GetJson("/api/v2/strongbox/getVerificationCode" + Q(token) + "&email=" + Enc(address))["ret"].asInt(),
+        1002);
     std::string code = Code(address);
     ASSERT_EQ(code.size(), 6u);
     Json::Value outbox = GetJson("/_test/outbox?address=" + Enc(address));
@@ -76,13 +87,19 @@ TEST_F(SafeBoxTest, BindByEmailThenSetAndVerifyPassword) {
     EXPECT_EQ(msg["data"]["verificationCode"].asString(), "");
     EXPECT_EQ(GetJson("/api/v2/strongbox/verifyPasswd" + Q(token) + "&passwd=12345678")["data"].asInt(), -2);
 
-    EXPECT_EQ(SendJson("PATCH", "/api/v2/strongbox/nowPasswd" + Q(token) + "&passwd=1234567", "")["ret"].asInt(), 40000);
+    EXPECT_EQ(
+        SendJson("PATCH", "/api/v2/strongbox/nowPasswd" + Q(token) + "&passwd=1234567", "")["ret"].asInt(),
+        40000);
     std::string password = "p%26ss+w=rd";  // "p&ss w=rd" after decoding
-    EXPECT_EQ(SendJson("PATCH", "/api/v2/strongbox/nowPasswd" + Q(token) + "&passwd=" + password, "")["ret"].asInt(), 0);
-    EXPECT_EQ(SendJson("PATCH", "/api/v2/strongbox/nowPasswd" + Q(token) + "&passwd=other-pass", "")["ret"].asInt(),
-              40900);
+    EXPECT_EQ(SendJson("PATCH", "/api/v2/strongbox/nowPasswd" + Q(token) + "&passwd=" + password, "")["ret"]
+                  .asInt(),
+              0);
+    EXPECT_EQ(
+        SendJson("PATCH", "/api/v2/strongbox/nowPasswd" + Q(token) + "&passwd=other-pass", "")["ret"].asInt(),
+        40900);
     EXPECT_TRUE(GetJson("/api/v2/strongbox/isSetPasswd" + Q(token))["data"].asBool());
-    EXPECT_EQ(GetJson("/api/v2/strongbox/verifyPasswd" + Q(token) + "&passwd=" + password)["data"].asInt(), 1);
+    EXPECT_EQ(GetJson("/api/v2/strongbox/verifyPasswd" + Q(token) + "&passwd=" + password)["data"].asInt(),
+              1);
     EXPECT_EQ(GetJson("/api/v2/strongbox/verifyPasswd" + Q(token) + "&passwd=p%26ss")["data"].asInt(), 0);
 
     // The password is not stored in the clear.
@@ -91,26 +108,34 @@ TEST_F(SafeBoxTest, BindByEmailThenSetAndVerifyPassword) {
     EXPECT_EQ(bytes.find("p&ss w=rd"), std::string::npos);
 
     // The address is taken now, for this user and for others.
-    EXPECT_EQ(GetJson("/api/v2/strongbox/getVerificationCode" + Q(token) + "&tel=13800001234")["ret"].asInt(), 30005);
-    std::string other = NewUserToken("bob");
-    EXPECT_EQ(GetJson("/api/v2/strongbox/getVerificationCode" + Q(other) + "&email=A%2Bb%40example.com")["ret"].asInt(),
+    EXPECT_EQ(GetJson("/api/v2/strongbox/getVerificationCode" + Q(token) + "&tel=13800001234")["ret"].asInt(),
               30005);
+    std::string other = NewUserToken("bob");
+    EXPECT_EQ(
+        GetJson("/api/v2/strongbox/getVerificationCode" + Q(other) + "&email=A%2Bb%40example.com")["ret"]
+            .asInt(),
+        30005);
 }
 
 TEST_F(SafeBoxTest, WrongPasswordsLockTheBox) {
     std::string token = NewUserToken("alice");
-    ASSERT_EQ(GetJson("/api/v2/strongbox/getVerificationCode" + Q(token) + "&tel=13800001234")["ret"].asInt(), 0);
+    ASSERT_EQ(GetJson("/api/v2/strongbox/getVerificationCode" + Q(token) + "&tel=13800001234")["ret"].asInt(),
+              0);
     Json::Value box = GetJson("/_test/outbox?address=13800001234");
     EXPECT_EQ(box["data"][0]["channel"].asString(), "sms");
     EXPECT_EQ(SendJson("PATCH", "/api/v2/strongbox/bind" + Q(token),
-                       "{\"account\":\"\",\"bindType\":1,\"email\":\"\",\"tel\":\"13800001234\",\"verificationCode\":\"" +
+                       "{\"account\":\"\",\"bindType\":1,\"email\":\"\",\"tel\":\"13800001234\","
+                       "\"verificationCode\":\"" +
                            Code("13800001234") + "\"}")["ret"]
                   .asInt(),
               0);
     EXPECT_EQ(GetJson("/api/v2/strongbox/getBindMsg" + Q(token))["data"]["tel"].asString(), "138****1234");
-    ASSERT_EQ(SendJson("PATCH", "/api/v2/strongbox/nowPasswd" + Q(token) + "&passwd=rightpass", "")["ret"].asInt(), 0);
+    ASSERT_EQ(
+        SendJson("PATCH", "/api/v2/strongbox/nowPasswd" + Q(token) + "&passwd=rightpass", "")["ret"].asInt(),
+        0);
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(GetJson("/api/v2/strongbox/verifyPasswd" + Q(token) + "&passwd=wrongpass")["data"].asInt(), 0);
+        EXPECT_EQ(GetJson("/api/v2/strongbox/verifyPasswd" + Q(token) + "&passwd=wrongpass")["data"].asInt(),
+                  0);
     EXPECT_EQ(GetJson("/api/v2/strongbox/verifyPasswd" + Q(token) + "&passwd=rightpass")["data"].asInt(), -3);
 }
 
@@ -128,26 +153,33 @@ TEST_F(SafeBoxTest, CodesAreSingleUseAndBoundToTheirPurpose) {
     };
     for (const auto& c : invalid) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(GetJson("/api/v2/strongbox/getVerificationCode" + Q(token) + c.query)["ret"].asInt(), c.ret);
+        EXPECT_EQ(GetJson("/api/v2/strongbox/getVerificationCode" + Q(token) + c.query)["ret"].asInt(),
+                  c.ret);
     }
     // A receipt code does not bind the safe box.
-    ASSERT_EQ(GetJson("/api/v2/receipt/getVerificationCode" + Q(token) + "&email=x%40example.com")["ret"].asInt(), 0);
+    ASSERT_EQ(
+        GetJson("/api/v2/receipt/getVerificationCode" + Q(token) + "&email=x%40example.com")["ret"].asInt(),
+        0);
     std::string receiptCode = Code("x@example.com");
     EXPECT_EQ(SendJson("PATCH", "/api/v2/strongbox/bind" + Q(token),
-                       "{\"email\":\"x@example.com\",\"tel\":\"\",\"verificationCode\":\"" + receiptCode + "\"}")["ret"]
+                       "{\"email\":\"x@example.com\",\"tel\":\"\",\"verificationCode\":\"" + receiptCode +
+                           "\"}")["ret"]
                   .asInt(),
               1003);
     // Five wrong tries void a code.
-    ASSERT_EQ(GetJson("/api/v2/strongbox/getVerificationCode" + Q(token) + "&email=y%40example.com")["ret"].asInt(), 0);
+    ASSERT_EQ(
+        GetJson("/api/v2/strongbox/getVerificationCode" + Q(token) + "&email=y%40example.com")["ret"].asInt(),
+        0);
     std::string code = Code("y@example.com");
     std::string wrong = code == "000000" ? "111111" : "000000";
     for (int i = 0; i < 5; ++i)
         SendJson("PATCH", "/api/v2/strongbox/bind" + Q(token),
                  "{\"email\":\"y@example.com\",\"tel\":\"\",\"verificationCode\":\"" + wrong + "\"}");
-    EXPECT_EQ(SendJson("PATCH", "/api/v2/strongbox/bind" + Q(token),
-                       "{\"email\":\"y@example.com\",\"tel\":\"\",\"verificationCode\":\"" + code + "\"}")["ret"]
-                  .asInt(),
-              1003);
+    EXPECT_EQ(
+        SendJson("PATCH", "/api/v2/strongbox/bind" + Q(token),
+                 "{\"email\":\"y@example.com\",\"tel\":\"\",\"verificationCode\":\"" + code + "\"}")["ret"]
+            .asInt(),
+        1003);
 }
 
 TEST_F(SafeBoxTest, BadTokenShapes) {
@@ -180,8 +212,8 @@ TEST_F(SafeBoxTest, ReceiptAddressBinding) {
     std::string code = Code(address);
     ASSERT_EQ(code.size(), 6u);
     std::string body = "{\"email\":\"" + address + "\",\"tel\":\"\",\"verificationCode\":\"" + code + "\"}\n";
-    EXPECT_EQ(PostJson("/api/v2/receipt/bind" + Q(token), "{\"email\":\"" + address +
-                                                              "\",\"tel\":\"\",\"verificationCode\":\"999999x\"}")["ret"]
+    EXPECT_EQ(PostJson("/api/v2/receipt/bind" + Q(token),
+                       "{\"email\":\"" + address + "\",\"tel\":\"\",\"verificationCode\":\"999999x\"}")["ret"]
                   .asInt(),
               1003);
     EXPECT_EQ(PostJson("/api/v2/receipt/bind" + Q(token), body)["ret"].asInt(), 0);
@@ -194,12 +226,15 @@ TEST_F(SafeBoxTest, ViewingADocumentWithReceiptsWritesAMessage) {
     std::string token = NewUserToken("alice");
     GetJson("/api/v2/receipt/getVerificationCode" + Q(token) + "&email=me%40example.com");
     PostJson("/api/v2/receipt/bind" + Q(token),
-             "{\"email\":\"me@example.com\",\"tel\":\"\",\"verificationCode\":\"" + Code("me@example.com") + "\"}");
+             "{\"email\":\"me@example.com\",\"tel\":\"\",\"verificationCode\":\"" + Code("me@example.com") +
+                 "\"}");
     std::string stored = UploadPdf(token);
     Json::Value gen = PostJson(
         "/api/v2/doc/generateDoc?token=" + token,
-        "{\"addFileName\":\"r.pdf\",\"coverPage\":\"\",\"coverPageState\":\"true\",\"docInfoMD5\":\"\",\"docMD5\":\"\","
-        "\"emails\":\"\",\"endPage\":0,\"expiredTime\":\"\",\"filePath\":\"" + stored +
+        "{\"addFileName\":\"r.pdf\",\"coverPage\":\"\",\"coverPageState\":\"true\",\"docInfoMD5\":\"\","
+        "\"docMD5\":\"\","
+        "\"emails\":\"\",\"endPage\":0,\"expiredTime\":\"\",\"filePath\":\"" +
+            stored +
             "\",\"permission\":0,\"preview\":\"false\",\"protectMode\":\"NOT_PASSWD\",\"receiptStyle\":1,"
             "\"receiptType\":\"true\",\"startPage\":0,\"userPassword\":\"\"}");
     ASSERT_EQ(gen["ret"].asInt(), 0) << gen;
@@ -223,7 +258,9 @@ TEST_F(SafeBoxTest, OneAccountSendsFewCodesAnHour) {
         SCOPED_TRACE(c.name);
         int sent = 0;
         for (int i = 0; i < 30; ++i) {
-            int ret = GetJson(c.path + Q(token) + "&email=" + Enc("r" + std::to_string(i) + "@example.com"))["ret"].asInt();
+            int ret =
+                GetJson(c.path + Q(token) + "&email=" + Enc("r" + std::to_string(i) + "@example.com"))["ret"]
+                    .asInt();
             if (ret != 0) {
                 EXPECT_EQ(ret, 1002);
                 break;
@@ -233,7 +270,8 @@ TEST_F(SafeBoxTest, OneAccountSendsFewCodesAnHour) {
         EXPECT_EQ(sent, 10);
     }
     // Another account is not held by this one's count.
-    EXPECT_EQ(GetJson("/api/v2/receipt/getVerificationCode" + Q(NewUserToken("pete")) + "&email=p%40example.com")["ret"]
+    EXPECT_EQ(GetJson("/api/v2/receipt/getVerificationCode" + Q(NewUserToken("pete")) +
+                      "&email=p%40example.com")["ret"]
                   .asInt(),
               0);
 }

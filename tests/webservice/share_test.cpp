@@ -1,5 +1,5 @@
-// The share page and its file, black-box against a running stand-in: what each reader gets of each kind of link
-// document, the forms that prove an address, an account or a payment, and burn after reading.
+// The share page and its file, black-box against a running stand-in: what each reader gets of each kind of
+// link document, the forms that prove an address, an account or a payment, and burn after reading.
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -13,18 +13,18 @@ namespace {
 
 constexpr int kPages = 5;
 
-// A PDF of `pages` pages ("Page 1" ...), encrypted with AES-128 with an owner password and the given open password,
-// printing allowed in low resolution only, with document information.
+// A PDF of `pages` pages ("Page 1" ...), encrypted with AES-128 with an owner password and the given open
+// password, printing allowed in low resolution only, with document information.
 std::string MakePdf(int pages, const std::string& openPassword = "", int coverPages = 0) {
     QPDF pdf;
     pdf.emptyPDF();
     QPDFPageDocumentHelper doc(pdf);
-    QPDFObjectHandle font =
-        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    QPDFObjectHandle font = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
     for (int i = 1; i <= pages; ++i) {
         QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 300 300] >>");
-        page.replaceKey("/Contents",
-                        QPDFObjectHandle::newStream(&pdf, "BT /F1 24 Tf 50 150 Td (Page " + std::to_string(i) + ") Tj ET"));
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 24 Tf 50 150 Td (Page " +
+                                                                           std::to_string(i) + ") Tj ET"));
         QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /Font << >> >>");
         resources.getKey("/Font").replaceKey("/F1", font);
         page.replaceKey("/Resources", resources);
@@ -35,8 +35,8 @@ std::string MakePdf(int pages, const std::string& openPassword = "", int coverPa
     pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
-    writer.setR4EncryptionParametersInsecure(openPassword.c_str(), "owner-secret", true, false, false, false, false,
-                                             false, qpdf_r3p_low, true, true);
+    writer.setR4EncryptionParametersInsecure(openPassword.c_str(), "owner-secret", true, false, false, false,
+                                             false, false, qpdf_r3p_low, true, true);
     writer.write();
     auto buffer = writer.getBufferSharedPointer();
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
@@ -66,7 +66,8 @@ PdfFacts ReadPdf(const std::string& bytes, const std::string& password = "") {
         f.printHigh = pdf.allowPrintHighRes();
         f.modify = pdf.allowModifyAll();
         QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
-        if (info.isDictionary() && info.getKey("/Title").isString()) f.title = info.getKey("/Title").getUTF8Value();
+        if (info.isDictionary() && info.getKey("/Title").isString())
+            f.title = info.getKey("/Title").getUTF8Value();
     } catch (const std::exception&) {
         f.pages = -1;
     }
@@ -126,8 +127,8 @@ protected:
         return link.substr(link.rfind('/') + 1);
     }
 
-    Answer Form(const std::string& linkId, const std::string& action, const std::string& form, const Visit& visit,
-                const httplib::Headers& extra = {}) {
+    Answer Form(const std::string& linkId, const std::string& action, const std::string& form,
+                const Visit& visit, const httplib::Headers& extra = {}) {
         httplib::Headers headers = extra;
         if (!visit.cookie.empty()) headers.emplace("Cookie", visit.cookie);
         auto res = Http().Post(("/s/" + linkId + "/" + action).c_str(), headers, form,
@@ -136,7 +137,8 @@ protected:
         return {res->status, res->body, res->get_header_value("Set-Cookie")};
     }
     // Posts a form and keeps the session it opens.
-    Answer Prove(const std::string& linkId, const std::string& action, const std::string& form, Visit* visit) {
+    Answer Prove(const std::string& linkId, const std::string& action, const std::string& form,
+                 Visit* visit) {
         Answer a = Form(linkId, action, form, *visit);
         if (!a.setCookie.empty()) visit->cookie = a.setCookie.substr(0, a.setCookie.find(';'));
         return a;
@@ -148,7 +150,9 @@ protected:
         if (!res) return {};
         return {res->status, res->body, res->get_header_value("Set-Cookie")};
     }
-    Answer File(const std::string& linkId, const Visit& visit = {}) { return Get("/s/" + linkId + "/file", visit); }
+    Answer File(const std::string& linkId, const Visit& visit = {}) {
+        return Get("/s/" + linkId + "/file", visit);
+    }
 
     // The newest code the outbox holds for an address, or "".
     std::string CodeFor(const std::string& address) {
@@ -170,7 +174,9 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(CountRows("burn_claims"), 0);
     }
-    Json::Value Balances(const std::string& token) { return GetJson("/api/getUserInfoDetail?token=" + token)["data"]; }
+    Json::Value Balances(const std::string& token) {
+        return GetJson("/api/getUserInfoDetail?token=" + token)["data"];
+    }
 
     std::string authorToken_;
 };
@@ -187,7 +193,8 @@ TEST_F(ShareTest, EachReaderGetsWhatTheAuthorAllowed) {
     AddUser("payer", "payer-pw", ",\"balanceUseful\":100000");
     enum Got { kRefused, kTrial, kWhole };
     enum ReaderKind { kAnonymous, kWrongAddress, kRightAddress, kAccount, kPaidAccount, kAuthor };
-    const char* readerNames[] = {"anonymous", "wrong address", "right address", "account", "paid account", "author"};
+    const char* readerNames[] = {"anonymous", "wrong address", "right address",
+                                 "account",   "paid account",  "author"};
     struct Row {
         const char* name;
         Choice choice;
@@ -195,14 +202,27 @@ TEST_F(ShareTest, EachReaderGetsWhatTheAuthorAllowed) {
     };
     const std::string list = "Reader@Example.cn; other@example.cn";
     const Row rows[] = {
-        {"designated", {"DESIGNATED_PERSONNEL", false, false, 0, list, "", ""},
+        {"designated",
+         {"DESIGNATED_PERSONNEL", false, false, 0, list, "", ""},
          {kRefused, kRefused, kWhole, kRefused, kRefused, kWhole}},
-        {"trial", {"NOT_PASSWD", true, false, 0, "", "", ""}, {kTrial, kTrial, kTrial, kWhole, kWhole, kWhole}},
-        {"paid", {"PAY_DOC", false, false, 100, "", "", ""}, {kRefused, kRefused, kRefused, kRefused, kWhole, kWhole}},
-        {"paid+trial", {"PAY_DOC", true, false, 100, "", "", ""}, {kTrial, kTrial, kTrial, kTrial, kWhole, kWhole}},
-        {"burn", {"NOT_PASSWD", false, true, 0, "", "", ""}, {kWhole, kWhole, kWhole, kWhole, kWhole, kWhole}},
-        {"password", {"CUSTOMIZE", false, false, 0, "", "open-pw", ""}, {kWhole, kWhole, kWhole, kWhole, kWhole, kWhole}},
-        {"none", {"NOT_PASSWD", false, false, 0, "", "", ""}, {kWhole, kWhole, kWhole, kWhole, kWhole, kWhole}},
+        {"trial",
+         {"NOT_PASSWD", true, false, 0, "", "", ""},
+         {kTrial, kTrial, kTrial, kWhole, kWhole, kWhole}},
+        {"paid",
+         {"PAY_DOC", false, false, 100, "", "", ""},
+         {kRefused, kRefused, kRefused, kRefused, kWhole, kWhole}},
+        {"paid+trial",
+         {"PAY_DOC", true, false, 100, "", "", ""},
+         {kTrial, kTrial, kTrial, kTrial, kWhole, kWhole}},
+        {"burn",
+         {"NOT_PASSWD", false, true, 0, "", "", ""},
+         {kWhole, kWhole, kWhole, kWhole, kWhole, kWhole}},
+        {"password",
+         {"CUSTOMIZE", false, false, 0, "", "open-pw", ""},
+         {kWhole, kWhole, kWhole, kWhole, kWhole, kWhole}},
+        {"none",
+         {"NOT_PASSWD", false, false, 0, "", "", ""},
+         {kWhole, kWhole, kWhole, kWhole, kWhole, kWhole}},
     };
     for (const Row& row : rows) {
         for (int who = kAnonymous; who <= kAuthor; ++who) {
@@ -229,7 +249,8 @@ TEST_F(ShareTest, EachReaderGetsWhatTheAuthorAllowed) {
                     }
                     break;
                 case kAccount:
-                    EXPECT_EQ(Note(Prove(linkId, "login", "account=reader&password=reader-pw", &v).body), "登录成功。");
+                    EXPECT_EQ(Note(Prove(linkId, "login", "account=reader&password=reader-pw", &v).body),
+                              "登录成功。");
                     break;
                 case kPaidAccount:
                     Prove(linkId, "login", "account=payer&password=payer-pw", &v);
@@ -264,11 +285,12 @@ TEST_F(ShareTest, EachReaderGetsWhatTheAuthorAllowed) {
                     EXPECT_NE(page.body.find("下载全文"), std::string::npos);
                     break;
             }
-            // Codes come once a minute per address: the next case's request comes a minute later as far as the
-            // throttle can tell.
+            // Codes come once a minute per address: the next case's request comes a minute later as far as
+            // the throttle can tell.
             if (who == kRightAddress && designated) {
                 sqlite3* db = nullptr;
-                ASSERT_EQ(sqlite3_open((fs::path(options_.dataDir) / "webservice.db").c_str(), &db), SQLITE_OK);
+                ASSERT_EQ(sqlite3_open((fs::path(options_.dataDir) / "webservice.db").c_str(), &db),
+                          SQLITE_OK);
                 sqlite3_exec(db, "UPDATE codes SET created=created-120", nullptr, nullptr, nullptr);
                 sqlite3_close(db);
             }
@@ -286,7 +308,8 @@ TEST_F(ShareTest, TrialCutKeepsEncryptionInformationAndIsMadeOnce) {
     EXPECT_FALSE(cut.printHigh);
     EXPECT_FALSE(cut.modify);
     EXPECT_EQ(cut.title, "Quarterly");
-    EXPECT_NE(first.body.find("/VemraPayPrice"), std::string::npos);  // the information dictionary is not encrypted
+    EXPECT_NE(first.body.find("/VemraPayPrice"),
+              std::string::npos);              // the information dictionary is not encrypted
     EXPECT_EQ(File(linkId).body, first.body);  // cached, not cut again
     int cuts = 0;
     for (const auto& e : fs::directory_iterator(fs::path(options_.dataDir) / "uploads"))
@@ -294,7 +317,8 @@ TEST_F(ShareTest, TrialCutKeepsEncryptionInformationAndIsMadeOnce) {
     EXPECT_EQ(cuts, 1);
     ASSERT_EQ(cut.contents.size(), 2u);
 
-    for (int i = 0; i < 2; ++i) EXPECT_NE(cut.contents[i].find("(Page " + std::to_string(i + 2) + ")"), std::string::npos);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NE(cut.contents[i].find("(Page " + std::to_string(i + 2) + ")"), std::string::npos);
 
     // The pages the program put in front of the author's document stay in front; the range counts after them.
     std::string covered = Publish({"NOT_PASSWD", true, false, 0, "", "", ""}, MakePdf(kPages, "", 1));
@@ -357,8 +381,8 @@ TEST_F(ShareTest, PaymentMovesBalancesOnceInOneStep) {
     EXPECT_EQ(incomePage.body.find(authorToken_), std::string::npos);
     EXPECT_EQ(Get("/web/menu/?MenuNames=income&token=" + richToken).body.find("季度报告"), std::string::npos);
 
-    // The payment belongs to the account, not to the browser: signing in again elsewhere reads it whole, and a
-    // payment for one link opens no other.
+    // The payment belongs to the account, not to the browser: signing in again elsewhere reads it whole, and
+    // a payment for one link opens no other.
     Visit again;
     Prove(linkId, "login", "account=rich&password=rich-pw", &again);
     EXPECT_EQ(ReadPdf(File(linkId, again).body).pages, kPages);
@@ -374,7 +398,8 @@ TEST_F(ShareTest, PaymentMovesBalancesOnceInOneStep) {
     Prove(other, "login", "account=twice&password=twice-pw", &twice);
     RunParallel(4, [&](int) {
         httplib::Client client("127.0.0.1", server_->Port());
-        client.Post(("/s/" + other + "/pay").c_str(), {{"Cookie", twice.cookie}}, "", "application/x-www-form-urlencoded");
+        client.Post(("/s/" + other + "/pay").c_str(), {{"Cookie", twice.cookie}}, "",
+                    "application/x-www-form-urlencoded");
     });
     EXPECT_EQ(Balances(twiceToken)["balanceUseful"].asInt(), 900);
     EXPECT_EQ(Balances(authorToken_)["incomeAll"].asInt(), 200);
@@ -432,7 +457,8 @@ TEST_F(ShareTest, BurnAfterReadingEndsTheLinkAfterOneWholeReading) {
 }
 
 TEST_F(ShareTest, DesignatedReaderCodes) {
-    std::string linkId = Publish({"DESIGNATED_PERSONNEL", false, false, 0, "a@example.cn,b@example.cn", "", ""});
+    std::string linkId =
+        Publish({"DESIGNATED_PERSONNEL", false, false, 0, "a@example.cn,b@example.cn", "", ""});
     // An address on the list and one off it get the same answer; only the first gets a code.
     Visit v;
     Answer on = Form(linkId, "address", "email=a%40example.cn", v);

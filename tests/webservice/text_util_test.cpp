@@ -62,8 +62,8 @@ TEST(TextUtil, AddressesAndMasks) {
     struct Case {
         const char* address;
         bool valid;
-    } cases[] = {{"a@b.cn", true},      {"a+b@example.com", true}, {"a&x=1@b.cn", true}, {"@b.cn", false},
-                 {"a@b", false},        {"a@@b.cn", false},        {"a b@c.cn", false},  {"a@b.cn.", false},
+    } cases[] = {{"a@b.cn", true}, {"a+b@example.com", true}, {"a&x=1@b.cn", true}, {"@b.cn", false},
+                 {"a@b", false},   {"a@@b.cn", false},        {"a b@c.cn", false},  {"a@b.cn.", false},
                  {"a@.cn", false}};
     for (const auto& c : cases) EXPECT_EQ(IsEmailAddress(c.address), c.valid) << c.address;
     EXPECT_FALSE(IsEmailAddress(std::string(250, 'a') + "@b.cn"));
@@ -76,8 +76,8 @@ TEST(TextUtil, AddressesAndMasks) {
 }
 
 TEST(Crypto, Base64RoundTripAndStrictness) {
-    for (const std::string& s : {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("abcd"),
-                                  std::string("\x89PNG\r\n\x1a\n", 8)}) {
+    for (const std::string& s : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
+                                 std::string("abcd"), std::string("\x89PNG\r\n\x1a\n", 8)}) {
         auto back = Base64Decode(Base64Encode(s));
         ASSERT_TRUE(back) << s;
         EXPECT_EQ(*back, s);
@@ -86,8 +86,9 @@ TEST(Crypto, Base64RoundTripAndStrictness) {
     EXPECT_FALSE(Base64Decode("a"));
     EXPECT_EQ(Md5Hex("a"), "0cc175b9c0f1b6a831c399e269772661");
     EXPECT_EQ(Base64UrlNoPad(std::string(32, '\xff')).size(), 43u);
-    EXPECT_EQ(RandomAlnum(100).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
-              std::string::npos);
+    EXPECT_EQ(
+        RandomAlnum(100).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+        std::string::npos);
     EXPECT_TRUE(ConstantTimeEquals("abc", "abc"));
     EXPECT_FALSE(ConstantTimeEquals("abc", "abd"));
     EXPECT_FALSE(ConstantTimeEquals("abc", "ab"));

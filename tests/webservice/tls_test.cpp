@@ -1,7 +1,7 @@
 // The optional HTTPS listener, checked with a certificate made for the test.
 #include <openssl/evp.h>
-#include <openssl/ssl.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <cstdio>
@@ -22,7 +22,8 @@ bool MakeCertificate(const fs::path& cert, const fs::path& key) {
     X509_gmtime_adj(X509_getm_notAfter(x), 3600);
     X509_set_pubkey(x, pkey);
     X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                               -1, -1, 0);
     X509_set_issuer_name(x, name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
@@ -36,7 +37,8 @@ bool MakeCertificate(const fs::path& cert, const fs::path& key) {
     bool ok = X509_sign(x, pkey, EVP_sha256()) > 0;
     FILE* c = std::fopen(cert.c_str(), "w");
     FILE* k = std::fopen(key.c_str(), "w");
-    ok = ok && c && k && PEM_write_X509(c, x) && PEM_write_PrivateKey(k, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+    ok = ok && c && k && PEM_write_X509(c, x) &&
+         PEM_write_PrivateKey(k, pkey, nullptr, nullptr, 0, nullptr, nullptr);
     if (c) std::fclose(c);
     if (k) std::fclose(k);
     X509_free(x);
@@ -119,12 +121,13 @@ TEST_F(TlsTest, IdleConnectionsDoNotDelayHttps) {
     auto res = client.Get("/api/getActivityList");
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));  // not the minute it waited
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::seconds(15));  // not the minute it waited
     for (int fd : idle) ::close(fd);
 }
 
-// Forty clients that sent a ClientHello and never finished the handshake held the four streaming slots for 5 s
-// each, reconnecting: HTTPS requests waited 30 s. Handshakes wait in the gate, a step at a time.
+// Forty clients that sent a ClientHello and never finished the handshake held the four streaming slots for 5
+// s each, reconnecting: HTTPS requests waited 30 s. Handshakes wait in the gate, a step at a time.
 TEST_F(TlsTest, UnfinishedHandshakesDoNotDelayHttps) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     ASSERT_NE(ctx, nullptr);
@@ -172,8 +175,8 @@ TEST_F(TlsTest, AmbiguousFramingIsRefused) {
     httplib::SSLClient client("127.0.0.1", server_->TlsPort());
     client.set_ca_cert_path(cert_.c_str());
     client.enable_server_certificate_verification(true);
-    auto res = client.Post("/api/sso/login", {{"Transfer-Encoding", "gzip"}}, "{\"account\":\"a\",\"password\":\"b\"}",
-                           "application/json");
+    auto res = client.Post("/api/sso/login", {{"Transfer-Encoding", "gzip"}},
+                           "{\"account\":\"a\",\"password\":\"b\"}", "application/json");
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 400);
     EXPECT_EQ(Parse(res->body)["ret"].asInt(), 40000);

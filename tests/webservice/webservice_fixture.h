@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <json/json.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <json/json.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,11 +56,12 @@ inline void RunParallel(int n, const std::function<void(int)>& fn) {
     for (auto& t : threads) t.join();
 }
 
-// Posts one file as a multipart form, streamed from `bytes` as the socket takes it. httplib's own multipart post
-// copies the whole body once it has connected: with a document of a hundred megabytes on a busy machine the
-// connection then stays silent past the server's idle limit, and the server rightly ends it.
+// Posts one file as a multipart form, streamed from `bytes` as the socket takes it. httplib's own multipart
+// post copies the whole body once it has connected: with a document of a hundred megabytes on a busy machine
+// the connection then stays silent past the server's idle limit, and the server rightly ends it.
 inline httplib::Result PostFile(httplib::Client& client, const std::string& target, const std::string& bytes,
-                                const std::string& fileName, const std::string& type = "application/octet-stream",
+                                const std::string& fileName,
+                                const std::string& type = "application/octet-stream",
                                 const std::string& field = "file") {
     const std::string boundary = "vemra-test-boundary-7c1d9e2b";
     const std::string head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + field +
@@ -72,7 +73,8 @@ inline httplib::Result PostFile(httplib::Client& client, const std::string& targ
         [&parts](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             for (std::string_view part : parts) {
                 if (offset < part.size())
-                    return sink.write(part.data() + offset, std::min({length, part.size() - offset, std::size_t{1} << 20}));
+                    return sink.write(part.data() + offset,
+                                      std::min({length, part.size() - offset, std::size_t{1} << 20}));
                 offset -= part.size();
             }
             return false;
@@ -170,7 +172,8 @@ protected:
         std::string error;
         ASSERT_TRUE(server_->Start(&error)) << error;
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
-        // A loaded machine writes a 100 MB upload to disk slowly, and the server reads no faster than it writes.
+        // A loaded machine writes a 100 MB upload to disk slowly, and the server reads no faster than it
+        // writes.
         client_->set_read_timeout(120, 0);
         client_->set_write_timeout(120, 0);
         client_->set_url_encode(false);  // send targets as written, as libcurl does
@@ -230,7 +233,8 @@ protected:
         if (sqlite3_open_v2((fs::path(options_.dataDir) / "webservice.db").c_str(), &db, SQLITE_OPEN_READONLY,
                             nullptr) == SQLITE_OK) {
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM " + table).c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            if (sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM " + table).c_str(), -1, &st, nullptr) ==
+                    SQLITE_OK &&
                 sqlite3_step(st) == SQLITE_ROW)
                 n = sqlite3_column_int64(st, 0);
             sqlite3_finalize(st);
@@ -248,13 +252,16 @@ protected:
     }
     Json::Value SendJson(const std::string& method, const std::string& path, const std::string& body) {
         httplib::Headers headers = {{"Content-Encoding", "UTF-8"}};
-        httplib::Result res = method == "PATCH" ? client_->Patch(path.c_str(), headers, body, "application/json")
-                                                : client_->Post(path.c_str(), headers, body, "application/json");
+        httplib::Result res = method == "PATCH"
+                                  ? client_->Patch(path.c_str(), headers, body, "application/json")
+                                  : client_->Post(path.c_str(), headers, body, "application/json");
         if (!res) return Json::Value("<no answer>");
         EXPECT_EQ(res->status, 200) << path;
         return Parse(res->body);
     }
-    Json::Value PostJson(const std::string& path, const std::string& body) { return SendJson("POST", path, body); }
+    Json::Value PostJson(const std::string& path, const std::string& body) {
+        return SendJson("POST", path, body);
+    }
     Json::Value Delete(const std::string& path) {
         auto res = client_->Delete(path.c_str());
         if (!res) return Json::Value("<no answer>");
@@ -264,13 +271,15 @@ protected:
     // Creates a user through the test control; returns the user id text.
     std::string AddUser(const std::string& account, const std::string& password = "secret-pw",
                         const std::string& extra = "") {
-        Json::Value v = PostJson("/_test/user", "{\"account\":\"" + account + "\",\"password\":\"" + password +
-                                                    "\",\"userName\":\"" + account + "\"" + extra + "}");
+        Json::Value v =
+            PostJson("/_test/user", "{\"account\":\"" + account + "\",\"password\":\"" + password +
+                                        "\",\"userName\":\"" + account + "\"" + extra + "}");
         EXPECT_EQ(v["ret"].asInt(), 0) << v;
         return v["data"]["userId"].asString();
     }
     std::string Login(const std::string& account, const std::string& password = "secret-pw") {
-        Json::Value v = PostJson("/api/sso/login", "{\"account\":\"" + account + "\",\"password\":\"" + password + "\"}");
+        Json::Value v =
+            PostJson("/api/sso/login", "{\"account\":\"" + account + "\",\"password\":\"" + password + "\"}");
         EXPECT_EQ(v["ret"].asInt(), 0) << v;
         return v["data"]["ticket"].asString();
     }
@@ -288,8 +297,8 @@ protected:
     std::string UploadPdf(const std::string& token, const std::string& content = "%PDF-1.4\n% test\n",
                           const std::string& name = "report.pdf") {
         httplib::MultipartFormDataItems items = {{"file", content, name, "multipart/form-data"}};
-        auto res = client_->Post(("/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=" + Enc(name)).c_str(),
-                                 items);
+        auto res = client_->Post(
+            ("/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=" + Enc(name)).c_str(), items);
         if (!res) return "<no answer>";
         Json::Value v = Parse(res->body);
         EXPECT_EQ(v["ret"].asInt(), 0) << v;

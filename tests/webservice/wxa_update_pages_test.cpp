@@ -15,8 +15,10 @@ protected:
         Json::Value gen = PostJson(
             "/api/v2/doc/generateDoc?plateForm=pc&token=" + token,
             "{\"addFileName\":\"r.pdf\",\"coverPage\":\"\",\"coverPageState\":\"true\",\"docInfoMD5\":\"\","
-            "\"docMD5\":\"\",\"emails\":\"\",\"endPage\":0,\"expiredTime\":\"\",\"filePath\":\"" + stored +
-                "\",\"permission\":0,\"preview\":\"false\",\"protectMode\":\"NOT_PASSWD\",\"receiptType\":\"false\","
+            "\"docMD5\":\"\",\"emails\":\"\",\"endPage\":0,\"expiredTime\":\"\",\"filePath\":\"" +
+                stored +
+                "\",\"permission\":0,\"preview\":\"false\",\"protectMode\":\"NOT_PASSWD\",\"receiptType\":"
+                "\"false\","
                 "\"startPage\":0,\"userPassword\":\"\"}\n");
         EXPECT_EQ(gen["ret"].asInt(), 0) << gen;
         std::string link = gen["data"].asString();
@@ -48,7 +50,8 @@ void ExpectQrOf(const Bitmap& image, const std::string& text) {
     int wrong = 0;
     for (int my = 0; my < width; ++my)
         for (int mx = 0; mx < width; ++mx) {
-            int x = left + static_cast<int>((mx + 0.5) * scale), y = top + static_cast<int>((my + 0.5) * scale);
+            int x = left + static_cast<int>((mx + 0.5) * scale),
+                y = top + static_cast<int>((my + 0.5) * scale);
             bool dark = image.pixels[static_cast<std::size_t>((y * image.width + x) * image.channels)] < 128;
             wrong += dark != expected[static_cast<std::size_t>(my * width + mx)];
         }
@@ -106,9 +109,10 @@ TEST_F(PublishedLinkTest, EmptyChunkedPostWithExpectContinue) {
     std::string linkId = PublishLink(token);
     int fd = ConnectRaw();
     ASSERT_GE(fd, 0);
-    std::string head = "POST " + WxaPath(linkId) +
-                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Encoding: UTF-8\r\nContent-Type: application/json\r\n"
-                       "Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n";
+    std::string head =
+        "POST " + WxaPath(linkId) +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Encoding: UTF-8\r\nContent-Type: application/json\r\n"
+        "Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n";
     ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
     char buf[65536];
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -140,7 +144,8 @@ TEST_F(WebServiceTest, UpdateHostServesTheOfferAndFiles) {
     std::string installer(70000, '\x5a');
     std::ofstream(release / "VemraVaultrineSetup.exe", std::ios::binary) << installer;
     std::ofstream(release / "VemraVaultrineSetup.exe.sig", std::ios::binary) << "signature";
-    std::ofstream(release / "newversion.json") << R"({"version":"1.0.2.0","information":"修复问题","focus":true,"slient":true})";
+    std::ofstream(release / "newversion.json")
+        << R"({"version":"1.0.2.0","information":"修复问题","focus":true,"slient":true})";
     fs::create_directories(release / "cavendrel");
     std::ofstream(release / "cavendrel" / "封面模板.pdf", std::ios::binary) << "%PDF-1.4 cover";
 
@@ -161,9 +166,11 @@ TEST_F(WebServiceTest, UpdateHostServesTheOfferAndFiles) {
 
     // A new installer changes the digest.
     std::ofstream(release / "VemraVaultrineSetup.exe", std::ios::binary) << "other installer bytes";
-    EXPECT_EQ(GetJson("/update/cavendrel/update/newversion.htm")["md5"].asString(), Md5Hex("other installer bytes"));
+    EXPECT_EQ(GetJson("/update/cavendrel/update/newversion.htm")["md5"].asString(),
+              Md5Hex("other installer bytes"));
     // A version without four numeric parts is never offered.
-    std::ofstream(release / "newversion.json") << R"({"version":"1.0.2","information":"","focus":false,"slient":false})";
+    std::ofstream(release / "newversion.json")
+        << R"({"version":"1.0.2","information":"","focus":false,"slient":false})";
     EXPECT_EQ(GetJson("/update/cavendrel/update/newversion.htm")["version"].asString(), "");
 }
 

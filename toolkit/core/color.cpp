@@ -1,8 +1,8 @@
 #include "toolkit/core/color.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <cwctype>
-#include <algorithm>
 #include <string>
 #include <vector>
 

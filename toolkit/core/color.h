@@ -12,7 +12,8 @@
 #include "platform/win32_types.h"
 
 #ifndef RGBA
-#define RGBA(r, g, b, a) (static_cast<COLORREF>(RGB(r, g, b) | (static_cast<DWORD>(static_cast<BYTE>(a)) << 24)))
+#define RGBA(r, g, b, a) \
+    (static_cast<COLORREF>(RGB(r, g, b) | (static_cast<DWORD>(static_cast<BYTE>(a)) << 24)))
 #endif
 #ifndef GetAValue
 #define GetAValue(rgba) (static_cast<BYTE>((static_cast<DWORD>(rgba)) >> 24))
@@ -31,7 +32,9 @@ bool ParseColor(const wchar_t* text, COLORREF& out);
 constexpr std::uint32_t ColorRefToArgb(COLORREF c) {
     return (c & 0xFF00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu);
 }
-constexpr COLORREF ArgbToColorRef(std::uint32_t argb) { return ColorRefToArgb(argb); }  // the swap is symmetric
+constexpr COLORREF ArgbToColorRef(std::uint32_t argb) {
+    return ColorRefToArgb(argb);
+}  // the swap is symmetric
 
 // Premultiplied pixel word to a straight one (what GetPixel reports).
 std::uint32_t UnpremultiplyArgb(std::uint32_t premultiplied);

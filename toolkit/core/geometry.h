@@ -12,7 +12,7 @@ class CPoint : public POINT {
 public:
     CPoint() noexcept : POINT{0, 0} {}
     CPoint(int x0, int y0) noexcept : POINT{x0, y0} {}
-    CPoint(const POINT& p) noexcept : POINT(p) {}  // NOLINT
+    CPoint(const POINT& p) noexcept : POINT(p) {}          // NOLINT
     CPoint(const SIZE& s) noexcept : POINT{s.cx, s.cy} {}  // NOLINT
     void SetPoint(int x0, int y0) noexcept { x = x0, y = y0; }
     void Offset(int dx, int dy) noexcept { x += dx, y += dy; }
@@ -53,7 +53,9 @@ public:
     CPoint CenterPoint() const noexcept { return {(left + right) / 2, (top + bottom) / 2}; }
     bool IsRectEmpty() const noexcept { return right <= left || bottom <= top; }
     bool IsRectNull() const noexcept { return left == 0 && top == 0 && right == 0 && bottom == 0; }
-    bool PtInRect(const POINT& p) const noexcept { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+    bool PtInRect(const POINT& p) const noexcept {
+        return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
+    }
     void SetRect(int l, int t, int r, int b) noexcept { left = l, top = t, right = r, bottom = b; }
     void SetRectEmpty() noexcept { SetRect(0, 0, 0, 0); }
 
@@ -87,10 +89,13 @@ public:
     // Sets this to the smallest rectangle holding a and b; an empty input is ignored.
     BOOL UnionRect(const RECT& a, const RECT& b) noexcept {
         const CRect ra(a), rb(b);
-        if (ra.IsRectEmpty()) *this = rb;
-        else if (rb.IsRectEmpty()) *this = ra;
-        else SetRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                     std::max(a.bottom, b.bottom));
+        if (ra.IsRectEmpty())
+            *this = rb;
+        else if (rb.IsRectEmpty())
+            *this = ra;
+        else
+            SetRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                    std::max(a.bottom, b.bottom));
         if (IsRectEmpty()) {
             SetRectEmpty();
             return FALSE;
@@ -111,8 +116,8 @@ public:
         return left == r.left && top == r.top && right == r.right && bottom == r.bottom;
     }
     bool operator!=(const RECT& r) const noexcept { return !(*this == r); }
-    operator LPRECT() noexcept { return this; }              // NOLINT
-    operator LPCRECT() const noexcept { return this; }       // NOLINT
+    operator LPRECT() noexcept { return this; }         // NOLINT
+    operator LPCRECT() const noexcept { return this; }  // NOLINT
 };
 
 }  // namespace SOUI

@@ -25,7 +25,9 @@ public:
     int toPixelSize(int scale) const;
     SStringW toString() const;
 
-    bool operator==(const SLayoutSize& o) const { return fSize == o.fSize && unit == o.unit && minus == o.minus; }
+    bool operator==(const SLayoutSize& o) const {
+        return fSize == o.fSize && unit == o.unit && minus == o.minus;
+    }
 
     float fSize = 0.0f;  // magnitude
     Unit unit = px;

@@ -68,7 +68,7 @@ public:
     T* operator->() const noexcept { return p_; }
     T& operator*() const noexcept { return *p_; }
     operator T*() const noexcept { return p_; }  // NOLINT
-    T** operator&() noexcept { return &p_; }      // for out-parameters of creation calls: must be empty
+    T** operator&() noexcept { return &p_; }     // for out-parameters of creation calls: must be empty
     T* get() const noexcept { return p_; }
     // Takes over a reference the caller already owns (no AddRef).
     void Attach(T* p) noexcept {

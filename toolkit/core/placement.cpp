@@ -19,7 +19,8 @@ CPoint PlaceWindow(const CSize& size, const CRect* owner, const CRect& workArea)
     const int x = around.left + (around.Width() - size.cx) / 2;
     const int y = around.top + (around.Height() - size.cy) / 2;
     if (workArea.IsRectEmpty()) return {x, y};
-    return {Clamp(x, size.cx, workArea.left, workArea.right), Clamp(y, size.cy, workArea.top, workArea.bottom)};
+    return {Clamp(x, size.cx, workArea.left, workArea.right),
+            Clamp(y, size.cy, workArea.top, workArea.bottom)};
 }
 
 }  // namespace SOUI

@@ -77,7 +77,7 @@ public:
         }
     }
     TStringT(const std::basic_string<T>& s) : TStringT(s.data(), static_cast<int>(s.size())) {}  // NOLINT
-    TStringT(std::basic_string_view<T> s) : TStringT(s.data(), static_cast<int>(s.size())) {}   // NOLINT
+    TStringT(std::basic_string_view<T> s) : TStringT(s.data(), static_cast<int>(s.size())) {}    // NOLINT
     TStringT(const TStringT& o) noexcept : data_(o.data_) { AddRefData(); }
     TStringT(TStringT&& o) noexcept : data_(o.data_) { o.data_ = EmptyData(); }
     ~TStringT() { ReleaseData(data_); }
@@ -101,7 +101,9 @@ public:
     }
     TStringT& operator=(const T* s) { return Assign(s, Traits::Length(s)); }
     TStringT& operator=(T ch) { return Assign(&ch, 1); }
-    TStringT& operator=(const std::basic_string<T>& s) { return Assign(s.data(), static_cast<int>(s.size())); }
+    TStringT& operator=(const std::basic_string<T>& s) {
+        return Assign(s.data(), static_cast<int>(s.size()));
+    }
 
     // Sets the content to len characters from s (s may point into this string).
     TStringT& Assign(const T* s, int len) {
@@ -126,7 +128,9 @@ public:
     }
     const T* c_str() const noexcept { return data_; }
     operator const T*() const noexcept { return data_; }  // NOLINT
-    std::basic_string<T> ToStd() const { return std::basic_string<T>(data_, static_cast<size_t>(GetLength())); }
+    std::basic_string<T> ToStd() const {
+        return std::basic_string<T>(data_, static_cast<size_t>(GetLength()));
+    }
     // Out of range gives 0 rather than reading past the buffer.
     T GetAt(int i) const noexcept { return (i >= 0 && i < GetLength()) ? data_[i] : T(0); }
     T operator[](int i) const noexcept { return GetAt(i); }
@@ -137,7 +141,9 @@ public:
     }
 
     // Comparison.
-    int Compare(const T* s) const noexcept { return CompareRange(data_, GetLength(), s, Traits::Length(s), false); }
+    int Compare(const T* s) const noexcept {
+        return CompareRange(data_, GetLength(), s, Traits::Length(s), false);
+    }
     int Compare(const TStringT& s) const noexcept {
         return CompareRange(data_, GetLength(), s.data_, s.GetLength(), false);
     }
@@ -192,7 +198,8 @@ public:
         out.AllocFresh(GetLength() + len);
         std::memcpy(out.data_, data_, sizeof(T) * static_cast<size_t>(index));
         std::memcpy(out.data_ + index, s, sizeof(T) * static_cast<size_t>(len));
-        std::memcpy(out.data_ + index + len, data_ + index, sizeof(T) * static_cast<size_t>(GetLength() - index));
+        std::memcpy(out.data_ + index + len, data_ + index,
+                    sizeof(T) * static_cast<size_t>(GetLength() - index));
         out.SetLength(GetLength() + len);
         *this = std::move(out);
         return GetLength();
@@ -207,7 +214,8 @@ public:
         if (count <= 0 || index >= len) return len;
         count = std::min(count, len - index);
         CopyBeforeWrite();
-        std::memmove(data_ + index, data_ + index + count, sizeof(T) * static_cast<size_t>(len - index - count));
+        std::memmove(data_ + index, data_ + index + count,
+                     sizeof(T) * static_cast<size_t>(len - index - count));
         SetLength(len - count);
         return GetLength();
     }
@@ -359,7 +367,9 @@ public:
         SetLength(std::min(newLength, cap));
     }
 
-    size_t Hash() const noexcept { return std::hash<std::basic_string_view<T>>()(std::basic_string_view<T>(data_, GetLength())); }
+    size_t Hash() const noexcept {
+        return std::hash<std::basic_string_view<T>>()(std::basic_string_view<T>(data_, GetLength()));
+    }
 
 private:
     // The shared empty buffer: allocated once, marked with a negative count, never freed.
@@ -372,10 +382,12 @@ private:
         return empty;
     }
     detail::StringHeader* Header() const noexcept {
-        return reinterpret_cast<detail::StringHeader*>(reinterpret_cast<char*>(data_) - sizeof(detail::StringHeader));
+        return reinterpret_cast<detail::StringHeader*>(reinterpret_cast<char*>(data_) -
+                                                       sizeof(detail::StringHeader));
     }
     static detail::StringHeader* HeaderOf(T* d) noexcept {
-        return reinterpret_cast<detail::StringHeader*>(reinterpret_cast<char*>(d) - sizeof(detail::StringHeader));
+        return reinterpret_cast<detail::StringHeader*>(reinterpret_cast<char*>(d) -
+                                                       sizeof(detail::StringHeader));
     }
     static_assert(sizeof(detail::StringHeader) % alignof(wchar_t) == 0);
 

@@ -13,7 +13,19 @@
 namespace SOUI::detail {
 namespace {
 
-enum class Size { kNone, kChar, kShort, kLong, kLongLong, kLongDouble, kSizeT, kIntMax, kPtrDiff, kWide, kNarrow };
+enum class Size {
+    kNone,
+    kChar,
+    kShort,
+    kLong,
+    kLongLong,
+    kLongDouble,
+    kSizeT,
+    kIntMax,
+    kPtrDiff,
+    kWide,
+    kNarrow
+};
 
 struct Spec {
     std::string flags;
@@ -26,7 +38,8 @@ struct Spec {
 
 template <class T>
 void AppendPadded(std::basic_string<T>& out, const T* text, size_t len, const Spec& spec) {
-    if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < len) len = static_cast<size_t>(spec.precision);
+    if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < len)
+        len = static_cast<size_t>(spec.precision);
     const size_t pad = (spec.width > 0 && static_cast<size_t>(spec.width) > len) ? spec.width - len : 0;
     if (!spec.leftAlign) out.append(pad, T(' '));
     out.append(text, len);
@@ -89,48 +102,48 @@ int ReadNumber(const T*& p) {
 template <class T>
 Size ReadSize(const T*& p) {
     switch (*p) {
-    case T('h'):
-        ++p;
-        if (*p == T('h')) {
+        case T('h'):
             ++p;
-            return Size::kChar;
-        }
-        return Size::kShort;
-    case T('l'):
-        ++p;
-        if (*p == T('l')) {
+            if (*p == T('h')) {
+                ++p;
+                return Size::kChar;
+            }
+            return Size::kShort;
+        case T('l'):
             ++p;
-            return Size::kLongLong;
-        }
-        return Size::kLong;
-    case T('w'):
-        ++p;
-        return Size::kWide;
-    case T('L'):
-        ++p;
-        return Size::kLongDouble;
-    case T('z'):
-        ++p;
-        return Size::kSizeT;
-    case T('j'):
-        ++p;
-        return Size::kIntMax;
-    case T('t'):
-        ++p;
-        return Size::kPtrDiff;
-    case T('I'):
-        if (p[1] == T('6') && p[2] == T('4')) {
-            p += 3;
-            return Size::kLongLong;
-        }
-        if (p[1] == T('3') && p[2] == T('2')) {
-            p += 3;
+            if (*p == T('l')) {
+                ++p;
+                return Size::kLongLong;
+            }
+            return Size::kLong;
+        case T('w'):
+            ++p;
+            return Size::kWide;
+        case T('L'):
+            ++p;
+            return Size::kLongDouble;
+        case T('z'):
+            ++p;
+            return Size::kSizeT;
+        case T('j'):
+            ++p;
+            return Size::kIntMax;
+        case T('t'):
+            ++p;
+            return Size::kPtrDiff;
+        case T('I'):
+            if (p[1] == T('6') && p[2] == T('4')) {
+                p += 3;
+                return Size::kLongLong;
+            }
+            if (p[1] == T('3') && p[2] == T('2')) {
+                p += 3;
+                return Size::kNone;
+            }
+            ++p;
+            return Size::kSizeT;
+        default:
             return Size::kNone;
-        }
-        ++p;
-        return Size::kSizeT;
-    default:
-        return Size::kNone;
     }
 }
 
@@ -138,38 +151,38 @@ template <class T>
 void AppendInteger(std::basic_string<T>& out, const Spec& spec, va_list& args) {
     const bool isSigned = spec.conv == 'd' || spec.conv == 'i';
     switch (spec.size) {
-    case Size::kLongLong:
-    case Size::kIntMax:
-        if (isSigned)
-            AppendNumber(out, spec, "ll", va_arg(args, long long));
-        else
-            AppendNumber(out, spec, "ll", va_arg(args, unsigned long long));
-        break;
-    case Size::kLong:
-        if (isSigned)
-            AppendNumber(out, spec, "l", va_arg(args, long));
-        else
-            AppendNumber(out, spec, "l", va_arg(args, unsigned long));
-        break;
-    case Size::kSizeT:
-    case Size::kPtrDiff:
-        if (isSigned)
-            AppendNumber(out, spec, "ll", static_cast<long long>(va_arg(args, std::ptrdiff_t)));
-        else
-            AppendNumber(out, spec, "ll", static_cast<unsigned long long>(va_arg(args, size_t)));
-        break;
-    case Size::kShort:
-        AppendNumber(out, spec, "h", va_arg(args, int));
-        break;
-    case Size::kChar:
-        AppendNumber(out, spec, "hh", va_arg(args, int));
-        break;
-    default:
-        if (isSigned)
-            AppendNumber(out, spec, "", va_arg(args, int));
-        else
-            AppendNumber(out, spec, "", va_arg(args, unsigned int));
-        break;
+        case Size::kLongLong:
+        case Size::kIntMax:
+            if (isSigned)
+                AppendNumber(out, spec, "ll", va_arg(args, long long));
+            else
+                AppendNumber(out, spec, "ll", va_arg(args, unsigned long long));
+            break;
+        case Size::kLong:
+            if (isSigned)
+                AppendNumber(out, spec, "l", va_arg(args, long));
+            else
+                AppendNumber(out, spec, "l", va_arg(args, unsigned long));
+            break;
+        case Size::kSizeT:
+        case Size::kPtrDiff:
+            if (isSigned)
+                AppendNumber(out, spec, "ll", static_cast<long long>(va_arg(args, std::ptrdiff_t)));
+            else
+                AppendNumber(out, spec, "ll", static_cast<unsigned long long>(va_arg(args, size_t)));
+            break;
+        case Size::kShort:
+            AppendNumber(out, spec, "h", va_arg(args, int));
+            break;
+        case Size::kChar:
+            AppendNumber(out, spec, "hh", va_arg(args, int));
+            break;
+        default:
+            if (isSigned)
+                AppendNumber(out, spec, "", va_arg(args, int));
+            else
+                AppendNumber(out, spec, "", va_arg(args, unsigned int));
+            break;
     }
 }
 
@@ -179,64 +192,64 @@ constexpr bool kWideOutput = sizeof(T) == sizeof(wchar_t);
 template <class T>
 void AppendConversion(std::basic_string<T>& out, const Spec& spec, va_list& args) {
     switch (spec.conv) {
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'o':
-    case 'x':
-    case 'X':
-        AppendInteger(out, spec, args);
-        break;
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-        if (spec.size == Size::kLongDouble)
-            AppendNumber(out, spec, "L", va_arg(args, long double));
-        else
-            AppendNumber(out, spec, "", va_arg(args, double));
-        break;
-    case 'p':
-        AppendNumber(out, spec, "", va_arg(args, void*));
-        break;
-    case 's':
-    case 'S': {
-        // 's' is the output's own width, 'S' the other one; h/l/w force narrow/wide.
-        bool wide = (spec.conv == 's') == kWideOutput<T>;
-        if (spec.size == Size::kShort) wide = false;
-        if (spec.size == Size::kLong || spec.size == Size::kWide) wide = true;
-        if (wide)
-            AppendWideArg(out, va_arg(args, const wchar_t*), spec);
-        else
-            AppendNarrowArg(out, va_arg(args, const char*), spec);
-        break;
-    }
-    case 'c':
-    case 'C': {
-        bool wide = (spec.conv == 'c') == kWideOutput<T>;
-        if (spec.size == Size::kShort) wide = false;
-        if (spec.size == Size::kLong || spec.size == Size::kWide) wide = true;
-        const int v = va_arg(args, int);
-        if (wide) {
-            const wchar_t s[2] = {static_cast<wchar_t>(v), 0};
-            AppendWideArg(out, s, spec);
-        } else {
-            const char s[2] = {static_cast<char>(v), 0};
-            AppendNarrowArg(out, s, spec);
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X':
+            AppendInteger(out, spec, args);
+            break;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            if (spec.size == Size::kLongDouble)
+                AppendNumber(out, spec, "L", va_arg(args, long double));
+            else
+                AppendNumber(out, spec, "", va_arg(args, double));
+            break;
+        case 'p':
+            AppendNumber(out, spec, "", va_arg(args, void*));
+            break;
+        case 's':
+        case 'S': {
+            // 's' is the output's own width, 'S' the other one; h/l/w force narrow/wide.
+            bool wide = (spec.conv == 's') == kWideOutput<T>;
+            if (spec.size == Size::kShort) wide = false;
+            if (spec.size == Size::kLong || spec.size == Size::kWide) wide = true;
+            if (wide)
+                AppendWideArg(out, va_arg(args, const wchar_t*), spec);
+            else
+                AppendNarrowArg(out, va_arg(args, const char*), spec);
+            break;
         }
-        break;
-    }
-    case 'n':
-        // Writing through a pointer taken from the argument list is never wanted: the argument is
-        // consumed and nothing is written.
-        (void)va_arg(args, void*);
-        break;
-    default:
-        break;
+        case 'c':
+        case 'C': {
+            bool wide = (spec.conv == 'c') == kWideOutput<T>;
+            if (spec.size == Size::kShort) wide = false;
+            if (spec.size == Size::kLong || spec.size == Size::kWide) wide = true;
+            const int v = va_arg(args, int);
+            if (wide) {
+                const wchar_t s[2] = {static_cast<wchar_t>(v), 0};
+                AppendWideArg(out, s, spec);
+            } else {
+                const char s[2] = {static_cast<char>(v), 0};
+                AppendNarrowArg(out, s, spec);
+            }
+            break;
+        }
+        case 'n':
+            // Writing through a pointer taken from the argument list is never wanted: the argument is
+            // consumed and nothing is written.
+            (void)va_arg(args, void*);
+            break;
+        default:
+            break;
     }
 }
 

@@ -18,9 +18,9 @@ public:
     HWND GetControlHwnd() const { return control_; }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_STRINGW(L"clsid", clsid_, FALSE)
-        ATTR_INT(L"clsCtx", clsCtx_, FALSE)
-        ATTR_INT(L"delay", delay_, FALSE)
+    ATTR_STRINGW(L"clsid", clsid_, FALSE)
+    ATTR_INT(L"clsCtx", clsCtx_, FALSE)
+    ATTR_INT(L"delay", delay_, FALSE)
     SOUI_ATTRS_END()
 
 protected:

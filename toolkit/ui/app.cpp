@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QThreadPool>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <QFile>
 #include <QFont>
+#include <QLibraryInfo>
 #include <QScreen>
+#include <QThreadPool>
+#include <QTranslator>
 
 #include <algorithm>
 #include <atomic>
@@ -24,9 +24,9 @@
 
 #include "platform/window_messages.h"
 #include "toolkit/ui/controls.h"
-#include "toolkit/ui/realwnd.h"
 #include "toolkit/ui/msgloop.h"
 #include "toolkit/ui/msgloop_internal.h"
+#include "toolkit/ui/realwnd.h"
 #include "toolkit/ui/simple_wnd.h"
 #include "toolkit/ui/skin.h"
 #include "toolkit/ui/swindow.h"
@@ -46,7 +46,9 @@ std::atomic<SApplication*> g_app{nullptr};
 class MessageGate : public platform::IWindowMessageDispatcher {
 public:
     LRESULT Send(HWND w, UINT m, WPARAM wp, LPARAM lp) override { return SendMessageToWindow(w, m, wp, lp); }
-    bool Post(HWND w, UINT m, WPARAM wp, LPARAM lp) override { return PostMessageToWindow(w, m, wp, lp) != FALSE; }
+    bool Post(HWND w, UINT m, WPARAM wp, LPARAM lp) override {
+        return PostMessageToWindow(w, m, wp, lp) != FALSE;
+    }
     bool IsWindow(HWND w) override { return SOUI::IsWindow(w) != FALSE; }
 };
 MessageGate g_gate;
@@ -61,7 +63,8 @@ bool ReadSystemCopy(const char* name, pugi::xml_document& doc) {
 }
 
 // Loads a table either inline or from the "src" resource of the element.
-pugi::xml_node TableNode(pugi::xml_node el, pugi::xml_document& holder, SResProviderMgr& res, const char* rootName) {
+pugi::xml_node TableNode(pugi::xml_node el, pugi::xml_document& holder, SResProviderMgr& res,
+                         const char* rootName) {
     if (pugi::xml_attribute src = el.attribute("src")) {
         if (!res.LoadXml(holder, W(src.value()), L"VALUES")) return {};
         pugi::xml_node r = holder.child(rootName);
@@ -157,7 +160,9 @@ constexpr int kPoolThreadExpiryMs = 2000;
 
 SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE module, LPCWSTR hostClassName,
                            const SObjectDefaultRegister& reg)
-    : renderFactory_(renderFactory), module_(module), hostClassName_(hostClassName ? hostClassName : L"SOUIHOST") {
+    : renderFactory_(renderFactory),
+      module_(module),
+      hostClassName_(hostClassName ? hostClassName : L"SOUIHOST") {
     if (!QCoreApplication::instance()) {
         // Our own scale handling replaces Qt's.
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
@@ -244,8 +249,9 @@ void SApplication::InitXmlNamedID(const SNamedID::NAMEDVALUE* table, int count, 
 
 int SApplication::Name2ID(LPCWSTR name) const {
     if (!name) return 0;
-    auto it = std::lower_bound(namedIds_.begin(), namedIds_.end(), name,
-                               [](const SNamedID::NAMEDVALUE& v, LPCWSTR n) { return std::wcscmp(v.strName, n) < 0; });
+    auto it = std::lower_bound(
+        namedIds_.begin(), namedIds_.end(), name,
+        [](const SNamedID::NAMEDVALUE& v, LPCWSTR n) { return std::wcscmp(v.strName, n) < 0; });
     return (it != namedIds_.end() && std::wcscmp(it->strName, name) == 0) ? it->value : 0;
 }
 

@@ -87,8 +87,8 @@ public:
     class ISkinObj* CreateSkinByName(LPCWSTR tag) const;  // new reference, or null
 
     // UI definition values.
-    SStringW GetString(const SStringW& name) const;     // "" when unknown
-    COLORREF GetColor(const SStringW& name) const;      // CR_INVALID when unknown
+    SStringW GetString(const SStringW& name) const;       // "" when unknown
+    COLORREF GetColor(const SStringW& name) const;        // CR_INVALID when unknown
     pugi::xml_node GetStyle(const SStringW& name) const;  // style class, empty when unknown
     const LOGFONT& GetDefaultFont() const { return defaultFont_; }
     void SetDefaultFont(const SStringW& face, int size);

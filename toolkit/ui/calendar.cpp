@@ -55,10 +55,14 @@ void SCalendarEx::BuildCells() {
     selDay_ = -1;
     for (int i = 0; i < kCells; ++i) {
         const int n = i - first + 1;  // day number in the shown month
-        if (n < 1) days_[i] = {static_cast<WORD>(prevDays + n), -1};
-        else if (n > days) days_[i] = {static_cast<WORD>(n - days), 1};
-        else days_[i] = {static_cast<WORD>(n), 0};
-        if (hasSel_ && days_[i].kind == 0 && selYear_ == year_ && selMonth_ == month_ && selDate_ == n) selDay_ = i;
+        if (n < 1)
+            days_[i] = {static_cast<WORD>(prevDays + n), -1};
+        else if (n > days)
+            days_[i] = {static_cast<WORD>(n - days), 1};
+        else
+            days_[i] = {static_cast<WORD>(n), 0};
+        if (hasSel_ && days_[i].kind == 0 && selYear_ == year_ && selMonth_ == month_ && selDate_ == n)
+            selDay_ = i;
     }
 }
 
@@ -129,8 +133,12 @@ CRect SCalendarEx::TitleRect() const {
     return rc;
 }
 
-ISkinObj* SCalendarEx::PrevSkin() const { return prevSkin_ ? prevSkin_.get() : GETBUILTINSKIN(SKIN_SYS_CAL_PREV, GetScale()); }
-ISkinObj* SCalendarEx::NextSkin() const { return nextSkin_ ? nextSkin_.get() : GETBUILTINSKIN(SKIN_SYS_CAL_NEXT, GetScale()); }
+ISkinObj* SCalendarEx::PrevSkin() const {
+    return prevSkin_ ? prevSkin_.get() : GETBUILTINSKIN(SKIN_SYS_CAL_PREV, GetScale());
+}
+ISkinObj* SCalendarEx::NextSkin() const {
+    return nextSkin_ ? nextSkin_.get() : GETBUILTINSKIN(SKIN_SYS_CAL_NEXT, GetScale());
+}
 
 // The month buttons sit at their own size in the title row's corners, inset by half the
 // difference of the row height and the skin height.
@@ -140,7 +148,8 @@ CRect SCalendarEx::PrevRect() const {
     const CRect title = TitleRect();
     const SIZE sz = s->GetSkinSize();
     const int inset = (title.Height() - sz.cy) / 2;
-    return CRect(title.left + inset, title.top + inset, title.left + inset + sz.cx, title.top + inset + sz.cy);
+    return CRect(title.left + inset, title.top + inset, title.left + inset + sz.cx,
+                 title.top + inset + sz.cy);
 }
 
 CRect SCalendarEx::NextRect() const {
@@ -149,14 +158,16 @@ CRect SCalendarEx::NextRect() const {
     const CRect title = TitleRect();
     const SIZE sz = s->GetSkinSize();
     const int inset = (title.Height() - sz.cy) / 2;
-    return CRect(title.right - inset - sz.cx, title.top + inset, title.right - inset, title.top + inset + sz.cy);
+    return CRect(title.right - inset - sz.cx, title.top + inset, title.right - inset,
+                 title.top + inset + sz.cy);
 }
 
 void SCalendarEx::UpdateRects() {
     const CRect client = GetClientRect();
     const int scale = GetScale();
     rcDays_ = client;
-    rcDays_.top = std::min(client.bottom, client.top + titleHeight_.toPixelSize(scale) + weekHeight_.toPixelSize(scale));
+    rcDays_.top = std::min(client.bottom,
+                           client.top + titleHeight_.toPixelSize(scale) + weekHeight_.toPixelSize(scale));
     rcDays_.bottom = std::max(rcDays_.top, client.bottom - todayHeight_.toPixelSize(scale));
 }
 
@@ -189,14 +200,16 @@ SIZE SCalendarEx::GetDesiredSize(int wid, int) {
     const int scale = GetScale();
     const int mw = layout_.margin[0].toPixelSize(scale) + layout_.margin[2].toPixelSize(scale);
     const int mh = layout_.margin[1].toPixelSize(scale) + layout_.margin[3].toPixelSize(scale);
-    const int h = titleHeight_.toPixelSize(scale) + weekHeight_.toPixelSize(scale) + 6 * dayHeight_.toPixelSize(scale) +
-                  todayHeight_.toPixelSize(scale);
+    const int h = titleHeight_.toPixelSize(scale) + weekHeight_.toPixelSize(scale) +
+                  6 * dayHeight_.toPixelSize(scale) + todayHeight_.toPixelSize(scale);
     return SIZE{wid > 0 ? wid : 7 * dayHeight_.toPixelSize(scale) * 4 / 3 + mw, h + mh};
 }
 
 void SCalendarEx::DrawTitle(IRenderTarget* rt, const CRect& rect) {
-    if (ISkinObj* s = PrevSkin()) s->Draw(rt, PrevRect(), hoverItem_ == kHitPrev ? 1 : 0, static_cast<BYTE>(alpha_));
-    if (ISkinObj* s = NextSkin()) s->Draw(rt, NextRect(), hoverItem_ == kHitNext ? 1 : 0, static_cast<BYTE>(alpha_));
+    if (ISkinObj* s = PrevSkin())
+        s->Draw(rt, PrevRect(), hoverItem_ == kHitPrev ? 1 : 0, static_cast<BYTE>(alpha_));
+    if (ISkinObj* s = NextSkin())
+        s->Draw(rt, NextRect(), hoverItem_ == kHitNext ? 1 : 0, static_cast<BYTE>(alpha_));
     SStringW title;
     title.Format(L"%04d年%d月", year_, month_);
     const COLORREF old = rt->SetTextColor(colorTitle_ != CR_INVALID ? colorTitle_ : rt->GetTextColor());
@@ -208,7 +221,8 @@ void SCalendarEx::DrawTitle(IRenderTarget* rt, const CRect& rect) {
 void SCalendarEx::DrawWeek(IRenderTarget* rt, const CRect& rect) {
     const COLORREF old = rt->SetTextColor(kWeekTextColor);
     for (int i = 0; i < 7; ++i) {
-        CRect cell(rect.left + rect.Width() * i / 7, rect.top, rect.left + rect.Width() * (i + 1) / 7, rect.bottom);
+        CRect cell(rect.left + rect.Width() * i / 7, rect.top, rect.left + rect.Width() * (i + 1) / 7,
+                   rect.bottom);
         rt->DrawText(&kWeekDays[i], 1, &cell, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
     rt->SetTextColor(old);
@@ -219,13 +233,16 @@ void SCalendarEx::DrawDay(IRenderTarget* rt, const CRect& rect, int i) {
     const DayCell& cell = days_[i];
     const bool selected = i == selDay_;
     const bool hovered = i == hoverItem_;
-    const bool today = cell.kind == 0 && year_ == todayYear_ && month_ == todayMonth_ && cell.day == todayDay_;
+    const bool today =
+        cell.kind == 0 && year_ == todayYear_ && month_ == todayMonth_ && cell.day == todayDay_;
     CRect box = rect;
     box.DeflateRect(1, 1);
     const int corner = 3 * GetScale() / 100;
     if (selected || hovered) {
-        if (daySkin_) daySkin_->Draw(rt, box, selected ? 2 : 1, static_cast<BYTE>(alpha_));
-        else if (selected) rt->FillSolidRoundRect(box, CPoint(corner, corner), colorSelBg_);
+        if (daySkin_)
+            daySkin_->Draw(rt, box, selected ? 2 : 1, static_cast<BYTE>(alpha_));
+        else if (selected)
+            rt->FillSolidRoundRect(box, CPoint(corner, corner), colorSelBg_);
     }
     if (today && !selected) {
         SAutoRefPtr<IPen> pen;

@@ -55,19 +55,19 @@ public:
     BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_LAYOUTSIZE(L"yearHeight", titleHeight_, TRUE)
-        ATTR_LAYOUTSIZE(L"titleHeight", titleHeight_, TRUE)
-        ATTR_LAYOUTSIZE(L"weekHeight", weekHeight_, TRUE)
-        ATTR_LAYOUTSIZE(L"todayHeight", todayHeight_, TRUE)
-        ATTR_LAYOUTSIZE(L"dayHeight", dayHeight_, TRUE)
-        ATTR_SKIN(L"prevSkin", prevSkin_, FALSE)
-        ATTR_SKIN(L"nextSkin", nextSkin_, FALSE)
-        ATTR_SKIN(L"daySkin", daySkin_, FALSE)
-        ATTR_COLOR(L"colorOtherText", colorOtherText_, FALSE)
-        ATTR_COLOR(L"colorSelText", colorSelText_, FALSE)
-        ATTR_COLOR(L"colorSelBg", colorSelBg_, FALSE)
-        ATTR_COLOR(L"colorHoverText", colorHoverText_, FALSE)
-        ATTR_COLOR(L"colorTitle", colorTitle_, FALSE)
+    ATTR_LAYOUTSIZE(L"yearHeight", titleHeight_, TRUE)
+    ATTR_LAYOUTSIZE(L"titleHeight", titleHeight_, TRUE)
+    ATTR_LAYOUTSIZE(L"weekHeight", weekHeight_, TRUE)
+    ATTR_LAYOUTSIZE(L"todayHeight", todayHeight_, TRUE)
+    ATTR_LAYOUTSIZE(L"dayHeight", dayHeight_, TRUE)
+    ATTR_SKIN(L"prevSkin", prevSkin_, FALSE)
+    ATTR_SKIN(L"nextSkin", nextSkin_, FALSE)
+    ATTR_SKIN(L"daySkin", daySkin_, FALSE)
+    ATTR_COLOR(L"colorOtherText", colorOtherText_, FALSE)
+    ATTR_COLOR(L"colorSelText", colorSelText_, FALSE)
+    ATTR_COLOR(L"colorSelBg", colorSelBg_, FALSE)
+    ATTR_COLOR(L"colorHoverText", colorHoverText_, FALSE)
+    ATTR_COLOR(L"colorTitle", colorTitle_, FALSE)
     SOUI_ATTRS_END()
 
 protected:
@@ -155,9 +155,9 @@ public:
     SIZE GetDesiredSize(int wid, int hei) override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_LAYOUTSIZE(L"dropWidth", dropWidth_, FALSE)
-        ATTR_SKIN(L"btnSkin", btnSkin_, FALSE)
-        ATTR_BOOL(L"timeEnable", timeEnable_, TRUE)
+    ATTR_LAYOUTSIZE(L"dropWidth", dropWidth_, FALSE)
+    ATTR_SKIN(L"btnSkin", btnSkin_, FALSE)
+    ATTR_BOOL(L"timeEnable", timeEnable_, TRUE)
     SOUI_ATTRS_END()
 
 protected:
@@ -184,8 +184,8 @@ protected:
     SLayoutSize dropWidth_{240, SLayoutSize::dp};
     SAutoRefPtr<ISkinObj> btnSkin_;
     DWORD dropBtnState_ = WndState_Normal;  // WndState_PushDown while dropped down
-    int selDatePart_ = eDT_NULL;             // no typing: always none
-    int charCount_ = 0;                      // no typing: always 0
+    int selDatePart_ = eDT_NULL;            // no typing: always none
+    int charCount_ = 0;                     // no typing: always 0
     bool timeEnable_ = false;
 };
 

@@ -14,7 +14,9 @@ SCheckBox::SCheckBox() { focusable_ = true; }
 int SCheckBox::DefaultSkinIndex() const { return SKIN_SYS_CHECKBOX; }
 int SRadioBox::DefaultSkinIndex() const { return SKIN_SYS_RADIO; }
 
-ISkinObj* SCheckBox::Box() const { return box_ ? box_.get() : GETBUILTINSKIN(DefaultSkinIndex(), GetScale()); }
+ISkinObj* SCheckBox::Box() const {
+    return box_ ? box_.get() : GETBUILTINSKIN(DefaultSkinIndex(), GetScale());
+}
 
 CRect SCheckBox::BoxRect() const {
     const CRect rc = GetClientRect();
@@ -35,7 +37,8 @@ SIZE SCheckBox::GetDesiredSize(int wid, int hei) {
     const SIZE b = box ? box->GetSkinSize() : SIZE{0, 0};
     const int gap = textGap_.toPixelSize(GetScale());
     SIZE text{0, 0};
-    if (!GetWindowText(FALSE).IsEmpty()) text = SWindow::GetDesiredSize(wid > 0 ? std::max(1, wid - b.cx - gap) : wid, hei);
+    if (!GetWindowText(FALSE).IsEmpty())
+        text = SWindow::GetDesiredSize(wid > 0 ? std::max(1, wid - b.cx - gap) : wid, hei);
     return SIZE{b.cx + (text.cx > 0 ? gap + text.cx : 0), std::max(b.cy, text.cy)};
 }
 
@@ -78,7 +81,9 @@ void SCheckBox::OnLButtonUp(UINT, CPoint pt) {
     if (SWindowMgr::GetWindow(self)) FireCommand();
 }
 
-void SCheckBox::OnClicked() { ModifyState(IsChecked() ? 0 : WndState_Check, IsChecked() ? WndState_Check : 0, TRUE); }
+void SCheckBox::OnClicked() {
+    ModifyState(IsChecked() ? 0 : WndState_Check, IsChecked() ? WndState_Check : 0, TRUE);
+}
 
 void SCheckBox::OnScaleChanged(int scale) {
     SWindow::OnScaleChanged(scale);
@@ -95,8 +100,10 @@ HRESULT SCheckBox::OnAttrBoxSkin(const SStringW& v, BOOL) {
 HRESULT SCheckBox::OnAttrChecked(const SStringW& v, BOOL loading) {
     const bool on = attr::ParseBool(v);
     if (loading) {
-        if (on) state_ |= WndState_Check;
-        else state_ &= ~static_cast<DWORD>(WndState_Check);
+        if (on)
+            state_ |= WndState_Check;
+        else
+            state_ &= ~static_cast<DWORD>(WndState_Check);
     } else {
         SetCheck(on);
     }

@@ -19,9 +19,9 @@ public:
     ISkinObj* GetBoxSkin() const { return box_; }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"skin", OnAttrBoxSkin)
-        ATTR_CUSTOM(L"checked", OnAttrChecked)
-        ATTR_LAYOUTSIZE(L"textOffset", textGap_, TRUE)
+    ATTR_CUSTOM(L"skin", OnAttrBoxSkin)
+    ATTR_CUSTOM(L"checked", OnAttrChecked)
+    ATTR_LAYOUTSIZE(L"textOffset", textGap_, TRUE)
     SOUI_ATTRS_END()
 
 protected:
@@ -51,7 +51,7 @@ public:
     void OnStateChanged(DWORD oldState, DWORD newState) override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"checked", OnAttrRadioChecked)
+    ATTR_CUSTOM(L"checked", OnAttrRadioChecked)
     SOUI_ATTRS_END()
 
 protected:

@@ -31,8 +31,10 @@ int SComboBox::InsertItem(int index, LPCWSTR text, LPARAM data) {
 
 BOOL SComboBox::DeleteString(int i) {
     if (!list_->DeleteString(i)) return FALSE;
-    if (cur_ == i) cur_ = -1;
-    else if (cur_ > i) --cur_;
+    if (cur_ == i)
+        cur_ = -1;
+    else if (cur_ > i)
+        --cur_;
     Invalidate();
     return TRUE;
 }
@@ -87,7 +89,9 @@ ISkinObj* SComboBox::DropButton() const {
     return btnSkin_ ? btnSkin_.get() : GETBUILTINSKIN(SKIN_SYS_DROPBTN, GetScale());
 }
 
-CRect SComboBox::DropButtonRect() const { return SDropDownWnd::DropButtonRectIn(GetClientRect(), DropButton()); }
+CRect SComboBox::DropButtonRect() const {
+    return SDropDownWnd::DropButtonRectIn(GetClientRect(), DropButton());
+}
 
 SIZE SComboBox::GetDesiredSize(int, int) {
     const int scale = GetScale();
@@ -99,8 +103,8 @@ BOOL SComboBox::OnEraseBkgnd(IRenderTarget* rt) {
         if (ISkinObj* frame = GETBUILTINSKIN(SKIN_SYS_COMBO, GetScale())) {
             const DWORD st = GetDrawState();
             const DWORD s = (st & WndState_Disable) ? WndState_Disable
-                            : dropDown_                  ? WndState_PushDown
-                                                         : (st & WndState_Hover);
+                            : dropDown_             ? WndState_PushDown
+                                                    : (st & WndState_Hover);
             frame->Draw(rt, rect_, s, static_cast<BYTE>(alpha_));
             return TRUE;
         }
@@ -117,7 +121,9 @@ void SComboBox::OnPaint(IRenderTarget* rt) {
     const SStringW s = GetWindowText();
     rt->DrawText(s, s.GetLength(), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
     if (ISkinObj* b = DropButton()) {
-        const DWORD st = IsDisabled(TRUE) ? WndState_Disable : dropDown_ ? WndState_PushDown : (state_ & WndState_Hover);
+        const DWORD st = IsDisabled(TRUE) ? WndState_Disable
+                         : dropDown_      ? WndState_PushDown
+                                          : (state_ & WndState_Hover);
         b->Draw(rt, DropButtonRect(), st, static_cast<BYTE>(alpha_));
     }
     AfterPaint(rt, painter);
@@ -134,7 +140,8 @@ void SComboBox::DropDown() {
     // As wide as the field, or as its widest item needs (with a scroll bar when the items do not
     // all fit), so no item is cut; at most three fields wide.
     const bool scrolls = GetCount() * itemH + frame > height;
-    const int needed = list_->GetWidestItemWidth() + 8 * scale / 100 + frame + (scrolls ? list_->GetSbWidth() : 0);
+    const int needed =
+        list_->GetWidestItemWidth() + 8 * scale / 100 + frame + (scrolls ? list_->GetSbWidth() : 0);
     const int width = std::clamp(needed, owner.Width(), std::max(owner.Width(), owner.Width() * 3));
     dropDown_ = new SDropDownWnd(this);
     const CRect rc = SDropDownWnd::CalcPopupRect(owner, width, height, true);
@@ -193,8 +200,10 @@ BOOL SComboBox::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& resu
             return TRUE;
         }
         if (alt) return FALSE;
-        if (wp == VK_UP && cur_ > 0) SetCurSel(cur_ - 1);
-        else if (wp == VK_DOWN && cur_ + 1 < GetCount()) SetCurSel(cur_ + 1);
+        if (wp == VK_UP && cur_ > 0)
+            SetCurSel(cur_ - 1);
+        else if (wp == VK_DOWN && cur_ + 1 < GetCount())
+            SetCurSel(cur_ + 1);
         return wp == VK_UP || wp == VK_DOWN;
     }
     return SWindow::ProcessSwndMessage(msg, wp, lp, result);

@@ -57,10 +57,10 @@ public:
     BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_LAYOUTSIZE(L"dropHeight", dropHeight_, FALSE)
-        ATTR_SKIN(L"btnSkin", btnSkin_, FALSE)
-        ATTR_CUSTOM(L"itemHeight", OnAttrItemHeight)
-        ATTR_CUSTOM(L"curSel", OnAttrCurSel)
+    ATTR_LAYOUTSIZE(L"dropHeight", dropHeight_, FALSE)
+    ATTR_SKIN(L"btnSkin", btnSkin_, FALSE)
+    ATTR_CUSTOM(L"itemHeight", OnAttrItemHeight)
+    ATTR_CUSTOM(L"curSel", OnAttrCurSel)
     SOUI_ATTRS_END()
 
 protected:

@@ -1,9 +1,9 @@
 // The X server's side of translucency and stacking. Under X11 a compositing manager owns the
 // selection "_NET_WM_CM_S<screen>"; without one, translucent hosts are drawn opaque.
+#include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <cstdlib>
 #include <string>
@@ -38,13 +38,14 @@ bool QueryCompositor() {
         if (dot != std::string::npos && dot > d.rfind(':')) screen = d.substr(dot + 1);
     }
     const std::string name = "_NET_WM_CM_S" + screen;
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
     if (!atom) return false;
     const xcb_atom_t a = atom->atom;
     free(atom);
     if (a == XCB_ATOM_NONE) return false;
-    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, a), nullptr);
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, a), nullptr);
     const bool has = owner && owner->owner != XCB_WINDOW_NONE;
     free(owner);
     return has;

@@ -93,8 +93,10 @@ CRect SImageWnd::ContentRect(SIZE content) const {
     const CRect rc = GetClientRect();
     if (!keepRatio_ || content.cx <= 0 || content.cy <= 0 || rc.IsRectEmpty()) return rc;
     // The largest rectangle of the content's proportions inside the widget, centred.
-    const double k = std::min(static_cast<double>(rc.Width()) / content.cx, static_cast<double>(rc.Height()) / content.cy);
-    const int w = std::max(1, static_cast<int>(content.cx * k + 0.5)), h = std::max(1, static_cast<int>(content.cy * k + 0.5));
+    const double k =
+        std::min(static_cast<double>(rc.Width()) / content.cx, static_cast<double>(rc.Height()) / content.cy);
+    const int w = std::max(1, static_cast<int>(content.cx * k + 0.5)),
+              h = std::max(1, static_cast<int>(content.cy * k + 0.5));
     const int x = rc.left + (rc.Width() - w) / 2, y = rc.top + (rc.Height() - h) / 2;
     return CRect(x, y, x + w, y + h);
 }
@@ -102,11 +104,16 @@ CRect SImageWnd::ContentRect(SIZE content) const {
 void SImageWnd::OnPaint(IRenderTarget* rt) {
     if (image_) {
         const CRect dest = ContentRect(image_->Size());
-        if (radius_.toPixelSize(GetScale()) > 0) DrawRounded(rt, dest);
-        else rt->DrawBitmapEx(dest, image_, CRect(CPoint(), image_->Size()), EM_STRETCH, static_cast<BYTE>(alpha_));
+        if (radius_.toPixelSize(GetScale()) > 0)
+            DrawRounded(rt, dest);
+        else
+            rt->DrawBitmapEx(dest, image_, CRect(CPoint(), image_->Size()), EM_STRETCH,
+                             static_cast<BYTE>(alpha_));
         return;
     }
-    if (skin_) skin_->Draw(rt, ContentRect(skin_->GetSkinSize()), static_cast<DWORD>(iconIndex_), static_cast<BYTE>(alpha_));
+    if (skin_)
+        skin_->Draw(rt, ContentRect(skin_->GetSkinSize()), static_cast<DWORD>(iconIndex_),
+                    static_cast<BYTE>(alpha_));
 }
 
 // The picture scaled to the destination, its corners cut round with soft edges (coverage of
@@ -151,7 +158,5 @@ void SImageWnd::OnScaleChanged(int scale) {
     SWindow::OnScaleChanged(scale);
     if (skin_) skin_ = SSkinPoolMgr::Instance().GetScaleSkin(skin_, scale);
 }
-
-
 
 }  // namespace SOUI

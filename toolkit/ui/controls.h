@@ -67,10 +67,10 @@ public:
     void SetImage(IBitmap* bmp, int filter = 1);
     IBitmap* GetImage() const { return image_; }
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"skin", OnAttrImgSkin)
-        ATTR_INT(L"iconIndex", iconIndex_, FALSE)
-        ATTR_BOOL(L"keepRatio", keepRatio_, FALSE)
-        ATTR_LAYOUTSIZE(L"radius", radius_, FALSE)
+    ATTR_CUSTOM(L"skin", OnAttrImgSkin)
+    ATTR_INT(L"iconIndex", iconIndex_, FALSE)
+    ATTR_BOOL(L"keepRatio", keepRatio_, FALSE)
+    ATTR_LAYOUTSIZE(L"radius", radius_, FALSE)
     SOUI_ATTRS_END()
 
 protected:
@@ -89,14 +89,14 @@ protected:
 
 }  // namespace SOUI
 
-#include "toolkit/ui/check_radio.h"
-#include "toolkit/ui/edit.h"
-#include "toolkit/ui/msgbox.h"
-#include "toolkit/ui/tab_ctrl.h"
-#include "toolkit/ui/panel.h"
-#include "toolkit/ui/tileview.h"
-#include "toolkit/ui/header.h"
-#include "toolkit/ui/slider.h"
 #include "toolkit/ui/calendar.h"
-#include "toolkit/ui/listbox.h"
+#include "toolkit/ui/check_radio.h"
 #include "toolkit/ui/combobox.h"
+#include "toolkit/ui/edit.h"
+#include "toolkit/ui/header.h"
+#include "toolkit/ui/listbox.h"
+#include "toolkit/ui/msgbox.h"
+#include "toolkit/ui/panel.h"
+#include "toolkit/ui/slider.h"
+#include "toolkit/ui/tab_ctrl.h"
+#include "toolkit/ui/tileview.h"

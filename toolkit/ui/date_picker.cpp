@@ -83,8 +83,8 @@ void SDateTimePicker::CloseUp() {
 SStringW SDateTimePicker::GetWindowText(BOOL) const {
     SStringW text;
     if (timeEnable_)
-        text.Format(L"%04d-%02d-%02d %02d:%02d:%02d", sysTime_.wYear, sysTime_.wMonth, sysTime_.wDay, sysTime_.wHour,
-                    sysTime_.wMinute, sysTime_.wSecond);
+        text.Format(L"%04d-%02d-%02d %02d:%02d:%02d", sysTime_.wYear, sysTime_.wMonth, sysTime_.wDay,
+                    sysTime_.wHour, sysTime_.wMinute, sysTime_.wSecond);
     else
         text.Format(L"%04d-%02d-%02d", sysTime_.wYear, sysTime_.wMonth, sysTime_.wDay);
     return text;
@@ -94,7 +94,9 @@ ISkinObj* SDateTimePicker::DropButton() const {
     return btnSkin_ ? btnSkin_.get() : GETBUILTINSKIN(SKIN_SYS_DROPBTN, GetScale());
 }
 
-CRect SDateTimePicker::DropButtonRect() const { return SDropDownWnd::DropButtonRectIn(GetClientRect(), DropButton()); }
+CRect SDateTimePicker::DropButtonRect() const {
+    return SDropDownWnd::DropButtonRectIn(GetClientRect(), DropButton());
+}
 
 SIZE SDateTimePicker::GetDesiredSize(int wid, int hei) {
     SIZE sz = SWindow::GetDesiredSize(wid, hei);
@@ -109,7 +111,8 @@ BOOL SDateTimePicker::OnEraseBkgnd(IRenderTarget* rt) {
     if (!ncSkin_ && !bkgndSkin_ && style_.colorBkgnd == CR_INVALID)
         if (ISkinObj* frame = GETBUILTINSKIN(SKIN_SYS_COMBO, GetScale())) {
             const DWORD st = GetDrawState();
-            const DWORD s = (st & WndState_Disable) ? WndState_Disable : (st & WndState_Hover) | dropBtnState_;
+            const DWORD s =
+                (st & WndState_Disable) ? WndState_Disable : (st & WndState_Hover) | dropBtnState_;
             frame->Draw(rt, rect_, s, static_cast<BYTE>(alpha_));
             return TRUE;
         }

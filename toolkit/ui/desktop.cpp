@@ -93,7 +93,8 @@ BOOL FillResult(OPENFILENAMEW* ofn, const std::vector<SStringW>& paths, DWORD fi
     const SStringW& first = paths[0];
     const int slash = first.ReverseFind(L'/');
     const int dot = first.ReverseFind(L'.');
-    ofn->nFileOffset = static_cast<WORD>(paths.size() == 1 ? slash + 1 : QFileInfo(ToQString(first)).absolutePath().size() + 1);
+    ofn->nFileOffset = static_cast<WORD>(
+        paths.size() == 1 ? slash + 1 : QFileInfo(ToQString(first)).absolutePath().size() + 1);
     ofn->nFileExtension = static_cast<WORD>(dot > slash ? dot + 1 : 0);
     ofn->nFilterIndex = filterIndex;
     return TRUE;
@@ -113,11 +114,14 @@ void RememberFolder(const SStringW& purpose, const QString& folder) {
 
 BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
     if (!ofn) return FALSE;
-    if (auto fake = Fake(g_fakeFile)) return FillResult(ofn, fake(save, *ofn), ofn->nFilterIndex ? ofn->nFilterIndex : 1);
-    QFileDialog dlg(WidgetOf(ofn->hwndOwner), ofn->lpstrTitle ? QString::fromWCharArray(ofn->lpstrTitle) : QString());
+    if (auto fake = Fake(g_fakeFile))
+        return FillResult(ofn, fake(save, *ofn), ofn->nFilterIndex ? ofn->nFilterIndex : 1);
+    QFileDialog dlg(WidgetOf(ofn->hwndOwner),
+                    ofn->lpstrTitle ? QString::fromWCharArray(ofn->lpstrTitle) : QString());
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(save ? QFileDialog::AnyFile
-                         : (ofn->Flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dlg.setFileMode(save                                  ? QFileDialog::AnyFile
+                    : (ofn->Flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles
+                                                          : QFileDialog::ExistingFile);
     const QStringList filters = QtFilters(ofn->lpstrFilter);
     if (!filters.isEmpty()) {
         dlg.setNameFilters(filters);
@@ -128,8 +132,10 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
     // A folder the caller names but the disk lacks (a fresh account has no Documents) would leave
     // Qt in the current directory, the program's folder: the usual start folder is used instead.
     const QString initial = ofn->lpstrInitialDir ? QString::fromWCharArray(ofn->lpstrInitialDir) : QString();
-    if (!initial.isEmpty() && QFileInfo(initial).isDir()) dlg.setDirectory(initial);
-    else dlg.setDirectory(ToQString(DialogStartFolder(purpose)));
+    if (!initial.isEmpty() && QFileInfo(initial).isDir())
+        dlg.setDirectory(initial);
+    else
+        dlg.setDirectory(ToQString(DialogStartFolder(purpose)));
     if (ofn->lpstrFile && ofn->lpstrFile[0]) dlg.selectFile(QString::fromWCharArray(ofn->lpstrFile));
     if (ofn->lpstrDefExt) dlg.setDefaultSuffix(QString::fromWCharArray(ofn->lpstrDefExt));
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !(ofn->Flags & OFN_OVERWRITEPROMPT));
@@ -159,7 +165,7 @@ void SetDialogFolderStore(DialogFolderStore store) {
 namespace {
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
 int g_terminationPipe[2] = {-1, -1};
-std::function<void()> g_terminationHandler;   // UI thread only
+std::function<void()> g_terminationHandler;  // UI thread only
 QSocketNotifier* g_terminationNotifier = nullptr;
 
 extern "C" void OnTerminationSignal(int) {
@@ -215,11 +221,20 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     box.setWindowTitle(ToQString(caption));
     box.setText(ToQString(text));
     switch (type & 0xF0) {
-    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
+        case MB_ICONERROR:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MB_ICONQUESTION:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MB_ICONWARNING:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MB_ICONINFORMATION:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            break;
     }
     struct Button {
         QMessageBox::StandardButton qt;
@@ -227,12 +242,26 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     };
     std::vector<Button> buttons;
     switch (type & 0xF) {
-    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
-    case 2: buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}}; break;
-    case MB_YESNOCANCEL: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}}; break;
-    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
-    case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
-    default: buttons = {{QMessageBox::Ok, IDOK}}; break;  // MB_OK and unknown sets
+        case MB_OKCANCEL:
+            buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+            break;
+        case 2:
+            buttons = {{QMessageBox::Abort, IDABORT},
+                       {QMessageBox::Retry, IDRETRY},
+                       {QMessageBox::Ignore, IDIGNORE}};
+            break;
+        case MB_YESNOCANCEL:
+            buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+            break;
+        case MB_YESNO:
+            buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+            break;
+        case MB_RETRYCANCEL:
+            buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+            break;
+        default:
+            buttons = {{QMessageBox::Ok, IDOK}};
+            break;  // MB_OK and unknown sets
     }
     QMessageBox::StandardButtons set;
     for (const Button& b : buttons) set |= b.qt;
@@ -273,7 +302,8 @@ BOOL BrowseForFolder(HWND owner, LPCWSTR title, LPCWSTR initial, SStringW& chose
     }
     const SStringW purpose = SStringW(L"folder:") + (title ? title : L"");
     const QString named = initial && *initial ? ToQString(initial) : QString();
-    const QString start = !named.isEmpty() && QFileInfo(named).isDir() ? named : ToQString(DialogStartFolder(purpose));
+    const QString start =
+        !named.isEmpty() && QFileInfo(named).isDir() ? named : ToQString(DialogStartFolder(purpose));
     const QString dir = QFileDialog::getExistingDirectory(WidgetOf(owner), ToQString(title), start);
     if (dir.isEmpty()) return FALSE;
     RememberFolder(purpose, dir);
@@ -325,14 +355,16 @@ BOOL ShellOpen(LPCWSTR target) {
 }
 
 HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR, int) {
-    if (verb && SStringW(verb).CompareNoCase(L"open") != 0) return reinterpret_cast<HINSTANCE>(std::intptr_t{2});
+    if (verb && SStringW(verb).CompareNoCase(L"open") != 0)
+        return reinterpret_cast<HINSTANCE>(std::intptr_t{2});
     return reinterpret_cast<HINSTANCE>(std::intptr_t{ShellOpen(file) ? 42 : 2});
 }
 
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
     const QList<QScreen*> screens = QGuiApplication::screens();
     for (int i = 0; i < screens.size(); ++i)
-        if (screens[i]->geometry().contains(pt.x, pt.y)) return reinterpret_cast<HMONITOR>(std::intptr_t{i + 1});
+        if (screens[i]->geometry().contains(pt.x, pt.y))
+            return reinterpret_cast<HMONITOR>(std::intptr_t{i + 1});
     if (flags == MONITOR_DEFAULTTONULL || screens.isEmpty()) return nullptr;
     return reinterpret_cast<HMONITOR>(std::intptr_t{1});
 }
@@ -345,7 +377,8 @@ HMONITOR MonitorFromRect(LPCRECT rc, DWORD flags) {
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
     CSimpleWnd* w = hwnd ? CSimpleWnd::FromHwnd(hwnd) : nullptr;
     CRect rc;
-    if (!w || !w->GetWindowRect(&rc)) return flags == MONITOR_DEFAULTTONULL ? nullptr : MonitorFromPoint({0, 0}, flags);
+    if (!w || !w->GetWindowRect(&rc))
+        return flags == MONITOR_DEFAULTTONULL ? nullptr : MonitorFromPoint({0, 0}, flags);
     return MonitorFromRect(&rc, flags);
 }
 
@@ -359,9 +392,7 @@ BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
     return TRUE;
 }
 
-COLORREF GetSysColor(int index) {
-    return index == COLOR_WINDOW ? RGB(255, 255, 255) : RGB(240, 240, 240);
-}
+COLORREF GetSysColor(int index) { return index == COLOR_WINDOW ? RGB(255, 255, 255) : RGB(240, 240, 240); }
 
 LOGFONT GetDefaultGuiFont() {
     LOGFONT lf{};
@@ -384,9 +415,10 @@ void GetLocalTime(SYSTEMTIME* time) {
     const QDateTime now = QDateTime::currentDateTime();
     const QDate d = now.date();
     const QTime t = now.time();
-    *time = SYSTEMTIME{static_cast<WORD>(d.year()), static_cast<WORD>(d.month()), static_cast<WORD>(d.dayOfWeek() % 7),
-                       static_cast<WORD>(d.day()), static_cast<WORD>(t.hour()), static_cast<WORD>(t.minute()),
-                       static_cast<WORD>(t.second()), static_cast<WORD>(t.msec())};
+    *time = SYSTEMTIME{static_cast<WORD>(d.year()),          static_cast<WORD>(d.month()),
+                       static_cast<WORD>(d.dayOfWeek() % 7), static_cast<WORD>(d.day()),
+                       static_cast<WORD>(t.hour()),          static_cast<WORD>(t.minute()),
+                       static_cast<WORD>(t.second()),        static_cast<WORD>(t.msec())};
 }
 
 BOOL IsTrayAvailable() {

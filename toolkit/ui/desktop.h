@@ -20,12 +20,12 @@ struct OPENFILENAMEW {
     DWORD lStructSize;
     HWND hwndOwner;
     HINSTANCE hInstance;
-    LPCWSTR lpstrFilter;        // pairs "description\0pattern;pattern\0", ending with "\0\0"
+    LPCWSTR lpstrFilter;  // pairs "description\0pattern;pattern\0", ending with "\0\0"
     LPWSTR lpstrCustomFilter;
     DWORD nMaxCustFilter;
-    DWORD nFilterIndex;         // 1-based; set to the chosen filter
-    LPWSTR lpstrFile;           // in: initial name; out: path, or folder\0name\0name\0\0 when multiple
-    DWORD nMaxFile;             // characters in lpstrFile
+    DWORD nFilterIndex;  // 1-based; set to the chosen filter
+    LPWSTR lpstrFile;    // in: initial name; out: path, or folder\0name\0name\0\0 when multiple
+    DWORD nMaxFile;      // characters in lpstrFile
     LPWSTR lpstrFileTitle;
     DWORD nMaxFileTitle;
     LPCWSTR lpstrInitialDir;

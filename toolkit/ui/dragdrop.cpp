@@ -122,9 +122,12 @@ void HandleQtDrag(HWND hwnd, QEvent* e) {
         if (u.isLocalFile()) files.push_back(SStringW(u.toLocalFile().toStdWString()));
     SAutoRefPtr<IDataObject> data;
     data.Attach(CreateFileDataObject(files));
-    if (e->type() == QEvent::DragEnter) t->DragEnter(data, MK_LBUTTON, pt, &effect);
-    else if (e->type() == QEvent::DragMove) t->DragOver(MK_LBUTTON, pt, &effect);
-    else if (e->type() == QEvent::Drop) t->Drop(data, MK_LBUTTON, pt, &effect);
+    if (e->type() == QEvent::DragEnter)
+        t->DragEnter(data, MK_LBUTTON, pt, &effect);
+    else if (e->type() == QEvent::DragMove)
+        t->DragOver(MK_LBUTTON, pt, &effect);
+    else if (e->type() == QEvent::Drop)
+        t->Drop(data, MK_LBUTTON, pt, &effect);
     if (effect == DROPEFFECT_NONE) {
         d->ignore();
     } else {

@@ -88,7 +88,8 @@ void SDropDownWnd::EndDropDown(UINT code) {
     DestroyWindow();  // WM_DESTROY tells the owner; the object then deletes itself
 }
 
-BOOL SDropDownWnd::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id) {
+BOOL SDropDownWnd::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result,
+                                        DWORD id) {
     if (msg == WM_DESTROY && !notified_) {
         // The owner takes its part back before the tree is torn down.
         notified_ = true;
@@ -112,47 +113,47 @@ bool SDropDownWnd::IsOutside(POINT pt) const {
 BOOL SDropDownWnd::PreTranslateMessage(MSG* msg) {
     if (!m_hWnd || ended_) return FALSE;
     switch (msg->message) {
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDOWN: {
-        if (!IsOutside(msg->pt)) return FALSE;
-        // A press on the owner only closes (it would open the drop-down again); one that came
-        // here through the grab is used up; one meant for another widget still reaches it.
-        bool consume = msg->hwnd == m_hWnd;
-        SWindow* ownerWidget = owner_ ? owner_->GetDropDownOwner() : nullptr;
-        if (!consume && ownerWidget && msg->hwnd == ownerHost_)
-            if (CSimpleWnd* host = CSimpleWnd::FromHwnd(ownerHost_)) {
-                POINT p = msg->pt;
-                host->ScreenToClient(&p);
-                consume = ownerWidget->GetWindowRect().PtInRect(p) != FALSE;
-            }
-        EndDropDown(IDCANCEL);  // deletes this: nothing of it is used below
-        return consume;
-    }
-    case WM_MOUSEWHEEL:
-        if (msg->hwnd == m_hWnd || IsOutside(msg->pt)) return FALSE;
-        SendMessage(msg->message, msg->wParam, msg->lParam);
-        return TRUE;
-    case WM_KEYDOWN:
-        if (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN) {
-            EndDropDown(msg->wParam == VK_RETURN ? IDOK : IDCANCEL);
-            return TRUE;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN: {
+            if (!IsOutside(msg->pt)) return FALSE;
+            // A press on the owner only closes (it would open the drop-down again); one that came
+            // here through the grab is used up; one meant for another widget still reaches it.
+            bool consume = msg->hwnd == m_hWnd;
+            SWindow* ownerWidget = owner_ ? owner_->GetDropDownOwner() : nullptr;
+            if (!consume && ownerWidget && msg->hwnd == ownerHost_)
+                if (CSimpleWnd* host = CSimpleWnd::FromHwnd(ownerHost_)) {
+                    POINT p = msg->pt;
+                    host->ScreenToClient(&p);
+                    consume = ownerWidget->GetWindowRect().PtInRect(p) != FALSE;
+                }
+            EndDropDown(IDCANCEL);  // deletes this: nothing of it is used below
+            return consume;
         }
-        [[fallthrough]];
-    case WM_KEYUP:
-    case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP:
-    case WM_CHAR:
-    case WM_IME_CHAR:
-        // The popup never has the keyboard focus: its focused widget gets the keys from here.
-        if (msg->hwnd == m_hWnd) return FALSE;
-        if (msg->message == WM_CHAR && (msg->wParam == L'\r' || msg->wParam == 0x1b)) return TRUE;
-        SendMessage(msg->message, msg->wParam, msg->lParam);
-        return TRUE;
-    default:
-        return FALSE;
+        case WM_MOUSEWHEEL:
+            if (msg->hwnd == m_hWnd || IsOutside(msg->pt)) return FALSE;
+            SendMessage(msg->message, msg->wParam, msg->lParam);
+            return TRUE;
+        case WM_KEYDOWN:
+            if (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN) {
+                EndDropDown(msg->wParam == VK_RETURN ? IDOK : IDCANCEL);
+                return TRUE;
+            }
+            [[fallthrough]];
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+        case WM_CHAR:
+        case WM_IME_CHAR:
+            // The popup never has the keyboard focus: its focused widget gets the keys from here.
+            if (msg->hwnd == m_hWnd) return FALSE;
+            if (msg->message == WM_CHAR && (msg->wParam == L'\r' || msg->wParam == 0x1b)) return TRUE;
+            SendMessage(msg->message, msg->wParam, msg->lParam);
+            return TRUE;
+        default:
+            return FALSE;
     }
 }
 
@@ -174,7 +175,8 @@ CRect SDropDownWnd::CalcPopupRect(const CRect& owner, int width, int height, boo
     return CalcPopupRect(owner, width, height, work, alignLeft);
 }
 
-CRect SDropDownWnd::CalcPopupRect(const CRect& owner, int width, int height, const CRect& work, bool alignLeft) {
+CRect SDropDownWnd::CalcPopupRect(const CRect& owner, int width, int height, const CRect& work,
+                                  bool alignLeft) {
     width = std::max(width, 1);
     height = std::max(height, 1);
     CRect rc = alignLeft ? CRect(owner.left, owner.bottom, owner.left + width, owner.bottom + height)

@@ -56,7 +56,8 @@ public:
     // centred at the right of the client area, as far from the right edge as from the top.
     static CRect DropButtonRectIn(const CRect& client, ISkinObj* button);
 
-    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id = 0) override;
+    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result,
+                              DWORD id = 0) override;
 
 protected:
     BOOL PreTranslateMessage(MSG* msg) override;

@@ -21,7 +21,7 @@ constexpr wchar_t kPasswordChar = 0x25CF;  // ●
 constexpr COLORREF kCueColor = 0xFFA0A0A0;
 constexpr COLORREF kEditBkgnd = 0xFFFFFFFF;
 constexpr COLORREF kEditBkgndDisabled = 0xFFF5F5F5;
-constexpr COLORREF kSelectionFocused = 0xFFFC7F40;   // accent #407ffc
+constexpr COLORREF kSelectionFocused = 0xFFFC7F40;  // accent #407ffc
 constexpr COLORREF kSelectionInactive = 0xFFD8D8D8;
 constexpr COLORREF kSelectedText = 0xFFFFFFFF;
 constexpr qreal kNoWrapWidth = 1e6;
@@ -239,36 +239,36 @@ BOOL SRichEdit::Redo() {
 BOOL SRichEdit::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     result = 0;
     switch (msg) {
-    case WM_CHAR:
-        InsertChar(static_cast<UINT>(wp), lp);
-        return TRUE;
-    case WM_IME_CHAR:  // committed text comes as WM_CHAR; nothing is inserted twice
-        return TRUE;
-    case WM_KEYDOWN:
-        OnKeyDown(static_cast<UINT>(wp), static_cast<UINT>(lp & 0xFFFF), static_cast<UINT>(HIWORD(lp)));
-        return TRUE;
-    case WM_SETFOCUS:
-        OnSetFocus();
-        return TRUE;
-    case WM_KILLFOCUS:
-        OnKillFocus();
-        return TRUE;
-    case UM_IMEPREEDIT:
-        preedit_ = wp ? *reinterpret_cast<const SStringW*>(wp) : SStringW();
-        preeditCursor_ = static_cast<int>(lp);
-        UpdateCaret();
-        Invalidate();
-        return TRUE;
-    case WM_RBUTTONDOWN:
-        if (HandleScrollBarMouse(msg, wp, lp)) return TRUE;
-        if (IsFocusable()) SetFocus();
-        return TRUE;
-    case WM_RBUTTONUP:
-        if (HandleScrollBarMouse(msg, wp, lp)) return TRUE;
-        ShowContextMenu(CPoint(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))));
-        return TRUE;
-    default:
-        return SPanel::ProcessSwndMessage(msg, wp, lp, result);
+        case WM_CHAR:
+            InsertChar(static_cast<UINT>(wp), lp);
+            return TRUE;
+        case WM_IME_CHAR:  // committed text comes as WM_CHAR; nothing is inserted twice
+            return TRUE;
+        case WM_KEYDOWN:
+            OnKeyDown(static_cast<UINT>(wp), static_cast<UINT>(lp & 0xFFFF), static_cast<UINT>(HIWORD(lp)));
+            return TRUE;
+        case WM_SETFOCUS:
+            OnSetFocus();
+            return TRUE;
+        case WM_KILLFOCUS:
+            OnKillFocus();
+            return TRUE;
+        case UM_IMEPREEDIT:
+            preedit_ = wp ? *reinterpret_cast<const SStringW*>(wp) : SStringW();
+            preeditCursor_ = static_cast<int>(lp);
+            UpdateCaret();
+            Invalidate();
+            return TRUE;
+        case WM_RBUTTONDOWN:
+            if (HandleScrollBarMouse(msg, wp, lp)) return TRUE;
+            if (IsFocusable()) SetFocus();
+            return TRUE;
+        case WM_RBUTTONUP:
+            if (HandleScrollBarMouse(msg, wp, lp)) return TRUE;
+            ShowContextMenu(CPoint(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))));
+            return TRUE;
+        default:
+            return SPanel::ProcessSwndMessage(msg, wp, lp, result);
     }
 }
 
@@ -329,72 +329,89 @@ void SRichEdit::OnKeyDown(UINT vk, UINT, UINT flags) {
     };
     if (ctrl) {
         switch (vk) {
-        case 'A': SelectAll(); return;
-        case 'C': Copy(); return;
-        case 'X': Cut(); return;
-        case 'V': Paste(); return;
-        case 'Z': shift ? Redo() : Undo(); return;
-        case 'Y': Redo(); return;
-        default: break;
+            case 'A':
+                SelectAll();
+                return;
+            case 'C':
+                Copy();
+                return;
+            case 'X':
+                Cut();
+                return;
+            case 'V':
+                Paste();
+                return;
+            case 'Z':
+                shift ? Redo() : Undo();
+                return;
+            case 'Y':
+                Redo();
+                return;
+            default:
+                break;
         }
     }
     const int caret = model_.Caret();
     if (vk != VK_UP && vk != VK_DOWN && vk != VK_PRIOR && vk != VK_NEXT) preferredX_ = -1;
     switch (vk) {
-    case VK_LEFT:
-        if (!shift && !ctrl && model_.HasSelection()) return move(model_.SelStart());
-        return move(ctrl ? model_.PrevWordStart(caret) : caret - 1);
-    case VK_RIGHT:
-        if (!shift && !ctrl && model_.HasSelection()) return move(model_.SelEnd());
-        return move(ctrl ? model_.NextWordStart(caret) : caret + 1);
-    case VK_HOME:
-    case VK_END: {
-        if (ctrl || !multi) return move(vk == VK_HOME ? 0 : model_.Length());
-        // The visual line that holds the caret.
-        EditView& v = View();
-        const int shown = v.ToShown(caret);
-        const EditView::Para& p = v.paras[v.ParaOf(shown)];
-        const QTextLine line = p.layout->lineForTextPosition(shown - p.start);
-        if (!line.isValid()) return;
-        int to = p.start + line.textStart();
-        if (vk == VK_END) {
-            to += line.textLength();
-            if (line.lineNumber() + 1 < p.layout->lineCount()) --to;  // before the wrapped line's last space
+        case VK_LEFT:
+            if (!shift && !ctrl && model_.HasSelection()) return move(model_.SelStart());
+            return move(ctrl ? model_.PrevWordStart(caret) : caret - 1);
+        case VK_RIGHT:
+            if (!shift && !ctrl && model_.HasSelection()) return move(model_.SelEnd());
+            return move(ctrl ? model_.NextWordStart(caret) : caret + 1);
+        case VK_HOME:
+        case VK_END: {
+            if (ctrl || !multi) return move(vk == VK_HOME ? 0 : model_.Length());
+            // The visual line that holds the caret.
+            EditView& v = View();
+            const int shown = v.ToShown(caret);
+            const EditView::Para& p = v.paras[v.ParaOf(shown)];
+            const QTextLine line = p.layout->lineForTextPosition(shown - p.start);
+            if (!line.isValid()) return;
+            int to = p.start + line.textStart();
+            if (vk == VK_END) {
+                to += line.textLength();
+                if (line.lineNumber() + 1 < p.layout->lineCount())
+                    --to;  // before the wrapped line's last space
+            }
+            return move(v.FromShown(to));
         }
-        return move(v.FromShown(to));
-    }
-    case VK_UP:
-    case VK_DOWN:
-    case VK_PRIOR:
-    case VK_NEXT: {
-        if (!multi) return;
-        EditView& v = View();
-        const CRect rc = TextRect();
-        // From the caret's place, one line (or one page) up or down, at the kept column.
-        const int shown = v.ToShown(caret);
-        const EditView::Para& p = v.paras[v.ParaOf(shown)];
-        const QTextLine line = p.layout->lineForTextPosition(shown - p.start);
-        if (!line.isValid()) return;
-        const qreal x = line.cursorToX(shown - p.start);
-        if (preferredX_ < 0) preferredX_ = static_cast<int>(x);
-        const qreal step = (vk == VK_UP || vk == VK_DOWN) ? v.lineHeight : std::max<qreal>(rc.Height() - v.lineHeight, v.lineHeight);
-        const qreal y = p.top + line.y() + line.height() / 2 + ((vk == VK_UP || vk == VK_PRIOR) ? -step : step);
-        if (y < 0) return move(vk == VK_PRIOR ? 0 : caret);
-        if (y >= v.height) return move(vk == VK_NEXT ? model_.Length() : caret);
-        const int keep = preferredX_;
-        move(HitTest(CPoint(rc.left - scrollX_ + keep, rc.top - scrollY_ + static_cast<int>(y))));
-        preferredX_ = keep;
-        return;
-    }
-    case VK_BACK:
-        UserEdit([&] { model_.DeleteBack(ctrl); });
-        return;
-    case VK_DELETE:
-        if (shift && !ctrl) return Cut();
-        UserEdit([&] { model_.DeleteForward(ctrl); });
-        return;
-    default:
-        return;
+        case VK_UP:
+        case VK_DOWN:
+        case VK_PRIOR:
+        case VK_NEXT: {
+            if (!multi) return;
+            EditView& v = View();
+            const CRect rc = TextRect();
+            // From the caret's place, one line (or one page) up or down, at the kept column.
+            const int shown = v.ToShown(caret);
+            const EditView::Para& p = v.paras[v.ParaOf(shown)];
+            const QTextLine line = p.layout->lineForTextPosition(shown - p.start);
+            if (!line.isValid()) return;
+            const qreal x = line.cursorToX(shown - p.start);
+            if (preferredX_ < 0) preferredX_ = static_cast<int>(x);
+            const qreal step = (vk == VK_UP || vk == VK_DOWN)
+                                   ? v.lineHeight
+                                   : std::max<qreal>(rc.Height() - v.lineHeight, v.lineHeight);
+            const qreal y =
+                p.top + line.y() + line.height() / 2 + ((vk == VK_UP || vk == VK_PRIOR) ? -step : step);
+            if (y < 0) return move(vk == VK_PRIOR ? 0 : caret);
+            if (y >= v.height) return move(vk == VK_NEXT ? model_.Length() : caret);
+            const int keep = preferredX_;
+            move(HitTest(CPoint(rc.left - scrollX_ + keep, rc.top - scrollY_ + static_cast<int>(y))));
+            preferredX_ = keep;
+            return;
+        }
+        case VK_BACK:
+            UserEdit([&] { model_.DeleteBack(ctrl); });
+            return;
+        case VK_DELETE:
+            if (shift && !ctrl) return Cut();
+            UserEdit([&] { model_.DeleteForward(ctrl); });
+            return;
+        default:
+            return;
     }
 }
 
@@ -473,11 +490,21 @@ void SRichEdit::ShowContextMenu(CPoint pt) {
             item.id = n.attribute("id").as_uint();
             item.text = S_CA2W(n.attribute("text").value(), CP_UTF8);
             switch (item.id) {
-            case kMenuCut: item.enabled = sel && !readOnly && !password_; break;
-            case kMenuCopy: item.enabled = sel && !password_; break;
-            case kMenuPaste: item.enabled = !readOnly && !GetClipboardText().IsEmpty(); break;
-            case kMenuSelectAll: item.enabled = model_.Length() > 0; break;
-            default: item.enabled = false; break;
+                case kMenuCut:
+                    item.enabled = sel && !readOnly && !password_;
+                    break;
+                case kMenuCopy:
+                    item.enabled = sel && !password_;
+                    break;
+                case kMenuPaste:
+                    item.enabled = !readOnly && !GetClipboardText().IsEmpty();
+                    break;
+                case kMenuSelectAll:
+                    item.enabled = model_.Length() > 0;
+                    break;
+                default:
+                    item.enabled = false;
+                    break;
             }
         } else if (strcmp(n.name(), "sep") != 0) {
             continue;
@@ -494,11 +521,20 @@ void SRichEdit::ShowContextMenu(CPoint pt) {
     for (const ContextMenuItem& item : items)
         if (item.id == picked && !item.enabled) return;
     switch (picked) {
-    case kMenuCut: Cut(); break;
-    case kMenuCopy: Copy(); break;
-    case kMenuPaste: Paste(); break;
-    case kMenuSelectAll: SelectAll(); break;
-    default: break;
+        case kMenuCut:
+            Cut();
+            break;
+        case kMenuCopy:
+            Copy();
+            break;
+        case kMenuPaste:
+            Paste();
+            break;
+        case kMenuSelectAll:
+            SelectAll();
+            break;
+        default:
+            break;
     }
 }
 
@@ -570,8 +606,9 @@ EditView& SRichEdit::View() {
     const bool multi = model_.Rules().multiLine;
     const bool wrap = multi && wordWrap_;
     const int preeditAt = preedit_.IsEmpty() ? -1 : model_.Caret();
-    if (v.revision == model_.Revision() && v.width == rc.Width() && v.fontKey == font && v.preedit == preedit_ &&
-        v.preeditAt == preeditAt && v.masked == password_ && v.wrap == wrap && v.multi == multi)
+    if (v.revision == model_.Revision() && v.width == rc.Width() && v.fontKey == font &&
+        v.preedit == preedit_ && v.preeditAt == preeditAt && v.masked == password_ && v.wrap == wrap &&
+        v.multi == multi)
         return v;
     v.revision = model_.Revision();
     v.width = rc.Width();
@@ -584,8 +621,8 @@ EditView& SRichEdit::View() {
     v.font = FontOf(font);
     v.preeditLen = preedit_.GetLength();
 
-    QString shown = password_ ? QString(model_.Length(), QChar(kPasswordChar))
-                              : QString::fromStdWString(model_.Text());
+    QString shown =
+        password_ ? QString(model_.Length(), QChar(kPasswordChar)) : QString::fromStdWString(model_.Text());
     if (v.preeditLen) shown.insert(preeditAt, ToQString(preedit_));
     QTextOption option;
     option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -644,8 +681,9 @@ void SRichEdit::UpdateCaret(bool scroll) {
     const CRect rc = TextRect();
     const UINT align = style_.GetTextAlign();
     const int caret = model_.Caret();
-    const int shown = v.preeditLen && caret == v.preeditAt ? caret + std::clamp(preeditCursor_, 0, v.preeditLen)
-                                                           : v.ToShown(caret);
+    const int shown = v.preeditLen && caret == v.preeditAt
+                          ? caret + std::clamp(preeditCursor_, 0, v.preeditLen)
+                          : v.ToShown(caret);
     const EditView::Para& p = v.paras[v.ParaOf(shown)];
     const QTextLine line = p.layout->lineForTextPosition(shown - p.start);
     if (!line.isValid()) return;
@@ -677,7 +715,9 @@ void SRichEdit::UpdateCaret(bool scroll) {
 int SRichEdit::HitTest(CPoint pt) {
     EditView& v = View();
     const CRect rc = TextRect();
-    const int top = model_.Rules().multiLine ? rc.top : rc.top + std::max(0, (rc.Height() - static_cast<int>(v.height)) / 2);
+    const int top = model_.Rules().multiLine
+                        ? rc.top
+                        : rc.top + std::max(0, (rc.Height() - static_cast<int>(v.height)) / 2);
     const qreal lx = pt.x - rc.left + scrollX_;
     const qreal ly = std::clamp<qreal>(pt.y - top + scrollY_, 0, std::max<qreal>(0, v.height - 1));
     size_t pi = 0;
@@ -696,7 +736,8 @@ int SRichEdit::HitTest(CPoint pt) {
 BOOL SRichEdit::OnEraseBkgnd(IRenderTarget* rt) {
     DWORD st = GetDrawState() & ~static_cast<DWORD>(WndState_PushDown);
     if (IsFocused() && !(st & WndState_Disable)) st |= WndState_PushDown;  // the frame's focused look
-    ISkinObj* frame = ncSkin_ ? ncSkin_.get() : (bkgndSkin_ ? nullptr : GETBUILTINSKIN(SKIN_SYS_EDIT, GetScale()));
+    ISkinObj* frame =
+        ncSkin_ ? ncSkin_.get() : (bkgndSkin_ ? nullptr : GETBUILTINSKIN(SKIN_SYS_EDIT, GetScale()));
     if (frame) frame->Draw(rt, rect_, st, static_cast<BYTE>(alpha_));
     const CRect client = GetClientRect();
     COLORREF bk = style_.GetBkgndColor(st);
@@ -717,7 +758,8 @@ void SRichEdit::OnPaint(IRenderTarget* rt) {
         rt->SetTextColor(cueColor_ != CR_INVALID ? cueColor_ : kCueColor);
         CRect r = rc;
         const UINT h = (align & DT_CENTER) ? DT_CENTER : (align & DT_RIGHT) ? DT_RIGHT : DT_LEFT;
-        const UINT fmt = model_.Rules().multiLine ? (h | DT_WORDBREAK | DT_NOPREFIX) : (h | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        const UINT fmt = model_.Rules().multiLine ? (h | DT_WORDBREAK | DT_NOPREFIX)
+                                                  : (h | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
         rt->DrawText(cueText_, cueText_.GetLength(), &r, fmt);
         AfterPaint(rt, painter);
         return;
@@ -734,7 +776,9 @@ void SRichEdit::OnPaint(IRenderTarget* rt) {
     p.setRenderHint(QPainter::TextAntialiasing);
     const QColor text = ToColor(style_.GetTextColor(GetDrawState()));
     const bool focused = IsFocused();
-    const int top = model_.Rules().multiLine ? rc.top : rc.top + std::max(0, (rc.Height() - static_cast<int>(v.height)) / 2);
+    const int top = model_.Rules().multiLine
+                        ? rc.top
+                        : rc.top + std::max(0, (rc.Height() - static_cast<int>(v.height)) / 2);
     const QPointF origin(rc.left - scrollX_, top - scrollY_);
     const int selFrom = v.ToShown(model_.SelStart()), selTo = v.ToShown(model_.SelEnd());
     for (const EditView::Para& para : v.paras) {

@@ -41,10 +41,10 @@ struct EventArgs {
     virtual LPCWSTR GetName() const = 0;
 
     SObject* sender;
-    int idFrom;         // sender's id
-    LPCWSTR nameFrom;   // sender's name (valid while the sender lives)
+    int idFrom;        // sender's id
+    LPCWSTR nameFrom;  // sender's name (valid while the sender lives)
     BOOL bubbleUp = TRUE;
-    UINT handled = 0;   // subscribers that ran
+    UINT handled = 0;  // subscribers that ran
 };
 
 template <class T>
@@ -54,9 +54,9 @@ struct TplEventArgs : EventArgs {
     LPCWSTR GetName() const override { return T::EventName(); }
 };
 
-#define SEVENT_DECL_(cls, id, name)                      \
-    static constexpr int EventID = id;                   \
-    static LPCWSTR EventName() { return name; }          \
+#define SEVENT_DECL_(cls, id, name)             \
+    static constexpr int EventID = id;          \
+    static LPCWSTR EventName() { return name; } \
     explicit cls(SObject* s) : TplEventArgs<cls>(s) {}
 
 struct EventSwndStateChanged : TplEventArgs<EventSwndStateChanged> {

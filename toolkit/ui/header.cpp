@@ -72,7 +72,8 @@ int SHeaderCtrl::GetItemWidth(int iItem) const {
 
 BOOL SHeaderCtrl::SetItemWidth(int iItem, int width) {
     if (iItem < 0 || iItem >= GetItemCount()) return FALSE;
-    items_[static_cast<size_t>(iItem)].cx = SLayoutSize(static_cast<float>(std::max(width, 0)), SLayoutSize::px);
+    items_[static_cast<size_t>(iItem)].cx =
+        SLayoutSize(static_cast<float>(std::max(width, 0)), SLayoutSize::px);
     Invalidate();
     return TRUE;
 }
@@ -132,7 +133,8 @@ BOOL SHeaderCtrl::CreateChildren(pugi::xml_node node) {
             item.text = ResolveStringAttr(text);
             int v = 0;
             if (attr::ParseInt(AttrText(n, "sortFlag", "0"), v)) item.stFlag = static_cast<SHDSORTFLAG>(v);
-            if (attr::ParseInt(AttrText(n, "userData", "0"), v)) item.lParam = static_cast<LPARAM>(static_cast<UINT>(v));
+            if (attr::ParseInt(AttrText(n, "userData", "0"), v))
+                item.lParam = static_cast<LPARAM>(static_cast<UINT>(v));
             item.bVisible = attr::ParseBool(AttrText(n, "visible", "1"));
             item.iOrder = GetItemCount();
             InsertItem(-1, item);
@@ -172,7 +174,8 @@ void SHeaderCtrl::DrawItem(IRenderTarget* rt, const CRect& rcItem, const SHDITEM
     }
     if (item->text.IsEmpty() || rcText.IsRectEmpty()) return;
     const UINT align = style_.GetTextAlign() & (DT_LEFT | DT_CENTER | DT_RIGHT);
-    DrawText(rt, item->text, item->text.GetLength(), &rcText, align | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+    DrawText(rt, item->text, item->text.GetLength(), &rcText,
+             align | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
 }
 
 void SHeaderCtrl::OnPaint(IRenderTarget* rt) {

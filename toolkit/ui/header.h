@@ -76,12 +76,12 @@ public:
     BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_SKIN(L"itemSkin", itemSkin_, FALSE)
-        ATTR_SKIN(L"sortSkin", sortSkin_, FALSE)
-        ATTR_BOOL(L"sortHeader", sortHeader_, FALSE)
-        ATTR_BOOL(L"fixWidth", fixWidth_, FALSE)
-        ATTR_BOOL(L"itemSwapEnable", itemSwapEnable_, FALSE)
-        ATTR_LAYOUTSIZE(L"itemPadding", itemPadding_, FALSE)
+    ATTR_SKIN(L"itemSkin", itemSkin_, FALSE)
+    ATTR_SKIN(L"sortSkin", sortSkin_, FALSE)
+    ATTR_BOOL(L"sortHeader", sortHeader_, FALSE)
+    ATTR_BOOL(L"fixWidth", fixWidth_, FALSE)
+    ATTR_BOOL(L"itemSwapEnable", itemSwapEnable_, FALSE)
+    ATTR_LAYOUTSIZE(L"itemPadding", itemPadding_, FALSE)
     SOUI_ATTRS_END()
 
 protected:

@@ -3,9 +3,9 @@
 #include "toolkit/ui/qt_host_bridge.h"
 
 #include <QGuiApplication>
-#include <QInputMethod>
 #include <QIcon>
 #include <QImage>
+#include <QInputMethod>
 #include <QPixmap>
 #include <QRegion>
 #include <QWidget>
@@ -55,7 +55,8 @@ std::optional<INT_PTR> AnswerFor(LPCWSTR name) {
 }
 }  // namespace modal_hooks
 
-SHostWnd::SHostWnd(LPCWSTR layoutName) : layoutName_(layoutName ? layoutName : L""), root_(new SRootWindow()) {
+SHostWnd::SHostWnd(LPCWSTR layoutName)
+    : layoutName_(layoutName ? layoutName : L""), root_(new SRootWindow()) {
     root_->SetContainer(this);
 }
 
@@ -74,7 +75,8 @@ HWND SHostWnd::Create(HWND owner, DWORD style, DWORD exStyle, int x, int y, int 
     if (!app) return nullptr;
     if (scale_ == 0) scale_ = app->GetScreenScale();
     // The layout is read first so that host attributes (translucency, title) shape the window.
-    if (!built_ && !layoutName_.IsEmpty() && !layoutDoc_.first_child()) LOADXML(layoutDoc_, layoutName_, L"LAYOUT");
+    if (!built_ && !layoutName_.IsEmpty() && !layoutDoc_.first_child())
+        LOADXML(layoutDoc_, layoutName_, L"LAYOUT");
     if (pugi::xml_node soui = layoutDoc_.child("SOUI")) {
         translucent_ = attr::ParseBool(S_CA2W(soui.attribute("translucent").value(), CP_UTF8));
         title_ = S_CA2W(soui.attribute("title").value(), CP_UTF8);
@@ -115,7 +117,8 @@ static bool ParseHostSize(const SStringW& text, SizeSpec& spec) {
     if (!spec.Parse(text)) return false;
     SStringW t = text;
     t.Trim();
-    if (spec.mode == SizeMode::kFixed && t.Right(2).CompareNoCase(L"px") != 0) spec.value.unit = SLayoutSize::dp;
+    if (spec.mode == SizeMode::kFixed && t.Right(2).CompareNoCase(L"px") != 0)
+        spec.value.unit = SLayoutSize::dp;
     return true;
 }
 
@@ -127,10 +130,14 @@ static bool ParseHostLength(const SStringW& text, SLayoutSize& out) {
 }
 
 HRESULT SHostWnd::SetHostAttribute(const SStringW& name, const SStringW& value) {
-    if (TagCompare(name, L"name") == 0) hostName_ = value;
-    else if (TagCompare(name, L"title") == 0) SetWindowText(value);
-    else if (TagCompare(name, L"width") == 0) ParseHostSize(value, width_);
-    else if (TagCompare(name, L"height") == 0) ParseHostSize(value, height_);
+    if (TagCompare(name, L"name") == 0)
+        hostName_ = value;
+    else if (TagCompare(name, L"title") == 0)
+        SetWindowText(value);
+    else if (TagCompare(name, L"width") == 0)
+        ParseHostSize(value, width_);
+    else if (TagCompare(name, L"height") == 0)
+        ParseHostSize(value, height_);
     else if (TagCompare(name, L"size") == 0) {
         const int c = value.Find(L',');
         if (c > 0) {
@@ -143,10 +150,14 @@ HRESULT SHostWnd::SetHostAttribute(const SStringW& name, const SStringW& value) 
             ParseHostLength(value.Left(c), minSize_[0]);
             ParseHostLength(value.Mid(c + 1), minSize_[1]);
         }
-    } else if (TagCompare(name, L"maxWidth") == 0) hasMaxWidth_ = ParseHostLength(value, maxWidth_);
-    else if (TagCompare(name, L"margin") == 0) attr::ParseRect(value, resizeMargin_);
-    else if (TagCompare(name, L"resizable") == 0) resizable_ = attr::ParseBool(value);
-    else if (TagCompare(name, L"translucent") == 0) translucent_ = attr::ParseBool(value);
+    } else if (TagCompare(name, L"maxWidth") == 0)
+        hasMaxWidth_ = ParseHostLength(value, maxWidth_);
+    else if (TagCompare(name, L"margin") == 0)
+        attr::ParseRect(value, resizeMargin_);
+    else if (TagCompare(name, L"resizable") == 0)
+        resizable_ = attr::ParseBool(value);
+    else if (TagCompare(name, L"translucent") == 0)
+        translucent_ = attr::ParseBool(value);
     else if (TagCompare(name, L"alpha") == 0) {
         int a = 255;
         if (!attr::ParseInt(value, a)) return E_INVALIDARG;
@@ -159,13 +170,16 @@ HRESULT SHostWnd::SetHostAttribute(const SStringW& name, const SStringW& value) 
                 std::lock_guard<std::mutex> g(loop->lock);
                 if (!loop->mainWnd) loop->mainWnd = m_hWnd;
             }
-    } else if (TagCompare(name, L"sendWheel2Hover") == 0) sendWheel2Hover_ = attr::ParseBool(value);
-    else if (TagCompare(name, L"trCtx") == 0) trCtx_ = value;
+    } else if (TagCompare(name, L"sendWheel2Hover") == 0)
+        sendWheel2Hover_ = attr::ParseBool(value);
+    else if (TagCompare(name, L"trCtx") == 0)
+        trCtx_ = value;
     else if (TagCompare(name, L"toolWindow") == 0 || TagCompare(name, L"showInTaskbar") == 0) {
         // Read before the window is made (Create): the window role cannot change afterwards.
-    }
-    else if (TagCompare(name, L"bigIcon") == 0 || TagCompare(name, L"smallIcon") == 0) SetIconFromRes(value);
-    else return E_FAIL;
+    } else if (TagCompare(name, L"bigIcon") == 0 || TagCompare(name, L"smallIcon") == 0)
+        SetIconFromRes(value);
+    else
+        return E_FAIL;
     return S_OK;
 }
 
@@ -238,11 +252,11 @@ void SHostWnd::LayoutRoot() {
 }
 
 void SHostWnd::UpdateLayout() {
-    if (m_hWnd && sizeFromLayout_ &&
-        (width_.mode != SizeMode::kFixed || height_.mode != SizeMode::kFixed)) {
+    if (m_hWnd && sizeFromLayout_ && (width_.mode != SizeMode::kFixed || height_.mode != SizeMode::kFixed)) {
         const CSize sz = LayoutSize();
         const CRect rc = GetClientRect();
-        if (rc.Size() != sz) SetWindowPos(nullptr, 0, 0, sz.cx, sz.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (rc.Size() != sz)
+            SetWindowPos(nullptr, 0, 0, sz.cx, sz.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     LayoutRoot();
     InvalidateNative();
@@ -304,7 +318,9 @@ namespace {
 // pixels wide, so only they are read, not the whole window.
 CRect OpaqueBounds(const QImage& img) {
     const int w = img.width(), h = img.height();
-    auto opaque = [&](int x, int y) { return qAlpha(reinterpret_cast<const QRgb*>(img.constScanLine(y))[x]) >= 250; };
+    auto opaque = [&](int x, int y) {
+        return qAlpha(reinterpret_cast<const QRgb*>(img.constScanLine(y))[x]) >= 250;
+    };
     auto rowHas = [&](int y) {
         for (int x = 0; x < w; ++x)
             if (opaque(x, y)) return true;
@@ -337,7 +353,9 @@ void SHostWnd::UpdateOpaqueBody() {
     SApplication* app = SApplication::GetInstance();
     const CRect rc = GetClientRect();
     IRenderTarget* rt = nullptr;
-    if (!app || rc.IsRectEmpty() || !app->GetRenderFactory()->CreateRenderTarget(&rt, rc.Width(), rc.Height())) return;
+    if (!app || rc.IsRectEmpty() ||
+        !app->GetRenderFactory()->CreateRenderTarget(&rt, rc.Width(), rc.Height()))
+        return;
     if (needLayout_) LayoutRoot();
     // The body is what is drawn (nearly) opaque; a shadow is drawn in part-transparent pixels.
     // A shadow is narrow: the strips along the edges are drawn first, and the whole window only
@@ -365,8 +383,10 @@ void SHostWnd::UpdateOpaqueBody() {
     if (body.IsRectEmpty() || body == rc) body = CRect();
     if (body == opaqueBody_) return;
     opaqueBody_ = body;
-    if (body.IsRectEmpty()) w->clearMask();
-    else w->setMask(QRegion(body.left, body.top, body.Width(), body.Height()));
+    if (body.IsRectEmpty())
+        w->clearMask();
+    else
+        w->setMask(QRegion(body.left, body.top, body.Width(), body.Height()));
     InvalidateNative();
 }
 
@@ -387,123 +407,125 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
     result = 0;
     if (MsgFrame* frame = CurrentMsgFrame()) frame->hostPassed = true;
     switch (msg) {
-    case WM_CREATE:
-        if (!built_) BuildFromLayout();
-        return TRUE;
-    case WM_SIZE:
-        needLayout_ = true;
-        InvalidateNative();
-        // A hidden window finds its body when it is shown: one paint fewer before it maps.
-        if (translucent_ && !composited_ && IsWindowVisible()) UpdateOpaqueBody();
-        return FALSE;
-    case WM_SHOWWINDOW:
-        if (wp && translucent_ && !composited_) UpdateOpaqueBody();
-        return FALSE;
-    case UM_SETSCALE:
-        OnScaleChanged(static_cast<int>(wp));
-        return TRUE;
-    case WM_PAINT:
-        return TRUE;
-    case UM_SWNDTIMER:
-        if (SWindow* w = SWindowMgr::GetWindow(static_cast<SWND>(lp))) w->SSendMessage(WM_TIMER, wp);
-        return TRUE;
-    case WM_TIMER:
-        if (wp == kCaretTimerId) {
-            caret_.on = !caret_.on;
-            const CRect rc(caret_.pos, caret_.size);
-            InvalidateNative(&rc);
+        case WM_CREATE:
+            if (!built_) BuildFromLayout();
             return TRUE;
-        }
-        if (wp != kTimelineTimerId) return FALSE;
-        if (IsWindowVisible()) {
-            const std::vector<ITimelineHandler*> copy = timeline_;
-            for (ITimelineHandler* h : copy)
-                if (std::find(timeline_.begin(), timeline_.end(), h) != timeline_.end()) h->OnNextFrame();
-        }
-        return TRUE;
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP:
-        RouteMouse(msg, wp, lp);
-        return TRUE;
-    case WM_MOUSELEAVE:
-        if (!capture_) SetHover(nullptr, 0, 0);
-        RefreshTip(nullptr, lastMouse_);
-        return TRUE;
-    case WM_MOUSEWHEEL: {
-        SWindow* target = sendWheel2Hover_ ? SWindowMgr::GetWindow(hover_) : SWindowMgr::GetWindow(focus_);
-        if (!target) target = SWindowMgr::GetWindow(hover_);
-        CPoint pt = PointOf(lp);
-        ScreenToClient(&pt);
-        for (; target; target = target->GetParent()) {
-            BOOL handled = FALSE;
-            result = target->SSendMessage(msg, wp, MAKELPARAM(pt.x, pt.y), &handled);
-            if (handled) break;
-        }
-        return TRUE;
-    }
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_SYSKEYDOWN:
-    case WM_CHAR:
-    case WM_IME_CHAR:
-        if (msg == WM_KEYDOWN) swallowTab_ = false;
-        if (msg == WM_KEYDOWN && wp == VK_TAB && !focusCues_) {
-            focusCues_ = true;  // keyboard navigation: focus frames from now on
-            if (SWindow* f = SWindowMgr::GetWindow(focus_)) f->Invalidate();
-        }
-        if (msg == WM_KEYDOWN && wp == VK_TAB && !(GetKeyState(VK_CONTROL) & 0x8000)) {
-            SWindow* f = SWindowMgr::GetWindow(focus_);
-            if ((!f || !(f->OnGetDlgCode() & SC_WANTTAB)) && MoveFocus(!(GetKeyState(VK_SHIFT) & 0x8000))) {
-                swallowTab_ = true;
+        case WM_SIZE:
+            needLayout_ = true;
+            InvalidateNative();
+            // A hidden window finds its body when it is shown: one paint fewer before it maps.
+            if (translucent_ && !composited_ && IsWindowVisible()) UpdateOpaqueBody();
+            return FALSE;
+        case WM_SHOWWINDOW:
+            if (wp && translucent_ && !composited_) UpdateOpaqueBody();
+            return FALSE;
+        case UM_SETSCALE:
+            OnScaleChanged(static_cast<int>(wp));
+            return TRUE;
+        case WM_PAINT:
+            return TRUE;
+        case UM_SWNDTIMER:
+            if (SWindow* w = SWindowMgr::GetWindow(static_cast<SWND>(lp))) w->SSendMessage(WM_TIMER, wp);
+            return TRUE;
+        case WM_TIMER:
+            if (wp == kCaretTimerId) {
+                caret_.on = !caret_.on;
+                const CRect rc(caret_.pos, caret_.size);
+                InvalidateNative(&rc);
                 return TRUE;
             }
-        }
-        if (msg == WM_CHAR && wp == '\t' && swallowTab_) {
-            swallowTab_ = false;
+            if (wp != kTimelineTimerId) return FALSE;
+            if (IsWindowVisible()) {
+                const std::vector<ITimelineHandler*> copy = timeline_;
+                for (ITimelineHandler* h : copy)
+                    if (std::find(timeline_.begin(), timeline_.end(), h) != timeline_.end()) h->OnNextFrame();
+            }
+            return TRUE;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+            RouteMouse(msg, wp, lp);
+            return TRUE;
+        case WM_MOUSELEAVE:
+            if (!capture_) SetHover(nullptr, 0, 0);
+            RefreshTip(nullptr, lastMouse_);
+            return TRUE;
+        case WM_MOUSEWHEEL: {
+            SWindow* target =
+                sendWheel2Hover_ ? SWindowMgr::GetWindow(hover_) : SWindowMgr::GetWindow(focus_);
+            if (!target) target = SWindowMgr::GetWindow(hover_);
+            CPoint pt = PointOf(lp);
+            ScreenToClient(&pt);
+            for (; target; target = target->GetParent()) {
+                BOOL handled = FALSE;
+                result = target->SSendMessage(msg, wp, MAKELPARAM(pt.x, pt.y), &handled);
+                if (handled) break;
+            }
             return TRUE;
         }
-        // A composition the input method committed as the window lost the focus still belongs
-        // to the widget that had it.
-        if (SWindow* f = SWindowMgr::GetWindow(
-                !focus_ && msg == WM_CHAR && (lp & kCharFromIme) ? savedFocus_ : focus_)) {
-            BOOL handled = FALSE;
-            result = f->SSendMessage(msg, wp, lp, &handled);
-            if (handled) return TRUE;
-        }
-        if (msg == WM_KEYDOWN && wp == VK_ESCAPE) return PressCancelButton();
-        return FALSE;
-    case WM_KILLFOCUS:
-        // The focused widget loses the focus with the window and gets it back with it.
-        if (focus_) {
-            const SWND keep = focus_;
-            OnSetSwndFocus(0);
-            savedFocus_ = keep;
-        }
-        return FALSE;
-    case WM_SETFOCUS:
-        if (savedFocus_) {
-            const SWND back = std::exchange(savedFocus_, 0);
-            if (SWindow* w = SWindowMgr::GetWindow(back); w && w->IsVisible(TRUE) && w->IsFocusable())
-                OnSetSwndFocus(back);
-        }
-        return FALSE;
-    case WM_DESTROY:
-        if (tip_) {
-            if (SApplication* app = SApplication::GetInstance())
-                if (app->GetToolTipFactory()) app->GetToolTipFactory()->DestroyToolTip(tip_);
-            tip_ = nullptr;
-        }
-        root_->SDispatchMessage(WM_DESTROY);
-        return FALSE;
-    default:
-        return FALSE;
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_CHAR:
+        case WM_IME_CHAR:
+            if (msg == WM_KEYDOWN) swallowTab_ = false;
+            if (msg == WM_KEYDOWN && wp == VK_TAB && !focusCues_) {
+                focusCues_ = true;  // keyboard navigation: focus frames from now on
+                if (SWindow* f = SWindowMgr::GetWindow(focus_)) f->Invalidate();
+            }
+            if (msg == WM_KEYDOWN && wp == VK_TAB && !(GetKeyState(VK_CONTROL) & 0x8000)) {
+                SWindow* f = SWindowMgr::GetWindow(focus_);
+                if ((!f || !(f->OnGetDlgCode() & SC_WANTTAB)) &&
+                    MoveFocus(!(GetKeyState(VK_SHIFT) & 0x8000))) {
+                    swallowTab_ = true;
+                    return TRUE;
+                }
+            }
+            if (msg == WM_CHAR && wp == '\t' && swallowTab_) {
+                swallowTab_ = false;
+                return TRUE;
+            }
+            // A composition the input method committed as the window lost the focus still belongs
+            // to the widget that had it.
+            if (SWindow* f = SWindowMgr::GetWindow(
+                    !focus_ && msg == WM_CHAR && (lp & kCharFromIme) ? savedFocus_ : focus_)) {
+                BOOL handled = FALSE;
+                result = f->SSendMessage(msg, wp, lp, &handled);
+                if (handled) return TRUE;
+            }
+            if (msg == WM_KEYDOWN && wp == VK_ESCAPE) return PressCancelButton();
+            return FALSE;
+        case WM_KILLFOCUS:
+            // The focused widget loses the focus with the window and gets it back with it.
+            if (focus_) {
+                const SWND keep = focus_;
+                OnSetSwndFocus(0);
+                savedFocus_ = keep;
+            }
+            return FALSE;
+        case WM_SETFOCUS:
+            if (savedFocus_) {
+                const SWND back = std::exchange(savedFocus_, 0);
+                if (SWindow* w = SWindowMgr::GetWindow(back); w && w->IsVisible(TRUE) && w->IsFocusable())
+                    OnSetSwndFocus(back);
+            }
+            return FALSE;
+        case WM_DESTROY:
+            if (tip_) {
+                if (SApplication* app = SApplication::GetInstance())
+                    if (app->GetToolTipFactory()) app->GetToolTipFactory()->DestroyToolTip(tip_);
+                tip_ = nullptr;
+            }
+            root_->SDispatchMessage(WM_DESTROY);
+            return FALSE;
+        default:
+            return FALSE;
     }
 }
 
@@ -560,7 +582,8 @@ void SHostWnd::OnDestroyCaret(SWND swnd) {
 void SHostWnd::OnShowCaret(SWND swnd, BOOL show) {
     if (caret_.owner != swnd || caret_.shown == (show != FALSE)) return;
     caret_.shown = show != FALSE;
-    if (caret_.shown) RestartCaretBlink();
+    if (caret_.shown)
+        RestartCaretBlink();
     else {
         if (m_hWnd) KillTimer(kCaretTimerId);
         const CRect rc(caret_.pos, caret_.size);
@@ -597,7 +620,8 @@ void SHostWnd::OnUpdateImeState(SWND swnd) {
     if (!w) return;
     SWindow* f = SWindowMgr::GetWindow(focus_);
     w->setAttribute(Qt::WA_InputMethodEnabled, f && f->IsImeEnabled());
-    if (w->hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImHints | Qt::ImCursorRectangle);
+    if (w->hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImHints | Qt::ImCursorRectangle);
 }
 
 BOOL SHostWnd::OnQueryInputMethod(ImeQuery& q) {
@@ -605,7 +629,8 @@ BOOL SHostWnd::OnQueryInputMethod(ImeQuery& q) {
     // The caret of a widget inside an item panel: the host's focus is the view holding the row.
     SWindow* owner = SWindowMgr::GetWindow(caret_.owner);
     const bool ownerFocused =
-        caret_.owner && (caret_.owner == focus_ || (owner && owner->GetContainer() != this && owner->IsFocused()));
+        caret_.owner &&
+        (caret_.owner == focus_ || (owner && owner->GetContainer() != this && owner->IsFocused()));
     SWindow* input = ownerFocused && owner ? owner : f;
     q.enabled = input && input->IsImeEnabled();
     q.hints = input ? input->GetImeHints() : 0;
@@ -661,7 +686,8 @@ BOOL SHostWnd::MoveFocus(bool forward) {
     if (order.empty()) return FALSE;
     auto it = std::find_if(order.begin(), order.end(), [&](SWindow* w) { return w->GetSwnd() == focus_; });
     size_t next = 0;
-    if (it == order.end()) next = forward ? 0 : order.size() - 1;
+    if (it == order.end())
+        next = forward ? 0 : order.size() - 1;
     else {
         const size_t at = static_cast<size_t>(it - order.begin());
         next = forward ? (at + 1) % order.size() : (at + order.size() - 1) % order.size();
@@ -695,12 +721,13 @@ void SHostWnd::RouteMouse(UINT msg, WPARAM wp, LPARAM lp) {
         if (edges && msg == WM_MOUSEMOVE) {
             NoteCursorWindow(m_hWnd);
             if (QWidget* w = NativeWidgetOf(*this))
-                w->setCursor(edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)
-                                 ? Qt::SizeFDiagCursor
-                             : edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge)
-                                 ? Qt::SizeBDiagCursor
-                             : (edges & (Qt::LeftEdge | Qt::RightEdge)) ? Qt::SizeHorCursor
-                                                                        : Qt::SizeVerCursor);
+                w->setCursor(
+                    edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)
+                        ? Qt::SizeFDiagCursor
+                    : edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge)
+                        ? Qt::SizeBDiagCursor
+                    : (edges & (Qt::LeftEdge | Qt::RightEdge)) ? Qt::SizeHorCursor
+                                                               : Qt::SizeVerCursor);
             return;
         }
     }
@@ -717,7 +744,8 @@ void SHostWnd::RouteMouse(UINT msg, WPARAM wp, LPARAM lp) {
         // The widget under the pointer (or an ancestor) picks the pointer shape; else the arrow.
         NoteCursorWindow(m_hWnd);
         BOOL shaped = FALSE;
-        for (SWindow* w = target; w && !shaped; w = w->GetParent()) shaped = static_cast<BOOL>(w->SSendMessage(WM_SETCURSOR, 0, lp));
+        for (SWindow* w = target; w && !shaped; w = w->GetParent())
+            shaped = static_cast<BOOL>(w->SSendMessage(WM_SETCURSOR, 0, lp));
         if (!shaped) SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     }
     if (!target) return;
@@ -922,9 +950,10 @@ INT_PTR SHostDialog::DoModal(HWND owner) {
         script = g_script;
     }
     SMessageLoop* loop = SMessageLoop::ForCurrentThread();
-    if (script) loop->RunOnLoopThread([this, self, script] {
-        if (SOUI::IsWindow(self)) script(this);
-    });
+    if (script)
+        loop->RunOnLoopThread([this, self, script] {
+            if (SOUI::IsWindow(self)) script(this);
+        });
     bool quit = false;
     int quitCode = 0;
     // The end flag may be set by a handler run from anywhere inside the wait (a send, a

@@ -28,12 +28,18 @@ public:
     BOOL InitFromXml(pugi::xml_node soui);
 
     SWindow* GetRoot() const { return root_; }
-    SWindow* FindChildByName(LPCWSTR name, int depth = -1) const { return root_->FindChildByName(name, depth); }
+    SWindow* FindChildByName(LPCWSTR name, int depth = -1) const {
+        return root_->FindChildByName(name, depth);
+    }
     SWindow* FindChildByID(int id, int depth = -1) const { return root_->FindChildByID(id, depth); }
     template <class T>
-    T* FindChildByName2(LPCWSTR name, int depth = -1) const { return root_->FindChildByName2<T>(name, depth); }
+    T* FindChildByName2(LPCWSTR name, int depth = -1) const {
+        return root_->FindChildByName2<T>(name, depth);
+    }
     template <class T>
-    T* FindChildByID2(int id, int depth = -1) const { return root_->FindChildByID2<T>(id, depth); }
+    T* FindChildByID2(int id, int depth = -1) const {
+        return root_->FindChildByID2<T>(id, depth);
+    }
 
     // The event map (EVENT_MAP_BEGIN); TRUE when handled.
     virtual BOOL _HandleEvent(EventArgs* e) { return FALSE; }
@@ -53,7 +59,8 @@ public:
     void StartCaptionDrag();
     void ToggleMaximize();
 
-    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id = 0) override;
+    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result,
+                              DWORD id = 0) override;
     LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
     // ISwndContainer.
@@ -169,65 +176,65 @@ protected:
     bool translucent_ = false;
     bool composited_ = true;  // a compositor ran when the window was made
     bool framed_ = false;
-    CRect opaqueBody_;        // empty: the whole client area
+    CRect opaqueBody_;  // empty: the whole client area
     int alpha_ = 255;
     bool sendWheel2Hover_ = false;
     bool sizeFromLayout_ = true;
 };
 
 // Event maps: EVENT_MAP_BEGIN() ... EVENT_MAP_END() produce _HandleEvent.
-#define EVENT_MAP_BEGIN()                                    \
-public:                                                      \
-    BOOL _HandleEvent(::SOUI::EventArgs* pEvt) override {    \
-        const int uCode = pEvt->GetID();                     \
+#define EVENT_MAP_BEGIN()                                 \
+public:                                                   \
+    BOOL _HandleEvent(::SOUI::EventArgs* pEvt) override { \
+        const int uCode = pEvt->GetID();                  \
         (void)uCode;
 
 #define EVENT_NAME_MATCH_(name) (pEvt->nameFrom && ::wcscmp(pEvt->nameFrom, name) == 0)
-#define EVENT_NAME_COMMAND(name, func)                                    \
-    if (uCode == ::SOUI::EVT_CMD && EVENT_NAME_MATCH_(name)) {            \
-        pEvt->handled++;                                                  \
-        func();                                                           \
-        return TRUE;                                                      \
+#define EVENT_NAME_COMMAND(name, func)                         \
+    if (uCode == ::SOUI::EVT_CMD && EVENT_NAME_MATCH_(name)) { \
+        pEvt->handled++;                                       \
+        func();                                                \
+        return TRUE;                                           \
     }
-#define EVENT_NAME_HANDLER(name, cd, func)                                \
-    if (uCode == (cd) && EVENT_NAME_MATCH_(name)) {                       \
-        pEvt->handled++;                                                  \
-        func(pEvt);                                                       \
-        return TRUE;                                                      \
+#define EVENT_NAME_HANDLER(name, cd, func)          \
+    if (uCode == (cd) && EVENT_NAME_MATCH_(name)) { \
+        pEvt->handled++;                            \
+        func(pEvt);                                 \
+        return TRUE;                                \
     }
-#define EVENT_ID_COMMAND(id, func)                                        \
-    if (uCode == ::SOUI::EVT_CMD && pEvt->idFrom == (id)) {               \
-        pEvt->handled++;                                                  \
-        func();                                                           \
-        return TRUE;                                                      \
+#define EVENT_ID_COMMAND(id, func)                          \
+    if (uCode == ::SOUI::EVT_CMD && pEvt->idFrom == (id)) { \
+        pEvt->handled++;                                    \
+        func();                                             \
+        return TRUE;                                        \
     }
-#define EVENT_ID_COMMAND_RANGE(idFirst, idLast, func)                                       \
+#define EVENT_ID_COMMAND_RANGE(idFirst, idLast, func)                                        \
     if (uCode == ::SOUI::EVT_CMD && pEvt->idFrom >= (idFirst) && pEvt->idFrom <= (idLast)) { \
-        pEvt->handled++;                                                                    \
-        func(pEvt->idFrom);                                                                 \
-        return TRUE;                                                                        \
+        pEvt->handled++;                                                                     \
+        func(pEvt->idFrom);                                                                  \
+        return TRUE;                                                                         \
     }
-#define EVENT_ID_HANDLER(id, cd, func)                                    \
-    if (uCode == (cd) && pEvt->idFrom == (id)) {                          \
-        pEvt->handled++;                                                  \
-        func(pEvt);                                                       \
-        return TRUE;                                                      \
+#define EVENT_ID_HANDLER(id, cd, func)           \
+    if (uCode == (cd) && pEvt->idFrom == (id)) { \
+        pEvt->handled++;                         \
+        func(pEvt);                              \
+        return TRUE;                             \
     }
-#define EVENT_ID_RANGE_HANDLER(idFirst, idLast, cd, func)                                 \
-    if (uCode == (cd) && pEvt->idFrom >= (idFirst) && pEvt->idFrom <= (idLast)) {         \
-        pEvt->handled++;                                                                  \
-        func(pEvt);                                                                       \
-        return TRUE;                                                                      \
+#define EVENT_ID_RANGE_HANDLER(idFirst, idLast, cd, func)                         \
+    if (uCode == (cd) && pEvt->idFrom >= (idFirst) && pEvt->idFrom <= (idLast)) { \
+        pEvt->handled++;                                                          \
+        func(pEvt);                                                               \
+        return TRUE;                                                              \
     }
-#define EVENT_HANDLER(cd, func)                                           \
-    if (uCode == (cd)) {                                                  \
-        pEvt->handled++;                                                  \
-        func(pEvt);                                                       \
-        return TRUE;                                                      \
+#define EVENT_HANDLER(cd, func) \
+    if (uCode == (cd)) {        \
+        pEvt->handled++;        \
+        func(pEvt);             \
+        return TRUE;            \
     }
-#define CHAIN_EVENT_MAP(ChainClass)                     \
+#define CHAIN_EVENT_MAP(ChainClass) \
     if (ChainClass::_HandleEvent(pEvt)) return TRUE;
-#define CHAIN_EVENT_MAP_MEMBER(member)                  \
+#define CHAIN_EVENT_MAP_MEMBER(member) \
     if ((member)._HandleEvent(pEvt)) return TRUE;
 #define EVENT_MAP_END() \
     return FALSE;       \
@@ -256,7 +263,7 @@ protected:
 namespace modal_hooks {
 using Answer = std::function<std::optional<INT_PTR>(LPCWSTR name)>;
 using Script = std::function<void(SHostDialog* dlg)>;
-void SetAnswer(Answer answer);     // empty clears
+void SetAnswer(Answer answer);       // empty clears
 void SetShownScript(Script script);  // empty clears; runs for every dialog shown
 // For program code that shows its own modal UI (message boxes): the scripted answer, if any.
 std::optional<INT_PTR> AnswerFor(LPCWSTR name);
@@ -272,7 +279,8 @@ public:
         if (msg != WM_INITDIALOG && msg != WM_DPICHANGED) return FALSE;
         T* self = static_cast<T*>(this);
         SApplication* app = SApplication::GetInstance();
-        const int scale = msg == WM_DPICHANGED && LOWORD(wp) ? LOWORD(wp) * 100 / 96 : (app ? app->GetScreenScale() : 100);
+        const int scale =
+            msg == WM_DPICHANGED && LOWORD(wp) ? LOWORD(wp) * 100 / 96 : (app ? app->GetScreenScale() : 100);
         CRect before;
         self->GetWindowRect(&before);
         self->OnScaleChanged(scale);

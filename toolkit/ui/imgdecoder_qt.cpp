@@ -103,7 +103,8 @@ class ImgDecoderFactoryQt : public TObjRefImpl<IImgDecoderFactory> {
 public:
     BOOL DecodeFromMemory(const void* data, size_t size, IImgX** out) override {
         if (!data || !out || size == 0 || size > (1u << 30)) return FALSE;
-        QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(data), static_cast<qsizetype>(size));
+        QByteArray bytes =
+            QByteArray::fromRawData(static_cast<const char*>(data), static_cast<qsizetype>(size));
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
@@ -114,7 +115,8 @@ public:
         QFile file(QString::fromWCharArray(path));
         if (!file.open(QIODevice::ReadOnly) || file.size() > (1LL << 30)) return FALSE;
         const QByteArray bytes = file.readAll();
-        return bytes.isEmpty() ? FALSE : DecodeFromMemory(bytes.constData(), static_cast<size_t>(bytes.size()), out);
+        return bytes.isEmpty() ? FALSE
+                               : DecodeFromMemory(bytes.constData(), static_cast<size_t>(bytes.size()), out);
     }
     LPCWSTR GetDescription() const override { return L"imgdecoder-qt"; }
 

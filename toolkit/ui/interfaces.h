@@ -82,14 +82,16 @@ struct IRenderTarget : IObjRef {
     virtual HRESULT DrawRectangle(LPCRECT rect) = 0;  // current pen
     virtual HRESULT DrawRoundRect(LPCRECT rect, POINT corner) = 0;
     virtual HRESULT DrawLines(const POINT* points, size_t count) = 0;
-    virtual HRESULT GradientFill(LPCRECT rect, BOOL vertical, COLORREF from, COLORREF to, BYTE alpha = 0xFF) = 0;
+    virtual HRESULT GradientFill(LPCRECT rect, BOOL vertical, COLORREF from, COLORREF to,
+                                 BYTE alpha = 0xFF) = 0;
     // Clears to a colour, replacing what is there (alpha included).
     virtual HRESULT Clear(LPCRECT rect, COLORREF color) = 0;
 
     virtual HRESULT DrawBitmap(LPCRECT dest, IBitmap* bmp, int xSrc, int ySrc, BYTE alpha = 0xFF) = 0;
-    virtual HRESULT DrawBitmapEx(LPCRECT dest, IBitmap* bmp, LPCRECT src, UINT expandMode, BYTE alpha = 0xFF) = 0;
-    virtual HRESULT DrawBitmap9Patch(LPCRECT dest, IBitmap* bmp, LPCRECT src, LPCRECT margins, UINT expandMode,
-                                     BYTE alpha = 0xFF) = 0;
+    virtual HRESULT DrawBitmapEx(LPCRECT dest, IBitmap* bmp, LPCRECT src, UINT expandMode,
+                                 BYTE alpha = 0xFF) = 0;
+    virtual HRESULT DrawBitmap9Patch(LPCRECT dest, IBitmap* bmp, LPCRECT src, LPCRECT margins,
+                                     UINT expandMode, BYTE alpha = 0xFF) = 0;
     // The pixel at (x, y) in target coordinates, un-premultiplied, as 0xAARRGGBB.
     virtual COLORREF GetPixel(int x, int y) = 0;
     // Copies the whole surface into a bitmap.

@@ -79,7 +79,8 @@ int64_t SListViewItemLocatorFlex::Prefix(int count) const {
 
 int SListViewItemLocatorFlex::GetTotalHeight() {
     if (heights_.empty()) return 0;
-    return static_cast<int>(std::min<int64_t>(Prefix(static_cast<int>(heights_.size())) - GetDividerSize(), INT32_MAX));
+    return static_cast<int>(
+        std::min<int64_t>(Prefix(static_cast<int>(heights_.size())) - GetDividerSize(), INT32_MAX));
 }
 
 int SListViewItemLocatorFlex::Item2Position(int item) {

@@ -81,7 +81,7 @@ private:
     SAutoRefPtr<ILvAdapter> adapter_;
     SLayoutSize defHeight_, divider_;
     int scale_ = 100;
-    std::vector<int> heights_;  // pixels, -1: the default
+    std::vector<int> heights_;   // pixels, -1: the default
     std::vector<int64_t> tree_;  // Fenwick tree of the lines, 1-based
 };
 

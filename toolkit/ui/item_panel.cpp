@@ -65,8 +65,10 @@ HRESULT SItemPanel::SetAttribute(const SStringW& name, const SStringW& value, BO
 
 BOOL SItemPanel::OnEraseBkgnd(IRenderTarget* rt) {
     COLORREF c = CR_INVALID;
-    if (state_ & WndState_Check) c = colorSelected_;
-    else if (state_ & WndState_Hover) c = colorHover_;
+    if (state_ & WndState_Check)
+        c = colorSelected_;
+    else if (state_ & WndState_Hover)
+        c = colorHover_;
     if (c == CR_INVALID) c = colorNormal_;
     if (c == CR_INVALID) return SWindow::OnEraseBkgnd(rt);
     rt->FillSolidRect(GetClientRect(), c);
@@ -126,49 +128,49 @@ BOOL SItemPanel::RouteMouse(UINT msg, WPARAM wp, LPARAM lp) {
 
 BOOL SItemPanel::DoFrameEvent(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP:
-    case WM_MBUTTONDBLCLK:
-    case WM_MOUSEHOVER:
-    case WM_MOUSELEAVE:
-    case WM_SETCURSOR:
-        return RouteMouse(msg, wp, lp);
-    case WM_MOUSEWHEEL: {
-        // The hovered widget first, then its ancestors inside the row.
-        for (SWindow* w = SWindowMgr::GetWindow(hover_); w; w = w->GetParent()) {
-            BOOL handled = FALSE;
-            w->SSendMessage(msg, wp, lp, &handled);
-            if (handled) return TRUE;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+        case WM_MBUTTONDBLCLK:
+        case WM_MOUSEHOVER:
+        case WM_MOUSELEAVE:
+        case WM_SETCURSOR:
+            return RouteMouse(msg, wp, lp);
+        case WM_MOUSEWHEEL: {
+            // The hovered widget first, then its ancestors inside the row.
+            for (SWindow* w = SWindowMgr::GetWindow(hover_); w; w = w->GetParent()) {
+                BOOL handled = FALSE;
+                w->SSendMessage(msg, wp, lp, &handled);
+                if (handled) return TRUE;
+            }
+            return FALSE;
         }
-        return FALSE;
-    }
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_SYSKEYDOWN:
-    case WM_CHAR:
-    case WM_IME_CHAR:
-        if (SWindow* f = SWindowMgr::GetWindow(focus_)) {
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_CHAR:
+        case WM_IME_CHAR:
+            if (SWindow* f = SWindowMgr::GetWindow(focus_)) {
+                BOOL handled = FALSE;
+                f->SSendMessage(msg, wp, lp, &handled);
+                return handled;
+            }
+            return FALSE;
+        case WM_KILLFOCUS:
+            // The view lost the host's focus: the row's focused widget loses it too.
+            OnSetSwndFocus(0);
+            return TRUE;
+        default: {
             BOOL handled = FALSE;
-            f->SSendMessage(msg, wp, lp, &handled);
+            SSendMessage(msg, wp, lp, &handled);
             return handled;
         }
-        return FALSE;
-    case WM_KILLFOCUS:
-        // The view lost the host's focus: the row's focused widget loses it too.
-        OnSetSwndFocus(0);
-        return TRUE;
-    default: {
-        BOOL handled = FALSE;
-        SSendMessage(msg, wp, lp, &handled);
-        return handled;
-    }
     }
 }
 

@@ -67,9 +67,9 @@ public:
     BOOL IsFocusCueShown() const override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_COLOR(L"colorNormal", colorNormal_, FALSE)
-        ATTR_COLOR(L"colorHover", colorHover_, FALSE)
-        ATTR_COLOR(L"colorSelected", colorSelected_, FALSE)
+    ATTR_COLOR(L"colorNormal", colorNormal_, FALSE)
+    ATTR_COLOR(L"colorHover", colorHover_, FALSE)
+    ATTR_COLOR(L"colorSelected", colorSelected_, FALSE)
     SOUI_ATTRS_END()
 
 protected:

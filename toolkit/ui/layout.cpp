@@ -22,29 +22,29 @@ bool ParsePosItem(const SStringW& raw, int index, PosItem& out) {
     PosItem item;
     SStringW rest = s;
     switch (s[0]) {
-    case L'|':
-        item.ref = PosRef::kParentCenter;
-        rest = s.Mid(1);
-        break;
-    case L'[':
-        item.ref = PosRef::kPrevEnd;
-        rest = s.Mid(1);
-        break;
-    case L'{':
-        item.ref = PosRef::kPrevStart;
-        rest = s.Mid(1);
-        break;
-    case L'@':
-        if (index < 2) return false;
-        item.ref = PosRef::kSize;
-        rest = s.Mid(1);
-        break;
-    case L'-':
-        item.ref = PosRef::kParentEnd;
-        break;
-    default:
-        item.ref = PosRef::kParentStart;
-        break;
+        case L'|':
+            item.ref = PosRef::kParentCenter;
+            rest = s.Mid(1);
+            break;
+        case L'[':
+            item.ref = PosRef::kPrevEnd;
+            rest = s.Mid(1);
+            break;
+        case L'{':
+            item.ref = PosRef::kPrevStart;
+            rest = s.Mid(1);
+            break;
+        case L'@':
+            if (index < 2) return false;
+            item.ref = PosRef::kSize;
+            rest = s.Mid(1);
+            break;
+        case L'-':
+            item.ref = PosRef::kParentEnd;
+            break;
+        default:
+            item.ref = PosRef::kParentStart;
+            break;
     }
     rest.Trim();
     if (rest.IsEmpty()) {
@@ -85,18 +85,18 @@ int Coord(const PosItem& it, bool horz, const Placement& p) {
     const int start = horz ? p.area.left : p.area.top;
     const int end = horz ? p.area.right : p.area.bottom;
     switch (it.ref) {
-    case PosRef::kParentStart:
-        return start + px;
-    case PosRef::kParentEnd:
-        return end - std::abs(px);
-    case PosRef::kParentCenter:
-        return (start + end) / 2 + px;
-    case PosRef::kPrevEnd:
-        return (p.prev ? (horz ? p.prev->right : p.prev->bottom) : start) + px;
-    case PosRef::kPrevStart:
-        return (p.prev ? (horz ? p.prev->left : p.prev->top) : start) + px;
-    case PosRef::kSize:
-        return start + px;
+        case PosRef::kParentStart:
+            return start + px;
+        case PosRef::kParentEnd:
+            return end - std::abs(px);
+        case PosRef::kParentCenter:
+            return (start + end) / 2 + px;
+        case PosRef::kPrevEnd:
+            return (p.prev ? (horz ? p.prev->right : p.prev->bottom) : start) + px;
+        case PosRef::kPrevStart:
+            return (p.prev ? (horz ? p.prev->left : p.prev->top) : start) + px;
+        case PosRef::kSize:
+            return start + px;
     }
     return start;
 }
@@ -104,12 +104,12 @@ int Coord(const PosItem& it, bool horz, const Placement& p) {
 // Size from a width/height spec; -1 when it comes from the content.
 int SpecSize(const SizeSpec& spec, int full, int scale) {
     switch (spec.mode) {
-    case SizeMode::kFixed:
-        return std::max(0, spec.value.toPixelSize(scale));
-    case SizeMode::kFull:
-        return std::max(0, full);
-    default:
-        return -1;
+        case SizeMode::kFixed:
+            return std::max(0, spec.value.toPixelSize(scale));
+        case SizeMode::kFull:
+            return std::max(0, full);
+        default:
+            return -1;
     }
 }
 
@@ -122,8 +122,10 @@ CRect PlaceChild(SWindow* child, const Placement& p) {
         rc.left = Coord(lp.pos[0], true, p);
         rc.top = Coord(lp.pos[1], false, p);
         int w = -1, h = -1;
-        if (lp.pos[2].ref == PosRef::kSize && !IsContentSize(lp.pos[2])) w = lp.pos[2].value.toPixelSize(p.scale);
-        if (lp.pos[3].ref == PosRef::kSize && !IsContentSize(lp.pos[3])) h = lp.pos[3].value.toPixelSize(p.scale);
+        if (lp.pos[2].ref == PosRef::kSize && !IsContentSize(lp.pos[2]))
+            w = lp.pos[2].value.toPixelSize(p.scale);
+        if (lp.pos[3].ref == PosRef::kSize && !IsContentSize(lp.pos[3]))
+            h = lp.pos[3].value.toPixelSize(p.scale);
         if (lp.pos[2].ref != PosRef::kSize) w = Coord(lp.pos[2], true, p) - rc.left;
         if (lp.pos[3].ref != PosRef::kSize) h = Coord(lp.pos[3], false, p) - rc.top;
         if (w < 0 || h < 0) {
@@ -176,7 +178,8 @@ void LayoutBox(SWindow* parent, const CRect& area, int scale, bool vertical) {
         const int remaining = (vertical ? area.bottom : area.right) - cursor;
         int len = SpecSize(along, remaining, c->GetScale());
         if (len < 0) {
-            const SIZE d = vertical ? c->GetDesiredSize(area.Width(), -1) : c->GetDesiredSize(-1, area.Height());
+            const SIZE d =
+                vertical ? c->GetDesiredSize(area.Width(), -1) : c->GetDesiredSize(-1, area.Height());
             len = vertical ? d.cy : d.cx;
         }
         const CRect rc = vertical ? CRect(area.left, cursor, area.right, cursor + len)
@@ -282,7 +285,8 @@ CSize MeasureChildren(SWindow* parent, int scale) {
         const SwndLayout& lp = c->GetLayoutParam();
         bool fromStart = lp.posCount >= 2;
         for (int k = 0; k < lp.posCount; ++k)
-            if (lp.pos[k].ref == PosRef::kParentEnd || lp.pos[k].ref == PosRef::kParentCenter) fromStart = false;
+            if (lp.pos[k].ref == PosRef::kParentEnd || lp.pos[k].ref == PosRef::kParentCenter)
+                fromStart = false;
         CRect rc;
         if (fromStart) {
             const Placement p{area, hasPrev ? &prevRect : nullptr, scale};

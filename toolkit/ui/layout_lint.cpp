@@ -34,8 +34,10 @@ void Log(const Problem& p) {
                              std::string(S_CW2A(p.what.c_str(), CP_UTF8));
     SApplication* app = SApplication::GetInstance();
     ILogMgr* log = app ? app->GetLogManager() : nullptr;
-    if (log && log->PrePushLog(0, 3)) log->PushLog(0, 3, "soui", line.c_str(), __FILE__, __LINE__, __func__, nullptr);
-    else std::fprintf(stderr, "layout: %s\n", line.c_str());
+    if (log && log->PrePushLog(0, 3))
+        log->PushLog(0, 3, "soui", line.c_str(), __FILE__, __LINE__, __func__, nullptr);
+    else
+        std::fprintf(stderr, "layout: %s\n", line.c_str());
 }
 
 }  // namespace
@@ -56,8 +58,10 @@ void Report(pugi::xml_node node, const std::wstring& what) {
 
 void ReportAttribute(pugi::xml_node node, const char* name, const char* value, HRESULT hr) {
     if (InStyle()) return;
-    if (hr == E_FAIL) Report(node, L"unknown attribute \"" + W(name) + L"\"");
-    else Report(node, L"attribute \"" + W(name) + L"\" refused the value \"" + W(value) + L"\"");
+    if (hr == E_FAIL)
+        Report(node, L"unknown attribute \"" + W(name) + L"\"");
+    else
+        Report(node, L"attribute \"" + W(name) + L"\" refused the value \"" + W(value) + L"\"");
 }
 
 std::vector<Problem> TakeProblems() {

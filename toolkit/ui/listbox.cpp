@@ -37,8 +37,10 @@ int SListBox::InsertString(int index, LPCWSTR text, LPARAM data) {
 BOOL SListBox::DeleteString(int i) {
     if (i < 0 || i >= GetCount()) return FALSE;
     items_.erase(items_.begin() + i);
-    if (cur_ == i) cur_ = -1;
-    else if (cur_ > i) --cur_;
+    if (cur_ == i)
+        cur_ = -1;
+    else if (cur_ > i)
+        --cur_;
     if (hover_ >= GetCount()) hover_ = -1;
     UpdateScrollBar();
     Invalidate();
@@ -53,7 +55,9 @@ void SListBox::ResetContent() {
     Invalidate();
 }
 
-SStringW SListBox::GetText(int i) const { return i >= 0 && i < GetCount() ? items_[static_cast<size_t>(i)].text : SStringW(); }
+SStringW SListBox::GetText(int i) const {
+    return i >= 0 && i < GetCount() ? items_[static_cast<size_t>(i)].text : SStringW();
+}
 
 BOOL SListBox::GetText(int i, SStringW& text) const {
     if (i < 0 || i >= GetCount()) return FALSE;
@@ -68,7 +72,9 @@ BOOL SListBox::SetItemText(int i, LPCWSTR text) {
     return TRUE;
 }
 
-LPARAM SListBox::GetItemData(int i) const { return i >= 0 && i < GetCount() ? items_[static_cast<size_t>(i)].data : 0; }
+LPARAM SListBox::GetItemData(int i) const {
+    return i >= 0 && i < GetCount() ? items_[static_cast<size_t>(i)].data : 0;
+}
 
 BOOL SListBox::SetItemData(int i, LPARAM data) {
     if (i < 0 || i >= GetCount()) return FALSE;
@@ -81,7 +87,8 @@ int SListBox::LoadItems(pugi::xml_node items) {
     for (pugi::xml_node it : items.children("item")) {
         const SStringW text = ResolveStringAttr(SStringW(S_CA2W(it.attribute("text").value(), CP_UTF8)));
         int data = 0;
-        if (pugi::xml_attribute d = it.attribute("data")) attr::ParseInt(SStringW(S_CA2W(d.value(), CP_UTF8)), data);
+        if (pugi::xml_attribute d = it.attribute("data"))
+            attr::ParseInt(SStringW(S_CA2W(d.value(), CP_UTF8)), data);
         AddString(text, data);
         ++n;
     }
@@ -153,8 +160,10 @@ void SListBox::EnsureVisible(int i) {
     if (i < 0 || i >= GetCount()) return;
     const int h = GetItemHeight(), view = GetClientRect().Height();
     const int top = i * h, pos = GetScrollPos(TRUE);
-    if (top < pos) SetScrollOffset(top);
-    else if (top + h > pos + view) SetScrollOffset(top + h - view);
+    if (top < pos)
+        SetScrollOffset(top);
+    else if (top + h > pos + view)
+        SetScrollOffset(top + h - view);
 }
 
 SIZE SListBox::GetDesiredSize(int wid, int) {
@@ -187,9 +196,12 @@ void SListBox::DrawItem(IRenderTarget* rt, const CRect& rc, int i) {
         if (bk != CR_INVALID) rt->FillSolidRect(rc, bk);
     }
     COLORREF text = style_.colorText[0] != CR_INVALID ? style_.colorText[0] : kItemTextColor;
-    if (IsDisabled(TRUE)) text = style_.GetTextColor(WndState_Disable);
-    else if (selected && colorItemSelText_ != CR_INVALID) text = colorItemSelText_;
-    else if (hovered && colorItemHoverText_ != CR_INVALID) text = colorItemHoverText_;
+    if (IsDisabled(TRUE))
+        text = style_.GetTextColor(WndState_Disable);
+    else if (selected && colorItemSelText_ != CR_INVALID)
+        text = colorItemSelText_;
+    else if (hovered && colorItemHoverText_ != CR_INVALID)
+        text = colorItemHoverText_;
     const COLORREF old = rt->SetTextColor(text);
     CRect rcText = rc;
     rcText.left += itemIndent_.toPixelSize(GetScale());
@@ -257,26 +269,39 @@ void SListBox::OnKeyDown(UINT vk) {
     const int page = std::max(1, GetClientRect().Height() / GetItemHeight());
     int next = cur_;
     switch (vk) {
-    case VK_UP: next = cur_ < 0 ? 0 : cur_ - 1; break;
-    case VK_DOWN: next = cur_ + 1; break;
-    case VK_HOME: next = 0; break;
-    case VK_END: next = GetCount() - 1; break;
-    case VK_PRIOR: next = cur_ - page; break;
-    case VK_NEXT: next = cur_ + page; break;
-    default: return;
+        case VK_UP:
+            next = cur_ < 0 ? 0 : cur_ - 1;
+            break;
+        case VK_DOWN:
+            next = cur_ + 1;
+            break;
+        case VK_HOME:
+            next = 0;
+            break;
+        case VK_END:
+            next = GetCount() - 1;
+            break;
+        case VK_PRIOR:
+            next = cur_ - page;
+            break;
+        case VK_NEXT:
+            next = cur_ + page;
+            break;
+        default:
+            return;
     }
     SelectByUser(std::clamp(next, 0, GetCount() - 1));
 }
 
 BOOL SListBox::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     switch (msg) {
-    case WM_KEYDOWN:
-        result = 0;
-        if (IsDisabled(TRUE)) return FALSE;
-        OnKeyDown(static_cast<UINT>(wp));
-        return TRUE;
-    default:
-        return SPanel::ProcessSwndMessage(msg, wp, lp, result);
+        case WM_KEYDOWN:
+            result = 0;
+            if (IsDisabled(TRUE)) return FALSE;
+            OnKeyDown(static_cast<UINT>(wp));
+            return TRUE;
+        default:
+            return SPanel::ProcessSwndMessage(msg, wp, lp, result);
     }
 }
 

@@ -58,15 +58,15 @@ public:
     int LoadItems(pugi::xml_node items);
 
     SOUI_ATTRS_BEGIN()
-        ATTR_LAYOUTSIZE(L"itemHeight", itemHeight_, TRUE)
-        ATTR_LAYOUTSIZE(L"itemIndent", itemIndent_, FALSE)
-        ATTR_SKIN(L"itemSkin", itemSkin_, FALSE)
-        ATTR_COLOR(L"colorItemBkgnd", colorItemBkgnd_, FALSE)
-        ATTR_COLOR(L"colorItemHoverBkgnd", colorItemHoverBkgnd_, FALSE)
-        ATTR_COLOR(L"colorItemSelBkgnd", colorItemSelBkgnd_, FALSE)
-        ATTR_COLOR(L"colorItemHoverText", colorItemHoverText_, FALSE)
-        ATTR_COLOR(L"colorItemSelText", colorItemSelText_, FALSE)
-        ATTR_CUSTOM(L"curSel", OnAttrCurSel)
+    ATTR_LAYOUTSIZE(L"itemHeight", itemHeight_, TRUE)
+    ATTR_LAYOUTSIZE(L"itemIndent", itemIndent_, FALSE)
+    ATTR_SKIN(L"itemSkin", itemSkin_, FALSE)
+    ATTR_COLOR(L"colorItemBkgnd", colorItemBkgnd_, FALSE)
+    ATTR_COLOR(L"colorItemHoverBkgnd", colorItemHoverBkgnd_, FALSE)
+    ATTR_COLOR(L"colorItemSelBkgnd", colorItemSelBkgnd_, FALSE)
+    ATTR_COLOR(L"colorItemHoverText", colorItemHoverText_, FALSE)
+    ATTR_COLOR(L"colorItemSelText", colorItemSelText_, FALSE)
+    ATTR_CUSTOM(L"curSel", OnAttrCurSel)
     SOUI_ATTRS_END()
 
 protected:

@@ -44,7 +44,8 @@ public:
                 e.terminal->set_level(spdlog::level::trace);
                 if (!e.folder.empty()) {
                     e.logger = std::make_shared<spdlog::logger>(
-                        e.name, std::make_shared<spdlog::sinks::basic_file_sink_mt>(e.folder + "/" + e.name + ".log"));
+                        e.name, std::make_shared<spdlog::sinks::basic_file_sink_mt>(e.folder + "/" + e.name +
+                                                                                    ".log"));
                     e.logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %l [%n] %v");
                     e.logger->set_level(spdlog::level::trace);
                     e.logger->flush_on(spdlog::level::warn);
@@ -66,10 +67,11 @@ public:
     }
     BOOL PrePushLog(int id, int level) override {
         std::lock_guard<std::mutex> g(lock_);
-        return started_ && id >= 0 && id < static_cast<int>(loggers_.size()) && loggers_[id].terminal && level >= 1;
+        return started_ && id >= 0 && id < static_cast<int>(loggers_.size()) && loggers_[id].terminal &&
+               level >= 1;
     }
-    BOOL PushLog(int id, int level, const char* filter, const char* log, const char* file, int line, const char* func,
-                 const void*) override {
+    BOOL PushLog(int id, int level, const char* filter, const char* log, const char* file, int line,
+                 const char* func, const void*) override {
         std::shared_ptr<spdlog::logger> logger, terminal;
         {
             std::lock_guard<std::mutex> g(lock_);
@@ -78,7 +80,7 @@ public:
             terminal = loggers_[id].terminal;
         }
         if (!terminal) return FALSE;
-        const auto lvl = level <= 1 ? spdlog::level::debug
+        const auto lvl = level <= 1   ? spdlog::level::debug
                          : level == 2 ? spdlog::level::info
                          : level == 3 ? spdlog::level::warn
                                       : spdlog::level::err;

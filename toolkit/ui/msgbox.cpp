@@ -89,7 +89,8 @@ BOOL SMessageBoxImpl::OnInitDialog(HWND, LPARAM) {
     }
     // The window's own title (task bar, window list): the caption, else the owner's title.
     if (shown.IsEmpty())
-        if (CSimpleWnd* owner = GetOwner() ? CSimpleWnd::FromHwnd(GetOwner()) : nullptr) shown = owner->GetWindowText();
+        if (CSimpleWnd* owner = GetOwner() ? CSimpleWnd::FromHwnd(GetOwner()) : nullptr)
+            shown = owner->GetWindowText();
     SetWindowText(shown);
     if (SWindow* msg = FindChildByName(L"msgtext")) msg->SetWindowText(app ? app->tr(text_, trCtx_) : text_);
     FitAndCenter();

@@ -28,8 +28,8 @@ public:
     INT_PTR MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
     BEGIN_MSG_MAP_EX(SMessageBoxImpl)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        CHAIN_MSG_MAP(SHostDialog)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    CHAIN_MSG_MAP(SHostDialog)
     END_MSG_MAP()
 
     BOOL _HandleEvent(EventArgs* e) override;

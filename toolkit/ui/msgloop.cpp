@@ -44,9 +44,9 @@ std::atomic<std::uint64_t> g_fakeNow{1000000};
 namespace clock {
 std::uint64_t NowMs() {
     if (g_fakeClock) return g_fakeNow.load();
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
 }
 void UseFakeClock(bool fake) { g_fakeClock = fake; }
 void AdvanceFakeClock(std::uint64_t ms) { g_fakeNow += ms; }
@@ -211,8 +211,12 @@ BOOL SMessageLoop::PeekMessage(MSG* msg, HWND hwnd, UINT min, UINT max, UINT rem
         if (t.due <= now && matches(t.hwnd, m) && (!best || t.due < best->due)) best = &t;
     }
     if (!best) return FALSE;
-    *msg = MSG{best->hwnd, best->swnd ? UM_SWNDTIMER : static_cast<UINT>(WM_TIMER), best->id,
-               static_cast<LPARAM>(best->swnd), static_cast<DWORD>(now), {0, 0}};
+    *msg = MSG{best->hwnd,
+               best->swnd ? UM_SWNDTIMER : static_cast<UINT>(WM_TIMER),
+               best->id,
+               static_cast<LPARAM>(best->swnd),
+               static_cast<DWORD>(now),
+               {0, 0}};
     if (remove & PM_REMOVE) best->due = now + std::max<UINT>(best->elapse, 1);
     return TRUE;
 }
@@ -247,7 +251,8 @@ void SMessageLoop::WaitForWork() {
         }
         if (next != UINT64_MAX) {
             const std::uint64_t now = clock::NowMs();
-            impl_->wakeTimer->start(static_cast<int>(next > now ? std::min<std::uint64_t>(next - now, 1 << 30) : 0));
+            impl_->wakeTimer->start(
+                static_cast<int>(next > now ? std::min<std::uint64_t>(next - now, 1 << 30) : 0));
         }
     }
     DeleteLeftObjects();

@@ -28,7 +28,9 @@ BOOL SObject::InitFromXml(pugi::xml_node node) {
     if (pugi::xml_attribute cls = node.attribute("class")) {
         if (SApplication* app = SApplication::GetInstance()) {
             pugi::xml_node style = app->GetStyle(S_CA2W(cls.value(), CP_UTF8));
-            if (!style) layout_lint::Report(node, L"unknown style class \"" + std::wstring(S_CA2W(cls.value(), CP_UTF8).c_str()) + L"\"");
+            if (!style)
+                layout_lint::Report(node, L"unknown style class \"" +
+                                              std::wstring(S_CA2W(cls.value(), CP_UTF8).c_str()) + L"\"");
             layout_lint::StyleScope inStyle;
             for (pugi::xml_attribute a : style.attributes())
                 if (strcmp(a.name(), "name") != 0)
@@ -199,8 +201,7 @@ ISkinObj* FindSkinForAttr(const SStringW& value, int scale) {
     return GETSKIN(v, scale);
 }
 
-EventArgs::EventArgs(SObject* s)
-    : sender(s), idFrom(s ? s->GetID() : 0), nameFrom(s ? s->GetName() : L"") {}
+EventArgs::EventArgs(SObject* s) : sender(s), idFrom(s ? s->GetID() : 0), nameFrom(s ? s->GetName() : L"") {}
 
 bool SEventSet::subscribeEvent(int id, const Subscriber& s) {
     events_[id].push_back(s);

@@ -21,20 +21,20 @@ enum SObjectType { Undef = 0, Window = 1, Skin = 2 };
 // Case-insensitive comparison of ASCII tags and attribute names.
 int TagCompare(LPCWSTR a, LPCWSTR b);
 
-#define SOUI_CLASS_NAME_DECL_(cls, tag)                                                          \
-public:                                                                                          \
-    static LPCWSTR GetClassName() { return tag; }                                                \
-    static LPCWSTR BaseClassName() { return BaseClass_::GetClassName(); }                        \
-    LPCWSTR GetObjectClass() const override { return tag; }                                      \
-    int GetObjectType() const override { return GetClassType(); }                                \
-    BOOL IsClass(LPCWSTR name) const override {                                                  \
-        return ::SOUI::TagCompare(tag, name) == 0 ? TRUE : BaseClass_::IsClass(name);            \
+#define SOUI_CLASS_NAME_DECL_(cls, tag)                                               \
+public:                                                                               \
+    static LPCWSTR GetClassName() { return tag; }                                     \
+    static LPCWSTR BaseClassName() { return BaseClass_::GetClassName(); }             \
+    LPCWSTR GetObjectClass() const override { return tag; }                           \
+    int GetObjectType() const override { return GetClassType(); }                     \
+    BOOL IsClass(LPCWSTR name) const override {                                       \
+        return ::SOUI::TagCompare(tag, name) == 0 ? TRUE : BaseClass_::IsClass(name); \
     }
 
-#define SOUI_CLASS_NAME(cls, tag)              \
-public:                                        \
+#define SOUI_CLASS_NAME(cls, tag)                \
+public:                                          \
     using BaseClass_ = typename cls::ThisClass_; \
-    using ThisClass_ = cls;                    \
+    using ThisClass_ = cls;                      \
     SOUI_CLASS_NAME_DECL_(cls, tag)
 
 // Skins declare themselves the same way.
@@ -61,7 +61,9 @@ public:
     }
     // The attribute map (SOUI_ATTRS_BEGIN ... SOUI_ATTRS_END): the class's own names, then its
     // base class's map. E_FAIL when no class in the chain knows the name.
-    virtual HRESULT ApplyAttribute(const SStringW& name, const SStringW& value, BOOL loading) { return E_FAIL; }
+    virtual HRESULT ApplyAttribute(const SStringW& name, const SStringW& value, BOOL loading) {
+        return E_FAIL;
+    }
     // Style class (class="NAME"), then the attributes in document order, then OnInitFinished.
     virtual BOOL InitFromXml(pugi::xml_node node);
     virtual void OnInitFinished(pugi::xml_node node) {}
@@ -75,7 +77,7 @@ public:
 // Parsing helpers for attribute values (shared by the attribute macros).
 namespace attr {
 bool ParseInt(const SStringW& v, int& out);  // decimal or 0x hex, optional sign
-bool ParseBool(const SStringW& v);          // "1", "true", "yes"
+bool ParseBool(const SStringW& v);           // "1", "true", "yes"
 bool ParseLayoutSize2(const SStringW& v, SLayoutSize out[2]);
 bool ParseRect(const SStringW& v, CRect& out);
 bool ParseLayoutRect(const SStringW& v, SLayoutSize out[4]);
@@ -118,102 +120,102 @@ private:
 };
 
 // Attribute maps. Handlers see the value as text; entries chain to the base class.
-#define SOUI_ATTRS_BEGIN()                                                                           \
-public:                                                                                              \
-    HRESULT ApplyAttribute(const ::SOUI::SStringW& attrName_, const ::SOUI::SStringW& attrValue_,    \
-                           BOOL attrLoading_) override {                                             \
-        (void)attrLoading_;                                                                          \
-        HRESULT attrRet_ = E_FAIL;                                                                   \
-        if (false) {                                                                                 \
+#define SOUI_ATTRS_BEGIN()                                                                        \
+public:                                                                                           \
+    HRESULT ApplyAttribute(const ::SOUI::SStringW& attrName_, const ::SOUI::SStringW& attrValue_, \
+                           BOOL attrLoading_) override {                                          \
+        (void)attrLoading_;                                                                       \
+        HRESULT attrRet_ = E_FAIL;                                                                \
+        if (false) {                                                                              \
         }
 
 #define ATTR_MATCH_(name) else if (::SOUI::TagCompare(attrName_, name) == 0)
 
-#define ATTR_INT(name, var, relayout)                                              \
-    ATTR_MATCH_(name) {                                                            \
-        int v_ = 0;                                                                \
-        if (!::SOUI::attr::ParseInt(attrValue_, v_)) return E_INVALIDARG;          \
-        var = v_;                                                                  \
-        attrRet_ = (relayout) ? S_OK : S_FALSE;                                    \
+#define ATTR_INT(name, var, relayout)                                     \
+    ATTR_MATCH_(name) {                                                   \
+        int v_ = 0;                                                       \
+        if (!::SOUI::attr::ParseInt(attrValue_, v_)) return E_INVALIDARG; \
+        var = v_;                                                         \
+        attrRet_ = (relayout) ? S_OK : S_FALSE;                           \
     }
-#define ATTR_UINT(name, var, relayout)                                             \
-    ATTR_MATCH_(name) {                                                            \
-        int v_ = 0;                                                                \
-        if (!::SOUI::attr::ParseInt(attrValue_, v_)) return E_INVALIDARG;          \
-        var = static_cast<UINT>(v_);                                               \
-        attrRet_ = (relayout) ? S_OK : S_FALSE;                                    \
+#define ATTR_UINT(name, var, relayout)                                    \
+    ATTR_MATCH_(name) {                                                   \
+        int v_ = 0;                                                       \
+        if (!::SOUI::attr::ParseInt(attrValue_, v_)) return E_INVALIDARG; \
+        var = static_cast<UINT>(v_);                                      \
+        attrRet_ = (relayout) ? S_OK : S_FALSE;                           \
     }
-#define ATTR_BOOL(name, var, relayout)                                             \
-    ATTR_MATCH_(name) {                                                            \
-        var = ::SOUI::attr::ParseBool(attrValue_);                                 \
-        attrRet_ = (relayout) ? S_OK : S_FALSE;                                    \
+#define ATTR_BOOL(name, var, relayout)             \
+    ATTR_MATCH_(name) {                            \
+        var = ::SOUI::attr::ParseBool(attrValue_); \
+        attrRet_ = (relayout) ? S_OK : S_FALSE;    \
     }
-#define ATTR_FLOAT(name, var, relayout)                                            \
-    ATTR_MATCH_(name) {                                                            \
-        float v_ = 0;                                                              \
-        if (!::SOUI::attr::ParseFloat(attrValue_, v_)) return E_INVALIDARG;        \
-        var = v_;                                                                  \
-        attrRet_ = (relayout) ? S_OK : S_FALSE;                                    \
+#define ATTR_FLOAT(name, var, relayout)                                     \
+    ATTR_MATCH_(name) {                                                     \
+        float v_ = 0;                                                       \
+        if (!::SOUI::attr::ParseFloat(attrValue_, v_)) return E_INVALIDARG; \
+        var = v_;                                                           \
+        attrRet_ = (relayout) ? S_OK : S_FALSE;                             \
     }
 // Colours: "#RRGGBB[AA]", "rgb()", "rgba()", "@color/NAME"; empty means unset (CR_INVALID).
-#define ATTR_COLOR(name, var, relayout)                                            \
-    ATTR_MATCH_(name) {                                                            \
-        if (!::SOUI::ResolveColorAttr(attrValue_, var)) return E_INVALIDARG;       \
-        attrRet_ = (relayout) ? S_OK : S_FALSE;                                    \
+#define ATTR_COLOR(name, var, relayout)                                      \
+    ATTR_MATCH_(name) {                                                      \
+        if (!::SOUI::ResolveColorAttr(attrValue_, var)) return E_INVALIDARG; \
+        attrRet_ = (relayout) ? S_OK : S_FALSE;                              \
     }
-#define ATTR_STRINGW(name, var, relayout)                                          \
-    ATTR_MATCH_(name) {                                                            \
-        var = attrValue_;                                                          \
-        attrRet_ = (relayout) ? S_OK : S_FALSE;                                    \
+#define ATTR_STRINGW(name, var, relayout)       \
+    ATTR_MATCH_(name) {                         \
+        var = attrValue_;                       \
+        attrRet_ = (relayout) ? S_OK : S_FALSE; \
     }
 // Translatable text: "@string/NAME" references resolve through the string table.
-#define ATTR_I18NSTRW(name, var, relayout)                                         \
-    ATTR_MATCH_(name) {                                                            \
-        var = ::SOUI::ResolveStringAttr(attrValue_);                               \
-        attrRet_ = (relayout) ? S_OK : S_FALSE;                                    \
+#define ATTR_I18NSTRW(name, var, relayout)           \
+    ATTR_MATCH_(name) {                              \
+        var = ::SOUI::ResolveStringAttr(attrValue_); \
+        attrRet_ = (relayout) ? S_OK : S_FALSE;      \
     }
-#define ATTR_LAYOUTSIZE(name, var, relayout)                                       \
-    ATTR_MATCH_(name) {                                                            \
-        if (!var.Parse(attrValue_)) return E_INVALIDARG;                           \
-        attrRet_ = (relayout) ? S_OK : S_FALSE;                                    \
+#define ATTR_LAYOUTSIZE(name, var, relayout)             \
+    ATTR_MATCH_(name) {                                  \
+        if (!var.Parse(attrValue_)) return E_INVALIDARG; \
+        attrRet_ = (relayout) ? S_OK : S_FALSE;          \
     }
 #define ATTR_LAYOUTSIZE2(name, var, relayout)                                      \
     ATTR_MATCH_(name) {                                                            \
         if (!::SOUI::attr::ParseLayoutSize2(attrValue_, var)) return E_INVALIDARG; \
         attrRet_ = (relayout) ? S_OK : S_FALSE;                                    \
     }
-#define ATTR_RECT(name, var, relayout)                                             \
-    ATTR_MATCH_(name) {                                                            \
-        if (!::SOUI::attr::ParseRect(attrValue_, var)) return E_INVALIDARG;        \
-        attrRet_ = (relayout) ? S_OK : S_FALSE;                                    \
+#define ATTR_RECT(name, var, relayout)                                      \
+    ATTR_MATCH_(name) {                                                     \
+        if (!::SOUI::attr::ParseRect(attrValue_, var)) return E_INVALIDARG; \
+        attrRet_ = (relayout) ? S_OK : S_FALSE;                             \
     }
 // Skins are looked up in the skin pool at the object's scale (GetScale()).
-#define ATTR_SKIN(name, var, relayout)                                             \
-    ATTR_MATCH_(name) {                                                            \
-        var = ::SOUI::FindSkinForAttr(attrValue_, this->GetScale());               \
-        attrRet_ = (relayout) ? S_OK : S_FALSE;                                    \
+#define ATTR_SKIN(name, var, relayout)                               \
+    ATTR_MATCH_(name) {                                              \
+        var = ::SOUI::FindSkinForAttr(attrValue_, this->GetScale()); \
+        attrRet_ = (relayout) ? S_OK : S_FALSE;                      \
     }
-#define ATTR_ENUM_BEGIN(name, type, relayout)                                      \
-    ATTR_MATCH_(name) {                                                            \
-        type enumVal_{};                                                           \
-        bool enumOk_ = false;                                                      \
+#define ATTR_ENUM_BEGIN(name, type, relayout) \
+    ATTR_MATCH_(name) {                       \
+        type enumVal_{};                      \
+        bool enumOk_ = false;                 \
         attrRet_ = (relayout) ? S_OK : S_FALSE;
-#define ATTR_ENUM_VALUE(text, value)                                               \
-        if (!enumOk_ && ::SOUI::TagCompare(attrValue_, text) == 0) {               \
-            enumVal_ = value;                                                      \
-            enumOk_ = true;                                                        \
-        }
-#define ATTR_ENUM_END(var)                                                         \
-        if (!enumOk_) return E_INVALIDARG;                                         \
-        var = enumVal_;                                                            \
+#define ATTR_ENUM_VALUE(text, value)                             \
+    if (!enumOk_ && ::SOUI::TagCompare(attrValue_, text) == 0) { \
+        enumVal_ = value;                                        \
+        enumOk_ = true;                                          \
+    }
+#define ATTR_ENUM_END(var)             \
+    if (!enumOk_) return E_INVALIDARG; \
+    var = enumVal_;                    \
     }
 // fn: HRESULT fn(const SStringW& value, BOOL loading)
-#define ATTR_CUSTOM(name, fn)                                                      \
+#define ATTR_CUSTOM(name, fn) \
     ATTR_MATCH_(name) { attrRet_ = fn(attrValue_, attrLoading_); }
 
-#define SOUI_ATTRS_END()                                                           \
-    else return BaseClass_::ApplyAttribute(attrName_, attrValue_, attrLoading_);   \
-    return attrRet_;                                                               \
+#define SOUI_ATTRS_END()                                                         \
+    else return BaseClass_::ApplyAttribute(attrName_, attrValue_, attrLoading_); \
+    return attrRet_;                                                             \
     }
 
 class ISkinObj;

@@ -195,20 +195,20 @@ CRect SPanel::GetPartRect(BOOL vertical, int part) const {
     ThumbGeometry(vertical, rail, &off, &thumb);
     const int railLen = Along(rail, vertical);
     switch (part) {
-    case kSbLineUp:
-        return arrow ? Slice(bar, vertical, 0, arrow) : CRect();
-    case kSbLineDown:
-        return arrow ? Slice(bar, vertical, len - arrow, len) : CRect();
-    case kSbRail:
-        return rail;
-    case kSbThumb:
-        return thumb ? Slice(rail, vertical, off, off + thumb) : CRect();
-    case kSbPageUp:
-        return thumb ? Slice(rail, vertical, 0, off) : CRect();
-    case kSbPageDown:
-        return thumb ? Slice(rail, vertical, off + thumb, railLen) : CRect();
-    default:
-        return CRect();
+        case kSbLineUp:
+            return arrow ? Slice(bar, vertical, 0, arrow) : CRect();
+        case kSbLineDown:
+            return arrow ? Slice(bar, vertical, len - arrow, len) : CRect();
+        case kSbRail:
+            return rail;
+        case kSbThumb:
+            return thumb ? Slice(rail, vertical, off, off + thumb) : CRect();
+        case kSbPageUp:
+            return thumb ? Slice(rail, vertical, 0, off) : CRect();
+        case kSbPageDown:
+            return thumb ? Slice(rail, vertical, off + thumb, railLen) : CRect();
+        default:
+            return CRect();
     }
 }
 
@@ -223,36 +223,38 @@ int SPanel::HitTestBar(const CPoint& pt, BOOL* vertical) const {
     return kSbNone;
 }
 
-int SPanel::GetScrollLineSize(BOOL) { return SLayoutSize(kDefaultLineDp, SLayoutSize::dp).toPixelSize(GetScale()); }
+int SPanel::GetScrollLineSize(BOOL) {
+    return SLayoutSize(kDefaultLineDp, SLayoutSize::dp).toPixelSize(GetScale());
+}
 
 BOOL SPanel::OnScroll(BOOL vertical, UINT code, int pos) {
     SCROLLINFO& si = si_[vertical ? 1 : 0];
     int next = si.nPos;
     switch (code) {
-    case SB_LINEUP:
-        next -= GetScrollLineSize(vertical);
-        break;
-    case SB_LINEDOWN:
-        next += GetScrollLineSize(vertical);
-        break;
-    case SB_PAGEUP:
-        next -= std::max<int>(static_cast<int>(si.nPage), 1);
-        break;
-    case SB_PAGEDOWN:
-        next += std::max<int>(static_cast<int>(si.nPage), 1);
-        break;
-    case SB_THUMBPOSITION:
-    case SB_THUMBTRACK:
-        next = pos;
-        break;
-    case SB_TOP:
-        next = si.nMin;
-        break;
-    case SB_BOTTOM:
-        next = GetScrollMaxPos(vertical);
-        break;
-    default:  // SB_ENDSCROLL
-        return FALSE;
+        case SB_LINEUP:
+            next -= GetScrollLineSize(vertical);
+            break;
+        case SB_LINEDOWN:
+            next += GetScrollLineSize(vertical);
+            break;
+        case SB_PAGEUP:
+            next -= std::max<int>(static_cast<int>(si.nPage), 1);
+            break;
+        case SB_PAGEDOWN:
+            next += std::max<int>(static_cast<int>(si.nPage), 1);
+            break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK:
+            next = pos;
+            break;
+        case SB_TOP:
+            next = si.nMin;
+            break;
+        case SB_BOTTOM:
+            next = GetScrollMaxPos(vertical);
+            break;
+        default:  // SB_ENDSCROLL
+            return FALSE;
     }
     next = ClampPos(vertical, next);
     if (code == SB_THUMBTRACK) si.nTrackPos = next;
@@ -265,7 +267,8 @@ BOOL SPanel::OnScroll(BOOL vertical, UINT code, int pos) {
 
 void SPanel::ScrollRepaint(UINT code) {
     const std::uint64_t now = clock::NowMs();
-    if (code == SB_THUMBTRACK || updateInterval_ <= 0 || now - lastRepaint_ >= static_cast<std::uint64_t>(updateInterval_)) {
+    if (code == SB_THUMBTRACK || updateInterval_ <= 0 ||
+        now - lastRepaint_ >= static_cast<std::uint64_t>(updateInterval_)) {
         if (repaintPending_) KillTimer(kUpdateTimer);
         repaintPending_ = false;
         lastRepaint_ = now;
@@ -274,7 +277,8 @@ void SPanel::ScrollRepaint(UINT code) {
     }
     if (repaintPending_) return;
     repaintPending_ = true;
-    SetTimer(kUpdateTimer, static_cast<UINT>(static_cast<std::uint64_t>(updateInterval_) - (now - lastRepaint_)));
+    SetTimer(kUpdateTimer,
+             static_cast<UINT>(static_cast<std::uint64_t>(updateInterval_) - (now - lastRepaint_)));
 }
 
 void SPanel::InvalidateBar(BOOL vertical) {
@@ -314,8 +318,11 @@ BOOL SPanel::HandleScrollBarMouse(UINT msg, WPARAM wp, LPARAM lp) {
                 const SCROLLINFO& si = si_[heldVertical_ ? 1 : 0];
                 const int moved = heldVertical_ ? pt.y - dragStart_.y : pt.x - dragStart_.x;
                 const int64_t span = int64_t{GetScrollMaxPos(heldVertical_)} - si.nMin;
-                const int64_t pos = dragStartPos_ + (int64_t{moved} * span + (moved >= 0 ? travel / 2 : -travel / 2)) / travel;
-                OnScroll(heldVertical_, SB_THUMBTRACK, static_cast<int>(std::clamp<int64_t>(pos, INT32_MIN, INT32_MAX)));
+                const int64_t pos =
+                    dragStartPos_ +
+                    (int64_t{moved} * span + (moved >= 0 ? travel / 2 : -travel / 2)) / travel;
+                OnScroll(heldVertical_, SB_THUMBTRACK,
+                         static_cast<int>(std::clamp<int64_t>(pos, INT32_MIN, INT32_MAX)));
             }
         } else if (msg == WM_LBUTTONUP) {
             const BOOL v = heldVertical_;
@@ -335,41 +342,41 @@ BOOL SPanel::HandleScrollBarMouse(UINT msg, WPARAM wp, LPARAM lp) {
     BOOL v = FALSE;
     const int hit = HitTestBar(pt, &v);
     switch (msg) {
-    case WM_MOUSEMOVE:
-    case WM_MOUSEHOVER:
-        if (hit != hotPart_ || (hit != kSbNone && v != hotVertical_)) {
-            if (hotPart_ != kSbNone) InvalidateBar(hotVertical_);
-            hotPart_ = hit;
-            hotVertical_ = v;
-            if (hit != kSbNone) InvalidateBar(v);
-        }
-        return hit != kSbNone && msg == WM_MOUSEMOVE;
-    case WM_MOUSELEAVE:
-        if (hotPart_ != kSbNone) {
-            InvalidateBar(hotVertical_);
-            hotPart_ = kSbNone;
-        }
-        return FALSE;  // the panel's own hover state still goes
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        if (hit == kSbNone) return FALSE;
-        if (!IsScrollBarEnable(v) || IsDisabled(TRUE) || hit == kSbRail) return TRUE;
-        if (IsFocusable()) SetFocus();
-        heldPart_ = hit;
-        heldVertical_ = v;
-        heldPoint_ = pt;
-        SetCapture();
-        if (hit == kSbThumb) {
-            dragStart_ = pt;
-            dragStartPos_ = si_[v ? 1 : 0].nPos;
-        } else {
-            StepHeldPart();
-            SetTimer(kRepeatTimer, kRepeatFirstMs);
-        }
-        InvalidateBar(v);
-        return TRUE;
-    default:
-        return hit != kSbNone;  // other buttons on a bar do nothing
+        case WM_MOUSEMOVE:
+        case WM_MOUSEHOVER:
+            if (hit != hotPart_ || (hit != kSbNone && v != hotVertical_)) {
+                if (hotPart_ != kSbNone) InvalidateBar(hotVertical_);
+                hotPart_ = hit;
+                hotVertical_ = v;
+                if (hit != kSbNone) InvalidateBar(v);
+            }
+            return hit != kSbNone && msg == WM_MOUSEMOVE;
+        case WM_MOUSELEAVE:
+            if (hotPart_ != kSbNone) {
+                InvalidateBar(hotVertical_);
+                hotPart_ = kSbNone;
+            }
+            return FALSE;  // the panel's own hover state still goes
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            if (hit == kSbNone) return FALSE;
+            if (!IsScrollBarEnable(v) || IsDisabled(TRUE) || hit == kSbRail) return TRUE;
+            if (IsFocusable()) SetFocus();
+            heldPart_ = hit;
+            heldVertical_ = v;
+            heldPoint_ = pt;
+            SetCapture();
+            if (hit == kSbThumb) {
+                dragStart_ = pt;
+                dragStartPos_ = si_[v ? 1 : 0].nPos;
+            } else {
+                StepHeldPart();
+                SetTimer(kRepeatTimer, kRepeatFirstMs);
+            }
+            InvalidateBar(v);
+            return TRUE;
+        default:
+            return hit != kSbNone;  // other buttons on a bar do nothing
     }
 }
 
@@ -428,9 +435,11 @@ void SPanel::DrawScrollBars(IRenderTarget* rt) {
         sb->DrawPart(rt, rail, v ? SSkinScrollbar::kRailV : SSkinScrollbar::kRailH, disabled ? 3 : 0);
         const CRect up = GetPartRect(v, kSbLineUp), down = GetPartRect(v, kSbLineDown);
         if (!up.IsRectEmpty())
-            sb->DrawPart(rt, up, v ? SSkinScrollbar::kArrowUp : SSkinScrollbar::kArrowLeft, stateOf(kSbLineUp));
+            sb->DrawPart(rt, up, v ? SSkinScrollbar::kArrowUp : SSkinScrollbar::kArrowLeft,
+                         stateOf(kSbLineUp));
         if (!down.IsRectEmpty())
-            sb->DrawPart(rt, down, v ? SSkinScrollbar::kArrowDown : SSkinScrollbar::kArrowRight, stateOf(kSbLineDown));
+            sb->DrawPart(rt, down, v ? SSkinScrollbar::kArrowDown : SSkinScrollbar::kArrowRight,
+                         stateOf(kSbLineDown));
         const CRect thumb = GetPartRect(v, kSbThumb);
         if (!thumb.IsRectEmpty())
             sb->DrawPart(rt, thumb, v ? SSkinScrollbar::kThumbV : SSkinScrollbar::kThumbH, stateOf(kSbThumb));
@@ -445,33 +454,33 @@ void SPanel::DrawScrollBars(IRenderTarget* rt) {
 
 BOOL SPanel::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     switch (msg) {
-    case WM_PAINT: {
-        const BOOL r = SWindow::ProcessSwndMessage(msg, wp, lp, result);
-        DrawScrollBars(reinterpret_cast<IRenderTarget*>(wp));
-        return r;
-    }
-    case WM_MOUSEWHEEL:
-        result = 0;
-        return OnMouseWheel(LOWORD(wp), GET_WHEEL_DELTA_WPARAM(wp), PointOf(lp));
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP:
-    case WM_MBUTTONDBLCLK:
-    case WM_MOUSEHOVER:
-    case WM_MOUSELEAVE:
-        if (HandleScrollBarMouse(msg, wp, lp)) {
-            result = 0;
-            return TRUE;
+        case WM_PAINT: {
+            const BOOL r = SWindow::ProcessSwndMessage(msg, wp, lp, result);
+            DrawScrollBars(reinterpret_cast<IRenderTarget*>(wp));
+            return r;
         }
-        break;
-    default:
-        break;
+        case WM_MOUSEWHEEL:
+            result = 0;
+            return OnMouseWheel(LOWORD(wp), GET_WHEEL_DELTA_WPARAM(wp), PointOf(lp));
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+        case WM_MBUTTONDBLCLK:
+        case WM_MOUSEHOVER:
+        case WM_MOUSELEAVE:
+            if (HandleScrollBarMouse(msg, wp, lp)) {
+                result = 0;
+                return TRUE;
+            }
+            break;
+        default:
+            break;
     }
     return SWindow::ProcessSwndMessage(msg, wp, lp, result);
 }

@@ -73,16 +73,16 @@ public:
     int GetSbWidth() const { return sbWid_.toPixelSize(GetScale()); }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_SKIN(L"sbSkin", sbSkin_, TRUE)
-        ATTR_LAYOUTSIZE(L"sbWid", sbWid_, TRUE)
-        ATTR_LAYOUTSIZE(L"sbArrowSize", sbArrow_, TRUE)
-        ATTR_BOOL(L"sbEnable", sbEnable_, FALSE)
-        ATTR_LAYOUTSIZE(L"sbLeft", sbInset_[0], TRUE)
-        ATTR_LAYOUTSIZE(L"sbTop", sbInset_[1], TRUE)
-        ATTR_LAYOUTSIZE(L"sbRight", sbInset_[2], TRUE)
-        ATTR_LAYOUTSIZE(L"sbBottom", sbInset_[3], TRUE)
-        ATTR_INT(L"scrollSpeed", scrollSpeed_, FALSE)
-        ATTR_INT(L"updateInterval", updateInterval_, FALSE)
+    ATTR_SKIN(L"sbSkin", sbSkin_, TRUE)
+    ATTR_LAYOUTSIZE(L"sbWid", sbWid_, TRUE)
+    ATTR_LAYOUTSIZE(L"sbArrowSize", sbArrow_, TRUE)
+    ATTR_BOOL(L"sbEnable", sbEnable_, FALSE)
+    ATTR_LAYOUTSIZE(L"sbLeft", sbInset_[0], TRUE)
+    ATTR_LAYOUTSIZE(L"sbTop", sbInset_[1], TRUE)
+    ATTR_LAYOUTSIZE(L"sbRight", sbInset_[2], TRUE)
+    ATTR_LAYOUTSIZE(L"sbBottom", sbInset_[3], TRUE)
+    ATTR_INT(L"scrollSpeed", scrollSpeed_, FALSE)
+    ATTR_INT(L"updateInterval", updateInterval_, FALSE)
     SOUI_ATTRS_END()
 
 protected:
@@ -120,7 +120,7 @@ protected:
     bool hotVertical_ = false;
     int heldPart_ = kSbNone;  // pressed part while the left button is down
     bool heldVertical_ = false;
-    CPoint heldPoint_;         // where the pointer is while a part is held
+    CPoint heldPoint_;  // where the pointer is while a part is held
     CPoint dragStart_;
     int dragStartPos_ = 0;
     std::uint64_t lastRepaint_ = 0;

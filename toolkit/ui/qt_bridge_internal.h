@@ -22,6 +22,8 @@ inline QRect ToQRectR(const RECT& r) { return QRect(r.left, r.top, r.right - r.l
 // Qt::ToolTip, a tool window alone a Qt::Tool, anything else a Qt::Window.
 Qt::WindowType WindowTypeForStyle(DWORD style, DWORD exStyle);
 
-inline CRect FromQRect(const QRect& r) { return CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()); }
+inline CRect FromQRect(const QRect& r) {
+    return CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+}
 
 }  // namespace SOUI

@@ -31,8 +31,8 @@ public:
     void* GetData() const { return data_; }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_STRINGW(L"wndclass", wndClass_, FALSE)
-        ATTR_STRINGW(L"wndname", wndName_, FALSE)
+    ATTR_STRINGW(L"wndclass", wndClass_, FALSE)
+    ATTR_STRINGW(L"wndname", wndName_, FALSE)
     SOUI_ATTRS_END()
 
 protected:

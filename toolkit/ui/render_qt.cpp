@@ -37,7 +37,8 @@ public:
         img_ = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
         if (bits)
             for (int y = 0; y < h; ++y)
-                std::memcpy(img_.scanLine(y), static_cast<const std::uint32_t*>(bits) + static_cast<size_t>(y) * w,
+                std::memcpy(img_.scanLine(y),
+                            static_cast<const std::uint32_t*>(bits) + static_cast<size_t>(y) * w,
                             static_cast<size_t>(w) * 4);
         else
             img_.fill(Qt::transparent);
@@ -76,7 +77,8 @@ public:
         font_.setItalic(lf_.lfItalic != 0);
         font_.setUnderline(lf_.lfUnderline != 0);
         font_.setStrikeOut(lf_.lfStrikeOut != 0);
-        font_.setStyleStrategy(lf_.lfQuality == NONANTIALIASED_QUALITY ? QFont::NoAntialias : QFont::PreferAntialias);
+        font_.setStyleStrategy(lf_.lfQuality == NONANTIALIASED_QUALITY ? QFont::NoAntialias
+                                                                       : QFont::PreferAntialias);
     }
     LPCWSTR FamilyName() const override { return face_; }
     int TextSize() const override { return font_.pixelSize(); }
@@ -90,7 +92,8 @@ private:
 
 class PenQt : public RenderObjImpl<IPen> {
 public:
-    PenQt(IRenderFactory* f, int style, COLORREF c, int w) : RenderObjImpl(f), style_(style), color_(c), width_(w) {}
+    PenQt(IRenderFactory* f, int style, COLORREF c, int w)
+        : RenderObjImpl(f), style_(style), color_(c), width_(w) {}
     OBJTYPE ObjectType() const override { return OT_PEN; }
     int GetWidth() const override { return width_; }
     int GetStyle() const override { return style_; }
@@ -173,10 +176,16 @@ public:
         if (!text || !rect) return E_INVALIDARG;
         QString s = count < 0 ? QString::fromWCharArray(text) : QString::fromWCharArray(text, count);
         int flags = 0;
-        flags |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
-        flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
-        if (format & DT_SINGLELINE) flags |= Qt::TextSingleLine;
-        else if (format & DT_WORDBREAK) flags |= Qt::TextWordWrap;
+        flags |= (format & DT_CENTER)  ? Qt::AlignHCenter
+                 : (format & DT_RIGHT) ? Qt::AlignRight
+                                       : Qt::AlignLeft;
+        flags |= (format & DT_VCENTER)  ? Qt::AlignVCenter
+                 : (format & DT_BOTTOM) ? Qt::AlignBottom
+                                        : Qt::AlignTop;
+        if (format & DT_SINGLELINE)
+            flags |= Qt::TextSingleLine;
+        else if (format & DT_WORDBREAK)
+            flags |= Qt::TextWordWrap;
         // "&" marks a mnemonic but nothing is underlined (no keyboard accelerators here); "&&" is "&".
         if (!(format & DT_NOPREFIX)) flags |= Qt::TextHideMnemonic;
         if (format & DT_EXPANDTABS) flags |= Qt::TextExpandTabs;
@@ -184,17 +193,21 @@ public:
         QFontMetrics fm(font);
         QRect r = ToQRect(*rect);
         if (format & DT_CALCRECT) {
-            QRect bound = (format & DT_SINGLELINE) || !(format & DT_WORDBREAK)
-                              ? fm.boundingRect(QRect(r.left(), r.top(), 1 << 20, 1 << 20), flags, s)
-                              : fm.boundingRect(QRect(r.left(), r.top(), std::max(r.width(), 1), 1 << 20), flags, s);
+            QRect bound =
+                (format & DT_SINGLELINE) || !(format & DT_WORDBREAK)
+                    ? fm.boundingRect(QRect(r.left(), r.top(), 1 << 20, 1 << 20), flags, s)
+                    : fm.boundingRect(QRect(r.left(), r.top(), std::max(r.width(), 1), 1 << 20), flags, s);
             rect->right = rect->left + bound.width();
             rect->bottom = rect->top + (s.isEmpty() ? fm.height() : bound.height());
             return S_OK;
         }
-        if ((format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) && !(flags & Qt::TextWordWrap)) {
+        if ((format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) &&
+            !(flags & Qt::TextWordWrap)) {
             QString shown = s;
-            if (!(format & DT_NOPREFIX)) shown.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
-            s = fm.elidedText(shown, (format & DT_PATH_ELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight, r.width());
+            if (!(format & DT_NOPREFIX))
+                shown.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
+            s = fm.elidedText(shown, (format & DT_PATH_ELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight,
+                              r.width());
             flags &= ~Qt::TextHideMnemonic;
         }
         QPainter& p = Painter();
@@ -227,10 +240,17 @@ public:
         if (!obj) return E_INVALIDARG;
         SAutoRefPtr<IRenderObj>* slot = nullptr;
         switch (obj->ObjectType()) {
-        case OT_FONT: slot = std::addressof(font_); break;
-        case OT_PEN: slot = std::addressof(pen_); break;
-        case OT_BRUSH: slot = std::addressof(brush_); break;
-        default: return E_INVALIDARG;
+            case OT_FONT:
+                slot = std::addressof(font_);
+                break;
+            case OT_PEN:
+                slot = std::addressof(pen_);
+                break;
+            case OT_BRUSH:
+                slot = std::addressof(brush_);
+                break;
+            default:
+                return E_INVALIDARG;
         }
         if (old) {
             *old = slot->get();
@@ -241,10 +261,14 @@ public:
     }
     IRenderObj* GetCurrentObject(OBJTYPE type) override {
         switch (type) {
-        case OT_FONT: return font_;
-        case OT_PEN: return pen_;
-        case OT_BRUSH: return brush_;
-        default: return nullptr;
+            case OT_FONT:
+                return font_;
+            case OT_PEN:
+                return pen_;
+            case OT_BRUSH:
+                return brush_;
+            default:
+                return nullptr;
         }
     }
 
@@ -333,18 +357,21 @@ public:
             p.save();
             p.setClipRect(d, Qt::IntersectClip);
             for (int y = d.top(); y < d.top() + d.height(); y += s.height())
-                for (int x = d.left(); x < d.left() + d.width(); x += s.width()) p.drawImage(QPoint(x, y), img, s);
+                for (int x = d.left(); x < d.left() + d.width(); x += s.width())
+                    p.drawImage(QPoint(x, y), img, s);
             p.restore();
         } else if (mode == EM_NULL) {
-            p.drawImage(d.topLeft(), img, QRect(s.topLeft(), QSize(std::min(s.width(), d.width()),
-                                                                   std::min(s.height(), d.height()))));
+            p.drawImage(
+                d.topLeft(), img,
+                QRect(s.topLeft(), QSize(std::min(s.width(), d.width()), std::min(s.height(), d.height()))));
         } else {
             p.drawImage(d, img, s);
         }
         p.setOpacity(1.0);
         return S_OK;
     }
-    HRESULT DrawBitmap9Patch(LPCRECT dest, IBitmap* bmp, LPCRECT src, LPCRECT m, UINT mode, BYTE alpha) override {
+    HRESULT DrawBitmap9Patch(LPCRECT dest, IBitmap* bmp, LPCRECT src, LPCRECT m, UINT mode,
+                             BYTE alpha) override {
         if (!bmp || !dest || !src || !m) return E_INVALIDARG;
         const int xs[4] = {src->left, src->left + m->left, src->right - m->right, src->right};
         const int ys[4] = {src->top, src->top + m->top, src->bottom - m->bottom, src->bottom};
@@ -360,7 +387,8 @@ public:
                 RECT s{xs[c], ys[r], xs[c + 1], ys[r + 1]};
                 RECT d{xd[c], yd[r], xd[c + 1], yd[r + 1]};
                 const bool corner = (r != 1 && c != 1);
-                DrawBitmapEx(&d, bmp, &s, corner ? EM_STRETCH : (mode == EM_TILE ? EM_TILE : EM_STRETCH), alpha);
+                DrawBitmapEx(&d, bmp, &s, corner ? EM_STRETCH : (mode == EM_TILE ? EM_TILE : EM_STRETCH),
+                             alpha);
             }
         return S_OK;
     }
@@ -409,8 +437,10 @@ private:
         auto* pen = CurPen();
         QPen qp(ToQColor(pen->color_));
         qp.setWidth(pen->width_);
-        qp.setStyle(pen->style_ == PS_DASH ? Qt::DashLine : pen->style_ == PS_DOT ? Qt::DotLine
-                    : pen->style_ == PS_NULL ? Qt::NoPen : Qt::SolidLine);
+        qp.setStyle(pen->style_ == PS_DASH   ? Qt::DashLine
+                    : pen->style_ == PS_DOT  ? Qt::DotLine
+                    : pen->style_ == PS_NULL ? Qt::NoPen
+                                             : Qt::SolidLine);
         p.setPen(qp);
         p.setBrush(Qt::NoBrush);
     }

@@ -41,7 +41,8 @@ bool ReadQtFile(const QString& path, std::vector<char>& out) {
 // and the setup library's) as ":/soui-sys/img/<name>.png". Empty when type is another or the
 // image is missing.
 QString ToolkitImagePath(LPCWSTR type, LPCWSTR name) {
-    if (!type || !name || QString::fromWCharArray(type).compare(QLatin1String("SYSIMG"), Qt::CaseInsensitive) != 0)
+    if (!type || !name ||
+        QString::fromWCharArray(type).compare(QLatin1String("SYSIMG"), Qt::CaseInsensitive) != 0)
         return QString();
     const QString path = QStringLiteral(":/soui-sys/img/") + QString::fromWCharArray(name).toLower() + ".png";
     return QFile::exists(path) ? path : QString();
@@ -209,7 +210,8 @@ bool SResProviderMgr::LoadXml(pugi::xml_document& doc, const SStringW& resName, 
     SplitResName(resName, type, name, defaultType);
     std::vector<char> data;
     if (!GetRawBuffer(type, name, data)) return false;
-    return static_cast<bool>(doc.load_buffer(data.data(), data.size(), pugi::parse_default, pugi::encoding_utf8));
+    return static_cast<bool>(
+        doc.load_buffer(data.data(), data.size(), pugi::parse_default, pugi::encoding_utf8));
 }
 
 IBitmap* SResProviderMgr::LoadImage(LPCWSTR type, LPCWSTR name) const {
@@ -256,7 +258,9 @@ IBitmap* SResLoadFromFile::LoadImage(LPCWSTR path) {
     return DecodeToBitmap(data.data(), data.size());
 }
 
-IBitmap* SResLoadFromFile::LoadImageFromMemory(const void* data, size_t size) { return DecodeToBitmap(data, size); }
+IBitmap* SResLoadFromFile::LoadImageFromMemory(const void* data, size_t size) {
+    return DecodeToBitmap(data, size);
+}
 
 BOOL LOADXML(pugi::xml_document& doc, const SStringW& name, LPCWSTR type) {
     SApplication* app = SApplication::GetInstance();

@@ -37,27 +37,46 @@ UINT KeyToVk(int key, Qt::KeyboardModifiers mods) {
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<UINT>('0' + (key - Qt::Key_0));
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return static_cast<UINT>(VK_F1 + (key - Qt::Key_F1));
     switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return VK_TAB;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_Insert: return VK_INSERT;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_Shift: return VK_SHIFT;
-    case Qt::Key_Control: return VK_CONTROL;
-    case Qt::Key_Alt: return VK_MENU;
-    default: return 0;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return VK_RETURN;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return VK_TAB;
+        case Qt::Key_Escape:
+            return VK_ESCAPE;
+        case Qt::Key_Backspace:
+            return VK_BACK;
+        case Qt::Key_Delete:
+            return VK_DELETE;
+        case Qt::Key_Insert:
+            return VK_INSERT;
+        case Qt::Key_Left:
+            return VK_LEFT;
+        case Qt::Key_Right:
+            return VK_RIGHT;
+        case Qt::Key_Up:
+            return VK_UP;
+        case Qt::Key_Down:
+            return VK_DOWN;
+        case Qt::Key_PageUp:
+            return VK_PRIOR;
+        case Qt::Key_PageDown:
+            return VK_NEXT;
+        case Qt::Key_Home:
+            return VK_HOME;
+        case Qt::Key_End:
+            return VK_END;
+        case Qt::Key_Space:
+            return VK_SPACE;
+        case Qt::Key_Shift:
+            return VK_SHIFT;
+        case Qt::Key_Control:
+            return VK_CONTROL;
+        case Qt::Key_Alt:
+            return VK_MENU;
+        default:
+            return 0;
     }
 }
 
@@ -76,7 +95,8 @@ WPARAM MouseKeys(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
 std::atomic<unsigned> g_modifiers{0};
 
 void NoteModifiers(Qt::KeyboardModifiers mods, int key = 0, bool pressed = false) {
-    unsigned m = static_cast<unsigned>(mods.toInt()) & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    unsigned m =
+        static_cast<unsigned>(mods.toInt()) & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     const unsigned own = key == Qt::Key_Control ? Qt::ControlModifier
                          : key == Qt::Key_Shift ? Qt::ShiftModifier
                          : key == Qt::Key_Alt   ? Qt::AltModifier
@@ -111,8 +131,10 @@ protected:
         if (!app || !app->GetRenderFactory()) return;
         auto& surface = wnd_->surface_;
         const SIZE want{std::max(1, width()), std::max(1, height())};
-        if (!surface) app->GetRenderFactory()->CreateRenderTarget(&surface, want.cx, want.cy);
-        else if (surface->GetSize().cx != want.cx || surface->GetSize().cy != want.cy) surface->Resize(want);
+        if (!surface)
+            app->GetRenderFactory()->CreateRenderTarget(&surface, want.cx, want.cy);
+        else if (surface->GetSize().cx != want.cx || surface->GetSize().cy != want.cy)
+            surface->Resize(want);
         const CRect dirty = FromQRect(e->rect());
         wnd_->OnNativePaint(surface, dirty);
         const QImage* img = static_cast<const QImage*>(surface->GetNativeSurface());
@@ -120,9 +142,21 @@ protected:
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawImage(e->rect(), *img, e->rect());
     }
-    void mousePressEvent(QMouseEvent* e) override { Mouse(e, e->button() == Qt::LeftButton ? WM_LBUTTONDOWN : e->button() == Qt::RightButton ? WM_RBUTTONDOWN : WM_MBUTTONDOWN); }
-    void mouseReleaseEvent(QMouseEvent* e) override { Mouse(e, e->button() == Qt::LeftButton ? WM_LBUTTONUP : e->button() == Qt::RightButton ? WM_RBUTTONUP : WM_MBUTTONUP); }
-    void mouseDoubleClickEvent(QMouseEvent* e) override { Mouse(e, e->button() == Qt::LeftButton ? WM_LBUTTONDBLCLK : e->button() == Qt::RightButton ? WM_RBUTTONDBLCLK : WM_MBUTTONDBLCLK); }
+    void mousePressEvent(QMouseEvent* e) override {
+        Mouse(e, e->button() == Qt::LeftButton    ? WM_LBUTTONDOWN
+                 : e->button() == Qt::RightButton ? WM_RBUTTONDOWN
+                                                  : WM_MBUTTONDOWN);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        Mouse(e, e->button() == Qt::LeftButton    ? WM_LBUTTONUP
+                 : e->button() == Qt::RightButton ? WM_RBUTTONUP
+                                                  : WM_MBUTTONUP);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        Mouse(e, e->button() == Qt::LeftButton    ? WM_LBUTTONDBLCLK
+                 : e->button() == Qt::RightButton ? WM_RBUTTONDBLCLK
+                                                  : WM_MBUTTONDBLCLK);
+    }
     void mouseMoveEvent(QMouseEvent* e) override { Mouse(e, WM_MOUSEMOVE); }
     void leaveEvent(QEvent*) override { Queue(WM_MOUSELEAVE, 0, 0, QCursor::pos()); }
     // Hidden, disabled (a modal dialog took over) or no longer the window under the pointer
@@ -141,7 +175,9 @@ protected:
         NoteModifiers(e->modifiers(), e->key(), true);
         const UINT vk = KeyToVk(e->key(), e->modifiers());
         const bool alt = e->modifiers() & Qt::AltModifier;
-        if (vk) Queue(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, e->isAutoRepeat() ? (1 | (1 << 30)) : 1, QCursor::pos());
+        if (vk)
+            Queue(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, e->isAutoRepeat() ? (1 | (1 << 30)) : 1,
+                  QCursor::pos());
         QString text = e->text();
         // Enter and Tab give their character with Ctrl too, as Windows does (Ctrl+Enter a line
         // feed), whatever the platform's key text says.
@@ -169,16 +205,19 @@ protected:
         ImeQuery q;
         if (!wnd_ || !wnd_->OnQueryInputMethod(q)) return QWidget::inputMethodQuery(query);
         switch (query) {
-        case Qt::ImEnabled: return QVariant(q.enabled != FALSE);
-        case Qt::ImCursorRectangle: return QVariant(ToQRectR(q.cursor));
-        case Qt::ImHints: {
-            Qt::InputMethodHints h = Qt::ImhNone;
-            if (q.hints & IME_HINT_HIDDEN) h |= Qt::ImhHiddenText | Qt::ImhSensitiveData;
-            if (q.hints & IME_HINT_NO_PREDICTION) h |= Qt::ImhNoPredictiveText;
-            if (q.hints & IME_HINT_DIGITS) h |= Qt::ImhDigitsOnly;
-            return QVariant(static_cast<int>(h.toInt()));
-        }
-        default: return QWidget::inputMethodQuery(query);
+            case Qt::ImEnabled:
+                return QVariant(q.enabled != FALSE);
+            case Qt::ImCursorRectangle:
+                return QVariant(ToQRectR(q.cursor));
+            case Qt::ImHints: {
+                Qt::InputMethodHints h = Qt::ImhNone;
+                if (q.hints & IME_HINT_HIDDEN) h |= Qt::ImhHiddenText | Qt::ImhSensitiveData;
+                if (q.hints & IME_HINT_NO_PREDICTION) h |= Qt::ImhNoPredictiveText;
+                if (q.hints & IME_HINT_DIGITS) h |= Qt::ImhDigitsOnly;
+                return QVariant(static_cast<int>(h.toInt()));
+            }
+            default:
+                return QWidget::inputMethodQuery(query);
         }
     }
     // Tab and Shift+Tab are keys for the window (its widgets move the focus), not Qt's.
@@ -186,11 +225,16 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override {
         NoteModifiers(e->modifiers(), e->key(), false);
         const UINT vk = KeyToVk(e->key(), e->modifiers());
-        if (vk) Queue((e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP, vk, 1 | (3u << 30), QCursor::pos());
+        if (vk)
+            Queue((e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP, vk, 1 | (3u << 30),
+                  QCursor::pos());
     }
     void resizeEvent(QResizeEvent*) override {
         if (wnd_ && !wnd_->destroying_)
-            wnd_->SendMessage(WM_SIZE, isMinimized() ? SIZE_MINIMIZED : isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED,
+            wnd_->SendMessage(WM_SIZE,
+                              isMinimized()   ? SIZE_MINIMIZED
+                              : isMaximized() ? SIZE_MAXIMIZED
+                                              : SIZE_RESTORED,
                               MAKELPARAM(width(), height()));
     }
     void moveEvent(QMoveEvent*) override {
@@ -245,7 +289,8 @@ private:
         QWidget* found = nullptr;
         int foundDepth = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w == owner || !w->isVisible() || !w->isEnabled() || w->testAttribute(Qt::WA_ShowWithoutActivating) ||
+            if (w == owner || !w->isVisible() || !w->isEnabled() ||
+                w->testAttribute(Qt::WA_ShowWithoutActivating) ||
                 (w->windowFlags() & Qt::WindowDoesNotAcceptFocus))
                 continue;
             const QWindow* ownerWindow = owner->windowHandle();
@@ -294,8 +339,8 @@ CSimpleWnd::~CSimpleWnd() {
 
 CSimpleWnd* CSimpleWnd::FromHwnd(HWND hwnd) { return wndtable::Local(hwnd); }
 
-HWND CSimpleWnd::CreateNative(LPCWSTR className, LPCWSTR title, DWORD style, DWORD exStyle, int x, int y, int cx,
-                              int cy, HWND owner, LPVOID param) {
+HWND CSimpleWnd::CreateNative(LPCWSTR className, LPCWSTR title, DWORD style, DWORD exStyle, int x, int y,
+                              int cx, int cy, HWND owner, LPVOID param) {
     if (m_hWnd) return nullptr;
     className_ = className ? className : L"";
     title_ = title ? title : L"";
@@ -327,8 +372,18 @@ HWND CSimpleWnd::CreateNative(LPCWSTR className, LPCWSTR title, DWORD style, DWO
     widget_->setGeometry(x, y, std::max(cx, 1), std::max(cy, 1));
     placed_ = x != 0 || y != 0;
     ApplyTransientParent();
-    CREATESTRUCTW cs{param, nullptr, nullptr, owner, cy, cx, y, x, static_cast<LONG>(style), title_.c_str(),
-                     className_.c_str(), exStyle};
+    CREATESTRUCTW cs{param,
+                     nullptr,
+                     nullptr,
+                     owner,
+                     cy,
+                     cx,
+                     y,
+                     x,
+                     static_cast<LONG>(style),
+                     title_.c_str(),
+                     className_.c_str(),
+                     exStyle};
     if (SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow();
         return nullptr;
@@ -364,22 +419,31 @@ LRESULT CSimpleWnd::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
 
 LRESULT CSimpleWnd::DefWindowProc(UINT msg, WPARAM wp, LPARAM) {
     switch (msg) {
-    case WM_CLOSE:
-        DestroyWindow();
-        return 0;
-    case WM_SYSCOMMAND:
-        switch (wp & 0xFFF0) {
-        case SC_MINIMIZE: ShowWindow(SW_MINIMIZE); break;
-        case SC_MAXIMIZE: ShowWindow(SW_SHOWMAXIMIZED); break;
-        case SC_RESTORE: ShowWindow(SW_RESTORE); break;
-        case SC_CLOSE: SendMessage(WM_CLOSE); break;
-        default: break;
-        }
-        return 0;
-    case WM_MOUSEACTIVATE:
-        return (exStyle_ & WS_EX_NOACTIVATE) ? MA_NOACTIVATE : MA_ACTIVATE;
-    default:
-        return 0;
+        case WM_CLOSE:
+            DestroyWindow();
+            return 0;
+        case WM_SYSCOMMAND:
+            switch (wp & 0xFFF0) {
+                case SC_MINIMIZE:
+                    ShowWindow(SW_MINIMIZE);
+                    break;
+                case SC_MAXIMIZE:
+                    ShowWindow(SW_SHOWMAXIMIZED);
+                    break;
+                case SC_RESTORE:
+                    ShowWindow(SW_RESTORE);
+                    break;
+                case SC_CLOSE:
+                    SendMessage(WM_CLOSE);
+                    break;
+                default:
+                    break;
+            }
+            return 0;
+        case WM_MOUSEACTIVATE:
+            return (exStyle_ & WS_EX_NOACTIVATE) ? MA_NOACTIVATE : MA_ACTIVATE;
+        default:
+            return 0;
     }
 }
 
@@ -389,9 +453,13 @@ LRESULT CSimpleWnd::SendMessage(UINT msg, WPARAM wp, LPARAM lp) {
     return SendMessageToWindow(m_hWnd, msg, wp, lp);
 }
 
-BOOL CSimpleWnd::PostMessage(UINT msg, WPARAM wp, LPARAM lp) { return PostMessageToWindow(m_hWnd, msg, wp, lp); }
+BOOL CSimpleWnd::PostMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    return PostMessageToWindow(m_hWnd, msg, wp, lp);
+}
 
-UINT_PTR CSimpleWnd::SetTimer(UINT_PTR id, UINT elapse, void*) { return timers::SetTimer(m_hWnd, id, elapse) ? id : 0; }
+UINT_PTR CSimpleWnd::SetTimer(UINT_PTR id, UINT elapse, void*) {
+    return timers::SetTimer(m_hWnd, id, elapse) ? id : 0;
+}
 
 BOOL CSimpleWnd::KillTimer(UINT_PTR id) { return timers::KillTimer(m_hWnd, id); }
 
@@ -400,24 +468,33 @@ BOOL CSimpleWnd::ShowWindow(int cmd) {
     const BOOL was = widget_->isVisible();
     // Placed before its first map, so that a window manager gets the position as the program's
     // and a desktop without one shows it there too. Popups (menus, tips, toasts) place themselves.
-    if (!was && !placed_ && cmd != SW_HIDE && WindowTypeForStyle(style_, exStyle_) != Qt::ToolTip) CenterWindow();
+    if (!was && !placed_ && cmd != SW_HIDE && WindowTypeForStyle(style_, exStyle_) != Qt::ToolTip)
+        CenterWindow();
     switch (cmd) {
-    case SW_HIDE: widget_->hide(); break;
-    case SW_MINIMIZE:
-    case SW_SHOWMINIMIZED: widget_->showMinimized(); break;
-    case SW_SHOWMAXIMIZED: widget_->showMaximized(); break;
-    case SW_RESTORE: widget_->showNormal(); break;
-    case SW_SHOWNOACTIVATE:
-        widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
-        widget_->show();
-        break;
-    default:
-        widget_->show();
-        // Shown as a window the user works in: it takes the keyboard, as on a desktop without a
-        // window manager nothing else would give it.
-        if (!was && !(exStyle_ & WS_EX_NOACTIVATE) && WindowTypeForStyle(style_, exStyle_) != Qt::ToolTip)
-            widget_->activateWindow();
-        break;
+        case SW_HIDE:
+            widget_->hide();
+            break;
+        case SW_MINIMIZE:
+        case SW_SHOWMINIMIZED:
+            widget_->showMinimized();
+            break;
+        case SW_SHOWMAXIMIZED:
+            widget_->showMaximized();
+            break;
+        case SW_RESTORE:
+            widget_->showNormal();
+            break;
+        case SW_SHOWNOACTIVATE:
+            widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+            widget_->show();
+            break;
+        default:
+            widget_->show();
+            // Shown as a window the user works in: it takes the keyboard, as on a desktop without a
+            // window manager nothing else would give it.
+            if (!was && !(exStyle_ & WS_EX_NOACTIVATE) && WindowTypeForStyle(style_, exStyle_) != Qt::ToolTip)
+                widget_->activateWindow();
+            break;
     }
     const BOOL now = widget_->isVisible();
     if (now != was) SendMessage(WM_SHOWWINDOW, now, 0);
@@ -446,7 +523,9 @@ BOOL CSimpleWnd::SetWindowPos(HWND after, int x, int y, int cx, int cy, UINT fla
     return TRUE;
 }
 
-BOOL CSimpleWnd::MoveWindow(int x, int y, int cx, int cy, BOOL) { return SetWindowPos(nullptr, x, y, cx, cy, SWP_NOZORDER); }
+BOOL CSimpleWnd::MoveWindow(int x, int y, int cx, int cy, BOOL) {
+    return SetWindowPos(nullptr, x, y, cx, cy, SWP_NOZORDER);
+}
 
 BOOL CSimpleWnd::MoveWindow(LPCRECT r, BOOL repaint) {
     return r ? MoveWindow(r->left, r->top, r->right - r->left, r->bottom - r->top, repaint) : FALSE;
@@ -501,7 +580,8 @@ BOOL CSimpleWnd::CenterWindow(HWND ref) {
     CSimpleWnd* refWnd = over ? wndtable::Local(over) : nullptr;
     QWidget* refWidget = refWnd ? refWnd->widget_ : TopLevelWidgetOf(over);
     std::optional<CRect> ownerRect;
-    if (refWidget && refWidget->isVisible() && !refWidget->isMinimized()) ownerRect = FromQRect(refWidget->geometry());
+    if (refWidget && refWidget->isVisible() && !refWidget->isMinimized())
+        ownerRect = FromQRect(refWidget->geometry());
     // The work area of the owner's screen, else of the screen under the pointer.
     QScreen* s = refWidget && ownerRect ? refWidget->screen() : QGuiApplication::screenAt(QCursor::pos());
     if (!s) s = widget_->screen() ? widget_->screen() : QGuiApplication::primaryScreen();
@@ -509,7 +589,8 @@ BOOL CSimpleWnd::CenterWindow(HWND ref) {
     // A resizable window larger than the work area (a big layout at a high scale) is made to fit.
     if (ShrinksToFitScreen() && (widget_->width() > work.Width() || widget_->height() > work.Height()))
         widget_->resize(std::min(widget_->width(), work.Width()), std::min(widget_->height(), work.Height()));
-    const CPoint at = PlaceWindow(CSize(widget_->width(), widget_->height()), ownerRect ? &*ownerRect : nullptr, work);
+    const CPoint at =
+        PlaceWindow(CSize(widget_->width(), widget_->height()), ownerRect ? &*ownerRect : nullptr, work);
     widget_->move(at.x, at.y);
     placed_ = true;
     return TRUE;
@@ -656,8 +737,10 @@ void CSimpleWnd::SetWindowAlpha(BYTE alpha) {
 
 void CSimpleWnd::InvalidateNative(LPCRECT rect) {
     if (!widget_) return;
-    if (rect) widget_->update(ToQRectR(*rect));
-    else widget_->update();
+    if (rect)
+        widget_->update(ToQRectR(*rect));
+    else
+        widget_->update();
 }
 
 HostWidget* NativeOf(const CSimpleWnd* wnd) { return wnd ? wnd->widget_ : nullptr; }
@@ -693,17 +776,30 @@ HWND GetActiveWindow() {
 SHORT GetKeyState(int vk) {
     // A display is asked directly; without one (offscreen) only the toolkit's own record knows.
     static const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
-    const Qt::KeyboardModifiers tracked = Qt::KeyboardModifiers::fromInt(static_cast<int>(g_modifiers.load()));
-    const Qt::KeyboardModifiers m = offscreen ? tracked : (QGuiApplication::queryKeyboardModifiers() | tracked);
+    const Qt::KeyboardModifiers tracked =
+        Qt::KeyboardModifiers::fromInt(static_cast<int>(g_modifiers.load()));
+    const Qt::KeyboardModifiers m =
+        offscreen ? tracked : (QGuiApplication::queryKeyboardModifiers() | tracked);
     const Qt::MouseButtons b = QGuiApplication::mouseButtons();
     bool down = false;
     switch (vk) {
-    case VK_CONTROL: down = m & Qt::ControlModifier; break;
-    case VK_SHIFT: down = m & Qt::ShiftModifier; break;
-    case VK_MENU: down = m & Qt::AltModifier; break;
-    case VK_LBUTTON: down = b & Qt::LeftButton; break;
-    case VK_RBUTTON: down = b & Qt::RightButton; break;
-    default: break;
+        case VK_CONTROL:
+            down = m & Qt::ControlModifier;
+            break;
+        case VK_SHIFT:
+            down = m & Qt::ShiftModifier;
+            break;
+        case VK_MENU:
+            down = m & Qt::AltModifier;
+            break;
+        case VK_LBUTTON:
+            down = b & Qt::LeftButton;
+            break;
+        case VK_RBUTTON:
+            down = b & Qt::RightButton;
+            break;
+        default:
+            break;
     }
     return down ? static_cast<SHORT>(0x8000) : 0;
 }
@@ -718,8 +814,13 @@ thread_local HCURSOR t_cursor = reinterpret_cast<HCURSOR>(std::uintptr_t{32512})
 HCURSOR LoadCursorW(HINSTANCE, LPCWSTR id) {
     const auto v = reinterpret_cast<std::uintptr_t>(id);
     switch (v) {
-    case 32513: case 32514: case 32646: case 32649: return reinterpret_cast<HCURSOR>(v);
-    default: return reinterpret_cast<HCURSOR>(std::uintptr_t{32512});
+        case 32513:
+        case 32514:
+        case 32646:
+        case 32649:
+            return reinterpret_cast<HCURSOR>(v);
+        default:
+            return reinterpret_cast<HCURSOR>(std::uintptr_t{32512});
     }
 }
 
@@ -731,11 +832,20 @@ HCURSOR SetCursor(HCURSOR cursor) {
     if (!q) return old;
     Qt::CursorShape shape = Qt::ArrowCursor;
     switch (reinterpret_cast<std::uintptr_t>(cursor)) {
-    case 32513: shape = Qt::IBeamCursor; break;
-    case 32514: shape = Qt::WaitCursor; break;
-    case 32646: shape = Qt::SizeAllCursor; break;
-    case 32649: shape = Qt::PointingHandCursor; break;
-    default: break;
+        case 32513:
+            shape = Qt::IBeamCursor;
+            break;
+        case 32514:
+            shape = Qt::WaitCursor;
+            break;
+        case 32646:
+            shape = Qt::SizeAllCursor;
+            break;
+        case 32649:
+            shape = Qt::PointingHandCursor;
+            break;
+        default:
+            break;
     }
     if (q->cursor().shape() != shape) q->setCursor(shape);
     return old;

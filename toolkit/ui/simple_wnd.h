@@ -33,11 +33,11 @@ public:
     CSimpleWnd& operator=(const CSimpleWnd&) = delete;
 
     // Creates the window and sends WM_CREATE; null on failure (WM_CREATE returning -1).
-    HWND CreateNative(LPCWSTR className, LPCWSTR title, DWORD style, DWORD exStyle, int x, int y, int cx, int cy,
-                      HWND owner, LPVOID param = nullptr);
+    HWND CreateNative(LPCWSTR className, LPCWSTR title, DWORD style, DWORD exStyle, int x, int y, int cx,
+                      int cy, HWND owner, LPVOID param = nullptr);
     HWND m_hWnd = nullptr;
     operator HWND() const { return m_hWnd; }  // NOLINT
-    static CSimpleWnd* FromHwnd(HWND hwnd);     // on the window's own thread only
+    static CSimpleWnd* FromHwnd(HWND hwnd);   // on the window's own thread only
 
     // The message map (BEGIN_MSG_MAP_EX); TRUE when handled.
     virtual BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result,
@@ -129,7 +129,7 @@ private:
     SAutoRefPtr<IRenderTarget> surface_;
     bool destroying_ = false;
     bool placed_ = false;
-    int msgDepth_ = 0;          // messages of this window being handled right now
+    int msgDepth_ = 0;           // messages of this window being handled right now
     bool finalPending_ = false;  // destroyed inside a handler: OnFinalMessage when it returns
     HWND finalHwnd_ = nullptr;
     MsgFrame* curFrame_ = nullptr;

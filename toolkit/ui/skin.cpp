@@ -9,15 +9,20 @@
 namespace SOUI {
 namespace {
 
-int ScaleInt(int v, int to, int from) { return static_cast<int>(std::lround(static_cast<double>(v) * to / from)); }
+int ScaleInt(int v, int to, int from) {
+    return static_cast<int>(std::lround(static_cast<double>(v) * to / from));
+}
 
 // State index for a widget state: 0 normal, 1 hover, 2 pushed, 3 disabled; the checked bit picks
 // the second half of an 8-state image.
 int StateIndex(DWORD state, int states) {
     int i = 0;
-    if (state & 16) i = 3;
-    else if (state & 2) i = 2;
-    else if (state & 1) i = 1;
+    if (state & 16)
+        i = 3;
+    else if (state & 2)
+        i = 2;
+    else if (state & 1)
+        i = 1;
     if ((state & 4) && states >= 8) i += 4;
     return std::clamp(i, 0, std::max(states, 1) - 1);
 }
@@ -57,7 +62,8 @@ SIZE SSkinImgList::ImageSize() const {
         const auto* from = static_cast<const SSkinImgList*>(scaleFrom_.get());
         const SIZE s = from->ImageSize();
         if (s.cx <= 0 || s.cy <= 0) return {0, 0};
-        return {std::max(1, ScaleInt(s.cx, scale_, from->scale_)), std::max(1, ScaleInt(s.cy, scale_, from->scale_))};
+        return {std::max(1, ScaleInt(s.cx, scale_, from->scale_)),
+                std::max(1, ScaleInt(s.cy, scale_, from->scale_))};
     }
     if (!src_.IsEmpty()) {
         SApplication* app = SApplication::GetInstance();
@@ -71,7 +77,8 @@ SIZE SSkinImgList::ImageSize() const {
 CRect SSkinImgList::StateRect(DWORD state) const {
     const SIZE sz = GetSkinSize();
     const int i = StateIndex(state, states_);
-    return vertical_ ? CRect(0, i * sz.cy, sz.cx, (i + 1) * sz.cy) : CRect(i * sz.cx, 0, (i + 1) * sz.cx, sz.cy);
+    return vertical_ ? CRect(0, i * sz.cy, sz.cx, (i + 1) * sz.cy)
+                     : CRect(i * sz.cx, 0, (i + 1) * sz.cx, sz.cy);
 }
 
 void SSkinImgList::_Draw(IRenderTarget* rt, LPCRECT rect, DWORD state, BYTE alpha) {
@@ -102,7 +109,8 @@ HRESULT SSkinImgList::OnAttrSrc(const SStringW& value, BOOL) {
 
 IBitmap* SSkinImgList::Image() const {
     if (!src_.IsEmpty()) {
-        if (SApplication* app = SApplication::GetInstance()) image_.Attach(app->GetResProviderMgr().LoadImage(src_));
+        if (SApplication* app = SApplication::GetInstance())
+            image_.Attach(app->GetResProviderMgr().LoadImage(src_));
         src_.Empty();
     }
     if (scaleFrom_) {

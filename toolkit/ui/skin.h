@@ -59,10 +59,10 @@ public:
     void SetScale(int scale) { scale_ = scale; }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_STRINGW(L"name", name_, FALSE)
-        ATTR_INT(L"alpha", alpha_, FALSE)
-        ATTR_INT(L"scale", scale_, FALSE)
-        ATTR_BOOL(L"enableColorize", colorize_, FALSE)
+    ATTR_STRINGW(L"name", name_, FALSE)
+    ATTR_INT(L"alpha", alpha_, FALSE)
+    ATTR_INT(L"scale", scale_, FALSE)
+    ATTR_BOOL(L"enableColorize", colorize_, FALSE)
     SOUI_ATTRS_END()
 
 protected:
@@ -94,12 +94,12 @@ public:
     void SetVertical(bool v) { vertical_ = v; }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"src", OnAttrSrc)
-        ATTR_INT(L"states", states_, FALSE)
-        ATTR_BOOL(L"vertical", vertical_, FALSE)
-        ATTR_BOOL(L"tile", tile_, FALSE)
-        ATTR_INT(L"filterLevel", filterLevel_, FALSE)
-        ATTR_STRINGW(L"stateMap", stateMap_, FALSE)
+    ATTR_CUSTOM(L"src", OnAttrSrc)
+    ATTR_INT(L"states", states_, FALSE)
+    ATTR_BOOL(L"vertical", vertical_, FALSE)
+    ATTR_BOOL(L"tile", tile_, FALSE)
+    ATTR_INT(L"filterLevel", filterLevel_, FALSE)
+    ATTR_STRINGW(L"stateMap", stateMap_, FALSE)
     SOUI_ATTRS_END()
 
 protected:
@@ -128,13 +128,13 @@ class SSkinImgFrame : public SSkinImgList {
 public:
     const CRect& GetMargin() const { return margin_; }
     SOUI_ATTRS_BEGIN()
-        ATTR_RECT(L"margin", margin_, FALSE)
-        ATTR_INT(L"left", margin_.left, FALSE)
-        ATTR_INT(L"top", margin_.top, FALSE)
-        ATTR_INT(L"right", margin_.right, FALSE)
-        ATTR_INT(L"bottom", margin_.bottom, FALSE)
-        ATTR_CUSTOM(L"margin-x", OnAttrMarginX)
-        ATTR_CUSTOM(L"margin-y", OnAttrMarginY)
+    ATTR_RECT(L"margin", margin_, FALSE)
+    ATTR_INT(L"left", margin_.left, FALSE)
+    ATTR_INT(L"top", margin_.top, FALSE)
+    ATTR_INT(L"right", margin_.right, FALSE)
+    ATTR_INT(L"bottom", margin_.bottom, FALSE)
+    ATTR_CUSTOM(L"margin-x", OnAttrMarginX)
+    ATTR_CUSTOM(L"margin-y", OnAttrMarginY)
     SOUI_ATTRS_END()
 
 protected:
@@ -150,11 +150,11 @@ class SSkinColorRect : public SSkinObjBase {
 public:
     int GetStates() const override { return 4; }
     SOUI_ATTRS_BEGIN()
-        ATTR_COLOR(L"normal", colors_[0], FALSE)
-        ATTR_COLOR(L"hover", colors_[1], FALSE)
-        ATTR_COLOR(L"pushdown", colors_[2], FALSE)
-        ATTR_COLOR(L"disable", colors_[3], FALSE)
-        ATTR_INT(L"cornerSize", corner_, FALSE)
+    ATTR_COLOR(L"normal", colors_[0], FALSE)
+    ATTR_COLOR(L"hover", colors_[1], FALSE)
+    ATTR_COLOR(L"pushdown", colors_[2], FALSE)
+    ATTR_COLOR(L"disable", colors_[3], FALSE)
+    ATTR_INT(L"cornerSize", corner_, FALSE)
     SOUI_ATTRS_END()
 
 protected:
@@ -169,26 +169,26 @@ class SSkinButton : public SSkinObjBase {
 public:
     int GetStates() const override { return 4; }
     SOUI_ATTRS_BEGIN()
-        ATTR_COLOR(L"colorBorder", border_, FALSE)
-        ATTR_COLOR(L"colorUp", up_[0], FALSE)
-        ATTR_COLOR(L"colorDown", down_[0], FALSE)
-        ATTR_COLOR(L"colorUpHover", up_[1], FALSE)
-        ATTR_COLOR(L"colorDownHover", down_[1], FALSE)
-        ATTR_COLOR(L"colorUpPush", up_[2], FALSE)
-        ATTR_COLOR(L"colorDownPush", down_[2], FALSE)
-        ATTR_COLOR(L"colorUpDisable", up_[3], FALSE)
-        ATTR_COLOR(L"colorDownDisable", down_[3], FALSE)
-        ATTR_INT(L"cornerSize", corner_, FALSE)
+    ATTR_COLOR(L"colorBorder", border_, FALSE)
+    ATTR_COLOR(L"colorUp", up_[0], FALSE)
+    ATTR_COLOR(L"colorDown", down_[0], FALSE)
+    ATTR_COLOR(L"colorUpHover", up_[1], FALSE)
+    ATTR_COLOR(L"colorDownHover", down_[1], FALSE)
+    ATTR_COLOR(L"colorUpPush", up_[2], FALSE)
+    ATTR_COLOR(L"colorDownPush", down_[2], FALSE)
+    ATTR_COLOR(L"colorUpDisable", up_[3], FALSE)
+    ATTR_COLOR(L"colorDownDisable", down_[3], FALSE)
+    ATTR_INT(L"cornerSize", corner_, FALSE)
     SOUI_ATTRS_END()
 
 protected:
     void _Draw(IRenderTarget* rt, LPCRECT rect, DWORD state, BYTE alpha) override;
     void _Scale(ISkinObj* copy, int scale) override;
     COLORREF border_ = RGBA(0x70, 0x70, 0x70, 0xFF);
-    COLORREF up_[4] = {RGBA(0xEE, 0xEE, 0xEE, 0xFF), RGBA(0xF6, 0xF6, 0xF6, 0xFF), RGBA(0xD6, 0xD6, 0xD6, 0xFF),
-                       RGBA(0xEE, 0xEE, 0xEE, 0xFF)};
-    COLORREF down_[4] = {RGBA(0xD6, 0xD6, 0xD6, 0xFF), RGBA(0xE6, 0xE6, 0xE6, 0xFF), RGBA(0xC6, 0xC6, 0xC6, 0xFF),
-                         RGBA(0xE0, 0xE0, 0xE0, 0xFF)};
+    COLORREF up_[4] = {RGBA(0xEE, 0xEE, 0xEE, 0xFF), RGBA(0xF6, 0xF6, 0xF6, 0xFF),
+                       RGBA(0xD6, 0xD6, 0xD6, 0xFF), RGBA(0xEE, 0xEE, 0xEE, 0xFF)};
+    COLORREF down_[4] = {RGBA(0xD6, 0xD6, 0xD6, 0xFF), RGBA(0xE6, 0xE6, 0xE6, 0xFF),
+                         RGBA(0xC6, 0xC6, 0xC6, 0xFF), RGBA(0xE0, 0xE0, 0xE0, 0xFF)};
     int corner_ = 2;
 };
 
@@ -270,33 +270,35 @@ private:
 // Built-in system skin indexes: the fixed, published order of "SYS_XML_SKIN" (GETBUILTINSKIN).
 // Images are drawn for scale 200. 18-22 are reserved places holding transparent placeholders.
 enum SYS_SKIN {
-    SKIN_SYS_BTN_NORMAL = 0,   // push button: normal, hover, pushed, disabled
-    SKIN_SYS_CHECKBOX = 1,     // 8 states: unchecked normal/hover/pushed/disabled, then checked
-    SKIN_SYS_RADIO = 2,        // 8 states, as the check box
-    SKIN_SYS_EDIT = 3,         // edit frame: normal, hover, focused, disabled
-    SKIN_SYS_COMBO = 4,        // combo-box frame: normal, hover, open, disabled
-    SKIN_SYS_DROPBTN = 5,      // combo-box drop arrow, 4 states
-    SKIN_SYS_SCROLLBAR = 6,    // SSkinScrollbar
-    SKIN_SYS_HEADER = 7,       // header item: normal, hover, pushed, the strip after the last item
-    SKIN_SYS_SORTMARK = 8,     // sort marks: up, down
+    SKIN_SYS_BTN_NORMAL = 0,  // push button: normal, hover, pushed, disabled
+    SKIN_SYS_CHECKBOX = 1,    // 8 states: unchecked normal/hover/pushed/disabled, then checked
+    SKIN_SYS_RADIO = 2,       // 8 states, as the check box
+    SKIN_SYS_EDIT = 3,        // edit frame: normal, hover, focused, disabled
+    SKIN_SYS_COMBO = 4,       // combo-box frame: normal, hover, open, disabled
+    SKIN_SYS_DROPBTN = 5,     // combo-box drop arrow, 4 states
+    SKIN_SYS_SCROLLBAR = 6,   // SSkinScrollbar
+    SKIN_SYS_HEADER = 7,      // header item: normal, hover, pushed, the strip after the last item
+    SKIN_SYS_SORTMARK = 8,    // sort marks: up, down
     SKIN_SYS_SLIDER_RAIL = 9,
     SKIN_SYS_SLIDER_THUMB = 10,  // 4 states
     SKIN_SYS_PROG_BKGND = 11,
     SKIN_SYS_PROG_BAR = 12,
-    SKIN_SYS_TAB_PAGE = 13,    // tab item: normal, hover, selected, disabled
+    SKIN_SYS_TAB_PAGE = 13,  // tab item: normal, hover, selected, disabled
     SKIN_SYS_TOOLTIP = 14,
     SKIN_SYS_CAL_PREV = 15,    // calendar previous month, 4 states
     SKIN_SYS_CAL_NEXT = 16,    // calendar next month, 4 states
     SKIN_SYS_SHADOW = 17,      // window shadow of translucent hosts, 10 px (at 100 %) margin
     SKIN_SYS_MENU_CHECK = 23,  // check mark, checked radio dot, unchecked radio (empty)
     SKIN_SYS_MENU_SEP = 24,
-    SKIN_SYS_MENU_ARROW = 25,  // sub-menu arrow: normal, hover
+    SKIN_SYS_MENU_ARROW = 25,   // sub-menu arrow: normal, hover
     SKIN_SYS_MENU_BORDER = 26,  // menu frame with its shadow
-    SKIN_SYS_MENU_SKIN = 27,   // menu item: normal, hover or checked, disabled
+    SKIN_SYS_MENU_SKIN = 27,    // menu item: normal, hover or checked, disabled
     SKIN_SYS_COUNT = 28
 };
 
-inline ISkinObj* GETSKIN(const SStringW& name, int scale = 100) { return SSkinPoolMgr::Instance().GetSkin(name, scale); }
+inline ISkinObj* GETSKIN(const SStringW& name, int scale = 100) {
+    return SSkinPoolMgr::Instance().GetSkin(name, scale);
+}
 inline ISkinObj* GETBUILTINSKIN(int index, int scale = 100) {
     return SSkinPoolMgr::Instance().GetBuiltinSkin(index, scale);
 }

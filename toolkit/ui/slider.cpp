@@ -83,12 +83,17 @@ SIZE SSliderBar::GetDesiredSize(int, int) {
 void SSliderBar::OnPaint(IRenderTarget* rt) {
     const DWORD st = GetDrawState();
     const int alpha = alpha_;
-    if (ISkinObj* rail = Rail()) rail->Draw(rt, GetRailRect(), (st & WndState_Disable) ? WndState_Disable : 0, static_cast<BYTE>(alpha));
+    if (ISkinObj* rail = Rail())
+        rail->Draw(rt, GetRailRect(), (st & WndState_Disable) ? WndState_Disable : 0,
+                   static_cast<BYTE>(alpha));
     if (ISkinObj* thumb = Thumb()) {
         DWORD ts = WndState_Normal;
-        if (st & WndState_Disable) ts = WndState_Disable;
-        else if (dragging_) ts = WndState_PushDown;
-        else if (thumbHover_) ts = WndState_Hover;
+        if (st & WndState_Disable)
+            ts = WndState_Disable;
+        else if (dragging_)
+            ts = WndState_PushDown;
+        else if (thumbHover_)
+            ts = WndState_Hover;
         thumb->Draw(rt, GetThumbRect(), ts, static_cast<BYTE>(alpha));
     }
 }
@@ -111,8 +116,10 @@ void SSliderBar::OnLButtonDown(UINT, CPoint pt) {
 void SSliderBar::OnMouseMove(UINT, CPoint pt) {
     if (dragging_) {
         CPoint p = pt;
-        if (vertical_) p.y -= dragOffset_;
-        else p.x -= dragOffset_;
+        if (vertical_)
+            p.y -= dragOffset_;
+        else
+            p.x -= dragOffset_;
         MoveByUser(ValueAt(p));
         return;
     }
@@ -147,8 +154,8 @@ BOOL SSliderBar::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& res
     const int step = std::max(1, (max_ - min_) / 20);
     // The thumb follows the wheel: away from the user is right, or up on a vertical slider.
     const int dir = vertical_ ? -1 : 1;
-    MoveByUser(static_cast<int>(std::clamp<long long>(static_cast<long long>(value_) + 1LL * dir * notches * step,
-                                                     min_, max_)));
+    MoveByUser(static_cast<int>(
+        std::clamp<long long>(static_cast<long long>(value_) + 1LL * dir * notches * step, min_, max_)));
     return TRUE;
 }
 

@@ -84,12 +84,12 @@ public:
     BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"min", OnAttrMin)
-        ATTR_CUSTOM(L"max", OnAttrMax)
-        ATTR_CUSTOM(L"value", OnAttrValue)
-        ATTR_BOOL(L"vertical", vertical_, TRUE)
-        ATTR_SKIN(L"thumbSkin", thumbSkin_, TRUE)
-        ATTR_SKIN(L"railSkin", railSkin_, FALSE)
+    ATTR_CUSTOM(L"min", OnAttrMin)
+    ATTR_CUSTOM(L"max", OnAttrMax)
+    ATTR_CUSTOM(L"value", OnAttrValue)
+    ATTR_BOOL(L"vertical", vertical_, TRUE)
+    ATTR_SKIN(L"thumbSkin", thumbSkin_, TRUE)
+    ATTR_SKIN(L"railSkin", railSkin_, FALSE)
     SOUI_ATTRS_END()
 
 protected:
@@ -126,11 +126,11 @@ public:
     void OnInitFinished(pugi::xml_node node) override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"min", OnAttrMin)
-        ATTR_CUSTOM(L"max", OnAttrMax)
-        ATTR_CUSTOM(L"value", OnAttrValue)
-        ATTR_SKIN(L"bkgndSkin", barBkgnd_, FALSE)
-        ATTR_SKIN(L"posSkin", posSkin_, FALSE)
+    ATTR_CUSTOM(L"min", OnAttrMin)
+    ATTR_CUSTOM(L"max", OnAttrMax)
+    ATTR_CUSTOM(L"value", OnAttrValue)
+    ATTR_SKIN(L"bkgndSkin", barBkgnd_, FALSE)
+    ATTR_SKIN(L"posSkin", posSkin_, FALSE)
     SOUI_ATTRS_END()
 
 protected:

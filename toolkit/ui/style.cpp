@@ -20,14 +20,22 @@ bool FontDesc::Parse(const SStringW& text) {
             value.Trim();
             int n = 0;
             const bool isNum = attr::ParseInt(value, n);
-            if (key.CompareNoCase(L"face") == 0) d.face = value;
-            else if (key.CompareNoCase(L"size") == 0 && isNum) d.size = n;
-            else if (key.CompareNoCase(L"adding") == 0 && isNum) d.adding = n;
-            else if (key.CompareNoCase(L"bold") == 0 && isNum) d.bold = n;
-            else if (key.CompareNoCase(L"italic") == 0 && isNum) d.italic = n;
-            else if (key.CompareNoCase(L"underline") == 0 && isNum) d.underline = n;
-            else if (key.CompareNoCase(L"strike") == 0 && isNum) d.strike = n;
-            else return false;
+            if (key.CompareNoCase(L"face") == 0)
+                d.face = value;
+            else if (key.CompareNoCase(L"size") == 0 && isNum)
+                d.size = n;
+            else if (key.CompareNoCase(L"adding") == 0 && isNum)
+                d.adding = n;
+            else if (key.CompareNoCase(L"bold") == 0 && isNum)
+                d.bold = n;
+            else if (key.CompareNoCase(L"italic") == 0 && isNum)
+                d.italic = n;
+            else if (key.CompareNoCase(L"underline") == 0 && isNum)
+                d.underline = n;
+            else if (key.CompareNoCase(L"strike") == 0 && isNum)
+                d.strike = n;
+            else
+                return false;
         } else if (!pair.Trim().IsEmpty()) {
             return false;
         }
@@ -41,7 +49,8 @@ bool FontDesc::Parse(const SStringW& text) {
 LOGFONT FontDesc::ToLogFont(int scale) const {
     LOGFONT lf{};
     SApplication* app = SApplication::GetInstance();
-    if (app) lf = app->GetDefaultFont();
+    if (app)
+        lf = app->GetDefaultFont();
     else {
         lf.lfHeight = -14;
         lf.lfWeight = FW_NORMAL;
@@ -63,18 +72,25 @@ LOGFONT FontDesc::ToLogFont(int scale) const {
 
 UINT SwndStyle::GetTextAlign() const {
     UINT a = textAlign;
-    if (multiLines || wordWrap) a |= DT_WORDBREAK;
-    else a |= DT_SINGLELINE;
-    if (dottedPath) a |= DT_PATH_ELLIPSIS;
-    else if (dotted) a |= DT_END_ELLIPSIS;
+    if (multiLines || wordWrap)
+        a |= DT_WORDBREAK;
+    else
+        a |= DT_SINGLELINE;
+    if (dottedPath)
+        a |= DT_PATH_ELLIPSIS;
+    else if (dotted)
+        a |= DT_END_ELLIPSIS;
     return a;
 }
 
 COLORREF SwndStyle::GetTextColor(DWORD state) const {
     int i = 0;
-    if (state & 16) i = 3;
-    else if (state & 2) i = 2;
-    else if (state & 1) i = 1;
+    if (state & 16)
+        i = 3;
+    else if (state & 2)
+        i = 2;
+    else if (state & 1)
+        i = 1;
     if (colorText[i] != CR_INVALID) return colorText[i];
     if (i == 3) return kDisabledTextColor;
     return colorText[0] != CR_INVALID ? colorText[0] : RGBA(0, 0, 0, 255);

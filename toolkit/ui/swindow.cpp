@@ -108,25 +108,25 @@ SWindow* SWindow::GetRoot() const {
 
 SWindow* SWindow::GetWindow(int code) const {
     switch (code) {
-    case GSW_FIRSTCHILD:
-        return children_.empty() ? nullptr : children_.front();
-    case GSW_LASTCHILD:
-        return children_.empty() ? nullptr : children_.back();
-    case GSW_PARENT:
-        return parent_;
-    case GSW_OWNER:
-        return owner_;
-    case GSW_PREVSIBLING:
-    case GSW_NEXTSIBLING: {
-        if (!parent_) return nullptr;
-        const auto& sib = parent_->children_;
-        auto it = std::find(sib.begin(), sib.end(), this);
-        if (it == sib.end()) return nullptr;
-        if (code == GSW_PREVSIBLING) return it == sib.begin() ? nullptr : *(it - 1);
-        return (it + 1) == sib.end() ? nullptr : *(it + 1);
-    }
-    default:
-        return nullptr;
+        case GSW_FIRSTCHILD:
+            return children_.empty() ? nullptr : children_.front();
+        case GSW_LASTCHILD:
+            return children_.empty() ? nullptr : children_.back();
+        case GSW_PARENT:
+            return parent_;
+        case GSW_OWNER:
+            return owner_;
+        case GSW_PREVSIBLING:
+        case GSW_NEXTSIBLING: {
+            if (!parent_) return nullptr;
+            const auto& sib = parent_->children_;
+            auto it = std::find(sib.begin(), sib.end(), this);
+            if (it == sib.end()) return nullptr;
+            if (code == GSW_PREVSIBLING) return it == sib.begin() ? nullptr : *(it - 1);
+            return (it + 1) == sib.end() ? nullptr : *(it + 1);
+        }
+        default:
+            return nullptr;
     }
 }
 
@@ -142,7 +142,8 @@ void SWindow::InsertChild(SWindow* child, SWindow* after) {
     }
     child->SetContainer(container_);
     // A subtree that was given a scale passes it on to new children.
-    if (scale_ && child->GetScale() != scale_) child->SDispatchMessage(UM_SETSCALE, static_cast<WPARAM>(scale_));
+    if (scale_ && child->GetScale() != scale_)
+        child->SDispatchMessage(UM_SETSCALE, static_cast<WPARAM>(scale_));
     RequestRelayout();
 }
 
@@ -150,7 +151,8 @@ BOOL SWindow::RemoveChild(SWindow* child) {
     auto it = std::find(children_.begin(), children_.end(), child);
     if (it == children_.end()) return FALSE;
     // Where it was is repainted: the relayout that follows repaints only what moves.
-    if (container_ && child->IsVisible(FALSE) && IsVisible(TRUE)) container_->OnWidgetInvalidate(child->rect_);
+    if (container_ && child->IsVisible(FALSE) && IsVisible(TRUE))
+        container_->OnWidgetInvalidate(child->rect_);
     children_.erase(it);
     child->parent_ = nullptr;
     if (container_) {
@@ -260,8 +262,10 @@ BOOL SWindow::CreateChildren(pugi::xml_node node) {
             if (LOADXML(doc, src, L"LAYOUT")) {
                 layout_lint::Scope scope(src);
                 pugi::xml_node root = doc.first_child();
-                if (root && strcmp(root.name(), "include") == 0) CreateChildren(root);
-                else CreateChildren(doc);
+                if (root && strcmp(root.name(), "include") == 0)
+                    CreateChildren(root);
+                else
+                    CreateChildren(doc);
             } else {
                 layout_lint::Report(c, L"included layout not found");
             }
@@ -321,8 +325,8 @@ BOOL SWindow::IsDisabled(BOOL checkParent) const {
 void SWindow::SetWindowText(LPCWSTR text) {
     text_ = text ? text : L"";
     const SwndLayout& lp = layout_;
-    const bool contentSized = lp.posCount != 4 &&
-                              (lp.width.mode != SizeMode::kFixed || lp.height.mode != SizeMode::kFixed);
+    const bool contentSized =
+        lp.posCount != 4 && (lp.width.mode != SizeMode::kFixed || lp.height.mode != SizeMode::kFixed);
     if (contentSized && parent_) parent_->RequestRelayout();
     Invalidate();
 }
@@ -487,7 +491,8 @@ void SWindow::ReleaseRenderTarget(IRenderTarget* rt) {
 void SWindow::BeforePaint(IRenderTarget* rt, SPainter& painter) {
     IFont* font = style_.GetTextFont(state_, GetScale());
     if (font) rt->SelectObject(font, &painter.oldFont);
-    painter.oldTextColor = rt->SetTextColor(style_.GetTextColor(IsDisabled(TRUE) ? (state_ | WndState_Disable) : state_));
+    painter.oldTextColor =
+        rt->SetTextColor(style_.GetTextColor(IsDisabled(TRUE) ? (state_ | WndState_Disable) : state_));
 }
 
 void SWindow::AfterPaint(IRenderTarget* rt, SPainter& painter) {
@@ -554,8 +559,10 @@ void SWindow::SDispatchMessage(UINT msg, WPARAM wp, LPARAM lp) {
     for (SWindow* c : children_) kids.push_back(c->swnd_);
     for (SWND s : kids)
         if (SWindow* c = SWindowMgr::GetWindow(s)) {
-            if (msg == WM_SHOWWINDOW) c->SDispatchMessage(msg, wp && c->IsVisible(FALSE), lp);
-            else c->SDispatchMessage(msg, wp, lp);
+            if (msg == WM_SHOWWINDOW)
+                c->SDispatchMessage(msg, wp && c->IsVisible(FALSE), lp);
+            else
+                c->SDispatchMessage(msg, wp, lp);
         }
 }
 
@@ -563,48 +570,48 @@ BOOL SWindow::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
     result = 0;
     const CPoint pt(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
     switch (msg) {
-    case WM_PAINT:
-        OnPaint(reinterpret_cast<IRenderTarget*>(wp));
-        return TRUE;
-    case WM_ERASEBKGND:
-        result = OnEraseBkgnd(reinterpret_cast<IRenderTarget*>(wp));
-        return TRUE;
-    case WM_LBUTTONDOWN:
-        OnLButtonDown(static_cast<UINT>(wp), pt);
-        return TRUE;
-    case WM_LBUTTONDBLCLK:
-        OnLButtonDbClick(static_cast<UINT>(wp), pt);
-        return TRUE;
-    case WM_LBUTTONUP:
-        OnLButtonUp(static_cast<UINT>(wp), pt);
-        return TRUE;
-    case WM_MOUSEMOVE:
-        OnMouseMove(static_cast<UINT>(wp), pt);
-        return TRUE;
-    case WM_MOUSEHOVER:
-        OnMouseHover(static_cast<UINT>(wp), pt);
-        return TRUE;
-    case WM_MOUSELEAVE:
-        OnMouseLeave();
-        return TRUE;
-    case WM_TIMER:
-        msgHandled_ = TRUE;
-        OnTimer(static_cast<UINT>(wp));
-        return msgHandled_;
-    case WM_SHOWWINDOW:
-        OnShowWindow(static_cast<BOOL>(wp), static_cast<UINT>(lp));
-        return TRUE;
-    case WM_DESTROY:
-        OnDestroy();
-        return TRUE;
-    case UM_SETSCALE:
-        OnScaleChanged(static_cast<int>(wp));
-        return TRUE;
-    case WM_SETCURSOR:
-        result = OnSetCursor(pt);
-        return TRUE;
-    default:
-        return FALSE;
+        case WM_PAINT:
+            OnPaint(reinterpret_cast<IRenderTarget*>(wp));
+            return TRUE;
+        case WM_ERASEBKGND:
+            result = OnEraseBkgnd(reinterpret_cast<IRenderTarget*>(wp));
+            return TRUE;
+        case WM_LBUTTONDOWN:
+            OnLButtonDown(static_cast<UINT>(wp), pt);
+            return TRUE;
+        case WM_LBUTTONDBLCLK:
+            OnLButtonDbClick(static_cast<UINT>(wp), pt);
+            return TRUE;
+        case WM_LBUTTONUP:
+            OnLButtonUp(static_cast<UINT>(wp), pt);
+            return TRUE;
+        case WM_MOUSEMOVE:
+            OnMouseMove(static_cast<UINT>(wp), pt);
+            return TRUE;
+        case WM_MOUSEHOVER:
+            OnMouseHover(static_cast<UINT>(wp), pt);
+            return TRUE;
+        case WM_MOUSELEAVE:
+            OnMouseLeave();
+            return TRUE;
+        case WM_TIMER:
+            msgHandled_ = TRUE;
+            OnTimer(static_cast<UINT>(wp));
+            return msgHandled_;
+        case WM_SHOWWINDOW:
+            OnShowWindow(static_cast<BOOL>(wp), static_cast<UINT>(lp));
+            return TRUE;
+        case WM_DESTROY:
+            OnDestroy();
+            return TRUE;
+        case UM_SETSCALE:
+            OnScaleChanged(static_cast<int>(wp));
+            return TRUE;
+        case WM_SETCURSOR:
+            result = OnSetCursor(pt);
+            return TRUE;
+        default:
+            return FALSE;
     }
 }
 

@@ -36,8 +36,13 @@ enum {
     WndState_Disable = 16,
 };
 enum { GSW_FIRSTCHILD = 0, GSW_LASTCHILD, GSW_PREVSIBLING, GSW_NEXTSIBLING, GSW_PARENT, GSW_OWNER };
-enum { SC_WANTARROWS = 0x0001, SC_WANTTAB = 0x0002, SC_WANTRETURN = 0x0004, SC_WANTCHARS = 0x0080,
-       SC_WANTALLKEYS = 0xFFFF };
+enum {
+    SC_WANTARROWS = 0x0001,
+    SC_WANTTAB = 0x0002,
+    SC_WANTRETURN = 0x0004,
+    SC_WANTCHARS = 0x0080,
+    SC_WANTALLKEYS = 0xFFFF
+};
 
 // What a widget needs from the window it lives in (a host window or an item panel).
 class ISwndContainer {
@@ -288,44 +293,44 @@ public:
     virtual void OnLanguageChanged() {}
 
     SOUI_ATTRS_BEGIN()
-        ATTR_INT(L"id", id_, FALSE)
-        ATTR_STRINGW(L"name", name_, FALSE)
-        ATTR_CUSTOM(L"text", OnAttrText)
-        ATTR_I18NSTRW(L"tip", tip_, FALSE)
-        ATTR_CUSTOM(L"show", OnAttrVisible)
-        ATTR_CUSTOM(L"visible", OnAttrVisible)
-        ATTR_CUSTOM(L"display", OnAttrDisplay)
-        ATTR_CUSTOM(L"enable", OnAttrEnable)
-        ATTR_CUSTOM(L"pos", OnAttrPos)
-        ATTR_CUSTOM(L"offset", OnAttrOffset)
-        ATTR_CUSTOM(L"width", OnAttrWidth)
-        ATTR_CUSTOM(L"height", OnAttrHeight)
-        ATTR_CUSTOM(L"size", OnAttrSize)
-        ATTR_CUSTOM(L"padding", OnAttrPadding)
-        ATTR_CUSTOM(L"margin", OnAttrMargin)
-        ATTR_CUSTOM(L"layout", OnAttrLayout)
-        ATTR_CUSTOM(L"skin", OnAttrSkin)
-        ATTR_CUSTOM(L"ncskin", OnAttrNcSkin)
-        ATTR_BOOL(L"clipClient", clipClient_, FALSE)
-        ATTR_BOOL(L"msgTransparent", msgTransparent_, FALSE)
-        ATTR_BOOL(L"focusable", focusable_, FALSE)
-        ATTR_UINT(L"data", userData_, FALSE)
-        ATTR_INT(L"alpha", alpha_, FALSE)
-        ATTR_STRINGW(L"cursor", cursor_, FALSE)
-        ATTR_BOOL(L"cache", cache_, FALSE)
-        ATTR_CUSTOM(L"class", OnAttrClass)
-        ATTR_COLOR(L"colorText", style_.colorText[0], FALSE)
-        ATTR_COLOR(L"colorTextHover", style_.colorText[1], FALSE)
-        ATTR_COLOR(L"colorTextPush", style_.colorText[2], FALSE)
-        ATTR_COLOR(L"colorTextDisable", style_.colorText[3], FALSE)
-        ATTR_COLOR(L"colorBkgnd", style_.colorBkgnd, FALSE)
-        ATTR_COLOR(L"colorBkgndHover", style_.colorBkgndHover, FALSE)
-        ATTR_CUSTOM(L"font", OnAttrFont)
-        ATTR_CUSTOM(L"align", OnAttrAlign)
-        ATTR_CUSTOM(L"valign", OnAttrVAlign)
-        ATTR_CUSTOM(L"dotted", OnAttrDotted)
-        ATTR_BOOL(L"multiLines", style_.multiLines, FALSE)
-        ATTR_BOOL(L"wordWrap", style_.wordWrap, TRUE)
+    ATTR_INT(L"id", id_, FALSE)
+    ATTR_STRINGW(L"name", name_, FALSE)
+    ATTR_CUSTOM(L"text", OnAttrText)
+    ATTR_I18NSTRW(L"tip", tip_, FALSE)
+    ATTR_CUSTOM(L"show", OnAttrVisible)
+    ATTR_CUSTOM(L"visible", OnAttrVisible)
+    ATTR_CUSTOM(L"display", OnAttrDisplay)
+    ATTR_CUSTOM(L"enable", OnAttrEnable)
+    ATTR_CUSTOM(L"pos", OnAttrPos)
+    ATTR_CUSTOM(L"offset", OnAttrOffset)
+    ATTR_CUSTOM(L"width", OnAttrWidth)
+    ATTR_CUSTOM(L"height", OnAttrHeight)
+    ATTR_CUSTOM(L"size", OnAttrSize)
+    ATTR_CUSTOM(L"padding", OnAttrPadding)
+    ATTR_CUSTOM(L"margin", OnAttrMargin)
+    ATTR_CUSTOM(L"layout", OnAttrLayout)
+    ATTR_CUSTOM(L"skin", OnAttrSkin)
+    ATTR_CUSTOM(L"ncskin", OnAttrNcSkin)
+    ATTR_BOOL(L"clipClient", clipClient_, FALSE)
+    ATTR_BOOL(L"msgTransparent", msgTransparent_, FALSE)
+    ATTR_BOOL(L"focusable", focusable_, FALSE)
+    ATTR_UINT(L"data", userData_, FALSE)
+    ATTR_INT(L"alpha", alpha_, FALSE)
+    ATTR_STRINGW(L"cursor", cursor_, FALSE)
+    ATTR_BOOL(L"cache", cache_, FALSE)
+    ATTR_CUSTOM(L"class", OnAttrClass)
+    ATTR_COLOR(L"colorText", style_.colorText[0], FALSE)
+    ATTR_COLOR(L"colorTextHover", style_.colorText[1], FALSE)
+    ATTR_COLOR(L"colorTextPush", style_.colorText[2], FALSE)
+    ATTR_COLOR(L"colorTextDisable", style_.colorText[3], FALSE)
+    ATTR_COLOR(L"colorBkgnd", style_.colorBkgnd, FALSE)
+    ATTR_COLOR(L"colorBkgndHover", style_.colorBkgndHover, FALSE)
+    ATTR_CUSTOM(L"font", OnAttrFont)
+    ATTR_CUSTOM(L"align", OnAttrAlign)
+    ATTR_CUSTOM(L"valign", OnAttrVAlign)
+    ATTR_CUSTOM(L"dotted", OnAttrDotted)
+    ATTR_BOOL(L"multiLines", style_.multiLines, FALSE)
+    ATTR_BOOL(L"wordWrap", style_.wordWrap, TRUE)
     SOUI_ATTRS_END()
 
 protected:

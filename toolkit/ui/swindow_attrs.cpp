@@ -7,16 +7,20 @@ namespace SOUI {
 
 HRESULT SWindow::OnAttrText(const SStringW& v, BOOL loading) {
     SStringW t = ResolveStringAttr(v);
-    if (loading) text_ = t;
-    else SetWindowText(t);
+    if (loading)
+        text_ = t;
+    else
+        SetWindowText(t);
     return loading ? S_FALSE : S_OK;
 }
 
 HRESULT SWindow::OnAttrVisible(const SStringW& v, BOOL loading) {
     const bool show = attr::ParseBool(v);
     if (loading) {
-        if (show) state_ &= ~static_cast<DWORD>(WndState_Invisible);
-        else state_ |= WndState_Invisible;
+        if (show)
+            state_ &= ~static_cast<DWORD>(WndState_Invisible);
+        else
+            state_ |= WndState_Invisible;
     } else {
         SetVisible(show, TRUE);
     }
@@ -38,8 +42,10 @@ HRESULT SWindow::OnAttrDotted(const SStringW& v, BOOL) {
 HRESULT SWindow::OnAttrEnable(const SStringW& v, BOOL loading) {
     const bool en = attr::ParseBool(v);
     if (loading) {
-        if (en) state_ &= ~static_cast<DWORD>(WndState_Disable);
-        else state_ |= WndState_Disable;
+        if (en)
+            state_ &= ~static_cast<DWORD>(WndState_Disable);
+        else
+            state_ |= WndState_Disable;
     } else {
         EnableWindow(en, TRUE);
     }
@@ -99,10 +105,14 @@ HRESULT SWindow::OnAttrMargin(const SStringW& v, BOOL) {
 }
 
 HRESULT SWindow::OnAttrLayout(const SStringW& v, BOOL) {
-    if (v.CompareNoCase(L"vbox") == 0) layout_.kind = LayoutKind::kVBox;
-    else if (v.CompareNoCase(L"hbox") == 0) layout_.kind = LayoutKind::kHBox;
-    else if (v.IsEmpty() || v.CompareNoCase(L"absolute") == 0) layout_.kind = LayoutKind::kAbsolute;
-    else return E_INVALIDARG;
+    if (v.CompareNoCase(L"vbox") == 0)
+        layout_.kind = LayoutKind::kVBox;
+    else if (v.CompareNoCase(L"hbox") == 0)
+        layout_.kind = LayoutKind::kHBox;
+    else if (v.IsEmpty() || v.CompareNoCase(L"absolute") == 0)
+        layout_.kind = LayoutKind::kAbsolute;
+    else
+        return E_INVALIDARG;
     RequestRelayout();
     return S_OK;
 }
@@ -130,10 +140,14 @@ HRESULT SWindow::OnAttrFont(const SStringW& v, BOOL) {
 
 HRESULT SWindow::OnAttrAlign(const SStringW& v, BOOL) {
     UINT& a = style_.textAlign;
-    if (v.CompareNoCase(L"left") == 0) a = (a & ~static_cast<UINT>(DT_CENTER | DT_RIGHT)) | DT_LEFT;
-    else if (v.CompareNoCase(L"center") == 0) a = (a & ~static_cast<UINT>(DT_RIGHT)) | DT_CENTER;
-    else if (v.CompareNoCase(L"right") == 0) a = (a & ~static_cast<UINT>(DT_CENTER)) | DT_RIGHT;
-    else return E_INVALIDARG;
+    if (v.CompareNoCase(L"left") == 0)
+        a = (a & ~static_cast<UINT>(DT_CENTER | DT_RIGHT)) | DT_LEFT;
+    else if (v.CompareNoCase(L"center") == 0)
+        a = (a & ~static_cast<UINT>(DT_RIGHT)) | DT_CENTER;
+    else if (v.CompareNoCase(L"right") == 0)
+        a = (a & ~static_cast<UINT>(DT_CENTER)) | DT_RIGHT;
+    else
+        return E_INVALIDARG;
     style_.alignSet = true;
     return S_FALSE;
 }
@@ -141,10 +155,14 @@ HRESULT SWindow::OnAttrAlign(const SStringW& v, BOOL) {
 HRESULT SWindow::OnAttrVAlign(const SStringW& v, BOOL) {
     UINT& a = style_.textAlign;
     a &= ~static_cast<UINT>(DT_VCENTER | DT_BOTTOM);
-    if (v.CompareNoCase(L"top") == 0) a |= DT_TOP;
-    else if (v.CompareNoCase(L"middle") == 0 || v.CompareNoCase(L"center") == 0) a |= DT_VCENTER;
-    else if (v.CompareNoCase(L"bottom") == 0) a |= DT_BOTTOM;
-    else return E_INVALIDARG;
+    if (v.CompareNoCase(L"top") == 0)
+        a |= DT_TOP;
+    else if (v.CompareNoCase(L"middle") == 0 || v.CompareNoCase(L"center") == 0)
+        a |= DT_VCENTER;
+    else if (v.CompareNoCase(L"bottom") == 0)
+        a |= DT_BOTTOM;
+    else
+        return E_INVALIDARG;
     style_.valignSet = true;
     return S_FALSE;
 }
@@ -156,7 +174,8 @@ HRESULT SWindow::OnAttrClass(const SStringW& v, BOOL) {
     if (!style) return E_INVALIDARG;
     layout_lint::StyleScope inStyle;
     for (pugi::xml_attribute a : style.attributes())
-        if (strcmp(a.name(), "name") != 0) SetAttribute(S_CA2W(a.name(), CP_UTF8), S_CA2W(a.value(), CP_UTF8), FALSE);
+        if (strcmp(a.name(), "name") != 0)
+            SetAttribute(S_CA2W(a.name(), CP_UTF8), S_CA2W(a.value(), CP_UTF8), FALSE);
     return S_OK;
 }
 

@@ -19,7 +19,8 @@ STabCtrl::~STabCtrl() = default;
 std::vector<STabPage*> STabCtrl::Pages() const {
     std::vector<STabPage*> pages;
     for (UINT i = 0; i < GetChildrenCount(); ++i)
-        if (GetChild(i)->IsClass(STabPage::GetClassName())) pages.push_back(static_cast<STabPage*>(GetChild(i)));
+        if (GetChild(i)->IsClass(STabPage::GetClassName()))
+            pages.push_back(static_cast<STabPage*>(GetChild(i)));
     return pages;
 }
 
@@ -129,8 +130,10 @@ void STabCtrl::UpdateChildrenPosition() {
     const std::vector<STabPage*> pages = Pages();
     for (int i = 0; i < static_cast<int>(pages.size()); ++i) {
         CRect rc = area;
-        if (slideStep_ > 0 && i == cur_) rc.OffsetRect(slideDir_ * shift, 0);
-        else if (slideStep_ > 0 && i == slideFrom_) rc.OffsetRect(-slideDir_ * (area.Width() - shift), 0);
+        if (slideStep_ > 0 && i == cur_)
+            rc.OffsetRect(slideDir_ * shift, 0);
+        else if (slideStep_ > 0 && i == slideFrom_)
+            rc.OffsetRect(-slideDir_ * (area.Width() - shift), 0);
         pages[static_cast<size_t>(i)]->OnPlaced(rc);
     }
     childrenDirty_ = false;
@@ -148,7 +151,9 @@ SIZE STabCtrl::GetDesiredSize(int wid, int hei) {
     return sz;
 }
 
-ISkinObj* STabCtrl::TabSkin() const { return tabSkin_ ? tabSkin_.get() : GETBUILTINSKIN(SKIN_SYS_TAB_PAGE, GetScale()); }
+ISkinObj* STabCtrl::TabSkin() const {
+    return tabSkin_ ? tabSkin_.get() : GETBUILTINSKIN(SKIN_SYS_TAB_PAGE, GetScale());
+}
 
 void STabCtrl::OnPaint(IRenderTarget* rt) {
     if (tabHeight_.toPixelSize(GetScale()) <= 0) return;
@@ -159,13 +164,17 @@ void STabCtrl::OnPaint(IRenderTarget* rt) {
     for (int i = 0; i < static_cast<int>(pages.size()); ++i) {
         CRect rc = HeaderRect(i);
         DWORD st = WndState_Normal;
-        if (IsDisabled(TRUE) || pages[static_cast<size_t>(i)]->IsDisabled()) st = WndState_Disable;
-        else if (i == cur_) st = WndState_PushDown;
-        else if (i == hoverTab_) st = WndState_Hover;
+        if (IsDisabled(TRUE) || pages[static_cast<size_t>(i)]->IsDisabled())
+            st = WndState_Disable;
+        else if (i == cur_)
+            st = WndState_PushDown;
+        else if (i == hoverTab_)
+            st = WndState_Hover;
         if (skin) skin->Draw(rt, rc, st, static_cast<BYTE>(alpha_));
         const COLORREF text = st == WndState_Disable ? kDisabledTextColor
-                              : i == cur_           ? kTabSelTextColor
-                                                    : (style_.colorText[0] != CR_INVALID ? style_.colorText[0] : kTabTextColor);
+                              : i == cur_
+                                  ? kTabSelTextColor
+                                  : (style_.colorText[0] != CR_INVALID ? style_.colorText[0] : kTabTextColor);
         rt->SetTextColor(text);
         const SStringW& title = pages[static_cast<size_t>(i)]->GetTitle();
         rt->DrawText(title, title.GetLength(), &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);

@@ -14,7 +14,7 @@ class STabPage : public SWindow {
     SOUI_CLASS_NAME(STabPage, L"page")
 public:
     SOUI_ATTRS_BEGIN()
-        ATTR_I18NSTRW(L"title", title_, FALSE)
+    ATTR_I18NSTRW(L"title", title_, FALSE)
     SOUI_ATTRS_END()
     const SStringW& GetTitle() const { return title_; }
 
@@ -43,11 +43,11 @@ public:
     void OnNextFrame() override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"curSel", OnAttrCurSel)
-        ATTR_LAYOUTSIZE(L"tabHeight", tabHeight_, TRUE)
-        ATTR_LAYOUTSIZE(L"tabWidth", tabWidth_, TRUE)
-        ATTR_SKIN(L"tabSkin", tabSkin_, FALSE)
-        ATTR_INT(L"animateSteps", animateSteps_, FALSE)
+    ATTR_CUSTOM(L"curSel", OnAttrCurSel)
+    ATTR_LAYOUTSIZE(L"tabHeight", tabHeight_, TRUE)
+    ATTR_LAYOUTSIZE(L"tabWidth", tabWidth_, TRUE)
+    ATTR_SKIN(L"tabSkin", tabSkin_, FALSE)
+    ATTR_INT(L"animateSteps", animateSteps_, FALSE)
     SOUI_ATTRS_END()
 
 protected:

@@ -109,8 +109,13 @@ void STileView::UpdateScrollBar() {
         Invalidate();
     }
     const CRect client = GetClientRect();
-    SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, std::max(ContentHeight(client.Width()) - 1, 0),
-                  static_cast<UINT>(std::max(client.Height(), 0)), 0, 0};
+    SCROLLINFO si{sizeof(SCROLLINFO),
+                  SIF_RANGE | SIF_PAGE,
+                  0,
+                  std::max(ContentHeight(client.Width()) - 1, 0),
+                  static_cast<UINT>(std::max(client.Height(), 0)),
+                  0,
+                  0};
     SetScrollInfo(si, TRUE);
 }
 
@@ -185,7 +190,8 @@ void STileView::UpdateVisibleItems() {
         if (type < 0 || type >= typeCount) type = 0;
         SItemPanel* reuse = nullptr;
         const int k = i - oldFirst;
-        if (oldFirst >= 0 && k >= 0 && k < static_cast<int>(old.size()) && old[static_cast<size_t>(k)].type == type) {
+        if (oldFirst >= 0 && k >= 0 && k < static_cast<int>(old.size()) &&
+            old[static_cast<size_t>(k)].type == type) {
             reuse = old[static_cast<size_t>(k)].panel;
             old[static_cast<size_t>(k)].panel = nullptr;
         }
@@ -245,9 +251,12 @@ void STileView::EnsureVisible(int index) {
     const CRect client = GetClientRect();
     const CRect rc = GetItemRect(index);
     int pos = GetScrollPos(TRUE);
-    if (rc.top < client.top) pos -= client.top - rc.top;
-    else if (rc.bottom > client.bottom) pos += rc.bottom - client.bottom;
-    else return;
+    if (rc.top < client.top)
+        pos -= client.top - rc.top;
+    else if (rc.bottom > client.bottom)
+        pos += rc.bottom - client.bottom;
+    else
+        return;
     OnScroll(TRUE, SB_THUMBPOSITION, pos);
 }
 
@@ -349,7 +358,8 @@ BOOL STileView::RouteItemMouse(UINT msg, WPARAM wp, LPARAM lp) {
     if (capturePanel_) {
         // A row holding the capture gets everything, with points relative to it.
         SItemPanel* p = capturePanel_;
-        SetHoverPanel(GetItemRect(static_cast<int>(p->GetItemIndex())).PtInRect(PointOf(lp)) ? p : nullptr, wp, lp);
+        SetHoverPanel(GetItemRect(static_cast<int>(p->GetItemIndex())).PtInRect(PointOf(lp)) ? p : nullptr,
+                      wp, lp);
         p->DoFrameEvent(msg, wp, ToItem(p, lp));
         return TRUE;
     }
@@ -364,7 +374,8 @@ BOOL STileView::RouteItemMouse(UINT msg, WPARAM wp, LPARAM lp) {
 BOOL STileView::OnMouseWheel(UINT flags, short delta, CPoint pt) {
     // A tile that scrolls (a nested view) keeps the wheel; else the view scrolls.
     if (SItemPanel* p = HitTest(pt))
-        if (p->DoFrameEvent(WM_MOUSEWHEEL, MAKEWPARAM(flags, delta), ToItem(p, MAKELPARAM(pt.x, pt.y)))) return TRUE;
+        if (p->DoFrameEvent(WM_MOUSEWHEEL, MAKEWPARAM(flags, delta), ToItem(p, MAKELPARAM(pt.x, pt.y))))
+            return TRUE;
     return SPanel::OnMouseWheel(flags, delta, pt);
 }
 
@@ -391,19 +402,19 @@ BOOL STileView::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& resu
         return SWindow::ProcessSwndMessage(msg, wp, lp, result);
     }
     switch (msg) {
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_SYSKEYDOWN:
-    case WM_CHAR:
-    case WM_IME_CHAR:
-        for (const Visible& v : visible_)
-            if (v.panel->GetFocus()) return v.panel->DoFrameEvent(msg, wp, lp);
-        return FALSE;
-    case WM_KILLFOCUS:
-        for (const Visible& v : visible_) v.panel->DoFrameEvent(WM_KILLFOCUS, 0, 0);
-        return TRUE;
-    default:
-        return SPanel::ProcessSwndMessage(msg, wp, lp, result);
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_CHAR:
+        case WM_IME_CHAR:
+            for (const Visible& v : visible_)
+                if (v.panel->GetFocus()) return v.panel->DoFrameEvent(msg, wp, lp);
+            return FALSE;
+        case WM_KILLFOCUS:
+            for (const Visible& v : visible_) v.panel->DoFrameEvent(WM_KILLFOCUS, 0, 0);
+            return TRUE;
+        default:
+            return SPanel::ProcessSwndMessage(msg, wp, lp, result);
     }
 }
 

@@ -62,9 +62,9 @@ public:
     void OnItemRequestRelayout(SItemPanel* item) override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_LAYOUTSIZE(L"itemWidth", itemWidth_, TRUE)
-        ATTR_LAYOUTSIZE(L"itemHeight", itemHeight_, TRUE)
-        ATTR_LAYOUTSIZE(L"marginSize", margin_, TRUE)
+    ATTR_LAYOUTSIZE(L"itemWidth", itemWidth_, TRUE)
+    ATTR_LAYOUTSIZE(L"itemHeight", itemHeight_, TRUE)
+    ATTR_LAYOUTSIZE(L"marginSize", margin_, TRUE)
     SOUI_ATTRS_END()
 
 protected:

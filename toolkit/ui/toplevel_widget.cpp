@@ -42,12 +42,22 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     if (w == nullptr) return FALSE;
     const BOOL was = w->isVisible();
     switch (cmd) {
-    case SW_HIDE: w->hide(); break;
-    case SW_MINIMIZE:
-    case SW_SHOWMINIMIZED: w->showMinimized(); break;
-    case SW_SHOWMAXIMIZED: w->showMaximized(); break;
-    case SW_RESTORE: w->showNormal(); break;
-    default: w->show(); break;
+        case SW_HIDE:
+            w->hide();
+            break;
+        case SW_MINIMIZE:
+        case SW_SHOWMINIMIZED:
+            w->showMinimized();
+            break;
+        case SW_SHOWMAXIMIZED:
+            w->showMaximized();
+            break;
+        case SW_RESTORE:
+            w->showNormal();
+            break;
+        default:
+            w->show();
+            break;
     }
     return was;
 }
@@ -107,7 +117,8 @@ BOOL SetWindowOwner(HWND hwnd, HWND owner) {
         self = w->windowHandle();
     }
     if (self) self->setTransientParent(parent);
-    if (visible && !w->isVisible()) w->show();
+    if (visible && !w->isVisible())
+        w->show();
     else if (visible) {
         w->hide();  // the X property is written when the window is mapped
         w->show();

@@ -37,7 +37,8 @@ QIcon IconFromRes(const SStringW& res) {
     IResProvider* p = app->GetResProviderMgr().FindProvider(L"ICON", name);
     std::vector<unsigned char> bytes;
     QPixmap pm;
-    if (!p || !p->LoadIcon(name, 0, bytes) || !pm.loadFromData(bytes.data(), static_cast<uint>(bytes.size()))) return {};
+    if (!p || !p->LoadIcon(name, 0, bytes) || !pm.loadFromData(bytes.data(), static_cast<uint>(bytes.size())))
+        return {};
     return QIcon(pm);
 }
 
@@ -61,14 +62,15 @@ BOOL STrayIcon::Add(const SStringW& iconRes, const SStringW& tip, Callback callb
     impl_->icon = std::make_unique<QSystemTrayIcon>(IconFromRes(iconRes));
     impl_->icon->setToolTip(ToQString(tip));
     Impl* impl = impl_.get();
-    QObject::connect(impl_->icon.get(), &QSystemTrayIcon::activated, [impl](QSystemTrayIcon::ActivationReason r) {
-        if (!impl->callback) return;
-        const QPoint p = QCursor::pos();
-        const UINT msg = r == QSystemTrayIcon::Context ? WM_RBUTTONUP
-                         : r == QSystemTrayIcon::DoubleClick ? WM_LBUTTONDBLCLK
-                                                             : WM_LBUTTONUP;
-        impl->callback(msg, POINT{p.x(), p.y()});
-    });
+    QObject::connect(impl_->icon.get(), &QSystemTrayIcon::activated,
+                     [impl](QSystemTrayIcon::ActivationReason r) {
+                         if (!impl->callback) return;
+                         const QPoint p = QCursor::pos();
+                         const UINT msg = r == QSystemTrayIcon::Context       ? WM_RBUTTONUP
+                                          : r == QSystemTrayIcon::DoubleClick ? WM_LBUTTONDBLCLK
+                                                                              : WM_LBUTTONUP;
+                         impl->callback(msg, POINT{p.x(), p.y()});
+                     });
     impl_->icon->show();
     return TRUE;
 }

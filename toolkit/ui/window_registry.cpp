@@ -43,10 +43,10 @@ struct Remote {
 };
 
 std::mutex g_lock;
-std::map<HWND, Remote> g_proxies;           // proxy handle -> remote window
+std::map<HWND, Remote> g_proxies;  // proxy handle -> remote window
 std::map<std::pair<pid_t, std::uint64_t>, HWND> g_proxyOf;
-std::uintptr_t g_nextProxy = 0x7F000000;    // proxies live apart from local handles
-std::map<HWND, bool> g_local;                // windows of this process that accept remote messages
+std::uintptr_t g_nextProxy = 0x7F000000;  // proxies live apart from local handles
+std::map<HWND, bool> g_local;             // windows of this process that accept remote messages
 std::atomic<bool> g_listening{false};
 std::string g_sockPath;
 
@@ -59,7 +59,8 @@ fs::path Folder() {
 }
 
 fs::path EntryPath(HWND hwnd) {
-    return Folder() / (std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(hwnd)));
+    return Folder() /
+           (std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(hwnd)));
 }
 
 bool Alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
@@ -91,8 +92,9 @@ void Serve(int fd) {
     std::uint64_t hwnd = 0, wp = 0, dwData = 0;
     std::uint32_t msg = 0, len = 0;
     std::int64_t result = 0;
-    if (ReadAll(fd, magic, 4) && std::memcmp(magic, kMagic, 4) == 0 && ReadAll(fd, &hwnd, 8) && ReadAll(fd, &msg, 4) &&
-        ReadAll(fd, &wp, 8) && ReadAll(fd, &dwData, 8) && ReadAll(fd, &len, 4) && len <= kMaxData) {
+    if (ReadAll(fd, magic, 4) && std::memcmp(magic, kMagic, 4) == 0 && ReadAll(fd, &hwnd, 8) &&
+        ReadAll(fd, &msg, 4) && ReadAll(fd, &wp, 8) && ReadAll(fd, &dwData, 8) && ReadAll(fd, &len, 4) &&
+        len <= kMaxData) {
         std::vector<char> data(len);
         if (len == 0 || ReadAll(fd, data.data(), len)) {
             const HWND target = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(hwnd));
@@ -270,8 +272,7 @@ bool ProxyAlive(HWND hwnd) {
         r = it->second;
     }
     std::error_code ec;
-    return Alive(r.pid) &&
-           fs::exists(Folder() / (std::to_string(r.pid) + "-" + std::to_string(r.hwnd)), ec);
+    return Alive(r.pid) && fs::exists(Folder() / (std::to_string(r.pid) + "-" + std::to_string(r.hwnd)), ec);
 }
 
 LRESULT SendRemote(HWND proxy, UINT msg, WPARAM wp, LPARAM lp) {

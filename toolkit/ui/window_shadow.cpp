@@ -19,17 +19,17 @@ public:
     explicit Follower(SWindowShadow* shadow) : shadow_(shadow) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
         switch (e->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::WindowStateChange:
-        case QEvent::WindowActivate:
-        case QEvent::ActivationChange:
-            shadow_->Follow();
-            break;
-        default:
-            break;
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::WindowStateChange:
+            case QEvent::WindowActivate:
+            case QEvent::ActivationChange:
+                shadow_->Follow();
+                break;
+            default:
+                break;
         }
         return QObject::eventFilter(watched, e);
     }
@@ -49,7 +49,8 @@ struct SWindowShadow::Impl {
     int margin = 0;
 };
 
-SWindowShadow::SWindowShadow(SHostWnd& shaded, LPCWSTR layoutName, int margin) : impl_(std::make_unique<Impl>()) {
+SWindowShadow::SWindowShadow(SHostWnd& shaded, LPCWSTR layoutName, int margin)
+    : impl_(std::make_unique<Impl>()) {
     impl_->shaded = &shaded;
     impl_->shadedHwnd = shaded.m_hWnd;
     impl_->shadedWidget = NativeWidgetOf(shaded);
@@ -62,8 +63,8 @@ SWindowShadow::SWindowShadow(SHostWnd& shaded, LPCWSTR layoutName, int margin) :
     // No owner: an owned window is kept above its owner, and the shadow belongs below. A popup
     // tool window is left alone by the window manager (no frame, no task-bar entry, no focus).
     impl_->shadow = std::make_unique<SHostWnd>(layoutName);
-    if (impl_->shadow->Create(nullptr, WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TRANSPARENT, 0, 0, 0,
-                              0) == nullptr) {
+    if (impl_->shadow->Create(nullptr, WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TRANSPARENT, 0,
+                              0, 0, 0) == nullptr) {
         impl_->shadow.reset();
         shaded.SetFramed(true);
         return;
@@ -90,8 +91,8 @@ void SWindowShadow::Follow() {
         shadow->ShowWindow(SW_HIDE);
         return;
     }
-    const bool show = shaded->isVisible() && !shaded->isMinimized() && !shaded->isMaximized() &&
-                      !shaded->isFullScreen();
+    const bool show =
+        shaded->isVisible() && !shaded->isMinimized() && !shaded->isMaximized() && !shaded->isFullScreen();
     if (!show) {
         shadow->ShowWindow(SW_HIDE);
         return;

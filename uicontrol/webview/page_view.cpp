@@ -17,8 +17,9 @@ QUrl ToUrl(const wchar_t* url) { return QUrl(QString::fromWCharArray(url ? url :
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) QWidget* VemraPageViewCreate(QWidget* parent, const wchar_t* url,
-                                                                                unsigned flags) {
+extern "C" __attribute__((visibility("default"))) QWidget* VemraPageViewCreate(QWidget* parent,
+                                                                               const wchar_t* url,
+                                                                               unsigned flags) {
     auto* view = new QWebEngineView(parent);
     if (flags & kPageViewNoContextMenu) view->setContextMenuPolicy(Qt::NoContextMenu);
     view->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, !(flags & kPageViewNoScrollBars));

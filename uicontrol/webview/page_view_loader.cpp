@@ -28,7 +28,8 @@ constexpr wchar_t kPageViewLibrary[] = L"VemraPageView.dll";
 void ShareOpenGLContexts() {
     if (QOpenGLContext::globalShareContext() != nullptr || qApp == nullptr) return;
     auto* context = new QOpenGLContext(qApp);  // goes with the application, after the engine's tear-down
-    if (!context->create()) VLOG_WARN("No OpenGL context for the page views: the web engine draws its pages in software");
+    if (!context->create())
+        VLOG_WARN("No OpenGL context for the page views: the web engine draws its pages in software");
     qt_gl_set_global_share_context(context);
 }
 
@@ -59,10 +60,14 @@ private:
             VLOG_WARN("Browser controls open their pages in the desktop's browser: %s", error.c_str());
             return false;
         }
-        auto create = reinterpret_cast<VemraPageViewCreateFn>(platform::GetProcAddress(module, kPageViewCreateExport));
-        auto load = reinterpret_cast<VemraPageViewLoadFn>(platform::GetProcAddress(module, kPageViewLoadExport));
+        auto create =
+            reinterpret_cast<VemraPageViewCreateFn>(platform::GetProcAddress(module, kPageViewCreateExport));
+        auto load =
+            reinterpret_cast<VemraPageViewLoadFn>(platform::GetProcAddress(module, kPageViewLoadExport));
         if (create == nullptr || load == nullptr) {
-            VLOG_WARN("Browser controls open their pages in the desktop's browser: the page-view library lacks its exports");
+            VLOG_WARN(
+                "Browser controls open their pages in the desktop's browser: the page-view library lacks its "
+                "exports");
             platform::FreeLibrary(module);
             return false;
         }

@@ -71,7 +71,8 @@ protected:
     // The document-list export: header, three rows.
     static void FillExport(YExcel::BasicExcel& book) {
         book.SetFont({L"Arial", 250, 400});
-        YExcel::CellFormat header{YExcel::HorizontalAlignment::Centre, YExcel::VerticalAlignment::Centre, true, 51};
+        YExcel::CellFormat header{YExcel::HorizontalAlignment::Centre, YExcel::VerticalAlignment::Centre,
+                                  true, 51};
         YExcel::CellFormat data = header;
         data.fillColour = -1;
         const int headerFormat = book.AddFormat(header);
@@ -121,7 +122,8 @@ TEST_F(BasicExcelTest, ManyAndLongTextsCrossRecordBoundaries) {
     ASSERT_NE(sheet, nullptr);
     std::vector<std::string> expected;
     for (int r = 0; r < 1500; ++r) {
-        std::string text = "文档" + std::to_string(r) + std::string(static_cast<std::size_t>(r % 37), 'x') + "😀";
+        std::string text =
+            "文档" + std::to_string(r) + std::string(static_cast<std::size_t>(r % 37), 'x') + "😀";
         // Longer than one record (the linked reader cannot follow a text over three records; a
         // spreadsheet program can, and the writer splits the same way there).
         if (r == 700) text = std::string(5000, 'L');
@@ -150,7 +152,8 @@ TEST_F(BasicExcelTest, RefusedSheetNamesAndCells) {
     EXPECT_FALSE(sheet->SetNumber(0, YExcel::kMaxColumns, 1));
     EXPECT_FALSE(sheet->SetText(0, 0, L"x", 1));  // no such format
     EXPECT_FALSE(sheet->SetText(0, 0, std::wstring(YExcel::kMaxTextLength + 1, L'a')));
-    EXPECT_TRUE(sheet->SetText(YExcel::kMaxRows - 1, YExcel::kMaxColumns - 1, std::wstring(YExcel::kMaxTextLength, L'a')));
+    EXPECT_TRUE(sheet->SetText(YExcel::kMaxRows - 1, YExcel::kMaxColumns - 1,
+                               std::wstring(YExcel::kMaxTextLength, L'a')));
 }
 
 TEST_F(BasicExcelTest, FailedSaveLeavesTheExistingFileAsItWas) {
@@ -174,13 +177,15 @@ TEST_F(BasicExcelTest, FailedSaveLeavesTheExistingFileAsItWas) {
 // What a spreadsheet program makes of the export: the sheet, the cells, the column widths, the
 // font and the header's fill, read from its flat OpenDocument conversion.
 TEST_F(BasicExcelTest, SpreadsheetProgramOpensTheExport) {
-    ASSERT_EQ(RunShellCommand("command -v soffice", false).status, 0) << "soffice is missing: scripts/install-deps.sh installs it";
+    ASSERT_EQ(RunShellCommand("command -v soffice", false).status, 0)
+        << "soffice is missing: scripts/install-deps.sh installs it";
     YExcel::BasicExcel book;
     FillExport(book);
     ASSERT_TRUE(book.SaveAs(W(Path("list.xls"))).ok);
     const auto converted = RunShellCommand(
-        "cd " + ShellQuote(env_.root().string()) + " && soffice -env:UserInstallation=file://" + env_.root().string() +
-            "/office-profile --headless --convert-to fods --outdir " + ShellQuote(env_.root().string()) + " list.xls",
+        "cd " + ShellQuote(env_.root().string()) + " && soffice -env:UserInstallation=file://" +
+            env_.root().string() + "/office-profile --headless --convert-to fods --outdir " +
+            ShellQuote(env_.root().string()) + " list.xls",
         true);
     ASSERT_EQ(converted.status, 0) << converted.out;
     const std::string fods = env_.ReadFile("list.fods");
@@ -202,7 +207,8 @@ TEST_F(BasicExcelTest, SpreadsheetProgramOpensTheExport) {
     };
     EXPECT_NE(fods.find("style:font-name=\"Arial\""), std::string::npos);
     const std::vector<double> sizes = numbers("fo:font-size=\"([0-9.]+)pt\"");
-    EXPECT_TRUE(std::any_of(sizes.begin(), sizes.end(), [](double pt) { return std::abs(pt - 12.5) < 0.01; }));
+    EXPECT_TRUE(
+        std::any_of(sizes.begin(), sizes.end(), [](double pt) { return std::abs(pt - 12.5) < 0.01; }));
     EXPECT_TRUE(std::regex_search(fods, std::regex("fo:background-color=\"#ffcc00\"", std::regex::icase)));
     const std::vector<double> borders = numbers("fo:border(?:-[a-z]+)?=\"([0-9.]+)pt solid #000000\"");
     EXPECT_TRUE(std::any_of(borders.begin(), borders.end(), [](double pt) { return pt > 0.0 && pt <= 1.0; }));

@@ -4,10 +4,10 @@
 
 #include <QApplication>
 #include <QPixmap>
-#include <filesystem>
-#include <thread>
 #include <QPointer>
 #include <QWidget>
+#include <filesystem>
+#include <thread>
 
 #include "components/pdfviewer/pdf_viewer_ids.h"
 #include "platform/control_registry.h"
@@ -55,8 +55,8 @@ TEST(ControlRegistry, UnknownClassesAndMissingLibrariesAreNotRegistered) {
     // first in the file (and ctest runs each test in a process of its own).
     platform::SetProgramDirForTesting(env.Path("empty"));
     std::string error;
-    EXPECT_EQ(platform::CreateControlInstance(Id(platform::kPdfViewerControl.clsid), nullptr, 100, &control, &widget,
-                                              &error),
+    EXPECT_EQ(platform::CreateControlInstance(Id(platform::kPdfViewerControl.clsid), nullptr, 100, &control,
+                                              &widget, &error),
               REGDB_E_CLASSNOTREG);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(control, nullptr);
@@ -76,14 +76,15 @@ protected:
         host_ = std::make_unique<QWidget>();
         host_->resize(700, 600);
         void* widget = nullptr;
-        ASSERT_EQ(platform::CreateControlInstance(Id(platform::kPdfViewerControl.clsid), host_.get(), 100, &control_,
-                                                  &widget),
+        ASSERT_EQ(platform::CreateControlInstance(Id(platform::kPdfViewerControl.clsid), host_.get(), 100,
+                                                  &control_, &widget),
                   S_OK);
         widget_ = static_cast<QWidget*>(widget);
         ASSERT_EQ(widget_->parentWidget(), host_.get());
         widget_->setGeometry(0, 0, 700, 600);
         host_->show();
-        ASSERT_EQ(control_->QueryInterface(Id(pdfviewer::kDispatchIid), reinterpret_cast<void**>(&dispatch_)), S_OK);
+        ASSERT_EQ(control_->QueryInterface(Id(pdfviewer::kDispatchIid), reinterpret_cast<void**>(&dispatch_)),
+                  S_OK);
         Write("three.pdf", testing_support::MakePdf({.pages = 3}));
     }
     void TearDown() override {
@@ -114,7 +115,9 @@ protected:
     }
     DWORD Advise(RecordingSink& sink) {
         IConnectionPointContainer* container = nullptr;
-        EXPECT_EQ(dispatch_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
+        EXPECT_EQ(
+            dispatch_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)),
+            S_OK);
         IConnectionPoint* point = nullptr;
         EXPECT_EQ(container->FindConnectionPoint(Id(pdfviewer::kEventsIid), &point), S_OK);
         DWORD cookie = 0;
@@ -137,7 +140,8 @@ TEST_F(PdfViewerTest, InterfacesAndConnectionPoint) {
     EXPECT_EQ(control_->QueryInterface(Id(pdfviewer::kEventsIid), &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
     IConnectionPointContainer* container = nullptr;
-    ASSERT_EQ(dispatch_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
+    ASSERT_EQ(dispatch_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)),
+              S_OK);
     IConnectionPoint* point = nullptr;
     EXPECT_EQ(container->FindConnectionPoint(Id(pdfviewer::kDispatchIid), &point), CONNECT_E_NOCONNECTION);
     ASSERT_EQ(container->FindConnectionPoint(Id(pdfviewer::kEventsIid), &point), S_OK);
@@ -163,7 +167,7 @@ TEST_F(PdfViewerTest, DispatchArgumentsAndSwitches) {
     Call(pdfviewer::kGoToPage, DISPATCH_METHOD, {std::wstring(L"2")}, DISP_E_TYPEMISMATCH);
     Call(77, DISPATCH_METHOD, {}, DISP_E_MEMBERNOTFOUND);
     Call(pdfviewer::kPageCount, DISPATCH_PROPERTYPUT, {std::int32_t{4}}, DISP_E_MEMBERNOTFOUND);
-    EXPECT_EQ(Get(pdfviewer::kPageCount), 0);  // nothing open yet
+    EXPECT_EQ(Get(pdfviewer::kPageCount), 0);     // nothing open yet
     Call(pdfviewer::kNextPage, DISPATCH_METHOD);  // nothing to page through
     EXPECT_EQ(Get(pdfviewer::kCurrentPage), 0);
 }
@@ -192,16 +196,44 @@ TEST_F(PdfViewerTest, PagesZoomAndOneEventPerChange) {
         int zoom;  // zoom after the step (0: the fit zoom)
         std::vector<DISPID> events;
     } steps[] = {
-        {"zoom put", pdfviewer::kZoom, DISPATCH_PROPERTYPUT, {std::int32_t{150}}, 0, 150, {pdfviewer::kEventZoomChanged}},
-        {"same zoom again", pdfviewer::kZoom, DISPATCH_PROPERTYPUT, {std::int32_t{150}}, 0, 150, {}},
-        {"beyond the range", pdfviewer::kZoom, DISPATCH_PROPERTYPUT, {std::int32_t{5000}}, 0, pdfviewer::kMaxZoom,
+        {"zoom put",
+         pdfviewer::kZoom,
+         DISPATCH_PROPERTYPUT,
+         {std::int32_t{150}},
+         0,
+         150,
          {pdfviewer::kEventZoomChanged}},
-        {"back to 100", pdfviewer::kZoom, DISPATCH_PROPERTYPUT, {std::int32_t{100}}, 0, 100, {pdfviewer::kEventZoomChanged}},
-        {"go to page 3", pdfviewer::kGoToPage, DISPATCH_METHOD, {std::int32_t{2}}, 2, 100, {pdfviewer::kEventPageChanged}},
+        {"same zoom again", pdfviewer::kZoom, DISPATCH_PROPERTYPUT, {std::int32_t{150}}, 0, 150, {}},
+        {"beyond the range",
+         pdfviewer::kZoom,
+         DISPATCH_PROPERTYPUT,
+         {std::int32_t{5000}},
+         0,
+         pdfviewer::kMaxZoom,
+         {pdfviewer::kEventZoomChanged}},
+        {"back to 100",
+         pdfviewer::kZoom,
+         DISPATCH_PROPERTYPUT,
+         {std::int32_t{100}},
+         0,
+         100,
+         {pdfviewer::kEventZoomChanged}},
+        {"go to page 3",
+         pdfviewer::kGoToPage,
+         DISPATCH_METHOD,
+         {std::int32_t{2}},
+         2,
+         100,
+         {pdfviewer::kEventPageChanged}},
         {"next on the last", pdfviewer::kNextPage, DISPATCH_METHOD, {}, 2, 100, {}},
         {"beyond the end", pdfviewer::kGoToPage, DISPATCH_METHOD, {std::int32_t{99999}}, 2, 100, {}},
         {"previous", pdfviewer::kPrevPage, DISPATCH_METHOD, {}, 1, 100, {pdfviewer::kEventPageChanged}},
-        {"before the start", pdfviewer::kGoToPage, DISPATCH_METHOD, {std::int32_t{-1}}, 0, 100,
+        {"before the start",
+         pdfviewer::kGoToPage,
+         DISPATCH_METHOD,
+         {std::int32_t{-1}},
+         0,
+         100,
          {pdfviewer::kEventPageChanged}},
         {"previous on the first", pdfviewer::kPrevPage, DISPATCH_METHOD, {}, 0, 100, {}},
     };
@@ -239,8 +271,9 @@ TEST_F(PdfViewerTest, ZoomSetBackFromInsideTheEvent) {
 TEST_F(PdfViewerTest, PasswordsDamagedFilesAndLanguageFiles) {
     const std::string plain = (env_.root() / "three.pdf").string();
     const std::string locked = (env_.root() / "locked.pdf").string();
-    ASSERT_EQ(testing_support::RunShellCommand("qpdf --encrypt reader owner 256 -- " + testing_support::ShellQuote(plain) +
-                                                   " " + testing_support::ShellQuote(locked),
+    ASSERT_EQ(testing_support::RunShellCommand("qpdf --encrypt reader owner 256 -- " +
+                                                   testing_support::ShellQuote(plain) + " " +
+                                                   testing_support::ShellQuote(locked),
                                                true)
                   .status,
               0);
@@ -251,8 +284,9 @@ TEST_F(PdfViewerTest, PasswordsDamagedFilesAndLanguageFiles) {
         bool opened;
         int pages;
     } cases[] = {
-        {"locked.pdf", L"", false, 0},        {"locked.pdf", L"wrong", false, 0}, {"locked.pdf", L"reader", true, 3},
-        {"damaged.pdf", L"", false, 0},       {"missing.pdf", L"", false, 0},     {"three.pdf", L"", true, 3},
+        {"locked.pdf", L"", false, 0},      {"locked.pdf", L"wrong", false, 0},
+        {"locked.pdf", L"reader", true, 3}, {"damaged.pdf", L"", false, 0},
+        {"missing.pdf", L"", false, 0},     {"three.pdf", L"", true, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -299,8 +333,9 @@ TEST(ComTypes, GuidText) {
     EXPECT_TRUE(a == b);
     EXPECT_EQ(a.Data1, 0x7A3D51E2u);
     EXPECT_EQ(a.Data4[7], 0x47);
-    for (const char* bad : {"", "{7A3D51E2-94C0-4B8F-A6E1-3C29D08F5B4}", "{7A3D51E2-94C0-4B8F-A6E1-3C29D08F5B4G}",
-                            "{7A3D51E2+94C0-4B8F-A6E1-3C29D08F5B47}", "(7A3D51E2-94C0-4B8F-A6E1-3C29D08F5B47)"})
+    for (const char* bad :
+         {"", "{7A3D51E2-94C0-4B8F-A6E1-3C29D08F5B4}", "{7A3D51E2-94C0-4B8F-A6E1-3C29D08F5B4G}",
+          "{7A3D51E2+94C0-4B8F-A6E1-3C29D08F5B47}", "(7A3D51E2-94C0-4B8F-A6E1-3C29D08F5B47)"})
         EXPECT_FALSE(GuidFromString(bad, &a)) << bad;
 }
 

@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
+#include "components/contract/protect_records.h"
 #include "components/vemracomponent/component_codes.h"
 #include "components/vemracomponent/component_util.h"
-#include "components/contract/protect_records.h"
 #include "tests/components/vemracomponent/component_fixture.h"
 
 namespace component_test {

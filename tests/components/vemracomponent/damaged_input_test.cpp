@@ -4,8 +4,8 @@
 #include <random>
 #include <set>
 
-#include "components/vemracomponent/component_codes.h"
 #include "components/contract/protect_records.h"
+#include "components/vemracomponent/component_codes.h"
 #include "tests/components/vemracomponent/component_fixture.h"
 #include "tests/components/vemracomponent/pdf_open_fuzz.h"
 

@@ -6,9 +6,9 @@
 
 #include <functional>
 
+#include "components/contract/protect_records.h"
 #include "components/contract/vemra_vector.h"
 #include "components/vemracomponent/component_codes.h"
-#include "components/contract/protect_records.h"
 #include "tests/components/vemracomponent/component_fixture.h"
 
 namespace component_test {

@@ -16,8 +16,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <random>
 
-#include "components/vemracomponent/component_codes.h"
 #include "components/contract/protect_records.h"
+#include "components/vemracomponent/component_codes.h"
 #include "tests/components/vemracomponent/component_fixture.h"
 #include "tests/support/pdf_bomb.h"
 
@@ -473,8 +473,9 @@ TEST_F(HostileInputTest, CountingDecodersDecodeWhatQpdfsOwnDecode) {
         QPDF q;
         q.emptyPDF();
         QPDFObjectHandle stream = QPDFObjectHandle::newStream(&q);
-        stream.replaceStreamData(c.encoded, QPDFObjectHandle::parse(c.filter),
-                                 c.parms.empty() ? QPDFObjectHandle::newNull() : QPDFObjectHandle::parse(c.parms));
+        stream.replaceStreamData(
+            c.encoded, QPDFObjectHandle::parse(c.filter),
+            c.parms.empty() ? QPDFObjectHandle::newNull() : QPDFObjectHandle::parse(c.parms));
         Pl_Buffer buffer("decoded");
         q.setSuppressWarnings(true);
         if (stream.pipeStreamData(&buffer, 0, qpdf_dl_all)) {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <regex>
 
-#include "components/vemracomponent/component_codes.h"
 #include "components/contract/protect_records.h"
+#include "components/vemracomponent/component_codes.h"
 #include "tests/components/vemracomponent/component_fixture.h"
 
 namespace component_test {

@@ -1,7 +1,7 @@
 // The watermark preview (slot 15) and header/footer previews (slot 17): PNGs of the fixed size
 // that show the page with the overlay.
-#include "components/vemracomponent/component_codes.h"
 #include "components/contract/protect_records.h"
+#include "components/vemracomponent/component_codes.h"
 #include "tests/components/vemracomponent/component_fixture.h"
 
 namespace component_test {
@@ -124,8 +124,9 @@ TEST_F(PreviewTest, FailuresLeaveNoPicture) {
     WaterMarkSetting standard = SampleWatermark();
     for (const wchar_t* name : {L"Times Roman", L"Helvetica BoldOblique", L"Courier Bold", L"ZapfDingbats"}) {
         standard.fontName = name;
-        EXPECT_EQ(pdf_->RenderWatermarkPreview(WPath("std.png").c_str(), &standard, 29, 239, 339, nullptr, nullptr),
-                  kOk);
+        EXPECT_EQ(
+            pdf_->RenderWatermarkPreview(WPath("std.png").c_str(), &standard, 29, 239, 339, nullptr, nullptr),
+            kOk);
     }
     WaterMarkSetting fine = SampleWatermark();
     EXPECT_EQ(

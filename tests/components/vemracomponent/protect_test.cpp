@@ -6,9 +6,9 @@
 #include <sstream>
 #include <thread>
 
+#include "components/contract/protect_records.h"
 #include "components/vemracomponent/component_codes.h"
 #include "platform/text.h"
-#include "components/contract/protect_records.h"
 #include "tests/components/vemracomponent/component_fixture.h"
 
 namespace component_test {

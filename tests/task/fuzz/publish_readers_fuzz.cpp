@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!image.empty()) {
         std::vector<unsigned char> out(image.size() * 3 / 4 + 4);
         int length = 0;
-        if (Base64Decode(image.data(), static_cast<int>(image.size()), out.data(), &length) != 0) __builtin_trap();
+        if (Base64Decode(image.data(), static_cast<int>(image.size()), out.data(), &length) != 0)
+            __builtin_trap();
     }
     if (size > 0 && size < (1u << 20)) {
         // The buffer is exactly as large as the contract asks, so an overrun shows under ASan.

@@ -18,9 +18,12 @@ namespace {
 
 void PostInput(SHostWnd& host, UINT msg, WPARAM wp, LPARAM lp) {
     POINT pt{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
-    if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) host.ClientToScreen(&pt);
-    else GetCursorPos(&pt);
-    SMessageLoop::ForCurrentThread()->PostMsg(MSG{host.m_hWnd, msg, wp, lp, static_cast<DWORD>(clock::NowMs()), pt});
+    if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST)
+        host.ClientToScreen(&pt);
+    else
+        GetCursorPos(&pt);
+    SMessageLoop::ForCurrentThread()->PostMsg(
+        MSG{host.m_hWnd, msg, wp, lp, static_cast<DWORD>(clock::NowMs()), pt});
 }
 
 }  // namespace
@@ -29,7 +32,8 @@ TestApp::TestApp(const std::string& resFolder, int scale) {
     char tmpl[] = "/tmp/vemra-toolkit-XXXXXX";
     const char* dir = mkdtemp(tmpl);
     tempDir_ = dir ? dir : "/tmp";
-    for (const char* sub : {"data", "config", "runtime", "tmp"}) std::filesystem::create_directories(tempDir_ + "/" + sub);
+    for (const char* sub : {"data", "config", "runtime", "tmp"})
+        std::filesystem::create_directories(tempDir_ + "/" + sub);
     std::filesystem::permissions(tempDir_ + "/runtime", std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
     setenv("XDG_DATA_HOME", (tempDir_ + "/data").c_str(), 1);
@@ -111,8 +115,9 @@ void WheelAt(SHostWnd& host, CPoint c, int delta) {
     // The wheel's point is in screen coordinates, as Windows gives it.
     POINT screen{c.x, c.y};
     host.ClientToScreen(&screen);
-    SMessageLoop::ForCurrentThread()->PostMsg(MSG{host.m_hWnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<short>(delta)),
-                                                  MAKELPARAM(screen.x, screen.y), static_cast<DWORD>(clock::NowMs()), screen});
+    SMessageLoop::ForCurrentThread()->PostMsg(
+        MSG{host.m_hWnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<short>(delta)),
+            MAKELPARAM(screen.x, screen.y), static_cast<DWORD>(clock::NowMs()), screen});
     Pump();
 }
 
@@ -131,25 +136,44 @@ Qt::Key QtKeyOf(UINT vk) {
     if (vk >= '0' && vk <= '9') return static_cast<Qt::Key>(Qt::Key_0 + (vk - '0'));
     if (vk >= VK_F1 && vk <= VK_F1 + 23) return static_cast<Qt::Key>(Qt::Key_F1 + (vk - VK_F1));
     switch (vk) {
-    case VK_RETURN: return Qt::Key_Return;
-    case VK_TAB: return Qt::Key_Tab;
-    case VK_ESCAPE: return Qt::Key_Escape;
-    case VK_BACK: return Qt::Key_Backspace;
-    case VK_DELETE: return Qt::Key_Delete;
-    case VK_INSERT: return Qt::Key_Insert;
-    case VK_LEFT: return Qt::Key_Left;
-    case VK_RIGHT: return Qt::Key_Right;
-    case VK_UP: return Qt::Key_Up;
-    case VK_DOWN: return Qt::Key_Down;
-    case VK_PRIOR: return Qt::Key_PageUp;
-    case VK_NEXT: return Qt::Key_PageDown;
-    case VK_HOME: return Qt::Key_Home;
-    case VK_END: return Qt::Key_End;
-    case VK_SPACE: return Qt::Key_Space;
-    case VK_SHIFT: return Qt::Key_Shift;
-    case VK_CONTROL: return Qt::Key_Control;
-    case VK_MENU: return Qt::Key_Alt;
-    default: return Qt::Key_unknown;
+        case VK_RETURN:
+            return Qt::Key_Return;
+        case VK_TAB:
+            return Qt::Key_Tab;
+        case VK_ESCAPE:
+            return Qt::Key_Escape;
+        case VK_BACK:
+            return Qt::Key_Backspace;
+        case VK_DELETE:
+            return Qt::Key_Delete;
+        case VK_INSERT:
+            return Qt::Key_Insert;
+        case VK_LEFT:
+            return Qt::Key_Left;
+        case VK_RIGHT:
+            return Qt::Key_Right;
+        case VK_UP:
+            return Qt::Key_Up;
+        case VK_DOWN:
+            return Qt::Key_Down;
+        case VK_PRIOR:
+            return Qt::Key_PageUp;
+        case VK_NEXT:
+            return Qt::Key_PageDown;
+        case VK_HOME:
+            return Qt::Key_Home;
+        case VK_END:
+            return Qt::Key_End;
+        case VK_SPACE:
+            return Qt::Key_Space;
+        case VK_SHIFT:
+            return Qt::Key_Shift;
+        case VK_CONTROL:
+            return Qt::Key_Control;
+        case VK_MENU:
+            return Qt::Key_Alt;
+        default:
+            return Qt::Key_unknown;
     }
 }
 
@@ -163,12 +187,18 @@ QString KeyText(UINT vk, Qt::KeyboardModifiers mods) {
     if (mods & Qt::ControlModifier) return QString();
     if (vk >= '0' && vk <= '9') return QString(QChar(static_cast<char16_t>(vk)));
     switch (vk) {
-    case VK_RETURN: return QStringLiteral("\r");
-    case VK_TAB: return QStringLiteral("\t");
-    case VK_BACK: return QStringLiteral("\b");
-    case VK_ESCAPE: return QStringLiteral("\x1b");
-    case VK_SPACE: return QStringLiteral(" ");
-    default: return QString();
+        case VK_RETURN:
+            return QStringLiteral("\r");
+        case VK_TAB:
+            return QStringLiteral("\t");
+        case VK_BACK:
+            return QStringLiteral("\b");
+        case VK_ESCAPE:
+            return QStringLiteral("\x1b");
+        case VK_SPACE:
+            return QStringLiteral(" ");
+        default:
+            return QString();
     }
 }
 
@@ -288,8 +318,9 @@ std::vector<layout_lint::Problem> LayoutProblems(LPCWSTR layout) {
 std::string Describe(const std::vector<layout_lint::Problem>& problems) {
     std::string out;
     for (const auto& p : problems)
-        out += std::string(S_CW2A(p.layout.c_str(), CP_UTF8)) + ": " + std::string(S_CW2A(p.path.c_str(), CP_UTF8)) +
-               ": " + std::string(S_CW2A(p.what.c_str(), CP_UTF8)) + "\n";
+        out += std::string(S_CW2A(p.layout.c_str(), CP_UTF8)) + ": " +
+               std::string(S_CW2A(p.path.c_str(), CP_UTF8)) + ": " +
+               std::string(S_CW2A(p.what.c_str(), CP_UTF8)) + "\n";
     return out;
 }
 
