@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build ccache pkg-config g++ python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the C++ layout check (scripts/format.sh)
+  clang-format-14
   # platform, web-service client and stand-in service
   libssl-dev libcurl4-openssl-dev libjsoncpp-dev libsqlite3-dev libcpp-httplib-dev libqrencode-dev libicu-dev libjpeg-dev
   # the build's signing key (cmake/signing.cmake)

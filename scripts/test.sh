@@ -6,6 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
 bash scripts/install-deps.sh
+
+# The layout is checked first and reported at the end, so that one unformatted file does not hide
+# the build's and the tests' own results.
+format_status=0
+bash scripts/format.sh --check || format_status=$?
+
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j"$(nproc)"
 
@@ -26,6 +32,10 @@ if ((${#left[@]} > 0)); then
     echo "  $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2
   done
   kill -KILL "${left[@]}" 2>/dev/null || true
+  status=1
+fi
+if ((format_status != 0)); then
+  echo "the C++ files are not all formatted (scripts/format.sh)" >&2
   status=1
 fi
 exit "$status"
