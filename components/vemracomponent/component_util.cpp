@@ -3,9 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +20,11 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <thread>
 
 #include "platform/text.h"
+
+extern char** environ;
 
 namespace vemra_component {
 
@@ -234,6 +241,70 @@ Status AtomicOutput::Commit() {
     if (!placed.ok()) return placed;
     committed_ = true;
     return Status::Ok();
+}
+
+bool RunForOutput(const std::vector<std::string>& args, std::chrono::milliseconds limit, std::string* out) {
+    using Clock = std::chrono::steady_clock;
+    if (args.empty()) return false;
+    const Clock::time_point deadline = Clock::now() + limit;
+    auto remainingMs = [&] {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, 1000 * 1000));
+    };
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        return false;
+    }
+
+    // Its output until it closes it, as long as the time allows.
+    bool closed = false;
+    char buffer[16384];
+    while (!closed) {
+        pollfd p{fds[0], POLLIN, 0};
+        int ready = ::poll(&p, 1, remainingMs());
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            closed = true;
+        } else {
+            out->append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fds[0]);
+
+    // Then its end, which normally follows at once.
+    int status = 0;
+    pid_t waited = 0;
+    for (;;) {
+        waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited < 0 && errno == EINTR) continue;
+        if (waited != 0) break;
+        if (!closed || remainingMs() == 0) {
+            ::kill(pid, SIGKILL);
+            do {
+                waited = ::waitpid(pid, &status, 0);
+            } while (waited < 0 && errno == EINTR);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return waited != pid || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace vemra_component

@@ -2,9 +2,11 @@
 // reporting, and output files that appear only when complete.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "components/contract/vemra_component_api.h"
 #include "components/vemracomponent/component_codes.h"
@@ -105,6 +107,12 @@ private:
 
 // Removes temporaries of AtomicOutput's pattern that no live writer holds from a folder.
 void RemoveStaleTemporaries(const std::string& folder);
+
+// Runs the program args[0] with the other arguments and an empty standard input, and collects its
+// standard output. True when it exited with 0 within `limit` (a host that reaps its children
+// itself leaves no status: the output then speaks for itself). A program still running after
+// `limit`, with its output closed or not, is killed and waited for, and the call returns false.
+bool RunForOutput(const std::vector<std::string>& args, std::chrono::milliseconds limit, std::string* out);
 
 }  // namespace vemra_component
 

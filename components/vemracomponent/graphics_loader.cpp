@@ -1,20 +1,15 @@
 // Loading the drawing modules beside this library, and the conversion and utility components,
 // which forward to the graphics module.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <mutex>
 
 #include "components/vemracomponent/graphics_module.h"
 #include "components/vemracomponent/text_wire.h"
 #include "platform/debug.h"
-
-extern char** environ;
 
 namespace vemra_component {
 
@@ -100,10 +95,14 @@ IPreviewModule* PreviewModule(std::string* error) {
 
 namespace {
 
+// Shaping an overlay's texts takes milliseconds, and a first run that builds fontconfig's caches
+// seconds: a shaper that has not answered by then hangs, and is ended.
+constexpr std::chrono::seconds kShaperLimit{30};
+
 // Shapes the texts in the text shaper, a process of its own: what HarfBuzz brings into a
 // process (GLib, which stays loaded once loaded) and fontconfig's caches never enter this one.
-// False when the shaper could not give an answer (missing, killed, a text it cannot take as an
-// argument); the caller then shapes here.
+// False when the shaper could not give an answer (missing, killed, hung, a text it cannot take as
+// an argument); the caller then shapes here.
 bool ShapeInHelper(const std::vector<TextRequest>& requests, Status* status, ShapedTexts* out,
                    bool* drawable) {
     std::string path = SiblingPath(kTextShaperFile);
@@ -115,39 +114,9 @@ bool ShapeInHelper(const std::vector<TextRequest>& requests, Status* status, Sha
         args.push_back(r.family);
         args.push_back(r.text);
     }
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
     std::string bytes;
-    if (spawned == 0) {
-        char buffer[16384];
-        for (;;) {
-            ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            bytes.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    ::close(fds[0]);
-    if (spawned != 0) return false;
-    int wstatus = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(pid, &wstatus, 0);
-    } while (waited < 0 && errno == EINTR);
-    // A host that reaps its children itself leaves no status: the answer speaks for itself.
-    bool exited = waited != pid || (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
-    return exited && DecodeShaped(bytes, status, out, drawable);
+    if (!RunForOutput(args, kShaperLimit, &bytes)) return false;
+    return DecodeShaped(bytes, status, out, drawable);
 }
 
 }  // namespace

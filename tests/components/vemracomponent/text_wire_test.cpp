@@ -3,6 +3,15 @@
 #include "components/vemracomponent/text_wire.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "components/vemracomponent/component_util.h"
 
 namespace component_test {
 namespace {
@@ -52,6 +61,55 @@ TEST(TextWireTest, WholeAnswersArriveUnchangedAndCutOnesAreRefused) {
         EXPECT_TRUE(back.fonts.empty());
         EXPECT_TRUE(back.lines.empty());
     }
+}
+
+// The shaper is run as any child is: its answer is taken only from a clean exit, and one that
+// hangs (with its output open or closed) is ended at the limit, not waited for.
+TEST(TextWireTest, TheShaperProcessAnswersByAClearExitOrIsEndedAtTheLimit) {
+    namespace fs = std::filesystem;
+    const fs::path pidFile = fs::path(::testing::TempDir()) / ("shaper-pid-" + std::to_string(::getpid()));
+    const std::string notePid = "echo $$ > '" + pidFile.string() + "'; ";
+    // Children that end wait for their end; hung ones are given two seconds.
+    struct Case {
+        const char* name;
+        std::string script;
+        bool answered;
+        const char* output;  // null: whatever the hung child wrote in time
+    };
+    const Case cases[] = {
+        {"a clean exit", "printf 'an answer'", true, "an answer"},
+        {"a failed exit", "printf 'half'; exit 3", false, "half"},
+        {"killed", "printf 'half'; kill -KILL $$", false, "half"},
+        {"hung with its output open", notePid + "printf 'half'; exec sleep 60", false, nullptr},
+        {"hung with its output closed", notePid + "exec >&-; exec sleep 60", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(pidFile);
+        const bool hangs = c.output == nullptr;
+        std::string out;
+        auto start = std::chrono::steady_clock::now();
+        bool answered = vemra_component::RunForOutput(
+            {"/bin/sh", "-c", c.script}, hangs ? std::chrono::seconds(2) : std::chrono::seconds(120), &out);
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(answered, c.answered);
+        if (hangs) {
+            EXPECT_LT(took, std::chrono::seconds(30));
+        } else {
+            EXPECT_EQ(out, c.output);
+        }
+        if (fs::exists(pidFile)) {
+            pid_t pid = 0;
+            std::ifstream(pidFile) >> pid;
+            ASSERT_GT(pid, 0);
+            EXPECT_EQ(::kill(pid, 0), -1) << "the hung child is still there";
+            EXPECT_EQ(errno, ESRCH);
+        }
+    }
+    fs::remove(pidFile);
+    std::string out;
+    EXPECT_FALSE(
+        vemra_component::RunForOutput({"/nonexistent/VemraTextShaper"}, std::chrono::seconds(5), &out));
 }
 
 }  // namespace
