@@ -17,12 +17,12 @@ TEST(ServiceSettingsTest, JoiningRule) {
         const char* path;
         const char* url;
     } cases[] = {
-        {"http://127.0.0.1:8931/api", "/getCmisTokenByST?tickets=a",
-         "http://127.0.0.1:8931/api/getCmisTokenByST?tickets=a"},
-        {"http://127.0.0.1:8931/api/", "preProtectCheck?x=1",
-         "http://127.0.0.1:8931/api/preProtectCheck?x=1"},
-        {"http://127.0.0.1:8931/api/", "/v2/tinyUrl/cancelShare/Ab",
-         "http://127.0.0.1:8931/api/v2/tinyUrl/cancelShare/Ab"},
+        {"https://svc.example.com/api", "/getCmisTokenByST?tickets=a",
+         "https://svc.example.com/api/getCmisTokenByST?tickets=a"},
+        {"https://svc.example.com/api/", "preProtectCheck?x=1",
+         "https://svc.example.com/api/preProtectCheck?x=1"},
+        {"https://svc.example.com/api/", "/v2/tinyUrl/cancelShare/Ab",
+         "https://svc.example.com/api/v2/tinyUrl/cancelShare/Ab"},
         {"https://h", "x", "https://h/x"},
     };
     for (const Case& c : cases) {
@@ -45,6 +45,8 @@ TEST(ServiceSettingsTest, IniOverridesDefaults) {
     EXPECT_EQ(s.caFile, "/x/ca.pem");
     EXPECT_EQ(s.conversionToken, "tok");
     EXPECT_EQ(s.wxaBase, d.wxaBase);  // an empty base keeps the default
+    // Keys the ini leaves out keep the program's default addresses (compared as text: nothing here
+    // connects anywhere).
     EXPECT_EQ(s.updateBase, "http://127.0.0.1:8931/update");
     EXPECT_EQ(s.weiboBase, "http://127.0.0.1:8931/ext/weibo");
     EXPECT_EQ(s.wxaAppId, "wx0123456789abcdef");
