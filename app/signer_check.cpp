@@ -8,8 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 #include "platform/crypto.h"
@@ -21,33 +22,12 @@
 namespace {
 
 std::optional<std::string> ReadWholeFile(const std::wstring& path) {
-    // Straight into a buffer of the file's size: libraries are megabytes, and this runs before
-    // the main window shows.
-    const int fd = open(platform::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::string data(fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0, '\0');
-    size_t got = 0;
-    char more[1 << 16];
-    for (;;) {
-        // The sized buffer first; then whatever the file grew by since.
-        const bool inBuffer = got < data.size();
-        const ssize_t n =
-            inBuffer ? read(fd, data.data() + got, data.size() - got) : read(fd, more, sizeof more);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        if (inBuffer)
-            got += static_cast<size_t>(n);
-        else
-            data.append(more, static_cast<size_t>(n)), got = data.size();
-    }
-    close(fd);
-    data.resize(got);
-    return data;
+    std::ifstream in(platform::NativePath(path), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return ss.str();
 }
 
 bool VerifiesWithAny(std::string_view data, const std::string& signature,
@@ -151,17 +131,17 @@ HMODULE LoadTrustedLibrary(const std::wstring& path, std::string* error, Trusted
     if (size && bytes == MAP_FAILED) return fail("cannot make an in-memory copy");
     const std::string_view data(static_cast<const char*>(bytes), bytes ? size : 0);
     const auto signature = ReadWholeFile(path + L".sig");
-    step = TrustedLoadFailure::kUnsigned;
-    bool trusted = false;
-    if (signature && !signature->empty()) {
-        step = TrustedLoadFailure::kUntrustedSigner;
-        trusted = VerifiesWithAny(data, *signature, AcceptedSignerKeys());
-    }
+    const bool hasSignature = signature && !signature->empty();
+    const bool trusted = hasSignature && VerifiesWithAny(data, *signature, AcceptedSignerKeys());
     if (bytes) munmap(bytes, size);
-    if (!trusted)
-        return fail(step == TrustedLoadFailure::kUnsigned ? "library has no signature"
-                                                          : "library is not from an accepted signer");
-    step = TrustedLoadFailure::kNotLoadable;
+    if (!hasSignature) {
+        step = TrustedLoadFailure::kUnsigned;
+        return fail("library has no signature");
+    }
+    if (!trusted) {
+        step = TrustedLoadFailure::kUntrustedSigner;
+        return fail("library is not from an accepted signer");
+    }
 
     const std::string fdPath = "/proc/self/fd/" + std::to_string(fd);
     void* handle = dlopen(fdPath.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,11 +1,11 @@
 #include "uicontrol/animated_image.h"
 
-#include <algorithm>
-#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "toolkit/ui/app.h"
 #include "toolkit/ui/res_provider.h"
+#include "toolkit/ui/skin.h"
 
 namespace SOUI {
 namespace {
@@ -86,13 +86,9 @@ void SSkinGif::EnsureFrames() const {
         for (const Frame& f : from->frames_) {
             Frame scaled{f.bitmap, f.delay};
             if (f.bitmap) {
-                const SIZE s = f.bitmap->Size();
-                const int w = std::max(
-                    1, static_cast<int>(std::lround(static_cast<double>(s.cx) * scale_ / from->scale_)));
-                const int h = std::max(
-                    1, static_cast<int>(std::lround(static_cast<double>(s.cy) * scale_ / from->scale_)));
+                const SIZE s = ScaledImageSize(f.bitmap->Size(), scale_, from->scale_);
                 IBitmap* resampled = nullptr;
-                if (SUCCEEDED(f.bitmap->Scale(&resampled, w, h))) scaled.bitmap.Attach(resampled);
+                if (SUCCEEDED(f.bitmap->Scale(&resampled, s.cx, s.cy))) scaled.bitmap.Attach(resampled);
             }
             frames.push_back(scaled);
         }

@@ -15,18 +15,6 @@ constexpr int kDropDownShiftLeft = 12;  // pixels at 100 %
 
 SCalendarEx2::SCalendarEx2() { selDay_ = -1; }
 
-std::pair<int, int> SCalendarEx2::CellMonth(int cell) const {
-    int year = year_, month = month_ + days_[cell].kind;
-    if (month < 1) {
-        month = 12;
-        --year;
-    } else if (month > 12) {
-        month = 1;
-        ++year;
-    }
-    return {year, month};
-}
-
 bool SCalendarEx2::IsCellRefused(int cell) const {
     if (cell < 0 || cell >= kCells) return true;
     const auto [year, month] = CellMonth(cell);

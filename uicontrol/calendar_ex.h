@@ -3,8 +3,6 @@
 // before today's month and refuses every day before today. UI thread only.
 #pragma once
 
-#include <utility>
-
 #include "toolkit/ui/calendar.h"
 
 namespace SOUI {
@@ -33,9 +31,6 @@ protected:
     void OnLButtonDown(UINT flags, CPoint pt) override;
     void OnLButtonUp(UINT flags, CPoint pt) override;
     void DrawTitle(IRenderTarget* rt, const CRect& rect) override;
-
-    // The year and month of day cell (0-41): the shown month's, or the month before or after it.
-    std::pair<int, int> CellMonth(int cell) const;
 
     bool chosenOnPress_ = false;  // the last press chose a day: its release closes a drop-down
 };

@@ -5,12 +5,11 @@
 //   build/default/bench-bin/mclistview_scroll_bench
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 #include <chrono>
-#include <fstream>
 #include <string>
 
 #include "app/program_classes.h"
+#include "bench/support/memory_bench.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "uicontrol/mclistview_ex.h"
 
@@ -68,13 +67,6 @@ private:
     int count_;
 };
 
-double ResidentMb() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 testkit::TestApp& App() {
     static testkit::TestApp* app = [] {
         auto* a = new testkit::TestApp();
@@ -108,7 +100,7 @@ void BM_ScrollPageAndPaint(benchmark::State& state) {
     state.counters["frame_ms"] = benchmark::Counter(frameMs, benchmark::Counter::kAvgIterations);
     state.counters["live_panels"] = list->GetVisibleCount();
     state.counters["binned_panels"] = list->GetBinnedCount();
-    state.counters["resident_mb"] = ResidentMb();
+    state.counters["resident_mb"] = bench::ResidentMb();
     list->SetAdapter(nullptr);
     host.DestroyWindow();
 }

@@ -33,12 +33,6 @@ public:
     explicit Reader(const std::string& in) : in_(in) {}
     bool U32(std::uint32_t* v) { return Raw(v, sizeof *v); }
     bool I32(std::int32_t* v) { return Raw(v, sizeof *v); }
-    bool Int(int* v) {
-        std::int32_t x = 0;
-        if (!I32(&x)) return false;
-        *v = x;
-        return true;
-    }
     bool F64(double* v) { return Raw(v, sizeof *v); }
     bool Bytes(std::string* s) {
         std::uint32_t n = 0;
@@ -133,12 +127,12 @@ bool DecodeShaped(const std::string& bytes, Status* status, ShapedTexts* shaped,
         f.kind = kind == 0 ? ShapedFont::Kind::kTrueType : ShapedFont::Kind::kCidCff;
         for (int* v : {&f.unitsPerEm, &f.ascender, &f.descender, &f.underlinePosition, &f.underlineThickness,
                        &f.capHeight, &f.box[0], &f.box[1], &f.box[2], &f.box[3]})
-            if (!r.Int(v)) return false;
+            if (!r.I32(v)) return false;
         if (!r.F64(&f.italicAngle) || f.unitsPerEm <= 0 || !r.Count(&count, 8)) return false;
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint32_t code = 0;
             int width = 0;
-            if (!r.U32(&code) || !r.Int(&width)) return false;
+            if (!r.U32(&code) || !r.I32(&width)) return false;
             f.widths[code] = width;
         }
         if (!r.Count(&count, 8)) return false;
@@ -152,11 +146,11 @@ bool DecodeShaped(const std::string& bytes, Status* status, ShapedTexts* shaped,
     if (!r.Count(&count, 12)) return false;
     out.lines.resize(count);
     for (ShapedLine& line : out.lines) {
-        if (!r.Int(&line.font) || !r.Int(&line.width) || !r.Count(&count, 16)) return false;
+        if (!r.I32(&line.font) || !r.I32(&line.width) || !r.Count(&count, 16)) return false;
         if (line.font < 0 || static_cast<size_t>(line.font) >= out.fonts.size()) return false;
         line.glyphs.resize(count);
         for (ShapedGlyph& g : line.glyphs)
-            if (!r.U32(&g.code) || !r.Int(&g.advance) || !r.Int(&g.xOffset) || !r.Int(&g.yOffset))
+            if (!r.U32(&g.code) || !r.I32(&g.advance) || !r.I32(&g.xOffset) || !r.I32(&g.yOffset))
                 return false;
     }
     if (!r.U32(&magic) || magic != kMagic || !r.AtEnd()) return false;

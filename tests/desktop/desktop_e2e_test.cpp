@@ -86,7 +86,9 @@ protected:
         std::optional<TopWindow> main =
             x_->WaitForWindow(program_->Pid(), kMainTitle, std::chrono::seconds(30));
         EXPECT_TRUE(main.has_value()) << program_->Log();
-        if (main) EXPECT_TRUE(program_->WaitPainted(*main)) << "the main window was mapped but not painted";
+        if (main) {
+            EXPECT_TRUE(program_->WaitPainted(*main)) << "the main window was mapped but not painted";
+        }
         return main.value_or(TopWindow{});
     }
     // The window is mapped, inside the work area, centred over its owner within a few pixels, and
@@ -128,11 +130,6 @@ protected:
     // The account button's menu, then its first row, "登录账号".
     void OpenSignIn(ProgramOnDesktop& p, const TopWindow& main) {
         ASSERT_TRUE(p.OpenSignIn(main).has_value()) << "the account menu did not open";
-    }
-    std::optional<TopWindow> ClickUntilWindow(ProgramOnDesktop& p, const TopWindow& on,
-                                              std::vector<std::pair<int, int>> points,
-                                              const std::string& title) {
-        return p.ClickUntilWindow(on, points, title);
     }
     // A field of the main window, emptied and typed into.
     void TypeInto(ProgramOnDesktop& p, const TopWindow& main, int xDp, int yDp, const std::string& text) {
@@ -270,20 +267,20 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
 
         // The wizard's 效果预览 on its second page: the preview window.
         std::optional<TopWindow> preview =
-            ClickUntilWindow(p, main, {{kNextX, kBarY}, {kPreviewX, kBarY}}, pdf.filename().string());
+            p.ClickUntilWindow(main, {{kNextX, kBarY}, {kPreviewX, kBarY}}, pdf.filename().string());
         ASSERT_TRUE(preview.has_value()) << p.Log();
         ExpectPlacedOnTop(*preview, main);
         Shot(*preview, "preview", scale);
         EscapeCloses(p, pdf.filename().string());
         // Its caption's ×, a button of the window itself.
-        preview = ClickUntilWindow(p, main, {{kPreviewX, kBarY}}, pdf.filename().string());
+        preview = p.ClickUntilWindow(main, {{kPreviewX, kBarY}}, pdf.filename().string());
         ASSERT_TRUE(preview.has_value());
         x_->Click(preview->rect.Right() - p.Px(19), preview->rect.y + p.Px(18));
         EXPECT_TRUE(x_->WaitGone(p.Pid(), pdf.filename().string())) << "the preview's × did not close it";
 
         // Designated readers: 专人专码, 指定人员查看, then its 添加指定人员.
-        std::optional<TopWindow> readers = ClickUntilWindow(
-            p, main,
+        std::optional<TopWindow> readers = p.ClickUntilWindow(
+            main,
             {{kDesignatedX, kDesignatedY}, {kReadersOnlyX, kReadersOnlyY}, {kAddReadersX, kAddReadersY}},
             kReadersTitle);
         ASSERT_TRUE(readers.has_value()) << p.Log();
@@ -293,8 +290,8 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
 
         // Back on the first page, 回执 and 需要回执: the e-mail binding dialog.
         p.ClickAt(main, kBackX, kBarY);
-        std::optional<TopWindow> bind = ClickUntilWindow(
-            p, main,
+        std::optional<TopWindow> bind = p.ClickUntilWindow(
+            main,
             {{kReceiptItemX, kReceiptItemY}, {kNeedReceiptX, kNeedReceiptY}, {kBindEmailX, kBindEmailY}},
             kBindTitle);
         ASSERT_TRUE(bind.has_value()) << p.Log();
@@ -304,14 +301,14 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         p.ClickAt(main, kSafeBoxX, kCaptionY);
         EXPECT_FALSE(x_->WaitForWindow(p.Pid(), kBoxTitle, std::chrono::seconds(1)).has_value());
         EscapeCloses(p, kBindTitle);
-        bind = ClickUntilWindow(p, main, {{kBindEmailX, kBindEmailY}}, kBindTitle);
+        bind = p.ClickUntilWindow(main, {{kBindEmailX, kBindEmailY}}, kBindTitle);
         ASSERT_TRUE(bind.has_value());
         p.ClickAt(*bind, 244, 204);  // 取消
         EXPECT_TRUE(x_->WaitGone(p.Pid(), kBindTitle)) << "取消 did not close the e-mail binding dialog";
 
         // The safe box, leaving the wizard: its question first, then the phone binding and the
         // password, then 添加 and a document: the upload dialog.
-        std::optional<TopWindow> box = ClickUntilWindow(p, main, {{kSafeBoxX, kCaptionY}}, kBoxTitle);
+        std::optional<TopWindow> box = p.ClickUntilWindow(main, {{kSafeBoxX, kCaptionY}}, kBoxTitle);
         ASSERT_TRUE(box.has_value()) << p.Log();
         x_->Click(box->rect.CentreX() + p.Px(50), box->rect.Bottom() - p.Px(50));  // 中断保护
         ASSERT_TRUE(x_->WaitGone(p.Pid(), kBoxTitle));
@@ -337,7 +334,7 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
             TypeInto(p, main, kPasswordX, kPasswordY, "Abcd1234");
             TypeInto(p, main, kPasswordX, kConfirmY, "Abcd1234");
             p.ClickAt(main, kPasswordX, kPasswordOkY);
-            chooser = ClickUntilWindow(p, main, {{kAddX, kAddY}}, kOpenTitle);
+            chooser = p.ClickUntilWindow(main, {{kAddX, kAddY}}, kOpenTitle);
         }
         ASSERT_TRUE(chooser.has_value()) << p.Log();
         x_->Type(pdf.string());
@@ -347,7 +344,7 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         ExpectPlacedOnTop(*upload, main);
         Shot(*upload, "safeboxupload", scale);
         EscapeCloses(p, kUploadTitle);
-        chooser = ClickUntilWindow(p, main, {{kAddX, kAddY}}, kOpenTitle);
+        chooser = p.ClickUntilWindow(main, {{kAddX, kAddY}}, kOpenTitle);
         ASSERT_TRUE(chooser.has_value());
         x_->Type(pdf.string());
         x_->Key("Return");

@@ -37,7 +37,6 @@
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/dragdrop.h"
 #include "toolkit/ui/msgloop.h"
-#include "toolkit/ui/tab_ctrl.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "uicontrol/url_img.h"
 
@@ -188,9 +187,7 @@ protected:
     // Back to the add panel once the wizard's tabs have stopped sliding: while they slide, a turn
     // of the loop is slow enough for a quick conversion to start and end within it, unseen.
     void BackToTheAddPanel() {
-        for (LPCWSTR name : {L"tab_main", L"pay_tab_main"})
-            if (auto* tab = dlg_.FindChildByName2<STabCtrl>(name))
-                EXPECT_TRUE(RunUntil([tab] { return !tab->IsSliding(); }));
+        EXPECT_TRUE(RunUntil([this] { return !testkit::TabsSliding(dlg_.GetRoot()); }));
         dlg_.SetWizardStep(2);
     }
 

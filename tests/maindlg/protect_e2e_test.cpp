@@ -144,9 +144,7 @@ protected:
     }
     // Clicks land where the wizard's tabs have come to rest.
     void WaitForTabs() {
-        for (LPCWSTR name : {L"tab_main", L"pay_tab_main", L"tab_protect_page"})
-            if (auto* tab = dlg_.FindChildByName2<STabCtrl>(name))
-                EXPECT_TRUE(RunUntil([tab] { return !tab->IsSliding(); }));
+        EXPECT_TRUE(RunUntil([this] { return !testkit::TabsSliding(dlg_.GetRoot()); }));
         dlg_.UpdateLayout();
     }
     void Choose(LPCWSTR type, LPCWSTR mode) {

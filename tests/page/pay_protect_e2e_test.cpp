@@ -42,7 +42,6 @@
 #include "toolkit/ui/dragdrop.h"
 #include "toolkit/ui/msgloop.h"
 #include "toolkit/ui/res_provider.h"
-#include "toolkit/ui/tab_ctrl.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "uicontrol/url_img.h"
 
@@ -147,9 +146,7 @@ protected:
     }
     // Clicks land where the paid flow's tabs have come to rest.
     void WaitForTabs() {
-        if (auto* tab = dlg_.FindChildByName2<STabCtrl>(L"pay_tab_main")) {
-            EXPECT_TRUE(RunUntil([tab] { return !tab->IsSliding(); }));
-        }
+        EXPECT_TRUE(RunUntil([this] { return !testkit::TabsSliding(dlg_.GetRoot()); }));
         dlg_.UpdateLayout();
     }
     // A PDF of several pages made by the component.

@@ -25,7 +25,6 @@
 #include "tests/support/program_ui.h"
 #include "tests/support/standin_account.h"
 #include "tests/support/temp_env.h"
-#include "toolkit/ui/tab_ctrl.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "uicontrol/url_img.h"
 
@@ -59,17 +58,9 @@ protected:
         wizard_->SetDocument(doc_);
         wizard_->SetStep(0);
     }
-    // Whether a tab control under w is still sliding its pages into place.
-    static bool Sliding(SWindow* w) {
-        if (auto* tab = dynamic_cast<STabCtrl*>(w); tab != nullptr && tab->IsSliding()) return true;
-        for (SWindow* child = w->GetWindow(GSW_FIRSTCHILD); child != nullptr;
-             child = child->GetWindow(GSW_NEXTSIBLING))
-            if (Sliding(child)) return true;
-        return false;
-    }
     // Clicks the named widget once the tabs have stopped sliding.
     bool Click(LPCWSTR name) {
-        EXPECT_TRUE(WaitFor([this] { return !Sliding(dlg_.GetRoot()); }));
+        EXPECT_TRUE(WaitFor([this] { return !testkit::TabsSliding(dlg_.GetRoot()); }));
         dlg_.UpdateLayout();
         return testkit::Click(dlg_, name);
     }

@@ -36,7 +36,6 @@
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/slider.h"
-#include "toolkit/ui/tab_ctrl.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "uicontrol/color_pick.h"
 
@@ -122,11 +121,7 @@ protected:
         Settle();
     }
     void Settle() {
-        RunUntil([this] {
-            auto* a = dlg_.FindChildByName2<STabCtrl>(L"tab_main");
-            auto* b = dlg_.FindChildByName2<STabCtrl>(L"tab_protect_page");
-            return (a == nullptr || !a->IsSliding()) && (b == nullptr || !b->IsSliding());
-        });
+        RunUntil([this] { return !testkit::TabsSliding(dlg_.GetRoot()); });
         dlg_.UpdateLayout();
     }
     bool RunUntil(const std::function<bool()>& done) {

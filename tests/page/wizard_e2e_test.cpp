@@ -64,8 +64,7 @@ protected:
     }
     // Clicks a wizard widget once the tabs have stopped sliding.
     bool Click(LPCWSTR name) {
-        EXPECT_TRUE(RunUntil(
-            [this] { return !Tab(L"tab_main")->IsSliding() && !Tab(L"pay_tab_main")->IsSliding(); }));
+        EXPECT_TRUE(RunUntil([this] { return !testkit::TabsSliding(dlg_.GetRoot()); }));
         dlg_.UpdateLayout();
         return testkit::Click(dlg_, name);
     }

@@ -120,7 +120,7 @@ std::string EncodeJpeg(int width, int height) {
 
 class ConvertTest : public WebServiceTest {
 protected:
-    void Configure(Options& o) override { o.convertTimeoutSeconds = testing_support::kOfficeLimitSeconds; }
+    ConvertTest() { options_.convertTimeoutSeconds = testing_support::kOfficeLimitSeconds; }
     Json::Value UploadDoc(const std::string& bytes, const std::string& name,
                           const std::string& token = kToken) {
         auto res = PostFile(Http(), "/convert/v2/docs?token=" + token, bytes, name);
@@ -482,7 +482,6 @@ protected:
     // Ample for the script on a busy machine; the hanging one sleeps far past it.
     virtual int TimeLimit() { return 10; }
     void Configure(Options& o) override {
-        ConvertTest::Configure(o);
         fs::create_directories(root_);
         fs::path script = root_ / "fake-soffice";
         std::ofstream(script)
@@ -608,7 +607,6 @@ TEST_F(HostileOfficeTest, GivenUpJobsStopAndLeaveNoPdf) {
 class BusyConvertTest : public ConvertTest {
 protected:
     void Configure(Options& o) override {
-        ConvertTest::Configure(o);
         o.builtinWorkers = 1;
         o.convertQueue = 3;
         o.builtinTimeoutSeconds = 5;
@@ -658,10 +656,7 @@ TEST_F(BusyConvertTest, AQueueFullOfLargeJobsKeepsNoSmallOneWaiting) {
 
 class OfficeOfflineTest : public ConvertTest {
 protected:
-    void Configure(Options& o) override {
-        ConvertTest::Configure(o);
-        o.officeWorkers = 3;
-    }
+    void Configure(Options& o) override { o.officeWorkers = 3; }
 };
 
 // LibreOffice fetched the picture of each of these documents from the named URL while converting them.
@@ -718,7 +713,6 @@ TEST(ConvertBounds, HugeImagesAndTextsFailWithTheServerStayingSmall) {
 class LowLimitsTest : public ConvertTest {
 protected:
     void Configure(Options& o) override {
-        ConvertTest::Configure(o);
         o.maxImagePixels = 100;
         o.maxTextPages = 1;
     }

@@ -305,6 +305,18 @@ void SCalendarEx::PaintMonth(IRenderTarget* rt, bool defaultDayColor) {
     AfterPaint(rt, painter);
 }
 
+std::pair<int, int> SCalendarEx::CellMonth(int cell) const {
+    int year = year_, month = month_ + days_[cell].kind;
+    if (month < 1) {
+        month = 12;
+        --year;
+    } else if (month > 12) {
+        month = 1;
+        ++year;
+    }
+    return {year, month};
+}
+
 void SCalendarEx::SetHover(int item) {
     if (item == hoverItem_) return;
     hoverItem_ = item;
@@ -329,15 +341,8 @@ void SCalendarEx::OnLButtonDown(UINT flags, CPoint pt) {
         SetDate(todayYear_, todayMonth_, todayDay_, kHitToday, true);
     } else if (hit >= 0 && hit < kCells && hit != selDay_) {
         // A grey day chooses that day of its own month.
-        int y = year_, m = month_ + days_[hit].kind;
-        if (m < 1) {
-            m = 12;
-            --y;
-        } else if (m > 12) {
-            m = 1;
-            ++y;
-        }
-        SetDate(static_cast<WORD>(y), static_cast<WORD>(m), days_[hit].day, hit, true);
+        const auto [year, month] = CellMonth(hit);
+        SetDate(static_cast<WORD>(year), static_cast<WORD>(month), days_[hit].day, hit, true);
     }
 }
 

@@ -6,6 +6,8 @@
 // code, so a subclass that refuses some days (a "not before today" rule) holds for every input.
 #pragma once
 
+#include <utility>
+
 #include "toolkit/ui/dropdown.h"
 #include "toolkit/ui/swindow.h"
 
@@ -83,6 +85,8 @@ protected:
     // Title, week row, days and today line through the Draw* hooks; the day text is the toolkit's
     // dark grey when asked and no colour is set.
     void PaintMonth(IRenderTarget* rt, bool defaultDayColor);
+    // The year and month of day cell (0-41): the shown month's, or the month before or after it.
+    std::pair<int, int> CellMonth(int cell) const;
     // Fills the 42 cells for the shown month and points the selected cell at the selected date.
     void BuildCells();
     void UpdateToday();

@@ -29,6 +29,10 @@ int StateIndex(DWORD state, int states) {
 
 }  // namespace
 
+SIZE ScaledImageSize(SIZE size, int to, int from) {
+    return {std::max(1, ScaleInt(size.cx, to, from)), std::max(1, ScaleInt(size.cy, to, from))};
+}
+
 void SSkinObjBase::Draw(IRenderTarget* rt, LPCRECT rect, DWORD state, BYTE alpha) {
     if (!rt || !rect) return;
     _Draw(rt, rect, state, static_cast<BYTE>(alpha * alpha_ / 255));
@@ -62,8 +66,7 @@ SIZE SSkinImgList::ImageSize() const {
         const auto* from = static_cast<const SSkinImgList*>(scaleFrom_.get());
         const SIZE s = from->ImageSize();
         if (s.cx <= 0 || s.cy <= 0) return {0, 0};
-        return {std::max(1, ScaleInt(s.cx, scale_, from->scale_)),
-                std::max(1, ScaleInt(s.cy, scale_, from->scale_))};
+        return ScaledImageSize(s, scale_, from->scale_);
     }
     if (!src_.IsEmpty()) {
         SApplication* app = SApplication::GetInstance();
@@ -116,11 +119,9 @@ IBitmap* SSkinImgList::Image() const {
     if (scaleFrom_) {
         const auto* from = static_cast<const SSkinImgList*>(scaleFrom_.get());
         if (IBitmap* image = from->Image()) {
-            const SIZE s = image->Size();
+            const SIZE s = ScaledImageSize(image->Size(), scale_, from->scale_);
             IBitmap* scaled = nullptr;
-            const int w = std::max(1, ScaleInt(s.cx, scale_, from->scale_));
-            const int h = std::max(1, ScaleInt(s.cy, scale_, from->scale_));
-            if (SUCCEEDED(image->Scale(&scaled, w, h))) image_.Attach(scaled);
+            if (SUCCEEDED(image->Scale(&scaled, s.cx, s.cy))) image_.Attach(scaled);
         }
         scaleFrom_ = nullptr;
     }

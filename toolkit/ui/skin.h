@@ -31,6 +31,9 @@ public:
     virtual void OnColorize(COLORREF) {}
 };
 
+// An image's size at scale `to` for one drawn at scale `from`: rounded, at least a pixel each way.
+SIZE ScaledImageSize(SIZE size, int to, int from);
+
 class SSkinObjBase : public ISkinObj {
 public:
     using BaseClass_ = ISkinObj;

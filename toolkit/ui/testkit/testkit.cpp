@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "toolkit/ui/msgloop.h"
+#include "toolkit/ui/tab_ctrl.h"
 
 namespace SOUI::testkit {
 namespace {
@@ -274,6 +275,14 @@ bool RightClick(SHostWnd& host, LPCWSTR name) {
     PostInput(host, WM_RBUTTONUP, 0, lp);
     Pump();
     return true;
+}
+
+bool TabsSliding(SWindow* root) {
+    if (auto* tab = dynamic_cast<STabCtrl*>(root); tab != nullptr && tab->IsSliding()) return true;
+    for (SWindow* child = root->GetWindow(GSW_FIRSTCHILD); child != nullptr;
+         child = child->GetWindow(GSW_NEXTSIBLING))
+        if (TabsSliding(child)) return true;
+    return false;
 }
 
 bool Hover(SHostWnd& host, LPCWSTR name, std::uint64_t ms) {

@@ -65,6 +65,9 @@ bool RightClick(SHostWnd& host, LPCWSTR name);
 // Moves the pointer onto the named widget and keeps it there for ms: the fake clock advances when
 // one is in use (tips come on its timers), else pending work is handled.
 bool Hover(SHostWnd& host, LPCWSTR name, std::uint64_t ms = 0);
+// Whether a tab control in root's tree (root included) is still sliding its pages into place:
+// clicks wait for it, since a widget on a sliding page is not yet where it will be drawn.
+bool TabsSliding(SWindow* root);
 // What the layout lint finds in a layout ("LAYOUT:NAME"): a SOUI layout is built in a host, a
 // page fragment inside a host's root. Empty when clean.
 std::vector<layout_lint::Problem> LayoutProblems(LPCWSTR layout);
