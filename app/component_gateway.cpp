@@ -185,6 +185,17 @@ int CComponentGateway::SaveAs(const std::wstring& path) {
     return pdf_->SaveAs(path.c_str(), 0);
 }
 
+int CComponentGateway::SaveAsEncrypted(const std::wstring& path, const std::wstring& userPassword,
+                                       const std::wstring& ownerPassword, int permissions, bool aes,
+                                       int keyBytes, bool encryptMetadata) {
+    if (pdf_ == nullptr) return kMissingInterface;
+    SharedGuard guard(this);
+    int result = pdf_->Encrypt(userPassword.c_str(), ownerPassword.c_str(), permissions, aes ? 1 : 0,
+                               keyBytes, encryptMetadata ? 1 : 0);
+    if (result == 0) result = pdf_->SaveAs(path.c_str(), 0);
+    return result;
+}
+
 int CComponentGateway::AddAttachment(const std::wstring& filePath, const std::wstring& name,
                                      VemraProgressCallback callback, void* user) {
     if (pdf_ == nullptr) return kMissingInterface;

@@ -51,6 +51,11 @@ public:
     // 0 without a shared instance.
     int Close();
     int SaveAs(const std::wstring& path);
+    // Saves the opened document encrypted with these settings, in one pass: no unencrypted copy
+    // of it is written anywhere on the way.
+    int SaveAsEncrypted(const std::wstring& path, const std::wstring& userPassword,
+                        const std::wstring& ownerPassword, int permissions, bool aes, int keyBytes,
+                        bool encryptMetadata);
     int AddAttachment(const std::wstring& filePath, const std::wstring& name, VemraProgressCallback callback,
                       void* user);
     int RemoveAttachment(const std::wstring& name);

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/window_messages.h"
+#include "safebox/container_files.h"
 #include "safebox/container_ops.h"
 #include "safebox/dialog_checks.h"
 #include "safebox/open_dialogs.h"
@@ -22,6 +23,7 @@
 #include "settings/path_ini.h"
 #include "toolkit/ui/desktop.h"
 #include "uicontrol/mclistview_ex.h"
+#include "uicontrol/message_box_ex.h"
 
 using namespace SOUI;
 using safebox_service::Method;
@@ -121,6 +123,17 @@ void SafeBoxWindow::OpenStore() {
     locked_ = false;
     if (auto unlocked = store_.ReadIndex()) SendCountdown(1, unlocked->lockSeconds);
     RefreshList();
+    ReportInterruptedWrites();
+}
+
+void SafeBoxWindow::ReportInterruptedWrites() {
+    const std::vector<std::wstring> lost = safebox::RecoverInterruptedWrites(store_.storeDir());
+    if (lost.empty()) return;
+    // Said in a box the user closes, not a toast: each line is work the user believes was saved.
+    std::wstring text = L"上次的保存没有完成，以下内容未能保存，请重新操作：";
+    for (const std::wstring& what : lost) text += L"\n" + what;
+    HWND owner = GetContainer() ? GetContainer()->GetHostHwnd() : nullptr;
+    SMessageBoxEx(owner, text.c_str(), L"提示", MB_OK, GetScale(), L"", L"我知道了");
 }
 
 void SafeBoxWindow::Unlock() {

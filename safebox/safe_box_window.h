@@ -69,8 +69,8 @@ public:
     CMcListSafeAdapter* Adapter() const { return adapter_; }
 
 protected:
-    // The unlock's local half: takes the index (which starts the countdown) and lists the
-    // containers.
+    // The unlock's local half: takes the index (which starts the countdown), lists the
+    // containers and says which writes into the store never finished (removing what they left).
     void OpenStore();
 
 private:
@@ -85,6 +85,7 @@ private:
     bool OnBindTypeChanged(SOUI::EventArgs* e);
 
     void Toast(const wchar_t* text);
+    void ReportInterruptedWrites();
     void Show(const wchar_t* name, bool visible);
     void Clear(const wchar_t* name);
     SOUI::SStringW TextOf(const wchar_t* name);

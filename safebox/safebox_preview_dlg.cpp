@@ -295,7 +295,9 @@ void CSafeBoxPreViewDlg::OnBtnDelete() {
     const std::wstring container = m_pRow->filePath.c_str();
     const std::wstring password = m_pRow->password.c_str();
     const RemoveStep& hook = RemoveStepHook();
-    const int result = safebox::ReplaceContainer(container, [&](const std::wstring& temp) {
+    const std::wstring what = safebox::RemovedFilesText(safebox::ContainerTitle(m_pRow->fileName.c_str()),
+                                                        static_cast<int>(names.size()));
+    const int result = safebox::ReplaceContainer(container, what, [&](const std::wstring& temp) {
         int code = gateway->Open(container, password);
         if (code != 0) return code;
         for (const std::wstring& name : names) {

@@ -8,6 +8,7 @@
 #include "app/file_utils.h"
 #include "app/main_window_requests.h"
 #include "platform/paths.h"
+#include "safebox/container_files.h"
 #include "safebox/dialog_checks.h"
 #include "safebox/mclist_safe_adapter.h"
 #include "safebox/mclist_upload_adapter.h"
@@ -231,6 +232,8 @@ void CSafeBoxUploadDlg::OnBtnStartUpload() {
         const size_t slash = job.target.find_last_of(L'/');
         job.tempFolder = slash == std::wstring::npos ? L"./" : job.target.substr(0, slash + 1);
         for (const _tag_attach_file& present : m_targetDoc.attachments) job.present.push_back(present.name);
+        job.what = safebox::AddedFilesText(safebox::ContainerTitle(job.target.substr(slash + 1)),
+                                           static_cast<int>(items.size()));
     } else {
         const std::wstring title = TextOf(L"safe_box_title").ToStd();
         if (title.empty()) return WarnTitle(L"标题不能为空");
@@ -252,6 +255,7 @@ void CSafeBoxUploadDlg::OnBtnStartUpload() {
         job.tempFolder = m_strStoreFolder.ToStd();
         job.target = job.tempFolder + title + safebox::kContainerSuffix;
         job.password = password.ToStd();
+        job.what = safebox::NewContainerText(title);
         // The template is exactly the program's own: a truncated or planted file is replaced.
         if (!EnsureResourceFile(L"PDF", kTemplateResource, job.source)) {
             ShowResult(L"保存失败", L"上传结果");

@@ -122,6 +122,7 @@ private:
         std::vector<UploadFileItem> items;
         std::vector<std::wstring> present;  // the container's attachment names
         std::uint64_t expectedBytes = 0;    // about the size of the container written
+        std::wstring what;                  // the write's journal text (container_files.h)
     };
     enum class Outcome { kOpenFailed, kFailed, kCancelled, kAllSkipped, kSaveFailed, kDone };
 

@@ -13,10 +13,6 @@
 
 using namespace SOUI;
 
-namespace {
-constexpr int kKeyBytes = 16;
-}
-
 void CSafeBoxUploadDlg::Step(const std::function<void()>& fn) {
     // Counted before it is flagged: a lock that sees the flag also sees this step as not yet begun.
     ++m_nStepsSent;
@@ -116,7 +112,14 @@ void CSafeBoxUploadDlg::UploadWorker(Job job) {
     Outcome outcome = Outcome::kDone;
     int uploaded = 0;
     CComponentGateway* gateway = CComponentGateway::Instance();
+    // Made before anything is read: a kill from here on leaves a journal that the next unlock
+    // reports. The temporary only ever receives encrypted bytes (container_files.h).
+    safebox::ContainerTemp temp(job.tempFolder, job.what);
     [&] {
+        if (!temp.ok()) {
+            outcome = Outcome::kSaveFailed;
+            return;
+        }
         if (gateway == nullptr || gateway->Open(job.source, job.sourcePassword) != 0) {
             outcome = Outcome::kOpenFailed;
             return;
@@ -190,34 +193,22 @@ void CSafeBoxUploadDlg::UploadWorker(Job job) {
     if (outcome != Outcome::kDone || m_bCancel) {
         if (gateway) gateway->Close();
         if (outcome == Outcome::kDone) outcome = Outcome::kCancelled;
-        Step([this, outcome] { Finish(outcome, 0); });
+        const std::wstring saveError =
+            outcome == Outcome::kSaveFailed
+                ? GetContainerWriteErrorText(temp.error(), job.target, job.expectedBytes)
+                      .value_or(std::wstring())
+                : std::wstring();
+        Step([this, outcome, saveError] { Finish(outcome, 0, saveError); });
         m_bWorkerDone = true;
         return;
     }
-    // Saved into a store temporary (the component keeps an opened container's encryption); a new
-    // container is then encrypted into a second one. The temporaries go when this block ends.
-    int result = 0;
-    {
-        safebox::ContainerTemp saved(job.tempFolder);
-        result = saved.ok() ? gateway->SaveAs(saved.path()) : saved.error();
-        gateway->Close();
-        if (m_bCancel) {
-            outcome = Outcome::kCancelled;
-        } else if (result != 0) {
-            outcome = Outcome::kSaveFailed;
-        } else if (job.addMode == kAddToContainer) {
-            if (!saved.CommitReplace(job.target, &result)) outcome = Outcome::kSaveFailed;
-        } else {
-            safebox::ContainerTemp encrypted(job.tempFolder);
-            result = encrypted.ok() ? gateway->Encrypt(saved.path(), encrypted.path(), L"", job.password, L"",
-                                                       safebox::kContainerPermissions, true, kKeyBytes, true)
-                                    : encrypted.error();
-            if (m_bCancel)
-                outcome = Outcome::kCancelled;
-            else if (result != 0 || !encrypted.CommitNoReplace(job.target, &result))
-                outcome = Outcome::kSaveFailed;
-        }
-    }
+    const int result = safebox::SaveUploadedContainer(
+        *gateway, temp, job.target, job.addMode == kAddToContainer ? nullptr : &job.password,
+        [this] { return m_bCancel.load(); });
+    if (result == safebox::kContainerWriteCancelled || (result != 0 && m_bCancel))
+        outcome = Outcome::kCancelled;
+    else if (result != 0)
+        outcome = Outcome::kSaveFailed;
     std::wstring saveError;
     if (outcome == Outcome::kSaveFailed)
         saveError =

@@ -16,6 +16,7 @@
 #include "safebox/open_dialogs.h"
 #include "safebox/safe_box_window.h"
 #include "tests/support/temp_env.h"
+#include "toolkit/ui/host_wnd.h"
 #include "toolkit/ui/testkit/testkit.h"
 
 namespace {
@@ -59,8 +60,22 @@ TEST(SafeBoxStorePage, OpenUnlockListAndLock) {
     std::ofstream(root / ".10001" / "a_保险箱.pdf") << "%PDF";
     platform::WritePrivateProfileStringW(L"Database", L"LockTime", L"60",
                                          page.Store().root() + L"10001.vemra");
+    // What a killed upload left: its journal and its (encrypted) temporary.
+    std::ofstream(root / ".10001" / ".~vemra-Ab12Cd.job") << "新建保险箱「合同」";
+    std::ofstream(root / ".10001" / ".~vemra-Ab12Cd") << "%PDF encrypted";
 
+    std::vector<std::wstring> boxes;
+    SOUI::modal_hooks::SetShownScript([&](SOUI::SHostDialog* d) {
+        if (SOUI::SWindow* text = d->FindChildByName(L"msgtext"))
+            boxes.push_back(text->GetWindowText().c_str());
+        d->EndDialog(IDOK);
+    });
     page.OpenStore();
+    SOUI::modal_hooks::SetShownScript(nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(L"新建保险箱「合同」"), std::wstring::npos) << platform::WideToUtf8(boxes[0]);
+    EXPECT_FALSE(fs::exists(root / ".10001" / ".~vemra-Ab12Cd"));
+    EXPECT_FALSE(fs::exists(root / ".10001" / ".~vemra-Ab12Cd.job"));
     EXPECT_FALSE(page.IsLocked());
     ASSERT_EQ(page.Rows().size(), 2u);
     EXPECT_EQ(std::wstring(page.Rows()[0].fileName.c_str()), L"b_保险箱.pdf");

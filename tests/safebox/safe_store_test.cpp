@@ -153,13 +153,14 @@ TEST_F(SafeStoreTest, ContainerWritesReplaceWholeOrNotAtAll) {
     const std::wstring container = env_.Path("store/c_保险箱.pdf");
     auto count = [&] { return std::distance(fs::directory_iterator(env_.root() / "store"), {}); };
 
-    EXPECT_EQ(safebox::ReplaceContainer(container, [](const std::wstring&) { return 7; }), 7);
+    EXPECT_EQ(safebox::ReplaceContainer(container, L"w", [](const std::wstring&) { return 7; }), 7);
     EXPECT_EQ(env_.ReadFile("store/c_保险箱.pdf"), "old container");
     EXPECT_EQ(count(), 1);
 
-    EXPECT_EQ(safebox::ReplaceContainer(env_.Path("gone/c.pdf"), [](const std::wstring&) { return 0; }), 3);
+    EXPECT_EQ(safebox::ReplaceContainer(env_.Path("gone/c.pdf"), L"w", [](const std::wstring&) { return 0; }),
+              3);
 
-    EXPECT_EQ(safebox::ReplaceContainer(container,
+    EXPECT_EQ(safebox::ReplaceContainer(container, L"w",
                                         [&](const std::wstring& temp) {
                                             EXPECT_EQ(temp.rfind(env_.Path("store/.~vemra-"), 0), 0u);
                                             std::ofstream(fs::path(platform::NativePath(temp)))
@@ -171,7 +172,7 @@ TEST_F(SafeStoreTest, ContainerWritesReplaceWholeOrNotAtAll) {
     EXPECT_EQ(count(), 1);
 
     {  // a no-replace commit keeps a taken name and loses the temporary
-        safebox::ContainerTemp temp(env_.Path("store"));
+        safebox::ContainerTemp temp(env_.Path("store"), L"w");
         ASSERT_TRUE(temp.ok());
         int code = 0;
         EXPECT_FALSE(temp.CommitNoReplace(container, &code));
