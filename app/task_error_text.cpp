@@ -45,6 +45,10 @@ std::wstring GetTaskErrorText(int code) {
             return L"服务器解析文档失败";
         case 504:
             return L"该文档带有签名验证，无法进行保护";
+        case 41300:
+            // The service takes no upload that is too large, nor one past the room the account
+            // has for uploads not yet made into documents.
+            return L"文件过大或云端存储空间已满，无法上传";
         case 50007:
             return L"文档内容涉及违法违规内容，请修改后上传";
         default:

@@ -299,6 +299,13 @@ void HttpFront::CloseCurrentConnectionAfterReply() {
     if (tCurrent) tCurrent->closeAfterReply = true;
 }
 
+bool HttpFront::CurrentClientGone() {
+    if (!tCurrent || tCurrent->fd < 0) return false;
+    // A client closes its side only when it gives the request up; none half-closes to wait for the reply.
+    pollfd p{tCurrent->fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void HttpFront::Wake() {
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);

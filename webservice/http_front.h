@@ -64,6 +64,8 @@ public:
     // closes it once the reply is sent, draining for a moment what the client still sends, so that the client
     // reads the reply rather than a reset.
     static void CloseCurrentConnectionAfterReply();
+    // whether its client has gone: it closed or reset the connection, so no reply will reach it.
+    static bool CurrentClientGone();
 
     struct Connection;
 

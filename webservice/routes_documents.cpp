@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "crypto.h"
+#include "http_front.h"
 #include "pdf_pages.h"
 #include "pdf_probe.h"
 #include "service_internal.h"
@@ -214,6 +215,14 @@ Reply Upload(Service& s, Call& c) {
         if (PendingUploadBytes(tx, *user) + c.fileSize > s.options().uploadQuotaBytes) {
             c.incoming->Discard();
             return Ret(41300);
+        }
+        // A client that left before the answer never learns the stored path: no registration could
+        // take the upload, yet it would hold the account's room for a day.
+        if (HttpFront::CurrentClientGone()) {
+            c.incoming->Discard();
+            Reply gone;
+            gone.drop = true;
+            return gone;
         }
         tx.Run("INSERT INTO uploads(id, user_id, file, name, size, created) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
                id, *user, file, Utf8Prefix(label, 1024), c.fileSize, NowSeconds());

@@ -1,7 +1,14 @@
 // Publishing: the request bodies key by key, the Base64 and mini-program code readers, and every
 // failure path of ProtectAndPublish against the service stand-in.
 #include "task/publish.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
+
 #include "app/text_utils.h"
+#include "service/request_scope.h"
 #include "tests/support/doc_task_env.h"
 
 namespace doctask_test {
@@ -275,6 +282,33 @@ protected:
         return names;
     }
 
+    // Uploads that no registration took: what the stand-in counts against the account's space.
+    long long UnusedUploads() {
+        sqlite3* db = nullptr;
+        long long n = -1;
+        if (sqlite3_open_v2((Root() / "ws" / "webservice.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM uploads WHERE consumed=0", -1, &st, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW)
+                n = sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return n;
+    }
+
+    // Waits (up to 30 s) until every request the faults of path wait for has arrived.
+    bool WaitForFaultsTaken(const std::string& path) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (PostJson("/_test/faults-left", "{\"path\":\"" + path + "\"}")["data"]["left"].asInt() != 0) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     std::wstring token_;
     std::string pdf_;
     fs::path outDir_;
@@ -400,6 +434,48 @@ TEST_F(PublishTest, LocalAndSpecialCodePathsKeepTheProtectedFile) {
     Json::Value docs = Documents(token_);
     ASSERT_EQ(docs.size(), 2u) << docs;
     for (const Json::Value& d : docs) EXPECT_EQ(d["docName"].asString(), "报告 & co.pdf") << d;
+}
+
+// A publication given up, or timed out, while the service was still taking in its upload left the
+// upload on the service: nothing could ever name it, yet it counted against the account's upload
+// space for a day, and once that was full every publication was refused.
+TEST_F(PublishTest, AnUploadTheClientLeftIsNotKeptByTheService) {
+    const std::string upload = "/api/v2/file/upload";
+    struct Case {
+        const char* name;
+        RequestLimits limits;
+        bool giveUp;
+        int delayMs;  // longer than the client waits
+    } cases[] = {
+        {"given up while the service works on it", {}, true, 4000},
+        // libcurl averages the speed over a few seconds: the fast upload hides a silence of 1 s.
+        {"timed out waiting for the answer", {5, 1}, false, 12000},
+    };
+    const fs::path stored = Root() / "ws" / "uploads";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The service holds the whole upload for a while before it answers.
+        Fault("POST", upload, "\"action\":\"delay\",\"delayMs\":" + std::to_string(c.delayMs));
+        ProtectSettingEx r = Record(true);
+        std::atomic<bool> givenUp{false};
+        int result = 12345;
+        std::thread publishing([&] {
+            const RequestScope scope([&] { return givenUp.load(); }, c.limits);
+            std::wstring link;
+            result = ProtectAndPublish(r, &link);
+        });
+        EXPECT_TRUE(WaitForFaultsTaken(upload));
+        if (c.giveUp) givenUp = true;
+        publishing.join();
+        EXPECT_EQ(result, -1);
+        // The service finishes with the request after the client left: whatever it took in goes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::is_empty(stored) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(fs::is_empty(stored));
+        EXPECT_EQ(UnusedUploads(), 0);
+        EXPECT_TRUE(CacheUploads().empty());
+    }
 }
 
 }  // namespace
