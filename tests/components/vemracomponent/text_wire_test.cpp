@@ -101,7 +101,10 @@ pid_t NotedPid(const std::filesystem::path& file) {
 // and ended.
 TEST(TextWireTest, TheShaperProcessAnswersByAClearExitOrIsEndedAtTheLimit) {
     namespace fs = std::filesystem;
-    const fs::path pidFile = fs::path(::testing::TempDir()) / ("shaper-pid-" + std::to_string(::getpid()));
+    // A folder of its own: a component test run before in this process leaves TMPDIR at a folder
+    // that is gone.
+    testing_support::TempEnv env;
+    const fs::path pidFile = env.root() / "shaper-pid";
     const std::string notePid = "echo $$ > '" + pidFile.string() + "'; ";
     constexpr size_t kCap = 1 << 20;
     // Children that end wait for their end; hung ones are given two seconds.
@@ -134,13 +137,11 @@ TEST(TextWireTest, TheShaperProcessAnswersByAClearExitOrIsEndedAtTheLimit) {
         EXPECT_LE(out.size(), kCap + 1);
         if (ended) {
             EXPECT_LT(took, std::chrono::seconds(30));
-        } else {
-            EXPECT_EQ(out, c.output);
-        }
-        if (fs::exists(pidFile)) {
             pid_t pid = NotedPid(pidFile);
             ASSERT_GT(pid, 0);
             EXPECT_TRUE(Gone(pid)) << "the child is still there";
+        } else {
+            EXPECT_EQ(out, c.output);
         }
     }
     // What it started goes with it.
@@ -153,7 +154,6 @@ TEST(TextWireTest, TheShaperProcessAnswersByAClearExitOrIsEndedAtTheLimit) {
     ASSERT_GT(started, 0);
     EXPECT_TRUE(Ends(started)) << "a process the child started is still there";
 
-    fs::remove(pidFile);
     EXPECT_FALSE(
         vemra_component::RunForOutput({"/nonexistent/VemraTextShaper"}, std::chrono::seconds(5), kCap, &out));
 }
@@ -188,8 +188,9 @@ TEST(TextWireTest, AnswersThatDoNotFitTheQuestionAreWrong) {
     const ShapedTexts real = RealAnswer(requests);
     ASSERT_EQ(real.fonts.size(), 2u);
     ASSERT_EQ(real.fonts[1].kind, ShapedFont::Kind::kCidCff);
-    const std::string notAFont = ::testing::TempDir() + "not-a-font-" + std::to_string(::getpid()) + ".ttf";
-    std::ofstream(notAFont) << "just text";
+    testing_support::TempEnv env;
+    env.WriteFile("not-a-font.ttf", "just text");
+    const std::string notAFont = (env.root() / "not-a-font.ttf").string();
 
     struct Case {
         const char* name;
@@ -258,7 +259,6 @@ TEST(TextWireTest, AnswersThatDoNotFitTheQuestionAreWrong) {
         EXPECT_EQ(CheckShaped(requests, status, shaped, drawable, &why), c.right) << why;
         EXPECT_EQ(why.empty(), c.right) << why;
     }
-    std::filesystem::remove(notAFont);
 }
 
 // A protection with a stand-in for the shaper: a wrong answer (well-formed, so it was taken) had
