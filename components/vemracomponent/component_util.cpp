@@ -243,9 +243,33 @@ Status AtomicOutput::Commit() {
     return Status::Ok();
 }
 
-bool RunForOutput(const std::vector<std::string>& args, std::chrono::milliseconds limit, std::string* out) {
+namespace {
+
+// Ends a child that is still running, with whatever it started in its process group, and reaps it.
+void EndChild(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::string Seconds(std::chrono::milliseconds limit) {
+    return limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                     : std::to_string(limit.count()) + " ms";
+}
+
+}  // namespace
+
+bool RunForOutput(const std::vector<std::string>& args, std::chrono::milliseconds limit, size_t maxOutput,
+                  std::string* out, std::string* why) {
     using Clock = std::chrono::steady_clock;
-    if (args.empty()) return false;
+    auto fail = [why](std::string reason) {
+        if (why != nullptr) *why = std::move(reason);
+        return false;
+    };
+    out->clear();
+    if (args.empty()) return fail("no program");
     const Clock::time_point deadline = Clock::now() + limit;
     auto remainingMs = [&] {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -256,37 +280,52 @@ bool RunForOutput(const std::vector<std::string>& args, std::chrono::millisecond
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(std::string("no pipe: ") + std::strerror(errno));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    // A process group of its own, so that ending it ends whatever it started too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {
         ::close(fds[0]);
-        return false;
+        return fail(std::string("could not be started: ") + std::strerror(spawned));
     }
 
-    // Its output until it closes it, as long as the time allows.
-    bool closed = false;
+    // Its output until it closes it, as long as the time allows and no further than maxOutput:
+    // a read never takes more than one byte beyond it.
+    bool closed = false, flooded = false;
     char buffer[16384];
-    while (!closed) {
+    while (!closed && !flooded) {
         pollfd p{fds[0], POLLIN, 0};
         int ready = ::poll(&p, 1, remainingMs());
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
-        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        size_t left = maxOutput - out->size();  // out holds no more than maxOutput here
+        size_t room = left >= sizeof buffer ? sizeof buffer : left + 1;
+        ssize_t n = ::read(fds[0], buffer, room);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
             closed = true;
         } else {
             out->append(buffer, static_cast<size_t>(n));
+            flooded = out->size() > maxOutput;
         }
     }
     ::close(fds[0]);
+    if (!closed) {
+        EndChild(pid);
+        return fail(flooded ? "wrote more than " + std::to_string(maxOutput) + " bytes"
+                            : "did not answer within " + Seconds(limit));
+    }
 
     // Then its end, which normally follows at once.
     int status = 0;
@@ -295,16 +334,15 @@ bool RunForOutput(const std::vector<std::string>& args, std::chrono::millisecond
         waited = ::waitpid(pid, &status, WNOHANG);
         if (waited < 0 && errno == EINTR) continue;
         if (waited != 0) break;
-        if (!closed || remainingMs() == 0) {
-            ::kill(pid, SIGKILL);
-            do {
-                waited = ::waitpid(pid, &status, 0);
-            } while (waited < 0 && errno == EINTR);
-            return false;
+        if (remainingMs() == 0) {
+            EndChild(pid);
+            return fail("did not end within " + Seconds(limit));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return waited != pid || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (waited != pid || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) return true;
+    if (WIFEXITED(status)) return fail("exited with status " + std::to_string(WEXITSTATUS(status)));
+    return fail("was ended by signal " + std::to_string(WTERMSIG(status)));
 }
 
 }  // namespace vemra_component

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -108,11 +109,14 @@ private:
 // Removes temporaries of AtomicOutput's pattern that no live writer holds from a folder.
 void RemoveStaleTemporaries(const std::string& folder);
 
-// Runs the program args[0] with the other arguments and an empty standard input, and collects its
-// standard output. True when it exited with 0 within `limit` (a host that reaps its children
-// itself leaves no status: the output then speaks for itself). A program still running after
-// `limit`, with its output closed or not, is killed and waited for, and the call returns false.
-bool RunForOutput(const std::vector<std::string>& args, std::chrono::milliseconds limit, std::string* out);
+// Runs the program args[0] with the other arguments and an empty standard input, in a process
+// group of its own, and collects its standard output into *out. True when it exited with 0 within
+// `limit` (a host that reaps its children itself leaves no status: the output then speaks for
+// itself). A program still running after `limit`, with its output closed or not, or that writes
+// more than `maxOutput` bytes, is killed with its process group and waited for; reading stops
+// there (*out then holds at most maxOutput + 1 bytes). False with the reason in *why otherwise.
+bool RunForOutput(const std::vector<std::string>& args, std::chrono::milliseconds limit, size_t maxOutput,
+                  std::string* out, std::string* why = nullptr);
 
 }  // namespace vemra_component
 

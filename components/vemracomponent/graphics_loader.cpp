@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 
 #include "components/vemracomponent/graphics_module.h"
@@ -101,31 +102,57 @@ constexpr std::chrono::seconds kShaperLimit{30};
 
 // Shapes the texts in the text shaper, a process of its own: what HarfBuzz brings into a
 // process (GLib, which stays loaded once loaded) and fontconfig's caches never enter this one.
-// False when the shaper could not give an answer (missing, killed, hung, a text it cannot take as
-// an argument); the caller then shapes here.
-bool ShapeInHelper(const std::vector<TextRequest>& requests, Status* status, ShapedTexts* out,
-                   bool* drawable) {
-    std::string path = SiblingPath(kTextShaperFile);
-    if (::access(path.c_str(), X_OK) != 0) return false;
+// Its answer is taken only when it is whole and fits what was asked: a shaper gone wrong would
+// otherwise have the document written with wrong or missing glyphs and the job succeed. False
+// with the reason in *why when there is no such answer (missing, killed, hung, flooding its
+// output, a wrong answer, a text it cannot take as an argument), with the shaper ended; the
+// caller then shapes here.
+bool ShapeInHelper(const std::vector<TextRequest>& requests, Status* status, ShapedTexts* out, bool* drawable,
+                   std::string* why) {
+    const char* standIn = std::getenv(kTextShaperVariable);
+    std::string path = standIn != nullptr && *standIn != 0 ? standIn : SiblingPath(kTextShaperFile);
+    if (::access(path.c_str(), X_OK) != 0) {
+        *why = "is not there";
+        return false;
+    }
     std::vector<std::string> args{path};
     for (const TextRequest& r : requests) {
         // An argument ends at its first zero byte: such a text is shaped here.
-        if (r.family.find('\0') != std::string::npos || r.text.find('\0') != std::string::npos) return false;
+        if (r.family.find('\0') != std::string::npos || r.text.find('\0') != std::string::npos) {
+            *why = "cannot take a text with a zero character";
+            return false;
+        }
         args.push_back(r.family);
         args.push_back(r.text);
     }
     std::string bytes;
-    if (!RunForOutput(args, kShaperLimit, &bytes)) return false;
-    return DecodeShaped(bytes, status, out, drawable);
+    if (!RunForOutput(args, kShaperLimit, ShapedAnswerLimit(requests), &bytes, why)) return false;
+    Status answer;
+    ShapedTexts shaped;
+    bool shapedDrawable = false;
+    if (!DecodeShaped(bytes, &answer, &shaped, &shapedDrawable)) {
+        *why = "gave an answer that cannot be read";
+        return false;
+    }
+    std::string wrong;
+    if (!CheckShaped(requests, answer, shaped, shapedDrawable, &wrong)) {
+        *why = "gave a wrong answer (" + wrong + ")";
+        return false;
+    }
+    *status = std::move(answer);
+    *out = std::move(shaped);
+    *drawable = shapedDrawable;
+    return true;
 }
 
 }  // namespace
 
 Status ShapeWithTextModule(const std::vector<TextRequest>& requests, ShapedTexts* out, bool* drawable) {
     Status answer;
-    if (ShapeInHelper(requests, &answer, out, drawable)) return answer;
-    platform::OutputDebugStringA(std::string("VemraComponent: no answer from ") + kTextShaperFile +
-                                 ", shaping in this process\n");
+    std::string why;
+    if (ShapeInHelper(requests, &answer, out, drawable, &why)) return answer;
+    platform::OutputDebugStringA(std::string("VemraComponent: warning: ") + kTextShaperFile + " " + why +
+                                 "; shaping in this process\n");
     std::lock_guard<std::mutex> guard(ModuleLock());
     // Whether something else in the process uses fontconfig (the other modules, a toolkit); if
     // not, its state goes with the text module.
