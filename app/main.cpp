@@ -28,6 +28,7 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "resources/named_ids.h"
+#include "safebox/safe_store.h"
 #include "service/http_client.h"
 #include "service/service_token.h"
 #include "service/usage_record.h"
@@ -238,6 +239,8 @@ int main(int argc, char** argv) {
     if (!toolkit.Start()) return 1;
     // Full previews of an earlier run are gone before any task of this one starts.
     ClearPreviewFolders(CAppContext::Instance().GetCacheDir());
+    // Pictures a share from the safe box had taken out of their container, plain, when it was killed.
+    safebox::RemoveShareWorkFolders(CAppContext::Instance().GetCacheDir());
     // A settings write killed half-way left its temporary beside the (unchanged) file.
     for (const std::wstring& folder :
          {CAppContext::Instance().GetCacheDir(), CAppContext::Instance().GetSettingDir()})

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cwctype>
+#include <filesystem>
 
 #include "app/file_utils.h"
 #include "app/text_utils.h"
@@ -81,6 +82,19 @@ std::wstring FormatCreateTime(std::int64_t secondsSince1970) {
     swprintf(text, 64, L"%04d-%02d-%02d %02d:%02d:%2d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
              local.tm_hour, local.tm_min, local.tm_sec);
     return text;
+}
+
+void RemoveShareWorkFolders(const std::wstring& cacheDir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string prefix = kShareWorkPrefix;
+    for (const auto& entry : fs::directory_iterator(fs::path(platform::NativePath(cacheDir)), ec)) {
+        const std::string name = entry.path().filename().string();
+        // Only mkdtemp's names: the prefix and six characters, a folder and not a link.
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+        fs::remove_all(entry.path(), ec);
+    }
 }
 
 std::vector<std::wstring> FindPdfFiles(const std::wstring& folder) {

@@ -41,6 +41,12 @@ std::wstring FormatCreateTime(std::int64_t secondsSince1970);
 // hidden names (the store's temporaries) are skipped and sub-folders are not entered.
 std::vector<std::wstring> FindPdfFiles(const std::wstring& folder);
 
+// The share of pictures from a container extracts them, plain, into a work folder of the cache
+// named kShareWorkPrefix + six characters, removed when the share ends. Removes every such folder
+// directly in the cache folder: what a share killed half-way left (run at start, before any share).
+inline constexpr char kShareWorkPrefix[] = "share-";
+void RemoveShareWorkFolders(const std::wstring& cacheDir);
+
 // Rows for the containers of the folder, in the order found; per-row state empty.
 std::vector<SafeBoxDocInfo> ReadRows(const std::wstring& storeFolder);
 

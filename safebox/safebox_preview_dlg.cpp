@@ -22,6 +22,7 @@
 #include "safebox/dialog_checks.h"
 #include "safebox/doc_password_dlg.h"
 #include "safebox/mclist_safe_adapter.h"
+#include "safebox/safe_store.h"
 #include "toolkit/ui/desktop.h"
 #include "uicontrol/message_box_ex.h"
 
@@ -402,7 +403,8 @@ void CSafeBoxPreViewDlg::OnBtnShare() {
     CComponentGateway* gateway = CComponentGateway::Instance();
     if (!gateway) return;
     // The plain images go into a private folder of their own and leave with it.
-    std::string pattern = platform::WideToUtf8(CAppContext::Instance().GetCacheDir()) + "share-XXXXXX";
+    std::string pattern =
+        platform::WideToUtf8(CAppContext::Instance().GetCacheDir()) + safebox::kShareWorkPrefix + "XXXXXX";
     if (!::mkdtemp(pattern.data())) return Toast(L"文件格式不支持");
     const fs::path work(pattern);
     const std::wstring workDir = platform::Utf8ToWide(pattern) + L"/";

@@ -201,3 +201,26 @@ TEST(OpenDialogsTest, LockEndsEveryOpenDialogOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A share from the safe box killed half-way left the pictures it had taken out of their container,
+// plain, in a work folder of the cache for good.
+TEST(ShareWorkFoldersTest, StartRemovesOnlyWhatASharePutThere) {
+    testing_support::TempEnv env;
+    env.WriteFile("cache/share-Ab12Cd/photo.jpg", "plain picture");
+    env.WriteFile("cache/share-keepme-too/x.jpg", "not a work folder's name");
+    env.WriteFile("cache/share-Zz99Yy", "a file, not a folder");
+    env.WriteFile("cache/PDF/converted.pdf", "converted document");
+    env.WriteFile("elsewhere/share-Qq11Ww/kept.jpg", "reached through a link only");
+    fs::create_directory_symlink(env.root() / "elsewhere/share-Qq11Ww", env.root() / "cache/share-Ln00Kk");
+
+    safebox::RemoveShareWorkFolders(env.Path("cache/"));
+
+    EXPECT_FALSE(fs::exists(env.root() / "cache/share-Ab12Cd"));
+    for (const char* kept : {"cache/share-keepme-too/x.jpg", "cache/share-Zz99Yy", "cache/PDF/converted.pdf",
+                             "elsewhere/share-Qq11Ww/kept.jpg"})
+        EXPECT_TRUE(fs::exists(env.root() / kept)) << kept;
+}
+
+}  // namespace
