@@ -272,13 +272,14 @@ private:
     }
 
     // The page a preview shows, read first as the renderer will read it, within the same bounds
-    // as a protection: the renderer gets no page that the protection would refuse.
+    // as a protection: the renderer gets no page that the protection would refuse. Only the part
+    // of the page tree up to that page is read.
     static std::int32_t PreviewPageOf(PdfDocument& doc, const OverlayLayers& layers, bool headerFooter,
                                       int* page) {
         int count = 0;
-        if (std::int32_t code = doc.PageCount(&count).code) return code;
+        if (std::int32_t code = doc.PreviewPageCount(&count).code) return code;
         *page = PreviewPage(layers, count, headerFooter);
-        return doc.CheckPage(*page).code;
+        return doc.CheckPreviewPage(*page).code;
     }
 
     std::unique_ptr<PdfDocument> doc_;
