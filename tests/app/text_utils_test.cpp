@@ -165,6 +165,8 @@ TEST(TextUtilsTest, TaskErrorTexts) {
     // The network dropping during a conversion, or its result not coming down, says so.
     EXPECT_EQ(GetTaskErrorText(-9), L"网络连接中断，文件转换未完成，请检查网络后重试");
     EXPECT_EQ(GetTaskErrorText(-10), L"转换后的文件下载失败，请检查网络后重试");
+    // A preview the component stopped at its time limit says so.
+    EXPECT_EQ(GetTaskErrorText(kResultPreviewTimedOut), L"页面内容过于复杂，预览超时");
     EXPECT_EQ(GetTaskErrorText(-2), L"未知错误,错误码：-2");
     EXPECT_EQ(GetTaskErrorText(0), L"未知错误,错误码：0");
     EXPECT_EQ(GetTaskErrorText(-3), L"未知错误,错误码：-3");
