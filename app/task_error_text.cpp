@@ -39,6 +39,8 @@ std::wstring GetTaskErrorText(int code) {
             return L"网络连接异常";
         case 1:
             return L"源文件不存在";
+        case kResultPreviewTimedOut:
+            return L"页面内容过于复杂，预览超时";
         case 401:
             return L"文件保存失败，请检查磁盘空间或者文件是否被占用";
         case 500:

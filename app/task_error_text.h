@@ -1,4 +1,5 @@
-// The message the main window shows for the result code of a conversion, upload or protection task.
+// The message the main window shows for the result code of a conversion, upload, protection or
+// preview task.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,9 @@
 // The component's result for an output that could not be written (missing folder, full disk, no
 // rights).
 inline constexpr int kResultWriteFailed = 6;
+// The component's result for a preview that took longer than its time limit (the page is too
+// complex to draw in time).
+inline constexpr int kResultPreviewTimedOut = 15;
 
 std::wstring GetTaskErrorText(int code);
 

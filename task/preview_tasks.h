@@ -5,7 +5,8 @@
 // Both report once, at the end, on the pool's worker: OnTaskEnd(task, result, address of the
 // task's settings record (WaterMarkSetting* or HeaderFooterSetting*), 0). Results: 0 (or another
 // code of the component that still wrote the picture, such as 400); -3 cancelled; -1 no component
-// gateway; 100 the component lacks its PDF interface; others are the component's codes.
+// gateway; 100 the component lacks its PDF interface; others are the component's codes (15: the
+// page took longer to draw than the preview's time limit).
 #pragma once
 
 #include <string>

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -286,6 +287,34 @@ bool WriteManualDocument(const std::string& path, const std::string& scratch, in
         RunQuiet({"qpdf", "--object-streams=generate", "--compress-streams=y", "--", scratch, path});
     std::remove(scratch.c_str());
     return packed;
+}
+
+bool WriteDenseTextDocument(const std::string& path) {
+    std::mt19937 random(6);
+    auto uniform = [&](double low, double high) {
+        return low + (high - low) * (random() / static_cast<double>(random.max()));
+    };
+    std::string content = "BT /F1 3 Tf\n";
+    while (content.size() < 400 * 1000) {
+        double angle = uniform(0, 6.283185307179586), c = std::cos(angle), s = std::sin(angle);
+        std::string word;
+        for (int n = 2 + static_cast<int>(random() % 7); n > 0; --n)
+            word += static_cast<char>('a' + random() % 26);
+        char line[160];
+        std::snprintf(line, sizeof line, "%.3f %.3f %.3f %.3f %.1f %.1f Tm (%s) Tj\n", c, s, -s, c,
+                      uniform(0, 590), uniform(0, 840), word.c_str());
+        content += line;
+    }
+    content += "ET\n";
+    PdfFile pdf(path);
+    pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Object(3,
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> "
+               "/Contents 5 0 R >>");
+    pdf.Object(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    pdf.Stream(5, "", content);
+    return pdf.Finish(1);
 }
 
 bool WriteOnePageDocument(const std::string& path) {

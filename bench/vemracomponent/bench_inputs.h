@@ -19,6 +19,10 @@ bool WriteManualDocument(const std::string& path, const std::string& scratch, in
 // (c) one page of text with a photo of about 100 KB.
 bool WriteOnePageDocument(const std::string& path);
 
+// (d) one page of about 400 KB of content: small words set one by one at every angle, as on a
+// dense map or plan.
+bool WriteDenseTextDocument(const std::string& path);
+
 // Hostile documents of one page: (kind "content") its content stream, or (kind "objects") an
 // object stream holding its font, inflates to `megabytes` MiB; (kind "kids") its page tree lists
 // the page `megabytes` x 1,000 times.

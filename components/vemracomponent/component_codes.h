@@ -28,6 +28,7 @@ enum Code : std::int32_t {
     kInternal = 13,           // an unexpected failure inside a library
     kTooLarge = 14,           // the document needs more decoding than the job's limit allows (a
                               // decompression bomb); see decode_limits.h
+    kTimedOut = 15,           // a preview took longer than its time limit (decode_limits.h)
     kNoDocumentId = 714,      // no document id could be read or made
 };
 

@@ -48,6 +48,12 @@ bool Progress::Report(long long done, long long total) {
     return !cancelled_;
 }
 
+bool Progress::StillWanted() {
+    if (cancelled_) return false;
+    if (callback_ != nullptr && !callback_(last_ < 0 ? base_ : last_, 100, user_)) cancelled_ = true;
+    return !cancelled_;
+}
+
 namespace {
 
 // Small writes gather here; qpdf hands stream data over in pieces of about this size, and a

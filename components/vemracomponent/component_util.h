@@ -48,6 +48,9 @@ public:
         span_ = span;
     }
     bool cancelled() const { return cancelled_; }
+    // Asks the callback again, with the last percent reported, whether to go on: for a job that
+    // waits on work done elsewhere. False once the callback said stop.
+    bool StillWanted();
 
 private:
     VemraProgressCallback callback_;

@@ -404,11 +404,16 @@ void InstallDecoders() {
 // registry is qpdf's, shared by every thread, and is not changed while one of them reads it.
 const bool kDecodersInstalled = (InstallDecoders(), true);
 
-std::uint64_t ConfiguredLimitMB() {
+// A positive number from the [Component] section of the settings file; 0 when unset.
+int ComponentSetting(const wchar_t* name) {
     const char* named = std::getenv("VEMRA_COMPONENT_CONFIG");
     std::wstring file = named != nullptr && *named != 0 ? platform::Utf8ToWide(named)
                                                         : platform::GetProgramDir() + L"/Config.ini";
-    int mb = platform::GetPrivateProfileIntW(L"Component", L"DecodeLimitMB", 0, file);
+    return std::max(0, platform::GetPrivateProfileIntW(L"Component", name, 0, file));
+}
+
+std::uint64_t ConfiguredLimitMB() {
+    int mb = ComponentSetting(L"DecodeLimitMB");
     return mb > 0 ? static_cast<std::uint64_t>(mb) : kDefaultDecodeLimitMB;
 }
 
@@ -429,6 +434,11 @@ DecodeScope::~DecodeScope() { tCurrent = previous_; }
 
 std::uint64_t DecodeLimitFor(std::uint64_t fileBytes) {
     return std::max(ConfiguredLimitMB() << 20, fileBytes * kDecodeLimitPerFileByte);
+}
+
+std::chrono::seconds PreviewTimeLimit() {
+    int seconds = ComponentSetting(L"PreviewSeconds");
+    return std::chrono::seconds(seconds > 0 ? seconds : kDefaultPreviewSeconds);
 }
 
 }  // namespace vemra_component

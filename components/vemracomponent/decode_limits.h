@@ -1,12 +1,13 @@
-// Bounds on the work a document can make: every stream qpdf inflates for a job (object streams,
+// Bounds on the work a document can make. Every stream qpdf inflates for a job (object streams,
 // cross-reference streams, the streams the writer recompresses, a page checked for a preview)
 // counts against the job's decoding budget, so a small file that inflates to gigabytes fails
 // early instead of taking the machine's memory. qpdf's own decoders of the expanding filters
 // (Flate, LZW, RunLength) are replaced process-wide by counting ones that behave the same; they
 // also note a stream that stops short or does not decode, which qpdf's writer would otherwise
-// copy undecoded without a word.
+// copy undecoded without a word. A preview, whose drawing no budget bounds, has a time limit.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -62,5 +63,10 @@ struct DecodeLimitError : std::exception {
 std::uint64_t DecodeLimitFor(std::uint64_t fileBytes);
 inline constexpr std::uint64_t kDefaultDecodeLimitMB = 256;
 inline constexpr std::uint64_t kDecodeLimitPerFileByte = 32;
+
+// How long a preview may take, from the call to its picture: [Component] PreviewSeconds of the
+// same file, kDefaultPreviewSeconds when unset. A preview that takes longer stops with kTimedOut.
+std::chrono::seconds PreviewTimeLimit();
+inline constexpr int kDefaultPreviewSeconds = 20;
 
 }  // namespace vemra_component

@@ -1,16 +1,28 @@
-// Loading the drawing modules beside this library, and the conversion and utility components,
-// which forward to the graphics module.
+// Loading the drawing modules beside this library, running the preview renderer, and the
+// conversion and utility components, which forward to the graphics module.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "components/vemracomponent/graphics_module.h"
 #include "components/vemracomponent/text_wire.h"
 #include "platform/debug.h"
+
+extern char** environ;
 
 namespace vemra_component {
 
@@ -85,13 +97,149 @@ IGraphicsModule* GraphicsModule(std::string* error) {
     return module.load();
 }
 
-IPreviewModule* PreviewModule(std::string* error) {
-    static std::atomic<IPreviewModule*> module{nullptr};
-    if (IPreviewModule* loaded = module.load(std::memory_order_acquire)) return loaded;
-    std::lock_guard<std::mutex> guard(ModuleLock());
-    if (module.load() == nullptr)
-        module.store(LoadModule<IPreviewModule>("VemraComponentPreview.so", VEMRA_PREVIEW_MODULE, error));
-    return module.load();
+namespace {
+
+// A descriptor of ours moved above the standard ones and 3, so that the renderer's descriptors can
+// be set from it whatever number it had (a host may have closed its standard input); -1 when
+// `fd` was -1 or could not be moved.
+int AboveStandard(int fd) {
+    if (fd < 0) return -1;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return moved;
+}
+
+// The job's bytes in an unnamed file for the renderer's standard input: written whole before it
+// starts, so a renderer that dies early can never leave a write of ours waiting or broken.
+int JobInput(const std::string& bytes) {
+    int fd = AboveStandard(::memfd_create("vemra-preview-job", MFD_CLOEXEC));
+    if (fd < 0) return -1;
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits for the renderer's end, killing it first when `kill` or once past `deadline`; false when
+// it did not exit normally. A host that reaps its children itself leaves no status: true then.
+bool EndRenderer(pid_t pid, bool kill, std::chrono::steady_clock::time_point deadline) {
+    int status = 0;
+    pid_t waited = 0;
+    while (!kill) {
+        waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited < 0 && errno == EINTR) continue;
+        if (waited != 0) return waited != pid || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        kill = std::chrono::steady_clock::now() >= deadline;
+        if (!kill) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(pid, SIGKILL);
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    return false;
+}
+
+}  // namespace
+
+// The renderer is a process of its own because a page cannot be stopped from outside while poppler
+// draws it: its drawing loop takes an abort check, but the glib interface passes none, and cairo
+// has none. A thread left behind at the limit would go on drawing with its memory held; a process
+// is killed at the limit, the system takes back everything it held, and nothing of it is left
+// running. The program's own process then never loads poppler either. Starting the renderer costs
+// some tens of milliseconds per preview.
+Status RenderPreview(int documentFd, const PreviewJob& job, std::chrono::steady_clock::time_point deadline,
+                     Progress& progress) {
+    using Clock = std::chrono::steady_clock;
+    const std::string path = SiblingPath(kPreviewRendererFile);
+    if (::access(path.c_str(), X_OK) != 0) return Status::Error(kInternal, "no " + path);
+    int input = JobInput(EncodePreviewJob(job));
+    int document = AboveStandard(::fcntl(documentFd, F_DUPFD_CLOEXEC, 0));
+    int reports[2] = {-1, -1};
+    if (::pipe2(reports, O_CLOEXEC) == 0) reports[1] = AboveStandard(reports[1]);
+    auto closeAll = [&] {
+        for (int fd : {input, document, reports[0], reports[1]})
+            if (fd >= 0) ::close(fd);
+    };
+    if (input < 0 || document < 0 || reports[0] < 0 || reports[1] < 0) {
+        closeAll();
+        return Status::Error(kInternal,
+                             std::string("cannot start the preview renderer: ") + std::strerror(errno));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+    posix_spawn_file_actions_adddup2(&actions, reports[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, document, kPreviewDocumentFd);
+    std::string file = path;
+    char* argv[] = {file.data(), nullptr};
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input);
+    ::close(document);
+    ::close(reports[1]);
+    if (spawned != 0) {
+        ::close(reports[0]);
+        return Status::Error(kInternal, "cannot start " + path + ": " + std::strerror(spawned));
+    }
+
+    // Its reports until it closes its output. Meanwhile the caller is asked now and then whether
+    // the preview is still wanted, so that a cancelled preview stops at once.
+    constexpr int kAskEveryMs = 100;
+    PreviewReports got;
+    Status stopped;
+    char buffer[4096];
+    for (;;) {
+        long long left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            stopped = Status::Error(kTimedOut, "the preview took longer than its time limit");
+            break;
+        }
+        pollfd p{reports[0], POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kAskEveryMs)));
+        if (ready < 0 && errno != EINTR) {
+            stopped =
+                Status::Error(kInternal, std::string("waiting for the renderer: ") + std::strerror(errno));
+            break;
+        }
+        if (ready > 0) {
+            ssize_t n = ::read(reports[0], buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) break;
+            bool wanted = true;
+            got.Add(buffer, static_cast<size_t>(n), [&](int percent) {
+                wanted = wanted && progress.Report(std::clamp(percent, 0, 100), 100);
+            });
+            if (!wanted) {
+                stopped = Status::Error(kCancelled, "cancelled");
+                break;
+            }
+        } else if (!progress.StillWanted()) {
+            stopped = Status::Error(kCancelled, "cancelled");
+            break;
+        }
+    }
+    ::close(reports[0]);
+    if (!stopped.ok()) {
+        EndRenderer(pid, true, deadline);
+        return stopped;
+    }
+    // The output closes as the renderer exits, which then follows at once.
+    bool exited = EndRenderer(pid, false, deadline);
+    if (got.HasResult()) return got.result();
+    return Status::Error(kRenderFailed, exited ? "the preview renderer gave no result"
+                                               : "the preview renderer ended without a result");
 }
 
 namespace {

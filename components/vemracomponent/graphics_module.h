@@ -7,12 +7,14 @@
 // - "VemraComponentGraphics.so" (cairo, pango, fontconfig, HarfBuzz, gdk-pixbuf): the overlays of
 //   the protection that the text module cannot write (images, texts needing the painter), the
 //   conversions to PDF, the font list;
-// - "VemraComponentPreview.so" (the same and poppler): the preview pictures.
+// - "VemraComponentPreview.so" (the same and poppler): the preview pictures; loaded only by the
+//   preview renderer (VemraPreviewRenderer), the process of its own each preview runs in.
 //
 // The libraries are built together from this folder, so the interfaces are plain C++ ones. No
 // exception leaves a method; failures come back as Status.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "components/vemracomponent/component_codes.h"
 #include "components/vemracomponent/component_util.h"
 #include "components/vemracomponent/overlay_layers.h"
+#include "components/vemracomponent/preview_wire.h"
 #include "components/vemracomponent/text_module.h"
 
 namespace vemra_component {
@@ -63,10 +66,17 @@ protected:
 // Largest preview picture side in pixels; larger or non-positive sizes are refused.
 inline constexpr int kMaxPreviewSide = 8192;
 
-// The modules, each loaded once per process from the folder of this library (thread-safe). Null
-// with the loader's message in *error when the library is missing or broken.
+// The graphics module, loaded once per process from the folder of this library (thread-safe).
+// Null with the loader's message in *error when the library is missing or broken.
 IGraphicsModule* GraphicsModule(std::string* error);
-IPreviewModule* PreviewModule(std::string* error);
+
+// Runs a preview job in the preview renderer on the document open as documentFd, relaying its
+// progress, until `deadline`. Past it kTimedOut, and kCancelled when the progress callback says
+// stop; the renderer is ended and waited for then, and nothing of it keeps running. kInternal
+// without a renderer, kRenderFailed when it ends without a result (it crashed); otherwise its
+// result.
+Status RenderPreview(int documentFd, const PreviewJob& job, std::chrono::steady_clock::time_point deadline,
+                     Progress& progress);
 
 // Runs the text module for one job: loads it, shapes the texts and unloads it again, with the
 // libraries nothing else in the process holds (releasing fontconfig's process-wide state when the

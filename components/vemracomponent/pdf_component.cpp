@@ -9,6 +9,7 @@
 #include "components/contract/vemra_component_api.h"
 #include "components/vemracomponent/component_codes.h"
 #include "components/vemracomponent/component_util.h"
+#include "components/vemracomponent/decode_limits.h"
 #include "components/vemracomponent/graphics_module.h"
 #include "components/vemracomponent/pdf_document.h"
 #include "components/vemracomponent/protect.h"
@@ -107,22 +108,24 @@ public:
                                         std::int32_t /*kind*/, std::int32_t width, std::int32_t height,
                                         VemraProgressCallback callback, void* user) override {
         return Shielded([&] {
+            const auto deadline = std::chrono::steady_clock::now() + PreviewTimeLimit();
             PdfDocument* doc = nullptr;
             if (std::int32_t code = Current(&doc)) return code;
             if (imagePath == nullptr || setting == nullptr) return std::int32_t{kBadArgument};
-            int page = 0;
+            PreviewJob job;
             OverlayLayers layers(setting, nullptr, nullptr);
-            std::int32_t checked = PreviewPageOf(*doc, layers, false, &page);
+            std::int32_t checked = PreviewPageOf(*doc, layers, false, &job.page);
             if (checked == kDamagedPdf && ReadRepairing(&doc))
-                checked = PreviewPageOf(*doc, layers, false, &page);
+                checked = PreviewPageOf(*doc, layers, false, &job.page);
             if (checked != kOk) return checked;
-            IPreviewModule* module = PreviewModule(nullptr);
-            if (module == nullptr) return std::int32_t{kInternal};
+            job.kind = PreviewJob::Kind::kWatermark;
+            job.password = password_;
+            job.watermark = *setting;
+            job.firstPath = Utf8(imagePath);
+            job.width = width;
+            job.height = height;
             Progress progress(callback, user);
-            return module
-                ->RenderWatermarkPreview(doc->source()->HeldPath(), password_, page, *setting,
-                                         Utf8(imagePath), width, height, progress)
-                .code;
+            return RenderPreview(doc->source()->fd(), job, deadline, progress).code;
         });
     }
 
@@ -131,24 +134,27 @@ public:
                                            std::int32_t width, std::int32_t height,
                                            VemraProgressCallback callback, void* user) override {
         return Shielded([&] {
+            const auto deadline = std::chrono::steady_clock::now() + PreviewTimeLimit();
             PdfDocument* doc = nullptr;
             if (std::int32_t code = Current(&doc)) return code;
             if (firstImagePath == nullptr || setting == nullptr || text == nullptr)
                 return std::int32_t{kBadArgument};
-            int page = 0;
+            PreviewJob job;
             OverlayLayers layers(nullptr, setting, text);
-            std::int32_t checked = PreviewPageOf(*doc, layers, true, &page);
+            std::int32_t checked = PreviewPageOf(*doc, layers, true, &job.page);
             if (checked == kDamagedPdf && ReadRepairing(&doc))
-                checked = PreviewPageOf(*doc, layers, true, &page);
+                checked = PreviewPageOf(*doc, layers, true, &job.page);
             if (checked != kOk) return checked;
-            IPreviewModule* module = PreviewModule(nullptr);
-            if (module == nullptr) return std::int32_t{kInternal};
+            job.kind = PreviewJob::Kind::kHeaderFooter;
+            job.password = password_;
+            job.headerFooter = *setting;
+            job.text = *text;
+            job.firstPath = Utf8(firstImagePath);
+            job.secondPath = Utf8(secondImagePath);
+            job.width = width;
+            job.height = height;
             Progress progress(callback, user);
-            return module
-                ->RenderHeaderFooterPreview(doc->source()->HeldPath(), password_, page, *setting, *text,
-                                            Utf8(firstImagePath), Utf8(secondImagePath), width, height,
-                                            progress)
-                .code;
+            return RenderPreview(doc->source()->fd(), job, deadline, progress).code;
         });
     }
 
@@ -272,13 +278,14 @@ private:
     }
 
     // The page a preview shows, read first as the renderer will read it, within the same bounds
-    // as a protection: the renderer gets no page that the protection would refuse.
+    // as a protection: the renderer gets no page that the protection would refuse. Only the part
+    // of the page tree up to that page is read.
     static std::int32_t PreviewPageOf(PdfDocument& doc, const OverlayLayers& layers, bool headerFooter,
                                       int* page) {
         int count = 0;
-        if (std::int32_t code = doc.PageCount(&count).code) return code;
+        if (std::int32_t code = doc.PreviewPageCount(&count).code) return code;
         *page = PreviewPage(layers, count, headerFooter);
-        return doc.CheckPage(*page).code;
+        return doc.CheckPreviewPage(*page).code;
     }
 
     std::unique_ptr<PdfDocument> doc_;

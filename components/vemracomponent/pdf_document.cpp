@@ -365,10 +365,10 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
     return Status::Ok();
 }
 
-Status PdfDocument::Checked(std::int32_t fallback, const std::function<Status()>& f) const {
+Status PdfDocument::Checked(std::int32_t fallback, const std::function<Status()>& f, Use use) const {
     DecodeScope scope(budget_.get());
     Status s = Guarded(fallback, [&] {
-        if (!pageTreeChecked_) {
+        if (!pageTreeChecked_ && use == Use::kWhole) {
             // Once, before the document's first use: no page is lost or listed twice.
             Status tree = CheckPageTree(*qpdf_);
             if (!tree.ok()) return tree;
@@ -435,37 +435,102 @@ Status PdfDocument::CheckPage(int index) const {
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
         if (index < 0 || static_cast<size_t>(index) >= pages.size())
             return Status::Error(kBadArgument, "no page " + std::to_string(index));
-        QPDFObjectHandle page = pages[index].getObjectHandle();
-        // What rendering the page reads: its content, its resources (inherited ones too) and
-        // everything they reach, and its annotations' appearances. Links back up the tree
-        // (/Parent, an annotation's /P) are not followed.
-        std::vector<QPDFObjectHandle> pending{page.getKey("/Contents"),
-                                              pages[index].getAttribute("/Resources", false)};
-        QPDFObjectHandle annots = page.getKey("/Annots");
-        if (annots.isArray())
-            for (QPDFObjectHandle& annot : annots.getArrayAsVector())
-                if (annot.isDictionary()) pending.push_back(annot.getKey("/AP"));
-        std::set<QPDFObjGen> seen;
-        while (!pending.empty()) {
-            QPDFObjectHandle object = pending.back();
-            pending.pop_back();
-            if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
-            if (object.isArray()) {
-                for (QPDFObjectHandle& item : object.getArrayAsVector()) pending.push_back(item);
-                continue;
-            }
-            if (!object.isDictionary() && !object.isStream()) continue;
-            QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
-            if (dictionary.isDictionaryOfType("/Page") || dictionary.isDictionaryOfType("/Pages")) continue;
-            for (auto& [key, value] : dictionary.getDictAsMap())
-                if (key != "/Parent" && key != "/P") pending.push_back(value);
-            if (object.isStream()) {
-                Pl_Discard discard;
-                object.pipeStreamData(&discard, 0, qpdf_dl_generalized);
-            }
-        }
-        return Status::Ok();
+        return ReadPage(pages[index].getObjectHandle());
     });
+}
+
+Status PdfDocument::PreviewPageCount(int* count) const {
+    bool plausible = false;
+    Status s = Checked(
+        kDamagedPdf,
+        [&] {
+            // The objects the cross-reference data declares (qpdf's own object count reads every
+            // object stream).
+            QPDFObjectHandle n = qpdf_->getRoot().getKey("/Pages").getKey("/Count");
+            QPDFObjectHandle objects = qpdf_->getTrailer().getKey("/Size");
+            plausible = n.isInteger() && objects.isInteger() && n.getIntValue() >= 1 &&
+                        n.getIntValue() <= objects.getIntValue();
+            if (plausible) *count = static_cast<int>(n.getIntValue());
+            return Status::Ok();
+        },
+        Use::kPreview);
+    if (!s.ok() || plausible) return s;
+    return PageCount(count);
+}
+
+Status PdfDocument::CheckPreviewPage(int index) const {
+    return Checked(
+        kDamagedPdf,
+        [&] {
+            // In order, as a renderer finds its pages: every node up to the page is read, none after.
+            QPDFObjectHandle root = qpdf_->getRoot().getKey("/Pages");
+            if (!root.isDictionary() || !root.getKey("/Kids").isArray())
+                return Status::Error(kDamagedPdf, "no page tree");
+            std::set<QPDFObjGen> seen;
+            if (root.isIndirect()) seen.insert(root.getObjGen());
+            std::vector<std::pair<QPDFObjectHandle, int>> path{{root.getKey("/Kids"), 0}};
+            int pages = 0;
+            while (!path.empty()) {
+                QPDFObjectHandle kids = path.back().first;
+                int next = path.back().second++;
+                if (next >= kids.getArrayNItems()) {
+                    path.pop_back();
+                    continue;
+                }
+                QPDFObjectHandle node = kids.getArrayItem(next);
+                if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
+                    return Status::Error(kDamagedPdf,
+                                         "the page tree lists " + Named(node) + " more than once");
+                if (!node.isDictionary())
+                    return Status::Error(kDamagedPdf,
+                                         "the page tree lists " + Named(node) + ", which is not a page");
+                QPDFObjectHandle below = node.getKey("/Kids");
+                if (below.isArray()) {
+                    path.emplace_back(below, 0);
+                    continue;
+                }
+                QPDFObjectHandle type = node.getKey("/Type");
+                if (!type.isNull() && !type.isNameAndEquals("/Page"))
+                    return Status::Error(kDamagedPdf,
+                                         "the page tree lists " + Named(node) + ", which is not a page");
+                if (pages++ == index) return ReadPage(node);
+            }
+            return Status::Error(
+                kDamagedPdf, "the page tree has no page " + std::to_string(index) + ", fewer than it counts");
+        },
+        Use::kPreview);
+}
+
+Status PdfDocument::ReadPage(QPDFObjectHandle page) const {
+    // What rendering the page reads: its content, its resources (inherited ones too) and
+    // everything they reach, and its annotations' appearances. Links back up the tree
+    // (/Parent, an annotation's /P) are not followed.
+    std::vector<QPDFObjectHandle> pending{page.getKey("/Contents"),
+                                          QPDFPageObjectHelper(page).getAttribute("/Resources", false)};
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    if (annots.isArray())
+        for (QPDFObjectHandle& annot : annots.getArrayAsVector())
+            if (annot.isDictionary()) pending.push_back(annot.getKey("/AP"));
+    std::set<QPDFObjGen> seen;
+    while (!pending.empty()) {
+        QPDFObjectHandle object = pending.back();
+        pending.pop_back();
+        if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
+        if (object.isArray()) {
+            for (QPDFObjectHandle& item : object.getArrayAsVector()) pending.push_back(item);
+            continue;
+        }
+        if (!object.isDictionary() && !object.isStream()) continue;
+        QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
+        if (dictionary.isDictionaryOfType("/Page") || dictionary.isDictionaryOfType("/Pages")) continue;
+        for (auto& [key, value] : dictionary.getDictAsMap())
+            if (key != "/Parent" && key != "/P") pending.push_back(value);
+        if (object.isStream()) {
+            Pl_Discard discard;
+            object.pipeStreamData(&discard, 0, qpdf_dl_generalized);
+        }
+    }
+    return Status::Ok();
 }
 
 Status PdfDocument::Write(const std::string& outPath, Security security, const EncryptionParams* enc,

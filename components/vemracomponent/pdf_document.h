@@ -74,8 +74,9 @@ public:
     // every object the document reaches is still there and readable, and nothing but
     // cross-references and stream lengths needed mending (the repair's warnings go to the debug
     // output); a file that lost objects or pages, or has damaged objects, is refused. The page
-    // tree is read whole before the document's first use (every call below): an entry that is
-    // not a page, or one that appears twice (or in a loop), fails that call with kDamagedPdf.
+    // tree is read whole before the document's first use (every call below but a preview's): an
+    // entry that is not a page, or one that appears twice (or in a loop), fails that call with
+    // kDamagedPdf.
     //
     // Every later call is held to the same rule: whatever qpdf reports lost on the way (an object
     // it could not parse and read as null, a stream that does not decode whole) fails the call
@@ -108,6 +109,14 @@ public:
     // and annotation appearances reach, decoded within the budget. kDamagedPdf when something
     // does not read whole, kTooLarge past the budget, kBadArgument for an index out of range.
     Status CheckPage(int index) const;
+    // The same two for a preview, which shows one page and reads no more of the page tree than
+    // that page needs (the exception to the rule above), as the renderer reads it: the count the
+    // tree's root gives (/Count; when that is no number, below 1 or above the objects the trailer
+    // declares, the tree is read whole as by PageCount), and the page found by going through the
+    // tree in order only as far as it. A node on the way that is not a page or is reached twice,
+    // or a tree that ends before the page, fails with kDamagedPdf.
+    Status PreviewPageCount(int* count) const;
+    Status CheckPreviewPage(int index) const;
 
     enum class Security { kKeep, kNone, kApply };
     // Writes the document atomically to outPath: keeping the document's own encryption (its
@@ -148,8 +157,12 @@ private:
 
     // Runs f against the document's qpdf with the decoding budget in force, exceptions turned
     // into results as Guarded does; then the budget and what qpdf reported on the way decide:
-    // kTooLarge past the budget, kDamagedPdf when anything was lost.
-    Status Checked(std::int32_t fallback, const std::function<Status()>& f) const;
+    // kTooLarge past the budget, kDamagedPdf when anything was lost. The page tree is read whole
+    // first, once per document, unless the call is one of a preview's (kPreview).
+    enum class Use { kWhole, kPreview };
+    Status Checked(std::int32_t fallback, const std::function<Status()>& f, Use use = Use::kWhole) const;
+    // What CheckPage and CheckPreviewPage read of a page.
+    Status ReadPage(QPDFObjectHandle page) const;
 
     // Places form formFor(use.overlayPage) on each use's page (inside a qpdf guard).
     Status PlaceForms(size_t formCount, const std::function<QPDFObjectHandle(int)>& formFor,

@@ -65,7 +65,11 @@ void DrawPage(cairo_t* cr, PopplerPage* page, double width, double height, Overl
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     painter.Paint(cr, width, height, under);
-    poppler_page_render(page, cr);
+    // Drawn as for printing: poppler's drawing for the screen also builds the page's text layout
+    // for selecting and searching (every glyph noted, then grouped into words, lines and blocks),
+    // which a picture never uses and which took a dense text page many times longer to preview
+    // than to draw. Annotations then show as printed: those marked for printing, and form fields.
+    poppler_page_render_for_printing_with_options(page, cr, POPPLER_PRINT_ALL);
     painter.Paint(cr, width, height, over);
     cairo_restore(cr);
 }

@@ -167,6 +167,8 @@ TEST(TextUtilsTest, TaskErrorTexts) {
     EXPECT_EQ(GetTaskErrorText(-10), L"转换后的文件下载失败，请检查网络后重试");
     // An upload refused for its size or for the account's full upload space read "未知错误,错误码：41300".
     EXPECT_EQ(GetTaskErrorText(41300), L"文件过大或云端存储空间已满，无法上传");
+    // A preview the component stopped at its time limit says so.
+    EXPECT_EQ(GetTaskErrorText(kResultPreviewTimedOut), L"页面内容过于复杂，预览超时");
     EXPECT_EQ(GetTaskErrorText(-2), L"未知错误,错误码：-2");
     EXPECT_EQ(GetTaskErrorText(0), L"未知错误,错误码：0");
     EXPECT_EQ(GetTaskErrorText(-3), L"未知错误,错误码：-3");

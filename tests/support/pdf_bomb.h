@@ -1,11 +1,14 @@
 // The pieces of damaged PDF documents that the component's hostile-input test and the protection
 // benchmark's hostile inputs both build: a stream object, and a deflated stream that inflates far
-// beyond its size. Header-only; the includer links zlib.
+// beyond its size; and the page the preview test and benchmark stop at the time limit. Header-only;
+// the includer links zlib.
 #pragma once
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -36,6 +39,46 @@ inline std::string DeflateBomb(const std::string& head, int megabytes) {
     feed("", Z_FINISH);
     deflateEnd(&z);
     return out;
+}
+
+// A PDF of the given objects (object n + 1 at index n, object 1 the catalog) with a
+// cross-reference table.
+inline std::string PdfOfObjects(const std::vector<std::string>& objects) {
+    std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+}
+
+// One page that draws one small form (a word of text) `times` times: its content stream repeats
+// "q /X0 Do Q" and is deflated, so a million of them make a file of some tens of kilobytes whose
+// page keeps a renderer busy for minutes.
+inline std::string RepeatedFormPdf(int times) {
+    std::string content;
+    content.reserve(static_cast<size_t>(times) * 11);
+    for (int i = 0; i < times; ++i) content += "q /X0 Do Q\n";
+    return PdfOfObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /X0 6 0 R >> >> "
+        "/Contents 5 0 R >>",
+        StreamObject("/Filter /FlateDecode", DeflateBomb(content, 0)),
+        StreamObject(
+            "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 3 0 R >> >>",
+            "BT /F1 12 Tf 10 10 Td (Hello) Tj ET"),
+    });
 }
 
 }  // namespace testing_support

@@ -206,18 +206,24 @@ std::vector<Hostile> HostileFiles() {
         b.Object(5, StreamObject("/Filter /FlateDecode", DeflateBomb(std::string(kContent) + "\n", kBombMB)));
         files.push_back({"content stream bomb", b.Build(), kTooLarge, kTooLarge, kTooLarge});
     }
+    // A preview reads the page tree only as far as the page it shows: what is wrong after that
+    // page is the protection's to refuse, what is wrong on the way to it the preview's too.
     {
         std::string kids;
         for (int i = 0; i < 20000; ++i) kids += "4 0 R ";
-        files.push_back({"one page listed 20,000 times", OnePage("", kids).Build(), kDamagedPdf, kDamagedPdf,
-                         kDamagedPdf});
+        files.push_back(
+            {"one page listed 20,000 times", OnePage("", kids).Build(), kDamagedPdf, kDamagedPdf, kOk});
     }
     files.push_back(
-        {"page tree in a loop", OnePage("", "4 0 R 2 0 R").Build(), kDamagedPdf, kDamagedPdf, kDamagedPdf});
-    files.push_back({"a font in the page tree", OnePage("", "4 0 R 3 0 R").Build(), kDamagedPdf, kDamagedPdf,
-                     kDamagedPdf});
+        {"page tree in a loop", OnePage("", "4 0 R 2 0 R").Build(), kDamagedPdf, kDamagedPdf, kOk});
+    files.push_back(
+        {"a font in the page tree", OnePage("", "4 0 R 3 0 R").Build(), kDamagedPdf, kDamagedPdf, kOk});
     files.push_back({"a missing object in the page tree", OnePage("", "4 0 R 9 0 R").Build(), kDamagedPdf,
+                     kDamagedPdf, kOk});
+    files.push_back({"page tree in a loop before the page", OnePage("", "2 0 R 4 0 R").Build(), kDamagedPdf,
                      kDamagedPdf, kDamagedPdf});
+    files.push_back({"a font in the page tree before the page", OnePage("", "3 0 R 4 0 R").Build(),
+                     kDamagedPdf, kDamagedPdf, kDamagedPdf});
     {
         std::string text;
         for (int i = 0; i < 40; ++i) text += std::string(kContent) + "\n";

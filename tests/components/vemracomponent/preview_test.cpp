@@ -1,8 +1,16 @@
 // The watermark preview (slot 15) and header/footer previews (slot 17): PNGs of the fixed size
-// that show the page with the overlay.
+// that show the page with the overlay, drawn within a time limit.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
 #include "components/contract/protect_records.h"
 #include "components/vemracomponent/component_codes.h"
 #include "tests/components/vemracomponent/component_fixture.h"
+#include "tests/support/pdf_bomb.h"
 
 namespace component_test {
 namespace {
@@ -137,6 +145,73 @@ TEST_F(PreviewTest, FailuresLeaveNoPicture) {
     EXPECT_EQ(closed->RenderWatermarkPreview(WPath("a.png").c_str(), &fine, 29, 239, 339, nullptr, nullptr),
               kNoDocument);
     EXPECT_FALSE(Exists("a.png"));
+}
+
+// The processes whose parent is this one, ended or not.
+std::vector<pid_t> Children() {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return found;
+    while (dirent* d = ::readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(d->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        std::ifstream in("/proc/" + std::string(d->d_name) + "/stat");
+        std::string stat(std::istreambuf_iterator<char>(in), {});
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == ::getpid())
+            found.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(proc);
+    return found;
+}
+
+bool StopAtFirstReport(int, int, void*) { return false; }
+
+// A page that keeps the renderer busy for minutes (one form drawn a million times) held the preview,
+// and the task waiting for it, with no end. Both previews stop at the time limit with its own code,
+// or at once when the caller cancels, and leave no picture and no process behind; a normal page
+// still previews after them.
+TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
+    ::setenv("VEMRA_COMPONENT_CONFIG", Path("limits.ini").c_str(), 1);
+    Write("slow.pdf", testing_support::RepeatedFormPdf(1000000));
+    IPDFComponent* slow = NewPdf();
+    ASSERT_EQ(slow->Open(WPath("slow.pdf").c_str(), L""), kOk);
+    WaterMarkSetting watermark = SampleWatermark();
+    HeaderFooterSetting setting;
+    HeaderFooterText text;
+    text.wsHeaderLeft = L"页眉";
+    struct Case {
+        const char* name;
+        const char* seconds;  // the setting; empty for the default
+        bool headerFooter;
+        VemraProgressCallback callback;
+        std::int32_t expected;
+    } cases[] = {{"watermark, time limit", "1", false, nullptr, kTimedOut},
+                 {"header and footer, time limit", "1", true, nullptr, kTimedOut},
+                 {"watermark, cancelled", "", false, StopAtFirstReport, kCancelled}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("limits.ini", std::string("[Component]\nPreviewSeconds=") + c.seconds + "\n");
+        auto start = std::chrono::steady_clock::now();
+        std::int32_t code =
+            c.headerFooter ? slow->RenderHeaderFooterPreview(WPath("h.png").c_str(), WPath("f.png").c_str(),
+                                                             &setting, &text, 700, 59, c.callback, nullptr)
+                           : slow->RenderWatermarkPreview(WPath("w.png").c_str(), &watermark, 29, 239, 339,
+                                                          c.callback, nullptr);
+        EXPECT_EQ(code, c.expected);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        EXPECT_TRUE(Children().empty());
+        for (const char* file : {"w.png", "h.png", "f.png"}) EXPECT_FALSE(Exists(file)) << file;
+    }
+    ::unsetenv("VEMRA_COMPONENT_CONFIG");
+    EXPECT_EQ(
+        pdf_->RenderWatermarkPreview(WPath("fine.png").c_str(), &watermark, 29, 239, 339, nullptr, nullptr),
+        kOk);
+    EXPECT_EQ(PngSize(Path("fine.png")), std::make_pair(239, 339));
 }
 
 }  // namespace
