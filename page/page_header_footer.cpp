@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/app_context.h"
+#include "app/task_error_text.h"
 #include "page/page_bind.h"
 #include "page/style_controls.h"
 #include "page/style_rules.h"
@@ -212,6 +213,8 @@ void PageHeaderFooter::CancelPreviews() { previews_.CancelAll(); }
 int PageHeaderFooter::OnTaskEnd(CTask* task, int result, std::intptr_t, int) {
     if (previews_.Ended(task, result, kTaskTypeHeaderFooterPreview))
         PreviewRuns::ShowOnUi(GetSwnd(), &PageHeaderFooter::ShowPreviewPictures);
+    else if (task->GetType() == kTaskTypeHeaderFooterPreview && result == kResultPreviewTimedOut)
+        PreviewRuns::ToastOnUi(GetSwnd(), GetTaskErrorText(result));
     return 0;
 }
 

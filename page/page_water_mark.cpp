@@ -5,6 +5,7 @@
 
 #include "app/app_context.h"
 #include "app/file_utils.h"
+#include "app/task_error_text.h"
 #include "components/vemrautility/vemra_utility.h"
 #include "page/page_bind.h"
 #include "page/style_controls.h"
@@ -473,6 +474,8 @@ void PageWaterMark::CancelPreviews() { previews_.CancelAll(); }
 int PageWaterMark::OnTaskEnd(CTask* task, int result, std::intptr_t, int) {
     if (previews_.Ended(task, result, kTaskTypeWaterPreview))
         PreviewRuns::ShowOnUi(GetSwnd(), &PageWaterMark::ShowPreviewPicture);
+    else if (task->GetType() == kTaskTypeWaterPreview && result == kResultPreviewTimedOut)
+        PreviewRuns::ToastOnUi(GetSwnd(), GetTaskErrorText(result));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/main_window_requests.h"
 #include "task/async_task.h"
 
 void PreviewRuns::Start(std::unique_ptr<CTask> task) {
@@ -32,4 +33,13 @@ bool PreviewRuns::Ended(CTask* task, int result, int type) {
     std::lock_guard<std::mutex> hold(lock_);
     running_.erase(std::remove(running_.begin(), running_.end(), task->GetId()), running_.end());
     return (result == 0 || result == 400) && task->GetType() == type;
+}
+
+void PreviewRuns::ToastOnUi(SOUI::SWND page, std::wstring text) {
+    CAppContext::Instance().PostToUiThread([page, text = std::move(text)] {
+        SOUI::SWindow* window = SOUI::SWindowMgr::GetWindow(page);
+        if (window == nullptr) return;
+        SOUI::ISwndContainer* container = window->GetContainer();
+        ShowToast(SOUI::SStringW(text.c_str()), container != nullptr ? container->GetHostHwnd() : nullptr);
+    });
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "app/app_context.h"
@@ -31,6 +32,10 @@ public:
             if (auto* p = dynamic_cast<Page*>(SOUI::SWindowMgr::GetWindow(page))) (p->*show)();
         });
     }
+
+    // Shows the text as a toast over the page's window on the UI thread, if the page still exists
+    // (a preview that was stopped at its time limit says so). Never waits for the UI thread.
+    static void ToastOnUi(SOUI::SWND page, std::wstring text);
 
 private:
     mutable std::mutex lock_;
