@@ -220,8 +220,7 @@ void CSafeBoxUploadDlg::UploadWorker(Job job) {
     }
     std::wstring saveError;
     if (outcome == Outcome::kSaveFailed)
-        saveError =
-            GetContainerWriteErrorText(result, job.target, job.expectedBytes).value_or(std::wstring());
+        saveError = GetContainerWriteErrorText(result, job.target).value_or(std::wstring());
     Step([this, outcome, uploaded, saveError] { Finish(outcome, uploaded, saveError); });
     m_bWorkerDone = true;
 }
