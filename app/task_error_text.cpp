@@ -1,13 +1,8 @@
 #include "app/task_error_text.h"
 
-#include "platform/paths.h"
 #include "platform/win32_types.h"
 
 namespace {
-
-// Room a write needs beyond the document itself (the file system's own blocks, the cross-reference
-// table, a temporary beside the output).
-constexpr std::uint64_t kWriteMarginBytes = 1 << 20;
 
 std::wstring FolderOf(const std::wstring& path) {
     const size_t slash = path.find_last_of(L'/');
@@ -58,27 +53,18 @@ std::wstring GetTaskErrorText(int code) {
     }
 }
 
-namespace {
-
-std::wstring DiskFullText(const std::wstring& folder) {
-    return L"磁盘空间不足，文件无法保存到文件夹“" + folder + L"”，请清理磁盘或更换保存位置";
-}
-
-}  // namespace
-
-std::wstring GetOutputErrorText(int code, const std::wstring& outputPath, std::uint64_t expectedBytes) {
-    if (code != kResultWriteFailed || outputPath.empty()) return GetTaskErrorText(code);
+std::wstring GetOutputErrorText(int code, const std::wstring& outputPath) {
+    if (!IsOutputWriteFailure(code) || outputPath.empty()) return GetTaskErrorText(code);
     const std::wstring folder = FolderOf(outputPath);
-    const std::optional<std::uint64_t> free = platform::FreeDiskBytes(folder);
-    if (free && *free < expectedBytes + kWriteMarginBytes) return DiskFullText(folder);
+    if (code == kResultDiskFull)
+        return L"磁盘空间不足，文件无法保存到文件夹“" + folder + L"”，请清理磁盘或更换保存位置";
     return L"文件无法保存到文件夹“" + folder + L"”，请检查文件夹是否存在以及是否有写入权限";
 }
 
-std::optional<std::wstring> GetContainerWriteErrorText(int code, const std::wstring& containerPath,
-                                                       std::uint64_t expectedBytes) {
+std::optional<std::wstring> GetContainerWriteErrorText(int code, const std::wstring& containerPath) {
     if (containerPath.empty()) return std::nullopt;
-    if (code == ERROR_DISK_FULL) return DiskFullText(FolderOf(containerPath));
-    if (code == kResultWriteFailed || code == ERROR_ACCESS_DENIED)
-        return GetOutputErrorText(kResultWriteFailed, containerPath, expectedBytes);
+    if (code == ERROR_DISK_FULL) return GetOutputErrorText(kResultDiskFull, containerPath);
+    if (IsOutputWriteFailure(code)) return GetOutputErrorText(code, containerPath);
+    if (code == ERROR_ACCESS_DENIED) return GetOutputErrorText(kResultWriteFailed, containerPath);
     return std::nullopt;
 }

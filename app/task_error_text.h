@@ -2,28 +2,33 @@
 // preview task.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
-// The component's result for an output that could not be written (missing folder, full disk, no
-// rights).
+// The component's results for an output that could not be written: its disk was full (no space
+// left, or the quota used up), or any other refusal (folder missing, no rights, read-only). The
+// write itself tells them apart (components/contract/vemra_component_api.h).
 inline constexpr int kResultWriteFailed = 6;
+inline constexpr int kResultDiskFull = 16;
+
+// True for either of the component's write failures.
+constexpr bool IsOutputWriteFailure(int code) {
+    return code == kResultWriteFailed || code == kResultDiskFull;
+}
+
 // The component's result for a preview that took longer than its time limit (the page is too
 // complex to draw in time).
 inline constexpr int kResultPreviewTimedOut = 15;
 
 std::wstring GetTaskErrorText(int code);
 
-// The message for a task whose output was to be written to outputPath (a file path), about
-// expectedBytes long. A failed write names the output's folder and says whether its disk is
-// full (less free space there than the output needs, plus a margin); any other code reads as
-// GetTaskErrorText says.
-std::wstring GetOutputErrorText(int code, const std::wstring& outputPath, std::uint64_t expectedBytes);
+// The message for a task whose output was to be written to outputPath (a file path): a failed
+// write names the output's folder and says what the write reported, a full disk or a folder that
+// is missing or refuses the write; any other code reads as GetTaskErrorText says.
+std::wstring GetOutputErrorText(int code, const std::wstring& outputPath);
 
 // The message for a safe-box container whose new version could not be written into the folder of
-// containerPath (the component's kResultWriteFailed, or the store temporary's ERROR_DISK_FULL or
-// ERROR_ACCESS_DENIED); expectedBytes is about what the new version needs. Names the folder and,
-// when the disk lacks the room, says so. nullopt for any other code, which the caller words itself.
-std::optional<std::wstring> GetContainerWriteErrorText(int code, const std::wstring& containerPath,
-                                                       std::uint64_t expectedBytes);
+// containerPath: the component's kResultDiskFull or kResultWriteFailed, or the store temporary's
+// ERROR_DISK_FULL or ERROR_ACCESS_DENIED. Names the folder and what the write reported. nullopt
+// for any other code, which the caller words itself.
+std::optional<std::wstring> GetContainerWriteErrorText(int code, const std::wstring& containerPath);

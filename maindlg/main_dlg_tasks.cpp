@@ -35,13 +35,6 @@ bool IsOfficeMode(int mode) {
     return mode == kConvertPowerPoint || mode == kConvertWord || mode == kConvertExcel;
 }
 
-// The failed write's message: the output folder, and whether its disk is full for a file the size
-// of the source.
-std::wstring OutputErrorText(const ProtectSettingEx& record) {
-    const std::uint64_t expected = platform::FileSize(record.strSrcPath).value_or(0);
-    return GetOutputErrorText(kResultWriteFailed, record.strOutPath, expected);
-}
-
 }  // namespace
 
 int CMainDlg::OnTaskStart(CTask*, int, int) { return 0; }
@@ -181,8 +174,8 @@ bool CMainDlg::HandleTaskEnd(int type, int id, int result, std::intptr_t data, i
         box(L"该文件超过100M，请选择以PDF文件形式生成最终保护文档");
     else if (result == kResultWatermarkFailed && extra != 0)
         box(L"添加水印失败");
-    else if (written && result == kResultWriteFailed)
-        box(OutputErrorText(*reinterpret_cast<const ProtectSettingEx*>(data)));
+    else if (written && IsOutputWriteFailure(result))
+        box(GetOutputErrorText(result, reinterpret_cast<const ProtectSettingEx*>(data)->strOutPath));
     else
         box(GetTaskErrorText(result));
     return true;

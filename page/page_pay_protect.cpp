@@ -11,6 +11,7 @@
 #include "page/page_expire.h"
 #include "page/page_preview.h"
 #include "page/page_water_mark.h"
+#include "page/pay_price.h"
 #include "page/protect_all_page.h"
 #include "platform/text.h"
 #include "platform/window_messages.h"
@@ -45,6 +46,11 @@ SStringW Trimmed(const SOUI::SWindow* w) {
 }
 
 bool Checked(const SOUI::SWindow* w) { return w != nullptr && w->IsChecked(); }
+
+SOUI::SWindow* PriceNoteAfter(const SOUI::SWindow* langdou) {
+    SOUI::SWindow* next = langdou->GetWindow(SOUI::GSW_NEXTSIBLING);
+    return next != nullptr && next->IsClass(SOUI::SStatic::GetClassName()) ? next : nullptr;
+}
 
 SYSTEMTIME Today() {
     SYSTEMTIME today{};
@@ -91,8 +97,13 @@ void PagePayProtect::Init(ProtectAllPage* owner) {
         if (edit != nullptr)
             edit->GetEventSet()->subscribeEvent(SOUI::EVT_RE_NOTIFY,
                                                 Subscriber(&PagePayProtect::OnEditChanged, this));
-    if (SOUI::SWindow* langdou = FindChildByName(L"langdou")) langdou->SetToolTipText(kLangdouExplanation);
+    if (SOUI::SWindow* langdou = BindChild(this, L"langdou")) {
+        langdou->SetToolTipText(kLangdouExplanation);
+        moneyNote_ = PriceNoteAfter(langdou);
+        if (moneyNote_ == nullptr) VLOG_ERROR("layout lacks the price's note after \"langdou\"");
+    }
     UpdateProtectButton();
+    ShowPriceNote();
 }
 
 SStringW PagePayProtect::GetTitle() const {
@@ -113,14 +124,11 @@ bool PagePayProtect::CheckInput() {
         ShowToast(L"请先阅读并同意相关协议", host);
         return false;
     }
-    const std::wstring text = moneyEdit_ != nullptr ? moneyEdit_->GetWindowText().ToStd() : std::wstring();
-    // The leading decimal number; a value beyond int counts as none.
-    long long value = 0;
-    std::size_t i = 0;
-    while (i < text.size() && text[i] >= L'0' && text[i] <= L'9' && value <= 0x7fffffff)
-        value = value * 10 + (text[i++] - L'0');
-    price_ = value > 0x7fffffff ? 0 : static_cast<int>(value);
-    if (text.find_first_of(L"-,.") != std::wstring::npos || text.empty() || price_ < 1) {
+    // Taken as typed or refused: a price the edit cannot hold exactly is never adjusted to fit.
+    const PayPrice price = ParsePayPrice(moneyEdit_ != nullptr ? moneyEdit_->GetWindowText().ToStd() : L"");
+    price_ = price.langdou;
+    ShowPriceNote();
+    if (!price.ok()) {
         ShowToast(kPriceMessage, host);
         return false;
     }
@@ -253,8 +261,18 @@ bool PagePayProtect::OnMoneyCheck(EventArgs*) {
 }
 
 bool PagePayProtect::OnEditChanged(EventArgs* e) {
-    if (static_cast<SOUI::EventRENotify*>(e)->iNotify == kEnChange) UpdateProtectButton();
+    if (static_cast<SOUI::EventRENotify*>(e)->iNotify != kEnChange) return true;
+    UpdateProtectButton();
+    if (e->sender == moneyEdit_) ShowPriceNote();
     return true;
+}
+
+void PagePayProtect::ShowPriceNote() {
+    if (moneyNote_ == nullptr) return;
+    const std::wstring_view note = PayPriceNote(
+        ParsePayPrice(moneyEdit_ != nullptr ? moneyEdit_->GetWindowText().ToStd() : L"").problem);
+    moneyNote_->SetWindowText(SStringW(std::wstring(note).c_str()));
+    moneyNote_->SetVisible(note.empty() ? FALSE : TRUE, TRUE);
 }
 
 BOOL CWaterMarkDlg::OnInitDialog(HWND, LPARAM) {

@@ -3,8 +3,11 @@
 // and chooses a watermark, an expiry and a trial range, each in its dialog; one summary line shows
 // each choice. The choices survive from one paid document to the next within a run; SetDocument
 // fits them to the new document. The page enables the owner's btn_protect while title, price and
-// agreement are given. CWaterMarkDlg (XML_WATERMARK) is its watermark dialog; the currency's
-// explanation is a plain dialog on XML_LANGDOU.
+// agreement are given. The price edit keeps what is typed, and a note beside it says what it
+// accepts while its text is no price (pay_price.h); the note has no name (the layouts' names are a
+// fixed list): it is the text that follows "langdou", the unit link right of the edit.
+// CWaterMarkDlg (XML_WATERMARK) is its watermark dialog; the currency's explanation is a plain
+// dialog on XML_LANGDOU.
 // UI thread only. A child the layout lacks is logged by Init and skipped by every operation.
 #pragma once
 
@@ -35,9 +38,9 @@ public:
     void SetDocument(SelectedDocInfo doc);
     // The title edit's text as typed.
     SOUI::SStringW GetTitle() const;
-    // The price the last CheckInput parsed; 0 before.
+    // The price the last CheckInput took, in 朗豆; 0 before, and after a price it refused.
     int GetPrice() const { return price_; }
-    // Agreement ticked, a whole price above 0 and a title: true; else a toast and false.
+    // Agreement ticked, a price ParsePayPrice takes and a title: true; else a toast and false.
     bool CheckInput();
     bool IsPreviewEnabled() const { return previewOn_; }
     std::pair<int, int> GetPreviewRange() const { return previewRange_; }
@@ -61,6 +64,8 @@ protected:
     void ShowWaterSummary();
     void ShowExpireSummary();
     void ShowPreviewSummary();
+    // Shows the price edit's note for its current text, or hides it.
+    void ShowPriceNote();
     static void SetSummary(SOUI::SWindow* w, const SOUI::SStringW& text, const wchar_t* color);
     HWND Owner() const { return GetContainer() != nullptr ? GetContainer()->GetHostHwnd() : nullptr; }
 
@@ -77,6 +82,7 @@ protected:
     SOUI::SWindow* titleEdit_ = nullptr;
     SOUI::SWindow* moneyCheck_ = nullptr;
     SOUI::SWindow* moneyEdit_ = nullptr;
+    SOUI::SWindow* moneyNote_ = nullptr;
     SOUI::SWindow* previewRow_ = nullptr;
     int price_ = 0;
 };

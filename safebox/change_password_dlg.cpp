@@ -1,7 +1,6 @@
 #include "safebox/change_password_dlg.h"
 
 #include "app/task_error_text.h"
-#include "platform/paths.h"
 #include "safebox/container_ops.h"
 #include "safebox/dialog_checks.h"
 
@@ -33,9 +32,7 @@ void CChangePasswordDlg::OnOK() {
         }
         error = safebox::PasswordChangeFailure(code);
         const std::wstring container = m_row.filePath.c_str();
-        if (auto written =
-                GetContainerWriteErrorText(code, container, platform::FileSize(container).value_or(0)))
-            error = {2, std::move(*written)};
+        if (auto written = GetContainerWriteErrorText(code, container)) error = {2, std::move(*written)};
     }
     ShowError(error.kind, error.text.c_str());
 }

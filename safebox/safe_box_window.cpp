@@ -401,8 +401,7 @@ bool SafeBoxWindow::DeleteAttachment(WPARAM wp, LPARAM lp) {
     if (result != 0) {
         SStringW text;
         text.Format(L"删除失败，错误原因=%d", result);
-        const auto written =
-            GetContainerWriteErrorText(result, container, platform::FileSize(container).value_or(0));
+        const auto written = GetContainerWriteErrorText(result, container);
         Toast(written ? written->c_str() : text.c_str());
         return CComponentGateway::Instance() != nullptr;
     }
@@ -446,8 +445,8 @@ bool SafeBoxWindow::DownloadAttachment(WPARAM wp, LPARAM lp) {
     }
     if (result == 0) {
         Toast(L"下载成功");
-    } else if (result == kResultWriteFailed) {
-        Toast(GetOutputErrorText(result, output, 0).c_str());
+    } else if (IsOutputWriteFailure(result)) {
+        Toast(GetOutputErrorText(result, output).c_str());
     } else {
         SStringW text;
         text.Format(L"下载失败,错误代码=%d", result);

@@ -245,7 +245,6 @@ void CSafeBoxPreViewDlg::OnBtnDownload() {
     if (target.empty() || target.back() != L'/') target += L'/';
     int saved = 0;
     int firstFailure = 0;
-    std::uint64_t failedBytes = 0;
     for (const std::wstring& name : m_pAdapter->Selected()) {
         const std::wstring leaf = Leaf(name);
         int result = kInvalidName;
@@ -259,16 +258,14 @@ void CSafeBoxPreViewDlg::OnBtnDownload() {
             ++saved;
         } else if (firstFailure == 0) {
             firstFailure = result;
-            for (const _tag_attach_file& attachment : m_pRow->attachments)
-                if (attachment.name == name) failedBytes = attachment.size;
         }
     }
     SStringW text;
     text.Format(L"%d个文件下载成功", saved);
     Toast(text.c_str());
-    if (firstFailure == kResultWriteFailed) {
-        // The folder the user chose, and whether its disk is full.
-        Toast(GetOutputErrorText(firstFailure, target, failedBytes).c_str());
+    if (IsOutputWriteFailure(firstFailure)) {
+        // The folder the user chose, and what the write reported.
+        Toast(GetOutputErrorText(firstFailure, target).c_str());
     } else if (firstFailure != 0) {
         text.Format(L"下载失败,错误代码=%d", firstFailure);
         Toast(text.c_str());
@@ -313,8 +310,7 @@ void CSafeBoxPreViewDlg::OnBtnDelete() {
     if (result != 0) {
         SStringW text;
         text.Format(L"删除失败，错误原因=%d", result);
-        const auto written =
-            GetContainerWriteErrorText(result, container, platform::FileSize(container).value_or(0));
+        const auto written = GetContainerWriteErrorText(result, container);
         Toast(written ? written->c_str() : text.c_str());
         ReloadFromFile();
         return;

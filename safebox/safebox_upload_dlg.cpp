@@ -224,7 +224,6 @@ void CSafeBoxUploadDlg::OnBtnStartUpload() {
     Job job;
     job.addMode = m_nAddMode;
     job.items = items;
-    job.expectedBytes = total;
     if (add) {
         job.source = m_targetDoc.filePath.ToStd();
         job.sourcePassword = m_targetDoc.password.ToStd();

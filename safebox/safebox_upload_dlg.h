@@ -121,7 +121,6 @@ private:
         std::wstring password;        // the new container's password
         std::vector<UploadFileItem> items;
         std::vector<std::wstring> present;  // the container's attachment names
-        std::uint64_t expectedBytes = 0;    // about the size of the container written
         std::wstring what;                  // the write's journal text (container_files.h)
     };
     enum class Outcome { kOpenFailed, kFailed, kCancelled, kAllSkipped, kSaveFailed, kDone };

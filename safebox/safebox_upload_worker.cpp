@@ -195,8 +195,7 @@ void CSafeBoxUploadDlg::UploadWorker(Job job) {
         if (outcome == Outcome::kDone) outcome = Outcome::kCancelled;
         const std::wstring saveError =
             outcome == Outcome::kSaveFailed
-                ? GetContainerWriteErrorText(temp.error(), job.target, job.expectedBytes)
-                      .value_or(std::wstring())
+                ? GetContainerWriteErrorText(temp.error(), job.target).value_or(std::wstring())
                 : std::wstring();
         Step([this, outcome, saveError] { Finish(outcome, 0, saveError); });
         m_bWorkerDone = true;
@@ -211,8 +210,7 @@ void CSafeBoxUploadDlg::UploadWorker(Job job) {
         outcome = Outcome::kSaveFailed;
     std::wstring saveError;
     if (outcome == Outcome::kSaveFailed)
-        saveError =
-            GetContainerWriteErrorText(result, job.target, job.expectedBytes).value_or(std::wstring());
+        saveError = GetContainerWriteErrorText(result, job.target).value_or(std::wstring());
     Step([this, outcome, uploaded, saveError] { Finish(outcome, uploaded, saveError); });
     m_bWorkerDone = true;
 }

@@ -5,8 +5,13 @@
 // component's contract (the target vemra_component_contract).
 //
 // Strings cross as zero-terminated wide strings; results are 32-bit integers, 0 meaning success
-// unless an operation says otherwise. Records passed by address are read during the call only.
-// Slots marked unused are never called by the program; they keep the later slots in place.
+// unless an operation says otherwise. An operation that writes a file (SaveAs, Protect,
+// SaveAttachment, the previews, the conversions) fails with 16 when the file's disk is full (no
+// space, or the quota used up) and with 6 when the file cannot be written for any other reason
+// (folder missing, no rights, read-only); either way no file, whole or partial, is left behind.
+// The library's codes are listed in components/vemracomponent/component_codes.h. Records passed
+// by address are read during the call only. Slots marked unused are never called by the program;
+// they keep the later slots in place.
 #pragma once
 
 #include <cstdint>

@@ -18,7 +18,8 @@ enum Code : std::int32_t {
                               // encrypted document (see security state below)
     kNoDocument = 4,          // the operation needs an open document and none is open
     kBadArgument = 5,         // null pointer, empty path or name, unsupported key length
-    kWriteFailed = 6,         // the output could not be written (folder missing, disk full, no rights)
+    kWriteFailed = 6,         // the output could not be written (folder missing, no rights, or any
+                              // other refusal but a full disk)
     kCancelled = 7,           // the progress callback returned false
     kAttachmentNotFound = 8,  // no attachment of that name
     kBadImage = 9,            // an image file that is missing or cannot be decoded
@@ -29,6 +30,9 @@ enum Code : std::int32_t {
     kTooLarge = 14,           // the document needs more decoding than the job's limit allows (a
                               // decompression bomb); see decode_limits.h
     kTimedOut = 15,           // a preview took longer than its time limit (decode_limits.h)
+    kDiskFull = 16,           // the output could not be written: no space left on its disk, or the
+                              // user's quota there used up (added after kWriteFailed, which a full
+                              // disk gave before)
     kNoDocumentId = 714,      // no document id could be read or made
 };
 

@@ -98,11 +98,15 @@ std::string TempPathFor(const std::string& finalPath) {
     return (folder == "/" ? "" : folder) + "/." + NameOf(finalPath) + kTempMarker;
 }
 
+// The write's own error decides the code: the program words a full disk and a refused write
+// differently, and only the failing call knows which it was.
 Status WriteError(const std::string& what, int error) {
-    return Status::Error(kWriteFailed, what + ": " + std::strerror(error));
+    const std::int32_t code = error == ENOSPC || error == EDQUOT ? kDiskFull : kWriteFailed;
+    return Status::Error(code, what + ": " + std::strerror(error));
 }
 
 void (*gBeforeRename)() = nullptr;
+AtomicOutput::WriteFn gWrite = nullptr;
 
 // A temporary no writer holds. A writer takes its lock right after creating its file; an empty
 // file of the last seconds may be one that has not yet, and is left for the next write.
@@ -138,6 +142,8 @@ void RemoveStaleTemporaries(const std::string& folder) {
 }
 
 void AtomicOutput::SetBeforeRenameHookForTest(void (*hook)()) { gBeforeRename = hook; }
+
+void AtomicOutput::SetWriteForTest(WriteFn write) { gWrite = write; }
 
 AtomicOutput::~AtomicOutput() {
     if (buffer_ != nullptr) ::munmap(buffer_, kBufferBytes);
@@ -196,7 +202,7 @@ void AtomicOutput::Flush() {
 
 void AtomicOutput::WriteOut(const char* p, size_t left) {
     while (left > 0 && error_ == 0) {
-        ssize_t n = ::write(fd_, p, left);
+        ssize_t n = gWrite != nullptr ? gWrite(fd_, p, left) : ::write(fd_, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error_ = n < 0 ? errno : EIO;

@@ -2,6 +2,8 @@
 // reporting, and output files that appear only when complete.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -62,6 +64,8 @@ private:
 };
 
 // An output file that appears at its final path only when complete, and synced to disk first.
+// A failing write returns kDiskFull when the disk had no room (ENOSPC, EDQUOT) and kWriteFailed
+// otherwise, and removes what it wrote.
 // It is written as an unnamed file in the target folder (O_TMPFILE) and linked into place by
 // Commit(): a write that is killed or crashes leaves nothing behind. Where a file is already at
 // the target, or the file system refuses unnamed files, it lies under a hidden temporary name
@@ -92,6 +96,10 @@ public:
     // Tests only: called in Commit() between naming the file beside the target and renaming it
     // over the target.
     static void SetBeforeRenameHookForTest(void (*hook)());
+    // Tests only: the file's bytes go out through this instead of write(2) (null: write(2) again),
+    // so that a test can fill the disk or refuse the write at a chosen point.
+    using WriteFn = ssize_t (*)(int fd, const void* data, size_t size);
+    static void SetWriteForTest(WriteFn write);
 
 private:
     void Flush();

@@ -487,6 +487,13 @@ TEST_F(MainWindowDocTest, EachTaskEndShowsItsTextAndEndsTheBusyStateAsItsKindReq
         {"token refused", kTaskTypeProtect, 401, 0, L"", L"", L"", true, true},
         {"saving failed", kTaskTypeProtect, 401, 1, GetTaskErrorText(401), warning},
         {"preview's 401", kTaskTypeProtectPreview, 401, 0, GetTaskErrorText(401), warning},
+        // What the write reported, whatever the free space: a full disk showed the rights text.
+        {"disk full", kTaskTypeProtect, kResultDiskFull, 1,
+         L"磁盘空间不足，文件无法保存到文件夹“" + env_.Path("tmp") + L"”，请清理磁盘或更换保存位置", warning},
+        {"write refused", kTaskTypeProtect, kResultWriteFailed, 1,
+         L"文件无法保存到文件夹“" + env_.Path("tmp") + L"”，请检查文件夹是否存在以及是否有写入权限", warning},
+        {"preview's disk full", kTaskTypeProtectPreview, kResultDiskFull, 0,
+         GetOutputErrorText(kResultDiskFull, protectedPath), warning},
         {"encrypted", kTaskTypeProtect, 1005, 0, L"不支持加密文档", L"", L"我知道了"},
         {"server 500", kTaskTypeProtect, 500, 0, GetTaskErrorText(500), warning},
         {"watermark 500", kTaskTypeProtect, 500, 1, L"添加水印失败", warning},

@@ -212,8 +212,9 @@ TEST_F(PayPageTest, CheckInputTellsWhatIsMissing) {
         {L"", L"标题", true, price, 0},
         {L"0", L"标题", true, price, 0},
         {L"-1", L"标题", true, price, 0},
-        {L"1,000", L"标题", true, price, 1},
-        {L"1.5", L"标题", true, price, 1},
+        {L"1,000", L"标题", true, price, 0},
+        {L"1.5", L"标题", true, price, 0},
+        {L"9.9", L"标题", true, price, 0},
         {L"100", L"  ", true, L"请设置标题", 100},
         {L"100", L"标题", false, L"请先阅读并同意相关协议", 100},
         {L"100", L"标题", true, nullptr, 100},
@@ -253,9 +254,52 @@ TEST_F(PayPageTest, ProtectButtonFollowsTitlePriceAndAgreement) {
     EXPECT_TRUE(ProtectEnabled());
     W(L"money_edit")->SetWindowText(L"");
     EXPECT_FALSE(ProtectEnabled());
-    // The number edit takes digits only, nine at most.
-    ASSERT_TRUE(testkit::TypeText(dlg_, L"money_edit", L"12a-3.4567890123"));
+    // Nine characters at most.
+    ASSERT_TRUE(testkit::TypeText(dlg_, L"money_edit", L"1234567890123"));
     EXPECT_EQ(Text(L"money_edit"), L"123456789");
+}
+
+// The price edit took digits only and dropped the rest without a word: "9.9" typed became 99 朗豆.
+TEST_F(PayPageTest, ThePriceEditKeepsWhatIsTypedAndSaysWhatItTakes) {
+    const std::wstring refused = L"请设置商品价格，需为大于0的整数";
+    // The note is the text after the unit link.
+    SWindow* note = W(L"langdou")->GetWindow(GSW_NEXTSIBLING);
+    ASSERT_NE(note, nullptr);
+    const struct {
+        const wchar_t* typed;
+        const wchar_t* note;  // null: hidden
+        int price;            // 0: refused
+        bool ime = false;     // committed by an input method in full-width mode
+    } cases[] = {
+        {L"9.9", L"需为整数朗豆（100朗豆=1元）", 0},
+        {L".5", L"需为整数朗豆（100朗豆=1元）", 0},
+        {L"abc", L"需为整数朗豆（100朗豆=1元）", 0},
+        {L"９.９", L"需为整数朗豆（100朗豆=1元）", 0, true},
+        {L"0", L"需大于0朗豆", 0},
+        {L"990", nullptr, 990},
+        {L"１００", nullptr, 100, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::WideToUtf8(c.typed));
+        W(L"money_edit")->SetWindowText(L"");
+        ASSERT_TRUE(c.ime ? testkit::CommitImeText(dlg_, L"money_edit", c.typed)
+                          : testkit::TypeText(dlg_, L"money_edit", c.typed));
+        EXPECT_EQ(Text(L"money_edit"), c.typed);
+        EXPECT_EQ(note->IsVisible(TRUE), c.note != nullptr);
+        if (c.note != nullptr) {
+            EXPECT_EQ(note->GetWindowText().ToStd(), c.note);
+        }
+        EXPECT_TRUE(ProtectEnabled()) << "the check on the click says what is wrong";
+        recorder_.toasts.clear();
+        EXPECT_EQ(wizard_->CheckPayPage(), c.price != 0);
+        testkit::Pump();
+        EXPECT_EQ(recorder_.toasts,
+                  c.price != 0 ? std::vector<std::wstring>{} : std::vector<std::wstring>{refused});
+        EXPECT_EQ(page_->GetPrice(), c.price);
+    }
+    // Emptied, the edit has nothing to correct.
+    W(L"money_edit")->SetWindowText(L"");
+    EXPECT_FALSE(note->IsVisible(TRUE));
 }
 
 TEST_F(PayPageTest, NewDocumentFitsTrialRange) {
@@ -456,6 +500,9 @@ TEST_P(PayPageRender, PageAndDialogs) {
         testkit::Click(d, L"btn_save");
     });
     SetTrial(1, 3);
+    W(L"money_edit")->SetWindowText(L"9.9");
+    dlg_.UpdateLayout();
+    EXPECT_TRUE(testkit::RenderToPng(dlg_, Out("page_pay_protect_price_refused")));
     W(L"money_edit")->SetWindowText(L"500");
     testkit::Hover(dlg_, L"water_text");  // the mouse off the last button clicked
     testkit::Pump();

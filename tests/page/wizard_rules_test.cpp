@@ -1,5 +1,5 @@
 // The wizard's plain rules: the permission word of the permission page's choices, the generated
-// password, and the per-user settings files' names and values.
+// password, the paid document's price, and the per-user settings files' names and values.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "account/user_system_dll.h"
 #include "app/app_context.h"
 #include "page/auto_password.h"
+#include "page/pay_price.h"
 #include "page/permission_setting.h"
 #include "page/user_settings_file.h"
 #include "platform/text.h"
@@ -65,6 +66,56 @@ TEST(AutoPasswordTest, EighteenCharactersOfDigitsAndLetters) {
     }
     // The time-seeded draw repeated itself within a second; these never collide.
     EXPECT_EQ(seen.size(), 50u);
+}
+
+// The price edit dropped every character but digits, so "9.9" was published as 99 朗豆.
+TEST(PayPriceTest, ThePriceIsTakenAsTypedOrRefused) {
+    using P = PayPrice::Problem;
+    const struct {
+        const wchar_t* text;
+        P problem;
+        int langdou;
+    } cases[] = {
+        {L"10", P::kNone, 10},
+        {L"990", P::kNone, 990},
+        {L" 100 ", P::kNone, 100},
+        {L"007", P::kNone, 7},
+        {L"999999999", P::kNone, kMaxPayPrice},
+        {L"１００", P::kNone, 100},  // full-width digits, as an input method gives them
+        {L"", P::kEmpty, 0},
+        {L"   ", P::kEmpty, 0},
+        {L"9.9", P::kNotWhole, 0},
+        {L"9.90", P::kNotWhole, 0},
+        {L"0.01", P::kNotWhole, 0},
+        {L"1.234", P::kNotWhole, 0},
+        {L".5", P::kNotWhole, 0},
+        {L"9..9", P::kNotWhole, 0},
+        {L"10.", P::kNotWhole, 0},
+        {L"9,9", P::kNotWhole, 0},
+        {L"1,000", P::kNotWhole, 0},
+        {L"９.９", P::kNotWhole, 0},
+        {L"９．９", P::kNotWhole, 0},
+        {L"abc", P::kNotWhole, 0},
+        {L"12a", P::kNotWhole, 0},
+        {L"-5", P::kNotWhole, 0},
+        {L"+5", P::kNotWhole, 0},
+        {L"1 000", P::kNotWhole, 0},
+        {L"1e3", P::kNotWhole, 0},
+        {L"0", P::kNotAboveZero, 0},
+        {L"000", P::kNotAboveZero, 0},
+        {L"1000000000", P::kTooLarge, 0},
+        {L"99999999999999999999999", P::kTooLarge, 0},
+        {L"99999999999999999999999x", P::kNotWhole, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::WideToUtf8(c.text));
+        const PayPrice price = ParsePayPrice(c.text);
+        EXPECT_EQ(price.problem, c.problem);
+        EXPECT_EQ(price.langdou, c.langdou);
+        EXPECT_EQ(price.ok(), c.problem == P::kNone);
+        // A note exactly when something typed cannot be taken.
+        EXPECT_EQ(PayPriceNote(c.problem).empty(), c.problem == P::kNone || c.problem == P::kEmpty);
+    }
 }
 
 TEST(UserSettingsFileNameTest, OnlyServiceIdsNameAFile) {

@@ -1,8 +1,6 @@
 // The protection task end to end: the service's pre-protection check, the component's protection
 // and the publishing of local, special-code and link documents on the service stand-in.
 #include <sqlite3.h>
-#include <sys/mount.h>
-
 #include <thread>
 
 #include "app/task_error_text.h"
@@ -10,6 +8,8 @@
 #include "task/async_task.h"
 #include "task/protect_task.h"
 #include "tests/support/doc_task_env.h"
+#include "tests/support/full_disk.h"
+#include "tests/support/noise_image.h"
 
 namespace doctask_test {
 namespace {
@@ -350,39 +350,51 @@ TEST_F(ProtectTest, CancelDuringAStalledUploadEndsAtOnceAndPublishesNothing) {
     EXPECT_TRUE(FilesIn(CacheDir() / "Upload").empty());
 }
 
-// A full output disk showed "未知错误,错误码：6", with no word of the disk or the folder.
+// A full output disk showed "未知错误,错误码：6", with no word of the disk or the folder; later,
+// when the output was bigger than the source (an image watermark on a small document), it was
+// named a folder without write rights: the message guessed from the free space.
 TEST_F(ProtectTest, FullOutputDiskIsNamedWithItsFolder) {
-    const fs::path full = Root() / "full disk";
-    fs::create_directories(full);
-    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "no tmpfs can be mounted here";
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{full};
-    // Fill the disk but for a few kilobytes: less than the protected document needs.
-    {
-        std::ofstream filler(full / "filler", std::ios::binary);
-        const std::string block(4096, 'x');
-        while (filler.write(block.data(), block.size()) &&
-               platform::FreeDiskBytes(Wide(full)).value_or(0) > 8192) {
-        }
-    }
+    testing_support::FullDisk disk(Root() / "full disk", "size=4m");
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const fs::path full = disk.folder();
+    // Room for the source many times over, not for the output with its picture (about 3 MB).
+    disk.Fill(1536 << 10);
+    ASSERT_GT(disk.FreeBytes(), fs::file_size(source_) + (1 << 20));
+    std::ofstream(Root() / "noise.bmp", std::ios::binary) << testing_support::NoiseBmp(1000, 1000);
     ProtectSettingEx r = Record();
+    r.waterMarkSetting.bImageOn = true;
+    r.waterMarkSetting.wsImgPath = Wide(Root() / "noise.bmp");
+    r.waterMarkSetting.fImgScale = -0.5f;
+    r.waterMarkSetting.fImgOpcity = 0.5f;
+    r.waterMarkSetting.nImgEndPage = -1;
     r.strOutPath = Wide(full / "季度报告-已保护.pdf");
+    CapturingSink& sink = RunProtect(r);
+    EXPECT_EQ(sink.result, kResultDiskFull);
+    EXPECT_EQ(sink.extra, 1);
+    EXPECT_EQ(FilesIn(full), std::vector<std::string>{"filler"}) << "nothing partial is left";
+    EXPECT_EQ(GetOutputErrorText(sink.result, r.strOutPath),
+              L"磁盘空间不足，文件无法保存到文件夹“" + Wide(full) + L"”，请清理磁盘或更换保存位置");
+    EXPECT_EQ(Documents(token_).size(), 0u) << "nothing is registered";
+}
+
+// A folder that refuses the write is named with the rights, without blaming the disk.
+TEST_F(ProtectTest, ARefusedOutputFolderIsNamedWithTheRights) {
+    testing_support::ReadOnlyFolder folder(Root() / "read-only");
+    if (!folder.refuses()) GTEST_SKIP() << "no read-only folder can be made here";
+    ProtectSettingEx r = Record();
+    r.strOutPath = Wide(folder.folder() / "季度报告-已保护.pdf");
     CapturingSink& sink = RunProtect(r);
     EXPECT_EQ(sink.result, kResultWriteFailed);
     EXPECT_EQ(sink.extra, 1);
-    EXPECT_EQ(FilesIn(full), std::vector<std::string>{"filler"}) << "nothing partial is left";
-    const std::wstring text = GetOutputErrorText(sink.result, r.strOutPath, fs::file_size(source_));
-    EXPECT_NE(text.find(L"磁盘空间不足"), std::wstring::npos) << platform::WideToUtf8(text);
-    EXPECT_NE(text.find(Wide(full)), std::wstring::npos) << platform::WideToUtf8(text);
-    // A folder with room that still refuses the write is named, without blaming the disk.
-    const std::wstring refused =
-        GetOutputErrorText(kResultWriteFailed, Wide(Root() / "missing" / "a.pdf"), 1000);
-    EXPECT_EQ(refused.find(L"磁盘空间不足"), std::wstring::npos);
-    EXPECT_NE(refused.find(Wide(Root() / "missing")), std::wstring::npos);
-    EXPECT_EQ(GetOutputErrorText(504, r.strOutPath, 0), GetTaskErrorText(504));
+    EXPECT_TRUE(FilesIn(folder.folder()).empty());
+    const std::wstring rights =
+        L"文件无法保存到文件夹“" + Wide(folder.folder()) + L"”，请检查文件夹是否存在以及是否有写入权限";
+    EXPECT_EQ(GetOutputErrorText(sink.result, r.strOutPath), rights);
+    // A missing folder reads the same; a code that is no write failure reads as the task's.
+    EXPECT_EQ(
+        GetOutputErrorText(kResultWriteFailed, Wide(Root() / "missing" / "a.pdf")),
+        L"文件无法保存到文件夹“" + Wide(Root() / "missing") + L"”，请检查文件夹是否存在以及是否有写入权限");
+    EXPECT_EQ(GetOutputErrorText(504, r.strOutPath), GetTaskErrorText(504));
 }
 
 TEST_F(ProtectTest, RunsOnTheQueueAndReportsOnItsWorker) {

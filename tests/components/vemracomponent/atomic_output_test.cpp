@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "components/contract/protect_records.h"
 #include "components/vemracomponent/component_codes.h"
@@ -100,6 +103,64 @@ TEST_F(AtomicOutputTest, TemporariesNoWriterHoldsAreRemovedBeforeWriting) {
     }
     ASSERT_TRUE(live.Commit().ok());
     EXPECT_EQ(Read("out/live.pdf"), "half");
+}
+
+// The disk of the writes below: it takes gRoom more bytes, then refuses with gError.
+size_t gRoom = 0;
+int gError = 0;
+ssize_t WriteWithin(int fd, const void* data, size_t size) {
+    if (gRoom == 0) {
+        errno = gError;
+        return -1;
+    }
+    const ssize_t n = ::write(fd, data, std::min(size, gRoom));
+    if (n > 0) gRoom -= static_cast<size_t>(n);
+    return n;
+}
+
+// A full disk and a refused write were both kWriteFailed, so the program guessed which from the
+// free space, and named the rights when the output was bigger than the source.
+TEST_F(AtomicOutputTest, AFailedWriteSaysWhetherTheDiskWasFullAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        int error;
+        std::int32_t code;
+    } cases[] = {
+        {"no space", ENOSPC, kDiskFull},
+        {"quota used up", EDQUOT, kDiskFull},
+        {"input/output error", EIO, kWriteFailed},
+        {"file too large", EFBIG, kWriteFailed},
+    };
+    const std::string bytes(300 << 10, 'x');  // several buffers' worth
+    AtomicOutput::SetWriteForTest(WriteWithin);
+    struct Restore {
+        ~Restore() { AtomicOutput::SetWriteForTest(nullptr); }
+    } restore;
+    for (const Case& c : cases) {
+        for (AtomicOutput::Kind kind : {AtomicOutput::Kind::kUnnamedIfPossible, AtomicOutput::Kind::kNamed}) {
+            for (bool replacing : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.name << (kind == AtomicOutput::Kind::kNamed ? ", named" : "")
+                             << (replacing ? ", replacing" : ""));
+                if (replacing) Write("out/doc.pdf", "old");
+                gRoom = 100 << 10;
+                gError = c.error;
+                {
+                    AtomicOutput out;
+                    ASSERT_TRUE(out.Begin(Path("out/doc.pdf"), kind).ok());
+                    out.Write(bytes.data(), bytes.size());
+                    const Status s = out.Commit();
+                    EXPECT_EQ(s.code, c.code) << s.message;
+                    EXPECT_NE(s.message.find(std::strerror(c.error)), std::string::npos) << s.message;
+                }
+                // Not even a named temporary stays; a document it was to replace is untouched.
+                EXPECT_EQ(FolderEntries(Path("out")),
+                          replacing ? std::vector<std::string>{"doc.pdf"} : std::vector<std::string>{});
+                if (replacing) EXPECT_EQ(Read("out/doc.pdf"), "old");
+                std::filesystem::remove(Path("out/doc.pdf"));
+            }
+        }
+    }
 }
 
 bool KillAtTwoThirds(int done, int total, void*) {
