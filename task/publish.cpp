@@ -15,6 +15,7 @@
 #include "service/http_client.h"
 #include "service/json_text.h"
 #include "service/reply_parsers.h"
+#include "service/request_scope.h"
 #include "service/service_settings.h"
 #include "service/service_token.h"
 #include "task/document_tasks_internal.h"
@@ -26,6 +27,9 @@ namespace {
 const std::wstring kProtectedMarker = L"-已保护";
 constexpr const char* kDataUrlPrefix = "data:image/";
 constexpr const char* kBase64Marker = ";base64,";
+
+// Dropping an unused upload at the service: the end of the publication waits for it.
+constexpr int kDropUploadSeconds = 3;
 
 std::mutex g_loginLock;
 std::function<bool()> g_loginCheck;
@@ -75,6 +79,55 @@ public:
 private:
     fs::path folder_;
     std::wstring path_;
+};
+
+// Asks the service to drop an upload no registration took; false when the request did not get an
+// answer. Best effort: a failure is only logged.
+bool DropUnusedUpload(const std::wstring& storedPath, const std::wstring& token) {
+    // A scope of its own, which the give-up that just ended the publication does not stop, and a
+    // short one: the end of the task (and a program that quits) waits for it.
+    const RequestScope own([] { return false; }, RequestLimits{kDropUploadSeconds, kDropUploadSeconds});
+    CHttpClient client(false);
+    client.SetTimeout(kDropUploadSeconds);
+    const std::string url = ServiceUrl(ServiceKind::kApi, "v2/file/upload?token=" + QueryValue(token) +
+                                                              "&filePath=" + QueryValue(storedPath));
+    if (!client.Delete(url)) {
+        VLOG_WARN("an unused upload could not be dropped at the service: %s", client.GetErrorText().c_str());
+        return false;
+    }
+    // 40400: a registration whose answer was lost took it after all, or it is gone already.
+    if (const int ret = ParseRet(client.GetResponse()); ret != 0)
+        VLOG_INFO("the service did not drop an unused upload: %d", ret);
+    return true;
+}
+
+// The uploads of one publication that no registration has taken yet. Those still held when the
+// publication ends (given up, timed out, refused) are dropped at the service, so that they do not
+// count against the account's upload space for a day.
+class UnusedUploads {
+public:
+    explicit UnusedUploads(std::wstring token) : token_(std::move(token)) {}
+    UnusedUploads(const UnusedUploads&) = delete;
+    UnusedUploads& operator=(const UnusedUploads&) = delete;
+    ~UnusedUploads() {
+        try {
+            // A service that did not answer one would not answer the next either.
+            for (const std::wstring& path : paths_)
+                if (!DropUnusedUpload(path, token_)) break;
+        } catch (...) {
+            VLOG_WARN("dropping the unused uploads failed");
+        }
+    }
+
+    void Add(const std::wstring& storedPath) {
+        if (!storedPath.empty()) paths_.push_back(storedPath);
+    }
+    // The registration took them.
+    void Registered() { paths_.clear(); }
+
+private:
+    std::wstring token_;
+    std::vector<std::wstring> paths_;
 };
 
 // "ret" of a reply the publishing reads itself; false when the reply is not an object with an
@@ -180,11 +233,14 @@ int PublishLinkDocument(ProtectSettingEx& r, std::wstring* link) {
         RemoveFileIfExists(r.strOutPath);
         return -1;
     }
+    UnusedUploads unused(r.strToken);
     std::wstring filePath;
     if (int ret = UploadForPublishing(copy.path(), r.strToken, &filePath); ret != 0) return ret;
+    unused.Add(filePath);
     std::wstring coverPath;
     if (r.bCoverUpload) {
         if (int ret = UploadForPublishing(r.wsCoverPdf, r.strToken, &coverPath); ret != 0) return ret;
+        unused.Add(coverPath);
     }
     const Json::Value body =
         BuildGenerateDocBody(r, GetFileName(copy.path()), filePath, coverPath, GetProgramVersion());
@@ -192,6 +248,7 @@ int PublishLinkDocument(ProtectSettingEx& r, std::wstring* link) {
     if (!PostJson(client, "v2/doc/generateDoc?plateForm=pc&token=" + QueryValue(r.strToken), body)) return -1;
     std::wstring shareLink;
     if (int ret = ParseRetAndData(client.GetResponse(), &shareLink); ret != 0) return ret;
+    unused.Registered();
     r.strLink = shareLink;
     *link = shareLink;
     copy.Remove();
@@ -201,14 +258,17 @@ int PublishLinkDocument(ProtectSettingEx& r, std::wstring* link) {
 int PublishSpecialCodeDocument(const ProtectSettingEx& r) {
     UploadCopy copy;
     if (!copy.Make(r.strOutPath, UploadCopyName(r.strOutPath), /*move=*/false)) return -1;
+    UnusedUploads unused(r.strToken);
     std::wstring filePath;
     if (int ret = UploadForPublishing(copy.path(), r.strToken, &filePath); ret != 0) return ret;
+    unused.Add(filePath);
     const Json::Value body = BuildSpecialCodeBody(r, GetFileName(copy.path()), filePath);
     CHttpClient client(false);
     if (!PostJson(client, "v2/doc/specialCodeGenerate?plateForm=pc&token=" + QueryValue(r.strToken), body))
         return -1;
     int ret = -1;
     ReadRet(client.GetResponse(), &ret);
+    if (ret == 0) unused.Registered();
     return ret;
 }
 

@@ -10,7 +10,10 @@
 //
 // The uploaded file is a copy of the protected file in a folder of its own under the cache
 // folder, named "<title>.pdf" after the output's name cut before "-已保护"; it is removed when
-// publishing ends. Nothing else in the output folder is written or deleted.
+// publishing ends. Nothing else in the output folder is written or deleted. An upload that no
+// registration took (publishing given up, timed out or refused after it) is dropped at the service
+// before publishing returns: best effort, with a request of its own that the give-up does not stop
+// and that ends within about 3 s; its failure is logged and never changes the result.
 //
 // Every request uses a client of its own. Inside a RequestScope (the protection task's) a cancel of
 // the job stops the running request and sends no further one, so nothing is registered or

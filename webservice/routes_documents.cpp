@@ -348,6 +348,22 @@ void RemoveStored(Service& s, const std::string& relative) {
     fs::remove(fs::path(s.options().dataDir) / relative, ec);
 }
 
+// A client that will not register an upload (its publication was given up, timed out or refused) drops it,
+// so that it stops counting against the account's upload space at once rather than after a day. The path only
+// ever names a row of the caller: the file removed is the one the row stores.
+Reply DropUpload(Service& s, Call& c) {
+    auto user = s.UserOfToken(c.Q("token"));
+    if (!user) return Ret(401);
+    const std::string storedPath = c.Q("filePath");
+    auto tx = s.db().Write();
+    auto file = UnconsumedUpload(tx, *user, storedPath);
+    if (!file) return Ret(40400);
+    tx.Run("DELETE FROM uploads WHERE id=?1", UploadIdOf(storedPath));
+    tx.Commit();
+    RemoveStored(s, *file);
+    return Ret(0);
+}
+
 struct RowRef {
     std::int64_t id = 0;
     std::int64_t user = 0;
@@ -479,6 +495,7 @@ void AddDocumentRoutes(Service& s) {
     s.Add(Route{"POST", "/api/v2/file/upload", false, BodyKind::kMultipart, kUploadLimit, kUploadRequestCap,
                 s.Dir("uploads").string(), [&s](Call& c) { return Upload(s, c); },
                 [&s](Call& c) { return UploadToken(s, c); }});
+    s.Delete("/api/v2/file/upload", [&s](Call& c) { return DropUpload(s, c); });
     s.Post("/api/v2/doc/generateDoc", [&s](Call& c) { return GenerateDoc(s, c); });
     s.Post("/api/v2/doc/specialCodeGenerate", [&s](Call& c) { return SpecialCodeGenerate(s, c); });
     s.Post("/api/v2/tinyUrl/insertQRCode", [&s](Call& c) { return InsertQrCode(s, c); });

@@ -309,6 +309,35 @@ protected:
         return true;
     }
 
+    struct Outcome {
+        int result = 12345;
+        std::chrono::steady_clock::duration tookAfterGiveUp{};  // or after the start, without one
+    };
+    // Publishes on a thread of its own inside a request scope with `limits`. With `giveUpOnceTaken`
+    // set, the publication is given up once the faults of that path have their requests, right
+    // after `beforeGiveUp` ran.
+    Outcome PublishOnThread(const ProtectSettingEx& r, RequestLimits limits,
+                            const std::string& giveUpOnceTaken,
+                            const std::function<void()>& beforeGiveUp = {}) {
+        Outcome outcome;
+        std::atomic<bool> givenUp{false};
+        auto from = std::chrono::steady_clock::now();
+        std::thread publishing([&] {
+            const RequestScope scope([&] { return givenUp.load(); }, limits);
+            std::wstring link;
+            outcome.result = ProtectAndPublish(r, &link);
+        });
+        if (!giveUpOnceTaken.empty()) {
+            EXPECT_TRUE(WaitForFaultsTaken(giveUpOnceTaken));
+            if (beforeGiveUp) beforeGiveUp();
+            from = std::chrono::steady_clock::now();
+            givenUp = true;
+        }
+        publishing.join();
+        outcome.tookAfterGiveUp = std::chrono::steady_clock::now() - from;
+        return outcome;
+    }
+
     std::wstring token_;
     std::string pdf_;
     fs::path outDir_;
@@ -474,6 +503,128 @@ TEST_F(PublishTest, AnUploadTheClientLeftIsNotKeptByTheService) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(fs::is_empty(stored));
         EXPECT_EQ(UnusedUploads(), 0);
+        EXPECT_TRUE(CacheUploads().empty());
+    }
+}
+
+// A publication that ended without its registration after its upload was stored (refused, failed,
+// given up, timed out) left the upload on the service, counted against the account's upload space
+// for a day: the program never asked the service to drop it.
+TEST_F(PublishTest, AnUploadNoRegistrationTookIsDroppedAtTheService) {
+    const std::string generate = "/api/v2/doc/generateDoc";
+    struct Case {
+        const char* name;
+        bool link;
+        int mode;
+        std::function<void(ProtectSettingEx&)> arrange;
+        RequestLimits limits;
+        std::string giveUpOnceTaken;
+        int expected;
+    } cases[] = {
+        {"link registration refused",
+         true,
+         kProtectCustomPassword,
+         [&](ProtectSettingEx&) { Fault("POST", generate, "\"ret\":40000"); },
+         {},
+         "",
+         40000},
+        {"link registration fails in transport",
+         true,
+         kProtectCustomPassword,
+         [&](ProtectSettingEx&) { Fault("POST", generate, "\"action\":\"close\""); },
+         {},
+         "",
+         -1},
+        {"cover upload fails after the document's",
+         true,
+         kProtectCustomPassword,
+         [&](ProtectSettingEx& r) {
+             r.bCoverUpload = true;
+             r.wsCoverPdf = Wide(Root() / "no-cover.pdf");
+         },
+         {},
+         "",
+         -1},
+        {"special-code registration refused",
+         false,
+         kProtectSpecialCode,
+         [&](ProtectSettingEx&) { Fault("POST", "/api/v2/doc/specialCodeGenerate", "\"ret\":40900"); },
+         {},
+         "",
+         40900},
+        {"given up while the registration is answered",
+         true,
+         kProtectCustomPassword,
+         [&](ProtectSettingEx&) { Fault("POST", generate, "\"action\":\"delay\",\"delayMs\":4000"); },
+         {},
+         generate,
+         -1},
+        {"timed out waiting for the registration",
+         true,
+         kProtectCustomPassword,
+         [&](ProtectSettingEx&) { Fault("POST", generate, "\"action\":\"delay\",\"delayMs\":12000"); },
+         {5, 1},
+         "",
+         -1},
+    };
+    const fs::path stored = Root() / "ws" / "uploads";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtectSettingEx r = Record(c.link, c.mode);
+        c.arrange(r);
+        EXPECT_EQ(PublishOnThread(r, c.limits, c.giveUpOnceTaken).result, c.expected);
+        EXPECT_EQ(UnusedUploads(), 0);
+        EXPECT_TRUE(fs::is_empty(stored));
+        EXPECT_TRUE(CacheUploads().empty());
+    }
+    // The one a registration took stays.
+    const ProtectSettingEx r = Record(true);
+    EXPECT_EQ(PublishOnThread(r, {}, "").result, 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(stored), fs::directory_iterator()), 1);
+}
+
+// Dropping the upload is best effort: a service that is gone or silent by then changes neither the
+// publication's result nor holds its end for more than a few seconds.
+TEST_F(PublishTest, ADropTheServiceDoesNotAnswerLeavesTheResultAsItWas) {
+    const std::string generate = "/api/v2/doc/generateDoc";
+    const auto silentDrop = [&] {
+        Fault("DELETE", "/api/v2/file/upload", "\"action\":\"delay\",\"delayMs\":60000");
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string giveUpOnceTaken;
+        std::function<void()> beforeGiveUp;
+        int expected;
+    } cases[] = {
+        {"given up, and nothing listens any more",
+         [&] { Fault("POST", generate, "\"action\":\"delay\",\"delayMs\":30000"); }, generate,
+         [&] { PointServicesAt(DeadBase()); }, -1},
+        {"given up, and the drop gets no answer",
+         [&] {
+             Fault("POST", generate, "\"action\":\"delay\",\"delayMs\":30000");
+             silentDrop();
+         },
+         generate,
+         {},
+         -1},
+        {"refused, and the drop gets no answer",
+         [&] {
+             Fault("POST", generate, "\"ret\":40000");
+             silentDrop();
+         },
+         "",
+         {},
+         40000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const Outcome outcome = PublishOnThread(Record(true), {}, c.giveUpOnceTaken, c.beforeGiveUp);
+        PointServicesAt(Base());
+        EXPECT_EQ(outcome.result, c.expected);
+        // Far below the 30 s a stalled request of the publication may take, and the 60 s of the silence.
+        EXPECT_LT(outcome.tookAfterGiveUp, std::chrono::seconds(15));
         EXPECT_TRUE(CacheUploads().empty());
     }
 }

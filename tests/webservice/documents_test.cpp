@@ -306,6 +306,65 @@ TEST_F(WebServiceTest, UsersOnlyTouchTheirOwnDocuments) {
     EXPECT_EQ(GetJson("/api/v2/user/myCommonDoc?token=" + alice)["data"]["total"].asInt(), 1);
 }
 
+// An upload its client would never register held the account's upload space for a day: nothing could drop it.
+TEST_F(WebServiceTest, AClientDropsOnlyItsOwnUnusedUploads) {
+    const std::string alice = NewUserToken("alice");
+    const std::string bob = NewUserToken("bob");
+    const std::string own = UploadPdf(alice);
+    const std::string kept = UploadPdf(alice);
+    const std::string registered = UploadPdf(alice);
+    ASSERT_EQ(PostJson("/api/v2/doc/generateDoc?token=" + alice, GenerateBody(registered))["ret"].asInt(), 0);
+    const std::string bobs = UploadPdf(bob);
+    const fs::path uploads = fs::path(options_.dataDir) / "uploads";
+    // The stored path "upload/<id>.pdf" is kept as the file "uploads/<id>.pdf".
+    auto fileOf = [&](const std::string& stored) { return uploads / stored.substr(stored.find('/') + 1); };
+    auto upper = [](std::string text) {
+        for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return text;
+    };
+    auto drop = [&](const std::string& token, const std::string& query) {
+        return Delete("/api/v2/file/upload?token=" + token + query)["ret"].asInt();
+    };
+
+    struct Case {
+        const char* name;
+        std::string token;
+        std::string query;  // after the token, encoded
+        int ret;
+    } cases[] = {
+        {"another user's upload", alice, "&filePath=" + Enc(bobs), 40400},
+        {"already registered", alice, "&filePath=" + Enc(registered), 40400},
+        {"unknown path", alice, "&filePath=upload%2F00000000000000000000000000000000.pdf", 40400},
+        {"upper-case id", alice, "&filePath=" + Enc("upload/" + upper(kept.substr(7, 32)) + ".pdf"), 40400},
+        {"the stored file's name", alice, "&filePath=" + Enc(kept.substr(0, 6) + "s" + kept.substr(6)),
+         40400},
+        {"parent folder", alice, "&filePath=" + Enc("upload/../uploads/" + kept.substr(7)), 40400},
+        {"the database", alice, "&filePath=" + Enc("../webservice.db"), 40400},
+        {"absolute path", alice, "&filePath=" + Enc(fileOf(kept).string()), 40400},
+        {"no path", alice, "", 40400},
+        {"bad token", "not-a-token", "&filePath=" + Enc(own), 401},
+        {"no token", "", "&filePath=" + Enc(own), 401},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(drop(c.token, c.query), c.ret);
+        EXPECT_EQ(CountRows("uploads"), 4) << "nothing changes";
+        EXPECT_EQ(std::distance(fs::directory_iterator(uploads), fs::directory_iterator()), 4);
+    }
+    EXPECT_TRUE(fs::exists(fs::path(options_.dataDir) / "webservice.db"));
+
+    // The caller's own unused upload goes, row and file, once.
+    EXPECT_EQ(drop(alice, "&filePath=" + Enc(own)), 0);
+    EXPECT_EQ(CountRows("uploads"), 3);
+    EXPECT_FALSE(fs::exists(fileOf(own)));
+    for (const auto& other : {kept, registered, bobs}) EXPECT_TRUE(fs::exists(fileOf(other))) << other;
+    EXPECT_EQ(drop(alice, "&filePath=" + Enc(own)), 40400);
+    // A dropped upload can no longer be registered; the others still can.
+    EXPECT_EQ(PostJson("/api/v2/doc/generateDoc?token=" + alice, GenerateBody(own))["ret"].asInt(), 40400);
+    EXPECT_EQ(PostJson("/api/v2/doc/generateDoc?token=" + alice, GenerateBody(kept))["ret"].asInt(), 0);
+    EXPECT_EQ(PostJson("/api/v2/doc/generateDoc?token=" + bob, GenerateBody(bobs))["ret"].asInt(), 0);
+}
+
 TEST_F(WebServiceTest, InsertQrCodeChecksTheImage) {
     std::string token = NewUserToken("alice");
     Json::Value gen = PostJson("/api/v2/doc/generateDoc?token=" + token, GenerateBody(UploadPdf(token)));
