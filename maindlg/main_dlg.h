@@ -42,6 +42,7 @@ class CMenuDlg;
 class CInsertEmailDlg;
 class SafeBoxWindow;
 class ProtectAllPage;
+struct DocumentReading;
 
 // A worker that runs one function (token refresh, safe-box token); stoppable through its Wait.
 class FunctionThread : public BaseThread {
@@ -106,7 +107,11 @@ public:
     // The conversion a document of this extension (any case, no dot) needs: a ConvertMode, -1 for
     // "pdf" (none needed) and -2 for what the program cannot take.
     static int ConvertModeFor(const std::wstring& extension);
-    // The one check every document passes before the wizard gets it.
+    // The one check every document passes before the wizard gets it. A PDF is read on a worker
+    // (CReadDocumentTask) while the window shows its loading state (gif_load; the pages and the
+    // caption's page buttons take no input, minimise and close still work); the read's end comes
+    // back posted to this thread and ends the check there. A newer check supersedes a read still
+    // under way: only the newest document's result is shown.
     virtual void CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW& password);
 
     // A protection or full preview is being started or runs: the buttons that could start
@@ -120,8 +125,9 @@ public:
     // Any thread (the protect task's worker). Returns 0.
     int ShowProtectProgress(int percent);
 
-    // Drops on the add-document panels and the cover template zone: refused while busy and while a
-    // conversion runs. A drop keeps its first file (folders skipped); timer 108 checks it.
+    // Drops on the add-document panels and the cover template zone: refused while busy, while a
+    // conversion runs and while a document is read. A drop keeps its first file (folders
+    // skipped); timer 108 checks it.
     bool CanAcceptDrop() override;
     void OnDropFiles(HDROP drop, SOUI::SWindow* zone) override;
 
@@ -184,6 +190,8 @@ public:
     const std::wstring& GetLastTemplatePath() const { return m_strLastTemplatePath; }
     int GetProtectTaskId() const { return m_nProtectTaskId; }
     int GetConvertTaskId() const { return m_nConvertTaskId; }
+    // The read of the document being checked; -1 when none runs.
+    int GetReadTaskId() const { return m_nReadTaskId; }
 
     int GetWizardStep() const { return m_nWizardStep; }
     int GetDocKind() const { return m_nDocKind; }
@@ -383,6 +391,13 @@ protected:
     // shows and the widget tree is disabled until the conversion reports its end.
     void StartConversion(const std::wstring& file, const std::wstring& title, int mode, std::uint64_t size);
     void ShowConverting(bool converting);
+    // Queues the read of a PDF that passed the limits (size: its bytes) and shows the loading state.
+    void StartDocumentRead(const SOUI::SStringW& path, const SOUI::SStringW& password, std::uint64_t size);
+    // The read's end (task id, result, what was read), on the UI thread: the rest of the check.
+    void FinishDocumentCheck(int id, int result, const DocumentReading& reading);
+    // Gives up the read under way, if any: its report is dropped and the loading state goes.
+    void AbandonDocumentRead();
+    void ShowReading(bool reading);
     // The UI half of a task's end, on the UI thread; true when the common end follows.
     bool HandleTaskEnd(int type, int id, int result, std::intptr_t data, int extra);
     // Starts the tab timing again on the wizard's steps.
@@ -424,6 +439,9 @@ protected:
     int m_nCoverConvertTaskId = -1;    // the cover image's conversion, told apart from a document's by id
     int m_nConvertTaskId = -1;         // the document's conversion on show
     int m_nGivenUpConvertTaskId = -1;  // a conversion the user gave up, whose end report shows nothing
+    int m_nReadTaskId = -1;            // the read of the document being checked
+    SelectedDocInfo m_readingDoc;      // that document: path, password and size
+    std::vector<SOUI::SWND> m_readingHeld;  // what the loading state disabled
     int m_nCoverKind = 0;
     bool m_bHasCoverPdf = false, m_bHasCoverImage = false;
     SOUI::SStringW m_strCoverPdfPath;

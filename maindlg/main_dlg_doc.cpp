@@ -1,12 +1,13 @@
-// The main window's document choice (the open-file dialog and the check every document passes)
-// and its busy state (the buttons while a protection or full preview runs).
+// The main window's document choice (the open-file dialog and the check every document passes,
+// with the read of a chosen PDF on a worker) and its busy state (the buttons while a protection or
+// full preview runs).
 #include <cstdint>
 #include <cwchar>
 #include <cwctype>
 #include <optional>
+#include <utility>
 
 #include "app/app_context.h"
-#include "app/component_gateway.h"
 #include "app/file_utils.h"
 #include "app/log.h"
 #include "app/main_window_requests.h"
@@ -20,6 +21,7 @@
 #include "task/async_task.h"
 #include "task/convert_tasks.h"
 #include "task/protect_records.h"
+#include "task/read_document_task.h"
 #include "toolkit/ui/desktop.h"
 
 namespace {
@@ -72,6 +74,8 @@ bool CMainDlg::OnSelectPDF() {
 
 void CMainDlg::CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW& password) {
     VLOG_INFO("CheckDocument %s", platform::WideToUtf8(path.ToStd()).c_str());
+    // The newer document supersedes one still being read.
+    AbandonDocumentRead();
     const std::wstring file = path.ToStd();
     const SOUI::SStringW title = GetFileTitle(file).c_str();
     const std::optional<std::uint64_t> size = platform::FileSize(file);
@@ -97,51 +101,105 @@ void CMainDlg::CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW& p
         return;
     }
 
-    CComponentGateway* gateway = CComponentGateway::Instance();
-    if (gateway == nullptr) {
+    StartDocumentRead(path, password, *size);
+}
+
+void CMainDlg::StartDocumentRead(const SOUI::SStringW& path, const SOUI::SStringW& password,
+                                 std::uint64_t size) {
+    CAsyncTask* queue = CAsyncTask::GetInstance();
+    const int id =
+        queue->SubmitTask(std::make_unique<CReadDocumentTask>(path.ToStd(), password.ToStd(), this), false);
+    if (id == -1 || !queue->Start(id)) {
+        VLOG_ERROR("the document's read was not queued (%d)", id);
+        if (id != -1) queue->Cancel(id, true);
+        Ask(L"打开文档失败", L"提示", MB_OK, L"skin_warning");
+        return;
+    }
+    m_nReadTaskId = id;
+    m_readingDoc = SelectedDocInfo();
+    m_readingDoc.path = path;
+    m_readingDoc.password = password;
+    m_readingDoc.fileSize = size;
+    m_readingDoc.sizeText = FormatFileSize(static_cast<unsigned int>(size)).c_str();
+    ShowReading(true);
+}
+
+void CMainDlg::FinishDocumentCheck(int id, int result, const DocumentReading& reading) {
+    // The report of a read that was given up or superseded may still have been on its way.
+    if (id != m_nReadTaskId || m_bClosing) return;
+    m_nReadTaskId = -1;
+    ShowReading(false);
+    if (result == kTaskResultCancelled) return;
+    if (result != 0) {
         VLOG_ERROR("no component library: the document cannot be opened");
         Ask(L"打开文档失败", L"提示", MB_OK, L"skin_warning");
         return;
     }
-    int pageCount = 0;
-    const int state = gateway->GetSecurityState(file, password.ToStd(), &pageCount);
-    if (state == 3) {
+    if (reading.stateResult == 3) {
         ShowMainWindowMessage(L"暂时不支持加密文档");
         return;
     }
     // The component writes the page count there; a document without a page is no document.
-    if (state != 0 || pageCount < 1) {
-        VLOG_ERROR("security state %d, %d pages", state, pageCount);
+    if (reading.stateResult != 0 || reading.pageCount < 1) {
+        VLOG_ERROR("security state %d, %d pages", reading.stateResult, reading.pageCount);
         Ask(L"打开文档失败", L"提示", MB_OK, L"skin_warning");
         return;
     }
-    std::wstring documentId;
-    const int idResult = gateway->GetDocumentId(file, password.ToStd(), documentId);
-    if (idResult == 714) {
+    if (reading.idResult == 714) {
         Ask(L"获取文档ID失败", L"提示", MB_OK, L"skin_warning");
         return;
     }
-    if (idResult != 0 || documentId.empty()) {
-        VLOG_ERROR("document id: %d", idResult);
-        gateway->Close();
+    // The task has closed the component's shared document on this path.
+    if (reading.idResult != 0 || reading.documentId.empty()) {
+        VLOG_ERROR("document id: %d", reading.idResult);
         Ask(L"不支持加密文档", L"提示", MB_OK, L"skin_warning");
         return;
     }
 
     const bool paid = m_nDocKind == 1;
     SetWizardStep(paid ? 3 : 4);
-    m_docInfo.password = password;
-    m_docInfo.pageCount = pageCount;
-    m_docInfo.sizeText = FormatFileSize(static_cast<unsigned int>(*size)).c_str();
-    m_docInfo.path = path;
-    m_docInfo.fileSize = *size;
-    m_docInfo.fileMd5 = Md5OfFile(file).c_str();
+    m_docInfo = m_readingDoc;
+    m_docInfo.pageCount = reading.pageCount;
+    m_docInfo.fileMd5 = reading.fileMd5.c_str();
     if (ProtectAllPage* wizard = Wizard()) {
         wizard->SetDocument(m_docInfo);
         wizard->SetStep(paid ? 3 : 0);
     }
     // A cover preview still running is not cancelled: its result still arrives.
     m_nCoverPreviewTaskId = -1;
+}
+
+void CMainDlg::AbandonDocumentRead() {
+    const int id = std::exchange(m_nReadTaskId, -1);
+    if (id == -1) return;
+    VLOG_INFO("the read of task %d is given up", id);
+    // Its report is dropped (it only posts, so the wait is short); a step under way runs to its
+    // end unseen.
+    CAsyncTask::GetInstance()->Cancel(id, true);
+    ShowReading(false);
+}
+
+void CMainDlg::ShowReading(bool reading) {
+    if (SOUI::SWindow* load = FindChildByName(L"gif_load")) load->SetVisible(reading ? TRUE : FALSE, TRUE);
+    if (!reading) {
+        for (SOUI::SWND swnd : m_readingHeld)
+            if (SOUI::SWindow* w = SOUI::SWindowMgr::GetWindow(swnd))
+                w->ModifyState(0, SOUI::WndState_Disable, TRUE);
+        m_readingHeld.clear();
+        return;
+    }
+    if (!m_readingHeld.empty()) return;
+    // The pages under the caption and the caption's buttons that lead to another page take no
+    // input until the read ends; the window can still be moved, minimised and closed. Each is
+    // disabled on its own, so the widgets inside keep their own states, and only those this made
+    // disabled are enabled again.
+    SOUI::SWindow* pages = FindChildByName(L"sel_panel");
+    for (SOUI::SWindow* w : {pages != nullptr ? pages->GetParent() : nullptr, FindChildByName(L"btn_home"),
+                             FindChildByName(L"btn_safebox")}) {
+        if (w == nullptr || (w->GetState() & SOUI::WndState_Disable) != 0) continue;
+        w->ModifyState(SOUI::WndState_Disable, 0, TRUE);
+        m_readingHeld.push_back(w->GetSwnd());
+    }
 }
 
 void CMainDlg::StartConversion(const std::wstring& file, const std::wstring& title, int mode,
@@ -208,7 +266,7 @@ LRESULT CMainDlg::OnCheckNewDocument(UINT, WPARAM, LPARAM lp) {
 
 bool CMainDlg::CanAcceptDrop() {
     SOUI::SWindow* converting = FindChildByName(L"trans_panel");
-    return !m_bBusy && !(converting != nullptr && converting->IsVisible(TRUE));
+    return !m_bBusy && m_nReadTaskId == -1 && !(converting != nullptr && converting->IsVisible(TRUE));
 }
 
 void CMainDlg::OnDropFiles(HDROP drop, SOUI::SWindow*) {

@@ -58,6 +58,7 @@ void CMainDlg::ForgetSharedDocument() {
 }
 
 void CMainDlg::ResetToStart() {
+    AbandonDocumentRead();  // leaving for the start gives up the document being read
     ForgetSharedDocument();
     SetWizardStep(0);
     Show(*this, L"cover_uploadpdf", false);

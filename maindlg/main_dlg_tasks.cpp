@@ -1,7 +1,8 @@
 // The main window as the sink of the tasks it starts: conversions of a chosen document or of the
-// cover image (5), cover previews (8), full previews (3) and the protection (2). A report comes on
-// the task's worker; everything it changes in the window happens in one closure on the UI thread,
-// which runs before the report returns (the task's record is alive until then).
+// cover image (5), the read of a chosen PDF (9), cover previews (8), full previews (3) and the
+// protection (2). A report comes on the task's worker; everything it changes in the window happens
+// in one closure on the UI thread, which runs before the report returns (the task's record is alive
+// until then). The read's report alone posts its closure with a copy of the record.
 #include <filesystem>
 #include <memory>
 
@@ -19,6 +20,7 @@
 #include "platform/paths.h"
 #include "settings/statistics_thread.h"
 #include "task/protect_records.h"
+#include "task/read_document_task.h"
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/tab_ctrl.h"
@@ -48,6 +50,15 @@ int CMainDlg::OnTaskEnd(CTask* task, int result, std::intptr_t data, int extra) 
     if (task == nullptr) return -1;
     const int type = task->GetType();
     const int id = task->GetId();
+    if (type == kTaskTypeReadDocument) {
+        // Posted, not waited for: the window gives a read up (a newer document, home, its close)
+        // by a cancel that waits for a report under way.
+        DocumentReading reading =
+            data != 0 ? *reinterpret_cast<const DocumentReading*>(data) : DocumentReading();
+        CAppContext::Instance().PostToUiThread(
+            [this, id, result, reading = std::move(reading)] { FinishDocumentCheck(id, result, reading); });
+        return 0;
+    }
     if (type == kTaskTypeProtect) m_nProtectTaskId = -1;
     bool commonEnd = false;
     CAppContext::Instance().RunOnUiThread([&] { commonEnd = HandleTaskEnd(type, id, result, data, extra); });

@@ -171,6 +171,7 @@ ThreadPool& CAsyncTask::PoolFor(int type) {
         case kTaskTypeHeaderFooterPreview:
             return *previewPool_;
         case kTaskTypeConvert:
+        case kTaskTypeReadDocument:
             return *convertPool_;
         default:
             return *otherPool_;

@@ -1,8 +1,8 @@
 // CAsyncTask: the process-wide task queue. It owns every submitted task until the task has run,
 // gives it an id (1, 2, ... never reused), and runs it on one of four single-worker pools chosen
-// by its type: 1 and 2 the protection pool, 4 and 7 the preview pool, 5 the conversion pool, all
-// others the other pool. Tasks of one pool run one after another in the order of Start; pools
-// run side by side. A pool starts its worker at its first task.
+// by its type: 1 and 2 the protection pool, 4 and 7 the preview pool, 5 and 9 the conversion pool
+// (a chosen document is converted, then read), all others the other pool. Tasks of one pool run one after
+// another in the order of Start; pools run side by side. A pool starts its worker at its first task.
 //
 // Every method may be called from any thread, also from inside a task's report (no lock of the
 // queue is held while a task runs or reports). A task that was cancelled before its turn is not

@@ -50,6 +50,7 @@ enum TaskType : int {
     kTaskTypeConvert = 5,
     kTaskTypeHeaderFooterPreview = 7,
     kTaskTypeDocumentPreview = 8,
+    kTaskTypeReadDocument = 9,
 };
 
 // The result a task reports when it was cancelled.

@@ -1,12 +1,14 @@
 // The main window's document choice, its check, the task reports and the busy state: the open-file
-// dialog, drops, the check's limits and routes (against the fake component library), what each
-// task end shows, the buttons while a protection or preview runs, the protection's percent.
+// dialog, drops, the check's limits and routes (against the fake component library), the read of a
+// PDF on its worker, what each task end shows, the buttons while a protection or preview runs, the
+// protection's percent.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,9 +113,13 @@ protected:
     }
     void TearDown() override {
         SOUI::desktop_fakes::SetFileDialog(nullptr);
+        gate_.allowed = 1 << 20;
         if (dlg_.IsWindow()) dlg_.DestroyWindow();
         Pump();
-        testing_support::WaitForPreviewQueue();  // no preview still runs on the library that goes
+        // No preview or read still runs on the library that goes.
+        testing_support::WaitForPreviewQueue();
+        testing_support::WaitForTaskPool(kTaskTypeReadDocument);
+        fakeState_->onCall = nullptr;
         CComponentGateway::ResetForTesting();
         platform::FreeLibrary(fake_);
         platform::SetProgramDirForTesting(L"");
@@ -126,6 +132,50 @@ protected:
         return SOUI::SStringW(p.wstring().c_str());
     }
     ProtectAllPage* Wizard() { return dlg_.FindChildByName2<ProtectAllPage>(L"protect_all_page"); }
+    // Runs the UI until done() or 30 s passed.
+    static bool PumpUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            Pump(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        Pump();
+        return true;
+    }
+    // The check of a document, waited for to its end (a PDF's read on its worker included).
+    void Check(const SOUI::SStringW& path) {
+        dlg_.CheckDocument(path, SOUI::SStringW());
+        EXPECT_TRUE(PumpUntil([this] { return dlg_.GetReadTaskId() == -1; }));
+    }
+    // From now on the component's security-state call (the read's long step) waits until the test
+    // lets it go; the n-th call goes once allowed reaches n (or after 10 s, so that a read on the
+    // test's own thread fails the test rather than hanging it).
+    void HoldReads() {
+        fakeState_->onCall = [this](const std::string& slot) {
+            if (slot != "GetSecurityState") return;
+            const int n = ++gate_.held;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (gate_.allowed < n && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    }
+    // The thread of the last security-state call; a default id when there was none.
+    std::thread::id ReadingThread() {
+        std::lock_guard<std::mutex> guard(fakeState_->lock);
+        std::thread::id reader;
+        for (const FakeCall& call : fakeState_->calls)
+            if (call.slot == "GetSecurityState") reader = call.thread;
+        return reader;
+    }
+    // The loading state of a read: the animation shows, the pages and the caption's page buttons
+    // take no input, the window can still be minimised and closed, drops are refused.
+    bool ShowsReading() {
+        return W(L"gif_load")->IsVisible(TRUE) && W(L"sel_panel")->GetParent()->IsDisabled(TRUE) &&
+               W(L"btn_home")->IsDisabled(TRUE) && W(L"btn_safebox")->IsDisabled(TRUE) &&
+               !W(L"btn_close")->IsDisabled(TRUE) && !W(L"btn_min")->IsDisabled(TRUE) &&
+               !dlg_.CanAcceptDrop();
+    }
     // A task's end reported from a worker, as the queue does, while this (the UI) thread serves
     // the report's closure.
     int ReportEnd(CTask* task, int result, std::intptr_t data, int extra) {
@@ -157,6 +207,10 @@ protected:
     DocMainDlg dlg_;
     HMODULE fake_ = nullptr;
     FakeComponentState* fakeState_ = nullptr;
+    struct {
+        std::atomic<int> held{0};     // security-state calls that reached the gate
+        std::atomic<int> allowed{0};  // how many of them may go on
+    } gate_;
 };
 
 TEST_F(MainWindowDocTest, BusyStateDisablesWhatCouldStartOrLeaveAndTheWizardReenablesProtect) {
@@ -379,7 +433,7 @@ TEST_F(MainWindowDocTest, TheCheckRefusesConvertsOrAcceptsByLimitTypeAndComponen
         fakeState_->documentId = c.id;
         const SOUI::SStringW path =
             c.size < 0 ? SOUI::SStringW((env_.root() / c.name).wstring().c_str()) : Sparse(c.name, c.size);
-        dlg_.CheckDocument(path, SOUI::SStringW());
+        Check(path);
 
         EXPECT_EQ(dlg_.toasts,
                   c.toast.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.toast});
@@ -401,14 +455,17 @@ TEST_F(MainWindowDocTest, TheCheckRefusesConvertsOrAcceptsByLimitTypeAndComponen
         dlg_.GetRoot()->EnableWindow(TRUE, TRUE);
 
         EXPECT_EQ(dlg_.GetWizardStep(), c.accepted ? 4 : 2);
-        // The shared document (the gateway's first instance) closed, not the check's own ones. The
-        // wizard's pages draw their previews on the shared instance too, on the preview worker.
+        // The component was asked on the read's worker, never on this (the UI) thread.
+        const std::thread::id reader = ReadingThread();
+        EXPECT_NE(reader, std::this_thread::get_id());
+        // The shared document (the gateway's first instance) closed by the read, not the check's
+        // own ones. The wizard's pages draw their previews on the shared instance too, on the
+        // preview worker.
         bool sharedClosed = false;
         {
             std::lock_guard<std::mutex> guard(fakeState_->lock);
             for (const FakeCall& call : fakeState_->calls)
-                sharedClosed |=
-                    call.slot == "Close" && call.instance == 0 && call.thread == std::this_thread::get_id();
+                sharedClosed |= call.slot == "Close" && call.instance == 0 && call.thread == reader;
         }
         EXPECT_EQ(sharedClosed, c.closed);
         if (c.accepted) {
@@ -430,7 +487,7 @@ TEST_F(MainWindowDocTest, TheCheckRefusesConvertsOrAcceptsByLimitTypeAndComponen
     fakeState_->Reset();
     fakeState_->securityState = 2;
     fakeState_->documentId = "doc-2";
-    dlg_.CheckDocument(Sparse("paid.pdf", 10), SOUI::SStringW());
+    Check(Sparse("paid.pdf", 10));
     EXPECT_EQ(dlg_.GetWizardStep(), 3);
     EXPECT_EQ(Wizard()->GetMode(), 1);
     EXPECT_EQ(Wizard()->GetStep(), 3);
@@ -439,9 +496,106 @@ TEST_F(MainWindowDocTest, TheCheckRefusesConvertsOrAcceptsByLimitTypeAndComponen
     CComponentGateway::ResetForTesting();
     platform::SetProgramDirForTesting(platform::Utf8ToWide(env_.root().string()));
     dlg_.boxes.clear();
-    dlg_.CheckDocument(Sparse("nolib.pdf", 10), SOUI::SStringW());
+    Check(Sparse("nolib.pdf", 10));
     ASSERT_EQ(dlg_.boxes.size(), 1u);
     EXPECT_EQ(dlg_.boxes[0].text, openFailed);
+}
+
+// Opening a big PDF froze the window for seconds: the component read the whole document on the
+// UI thread, and the file dialog's picture stayed on screen meanwhile. The read runs on a worker;
+// the window keeps serving its loop with its loading state on show, and the read's result comes
+// back as a call posted to it.
+TEST_F(MainWindowDocTest, APdfIsReadOnAWorkerWhileTheWindowShowsItsLoadingState) {
+    dlg_.realCheck = true;
+    fakeState_->securityState = 2415;
+    fakeState_->documentId = "manual-1";
+    HoldReads();
+    dlg_.SetWizardStep(2);
+    // A widget disabled for its own reason stays so after the read.
+    W(L"btn_safebox")->EnableWindow(FALSE, TRUE);
+    const SOUI::SStringW path = Sparse("manual.pdf", 2475739);
+
+    dlg_.CheckDocument(path, SOUI::SStringW());
+    // The call returned while the component is still inside its longest step.
+    ASSERT_TRUE(PumpUntil([this] { return gate_.held == 1; }));
+    EXPECT_NE(ReadingThread(), std::this_thread::get_id());
+    EXPECT_TRUE(ShowsReading());
+    EXPECT_EQ(dlg_.GetWizardStep(), 2);
+    bool served = false;
+    CAppContext::Instance().PostToUiThread([&] { served = true; });
+    Pump();
+    EXPECT_TRUE(served);
+    if (W(L"mask")->IsVisible(TRUE)) SOUI::testkit::Click(dlg_, L"btn_mask");  // the first-run hint
+    std::filesystem::create_directories(VEMRA_TEST_OUTPUT_DIR);
+    EXPECT_TRUE(SOUI::testkit::RenderToPng(dlg_, VEMRA_TEST_OUTPUT_DIR "/main_window_reading_100.png"));
+
+    gate_.allowed = 1;
+    ASSERT_TRUE(PumpUntil([this] { return dlg_.GetReadTaskId() == -1; }));
+    EXPECT_TRUE(dlg_.boxes.empty());
+    EXPECT_EQ(dlg_.GetWizardStep(), 4);
+    const SelectedDocInfo& doc = Wizard()->GetDocument();
+    EXPECT_EQ(doc.path, path);
+    EXPECT_EQ(doc.pageCount, 2415);
+    EXPECT_EQ(doc.fileSize, 2475739u);
+    EXPECT_EQ(doc.fileMd5, SOUI::SStringW(Md5OfFile(path.ToStd()).c_str()));
+    EXPECT_FALSE(W(L"gif_load")->IsVisible(TRUE));
+    EXPECT_FALSE(W(L"sel_panel")->GetParent()->IsDisabled(TRUE));
+    EXPECT_FALSE(W(L"btn_home")->IsDisabled(TRUE));
+    EXPECT_TRUE(W(L"btn_safebox")->IsDisabled(TRUE));
+}
+
+// A second document chosen while the first was still being read must end in the wizard; the first
+// one's late result shows nothing: not its failure, not the end of the loading state.
+TEST_F(MainWindowDocTest, ANewerDocumentSupersedesTheOneStillBeingRead) {
+    dlg_.realCheck = true;
+    fakeState_->securityState = 12;
+    fakeState_->documentId = "doc-2";
+    fakeState_->results["GetSecurityState"] = 2;  // the first cannot be opened
+    HoldReads();
+    dlg_.SetWizardStep(2);
+    const SOUI::SStringW first = Sparse("first.pdf", 10), second = Sparse("second.pdf", 20);
+    dlg_.CheckDocument(first, SOUI::SStringW());
+    ASSERT_TRUE(PumpUntil([this] { return gate_.held == 1; }));
+    const int firstRead = dlg_.GetReadTaskId();
+
+    // The second comes as a finished conversion or the safe box brings one.
+    dlg_.CheckDocument(second, SOUI::SStringW());
+    EXPECT_NE(dlg_.GetReadTaskId(), firstRead);
+    EXPECT_TRUE(ShowsReading());
+    fakeState_->results["GetSecurityState"] = 0;
+    // The first read ends; the second is then inside its own long step.
+    gate_.allowed = 1;
+    ASSERT_TRUE(PumpUntil([this] { return gate_.held == 2; }));
+    Pump();
+    EXPECT_TRUE(dlg_.boxes.empty());
+    EXPECT_TRUE(ShowsReading());
+    EXPECT_EQ(dlg_.GetWizardStep(), 2);
+
+    gate_.allowed = 2;
+    ASSERT_TRUE(PumpUntil([this] { return dlg_.GetReadTaskId() == -1; }));
+    EXPECT_TRUE(dlg_.boxes.empty());
+    EXPECT_EQ(dlg_.GetWizardStep(), 4);
+    EXPECT_EQ(Wizard()->GetDocument().path, second);
+    EXPECT_EQ(Wizard()->GetDocument().fileSize, 20u);
+}
+
+// Closing the window while a document is read does not wait for the read; its end changes nothing.
+TEST_F(MainWindowDocTest, ClosingWhileADocumentIsReadDoesNotWaitForIt) {
+    dlg_.realCheck = true;
+    fakeState_->securityState = 3;
+    fakeState_->documentId = "doc-3";
+    HoldReads();
+    dlg_.SetWizardStep(2);
+    dlg_.CheckDocument(Sparse("late.pdf", 10), SOUI::SStringW());
+    ASSERT_TRUE(PumpUntil([this] { return gate_.held == 1; }));
+    // The read is still held inside the component: a close that waited for it would not return.
+    dlg_.SendMessage(WM_CLOSE);
+    EXPECT_FALSE(dlg_.IsWindow());
+    gate_.allowed = 1;
+    testing_support::WaitForTaskPool(kTaskTypeReadDocument);
+    Pump();
+    EXPECT_TRUE(dlg_.boxes.empty());
+    EXPECT_TRUE(Wizard() == nullptr || Wizard()->GetDocument().path.IsEmpty());
 }
 
 TEST_F(MainWindowDocTest, TheSourceTitleSurvivesTheCheckOfItsConvertedPdf) {
@@ -459,6 +613,7 @@ TEST_F(MainWindowDocTest, TheSourceTitleSurvivesTheCheckOfItsConvertedPdf) {
 
     TypedTask conversion(kTaskTypeConvert);
     EXPECT_EQ(ReportEnd(&conversion, 0, reinterpret_cast<std::intptr_t>(&produced), kConvertWord), 0);
+    EXPECT_TRUE(PumpUntil([this] { return dlg_.GetReadTaskId() == -1; }));
     EXPECT_EQ(dlg_.checked.back(), produced);
     EXPECT_EQ(Wizard()->GetDocument().path, SOUI::SStringW(produced.c_str()));
     EXPECT_EQ(dlg_.GetSourceTitle(), SOUI::SStringW(platform::Utf8ToWide(title).c_str()));

@@ -73,8 +73,9 @@ TEST(AsyncTaskTest, PoolsChosenByTypeSerialiseWithinAndRunSideBySideAcross) {
         int second;
         bool samePool;
     } cases[] = {
-        {1, 2, true}, {2, 2, true},  {4, 7, true},  {5, 5, true},  {3, 8, true},  {6, 3, true},
-        {9, 8, true}, {2, 4, false}, {4, 8, false}, {5, 2, false}, {7, 5, false}, {3, 4, false},
+        {1, 2, true},  {2, 2, true},  {4, 7, true},  {5, 5, true},  {5, 9, true},
+        {3, 8, true},  {6, 3, true},  {10, 8, true}, {2, 4, false}, {4, 8, false},
+        {5, 2, false}, {7, 5, false}, {3, 4, false}, {8, 9, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
