@@ -228,32 +228,58 @@ std::string Named(QPDFObjectHandle object) {
                                : "a direct object";
 }
 
+// Levels of page tree nodes (/Pages) a document may have. qpdf walks the page tree recursively,
+// a call per level, in every function that lists the pages or pushes inherited attributes down
+// to them; some 25,000 levels overflow a thread's stack. Real documents have a handful of levels,
+// and Qt Pdf, which shows the protected copies, hangs on trees deeper than 1,024.
+constexpr size_t kMaxPageTreeDepth = 1000;
+
 // The page tree, read whole: every node a dictionary, every leaf a page (a /Type of /Page or
-// none), no node reached twice (a page listed twice, or a loop). qpdf itself would read a
-// missing or unparsable page as an empty one, copy a repeated page as often as it is listed and
-// stop only at a loop.
-Status CheckPageTree(QPDF& q) {
+// none), no node reached twice (a page listed twice, or a loop), no more than kMaxPageTreeDepth
+// levels of nodes. qpdf itself would read a missing or unparsable page as an empty one, copy a
+// repeated page as often as it is listed and stop only at a loop. It is read here without
+// recursion, before qpdf walks it. kDepthOnly checks the depth and the nodes above the pages
+// alone, leaving the pages to qpdf's reading: for a cover, whose pages are copied.
+enum class TreeCheck { kWhole, kDepthOnly };
+
+Status CheckPageTree(QPDF& q, TreeCheck check = TreeCheck::kWhole) {
+    const bool whole = check == TreeCheck::kWhole;
     QPDFObjectHandle root = q.getRoot().getKey("/Pages");
     if (!root.isDictionary() || !root.getKey("/Kids").isArray())
         return Status::Error(kDamagedPdf, "no page tree");
     std::set<QPDFObjGen> seen;
     std::vector<QPDFObjectHandle> pending{root};
+    std::vector<std::uint16_t> levels{1};  // of each node pending: small, as a node may list many pages
+    static_assert(kMaxPageTreeDepth < 0xFFFF);
     size_t pages = 0;
     while (!pending.empty()) {
         QPDFObjectHandle node = pending.back();
+        size_t level = levels.back();
         pending.pop_back();
-        if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
-            return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + " more than once");
-        if (!node.isDictionary())
+        levels.pop_back();
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second) {
+            // qpdf copies a page listed twice; a node of the tree reached twice is a loop, or has
+            // qpdf walk what is below it once for every way there.
+            if (whole || (node.isDictionary() && node.getKey("/Kids").isArray()))
+                return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + " more than once");
+            continue;
+        }
+        if (!node.isDictionary()) {
+            if (!whole) continue;
             return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + ", which is not a page");
+        }
         QPDFObjectHandle kids = node.getKey("/Kids");
         if (kids.isArray()) {
+            if (level > kMaxPageTreeDepth)
+                return Status::Error(kDamagedPdf, "the page tree is more than " +
+                                                      std::to_string(kMaxPageTreeDepth) + " levels deep");
             std::vector<QPDFObjectHandle> items = kids.getArrayAsVector();
             pending.insert(pending.end(), items.rbegin(), items.rend());
+            levels.insert(levels.end(), items.size(), static_cast<std::uint16_t>(level + 1));
             continue;
         }
         QPDFObjectHandle type = node.getKey("/Type");
-        if (!type.isNull() && !type.isNameAndEquals("/Page"))
+        if (whole && !type.isNull() && !type.isNameAndEquals("/Page"))
             return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + ", which is not a page");
         ++pages;
     }
@@ -592,6 +618,8 @@ Status PdfDocument::PrependDocument(const std::string& path) {
     source->qpdf->setSuppressWarnings(true);
     Status s = Checked(kBadCover, [&] {
         source->qpdf->processFile(path.c_str());
+        Status tree = CheckPageTree(*source->qpdf, TreeCheck::kDepthOnly);
+        if (!tree.ok()) return tree;
         std::vector<QPDFPageObjectHelper> cover = QPDFPageDocumentHelper(*source->qpdf).getAllPages();
         if (cover.empty()) return Status::Error(kBadCover, "cover has no pages");
         QPDFPageDocumentHelper target(*qpdf_);

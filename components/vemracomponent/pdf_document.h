@@ -75,7 +75,8 @@ public:
     // cross-references and stream lengths needed mending (the repair's warnings go to the debug
     // output); a file that lost objects or pages, or has damaged objects, is refused. The page
     // tree is read whole before the document's first use (every call below): an entry that is
-    // not a page, or one that appears twice (or in a loop), fails that call with kDamagedPdf.
+    // not a page, one that appears twice (or in a loop), or a tree more than 1,000 levels deep
+    // fails that call with kDamagedPdf.
     //
     // Every later call is held to the same rule: whatever qpdf reports lost on the way (an object
     // it could not parse and read as null, a stream that does not decode whole) fails the call

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -501,6 +502,84 @@ TEST_F(HostileInputTest, CountingDecodersDecodeWhatQpdfsOwnDecode) {
         RunResult qpdf = Shell("qpdf --show-object=3 --filtered-stream-data --decode-level=all " +
                                Quote(Path("stream.pdf")) + " 2>/dev/null");
         EXPECT_TRUE(qpdf.out == c.expected) << "qpdf reads " << qpdf.out.size() << " bytes";
+    }
+}
+
+// A page tree of `levels` nodes in a chain above one page showing "Page 1".
+std::string DeepPageTree(int levels) {
+    PdfBuilder b;
+    int page = levels + 2;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    for (int n = 2; n < page; ++n)
+        b.Object(n, "<< /Type /Pages /Kids [" + std::to_string(n + 1) + " 0 R] /Count 1" +
+                        (n > 2 ? " /Parent " + std::to_string(n - 1) + " 0 R" : "") + " >>");
+    b.Object(page, "<< /Type /Page /Parent " + std::to_string(page - 1) +
+                       " 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 " + std::to_string(page + 2) +
+                       " 0 R >> >> /Contents " + std::to_string(page + 1) + " 0 R >>");
+    b.Object(page + 1, StreamObject("", kContent));
+    b.Object(page + 2, kFont);
+    return b.Build();
+}
+
+// Runs f in a child process; the codes it returns, or none when the child died.
+std::vector<std::int32_t> CodesInChild(const std::function<std::vector<std::int32_t>()>& f) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::vector<std::int32_t> codes = f();
+        (void)!::write(fds[1], codes.data(), codes.size() * sizeof(std::int32_t));
+        std::_Exit(0);
+    }
+    ::close(fds[1]);
+    std::vector<std::int32_t> codes;
+    std::int32_t code;
+    while (pid > 0 && ::read(fds[0], &code, sizeof code) == sizeof code) codes.push_back(code);
+    ::close(fds[0]);
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    return codes;
+}
+
+// A page tree of 25,000 chained levels crashed the process (its stack ran out) at the first use of
+// the document, through every operation: qpdf walks the page tree with a call per level. A tree
+// of more than 1,000 levels is refused as damaged before qpdf walks it, as a document and as a
+// cover; one of 1,000 levels is still protected whole.
+TEST_F(HostileInputTest, PageTreesDeeperThanTheLimitAreRefusedBeforeQpdfWalksThem) {
+    Write("plain.pdf", OnePage().Build());
+    for (int levels : {25000, 1001, 1000}) {
+        SCOPED_TRACE(std::to_string(levels) + " levels");
+        Write("deep.pdf", DeepPageTree(levels));
+        std::filesystem::remove(Path("out.pdf"));
+        std::filesystem::remove(Path("covered.pdf"));
+        std::vector<std::int32_t> codes = CodesInChild([&] {
+            ProtectSettingEx record;
+            record.bAES = true;
+            record.wsUserPassword = L"reader";
+            IPDFComponent* pdf = NewPdf();
+            std::int32_t opened = pdf->Open(WPath("deep.pdf").c_str(), L"");
+            std::int32_t state = -1;
+            std::int32_t secured = pdf->GetSecurityState(&state);
+            std::int32_t protectedCode = pdf->Protect(&record, WPath("out.pdf").c_str(), nullptr, nullptr);
+            // The same tree as the cover of a plain document.
+            IPDFComponent* covered = NewPdf();
+            record.wsCoverPdf = WPath("deep.pdf");
+            std::int32_t coverOpened = covered->Open(WPath("plain.pdf").c_str(), L"");
+            std::int32_t coverCode =
+                covered->Protect(&record, WPath("covered.pdf").c_str(), nullptr, nullptr);
+            return std::vector<std::int32_t>{opened, secured, state, protectedCode, coverOpened, coverCode};
+        });
+        // Opening reads no page; the first use of the pages refuses.
+        if (levels > 1000) {
+            EXPECT_EQ(codes, (std::vector<std::int32_t>{kOk, kDamagedPdf, -1, kDamagedPdf, kOk, kBadCover}));
+            EXPECT_FALSE(Exists("out.pdf"));
+            EXPECT_FALSE(Exists("covered.pdf"));
+        } else {
+            EXPECT_EQ(codes, (std::vector<std::int32_t>{kOk, kOk, 1, kOk, kOk, kOk}));
+            EXPECT_NE(PdfText(Path("out.pdf"), 1, "reader").find("Page 1"), std::string::npos);
+            EXPECT_EQ(PdfPages(Path("covered.pdf"), "reader"), 2);
+        }
     }
 }
 
