@@ -42,31 +42,15 @@ private:
     DecodeBudget* budget_;
 };
 
-// The head of a decoder: a failure of the decoder is noted as damage before it goes on to qpdf
-// (whose writer would otherwise copy the stream undecoded and say nothing).
-class Watch final : public Pipeline {
+// The head of a decoder. qpdf gives a Flate decoder it finds at the head of a filter its own
+// warning callback, which would replace the one that notes a stream that stops short; behind
+// this head the decoder keeps it. A decoder that fails outright is not noted here: qpdf reports
+// it itself, naming the stream, and the document judges the report by what the stream is for.
+class Head final : public Pipeline {
 public:
-    Watch(Pipeline* decoder, DecodeBudget* budget) : Pipeline("decoder", decoder), budget_(budget) {}
-    void write(unsigned char const* data, size_t length) override {
-        Guard([&] { getNext()->write(data, length); });
-    }
-    void finish() override {
-        Guard([&] { getNext()->finish(); });
-    }
-
-private:
-    template <typename F>
-    void Guard(F&& f) {
-        try {
-            f();
-        } catch (const DecodeLimitError&) {
-            throw;
-        } catch (const std::exception& e) {
-            if (budget_ != nullptr) budget_->NoteDamage(std::string("a stream does not decode: ") + e.what());
-            throw;
-        }
-    }
-    DecodeBudget* budget_;
+    explicit Head(Pipeline* decoder) : Pipeline("decoder", decoder) {}
+    void write(unsigned char const* data, size_t length) override { getNext()->write(data, length); }
+    void finish() override { getNext()->finish(); }
 };
 
 // PNG predictors (10 to 15): each row starts with its own filter type.
@@ -351,7 +335,7 @@ public:
             });
             decoder = Keep(std::move(flate));
         }
-        return Keep(std::make_shared<Watch>(decoder, budget));
+        return Keep(std::make_shared<Head>(decoder));
     }
 
 private:
@@ -380,12 +364,11 @@ public:
         counter_ = std::make_shared<Counter>(next, budget);
         decoder_ =
             std::make_shared<Pl_RunLength>("run length decoder", counter_.get(), Pl_RunLength::a_decode);
-        watch_ = std::make_shared<Watch>(decoder_.get(), budget);
-        return watch_.get();
+        return decoder_.get();
     }
 
 private:
-    std::shared_ptr<Pipeline> counter_, decoder_, watch_;
+    std::shared_ptr<Pipeline> counter_, decoder_;
 };
 
 void InstallDecoders() {

@@ -3,8 +3,9 @@
 // counts against the job's decoding budget, so a small file that inflates to gigabytes fails
 // early instead of taking the machine's memory. qpdf's own decoders of the expanding filters
 // (Flate, LZW, RunLength) are replaced process-wide by counting ones that behave the same; they
-// also note a stream that stops short or does not decode, which qpdf's writer would otherwise
-// copy undecoded without a word. A preview, whose drawing no budget bounds, has a time limit.
+// also note a Flate stream that stops short, which qpdf would let pass with a warning that names
+// no object. (A stream that does not decode at all qpdf reports itself, naming it.) A preview,
+// whose drawing no budget bounds, has a time limit.
 #pragma once
 
 #include <chrono>
@@ -21,7 +22,7 @@ public:
     std::uint64_t limit() const { return limit_; }
     std::uint64_t used() const { return used_; }
     bool exceeded() const { return exceeded_; }
-    // The first stream that did not decode whole; empty when none.
+    // The first stream that stopped short; empty when none.
     const std::string& damage() const { return damage_; }
 
     // Counts decoded bytes; false (and exceeded() from then on) once past the limit.

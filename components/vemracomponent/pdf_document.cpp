@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Discard.hh>
@@ -187,16 +191,53 @@ Warning Classify(const QPDFExc& warning) {
     return Warning::kLoss;
 }
 
-// After qpdf rebuilt a damaged file's cross-reference table: every object the document reaches
-// from its trailer must be in the rebuilt table and readable, and every stream's data must read.
-// qpdf itself turns a reference to a lost object into null without a word.
-Status CheckNothingLost(QPDF& q) {
+// What the pages need: the catalog, the page tree, every page and all it reaches (its content,
+// resources, annotations and what they use), and the object streams any of these are stored in.
+// Links back up (/Parent, an annotation's /P) are not followed. A reference to an object that is
+// missing counts too: whoever refers to it lost it. Damage anywhere else (an object nothing
+// refers to, the information dictionary, the XMP metadata, outlines) loses none of the pages.
+std::set<QPDFObjGen> PageNeeds(QPDF& q) {
+    std::set<QPDFObjGen> needed;
+    QPDFObjectHandle root = q.getRoot();
+    if (root.isIndirect()) needed.insert(root.getObjGen());
+    std::vector<QPDFObjectHandle> pending{root.getKey("/Pages")};
+    while (!pending.empty()) {
+        QPDFObjectHandle object = pending.back();
+        pending.pop_back();
+        if (object.isIndirect() && !needed.insert(object.getObjGen()).second) continue;
+        if (object.isArray()) {
+            for (QPDFObjectHandle& item : object.getArrayAsVector()) pending.push_back(item);
+        } else if (object.isDictionary() || object.isStream()) {
+            QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
+            for (auto& [key, value] : dictionary.getDictAsMap())
+                if (key != "/Parent" && key != "/P") pending.push_back(value);
+        }
+    }
+    for (const auto& [og, entry] : q.getXRefTable())
+        if (entry.getType() == 2 && needed.count(og) != 0)
+            needed.insert(QPDFObjGen(entry.getObjStreamNumber(), 0));
+    return needed;
+}
+
+std::string Named(QPDFObjGen og) {
+    return "object " + std::to_string(og.getObj()) + " " + std::to_string(og.getGen());
+}
+
+// After qpdf rebuilt a damaged file's cross-reference table: every object the pages need must be
+// in the rebuilt table and readable, and every stream's data among them must read; qpdf itself
+// turns a reference to a lost object into null without a word. The rest of what the document
+// reaches from its trailer is read too, and what is lost there only logged: the document is
+// written without it.
+Status CheckNothingLost(QPDF& q, const std::string& path) {
     std::map<QPDFObjGen, QPDFXRefEntry> table = q.getXRefTable();
+    std::set<QPDFObjGen> needed = PageNeeds(q);
     std::set<QPDFObjGen> seen;
     std::vector<QPDFObjectHandle> pending{q.getTrailer()};
-    auto lost = [](QPDFObjGen og) {
-        return Status::Error(kDamagedPdf, "object " + std::to_string(og.getObj()) + " " +
-                                              std::to_string(og.getGen()) + " is lost");
+    auto lost = [&](QPDFObjGen og) {
+        if (needed.count(og) != 0) return Status::Error(kDamagedPdf, Named(og) + " is lost");
+        platform::OutputDebugStringA("VemraComponent: " + path + ": " + Named(og) +
+                                     " is lost; no page needs it\n");
+        return Status::Ok();
     };
     while (!pending.empty()) {
         QPDFObjectHandle object = pending.back();
@@ -204,7 +245,11 @@ Status CheckNothingLost(QPDF& q) {
         if (object.isIndirect()) {
             QPDFObjGen og = object.getObjGen();
             if (!seen.insert(og).second) continue;
-            if (table.count(og) == 0 || object.isNull()) return lost(og);
+            if (table.count(og) == 0 || object.isNull()) {
+                Status s = lost(og);
+                if (!s.ok()) return s;
+                continue;
+            }
         }
         if (object.isArray()) {
             for (QPDFObjectHandle& item : object.getArrayAsVector()) pending.push_back(item);
@@ -214,46 +259,90 @@ Status CheckNothingLost(QPDF& q) {
             if (object.isStream()) {
                 Pl_Discard discard;
                 bool filtered = false;
-                if (!object.pipeStreamData(&discard, &filtered, 0, qpdf_dl_none, true))
-                    return lost(object.getObjGen());
+                if (!object.pipeStreamData(&discard, &filtered, 0, qpdf_dl_none, true)) {
+                    Status s = lost(object.getObjGen());
+                    if (!s.ok()) return s;
+                }
             }
         }
     }
     return Status::Ok();
 }
 
-std::string Named(QPDFObjectHandle object) {
-    return object.isIndirect() ? "object " + std::to_string(object.getObjectID()) + " " +
-                                     std::to_string(object.getGeneration())
-                               : "a direct object";
+// The object a warning of qpdf is about, when it names one ("object 6 0") in its object part or
+// its text ("error decoding stream data for object 6 0").
+std::optional<QPDFObjGen> NamedObject(const QPDFExc& warning) {
+    for (const std::string& text : {warning.getObject(), warning.getMessageDetail()}) {
+        for (size_t at = text.find("object "); at != std::string::npos; at = text.find("object ", at + 1)) {
+            const char* p = text.c_str() + at + 7;
+            char* end = nullptr;
+            if (!std::isdigit(static_cast<unsigned char>(*p))) continue;
+            long id = std::strtol(p, &end, 10);
+            if (*end != ' ' || !std::isdigit(static_cast<unsigned char>(end[1]))) continue;
+            long generation = std::strtol(end + 1, &end, 10);
+            if (id > 0 && id <= INT_MAX && generation >= 0 && generation <= INT_MAX)
+                return QPDFObjGen(static_cast<int>(id), static_cast<int>(generation));
+        }
+    }
+    return std::nullopt;
 }
 
+std::string Named(QPDFObjectHandle object) {
+    return object.isIndirect() ? Named(object.getObjGen()) : "a direct object";
+}
+
+// Levels of page tree nodes (/Pages) a document may have. qpdf walks the page tree recursively,
+// a call per level, in every function that lists the pages or pushes inherited attributes down
+// to them; some 25,000 levels overflow a thread's stack. Real documents have a handful of levels,
+// and Qt Pdf, which shows the protected copies, hangs on trees deeper than 1,024.
+constexpr size_t kMaxPageTreeDepth = 1000;
+
 // The page tree, read whole: every node a dictionary, every leaf a page (a /Type of /Page or
-// none), no node reached twice (a page listed twice, or a loop). qpdf itself would read a
-// missing or unparsable page as an empty one, copy a repeated page as often as it is listed and
-// stop only at a loop.
-Status CheckPageTree(QPDF& q) {
+// none), no node reached twice (a page listed twice, or a loop), no more than kMaxPageTreeDepth
+// levels of nodes. qpdf itself would read a missing or unparsable page as an empty one, copy a
+// repeated page as often as it is listed and stop only at a loop. It is read here without
+// recursion, before qpdf walks it. kDepthOnly checks the depth and the nodes above the pages
+// alone, leaving the pages to qpdf's reading: for a cover, whose pages are copied.
+enum class TreeCheck { kWhole, kDepthOnly };
+
+Status CheckPageTree(QPDF& q, TreeCheck check = TreeCheck::kWhole) {
+    const bool whole = check == TreeCheck::kWhole;
     QPDFObjectHandle root = q.getRoot().getKey("/Pages");
     if (!root.isDictionary() || !root.getKey("/Kids").isArray())
         return Status::Error(kDamagedPdf, "no page tree");
     std::set<QPDFObjGen> seen;
     std::vector<QPDFObjectHandle> pending{root};
+    std::vector<std::uint16_t> levels{1};  // of each node pending: small, as a node may list many pages
+    static_assert(kMaxPageTreeDepth < 0xFFFF);
     size_t pages = 0;
     while (!pending.empty()) {
         QPDFObjectHandle node = pending.back();
+        size_t level = levels.back();
         pending.pop_back();
-        if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
-            return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + " more than once");
-        if (!node.isDictionary())
+        levels.pop_back();
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second) {
+            // qpdf copies a page listed twice; a node of the tree reached twice is a loop, or has
+            // qpdf walk what is below it once for every way there.
+            if (whole || (node.isDictionary() && node.getKey("/Kids").isArray()))
+                return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + " more than once");
+            continue;
+        }
+        if (!node.isDictionary()) {
+            if (!whole) continue;
             return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + ", which is not a page");
+        }
         QPDFObjectHandle kids = node.getKey("/Kids");
         if (kids.isArray()) {
+            if (level > kMaxPageTreeDepth)
+                return Status::Error(kDamagedPdf, "the page tree is more than " +
+                                                      std::to_string(kMaxPageTreeDepth) + " levels deep");
             std::vector<QPDFObjectHandle> items = kids.getArrayAsVector();
             pending.insert(pending.end(), items.rbegin(), items.rend());
+            levels.insert(levels.end(), items.size(), static_cast<std::uint16_t>(level + 1));
             continue;
         }
         QPDFObjectHandle type = node.getKey("/Type");
-        if (!type.isNull() && !type.isNameAndEquals("/Page"))
+        if (whole && !type.isNull() && !type.isNameAndEquals("/Page"))
             return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + ", which is not a page");
         ++pages;
     }
@@ -291,6 +380,21 @@ bool PlainFlate(QPDFObjectHandle stream) {
     if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
     QPDFObjectHandle parms = dict.getKey("/DecodeParms");
     return filter.isNameAndEquals("/FlateDecode") && parms.isNull();
+}
+
+// The writer writes the document's XMP metadata decoded where the output leaves it in the clear.
+// Metadata that does not decode whole (no page needs it) is written as it is instead.
+void KeepBrokenMetadata(QPDF& q, DecodeBudget& budget) {
+    QPDFObjectHandle metadata = q.getRoot().getKey("/Metadata");
+    if (!metadata.isStream() || metadata.getDict().getKey("/Filter").isNull()) return;
+    const bool clean = budget.damage().empty();
+    Pl_Discard discard;
+    bool whole = metadata.pipeStreamData(&discard, 0, qpdf_dl_generalized);
+    if (clean && !budget.damage().empty()) {
+        whole = false;
+        budget.ClearDamage();
+    }
+    if (!whole) metadata.setFilterOnWrite(false);
 }
 
 }  // namespace
@@ -338,7 +442,7 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
         s = doc->Checked(kDamagedPdf, [&] {
             d.qpdf_->processInputSource(MakeFileInput(source->fd(), path), password.c_str());
             if (repair) {
-                Status whole = CheckNothingLost(*d.qpdf_);
+                Status whole = CheckNothingLost(*d.qpdf_, path);
                 if (!whole.ok()) return whole;
             }
             // A document without pages is of no use here. The rest of the page tree is read by
@@ -368,21 +472,51 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
 Status PdfDocument::Checked(std::int32_t fallback, const std::function<Status()>& f, Use use) const {
     DecodeScope scope(budget_.get());
     Status s = Guarded(fallback, [&] {
-        if (!pageTreeChecked_ && use == Use::kWhole) {
+        if (!pageTreeChecked_ && use != Use::kPreview) {
             // Once, before the document's first use: no page is lost or listed twice.
             Status tree = CheckPageTree(*qpdf_);
             if (!tree.ok()) return tree;
             pageTreeChecked_ = true;
         }
+        if (use == Use::kChanges) {
+            // qpdf reads every object of the file before it adds one or writes. That reading is
+            // done and judged here, while the pages are still as read: a change may drop what it
+            // finds lost (a page's content read as null is left out when content is added).
+            qpdf_->fixDanglingReferences();
+            Status read = JudgeWarnings(true);
+            if (!read.ok()) return read;
+            if (!budget_->damage().empty()) return Status::Error(kDamagedPdf, budget_->damage());
+        }
         return f();
     });
+    Status judged = JudgeWarnings(!budget_->exceeded());
     if (budget_->exceeded())
         return Status::Error(kTooLarge, "decoding the document needs more than " +
                                             std::to_string(budget_->limit() >> 20) + " MB");
-    // Warnings are logged whatever the outcome; a warning of loss fails the call.
+    if (s.ok()) s = judged;
+    if (s.ok() && !budget_->damage().empty()) s = Status::Error(kDamagedPdf, budget_->damage());
+    budget_->ClearDamage();
+    return s;
+}
+
+Status PdfDocument::JudgeWarnings(bool judge) const {
+    // Warnings are logged whatever the outcome. A warning of loss fails the call when what it is
+    // about is something the pages need, or cannot be told: it names no object, and comes from
+    // no place an earlier warning named one for (qpdf follows a stream it cannot decode with
+    // words about that same stream, at its offset).
     std::vector<QPDFExc> warnings = qpdf_->getWarnings();
-    for (const QPDFExc& warning : warnings) {
+    std::vector<std::optional<QPDFObjGen>> about;
+    std::optional<std::set<QPDFObjGen>> needed;
+    bool neededKnown = true;
+    Status s;
+    for (size_t i = 0; i < warnings.size(); ++i) {
+        const QPDFExc warning = warnings[i];  // a copy: more may be added below
         platform::OutputDebugStringA("VemraComponent: " + std::string(warning.what()) + "\n");
+        std::optional<QPDFObjGen> og = NamedObject(warning);
+        if (!og && i > 0 && warnings[i - 1].getFilename() == warning.getFilename() &&
+            warnings[i - 1].getFilePosition() == warning.getFilePosition())
+            og = about[i - 1];
+        about.push_back(og);
         Warning kind = Classify(warning);
         if (kind == Warning::kHarmlessWhenRepairing && !repairing_) {
             // Read as the file says, an object that needed repair was read as null: the call
@@ -390,11 +524,21 @@ Status PdfDocument::Checked(std::int32_t fallback, const std::function<Status()>
             kind = Warning::kLoss;
             repairable_ = true;
         }
-        if (s.ok() && kind == Warning::kLoss)
-            s = Status::Error(kDamagedPdf, "damaged: " + warning.getMessageDetail());
+        if (!judge || kind != Warning::kLoss) continue;
+        if (og && !needed && neededKnown) {
+            // Reading what the pages need may bring warnings of its own: they are judged too.
+            try {
+                needed = PageNeeds(*qpdf_);
+            } catch (const std::exception& e) {
+                platform::OutputDebugStringA(
+                    std::string("VemraComponent: the pages' objects cannot be read: ") + e.what() + "\n");
+                neededKnown = false;
+            }
+            for (QPDFExc& more : qpdf_->getWarnings()) warnings.push_back(std::move(more));
+        }
+        if (og && needed && needed->count(*og) == 0) continue;
+        if (s.ok()) s = Status::Error(kDamagedPdf, "damaged: " + warning.getMessageDetail());
     }
-    if (s.ok() && !budget_->damage().empty()) s = Status::Error(kDamagedPdf, budget_->damage());
-    budget_->ClearDamage();
     return s;
 }
 
@@ -542,13 +686,14 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
     AtomicOutput out;
     Status s = out.Begin(outPath);
     if (!s.ok()) return s;
-    s = Checked(kWriteFailed, [&] {
+    s = CheckedChange(kWriteFailed, [&] {
         // qpdf copies compressed streams as they are; the pages' own content is read through
         // too, so a page whose text stops short is not written as if it were whole. Streams in
         // plain Flate are inflated on a thread of their own while the document is written (the
         // output is kept only once they all decoded); any other kind is decoded here, as is any
         // stream the thread found broken, so that qpdf's decoders judge it.
         ContentCheck check(budget_->limit() > budget_->used() ? budget_->limit() - budget_->used() : 0);
+        KeepBrokenMetadata(*qpdf_, *budget_);
         std::vector<QPDFObjectHandle> queued;
         for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*qpdf_).getAllPages()) {
             QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
@@ -599,7 +744,7 @@ Status PdfDocument::PlaceOverlays(std::string overlayPdf, const std::vector<Over
     source->bytes = std::move(overlayPdf);
     source->qpdf = std::make_unique<QPDF>();
     source->qpdf->setSuppressWarnings(true);
-    Status s = Checked(kRenderFailed, [&] {
+    Status s = CheckedChange(kRenderFailed, [&] {
         source->qpdf->processMemoryFile("overlay", source->bytes.data(), source->bytes.size());
         std::vector<QPDFPageObjectHelper> overlayPages = QPDFPageDocumentHelper(*source->qpdf).getAllPages();
         return PlaceForms(
@@ -652,11 +797,16 @@ Status PdfDocument::PlaceForms(size_t formCount, const std::function<QPDFObjectH
 
 Status PdfDocument::PrependDocument(const std::string& path) {
     if (::access(path.c_str(), R_OK) != 0) return Status::Error(kBadCover, "cannot read " + path);
+    // The document's own damage is its own, not the cover's.
+    Status read = CheckedChange(kDamagedPdf, [] { return Status::Ok(); });
+    if (!read.ok()) return read;
     auto source = std::make_unique<Source>();
     source->qpdf = std::make_unique<QPDF>();
     source->qpdf->setSuppressWarnings(true);
-    Status s = Checked(kBadCover, [&] {
+    Status s = CheckedChange(kBadCover, [&] {
         source->qpdf->processFile(path.c_str());
+        Status tree = CheckPageTree(*source->qpdf, TreeCheck::kDepthOnly);
+        if (!tree.ok()) return tree;
         std::vector<QPDFPageObjectHelper> cover = QPDFPageDocumentHelper(*source->qpdf).getAllPages();
         if (cover.empty()) return Status::Error(kBadCover, "cover has no pages");
         QPDFPageDocumentHelper target(*qpdf_);
@@ -669,28 +819,28 @@ Status PdfDocument::PrependDocument(const std::string& path) {
 }
 
 Status PdfDocument::SetInfoText(const std::string& key, const std::string& utf8) {
-    return Checked(kInternal, [&] {
+    return CheckedChange(kInternal, [&] {
         Info(*qpdf_, true).replaceKey(key, QPDFObjectHandle::newUnicodeString(utf8));
         return Status::Ok();
     });
 }
 
 Status PdfDocument::SetInfoInteger(const std::string& key, long long value) {
-    return Checked(kInternal, [&] {
+    return CheckedChange(kInternal, [&] {
         Info(*qpdf_, true).replaceKey(key, QPDFObjectHandle::newInteger(value));
         return Status::Ok();
     });
 }
 
 Status PdfDocument::SetInfoBool(const std::string& key, bool value) {
-    return Checked(kInternal, [&] {
+    return CheckedChange(kInternal, [&] {
         Info(*qpdf_, true).replaceKey(key, QPDFObjectHandle::newBool(value));
         return Status::Ok();
     });
 }
 
 Status PdfDocument::SetInfoIntegers(const std::string& key, const std::vector<int>& values) {
-    return Checked(kInternal, [&] {
+    return CheckedChange(kInternal, [&] {
         QPDFObjectHandle array = QPDFObjectHandle::newArray();
         for (int v : values) array.appendItem(QPDFObjectHandle::newInteger(v));
         Info(*qpdf_, true).replaceKey(key, array);

@@ -71,16 +71,22 @@ class PdfDocument {
 public:
     // kFileUnreadable, kPasswordRequired (encrypted, password missing or wrong), kDamagedPdf or
     // kTooLarge. A file whose cross-reference data is damaged is opened when qpdf rebuilds it,
-    // every object the document reaches is still there and readable, and nothing but
-    // cross-references and stream lengths needed mending (the repair's warnings go to the debug
-    // output); a file that lost objects or pages, or has damaged objects, is refused. The page
-    // tree is read whole before the document's first use (every call below but a preview's): an
-    // entry that is not a page, or one that appears twice (or in a loop), fails that call with
+    // every object the pages need is still there and readable, and nothing but cross-references
+    // and stream lengths needed mending (the repair's warnings go to the debug output); a file
+    // that lost pages or objects the pages need, or whose such objects are damaged, is refused.
+    // The page tree is read whole before the document's first use (every call below but a
+    // preview's, which reads it only as far as its page): an entry that is not a page, one that
+    // appears twice (or in a loop), or a tree more than 1,000 levels deep fails that call with
     // kDamagedPdf.
     //
-    // Every later call is held to the same rule: whatever qpdf reports lost on the way (an object
-    // it could not parse and read as null, a stream that does not decode whole) fails the call
-    // with kDamagedPdf, and a write then leaves nothing. All streams the document's calls decode
+    // Every later call is held to the same rule: what qpdf reports lost on the way (an object it
+    // could not parse and read as null, a stream that does not decode) fails the call with
+    // kDamagedPdf when the pages need it (the page tree, a page, and all a page reaches: its
+    // content, resources and annotations), or when the report names nothing; a write then leaves
+    // nothing. Damage elsewhere (an object nothing refers to, the information dictionary, XMP
+    // metadata) is logged, and the document written as qpdf read it. A stream that stops short
+    // (qpdf's report of it names no stream) fails the call wherever it is, the document's XMP
+    // metadata aside, which is then written as it is. All streams the document's calls decode
     // count against one decoding budget (decode_limits.h); past it a call fails with kTooLarge.
     static Status Open(const std::string& path, const std::string& password,
                        std::unique_ptr<PdfDocument>* out);
@@ -157,10 +163,18 @@ private:
 
     // Runs f against the document's qpdf with the decoding budget in force, exceptions turned
     // into results as Guarded does; then the budget and what qpdf reported on the way decide:
-    // kTooLarge past the budget, kDamagedPdf when anything was lost. The page tree is read whole
-    // first, once per document, unless the call is one of a preview's (kPreview).
-    enum class Use { kWhole, kPreview };
-    Status Checked(std::int32_t fallback, const std::function<Status()>& f, Use use = Use::kWhole) const;
+    // kTooLarge past the budget, kDamagedPdf when something the pages need was lost. The page
+    // tree is read whole first, once per document, unless the call is one of a preview's.
+    enum class Use { kReads, kChanges, kPreview };
+    Status Checked(std::int32_t fallback, const std::function<Status()>& f, Use use = Use::kReads) const;
+    // The same for a call that changes the document (or writes it): qpdf reads the whole file
+    // before, and what it reports is judged while the pages are still as they were read.
+    Status CheckedChange(std::int32_t fallback, const std::function<Status()>& f) {
+        return Checked(fallback, f, Use::kChanges);
+    }
+    // Logs what qpdf reported since the last call and, when `judge`, gives kDamagedPdf for a loss
+    // that touches the pages (see Open).
+    Status JudgeWarnings(bool judge) const;
     // What CheckPage and CheckPreviewPage read of a page.
     Status ReadPage(QPDFObjectHandle page) const;
 

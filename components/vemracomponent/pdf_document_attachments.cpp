@@ -41,7 +41,7 @@ Status PdfDocument::AddAttachment(const std::string& filePath, const std::string
     std::string data;
     Status s = ReadFile(filePath, progress, &data);
     if (!s.ok()) return s;
-    return Checked(kInternal, [&] {
+    return CheckedChange(kInternal, [&] {
         std::string now = QUtil::qpdf_time_to_pdf_time(QUtil::get_current_qpdf_time());
         QPDFEFStreamObjectHelper stream = QPDFEFStreamObjectHelper::createEFStream(*qpdf_, data);
         stream.setCreationDate(now).setModDate(now);
@@ -52,7 +52,7 @@ Status PdfDocument::AddAttachment(const std::string& filePath, const std::string
 }
 
 Status PdfDocument::RemoveAttachment(const std::string& name) {
-    return Checked(kDamagedPdf, [&] {
+    return CheckedChange(kDamagedPdf, [&] {
         if (!QPDFEmbeddedFileDocumentHelper(*qpdf_).removeEmbeddedFile(name))
             return Status::Error(kAttachmentNotFound, "no attachment " + name);
         return Status::Ok();

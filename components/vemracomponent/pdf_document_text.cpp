@@ -92,7 +92,7 @@ Handle Form(QPDF& q, const std::string& content, std::initializer_list<double> b
 
 Status PdfDocument::PlaceTextOverlay(const TextOverlay& overlay, const std::vector<OverlayUse>& uses,
                                      Progress* progress) {
-    return Checked(kRenderFailed, [&] {
+    return CheckedChange(kRenderFailed, [&] {
         std::vector<Handle> fonts;
         for (const ShapedFont& f : overlay.shaped->fonts) fonts.push_back(EmbedFont(*qpdf_, f));
         Handle texts = Handle::newDictionary();

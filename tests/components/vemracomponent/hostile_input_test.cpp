@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -181,11 +182,11 @@ std::vector<Hostile> HostileFiles() {
     files.push_back({"page nested past the parser's depth", OnePage("/Deep " + Nested(600)).Build(),
                      kDamagedPdf, kDamagedPdf, kDamagedPdf});
     {
-        // The information dictionary is lost to the writer; a picture of the page needs none.
+        // The information dictionary is lost, but no page needs it: written without it.
         PdfBuilder b = OnePage();
         b.Object(6, "<< /Title (Report) /Deep " + Nested(600) + " >>");
-        files.push_back({"information nested past the parser's depth", b.Build("/Info 6 0 R"), kDamagedPdf,
-                         kDamagedPdf, kOk});
+        files.push_back(
+            {"information nested past the parser's depth", b.Build("/Info 6 0 R"), kOk, kOk, kOk});
     }
     {
         PdfBuilder b = OnePage();
@@ -507,6 +508,172 @@ TEST_F(HostileInputTest, CountingDecodersDecodeWhatQpdfsOwnDecode) {
         RunResult qpdf = Shell("qpdf --show-object=3 --filtered-stream-data --decode-level=all " +
                                Quote(Path("stream.pdf")) + " 2>/dev/null");
         EXPECT_TRUE(qpdf.out == c.expected) << "qpdf reads " << qpdf.out.size() << " bytes";
+    }
+}
+
+// A page tree of `levels` nodes in a chain above one page showing "Page 1".
+std::string DeepPageTree(int levels) {
+    PdfBuilder b;
+    int page = levels + 2;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    for (int n = 2; n < page; ++n)
+        b.Object(n, "<< /Type /Pages /Kids [" + std::to_string(n + 1) + " 0 R] /Count 1" +
+                        (n > 2 ? " /Parent " + std::to_string(n - 1) + " 0 R" : "") + " >>");
+    b.Object(page, "<< /Type /Page /Parent " + std::to_string(page - 1) +
+                       " 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 " + std::to_string(page + 2) +
+                       " 0 R >> >> /Contents " + std::to_string(page + 1) + " 0 R >>");
+    b.Object(page + 1, StreamObject("", kContent));
+    b.Object(page + 2, kFont);
+    return b.Build();
+}
+
+// Runs f in a child process; the codes it returns, or none when the child died.
+std::vector<std::int32_t> CodesInChild(const std::function<std::vector<std::int32_t>()>& f) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::vector<std::int32_t> codes = f();
+        (void)!::write(fds[1], codes.data(), codes.size() * sizeof(std::int32_t));
+        std::_Exit(0);
+    }
+    ::close(fds[1]);
+    std::vector<std::int32_t> codes;
+    std::int32_t code;
+    while (pid > 0 && ::read(fds[0], &code, sizeof code) == sizeof code) codes.push_back(code);
+    ::close(fds[0]);
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    return codes;
+}
+
+// A page tree of 25,000 chained levels crashed the process (its stack ran out) at the first use of
+// the document, through every operation: qpdf walks the page tree with a call per level. A tree
+// of more than 1,000 levels is refused as damaged before qpdf walks it, as a document and as a
+// cover; one of 1,000 levels is still protected whole.
+TEST_F(HostileInputTest, PageTreesDeeperThanTheLimitAreRefusedBeforeQpdfWalksThem) {
+    Write("plain.pdf", OnePage().Build());
+    for (int levels : {25000, 1001, 1000}) {
+        SCOPED_TRACE(std::to_string(levels) + " levels");
+        Write("deep.pdf", DeepPageTree(levels));
+        std::filesystem::remove(Path("out.pdf"));
+        std::filesystem::remove(Path("covered.pdf"));
+        std::vector<std::int32_t> codes = CodesInChild([&] {
+            ProtectSettingEx record;
+            record.bAES = true;
+            record.wsUserPassword = L"reader";
+            IPDFComponent* pdf = NewPdf();
+            std::int32_t opened = pdf->Open(WPath("deep.pdf").c_str(), L"");
+            std::int32_t state = -1;
+            std::int32_t secured = pdf->GetSecurityState(&state);
+            std::int32_t protectedCode = pdf->Protect(&record, WPath("out.pdf").c_str(), nullptr, nullptr);
+            // The same tree as the cover of a plain document.
+            IPDFComponent* covered = NewPdf();
+            record.wsCoverPdf = WPath("deep.pdf");
+            std::int32_t coverOpened = covered->Open(WPath("plain.pdf").c_str(), L"");
+            std::int32_t coverCode =
+                covered->Protect(&record, WPath("covered.pdf").c_str(), nullptr, nullptr);
+            return std::vector<std::int32_t>{opened, secured, state, protectedCode, coverOpened, coverCode};
+        });
+        // Opening reads no page; the first use of the pages refuses.
+        if (levels > 1000) {
+            EXPECT_EQ(codes, (std::vector<std::int32_t>{kOk, kDamagedPdf, -1, kDamagedPdf, kOk, kBadCover}));
+            EXPECT_FALSE(Exists("out.pdf"));
+            EXPECT_FALSE(Exists("covered.pdf"));
+        } else {
+            EXPECT_EQ(codes, (std::vector<std::int32_t>{kOk, kOk, 1, kOk, kOk, kOk}));
+            EXPECT_NE(PdfText(Path("out.pdf"), 1, "reader").find("Page 1"), std::string::npos);
+            EXPECT_EQ(PdfPages(Path("covered.pdf"), "reader"), 2);
+        }
+    }
+}
+
+// A file from a real producer whose only flaw is an empty object nothing refers to was refused by
+// every protection, as were objects nothing refers to with a wrong length or broken syntax, and
+// damage only to the information dictionary or the XMP metadata: anything qpdf reported lost
+// counted as a lost page. Damage no page needs is now logged and the document written as read;
+// damage to a page or to what it draws is still refused.
+TEST_F(HostileInputTest, DamageNoPageNeedsIsWrittenAndDamageToAPageIsRefused) {
+    auto withObject = [](const std::string& body, const std::string& trailer = "") {
+        PdfBuilder b = OnePage();
+        b.Object(6, body);
+        return b.Build(trailer);
+    };
+    auto withMetadata = [](const std::string& body) {
+        PdfBuilder b = OnePage();
+        b.Object(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>");
+        b.Object(6, body);
+        return b.Build();
+    };
+    std::string xmp;
+    for (int i = 0; i < 20; ++i)
+        xmp += "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'/>\n";
+    std::string deflatedXmp = Deflate("<?xpacket begin=''?>\n" + xmp + "<?xpacket end='w'?>");
+    const std::string xmpDictionary = "/Type /Metadata /Subtype /XML /Filter /FlateDecode";
+    PdfBuilder brokenFont = OnePage(), brokenContent = OnePage();
+    brokenFont.Object(3, "<< /Type /Font /Subtype /Type1 /BaseFont [/Helvetica >> ) /Encoding");
+    brokenContent.Object(5, StreamObject("/Filter /FlateDecode", "not deflated"));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::int32_t expected;
+    } cases[] = {
+        {"an empty object nothing refers to", withObject(""), kOk},
+        {"an object nothing refers to with a wrong /Length",
+         withObject("<< /Length 999 >>\nstream\nabc\nendstream"), kOk},
+        {"an object nothing refers to that does not parse", withObject("<< /A [1 2 >> ) /B (x"), kOk},
+        {"an information dictionary that does not parse",
+         withObject("<< /Title (Report) /Author [1 2 >> ) /X", "/Info 6 0 R"), kOk},
+        {"XMP metadata that does not inflate", withMetadata(StreamObject(xmpDictionary, "not deflated")),
+         kOk},
+        {"XMP metadata cut short",
+         withMetadata(StreamObject(xmpDictionary, deflatedXmp.substr(0, deflatedXmp.size() / 2))), kOk},
+        {"XMP metadata whose dictionary does not parse",
+         withMetadata("<< /Type /Metadata /Subtype /XML /Length 3 >> )) >>\nstream\nabc\nendstream"), kOk},
+        {"a font the page draws that does not parse", brokenFont.Build(), kDamagedPdf},
+        {"a page's content that does not inflate", brokenContent.Build(), kDamagedPdf},
+        {"a page missing from the page tree", OnePage("", "4 0 R 9 0 R").Build(), kDamagedPdf},
+    };
+    for (const Case& c : cases) {
+        Write("input.pdf", c.bytes);
+        // Without encryption (the writer then decodes XMP metadata to write it in the clear) and
+        // with a watermark, and with encryption alone.
+        for (bool encrypted : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (encrypted ? ", encrypted" : ", watermark"));
+            std::filesystem::remove(Path("out.pdf"));
+            ProtectSettingEx record;
+            record.bEncrypt = encrypted;
+            record.bAES = true;
+            if (encrypted) record.wsUserPassword = L"reader";
+            if (!encrypted) {
+                record.bWaterMark = true;
+                record.waterMarkSetting.bTextOn = true;
+                record.waterMark.content = L"CONFIDENTIAL";
+                record.waterMark.fFontSize = 30;
+                record.waterMark.fOpcity = 0.5f;
+                record.waterMark.nHorizAlign = record.waterMark.nVertAlign = 1;
+                record.waterMark.endPage = -1;
+                record.waterMark.bOnTop = true;
+            }
+            IPDFComponent* pdf = NewPdf();
+            ASSERT_EQ(pdf->Open(WPath("input.pdf").c_str(), L""), kOk);
+            ASSERT_EQ(pdf->Protect(&record, WPath("out.pdf").c_str(), nullptr, nullptr), c.expected);
+            if (c.expected != kOk) {
+                EXPECT_FALSE(Exists("out.pdf"));
+                continue;
+            }
+            // A sound PDF (qpdf finds no errors; broken metadata is carried as it was) that opens
+            // again with its page whole.
+            std::string password = encrypted ? "reader" : "";
+            EXPECT_NE(Shell("qpdf --password=" + password + " --check " + Quote(Path("out.pdf"))).exitCode,
+                      2);
+            EXPECT_NE(PdfText(Path("out.pdf"), 1, password).find("Page 1"), std::string::npos);
+            IPDFComponent* again = NewPdf();
+            ASSERT_EQ(again->Open(WPath("out.pdf").c_str(), encrypted ? L"reader" : L""), kOk);
+            std::int32_t state = 0;
+            EXPECT_EQ(again->GetSecurityState(&state), encrypted ? kPasswordRequired : kOk);
+        }
     }
 }
 
