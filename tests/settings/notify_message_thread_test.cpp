@@ -219,6 +219,8 @@ TEST_F(NotifyThreadTest, LoggedInTakesTheHistoryOnceThenMergesCurrentNotices) {
     Notice("notification", "新消息");
     ASSERT_TRUE(WaitFor([&] { return Read(file).list.size() == 3; }));
     EXPECT_EQ(Texts(Read(file)), (std::vector<std::wstring>{L"旧消息二", L"新消息", L"旧消息一"}));
+    // The cache is written before the window is told: the post follows it, once.
+    EXPECT_TRUE(WaitFor([&] { return posts_.load() == settled + 1; }));
     EXPECT_EQ(posts_.load(), settled + 1);
 
     // A failed reply keeps the cache as it is.
