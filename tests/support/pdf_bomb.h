@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/make_pdf.h"
+
 namespace testing_support {
 
 // A stream object's text: `dictionary` (without its brackets) with the stream's length, then `data`.
@@ -39,26 +41,6 @@ inline std::string DeflateBomb(const std::string& head, int megabytes) {
     feed("", Z_FINISH);
     deflateEnd(&z);
     return out;
-}
-
-// A PDF of the given objects (object n + 1 at index n, object 1 the catalog) with a
-// cross-reference table.
-inline std::string PdfOfObjects(const std::vector<std::string>& objects) {
-    std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
 }
 
 // One page that draws one small form (a word of text) `times` times: its content stream repeats
