@@ -20,6 +20,7 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFCryptoProvider.hh>
+#include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -29,6 +30,7 @@
 #include "components/vemracomponent/content_check.h"
 #include "components/vemracomponent/decode_limits.h"
 #include "components/vemracomponent/pdf_document_internal.h"
+#include "components/vemracomponent/text_overlay.h"
 #include "platform/debug.h"
 
 namespace vemra_component {
@@ -349,6 +351,28 @@ Status CheckPageTree(QPDF& q, TreeCheck check = TreeCheck::kWhole) {
     return pages > 0 ? Status::Ok() : Status::Error(kDamagedPdf, "no pages");
 }
 
+// The pages in order, from a page tree CheckPageTree has passed. qpdf's own page list is not
+// used for the document itself: it lives as long as the document, and a document of thousands
+// of pages made its release markedly slower (the list is one large block, freed last, after the
+// many small ones, so the allocator sorts them all again).
+std::vector<QPDFPageObjectHelper> PageList(QPDF& q) {
+    std::vector<QPDFPageObjectHelper> pages;
+    std::vector<QPDFObjectHandle> pending{q.getRoot().getKey("/Pages")};
+    while (!pending.empty()) {
+        QPDFObjectHandle node = pending.back();
+        pending.pop_back();
+        if (!node.isDictionary()) continue;
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (kids.isArray()) {
+            std::vector<QPDFObjectHandle> items = kids.getArrayAsVector();
+            pending.insert(pending.end(), items.rbegin(), items.rend());
+        } else {
+            pages.emplace_back(node);
+        }
+    }
+    return pages;
+}
+
 QPDFObjectHandle Info(QPDF& q, bool create) {
     QPDFObjectHandle trailer = q.getTrailer();
     QPDFObjectHandle info = trailer.getKey("/Info");
@@ -551,7 +575,7 @@ bool PdfDocument::IsEncrypted() const { return qpdf_->isEncrypted(); }
 
 Status PdfDocument::PageCount(int* count) const {
     return Checked(kDamagedPdf, [&] {
-        *count = static_cast<int>(QPDFPageDocumentHelper(*qpdf_).getAllPages().size());
+        *count = static_cast<int>(PageList(*qpdf_).size());
         return *count > 0 ? Status::Ok() : Status::Error(kDamagedPdf, "no pages");
     });
 }
@@ -559,7 +583,7 @@ Status PdfDocument::PageCount(int* count) const {
 Status PdfDocument::PageGeometries(std::vector<PageGeometry>* out) const {
     return Checked(kDamagedPdf, [&] {
         out->clear();
-        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*qpdf_).getAllPages()) {
+        for (QPDFPageObjectHelper& page : PageList(*qpdf_)) {
             PageGeometry g{612, 792};
             try {
                 QPDFObjectHandle::Rectangle r = VisibleBox(page);
@@ -576,7 +600,7 @@ Status PdfDocument::PageGeometries(std::vector<PageGeometry>* out) const {
 
 Status PdfDocument::CheckPage(int index) const {
     return Checked(kDamagedPdf, [&] {
-        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
+        std::vector<QPDFPageObjectHelper> pages = PageList(*qpdf_);
         if (index < 0 || static_cast<size_t>(index) >= pages.size())
             return Status::Error(kBadArgument, "no page " + std::to_string(index));
         return ReadPage(pages[index].getObjectHandle());
@@ -695,7 +719,7 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
         ContentCheck check(budget_->limit() > budget_->used() ? budget_->limit() - budget_->used() : 0);
         KeepBrokenMetadata(*qpdf_, *budget_);
         std::vector<QPDFObjectHandle> queued;
-        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*qpdf_).getAllPages()) {
+        for (QPDFPageObjectHelper& page : PageList(*qpdf_)) {
             QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
             std::vector<QPDFObjectHandle> streams =
                 contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
@@ -758,7 +782,7 @@ Status PdfDocument::PlaceOverlays(std::string overlayPdf, const std::vector<Over
 
 Status PdfDocument::PlaceForms(size_t formCount, const std::function<QPDFObjectHandle(int)>& formFor,
                                const std::vector<OverlayUse>& uses, Progress* progress) {
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
+    std::vector<QPDFPageObjectHelper> pages = PageList(*qpdf_);
     std::vector<QPDFObjectHandle> forms(formCount);
     std::map<std::string, QPDFObjectHandle> streams;  // equal content is stored once
     auto streamFor = [&](const std::string& text) {
@@ -778,7 +802,12 @@ Status PdfDocument::PlaceForms(size_t formCount, const std::function<QPDFObjectH
         if (!form.isInitialized()) form = formFor(use.overlayPage);
         QPDFPageObjectHelper& page = pages[use.page];
         std::string name = formNames.NameIn(page, form, use.overlayPage);
-        std::string content = page.placeFormXObject(form, name, VisibleBox(page), true, true, true);
+        // qpdf's placement, written out here: its own text of the matrix took most of the time
+        // a watermark adds to a document of thousands of pages.
+        QPDFMatrix cm = page.getMatrixForFormXObjectPlacement(form, VisibleBox(page), true, true, true);
+        std::string content = "q\n" + PdfNumber(cm.a) + " " + PdfNumber(cm.b) + " " + PdfNumber(cm.c) + " " +
+                              PdfNumber(cm.d) + " " + PdfNumber(cm.e) + " " + PdfNumber(cm.f) + " cm\n" +
+                              name + " Do\nQ\n";
         if (use.onTop) {
             if (!wrapped[use.page]) {
                 // Keep whatever graphics state the page leaves behind away from the overlay.

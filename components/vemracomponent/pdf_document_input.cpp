@@ -90,7 +90,9 @@ public:
     }
 
 private:
-    static constexpr size_t kBlock = 64 * 1024;
+    // Under 64 KiB with the rest of the object: a block that large, freed as the document is,
+    // has glibc sort every small block freed before it.
+    static constexpr size_t kBlock = 32 * 1024;
     static constexpr size_t kMaxPadding = 16 << 20;
 
     // Reads end at the document's end.

@@ -4,6 +4,7 @@
 #include "components/vemracomponent/text_overlay.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -94,9 +95,9 @@ LineForm MakeLineForm(const ShapedTexts& shaped, const ShapedLine& line, double 
 
 std::string PdfNumber(double value) {
     if (!std::isfinite(value) || std::fabs(value) < 0.00005) return "0";
+    // Not printf: the program's locale may write a decimal comma.
     char text[48];
-    std::snprintf(text, sizeof text, "%.4f", value);
-    std::string s = text;
+    std::string s(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4).ptr);
     while (s.back() == '0') s.pop_back();
     if (s.back() == '.') s.pop_back();
     return s;

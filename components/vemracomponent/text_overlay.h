@@ -46,7 +46,7 @@ TextOverlay BuildTextOverlay(const OverlayLayers& layers, const std::vector<Over
 // The ToUnicode CMap of a font: each code to the text it shows.
 std::string ToUnicodeCMap(const ShapedFont& font);
 
-// A number in PDF syntax, to four decimals at most.
+// A number in PDF syntax, to four decimals at most, whatever the locale.
 std::string PdfNumber(double value);
 
 }  // namespace vemra_component
