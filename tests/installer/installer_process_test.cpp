@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -326,8 +327,22 @@ TEST_F(ProcessTest, PackagedBinariesNameNoBuildFolder) {
                           "ELF") != 0)
             continue;
         SCOPED_TRACE(f);
-        EXPECT_EQ(bytes.find(VEMRA_SOURCE_DIR "/"), std::string::npos);
-        EXPECT_EQ(bytes.find(VEMRA_BUILD_DIR), std::string::npos);
+        for (const std::string folder : {VEMRA_SOURCE_DIR "/", VEMRA_BUILD_DIR}) {
+            for (size_t at = bytes.find(folder); at != std::string::npos; at = bytes.find(folder, at + 1)) {
+#ifdef __SANITIZE_ADDRESS__
+                // The sanitizers keep each instrumented file's full name for their reports, which
+                // -ffile-prefix-map does not reach; such a build is never packaged. What they keep
+                // is a bare file name: anything else naming a build machine's folder is a fault.
+                const std::string name = bytes.substr(at, bytes.find('\0', at) - at);
+                static const std::regex kFileName("/[A-Za-z0-9_./+-]+\\.(c|cc|cpp|cxx|h)");
+                if (at > 0 && bytes[at - 1] == '\0' && std::regex_match(name, kFileName)) continue;
+                ADD_FAILURE() << "names " << folder << ": " << name;
+#else
+                ADD_FAILURE() << "names " << folder << ": " << bytes.substr(at, 200).c_str();
+#endif
+                break;
+            }
+        }
         const fs::path report = env_.root() / "dynamic.txt";
         const auto r =
             platform::StartProcess(L"/bin/sh",
