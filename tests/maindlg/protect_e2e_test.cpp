@@ -327,10 +327,13 @@ std::vector<std::string> PageTexts(const fs::path& pdf) {
     return pages;
 }
 
+// The documents do not depend on the scale: they are checked at one.
+class ProtectE2EDocuments : public ProtectE2E {};
+INSTANTIATE_TEST_SUITE_P(Scale, ProtectE2EDocuments, testing::Values(100));
+
 // A full preview is the document the protection writes: every page's text is the same, with the
 // header and footer and the watermark (on a range of pages) each on and off.
-TEST_P(ProtectE2E, PreviewShowsWhatIsWritten) {
-    if (GetParam() != 100) GTEST_SKIP() << "the documents do not depend on the scale";
+TEST_P(ProtectE2EDocuments, PreviewShowsWhatIsWritten) {
     ASSERT_TRUE(ProgramAvailable("pdftotext")) << "pdftotext is missing: scripts/install-deps.sh installs it";
     const fs::path made = Root() / "docs" / "五页.pdf";
     fs::create_directories(made.parent_path());
