@@ -6,11 +6,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,6 +58,7 @@ struct HttpFront::Connection {
     std::string remoteIp, localIp;
     int remotePort = 0, localPort = 0;
     bool counted = false;  // against the connection caps
+    milliseconds idle{5000};
 };
 
 namespace {
@@ -304,6 +307,34 @@ bool HttpFront::CurrentClientGone() {
     // A client closes its side only when it gives the request up; none half-closes to wait for the reply.
     pollfd p{tCurrent->fd, POLLRDHUP, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+bool HttpFront::CurrentReplyAcknowledged() {
+    if (!tCurrent || tCurrent->fd < 0) return false;
+    const int fd = tCurrent->fd;
+    int last = -1;
+    auto progress = Clock::now();
+    for (auto pause = milliseconds(1);; pause = std::min(pause * 2, milliseconds(20))) {
+        // Bytes written but not yet acknowledged; the count stays as it was when a reset ends the connection.
+        int unacknowledged = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0) return false;
+        if (unacknowledged == 0) return true;
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        int error = 0;
+        socklen_t errorLen = sizeof error;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 || info.tcpi_state == TCP_CLOSE ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLen) != 0 || error != 0)
+            return false;
+        auto now = Clock::now();
+        if (unacknowledged != last) {
+            last = unacknowledged;
+            progress = now;
+        } else if (now - progress > tCurrent->idle) {
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+    }
 }
 
 void HttpFront::Wake() {
@@ -606,6 +637,7 @@ bool HttpFront::Serve(Connection& c) {
     bool connectionClosed = false;
     bool ok = false;
     PacedStream stream(c, limits_);
+    c.idle = limits_.idle;
     tCurrent = &c;
     try {
         ok = process_request(stream, closeConnection, connectionClosed, nullptr);

@@ -66,6 +66,9 @@ public:
     static void CloseCurrentConnectionAfterReply();
     // whether its client has gone: it closed or reset the connection, so no reply will reach it.
     static bool CurrentClientGone();
+    // waits until the client's side has acknowledged every byte written to it so far: true then; false when
+    // the connection fails or is reset first, or when the acknowledgements stop coming for the idle limit.
+    static bool CurrentReplyAcknowledged();
 
     struct Connection;
 

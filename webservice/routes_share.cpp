@@ -10,7 +10,8 @@
 //   rest;
 //   4. otherwise the whole file.
 // The author's own account reads the whole file of every link. A burn-after-reading link burns with the first
-// complete download of the whole file: its row becomes 'burnt' and its stored file and cut go.
+// complete download of the whole file (never a range of it; complete once the reader acknowledged the last
+// byte): its row becomes 'burnt' and its stored file and cut go.
 //
 // Readers prove things through the page's forms (plain HTML, no script): an address and its code, an account
 // and its password, a payment. Each proof is kept in a reader session: a random id in a cookie of the link's
@@ -399,7 +400,9 @@ Reply File(Service& s, const Link& l, const httplib::Request& req) {
         tx.Run("INSERT INTO burn_claims(doc_id, claimed) VALUES(?1, ?2)", l.id, NowSeconds());
         tx.Commit();
     }
+    // Whole or not at all: a range would hand the file out in pieces, none of which counts as the reading.
     Reply reply = FileReply(s.DataPath(l.file), "document.pdf");
+    reply.wholeOnly = true;
     std::int64_t rowId = l.id;
     reply.onSent = [&s, rowId](bool complete) { AfterBurnReading(s, rowId, complete); };
     return reply;

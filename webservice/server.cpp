@@ -550,6 +550,12 @@ void Service::Handle(const httplib::Request& req, httplib::Response& res,
             HttpFront::CloseCurrentConnectionAfterReply();
             reply.headers.emplace_back("Connection", "close");
         }
+        if (reply.wholeOnly && !reply.filePath.empty()) {
+            // The library cuts a reply to the request's ranges after the handler: a reply that goes whole or
+            // not at all forgets them. The request is the library's own, not const where it lives.
+            const_cast<httplib::Request&>(req).ranges.clear();
+            reply.headers.emplace_back("Accept-Ranges", "none");
+        }
         WriteReply(reply, res);
     }
     Log(req, reply.drop ? 0 : res.status, started);
@@ -591,7 +597,11 @@ void Service::WriteReply(const Reply& reply, httplib::Response& res) {
     auto sent = std::make_shared<std::size_t>(0);
     httplib::ContentProviderResourceReleaser done;
     if (reply.onSent) {
-        done = [sent, size, onSent = reply.onSent](bool) { onSent(*sent == size); };
+        // Handed to the kernel is not yet read: the reply is complete once the client's side acknowledged its
+        // last byte.
+        done = [sent, size, onSent = reply.onSent](bool) {
+            onSent(*sent == size && HttpFront::CurrentReplyAcknowledged());
+        };
     }
     res.set_content_provider(
         static_cast<std::size_t>(size), reply.contentType,

@@ -73,9 +73,12 @@ struct Reply {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string filePath;  // when set, the body is this file
     // With a file: called once the reply is over, with true when every byte of the whole file went out in
-    // order (false for a partial or ranged reply, a HEAD request, a lost connection or a file that cannot be
-    // read). Runs on the worker after the reply; it must not throw.
+    // order and the client's side acknowledged all of it (false for a partial or ranged reply, a HEAD
+    // request, a lost or reset connection or a file that cannot be read). Runs on the worker after the reply;
+    // it must not throw.
     std::function<void(bool complete)> onSent;
+    // With a file: a Range header is ignored, and the reply is the whole file or nothing.
+    bool wholeOnly = false;
     bool drop = false;  // drop the connection without an answer
 };
 

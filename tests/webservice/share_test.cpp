@@ -413,14 +413,12 @@ TEST_F(ShareTest, BurnAfterReadingEndsTheLinkAfterOneWholeReading) {
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(uploads)) ++n;
         return n;
     };
-    // Trial pages, a HEAD request and a part of the file burn nothing.
+    // Trial pages and a HEAD request burn nothing.
     EXPECT_EQ(ReadPdf(File(linkId).body).pages, 2);
     EXPECT_EQ(Http().Head(("/s/" + linkId + "/file").c_str())->status, 200);
     AddUser("reader", "reader-pw");
     Visit v;
     Prove(linkId, "login", "account=reader&password=reader-pw", &v);
-    Answer part = Get("/s/" + linkId + "/file", v, {{"Range", "bytes=0-99"}});
-    EXPECT_EQ(part.body.size(), 100u);
     WaitForReadingsToSettle();
     EXPECT_EQ(files(), 2);  // the stored file and its cut
 
@@ -454,6 +452,67 @@ TEST_F(ShareTest, BurnAfterReadingEndsTheLinkAfterOneWholeReading) {
     EXPECT_EQ(wholes.load(), 1);
     WaitForReadingsToSettle();
     EXPECT_EQ(File(racing).status, 410);
+}
+
+// A ranged request for a burn-after-reading link got the bytes asked for and never burnt the link, so a
+// reader read the whole file piece by piece ("bytes=1-" then "bytes=0-0"), as often as they liked.
+TEST_F(ShareTest, BurnAfterReadingGivesTheWholeFileOrNothingWhateverRangeIsAsked) {
+    const std::string pdf = MakePdf(kPages);
+    for (const char* range : {"bytes=1-", "bytes=0-0", "bytes=0-0,1-", "bytes=-100", "bytes=0-99"}) {
+        SCOPED_TRACE(range);
+        std::string linkId = Publish({"NOT_PASSWD", false, true, 0, "", "", ""}, pdf);
+        auto res = Http().Get(("/s/" + linkId + "/file").c_str(), {{"Range", range}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, pdf);
+        EXPECT_FALSE(res->has_header("Content-Range"));
+        EXPECT_EQ(res->get_header_value("Accept-Ranges"), "none");
+        WaitForReadingsToSettle();
+        // That was the one reading.
+        auto again = Http().Get(("/s/" + linkId + "/file").c_str(), {{"Range", "bytes=0-0"}});
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status, 410);
+    }
+}
+
+// A burn-after-reading link burnt once its last byte was handed to the kernel, though the reader then reset
+// the connection having got little or nothing of it (a 2.7 KB and a 3 MB link alike).
+TEST_F(ShareTest, BurnAfterReadingSurvivesAResetBeforeTheReplyWasAcknowledged) {
+    for (std::size_t size : {std::size_t{2700}, std::size_t{3} << 20}) {
+        SCOPED_TRACE(size);
+        std::string pdf = MakePdf(kPages);
+        // Bytes after the end of the file do not change what the document is, only how long its reply is.
+        if (pdf.size() < size) pdf += "\n%" + std::string(size - pdf.size(), 'x') + "\n";
+        std::string linkId = Publish({"NOT_PASSWD", false, true, 0, "", "", ""}, pdf);
+
+        // A reader whose receive window is tiny takes a few bytes, then resets the connection.
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        int tiny = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(server_->Port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        std::string request = "GET /s/" + linkId + "/file HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char head[64];
+        EXPECT_GT(::recv(fd, head, sizeof head, 0), 0);
+        // Long enough for the server to have written all it could.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+        WaitForReadingsToSettle();
+
+        // The link is live: the next reader reads it whole, and that reading burns it.
+        Answer whole = File(linkId);
+        EXPECT_EQ(whole.status, 200);
+        EXPECT_EQ(whole.body, pdf);
+        WaitForReadingsToSettle();
+        EXPECT_EQ(File(linkId).status, 410);
+    }
 }
 
 TEST_F(ShareTest, DesignatedReaderCodes) {
