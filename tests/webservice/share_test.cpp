@@ -6,6 +6,11 @@
 
 #include <atomic>
 
+#include "../support/make_pdf.h"
+#include "../support/office_limit.h"
+#include "../support/run_command.h"
+#include "crypto.h"
+#include "png_image.h"
 #include "webservice_fixture.h"
 
 namespace vemra::webservice::test {
@@ -342,6 +347,180 @@ TEST_F(ShareTest, TrialCutKeepsEncryptionInformationAndIsMadeOnce) {
     Answer b = File(broken);
     EXPECT_EQ(b.status, 500);
     EXPECT_EQ(b.body.find("%PDF"), std::string::npos);
+}
+
+// A PDF whose five pages share one resource dictionary, inherited from the page tree: page n draws the image
+// /Im<n>, the form /Fm<n> (whose resources are that same dictionary) and the text "Marker page <n>".
+std::string SharedResourcesPdf() {
+    // Objects: 1 catalog, 2 page tree, 3 the shared resources, 4 the font; then per page n (from 1) the page
+    // (object 1 + 4n), its content, its image and its form.
+    auto id = [](int n, int which) { return std::to_string(1 + 4 * n + which) + " 0 R"; };
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    std::string kids, images, forms;
+    for (int n = 1; n <= kPages; ++n) {
+        kids += id(n, 0) + " ";
+        images += "/Im" + std::to_string(n) + " " + id(n, 2) + " ";
+        forms += "/Fm" + std::to_string(n) + " " + id(n, 3) + " ";
+    }
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) +
+                      " /Resources 3 0 R /MediaBox [0 0 300 300] >>");
+    objects.push_back("<< /Font << /F1 4 0 R >> /XObject << " + images + forms +
+                      ">> /ProcSet [/PDF /Text /ImageC] >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    auto stream = [](const std::string& dict, const std::string& data) {
+        return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+               "\nendstream";
+    };
+    for (int n = 1; n <= kPages; ++n) {
+        std::string number = std::to_string(n);
+        objects.push_back("<< /Type /Page /Parent 2 0 R /Contents " + id(n, 1) + " >>");
+        objects.push_back(stream("", "q 60 0 0 60 40 200 cm /Im" + number + " Do Q /Fm" + number +
+                                         " Do BT /F1 18 Tf 40 100 Td (Marker page " + number + ") Tj ET"));
+        objects.push_back(
+            stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                   "/BitsPerComponent 8",
+                   std::string(12, static_cast<char>(40 * n))));
+        objects.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Resources 3 0 R",
+                                 "BT /F1 10 Tf 40 60 Td (Form of page " + number + ") Tj ET"));
+    }
+    return testing_support::PdfOfObjects(objects);
+}
+
+// The same kind of document as the office converter makes it: a text of five pages, each with a picture of
+// its own; the exporter writes one resource dictionary for all the pages. Empty when there is no converter.
+std::string OfficePdf(const fs::path& folder) {
+    if (testing_support::RunShellCommand("command -v soffice", false).status != 0) return {};
+    fs::create_directories(folder);
+    std::string body;
+    for (int n = 1; n <= kPages; ++n) {
+        // A small PNG of its own shade per page (the exporter writes a picture met twice once).
+        Bitmap bitmap;
+        bitmap.width = bitmap.height = 4;
+        bitmap.channels = 1;
+        bitmap.pixels.assign(16, static_cast<unsigned char>(40 * n));
+        std::string png = Base64Encode(EncodePng(bitmap));
+        std::string frame = "<draw:frame draw:name=\"p" + std::to_string(n) +
+                            "\" text:anchor-type=\"as-char\" svg:width=\"" + std::to_string(n) +
+                            "cm\" svg:height=\"1cm\"><draw:image><office:binary-data>" + png +
+                            "</office:binary-data></draw:image></draw:frame>";
+        body += std::string("<text:p") + (n > 1 ? " text:style-name=\"Break\"" : "") + ">Marker page " +
+                std::to_string(n) + "</text:p><text:p>" + frame + "</text:p>";
+    }
+    std::ofstream(folder / "shared.fodt")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
+           "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+           "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+           "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+           "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.2\" "
+           "office:mimetype=\"application/"
+           "vnd.oasis.opendocument.text\"><office:automatic-styles><style:style "
+           "style:name=\"Break\" style:family=\"paragraph\"><style:paragraph-properties "
+           "fo:break-before=\"page\"/></style:style></office:automatic-styles><office:body><office:text>"
+        << body << "</office:text></office:body></office:document>";
+    using testing_support::ShellQuote;
+    testing_support::RunShellCommand(
+        "timeout " + std::to_string(testing_support::kOfficeLimitSeconds) +
+            " soffice -env:UserInstallation=file://" + (folder / "profile").string() +
+            " --headless --convert-to pdf --outdir " + ShellQuote(folder.string()) + " " +
+            ShellQuote((folder / "shared.fodt").string()),
+        false);
+    std::ifstream in(folder / "shared.pdf", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every stream of a PDF, decoded, and how many of them are images.
+struct PdfStreams {
+    std::vector<std::string> data;
+    int images = 0;
+};
+PdfStreams StreamsOf(const std::string& bytes) {
+    PdfStreams s;
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("cut", bytes.data(), bytes.size());
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isStream()) continue;
+        s.images += object.getDict().getKey("/Subtype").isNameAndEquals("/Image");
+        auto data = object.getStreamData(qpdf_dl_generalized);
+        s.data.emplace_back(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    }
+    return s;
+}
+
+// The trial cut of pages that share one resource dictionary (or inherit it, as the office exporter writes
+// them) carried every image and form of the whole document, and with them what the other pages show.
+TEST_F(ShareTest, TrialCutHoldsOnlyWhatItsPagesDraw) {
+    using testing_support::RunShellCommand;
+    using testing_support::ShellQuote;
+    struct Source {
+        const char* name;
+        std::string pdf;
+    } sources[] = {{"made by hand", SharedResourcesPdf()}, {"office export", OfficePdf(root_ / "office")}};
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        if (source.pdf.empty()) {
+            ADD_FAILURE() << "soffice is missing: scripts/install-deps.sh installs it";
+            continue;
+        }
+        std::string linkId = Publish({"NOT_PASSWD", true, false, 0, "", "", ""}, source.pdf);
+        Answer cut = File(linkId);
+        ASSERT_EQ(cut.status, 200);
+        fs::path file = root_ / (std::string(source.name) + ".cut.pdf");
+        std::ofstream(file, std::ios::binary) << cut.body;
+
+        // What readers' tools see: the text and pictures of pages 2 and 3 only.
+        std::string text = RunShellCommand("pdftotext " + ShellQuote(file.string()) + " -", false).out;
+        for (int n = 1; n <= kPages; ++n) {
+            bool kept = n == 2 || n == 3;
+            EXPECT_EQ(text.find("Marker page " + std::to_string(n)) != std::string::npos, kept) << n << text;
+        }
+        std::string listed = RunShellCommand("pdfimages -list " + ShellQuote(file.string()), false).out;
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 2 + 2) << listed;
+
+        // What the file holds: two images, and no stream of a page left out (its text).
+        PdfStreams held = StreamsOf(cut.body);
+        EXPECT_EQ(held.images, 2);
+        QPDF original;
+        original.processMemoryFile("whole", source.pdf.data(), source.pdf.size());
+        auto pages = QPDFPageDocumentHelper(original).getAllPages();
+        ASSERT_EQ(pages.size(), static_cast<std::size_t>(kPages));
+        for (int n : {1, 4, 5}) {
+            auto data = pages[static_cast<std::size_t>(n - 1)]
+                            .getObjectHandle()
+                            .getKey("/Contents")
+                            .getStreamData(qpdf_dl_generalized);
+            std::string dropped(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+            EXPECT_EQ(std::count(held.data.begin(), held.data.end(), dropped), 0) << "page " << n;
+            for (const std::string& data : held.data)
+                EXPECT_EQ(data.find("(Form of page " + std::to_string(n) + ")"), std::string::npos);
+        }
+        EXPECT_LT(cut.body.size(), source.pdf.size());
+    }
+}
+
+// A page tree of 25,000 levels of /Pages nodes overflowed the stack of the worker that cut the trial pages
+// (qpdf lists pages recursively): the server crashed.
+TEST_F(ShareTest, TrialCutRefusesAPageTreeTooDeep) {
+    constexpr int kLevels = 25000;
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    for (int level = 0; level < kLevels; ++level) {
+        int self = 2 + level;
+        std::string parent = level == 0 ? "" : " /Parent " + std::to_string(self - 1) + " 0 R";
+        objects.push_back("<< /Type /Pages /Kids [" + std::to_string(self + 1) + " 0 R] /Count 3" + parent +
+                          " >>");
+    }
+    int page = 2 + kLevels;
+    objects.push_back("<< /Type /Page /Parent " + std::to_string(page - 1) +
+                      " 0 R /MediaBox [0 0 200 200] >>");
+    std::string linkId =
+        Publish({"NOT_PASSWD", true, false, 0, "", "", ""}, testing_support::PdfOfObjects(objects));
+    Answer refused = File(linkId);
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_EQ(refused.body.find("%PDF"), std::string::npos);
+    // The server still serves.
+    EXPECT_EQ(Get("/s/" + linkId).status, 200);
 }
 
 TEST_F(ShareTest, PaymentMovesBalancesOnceInOneStep) {
