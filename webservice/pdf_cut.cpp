@@ -192,7 +192,12 @@ public:
         buffer_.append(reinterpret_cast<const char*>(data), length);
         if (buffer_.size() >= kChunk) Flush();
     }
-    void finish() override { Flush(); }
+    // The writer finishes its pipelines also while it unwinds from a failure: nothing is thrown here.
+    void finish() override {
+        // A failed write fails the file's Finish.
+        [[maybe_unused]] bool written = file_.Write(buffer_);
+        buffer_.clear();
+    }
     void Flush() {
         if (!file_.Write(buffer_)) throw std::runtime_error("cannot write the trial cut");
         buffer_.clear();

@@ -343,7 +343,8 @@ Reply FileReply(const fs::path& path, const std::string& fileName) {
 Reply TrialFile(Service& s, const Link& l) {
     fs::path cut = s.DataPath(TrialCutOf(l.file));
     std::error_code ec;
-    if (!fs::is_regular_file(cut, ec)) {
+    // An empty cut is none (one an older server kept from a full disk): it is made again.
+    if (!fs::is_regular_file(cut, ec) || fs::file_size(cut, ec) == 0 || ec) {
         switch (CutPdfPages(s.DataPath(l.file), l.password, static_cast<int>(l.firstPage),
                             static_cast<int>(l.lastPage), cut)) {
             case CutResult::kOk:
