@@ -464,7 +464,10 @@ Reply RequestCode(Service& s, const Link& l, const Reader& r, const QueryMap& fo
     if (OnList(l, address)) {
         std::int64_t now = NowSeconds();
         auto tx = s.db().Write();
-        auto last = tx.Int("SELECT MAX(created) FROM codes WHERE purpose='reader' AND address=?1", address);
+        // Once a minute per address on this link: a code asked on one link holds back none on another.
+        auto last =
+            tx.Int("SELECT MAX(created) FROM codes WHERE purpose='reader' AND user_id=?1 AND address=?2",
+                   l.id, address);
         if (!last || *last <= now - kCodeInterval) {
             std::string code = RandomDigits(6);
             // For a reader's code the user column names the link's row: the code opens that link only.

@@ -705,13 +705,19 @@ TEST_F(ShareTest, DesignatedReaderCodes) {
     EXPECT_EQ(Note(on.body), Note(off.body));
     EXPECT_EQ(ReaderCodesFor("a@example.cn"), 1);
     EXPECT_EQ(ReaderCodesFor("z@example.cn"), 0);
-    // At most one code a minute per address.
+    // At most one code a minute per address on a link; that throttle held back the address's codes on every
+    // other link for the minute too.
     Form(linkId, "address", "email=a%40example.cn", v);
     EXPECT_EQ(ReaderCodesFor("a@example.cn"), 1);
+    std::string code = CodeFor("a@example.cn");
+    std::string neighbour = Publish({"DESIGNATED_PERSONNEL", false, false, 0, "a@example.cn", "", ""});
+    Form(neighbour, "address", "email=a%40example.cn", v);
+    EXPECT_EQ(ReaderCodesFor("a@example.cn"), 2);
+    Form(neighbour, "address", "email=a%40example.cn", v);
+    EXPECT_EQ(ReaderCodesFor("a@example.cn"), 2);
     EXPECT_EQ(Note(Form(linkId, "address", "email=not-an-address", v).body), "邮箱格式不正确。");
 
     // A code opens one session, once; the code of one address opens nothing for another.
-    std::string code = CodeFor("a@example.cn");
     EXPECT_TRUE(Prove(linkId, "code", "email=b%40example.cn&code=" + code, &v).setCookie.empty());
     Answer opened = Prove(linkId, "code", "email=a%40example.cn&code=" + code, &v);
     EXPECT_NE(opened.setCookie.find("; Path=/s/" + linkId + ";"), std::string::npos) << opened.setCookie;
