@@ -203,7 +203,15 @@ Reply TextReply(int status, const std::string& text) {
     return r;
 }
 
-Service::Service(Options options) : options_(std::move(options)) {}
+Service::Service(Options options) : options_(std::move(options)) {
+    // A relative data folder is resolved once, here: the office converter runs in a folder of its own, and
+    // nothing may depend on where the process is later.
+    if (!options_.dataDir.empty()) {
+        std::error_code ec;
+        fs::path absolute = fs::absolute(options_.dataDir, ec);
+        if (!ec) options_.dataDir = absolute.lexically_normal().string();
+    }
+}
 
 Service::~Service() { Stop(); }
 

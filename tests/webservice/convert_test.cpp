@@ -538,6 +538,34 @@ TEST_F(FakeOfficeTest, ConverterRunsOfflineWithItsOwnProfileAndLimits) {
               std::chrono::seconds(60));  // not the 300 s it sleeps
 }
 
+// A relative data folder (--data data) made every office conversion wait for its whole time limit and fail:
+// the converter runs in a folder of its own, where the relative paths name nothing.
+class RelativeDataTest : public FakeOfficeTest {
+protected:
+    void Configure(Options& o) override {
+        FakeOfficeTest::Configure(o);
+        started_ = fs::current_path();
+        fs::current_path(root_);
+        o.dataDir = "relative-data";
+    }
+    void TearDown() override {
+        fs::current_path(started_);
+        FakeOfficeTest::TearDown();
+    }
+    fs::path started_;
+};
+
+TEST_F(RelativeDataTest, OfficeConversionsWorkWithARelativeDataFolder) {
+    // The server runs on, whatever folder the process is in later.
+    fs::current_path(started_);
+    std::string pdf;
+    auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(Convert("a word document", "letter.docx", 12, &pdf), kJobSucceeded);
+    EXPECT_EQ(pdf, "%PDF-1.4 fake\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(TimeLimit()));
+    EXPECT_TRUE(fs::exists(root_ / "relative-data" / "webservice.db"));
+}
+
 class HostileOfficeTest : public FakeOfficeTest {
 protected:
     int TimeLimit() override { return 120; }
