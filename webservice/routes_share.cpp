@@ -315,17 +315,27 @@ std::string Prove(Service& s, DbScope& tx, const httplib::Request& req, const Li
 // ---------------------------------------------------------------------------------
 
 Reply Page(Service& s, const Link& l, const httplib::Request& req) {
-    auto tx = s.db().Write();
-    Reader r = LoadReader(tx, l, req);
-    // The view and its receipt message are counted together.
-    tx.Run("UPDATE documents SET views=views+1 WHERE id=?1", l.id);
-    std::string receiptAddress =
-        l.receipts ? tx.Text("SELECT address FROM receipt_email WHERE user_id=?1", l.author).value_or("")
-                   : "";
-    if (!receiptAddress.empty())
+    Reader r;
+    std::string receiptAddress;
+    {
+        auto db = s.db().Snapshot();
+        r = LoadReader(db, l, req);
+        if (l.receipts)
+            receiptAddress =
+                db.Text("SELECT address FROM receipt_email WHERE user_id=?1", l.author).value_or("");
+        db.Commit();
+    }
+    if (receiptAddress.empty()) {
+        // A view that sends nothing changes nothing durable by itself: it is counted with the next batch.
+        s.NoteView(l.id);
+    } else {
+        // The view and its receipt message are counted together.
+        auto tx = s.db().Write();
+        tx.Run("UPDATE documents SET views=MIN(views+1, 2147483647) WHERE id=?1", l.id);
         Service::AddOutbox(tx, "email", receiptAddress, "receipt-view", l.author,
                            "您的文档《" + l.name + "》被查看", "");
-    tx.Commit();
+        tx.Commit();
+    }
     return HtmlReply(200, RenderPage(l, r, "", ""));
 }
 

@@ -319,15 +319,20 @@ bool Service::Start(std::string* error) {
     threads_.emplace_back([this] { http_->listen_after_bind(); });
     janitor_ = std::thread([this] {
         std::unique_lock<std::mutex> lock(stopMutex_);
+        auto nextCleanUp = std::chrono::steady_clock::now();
         while (!stopped_) {
             lock.unlock();
-            try {
-                CleanUp();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "vemra-webservice: clean-up failed: %s\n", e.what());
+            StoreViews();
+            if (std::chrono::steady_clock::now() >= nextCleanUp) {
+                nextCleanUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                try {
+                    CleanUp();
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "vemra-webservice: clean-up failed: %s\n", e.what());
+                }
             }
             lock.lock();
-            stopCv_.wait_for(lock, std::chrono::minutes(1), [this] { return stopped_; });
+            stopCv_.wait_for(lock, std::chrono::seconds(2), [this] { return stopped_; });
         }
     });
     // stop() only reaches a loop that already runs, so Start returns once both do.
@@ -358,6 +363,44 @@ void Service::Stop() {
     if (janitor_.joinable()) janitor_.join();
     converter_.reset();
     StoreEndedSessions();
+    StoreViews();
+}
+
+void Service::NoteView(std::int64_t documentRow) {
+    std::lock_guard<std::mutex> lock(viewsMutex_);
+    ++views_[documentRow];
+}
+
+std::int64_t Service::PendingViews(std::int64_t documentRow) {
+    std::lock_guard<std::mutex> lock(viewsMutex_);
+    auto it = views_.find(documentRow);
+    return it == views_.end() ? 0 : it->second;
+}
+
+void Service::StoreViews() {
+    std::map<std::int64_t, std::int64_t> batch;
+    {
+        std::lock_guard<std::mutex> lock(viewsMutex_);
+        batch = views_;
+    }
+    if (batch.empty()) return;
+    try {
+        auto tx = db_.Write();
+        for (const auto& [row, count] : batch)
+            tx.Run("UPDATE documents SET views=MIN(views+?2, 2147483647) WHERE id=?1", row, count);
+        tx.Commit();
+    } catch (const DbError& e) {
+        // A full disk: the views stay counted in memory for the next batch.
+        std::fprintf(stderr, "vemra-webservice: page views not stored yet: %s\n", e.what());
+        return;
+    }
+    std::lock_guard<std::mutex> lock(viewsMutex_);
+    for (const auto& [row, count] : batch) {
+        auto it = views_.find(row);
+        if (it == views_.end()) continue;
+        it->second -= count;
+        if (it->second <= 0) views_.erase(it);
+    }
 }
 
 void Service::Wait() {

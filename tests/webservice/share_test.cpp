@@ -10,6 +10,7 @@
 #include "../support/office_limit.h"
 #include "../support/run_command.h"
 #include "crypto.h"
+#include "database.h"
 #include "png_image.h"
 #include "webservice_fixture.h"
 
@@ -521,6 +522,30 @@ TEST_F(ShareTest, TrialCutRefusesAPageTreeTooDeep) {
     EXPECT_EQ(refused.body.find("%PDF"), std::string::npos);
     // The server still serves.
     EXPECT_EQ(Get("/s/" + linkId).status, 200);
+}
+
+// Every page view cost a disk sync: a view that sends nothing changes nothing durable by itself, so its count
+// waits for the next batch.
+TEST_F(ShareTest, PageViewsAreCountedInBatches) {
+    std::string linkId = Publish({});
+    auto seen = [&] {
+        return GetJson("/api/v2/user/myCommonDoc?token=" + authorToken_)["data"]["list"][0]["seePeopleNum"]
+            .asInt();
+    };
+    constexpr int kViews = 40;
+    std::uint64_t before = Db::SyncCount();
+    for (int i = 0; i < kViews; ++i) ASSERT_EQ(Get("/s/" + linkId).status, 200);
+    // A batch or two may have been stored meanwhile; never a sync a view.
+    EXPECT_LE(Db::SyncCount() - before, 3u);
+    EXPECT_EQ(seen(), kViews);  // counted at once
+    Restart();                  // and stored at the stop
+    EXPECT_EQ(seen(), kViews);
+    Get("/s/" + linkId);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (CountRows("documents WHERE views=" + std::to_string(kViews + 1)) != 1 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(CountRows("documents WHERE views=" + std::to_string(kViews + 1)), 1);  // and within seconds
 }
 
 TEST_F(ShareTest, PaymentMovesBalancesOnceInOneStep) {
