@@ -153,6 +153,23 @@ SSL_CTX* MakeTlsContext(const std::string& cert, const std::string& key) {
     return ctx;
 }
 
+// The lane of a request at the gate. Uploads to the conversion service (its token is public: anyone's) and
+// uploads of accounts have slots apart, so that anonymous ones never hold an account's back; documents and
+// installers go out on the download lane.
+Lane LaneOfRequest(std::string_view method, std::string_view target, bool streams) {
+    std::string_view path = target.substr(0, target.find('?'));
+    auto starts = [&](std::string_view prefix) { return path.substr(0, prefix.size()) == prefix; };
+    auto ends = [&](std::string_view suffix) {
+        return path.size() >= suffix.size() && path.substr(path.size() - suffix.size()) == suffix;
+    };
+    if (streams) return starts("/convert/") ? Lane::kPublicUpload : Lane::kUpload;
+    if (method != "GET" && method != "HEAD") return Lane::kShort;
+    if ((starts("/s/") && ends("/file")) || path == "/convert/v2/docs/target" ||
+        (starts("/update/") && !ends(".htm")))
+        return Lane::kDownload;
+    return Lane::kShort;
+}
+
 Reply ServiceError(const std::string& path, int ret) {
     if (path.rfind("/convert/", 0) == 0) {
         Json::Value v(Json::objectValue);
@@ -282,6 +299,7 @@ bool Service::Start(std::string* error) {
     limits.maxPerAddress = options_.maxConnectionsPerAddress;
     limits.idle = std::chrono::milliseconds(std::max(100, options_.idleMs));
     limits.head = std::chrono::milliseconds(std::max(100, options_.headMs));
+    limits.laneOf = LaneOfRequest;
     http_ = std::make_unique<HttpFront>(limits, nullptr);
     Serve(*http_);
     port_ = options_.port == 0 ? http_->bind_to_any_port("127.0.0.1")
