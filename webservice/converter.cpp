@@ -101,10 +101,10 @@ Converter::Converter(Service& service) : service_(service) {
                 .queue.push_back(Queued{st.Text(0), st.Text(3)});
     }
     // One worker more than asked for: the one kept for a client with nothing running.
-    for (int i = 0; i <= std::max(1, o.builtinWorkers); ++i)
-        builtIn_.workers.emplace_back([this] { Run(builtIn_); });
-    for (int i = 0; i <= std::max(1, o.officeWorkers); ++i)
-        officeLane_.workers.emplace_back([this] { Run(officeLane_); });
+    builtIn_.size = std::max(1, o.builtinWorkers) + 1;
+    officeLane_.size = std::max(1, o.officeWorkers) + 1;
+    for (Lane* lane : {&builtIn_, &officeLane_})
+        for (int i = 0; i < lane->size; ++i) lane->workers.emplace_back([this, lane] { Run(*lane); });
 }
 
 Converter::~Converter() {
@@ -142,7 +142,7 @@ double Converter::UsageOf(const std::string& owner, std::chrono::steady_clock::t
 }
 
 std::deque<Converter::Queued>::iterator Converter::Next(Lane& lane) {
-    const int free = static_cast<int>(lane.workers.size()) - lane.busy;
+    const int free = lane.size - lane.busy;
     auto now = std::chrono::steady_clock::now();
     auto best = lane.queue.end();
     double bestUsage = 0;

@@ -73,6 +73,7 @@ private:
     struct Lane {
         std::deque<Queued> queue;
         std::vector<std::thread> workers;
+        int size = 0;                          // workers, set before any starts
         int busy = 0;                          // workers converting now
         std::map<std::string, int> runningBy;  // by owner
     };
