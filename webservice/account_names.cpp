@@ -104,6 +104,39 @@ bool Fold(std::string_view text, std::string* shown, std::u16string* key) {
     return true;
 }
 
+std::u16string Skeleton(USpoofChecker* checker, const std::u16string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::u16string out(text.size() * 4 + 16, u'\0');
+    int32_t length = uspoof_getSkeleton(
+        checker, 0, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+        reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &status);
+    if (U_FAILURE(status)) return {};
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+std::u16string CaseFold(const std::u16string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfkcCf = unorm2_getNFKCCasefoldInstance(&status);
+    if (U_FAILURE(status)) return {};
+    std::u16string out(text.size() * 4 + 16, u'\0');
+    int32_t length = unorm2_normalize(nfkcCf, reinterpret_cast<const UChar*>(text.data()),
+                                      static_cast<int32_t>(text.size()), reinterpret_cast<UChar*>(out.data()),
+                                      static_cast<int32_t>(out.size()), &status);
+    if (U_FAILURE(status)) return {};
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+// The form two names share when they look alike in any mix of capitals: the confusable skeleton of the name
+// as typed, case-folded, and the same again. The skeleton comes first, as folding alone loses what the
+// capitals look like: "AIice" (a capital I) folds to "aiice", yet looks like "Alice"; its skeleton is
+// "Alice", which folds to "alice". Digits that pass for letters ("b0b") meet them the same way.
+std::u16string LookAlikeForm(USpoofChecker* checker, const std::u16string& shown) {
+    std::u16string form = CaseFold(Skeleton(checker, shown));
+    return form.empty() ? form : CaseFold(Skeleton(checker, form));
+}
+
 }  // namespace
 
 bool ReadAccountName(std::string_view text, AccountName* out, std::string* error) {
@@ -124,15 +157,12 @@ bool ReadAccountName(std::string_view text, AccountName* out, std::string* error
         *error = "the account name mixes scripts that look alike";
         return false;
     }
-    std::u16string skeleton(key.size() * 4 + 16, u'\0');
-    int32_t length = uspoof_getSkeleton(
-        checker, 0, reinterpret_cast<const UChar*>(key.data()), static_cast<int32_t>(key.size()),
-        reinterpret_cast<UChar*>(skeleton.data()), static_cast<int32_t>(skeleton.size()), &status);
-    if (U_FAILURE(status)) {
+    bool ok = false;
+    std::u16string skeleton = LookAlikeForm(checker, ToUtf16(out->shown, &ok));
+    if (!ok || skeleton.empty()) {
         *error = "account names cannot be checked";
         return false;
     }
-    skeleton.resize(static_cast<std::size_t>(length));
     out->key = ToUtf8(key);
     out->skeleton = ToUtf8(skeleton);
     return !out->key.empty();

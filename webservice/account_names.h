@@ -4,8 +4,10 @@
 // the composed or decomposed forms of an accented name are one account. Names that could pass for another are
 // refused outright: invisible characters (zero-width, joiners, direction marks, variation selectors,
 // controls) and letters of scripts that are confusable when mixed (Latin with Cyrillic or Greek, say; Latin
-// with the Chinese, Japanese and Korean scripts is fine). The look-alike skeleton of a key lets the store
-// refuse a name that is a whole-script copy of an existing one.
+// with the Chinese, Japanese and Korean scripts is fine). The look-alike skeleton of a name (its confusable
+// skeleton as typed, case-folded, taken twice) lets the store refuse a name that looks like an existing one
+// in any mix of capitals ("AIice" with a capital I beside "alice", "b0b" beside "bob") or is a whole-script
+// copy of it.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -48,9 +49,10 @@ bool IsOneOf(const std::string& ext, std::initializer_list<const char*> list) {
     return false;
 }
 
-// Documents up to this size are small: quick whatever they hold, so the small-job worker takes them, and they
-// queue apart from larger ones (which therefore cannot fill the queue against them).
-constexpr std::int64_t kSmallJob = 64 * 1024;
+// Jobs a lane keeps waiting for all clients together: as many as this many clients' queues.
+constexpr int kQueuedClients = 16;
+// How long conversion time counts against its client: halved every this long.
+constexpr double kUsageHalfLifeSeconds = 600;
 
 bool StartsWithPdf(const fs::path& path) {
     char head[5] = {};
@@ -92,18 +94,17 @@ Converter::Converter(Service& service) : service_(service) {
     {
         auto db = service_.db().Read();
         auto st = db.Query(
-            "SELECT j.id, j.type, d.ext, d.size FROM convert_jobs j JOIN convert_docs d ON d.id=j.doc_id "
+            "SELECT j.id, j.type, d.ext, d.owner FROM convert_jobs j JOIN convert_docs d ON d.id=j.doc_id "
             "WHERE j.state<>'FINISH' ORDER BY j.created");
         while (st.Step())
             (IsBuiltIn(static_cast<int>(st.Int(1)), st.Text(2)) ? builtIn_ : officeLane_)
-                .queue.push_back(Queued{st.Text(0), st.Int(3)});
+                .queue.push_back(Queued{st.Text(0), st.Text(3)});
     }
-    for (int i = 0; i < std::max(1, o.builtinWorkers); ++i)
-        builtIn_.workers.emplace_back([this] { Run(builtIn_, false); });
-    builtIn_.workers.emplace_back([this] { Run(builtIn_, true); });
-    for (int i = 0; i < std::max(1, o.officeWorkers); ++i)
-        officeLane_.workers.emplace_back([this] { Run(officeLane_, false); });
-    officeLane_.workers.emplace_back([this] { Run(officeLane_, true); });
+    // One worker more than asked for: the one kept for a client with nothing running.
+    builtIn_.size = std::max(1, o.builtinWorkers) + 1;
+    officeLane_.size = std::max(1, o.officeWorkers) + 1;
+    for (Lane* lane : {&builtIn_, &officeLane_})
+        for (int i = 0; i < lane->size; ++i) lane->workers.emplace_back([this, lane] { Run(*lane); });
 }
 
 Converter::~Converter() {
@@ -118,25 +119,47 @@ Converter::~Converter() {
             if (t.joinable()) t.join();
 }
 
-bool Converter::Submit(const std::string& jobId, bool builtIn, std::int64_t sourceBytes) {
+bool Converter::Submit(const std::string& jobId, bool builtIn, const std::string& owner) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Lane& lane = builtIn ? builtIn_ : officeLane_;
-        bool small = sourceBytes <= kSmallJob;
-        auto alike = std::count_if(lane.queue.begin(), lane.queue.end(),
-                                   [&](const Queued& q) { return (q.bytes <= kSmallJob) == small; });
-        if (alike >= std::max(1, service_.options().convertQueue)) return false;
-        lane.queue.push_back(Queued{jobId, sourceBytes});
+        const int perClient = std::max(1, service_.options().convertQueue);
+        auto mine = std::count_if(lane.queue.begin(), lane.queue.end(),
+                                  [&](const Queued& q) { return q.owner == owner; });
+        if (mine >= perClient || lane.queue.size() >= static_cast<std::size_t>(perClient) * kQueuedClients)
+            return false;
+        lane.queue.push_back(Queued{jobId, owner});
     }
     cv_.notify_all();
     return true;
 }
 
-bool Converter::HasWork(const Lane& lane, bool smallOnly) const {
-    if (!smallOnly) return !lane.queue.empty();
-    for (const Queued& q : lane.queue)
-        if (q.bytes <= kSmallJob) return true;
-    return false;
+double Converter::UsageOf(const std::string& owner, std::chrono::steady_clock::time_point now) const {
+    auto it = usage_.find(owner);
+    if (it == usage_.end()) return 0;
+    double age = std::chrono::duration<double>(now - it->second.at).count();
+    return it->second.seconds * std::exp2(-age / kUsageHalfLifeSeconds);
+}
+
+std::deque<Converter::Queued>::iterator Converter::Next(Lane& lane) {
+    const int free = lane.size - lane.busy;
+    auto now = std::chrono::steady_clock::now();
+    auto best = lane.queue.end();
+    double bestUsage = 0;
+    std::set<std::string> seen;
+    for (auto it = lane.queue.begin(); it != lane.queue.end(); ++it) {
+        if (!seen.insert(it->owner).second) continue;  // a client's jobs go in the order they came
+        auto running = lane.runningBy.find(it->owner);
+        bool idle = running == lane.runningBy.end() || running->second == 0;
+        // The last free worker only for a client with nothing running here.
+        if (!idle && free <= 1) continue;
+        double used = UsageOf(it->owner, now);
+        if (best == lane.queue.end() || used < bestUsage) {
+            best = it;
+            bestUsage = used;
+        }
+    }
+    return best;
 }
 
 void Converter::Cancel(const std::string& jobId) {
@@ -157,28 +180,41 @@ void Converter::Clear() {
     officeLane_.queue.clear();
 }
 
-void Converter::Run(Lane& lane, bool smallOnly) {
+void Converter::Run(Lane& lane) {
     for (;;) {
-        std::string job;
+        Queued job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            cv_.wait(lock, [&] { return stop_ || HasWork(lane, smallOnly); });
+            cv_.wait(lock, [&] { return stop_ || Next(lane) != lane.queue.end(); });
             if (stop_) return;
-            // In the order they came; the small-job worker takes the first small one.
-            auto it = lane.queue.begin();
-            while (smallOnly && it->bytes > kSmallJob) ++it;
-            job = it->id;
+            auto it = Next(lane);
+            job = *it;
             lane.queue.erase(it);
-            running_.insert(job);
+            running_.insert(job.id);
+            ++lane.busy;
+            ++lane.runningBy[job.owner];
         }
+        auto started = std::chrono::steady_clock::now();
         try {
-            Convert(job);
+            Convert(job.id);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "vemra-webservice: conversion %s failed: %s\n", job.c_str(), e.what());
+            std::fprintf(stderr, "vemra-webservice: conversion %s failed: %s\n", job.id.c_str(), e.what());
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        running_.erase(job);
-        cancelled_.erase(job);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            running_.erase(job.id);
+            cancelled_.erase(job.id);
+            --lane.busy;
+            if (--lane.runningBy[job.owner] <= 0) lane.runningBy.erase(job.owner);
+            auto now = std::chrono::steady_clock::now();
+            Usage& used = usage_[job.owner];
+            used.seconds = UsageOf(job.owner, now) + std::chrono::duration<double>(now - started).count();
+            used.at = now;
+            // Forgotten once it no longer counts.
+            std::erase_if(usage_, [&](const auto& entry) { return UsageOf(entry.first, now) < 0.001; });
+        }
+        // A worker that could not take a job while this one ran may take it now.
+        cv_.notify_all();
     }
 }
 

@@ -6,19 +6,24 @@
 // suite's own setting that blocks linked content), under an address-space limit and a time limit, without a
 // shell, in a private profile and temporary folder.
 //
-// Each lane's queue is bounded (a full queue refuses a job at once) and every job has a time limit: the
-// office converter is killed at its limit, the server's own conversions stop at theirs between pieces of
-// work. Small documents queue apart from large ones, and one worker of each lane takes only small ones, so a
-// few large documents (or a queue full of them) cannot keep a small one waiting longer than its own work
-// takes.
+// Every job has a time limit (the office converter is killed at its limit, the server's own conversions stop
+// at theirs between pieces of work), so what a job costs is bounded by time, whatever its size in bytes. Jobs
+// belong to the client that uploaded their document (its address: the conversion token is public), and each
+// lane shares its workers among clients: a client's waiting jobs are bounded on their own (a full queue
+// refuses that client's next job at once, no one else's), the last free worker of a lane is kept for a client
+// with nothing running there, and a free worker takes the job of the waiting client that has used the least
+// conversion time lately (in the order they came within a client). So one client's jobs, however many or
+// slow, keep no other client's job waiting longer than the jobs already running elsewhere.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -44,9 +49,9 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    // Queues a stored job of a document of `sourceBytes`; `builtIn` from IsBuiltIn(type, ext). False when the
-    // lane's queue is full.
-    [[nodiscard]] bool Submit(const std::string& jobId, bool builtIn, std::int64_t sourceBytes);
+    // Queues a stored job of `owner`'s document; `builtIn` from IsBuiltIn(type, ext). False when the owner's
+    // queue in that lane (or the lane's, for every client together) is full.
+    [[nodiscard]] bool Submit(const std::string& jobId, bool builtIn, const std::string& owner);
     // Gives up a job its client no longer waits for: a queued one leaves its queue, a running office
     // converter is killed (the job then finishes with kJobCancelled and no result). Quick; the kill happens
     // on the job's worker within its next check.
@@ -63,15 +68,24 @@ public:
 private:
     struct Queued {
         std::string id;
-        std::int64_t bytes = 0;
+        std::string owner;
     };
     struct Lane {
         std::deque<Queued> queue;
         std::vector<std::thread> workers;
+        int size = 0;                          // workers, set before any starts
+        int busy = 0;                          // workers converting now
+        std::map<std::string, int> runningBy;  // by owner
     };
-    // A worker's loop; `smallOnly` takes only small documents.
-    void Run(Lane& lane, bool smallOnly);
-    bool HasWork(const Lane& lane, bool smallOnly) const;
+    // Conversion time an owner used lately: seconds, halved every ten minutes.
+    struct Usage {
+        double seconds = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    void Run(Lane& lane);
+    // The queued job a free worker of the lane takes now; queue.end() for none. Caller holds mutex_.
+    std::deque<Queued>::iterator Next(Lane& lane);
+    double UsageOf(const std::string& owner, std::chrono::steady_clock::time_point now) const;
     void Convert(const std::string& jobId);
     bool Cancelled(const std::string& jobId);
     int ConvertBuiltIn(const std::string& source, int type, const std::string& target);
@@ -86,6 +100,7 @@ private:
     bool stop_ = false;
     std::set<pid_t> children_;  // running office converters (process groups), guarded by mutex_
     std::set<std::string> running_, cancelled_;  // jobs on a worker, and those of them given up; by mutex_
+    std::map<std::string, Usage> usage_;         // by owner, guarded by mutex_
 };
 
 }  // namespace vemra::webservice

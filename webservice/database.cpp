@@ -493,7 +493,13 @@ CREATE TABLE IF NOT EXISTS login_failures(
   name_key TEXT PRIMARY KEY, fail_count INTEGER NOT NULL, fail_since INTEGER NOT NULL,
   locked_until INTEGER NOT NULL DEFAULT 0);
 )SQL";
-constexpr int kSchemaVersion = 4;
+// Version 5: a conversion upload names the client that sent it (its address), for the client's share of the
+// workers and its quota.
+constexpr const char* kSchemaV5 = R"SQL(
+ALTER TABLE convert_docs ADD COLUMN owner TEXT NOT NULL DEFAULT '';
+CREATE INDEX IF NOT EXISTS convert_docs_owner ON convert_docs(owner);
+)SQL";
+constexpr int kSchemaVersion = 5;
 }  // namespace
 
 bool Db::Open(const std::string& path, std::string* error) {
@@ -522,6 +528,7 @@ bool Db::Open(const std::string& path, std::string* error) {
         schema.Exec(kSchemaV2);
         schema.Exec(kSchemaV3);
         if (version < 4) schema.Exec(kSchemaV4);  // its columns cannot be added twice
+        if (version < 5) schema.Exec(kSchemaV5);
         schema.Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
         schema.Commit();
     } catch (const DbError& e) {

@@ -6,11 +6,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,7 +49,8 @@ struct HttpFront::Connection {
     Clock::time_point deadline;
     bool sawFirstByte = false;
     bool sawHead = false;
-    bool streaming = false;  // its body streams on the worker: holds one of the streaming slots
+    Lane lane = Lane::kShort;  // of its current request
+    bool holdsSlot = false;    // of its lane, while a worker serves it
     bool lingering = false;
     std::size_t lingered = 0;
     std::size_t requests = 0;
@@ -56,6 +59,7 @@ struct HttpFront::Connection {
     std::string remoteIp, localIp;
     int remotePort = 0, localPort = 0;
     bool counted = false;  // against the connection caps
+    milliseconds idle{5000};
 };
 
 namespace {
@@ -248,8 +252,14 @@ HttpFront::HttpFront(FrontLimits limits, SSL_CTX* tls) : limits_(limits), tls_(t
     ev.events = EPOLLIN;
     ev.data.fd = wake_;
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+    const int workers = std::max(1, limits_.workers);
+    const int forShort = workers >= 4 ? workers / 4 : workers - 1;
+    longCap_ = std::max(1, workers - forShort);
+    laneCap_[static_cast<std::size_t>(Lane::kUpload)] = std::max(1, workers / 4);
+    laneCap_[static_cast<std::size_t>(Lane::kPublicUpload)] = std::max(1, workers / 4);
+    laneCap_[static_cast<std::size_t>(Lane::kDownload)] = std::max(1, workers / 2);
     gate_ = std::thread([this] { GateLoop(); });
-    for (int i = 0; i < std::max(1, limits_.workers); ++i) {
+    for (int i = 0; i < workers; ++i) {
         slots_.push_back(std::make_unique<Worker>());
         workers_.emplace_back([this, w = slots_.back().get()] { WorkerLoop(*w); });
     }
@@ -304,6 +314,34 @@ bool HttpFront::CurrentClientGone() {
     // A client closes its side only when it gives the request up; none half-closes to wait for the reply.
     pollfd p{tCurrent->fd, POLLRDHUP, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+bool HttpFront::CurrentReplyAcknowledged() {
+    if (!tCurrent || tCurrent->fd < 0) return false;
+    const int fd = tCurrent->fd;
+    int last = -1;
+    auto progress = Clock::now();
+    for (auto pause = milliseconds(1);; pause = std::min(pause * 2, milliseconds(20))) {
+        // Bytes written but not yet acknowledged; the count stays as it was when a reset ends the connection.
+        int unacknowledged = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0) return false;
+        if (unacknowledged == 0) return true;
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        int error = 0;
+        socklen_t errorLen = sizeof error;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 || info.tcpi_state == TCP_CLOSE ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLen) != 0 || error != 0)
+            return false;
+        auto now = Clock::now();
+        if (unacknowledged != last) {
+            last = unacknowledged;
+            progress = now;
+        } else if (now - progress > tCurrent->idle) {
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+    }
 }
 
 void HttpFront::Wake() {
@@ -372,60 +410,93 @@ HttpFront::Readiness HttpFront::ShakeHands(Connection& c) {
 }
 
 HttpFront::Readiness HttpFront::Check(Connection& c) {
-    c.streaming = false;
+    c.lane = Lane::kShort;
     if (c.ssl && !c.handshaken) {
         Readiness shaken = ShakeHands(c);
         if (shaken != Readiness::kReady) return shaken;
     }
-    if (c.ssl && (SSL_has_pending(c.ssl) || c.offset < c.buffer.size())) return Readiness::kReady;
+    const std::size_t want = limits_.maxHead + kBufferedBody;
     thread_local std::vector<char> peek;
-    std::size_t want = c.ssl ? kTlsRecordMax : limits_.maxHead + kBufferedBody;
-    peek.resize(want);
-    std::size_t have = c.ssl ? 0 : std::min(c.buffer.size() - c.offset, want);
-    if (have > 0) std::memcpy(peek.data(), c.buffer.data() + c.offset, have);
-    ssize_t n = have < want ? ::recv(c.fd, peek.data() + have, want - have, MSG_PEEK | MSG_DONTWAIT) : 0;
-    bool ended = n == 0 && have < want;
-    if (n < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return Readiness::kClose;
-        n = 0;
+    std::string_view text;
+    bool ended = false;
+    if (c.ssl) {
+        // Decrypted here, into the connection's buffer, which the worker reads before the socket.
+        if (c.offset > 0) {
+            c.buffer.erase(0, c.offset);
+            c.offset = 0;
+        }
+        char chunk[16384];
+        while (c.buffer.size() < want) {
+            ERR_clear_error();
+            int n = SSL_read(c.ssl, chunk, sizeof chunk);
+            if (n > 0) {
+                c.buffer.append(chunk, static_cast<std::size_t>(n));
+                continue;
+            }
+            int e = SSL_get_error(c.ssl, n);
+            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) break;
+            if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && errno == 0)) {
+                ended = true;
+                break;
+            }
+            return Readiness::kClose;
+        }
+        text = c.buffer;
+    } else {
+        peek.resize(want);
+        std::size_t have = std::min(c.buffer.size() - c.offset, want);
+        if (have > 0) std::memcpy(peek.data(), c.buffer.data() + c.offset, have);
+        ssize_t n = have < want ? ::recv(c.fd, peek.data() + have, want - have, MSG_PEEK | MSG_DONTWAIT) : 0;
+        ended = n == 0 && have < want;
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return Readiness::kClose;
+            n = 0;
+        }
+        text = std::string_view(peek.data(), have + static_cast<std::size_t>(n));
     }
-    std::size_t total = have + static_cast<std::size_t>(n);
     auto now = Clock::now();
-    if (total > 0 && !c.sawFirstByte) {
+    if (!text.empty() && !c.sawFirstByte) {
         c.sawFirstByte = true;
         c.deadline = now + limits_.head;
     }
-    if (c.ssl) {
-        // The first whole TLS record of a request. Its framing is read by the request handlers, with the same
-        // rules (RequestFraming), once it is decrypted.
-        auto byte = [&](std::size_t i) {
-            return static_cast<std::size_t>(static_cast<unsigned char>(peek[i]));
-        };
-        if (total >= 1 && (byte(0) < 0x14 || byte(0) > 0x17)) return Readiness::kClose;
-        if (total >= 5 && total >= 5 + ((byte(3) << 8) | byte(4))) return Readiness::kReady;
-        return ended ? Readiness::kClose : Readiness::kWait;
-    }
-    std::string_view text(peek.data(), total);
     std::size_t headEnd = HeadEnd(text);
     if (headEnd == std::string_view::npos)
-        return ended || total >= limits_.maxHead ? Readiness::kClose : Readiness::kWait;
+        return ended || text.size() >= limits_.maxHead ? Readiness::kClose : Readiness::kWait;
     if (headEnd > limits_.maxHead) return Readiness::kClose;
     RequestFraming body = FramingOfHead(text.substr(0, headEnd));
-    if (body.kind == RequestFraming::Kind::kBad) return Readiness::kRefuse;
-    if (body.kind == RequestFraming::Kind::kNone) return Readiness::kReady;
+    // On TLS the refusal is the handlers' (the gate writes no TLS records): the request goes on as short.
+    if (body.kind == RequestFraming::Kind::kBad) return c.ssl ? Readiness::kReady : Readiness::kRefuse;
+    bool streams = false;
     if (body.kind == RequestFraming::Kind::kLength &&
         static_cast<std::size_t>(body.length) <= kBufferedBody && !body.expectContinue) {
-        if (total >= headEnd + static_cast<std::size_t>(body.length)) return Readiness::kReady;
-        if (!c.sawHead) {
-            c.sawHead = true;
-            c.deadline = now + limits_.idle;  // the small body's own allowance
+        if (text.size() < headEnd + static_cast<std::size_t>(body.length)) {
+            if (!c.sawHead) {
+                c.sawHead = true;
+                c.deadline = now + limits_.idle;  // the small body's own allowance
+            }
+            return ended ? Readiness::kClose : Readiness::kWait;
         }
-        return ended ? Readiness::kClose : Readiness::kWait;
+    } else if (body.kind != RequestFraming::Kind::kNone) {
+        // A large or chunked body, or one the client sends only after "100 Continue": it streams on a worker.
+        streams = true;
     }
-    // A large or chunked body, or one the client sends only after "100 Continue": it streams on a worker,
-    // on the streaming lane.
-    c.streaming = true;
+    c.lane = LaneOfHead(text.substr(0, headEnd), streams);
     return Readiness::kReady;
+}
+
+Lane HttpFront::LaneOfHead(std::string_view head, bool streams) const {
+    std::string_view line = head.substr(0, head.find_first_of("\r\n"));
+    std::size_t space = line.find(' ');
+    std::string_view method = line.substr(0, space);
+    std::string_view target;
+    if (space != std::string_view::npos) {
+        target = line.substr(space + 1);
+        target = target.substr(0, target.find(' '));
+    }
+    Lane lane = limits_.laneOf ? limits_.laneOf(method, target, streams) : Lane::kShort;
+    // A body that streams holds its worker for as long as it comes, whatever the route.
+    if (streams && lane != Lane::kUpload && lane != Lane::kPublicUpload) lane = Lane::kUpload;
+    return lane;
 }
 
 void HttpFront::Refuse(Connection& c) {
@@ -450,13 +521,30 @@ HttpFront::Readiness HttpFront::Drain(Connection& c) {
     return open && c.lingered < kLingerBytes ? Readiness::kWait : Readiness::kClose;
 }
 
+namespace {
+std::string ClientKey(Lane lane, const std::string& ip) {
+    return std::to_string(static_cast<int>(lane)) + ip;
+}
+}  // namespace
+
+bool HttpFront::SlotFree(const Connection& c) const {
+    auto lane = static_cast<std::size_t>(c.lane);
+    auto mine = heldBy_.find(ClientKey(c.lane, c.remoteIp));
+    int perClient = std::max(1, laneCap_[lane] / 2);
+    return longHeld_ < longCap_ && held_[lane] < laneCap_[lane] &&
+           (mine == heldBy_.end() || mine->second < perClient);
+}
+
 void HttpFront::Dispatch(std::unique_ptr<Connection> c) {
-    if (c->streaming) {
-        if (streaming_ >= std::max(1, limits_.workers / 2)) {
+    if (c->lane != Lane::kShort) {
+        if (!SlotFree(*c)) {
             parked_.push_back(std::move(c));
             return;
         }
-        ++streaming_;
+        ++longHeld_;
+        ++held_[static_cast<std::size_t>(c->lane)];
+        ++heldBy_[ClientKey(c->lane, c->remoteIp)];
+        c->holdsSlot = true;
     }
     Hand(std::move(c));
 }
@@ -472,13 +560,21 @@ void HttpFront::Hand(std::unique_ptr<Connection> c) {
     w->cv.notify_one();
 }
 
-void HttpFront::ReleaseStreamingSlot() {
+void HttpFront::ReleaseSlot(const Connection& c) {
     std::lock_guard<std::mutex> lock(mutex_);
-    --streaming_;
-    if (!parked_.empty() && !stopping_) {
-        auto next = std::move(parked_.front());
-        parked_.pop_front();
+    --longHeld_;
+    --held_[static_cast<std::size_t>(c.lane)];
+    auto mine = heldBy_.find(ClientKey(c.lane, c.remoteIp));
+    if (mine != heldBy_.end() && --mine->second <= 0) heldBy_.erase(mine);
+    if (stopping_) return;
+    // The first waiting request whose lane and client have room now: a client with many waiting does not keep
+    // the others' behind its own.
+    for (auto it = parked_.begin(); it != parked_.end(); ++it) {
+        if (!SlotFree(**it)) continue;
+        auto next = std::move(*it);
+        parked_.erase(it);
         Dispatch(std::move(next));
+        return;
     }
 }
 
@@ -585,9 +681,11 @@ void HttpFront::WorkerLoop(Worker& self) {
                 c = std::move(self.job);
             }
         }
-        bool streaming = c->streaming;
         bool keep = Serve(*c) && !c->drop && !c->closeAfterReply;
-        if (streaming) ReleaseStreamingSlot();
+        if (c->holdsSlot) {
+            ReleaseSlot(*c);
+            c->holdsSlot = false;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             keep = keep && !stopping_;
@@ -606,6 +704,7 @@ bool HttpFront::Serve(Connection& c) {
     bool connectionClosed = false;
     bool ok = false;
     PacedStream stream(c, limits_);
+    c.idle = limits_.idle;
     tCurrent = &c;
     try {
         ok = process_request(stream, closeConnection, connectionClosed, nullptr);

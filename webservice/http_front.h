@@ -4,16 +4,19 @@
 // idle keep-alive connection, a request head or small body arriving byte by byte) it waits in one epoll
 // thread, with deadlines: an idle limit before the first byte of a request, a head limit from that byte to
 // the end of the head, and the idle limit again for a small body. Requests whose body cannot wait in the
-// socket (a large or chunked body, or one sent only after "100 Continue") stream it on a worker, at most half
-// the workers at a time; their bodies and all replies must keep moving: a pause longer than the idle limit,
-// or an average below a minimum rate after a short grace, ends the connection. So idle or trickling
-// connections cannot take the worker pool, however many there are.
+// socket (a large or chunked body, or one sent only after "100 Continue") stream it on a worker; they and
+// downloads take slots of their lane (Lane): at most a quarter of the workers per kind of upload, half for
+// downloads, half of a lane's slots per client address, and never the quarter of the workers kept for short
+// requests. A request whose lane is full waits in the gate, holding no worker, and the next slot goes to the
+// first waiting request whose client is under its share. Bodies and all replies must keep moving: a pause
+// longer than the idle limit, or an average below a minimum rate after a short grace, ends the connection.
+// So idle, trickling or long transfers cannot take the worker pool, however many there are.
 //
 // A request whose body framing cannot be read one way (RequestFraming) is answered 400 by the gate itself.
 //
-// TLS (when given a context) is done here as well, with the same deadlines: the gate runs the handshake a
-// step at a time on the non-blocking socket, then waits for each request's first whole record before it hands
-// the connection to a worker.
+// TLS (when given a context) is done here as well, with the same deadlines and lanes: the gate runs the
+// handshake a step at a time on the non-blocking socket, then decrypts each request's head (and a small body)
+// before it hands the connection to a worker.
 //
 // Thread model: Start the httplib listener as usual (listen_after_bind on a thread of its own); Shutdown()
 // after stop() ends the gate and the workers. Handlers run on the workers.
@@ -22,18 +25,27 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace vemra::webservice {
+
+// What a request holds a worker for, read from its head. Uploads (bodies that stream) and downloads (large
+// replies) hold one for long; each kind has slots of its own, and so has each client (address) within a kind,
+// and a quarter of the workers stay for short requests whatever the long ones do.
+enum class Lane { kShort, kUpload, kPublicUpload, kDownload };
+inline constexpr int kLanes = 4;
 
 struct FrontLimits {
     int workers = 32;
@@ -47,6 +59,9 @@ struct FrontLimits {
     // at once, after a short 503, rather than left waiting for a descriptor.
     int maxConnections = 0;
     int maxPerAddress = 0;
+    // The lane of a request from its method, its target and whether its body streams (a large or chunked
+    // body); null: uploads for bodies that stream, short requests for the rest.
+    std::function<Lane(std::string_view method, std::string_view target, bool streamingBody)> laneOf;
 };
 
 class HttpFront : public httplib::Server {
@@ -66,6 +81,9 @@ public:
     static void CloseCurrentConnectionAfterReply();
     // whether its client has gone: it closed or reset the connection, so no reply will reach it.
     static bool CurrentClientGone();
+    // waits until the client's side has acknowledged every byte written to it so far: true then; false when
+    // the connection fails or is reset first, or when the acknowledgements stop coming for the idle limit.
+    static bool CurrentReplyAcknowledged();
 
     struct Connection;
 
@@ -87,11 +105,13 @@ private:
     // must be answered 400 here. Caller holds mutex_.
     enum class Readiness { kWait, kReady, kClose, kRefuse };
     Readiness Check(Connection& c);
-    Readiness ShakeHands(Connection& c);           // a step of the TLS handshake; kReady once it is done
+    Readiness ShakeHands(Connection& c);  // a step of the TLS handshake; kReady once it is done
+    Lane LaneOfHead(std::string_view head, bool streams) const;
     void Refuse(Connection& c);                    // answers 400 and starts draining
     Readiness Drain(Connection& c);                // of a lingering connection
-    void Dispatch(std::unique_ptr<Connection> c);  // to a worker, or parked until a streaming slot frees
-    void ReleaseStreamingSlot();
+    void Dispatch(std::unique_ptr<Connection> c);  // to a worker, or parked until a slot of its lane frees
+    bool SlotFree(const Connection& c) const;      // caller holds mutex_
+    void ReleaseSlot(const Connection& c);
     void Wait(std::unique_ptr<Connection> c);   // back to the gate
     void Close(std::unique_ptr<Connection> c);  // now, or after draining
     void CloseNow(Connection& c);
@@ -108,8 +128,12 @@ private:
     std::deque<std::unique_ptr<Connection>> ready_;                 // for the next worker that is done
     std::vector<std::unique_ptr<Worker>> slots_;
     std::vector<Worker*> idle_;                       // the one idle last at the back
-    std::deque<std::unique_ptr<Connection>> parked_;  // complete, waiting for a streaming slot
-    int streaming_ = 0;                               // workers streaming a body now
+    std::deque<std::unique_ptr<Connection>> parked_;  // complete, waiting for a slot of their lane
+    int longHeld_ = 0;                                // workers on uploads and downloads now
+    int longCap_ = 1;                                 // at most, so that the rest stay for short requests
+    std::array<int, kLanes> held_{};                  // workers on each lane now
+    std::array<int, kLanes> laneCap_{};
+    std::unordered_map<std::string, int> heldBy_;  // by lane and address
     bool stopping_ = false;
     std::mutex countMutex_;
     int connections_ = 0;

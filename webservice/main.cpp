@@ -34,6 +34,7 @@ int Usage(const char* why) {
         "         [--office-workers <n>] [--convert-workers <n>] [--http-workers <n>]\n"
         "         [--idle-ms <ms>] [--head-ms <ms>] [--max-connections <n>]\n"
         "         [--max-connections-per-address <n>] [--convert-queue <n>] [--convert-time-limit <s>]\n"
+        "         [--convert-quota <bytes>]\n"
         "       vemra-webservice add-user --data <folder> --account <a> --name <n>  (password on stdin)\n"
         "       vemra-webservice outbox --data <folder>\n"
         "       vemra-webservice set-balance --data <folder> --account <a> [--balance-useful <n>]\n"
@@ -140,6 +141,8 @@ int main(int argc, char** argv) {
         {"--head-ms", 100, 3600000, [&](std::int64_t v) { o.headMs = static_cast<int>(v); }, o.headMs},
         {"--convert-queue", 1, 100000, [&](std::int64_t v) { o.convertQueue = static_cast<int>(v); },
          o.convertQueue},
+        {"--convert-quota", 1, 1LL << 44, [&](std::int64_t v) { o.convertQuotaBytes = v; },
+         o.convertQuotaBytes},
         {"--convert-time-limit", 1, 3600,
          [&](std::int64_t v) { o.builtinTimeoutSeconds = static_cast<int>(v); }, o.builtinTimeoutSeconds},
         {"--max-connections", 0, 1000000, [&](std::int64_t v) { o.maxConnections = static_cast<int>(v); },

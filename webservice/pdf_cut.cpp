@@ -1,15 +1,21 @@
 #include "pdf_cut.h"
 
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <exception>
+#include <set>
+#include <stdexcept>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "crypto.h"
 #include "file_util.h"
+#include "pdf_pages.h"
 
 namespace vemra::webservice {
 
@@ -23,6 +29,185 @@ QPDFObjectHandle CopyAcross(QPDF& from, QPDF& to, QPDFObjectHandle object) {
     if (!object.isIndirect()) object = from.makeIndirectObject(object);
     return to.copyForeignObject(object);
 }
+
+// Every name a content stream mentions: the resources it may draw are among them.
+class NameCollector final : public QPDFObjectHandle::ParserCallbacks {
+public:
+    explicit NameCollector(std::set<std::string>& names) : names_(names) {}
+    void handleObject(QPDFObjectHandle object) override {
+        if (object.isName()) names_.insert(object.getName());
+    }
+    void handleEOF() override {}
+
+private:
+    std::set<std::string>& names_;
+};
+
+// Keeps, of what a page or a form draws with, only what its content names. Pages (and forms, patterns and
+// Type 3 fonts) may share one resource dictionary for the whole document, or inherit it from the page tree,
+// as office exporters write them: copied as it is, the cut of two pages would carry every image and form of
+// the others.
+class ResourcePruner {
+public:
+    // Gives the page a resource dictionary of its own with only what its content (and its annotations'
+    // appearances) use. Throws when a content stream cannot be read.
+    void PrunePage(QPDFPageObjectHelper page) {
+        QPDFObjectHandle dict = page.getObjectHandle();
+        std::set<std::string> names;
+        NameCollector collector(names);
+        page.parseContents(&collector);
+        Prune(dict, names);
+        QPDFObjectHandle annots = dict.getKey("/Annots");
+        if (!annots.isArray()) return;
+        for (QPDFObjectHandle annot : annots.getArrayAsVector()) {
+            if (!annot.isDictionary()) continue;
+            QPDFObjectHandle appearances = annot.getKey("/AP");
+            if (!appearances.isDictionary()) continue;
+            for (const std::string& key : appearances.getKeys()) {
+                QPDFObjectHandle state = appearances.getKey(key);
+                if (state.isStream()) PruneStream(state);
+                if (!state.isDictionary()) continue;
+                for (const std::string& name : state.getKeys())
+                    if (state.getKey(name).isStream()) PruneStream(state.getKey(name));
+            }
+        }
+    }
+
+private:
+    // A form, a tiling pattern or a Type 3 font: pruned by its own content, once.
+    void PruneStream(QPDFObjectHandle stream) {
+        if (stream.isIndirect() && !done_.insert(stream.getObjGen()).second) return;
+        QPDFObjectHandle dict = stream.isStream() ? stream.getDict() : stream;
+        std::set<std::string> names;
+        NameCollector collector(names);
+        if (stream.isStream()) {
+            stream.parseAsContents(&collector);
+        } else {
+            // A Type 3 font draws with its glyph procedures.
+            QPDFObjectHandle procs = dict.getKey("/CharProcs");
+            if (procs.isDictionary())
+                for (const std::string& key : procs.getKeys())
+                    if (procs.getKey(key).isStream()) procs.getKey(key).parseAsContents(&collector);
+        }
+        Prune(stream, names);
+    }
+
+    // Replaces the /Resources of `holder` (a page, or a stream's dictionary) by one with only the named
+    // entries, then prunes what those entries draw with in turn.
+    void Prune(QPDFObjectHandle holder, std::set<std::string>& names) {
+        QPDFObjectHandle dict = holder.isStream() ? holder.getDict() : holder;
+        QPDFObjectHandle resources = dict.getKey("/Resources");
+        if (!resources.isDictionary()) {
+            dict.removeKey("/Resources");
+            return;
+        }
+        // A form without resources of its own draws with those of the page it is drawn on (as PDF 1.1 had
+        // it): the names it uses are kept here too.
+        AddNamesOfBareForms(resources, names);
+        QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
+        std::vector<QPDFObjectHandle> drawn;
+        for (const std::string& category : resources.getKeys()) {
+            QPDFObjectHandle entries = resources.getKey(category);
+            if (!entries.isDictionary()) {
+                kept.replaceKey(category, entries);  // /ProcSet
+                continue;
+            }
+            QPDFObjectHandle subset = QPDFObjectHandle::newDictionary();
+            for (const std::string& name : entries.getKeys()) {
+                if (!names.count(name)) continue;
+                QPDFObjectHandle entry = entries.getKey(name);
+                subset.replaceKey(name, entry);
+                drawn.push_back(entry);
+            }
+            if (!subset.getKeys().empty()) kept.replaceKey(category, subset);
+        }
+        dict.replaceKey("/Resources", kept);
+        for (QPDFObjectHandle entry : drawn) {
+            if (entry.isStream() && entry.getDict().getKey("/Resources").isDictionary()) {
+                PruneStream(entry);  // a form or a tiling pattern
+            } else if (entry.isDictionary() && entry.getKey("/Subtype").isNameAndEquals("/Type3")) {
+                PruneStream(entry);
+            }
+        }
+    }
+
+    void AddNamesOfBareForms(QPDFObjectHandle resources, std::set<std::string>& names) {
+        QPDFObjectHandle forms = resources.getKey("/XObject");
+        if (!forms.isDictionary()) return;
+        std::set<QPDFObjGen> read;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const std::string& name : forms.getKeys()) {
+                QPDFObjectHandle form = forms.getKey(name);
+                if (!names.count(name) || !form.isFormXObject() || form.getDict().hasKey("/Resources") ||
+                    (form.isIndirect() && !read.insert(form.getObjGen()).second))
+                    continue;
+                std::size_t before = names.size();
+                NameCollector collector(names);
+                form.parseAsContents(&collector);
+                grew = grew || names.size() != before;
+            }
+        }
+    }
+
+    std::set<QPDFObjGen> done_;
+};
+
+// The objects reachable from `start` as qpdf copies them: never into another page, never up to a page's
+// parent.
+void Reach(QPDFObjectHandle start, std::set<QPDFObjGen>& seen) {
+    std::vector<QPDFObjectHandle> pending{start};
+    bool top = true;
+    while (!pending.empty()) {
+        QPDFObjectHandle object = pending.back();
+        pending.pop_back();
+        if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
+        if (!top && object.isPageObject()) continue;
+        top = false;
+        if (object.isArray()) {
+            for (QPDFObjectHandle item : object.getArrayAsVector()) pending.push_back(item);
+            continue;
+        }
+        QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
+        if (!dict.isDictionary()) continue;
+        bool page = dict.isPageObject();
+        for (const std::string& key : dict.getKeys())
+            if (!(page && key == "/Parent")) pending.push_back(dict.getKey(key));
+    }
+}
+
+// The content streams of a page (one, or an array of them).
+std::vector<QPDFObjectHandle> ContentStreams(QPDFPageObjectHelper page) {
+    QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+    if (contents.isArray()) return contents.getArrayAsVector();
+    return {contents};
+}
+
+// A pipeline into a FileWriter, whose writes, sync and close are all checked: the writer's own file output
+// passes over an error the buffered stream reports only at its close (a full disk).
+class CheckedFilePipeline final : public Pipeline {
+public:
+    explicit CheckedFilePipeline(FileWriter& file) : Pipeline("trial cut", nullptr), file_(file) {}
+    void write(unsigned char const* data, size_t length) override {
+        buffer_.append(reinterpret_cast<const char*>(data), length);
+        if (buffer_.size() >= kChunk) Flush();
+    }
+    // The writer finishes its pipelines also while it unwinds from a failure: nothing is thrown here.
+    void finish() override {
+        // A failed write fails the file's Finish.
+        [[maybe_unused]] bool written = file_.Write(buffer_);
+        buffer_.clear();
+    }
+    void Flush() {
+        if (!file_.Write(buffer_)) throw std::runtime_error("cannot write the trial cut");
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kChunk = 256 * 1024;
+    FileWriter& file_;
+    std::string buffer_;
+};
 
 void OpenSource(QPDF& pdf, const fs::path& source, const std::string& password) {
     pdf.setSuppressWarnings(true);
@@ -48,6 +233,8 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
         } catch (const std::exception&) {
             return CutResult::kUnreadable;
         }
+        if (!PageTreeWithinDepth(in)) return CutResult::kUnreadable;
+        QPDFPageDocumentHelper(in).pushInheritedAttributesToPage();
         std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(in).getAllPages();
         const int count = static_cast<int>(all.size());
         if (pages) *pages = count;
@@ -60,14 +247,31 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
         if (first < 0 || last < first || first >= count - front) return CutResult::kOutOfRange;
         last = std::min(last, count - front - 1);
 
+        std::vector<QPDFPageObjectHelper> kept(all.begin(), all.begin() + front);
+        kept.insert(kept.end(), all.begin() + front + first, all.begin() + front + last + 1);
+        ResourcePruner pruner;
+        for (QPDFPageObjectHelper& page : kept) pruner.PrunePage(page);
+        // Nothing a left-out page draws by itself may be reachable from the kept ones.
+        std::set<QPDFObjGen> reachable, keptContents;
+        for (QPDFPageObjectHelper& page : kept) {
+            Reach(page.getObjectHandle(), reachable);
+            for (QPDFObjectHandle stream : ContentStreams(page))
+                if (stream.isIndirect()) keptContents.insert(stream.getObjGen());
+        }
+        for (QPDFPageObjectHelper& page : all) {
+            for (QPDFObjectHandle stream : ContentStreams(page)) {
+                if (stream.isIndirect() && !keptContents.count(stream.getObjGen()) &&
+                    reachable.count(stream.getObjGen()))
+                    return CutResult::kUnreadable;
+            }
+        }
+
         QPDF out;
         out.emptyPDF();
         out.setSuppressWarnings(true);
         QPDFPageDocumentHelper outPages(out);
         // Copying a page never crosses into other pages (qpdf leaves references to them null).
-        for (int i = 0; i < front; ++i) outPages.addPage(all[static_cast<std::size_t>(i)], false);
-        for (int i = front + first; i <= front + last; ++i)
-            outPages.addPage(all[static_cast<std::size_t>(i)], false);
+        for (QPDFPageObjectHelper& page : kept) outPages.addPage(page, false);
         if (info.isDictionary()) out.getTrailer().replaceKey("/Info", CopyAcross(in, out, info));
         QPDFObjectHandle root = in.getRoot();
         for (const char* key : {"/Metadata", "/Lang", "/ViewerPreferences"}) {
@@ -76,22 +280,17 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
             out.getRoot().replaceKey(key, CopyAcross(in, out, value));
         }
 
-        QPDFWriter writer(out, partial.c_str());
+        FileWriter file;
+        if (!file.Open(partial)) return CutResult::kWriteFailed;
+        CheckedFilePipeline pipeline(file);
+        QPDFWriter writer(out);
+        writer.setOutputPipeline(&pipeline);
         writer.copyEncryptionParameters(in);
         writer.write();
+        pipeline.Flush();
+        if (!file.Finish() || !file.Publish(target)) return CutResult::kWriteFailed;
     } catch (const std::exception&) {
         std::error_code ec;
-        fs::remove(partial, ec);
-        return CutResult::kWriteFailed;
-    }
-    if (!SyncFile(partial)) {
-        std::error_code ec;
-        fs::remove(partial, ec);
-        return CutResult::kWriteFailed;
-    }
-    std::error_code ec;
-    fs::rename(partial, target, ec);
-    if (ec) {
         fs::remove(partial, ec);
         return CutResult::kWriteFailed;
     }

@@ -8,7 +8,18 @@
 #include <string>
 #include <vector>
 
+class QPDF;
+
 namespace vemra::webservice {
+
+// Levels of page tree nodes (/Pages) a stored document may have. qpdf walks the page tree recursively, a call
+// per level, wherever it lists the pages or pushes inherited attributes down to them; some 25,000 levels
+// overflow a thread's stack. Real documents have a handful of levels.
+inline constexpr int kMaxPageTreeDepth = 1000;
+
+// Whether the document's page tree is no deeper than kMaxPageTreeDepth, read without recursion and without
+// visiting a node twice (a loop). Check it before anything of qpdf lists the pages.
+bool PageTreeWithinDepth(QPDF& pdf);
 
 // The page count of the PDF at path, tried with each password in turn; nullopt when it opens with
 // none of them or is no readable PDF. Reads the cross-reference table and the page tree only.

@@ -1,4 +1,6 @@
 // The conversion web API: upload, job, status poll and download of the PDF.
+#include <httplib.h>
+
 #include "converter.h"
 #include "crypto.h"
 #include "service_internal.h"
@@ -31,8 +33,21 @@ std::string ExtensionOf(const std::string& fileName) {
     return ext.size() <= 5 && IsAlnum(ext) ? ext : std::string();
 }
 
+// The client a conversion belongs to: its address (the token is everyone's).
+std::string OwnerOf(const Call& c) { return c.req ? c.req->remote_addr : std::string(); }
+
+constexpr const char* kQuotaText = "Failid To Upload Docs,Too Many Docs Are Waiting For This Client";
+
+// The bytes of conversion uploads the client keeps stored now.
+std::int64_t StoredBy(DbScope& db, const std::string& owner) {
+    return db.Int("SELECT COALESCE(SUM(size), 0) FROM convert_docs WHERE owner=?1", owner).value_or(0);
+}
+
 std::optional<Reply> UploadToken(Service& s, Call& c) {
     if (!TokenOk(s, c)) return Code("INVALID_TOKEN", "invalid token");
+    // A client at its quota is refused before its body is read.
+    auto db = s.db().Read();
+    if (StoredBy(db, OwnerOf(c)) >= s.options().convertQuotaBytes) return Code("UPLOAD_FAILED", kQuotaText);
     return std::nullopt;
 }
 
@@ -47,8 +62,17 @@ Reply UploadDoc(Service& s, Call& c) {
     if (!c.incoming->Publish(s.DataPath(file))) return Code("UPLOAD_FAILED", "cannot store the document");
     try {
         auto tx = s.db().Write();
-        tx.Run("INSERT INTO convert_docs(id, key, ext, file, size, created) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-               id, key, ExtensionOf(c.fileName), file, c.fileSize, NowSeconds());
+        // Checked and stored in one write, so that uploads at once cannot pass the quota together.
+        const std::string owner = OwnerOf(c);
+        if (StoredBy(tx, owner) + c.fileSize > s.options().convertQuotaBytes) {
+            c.incoming->Discard();
+            return Code("UPLOAD_FAILED", kQuotaText);
+        }
+        tx.Run(
+            "INSERT INTO convert_docs(id, key, ext, file, size, created, owner) VALUES(?1, ?2, ?3, ?4, ?5, "
+            "?6, "
+            "?7)",
+            id, key, ExtensionOf(c.fileName), file, c.fileSize, NowSeconds(), owner);
         tx.Commit();
     } catch (const DbError&) {
         c.incoming->Discard();
@@ -73,11 +97,10 @@ Reply CreateJob(Service& s, Call& c) {
     std::string jobId = RandomHex(12);
     {
         auto tx = s.db().Write();
-        auto st = tx.Query("SELECT ext, size FROM convert_docs WHERE id=?1", docId);
+        auto st = tx.Query("SELECT ext, owner FROM convert_docs WHERE id=?1", docId);
         if (!st.Step() || !Converter::TypeFits(static_cast<int>(*type), st.Text(0)))
             return Code("INVALID_PARAM", "unknown document or type");
-        std::string ext = st.Text(0);
-        std::int64_t size = st.Int(1);
+        std::string ext = st.Text(0), owner = st.Text(1);
         // One job per document at a time: asking again answers the job that is still on its way.
         if (auto pending =
                 tx.Text("SELECT id FROM convert_jobs WHERE doc_id=?1 AND state<>'FINISH' LIMIT 1", docId)) {
@@ -89,7 +112,7 @@ Reply CreateJob(Service& s, Call& c) {
                 jobId, docId, *type, NowSeconds());
             // Queued before the row commits: a worker that takes it waits for this write to end, and finds no
             // row when it did not commit.
-            if (!s.converter().Submit(jobId, Converter::IsBuiltIn(static_cast<int>(*type), ext), size))
+            if (!s.converter().Submit(jobId, Converter::IsBuiltIn(static_cast<int>(*type), ext), owner))
                 return Code("QUEUE_FULL", "too many conversions are waiting; try again later");
             tx.Commit();
         }

@@ -422,7 +422,8 @@ Reply MyCommonDoc(Service& s, Call& c) {
     Json::Value list(Json::arrayValue);
     auto st = db.Query(
         "SELECT doc_id, doc_name, created, expired_time, link_id, kind, qr_file, doc_passwd, views, burn, "
-        "receipts FROM documents WHERE user_id=?1 AND +state IN ('active', 'burnt') ORDER BY created DESC, "
+        "receipts, id FROM documents WHERE user_id=?1 AND +state IN ('active', 'burnt') ORDER BY created "
+        "DESC, "
         "id DESC "
         "LIMIT ?2 OFFSET ?3",
         *user, pageSize, startRow);
@@ -437,7 +438,8 @@ Reply MyCommonDoc(Service& s, Call& c) {
         e["linkId"] = linkId;
         e["qrCode"] = st.Text(6).empty() ? "" : s.QrUrl(linkId);
         e["docPasswd"] = st.Text(7);
-        e["seePeopleNum"] = static_cast<Json::Int>(std::min<std::int64_t>(st.Int(8), INT32_MAX));
+        e["seePeopleNum"] =
+            static_cast<Json::Int>(std::min<std::int64_t>(st.Int(8) + s.PendingViews(st.Int(11)), INT32_MAX));
         e["linkNum"] = 0;
         e["burnAfterReading"] = st.Int(9) != 0;
         e["localSpecialCode"] = kind == "special";

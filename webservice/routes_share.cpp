@@ -10,7 +10,8 @@
 //   rest;
 //   4. otherwise the whole file.
 // The author's own account reads the whole file of every link. A burn-after-reading link burns with the first
-// complete download of the whole file: its row becomes 'burnt' and its stored file and cut go.
+// complete download of the whole file (never a range of it; complete once the reader acknowledged the last
+// byte): its row becomes 'burnt' and its stored file and cut go.
 //
 // Readers prove things through the page's forms (plain HTML, no script): an address and its code, an account
 // and its password, a payment. Each proof is kept in a reader session: a random id in a cookie of the link's
@@ -314,17 +315,27 @@ std::string Prove(Service& s, DbScope& tx, const httplib::Request& req, const Li
 // ---------------------------------------------------------------------------------
 
 Reply Page(Service& s, const Link& l, const httplib::Request& req) {
-    auto tx = s.db().Write();
-    Reader r = LoadReader(tx, l, req);
-    // The view and its receipt message are counted together.
-    tx.Run("UPDATE documents SET views=views+1 WHERE id=?1", l.id);
-    std::string receiptAddress =
-        l.receipts ? tx.Text("SELECT address FROM receipt_email WHERE user_id=?1", l.author).value_or("")
-                   : "";
-    if (!receiptAddress.empty())
+    Reader r;
+    std::string receiptAddress;
+    {
+        auto db = s.db().Snapshot();
+        r = LoadReader(db, l, req);
+        if (l.receipts)
+            receiptAddress =
+                db.Text("SELECT address FROM receipt_email WHERE user_id=?1", l.author).value_or("");
+        db.Commit();
+    }
+    if (receiptAddress.empty()) {
+        // A view that sends nothing changes nothing durable by itself: it is counted with the next batch.
+        s.NoteView(l.id);
+    } else {
+        // The view and its receipt message are counted together.
+        auto tx = s.db().Write();
+        tx.Run("UPDATE documents SET views=MIN(views+1, 2147483647) WHERE id=?1", l.id);
         Service::AddOutbox(tx, "email", receiptAddress, "receipt-view", l.author,
                            "您的文档《" + l.name + "》被查看", "");
-    tx.Commit();
+        tx.Commit();
+    }
     return HtmlReply(200, RenderPage(l, r, "", ""));
 }
 
@@ -342,7 +353,8 @@ Reply FileReply(const fs::path& path, const std::string& fileName) {
 Reply TrialFile(Service& s, const Link& l) {
     fs::path cut = s.DataPath(TrialCutOf(l.file));
     std::error_code ec;
-    if (!fs::is_regular_file(cut, ec)) {
+    // An empty cut is none (one an older server kept from a full disk): it is made again.
+    if (!fs::is_regular_file(cut, ec) || fs::file_size(cut, ec) == 0 || ec) {
         switch (CutPdfPages(s.DataPath(l.file), l.password, static_cast<int>(l.firstPage),
                             static_cast<int>(l.lastPage), cut)) {
             case CutResult::kOk:
@@ -399,7 +411,9 @@ Reply File(Service& s, const Link& l, const httplib::Request& req) {
         tx.Run("INSERT INTO burn_claims(doc_id, claimed) VALUES(?1, ?2)", l.id, NowSeconds());
         tx.Commit();
     }
+    // Whole or not at all: a range would hand the file out in pieces, none of which counts as the reading.
     Reply reply = FileReply(s.DataPath(l.file), "document.pdf");
+    reply.wholeOnly = true;
     std::int64_t rowId = l.id;
     reply.onSent = [&s, rowId](bool complete) { AfterBurnReading(s, rowId, complete); };
     return reply;
@@ -460,7 +474,10 @@ Reply RequestCode(Service& s, const Link& l, const Reader& r, const QueryMap& fo
     if (OnList(l, address)) {
         std::int64_t now = NowSeconds();
         auto tx = s.db().Write();
-        auto last = tx.Int("SELECT MAX(created) FROM codes WHERE purpose='reader' AND address=?1", address);
+        // Once a minute per address on this link: a code asked on one link holds back none on another.
+        auto last =
+            tx.Int("SELECT MAX(created) FROM codes WHERE purpose='reader' AND user_id=?1 AND address=?2",
+                   l.id, address);
         if (!last || *last <= now - kCodeInterval) {
             std::string code = RandomDigits(6);
             // For a reader's code the user column names the link's row: the code opens that link only.

@@ -153,6 +153,23 @@ SSL_CTX* MakeTlsContext(const std::string& cert, const std::string& key) {
     return ctx;
 }
 
+// The lane of a request at the gate. Uploads to the conversion service (its token is public: anyone's) and
+// uploads of accounts have slots apart, so that anonymous ones never hold an account's back; documents and
+// installers go out on the download lane.
+Lane LaneOfRequest(std::string_view method, std::string_view target, bool streams) {
+    std::string_view path = target.substr(0, target.find('?'));
+    auto starts = [&](std::string_view prefix) { return path.substr(0, prefix.size()) == prefix; };
+    auto ends = [&](std::string_view suffix) {
+        return path.size() >= suffix.size() && path.substr(path.size() - suffix.size()) == suffix;
+    };
+    if (streams) return starts("/convert/") ? Lane::kPublicUpload : Lane::kUpload;
+    if (method != "GET" && method != "HEAD") return Lane::kShort;
+    if ((starts("/s/") && ends("/file")) || path == "/convert/v2/docs/target" ||
+        (starts("/update/") && !ends(".htm")))
+        return Lane::kDownload;
+    return Lane::kShort;
+}
+
 Reply ServiceError(const std::string& path, int ret) {
     if (path.rfind("/convert/", 0) == 0) {
         Json::Value v(Json::objectValue);
@@ -203,7 +220,15 @@ Reply TextReply(int status, const std::string& text) {
     return r;
 }
 
-Service::Service(Options options) : options_(std::move(options)) {}
+Service::Service(Options options) : options_(std::move(options)) {
+    // A relative data folder is resolved once, here: the office converter runs in a folder of its own, and
+    // nothing may depend on where the process is later.
+    if (!options_.dataDir.empty()) {
+        std::error_code ec;
+        fs::path absolute = fs::absolute(options_.dataDir, ec);
+        if (!ec) options_.dataDir = absolute.lexically_normal().string();
+    }
+}
 
 Service::~Service() { Stop(); }
 
@@ -274,6 +299,7 @@ bool Service::Start(std::string* error) {
     limits.maxPerAddress = options_.maxConnectionsPerAddress;
     limits.idle = std::chrono::milliseconds(std::max(100, options_.idleMs));
     limits.head = std::chrono::milliseconds(std::max(100, options_.headMs));
+    limits.laneOf = LaneOfRequest;
     http_ = std::make_unique<HttpFront>(limits, nullptr);
     Serve(*http_);
     port_ = options_.port == 0 ? http_->bind_to_any_port("127.0.0.1")
@@ -311,15 +337,20 @@ bool Service::Start(std::string* error) {
     threads_.emplace_back([this] { http_->listen_after_bind(); });
     janitor_ = std::thread([this] {
         std::unique_lock<std::mutex> lock(stopMutex_);
+        auto nextCleanUp = std::chrono::steady_clock::now();
         while (!stopped_) {
             lock.unlock();
-            try {
-                CleanUp();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "vemra-webservice: clean-up failed: %s\n", e.what());
+            StoreViews();
+            if (std::chrono::steady_clock::now() >= nextCleanUp) {
+                nextCleanUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                try {
+                    CleanUp();
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "vemra-webservice: clean-up failed: %s\n", e.what());
+                }
             }
             lock.lock();
-            stopCv_.wait_for(lock, std::chrono::minutes(1), [this] { return stopped_; });
+            stopCv_.wait_for(lock, std::chrono::seconds(2), [this] { return stopped_; });
         }
     });
     // stop() only reaches a loop that already runs, so Start returns once both do.
@@ -350,6 +381,44 @@ void Service::Stop() {
     if (janitor_.joinable()) janitor_.join();
     converter_.reset();
     StoreEndedSessions();
+    StoreViews();
+}
+
+void Service::NoteView(std::int64_t documentRow) {
+    std::lock_guard<std::mutex> lock(viewsMutex_);
+    ++views_[documentRow];
+}
+
+std::int64_t Service::PendingViews(std::int64_t documentRow) {
+    std::lock_guard<std::mutex> lock(viewsMutex_);
+    auto it = views_.find(documentRow);
+    return it == views_.end() ? 0 : it->second;
+}
+
+void Service::StoreViews() {
+    std::map<std::int64_t, std::int64_t> batch;
+    {
+        std::lock_guard<std::mutex> lock(viewsMutex_);
+        batch = views_;
+    }
+    if (batch.empty()) return;
+    try {
+        auto tx = db_.Write();
+        for (const auto& [row, count] : batch)
+            tx.Run("UPDATE documents SET views=MIN(views+?2, 2147483647) WHERE id=?1", row, count);
+        tx.Commit();
+    } catch (const DbError& e) {
+        // A full disk: the views stay counted in memory for the next batch.
+        std::fprintf(stderr, "vemra-webservice: page views not stored yet: %s\n", e.what());
+        return;
+    }
+    std::lock_guard<std::mutex> lock(viewsMutex_);
+    for (const auto& [row, count] : batch) {
+        auto it = views_.find(row);
+        if (it == views_.end()) continue;
+        it->second -= count;
+        if (it->second <= 0) views_.erase(it);
+    }
 }
 
 void Service::Wait() {
@@ -550,6 +619,12 @@ void Service::Handle(const httplib::Request& req, httplib::Response& res,
             HttpFront::CloseCurrentConnectionAfterReply();
             reply.headers.emplace_back("Connection", "close");
         }
+        if (reply.wholeOnly && !reply.filePath.empty()) {
+            // The library cuts a reply to the request's ranges after the handler: a reply that goes whole or
+            // not at all forgets them. The request is the library's own, not const where it lives.
+            const_cast<httplib::Request&>(req).ranges.clear();
+            reply.headers.emplace_back("Accept-Ranges", "none");
+        }
         WriteReply(reply, res);
     }
     Log(req, reply.drop ? 0 : res.status, started);
@@ -591,7 +666,11 @@ void Service::WriteReply(const Reply& reply, httplib::Response& res) {
     auto sent = std::make_shared<std::size_t>(0);
     httplib::ContentProviderResourceReleaser done;
     if (reply.onSent) {
-        done = [sent, size, onSent = reply.onSent](bool) { onSent(*sent == size); };
+        // Handed to the kernel is not yet read: the reply is complete once the client's side acknowledged its
+        // last byte.
+        done = [sent, size, onSent = reply.onSent](bool) {
+            onSent(*sent == size && HttpFront::CurrentReplyAcknowledged());
+        };
     }
     res.set_content_provider(
         static_cast<std::size_t>(size), reply.contentType,

@@ -21,13 +21,14 @@ struct Options {
     std::string conversionToken = kDefaultConversionToken;
     std::string wxaAppId = kDefaultWxaAppId;
     std::int64_t tokenTtlSeconds = 604800;
-    std::string soffice;                         // empty: "soffice" on PATH, when there is one
-    int convertTimeoutSeconds = 120;             // time limit of an office conversion
-    int builtinTimeoutSeconds = 60;              // time limit of an image or text conversion
-    std::int64_t uploadQuotaBytes = 1LL << 30;   // a user's uploads not yet made into documents, at most
-    int convertQueue = 64;                       // jobs waiting per lane; past it a job is refused at once
-    std::int64_t officeMemoryBytes = 2LL << 30;  // address-space limit of the office converter (RLIMIT_AS)
-    int officeWorkers = 2;                       // office conversions at once
+    std::string soffice;                        // empty: "soffice" on PATH, when there is one
+    int convertTimeoutSeconds = 120;            // time limit of an office conversion
+    int builtinTimeoutSeconds = 60;             // time limit of an image or text conversion
+    std::int64_t uploadQuotaBytes = 1LL << 30;  // a user's uploads not yet made into documents, at most
+    int convertQueue = 64;  // jobs of one client waiting per lane; past it its next job is refused at once
+    std::int64_t convertQuotaBytes = 300LL << 20;  // conversion uploads one client keeps stored at once
+    std::int64_t officeMemoryBytes = 2LL << 30;    // address-space limit of the office converter (RLIMIT_AS)
+    int officeWorkers = 2;                         // office conversions at once
     int builtinWorkers = 2;  // image and text conversions at once, apart from the office ones
     std::int64_t maxImagePixels = 50'000'000;  // larger images are refused before they are decoded
     int maxTextPages = 2000;                   // a text job that needs more pages fails

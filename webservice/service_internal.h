@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,9 +74,12 @@ struct Reply {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string filePath;  // when set, the body is this file
     // With a file: called once the reply is over, with true when every byte of the whole file went out in
-    // order (false for a partial or ranged reply, a HEAD request, a lost connection or a file that cannot be
-    // read). Runs on the worker after the reply; it must not throw.
+    // order and the client's side acknowledged all of it (false for a partial or ranged reply, a HEAD
+    // request, a lost or reset connection or a file that cannot be read). Runs on the worker after the reply;
+    // it must not throw.
     std::function<void(bool complete)> onSent;
+    // With a file: a Range header is ignored, and the reply is the whole file or nothing.
+    bool wholeOnly = false;
     bool drop = false;  // drop the connection without an answer
 };
 
@@ -162,6 +166,13 @@ public:
     // A stored file's path from its name relative to the data folder.
     fs::path DataPath(const std::string& relative) const { return fs::path(options_.dataDir) / relative; }
 
+    // Share page views: counted in memory and stored in batches (a view writes nothing by itself), at the
+    // latest a few seconds later and at the stop.
+    void NoteView(std::int64_t documentRow);
+    // Views counted but not yet stored, to add to the stored count.
+    std::int64_t PendingViews(std::int64_t documentRow);
+    void StoreViews();
+
     Converter& converter() { return *converter_; }
     // Tells the dispatcher that the test control has stored a fault to check for.
     void NoteFaultAdded() { faultsPending_ = true; }
@@ -196,6 +207,8 @@ private:
     std::mutex endedMutex_;
     std::set<std::int64_t> ended_;  // sessions ended but not yet stored
     std::atomic<bool> anyEnded_{false};
+    std::mutex viewsMutex_;
+    std::map<std::int64_t, std::int64_t> views_;  // by document row: views not yet stored
 };
 
 // The cost of a password check against no account, so that unknown accounts answer as slowly as known ones.

@@ -156,6 +156,17 @@ void Service::CleanUpAtStart() {
             tx.Run("UPDATE users SET account_key=?2, account_skeleton=?3 WHERE id=?1", id,
                    key.empty() ? account : key, ok ? parsed.skeleton : std::string());
         }
+        // Skeletons stored before they were taken of the name as typed are taken again.
+        std::vector<std::pair<std::int64_t, std::string>> reskeleton;
+        auto all = tx.Query("SELECT id, account, account_skeleton FROM users WHERE account_skeleton<>''");
+        while (all.Step()) {
+            AccountName parsed;
+            std::string why;
+            if (ReadAccountName(all.Text(1), &parsed, &why) && parsed.skeleton != all.Text(2))
+                reskeleton.emplace_back(all.Int(0), parsed.skeleton);
+        }
+        for (const auto& [id, skeleton] : reskeleton)
+            tx.Run("UPDATE users SET account_skeleton=?2 WHERE id=?1", id, skeleton);
         tx.Commit();
     }
     std::error_code ec;

@@ -45,6 +45,7 @@ TEST_F(WebServiceTest, LoginIssuesTicketAndTicketBuysTokens) {
 
 TEST_F(WebServiceTest, LoginRefusalsAndThrottle) {
     AddUser("bob");
+    AddUser("acme");
     struct Case {
         const char* name;
         std::string body;
@@ -105,6 +106,10 @@ TEST_F(WebServiceTest, AccountNamesCannotPassForAnother) {
         {"a Cyrillic a", "\u0430lice", false},
         {"a Greek omicron", "b\u03bfb", false},
     };
+    // Names that differ only in how their capitals or digits look were accounts of their own: a capital I for
+    // the l of "alice", a zero for the o of "bob".
+    AddUser("bob");
+    AddUser("acme");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(create(c.account), 40900);
@@ -117,6 +122,11 @@ TEST_F(WebServiceTest, AccountNamesCannotPassForAnother) {
         {"decomposed", "cafe\u0301"},
         {"whole-script Cyrillic copy", "\u0430\u0441\u0435"},
         {"another's e-mail address", "alice@example.com"},
+        {"a capital I for an l", "AIice"},
+        {"a digit one for an l", "a1ice"},
+        {"a zero for an o", "b0b"},
+        {"capitals and a zero", "B0B"},
+        {"r and n for an m", "acrne"},
     };
     for (const auto& c : others) {
         SCOPED_TRACE(c.name);
@@ -124,8 +134,20 @@ TEST_F(WebServiceTest, AccountNamesCannotPassForAnother) {
     }
     EXPECT_NE(login("cafe\u0301", "secret-pw").rfind("ret", 0), 0u);
     // Latin beside Chinese is an ordinary name; a phone number or e-mail address of an account cannot be
-    // another's.
+    // another's. Names that only share letters are names of their own.
     EXPECT_EQ(create("li\u674e"), 0);
+    for (const char* distinct : {"alina", "bobby", "aiice", "ac me"}) {
+        SCOPED_TRACE(distinct);
+        EXPECT_EQ(create(distinct), 0);
+    }
+    // Skeletons an older server stored are taken again at start.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((fs::path(options_.dataDir) / "webservice.db").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "UPDATE users SET account_skeleton='stale'", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    Restart();
+    EXPECT_EQ(create("B0B"), 40900);
+    EXPECT_EQ(create("AIice"), 40900);
     EXPECT_EQ(
         PostJson("/_test/user", R"({"account":"zed","password":"p","tel":"13800000000"})")["ret"].asInt(),
         40900);

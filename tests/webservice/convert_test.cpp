@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -538,6 +539,34 @@ TEST_F(FakeOfficeTest, ConverterRunsOfflineWithItsOwnProfileAndLimits) {
               std::chrono::seconds(60));  // not the 300 s it sleeps
 }
 
+// A relative data folder (--data data) made every office conversion wait for its whole time limit and fail:
+// the converter runs in a folder of its own, where the relative paths name nothing.
+class RelativeDataTest : public FakeOfficeTest {
+protected:
+    void Configure(Options& o) override {
+        FakeOfficeTest::Configure(o);
+        started_ = fs::current_path();
+        fs::current_path(root_);
+        o.dataDir = "relative-data";
+    }
+    void TearDown() override {
+        fs::current_path(started_);
+        FakeOfficeTest::TearDown();
+    }
+    fs::path started_;
+};
+
+TEST_F(RelativeDataTest, OfficeConversionsWorkWithARelativeDataFolder) {
+    // The server runs on, whatever folder the process is in later.
+    fs::current_path(started_);
+    std::string pdf;
+    auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(Convert("a word document", "letter.docx", 12, &pdf), kJobSucceeded);
+    EXPECT_EQ(pdf, "%PDF-1.4 fake\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(TimeLimit()));
+    EXPECT_TRUE(fs::exists(root_ / "relative-data" / "webservice.db"));
+}
+
 class HostileOfficeTest : public FakeOfficeTest {
 protected:
     int TimeLimit() override { return 120; }
@@ -604,6 +633,83 @@ TEST_F(HostileOfficeTest, GivenUpJobsStopAndLeaveNoPdf) {
         "INVALID_TOKEN");
 }
 
+// A client of the conversion service other than the test's own: its connections come from an address of
+// their own on the loopback network.
+std::unique_ptr<httplib::Client> ClientFrom(int port, const std::string& address) {
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client->set_interface(address);
+    client->set_read_timeout(120, 0);
+    client->set_write_timeout(120, 0);
+    return client;
+}
+
+class SharedConvertTest : public HostileOfficeTest {
+protected:
+    void Configure(Options& o) override {
+        HostileOfficeTest::Configure(o);
+        o.convertQueue = 3;
+        o.convertQuotaBytes = 1 << 20;
+    }
+    std::string Queue(const std::string& bytes, const std::string& name, int type, std::string* code) {
+        Json::Value up = UploadDoc(bytes, name);
+        EXPECT_EQ(up["code"].asString(), "SUCCESS") << up;
+        Json::Value job = Job(up["data"]["id"].asString(), type);
+        *code = job["code"].asString();
+        return job["data"]["id"].asString();
+    }
+};
+
+// Three 60 KB .docx bombs of one client took every office worker (small was judged by bytes) and another
+// client's five-word document waited 135 s; one client's flood got every other client's jobs refused at once
+// (QUEUE_FULL).
+TEST_F(SharedConvertTest, OneClientsJobsKeepNoOtherClientWaiting) {
+    std::vector<std::string> bombs;
+    std::string code;
+    for (int i = 0; i < 3; ++i) {
+        bombs.push_back(Queue("slow document " + std::string(60000, 'x'), "bomb.docx", 12, &code));
+        ASSERT_EQ(code, "SUCCESS");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(root_ / "args.txt") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(root_ / "args.txt"));
+    // The bombing client's queue fills; its next job is refused, and only its own.
+    bool refused = false;
+    for (int i = 0; i < 6 && !refused; ++i) {
+        Queue("slow document", "more.docx", 12, &code);
+        refused = code == "QUEUE_FULL";
+    }
+    EXPECT_TRUE(refused);
+
+    auto other = ClientFrom(server_->Port(), "127.0.0.2");
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ConvertOn(*other, "five words in a document", "note.docx", 12), kJobSucceeded);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));  // not the bombs' 120 s
+    for (const std::string& job : bombs) {
+        Json::Value s = GetJson("/convert/v2/jobs/" + job + "/status?token=" + kToken);
+        EXPECT_NE(s["data"]["state"].asString(), "FINISH") << "a bomb was not still converting";
+    }
+}
+
+// Conversion uploads had no quota: 500 MiB stored in 2.9 s and kept for an hour. A client keeps at most its
+// quota stored; others are not held back by it.
+TEST_F(SharedConvertTest, ConversionUploadsHaveAQuotaPerClient) {
+    const std::string part(700 << 10, 'x');
+    EXPECT_EQ(UploadDoc(part, "a.txt")["code"].asString(), "SUCCESS");
+    Json::Value over = UploadDoc(part, "b.txt");
+    EXPECT_EQ(over["code"].asString(), "UPLOAD_FAILED");
+    // Not the size rule's text: the client tells its user of an upload failure, not of a size.
+    EXPECT_EQ(over["desc"].asString().find("100M"), std::string::npos);
+    auto other = ClientFrom(server_->Port(), "127.0.0.2");
+    auto res = PostFile(*other, "/convert/v2/docs?token=" + kToken, part, "c.txt");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(Parse(res->body)["code"].asString(), "SUCCESS");
+    // What was refused was not kept.
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(options_.dataDir) / "convert"),
+                            fs::directory_iterator()),
+              2);
+}
+
 class BusyConvertTest : public ConvertTest {
 protected:
     void Configure(Options& o) override {
@@ -615,7 +721,7 @@ protected:
 
 // Queues had no bound, the server's own jobs no time limit (60 MiB of combining accents took 219 s) and one
 // upload could be queued any number of times: two such jobs kept another user's 6-byte text and 1x1 image
-// waiting 227 s.
+// waiting 227 s. A client's full queue refuses its own next job, and no other client's.
 TEST_F(BusyConvertTest, AQueueFullOfLargeJobsKeepsNoSmallOneWaiting) {
     std::string accents = "a";
     while (accents.size() < (12u << 20)) accents += "\xCC\x81";  // U+0301, six million times
@@ -642,10 +748,18 @@ TEST_F(BusyConvertTest, AQueueFullOfLargeJobsKeepsNoSmallOneWaiting) {
     // One running, three waiting: the fifth is refused.
     EXPECT_TRUE(refused) << "a full queue took another job";
 
-    std::string pdf;
-    EXPECT_EQ(Convert("6 byte", "tiny.txt", 12, &pdf), kJobSucceeded);
-    EXPECT_EQ(Convert(EncodePng(Bitmap{1, 1, 1, std::vector<std::uint8_t>(1, 0)}), "tiny.png", 16, &pdf),
+    // Another client's jobs: tiny ones, and a 720 KB photo (which waited 119 s behind other clients' slow
+    // jobs when small was judged by bytes).
+    auto other = ClientFrom(server_->Port(), "127.0.0.2");
+    EXPECT_EQ(ConvertOn(*other, "6 byte", "tiny.txt", 12), kJobSucceeded);
+    EXPECT_EQ(ConvertOn(*other, EncodePng(Bitmap{1, 1, 1, std::vector<std::uint8_t>(1, 0)}), "tiny.png", 16),
               kJobSucceeded);
+    Bitmap photo{480, 500, 3, std::vector<std::uint8_t>(480 * 500 * 3)};
+    std::mt19937 noise(7);
+    for (auto& p : photo.pixels) p = static_cast<std::uint8_t>(noise());
+    std::string photoPng = EncodePng(photo);
+    ASSERT_GT(photoPng.size(), 700u << 10);
+    EXPECT_EQ(ConvertOn(*other, photoPng, "photo.png", 16), kJobSucceeded);
     // They were done before the large jobs queued ahead of them (in turn, those would have kept them
     // waiting).
     ASSERT_FALSE(large.empty());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "../support/make_pdf.h"
 #include "crypto.h"
 #include "database.h"
 #include "png_image.h"
@@ -227,6 +228,44 @@ TEST_F(FullDiskTest, EveryWriteAnswersAnErrorAndLeavesNothingPartial) {
     Restart();
     EXPECT_EQ(ret(GetJson("/api/getUserInfo?token=" + token)), 401);
     EXPECT_EQ(ret(PostJson("/api/sso/session", "{\"ticket\":\"" + ticket + "\"}")), 401);
+}
+
+// A trial cut made on a full disk was kept as a 0-byte file, and every later trial reader got 200 with an
+// empty body, even after space was freed and the server restarted.
+TEST_F(FullDiskTest, AFailedTrialCutIsNotKeptAndIsMadeAgainLater) {
+    std::string token = NewUserToken("author");
+    testing_support::PdfSpec spec;
+    spec.pages = 5;
+    std::string stored = UploadPdf(token, testing_support::MakePdf(spec));
+    Json::Value doc = PostJson("/api/v2/doc/generateDoc?plateForm=pc&token=" + token,
+                               "{\"addFileName\":\"a.pdf\",\"filePath\":\"" + stored +
+                                   "\",\"permission\":0,\"preview\":\"true\",\"startPage\":1,\"endPage\":2,"
+                                   "\"receiptType\":\"false\"}");
+    ASSERT_EQ(doc["ret"].asInt(), 0) << doc;
+    std::string target =
+        "/s/" + doc["data"].asString().substr(doc["data"].asString().rfind('/') + 1) + "/file";
+    auto cuts = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(mount_ / "uploads"))
+            n += e.path().filename().string().find(".trial.pdf") != std::string::npos;
+        return n;
+    };
+
+    FillDisk();
+    auto refused = Http().Get(target.c_str());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 500);
+    EXPECT_EQ(refused->body.find("%PDF"), std::string::npos);
+    EXPECT_EQ(cuts(), 0);
+
+    fs::remove(mount_ / "filler");
+    Restart();
+    auto cut = Http().Get(target.c_str());
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->status, 200);
+    EXPECT_EQ(cut->body.rfind("%PDF", 0), 0u);
+    EXPECT_NE(cut->body.find("%%EOF", cut->body.size() - 8), std::string::npos);
+    EXPECT_EQ(cuts(), 1);
 }
 
 // Commits were not synced (0 syncs for 20 registrations, token issues and feedbacks): an acknowledged write

@@ -278,6 +278,80 @@ TEST_F(WebServiceTest, MethodsTheServiceDoesNotServeGetTheContractsJson) {
     }
 }
 
+// Sixteen slow anonymous conversion uploads held every upload slot: a signed-in user's upload got no answer
+// in 85 s. Forty downloads of a large document took every worker: a short request waited 32 s. Uploads of the
+// conversion service and of accounts, and downloads, have slots of their own, and short requests a lane that
+// no transfer takes. (A pool of eight here: two slots per kind of upload, four for downloads.)
+class FairUseTest : public WebServiceTest {
+protected:
+    void Configure(Options& o) override { o.httpWorkers = 8; }
+
+    // Runs `attack` on `count` threads (each until `stop`), lets it take hold, and then times `request`,
+    // which must finish long before the attack would end by itself (30 s).
+    void WhileAttacked(int count, const std::function<void(const std::atomic<bool>&)>& attack,
+                       const std::function<void()>& request) {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> attackers;
+        for (int i = 0; i < count; ++i) attackers.emplace_back([&] { attack(stop); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        auto started = Clock::now();
+        request();
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+        stop = true;
+        for (auto& t : attackers) t.join();
+    }
+};
+
+TEST_F(FairUseTest, TransfersDoNotStallOtherKindsOfRequest) {
+    std::string token = NewUserToken("alice");
+    const std::string convertToken = kDefaultConversionToken;
+    auto shortRequest = [&] {
+        httplib::Client client("127.0.0.1", server_->Port());
+        auto res = client.Get("/api/getActivityList");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
+    };
+    auto accountUpload = [&] {
+        httplib::Client client("127.0.0.1", server_->Port());
+        auto res = PostFile(client, "/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=a.pdf",
+                            "%PDF-1.4\n%" + std::string(1 << 20, 'x') + "\n", "a.pdf");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
+    };
+    // A large document of a share link, for the downloads.
+    std::string stored = UploadPdf(token, "%PDF-1.4\n%" + std::string(32 << 20, 'x') + "\n");
+    Json::Value doc = PostJson("/api/v2/doc/generateDoc?plateForm=pc&token=" + token,
+                               "{\"addFileName\":\"a.pdf\",\"filePath\":\"" + stored +
+                                   "\",\"permission\":0,\"preview\":\"false\",\"receiptType\":\"false\"}");
+    ASSERT_EQ(doc["ret"].asInt(), 0) << doc;
+    std::string file = "/s/" + doc["data"].asString().substr(doc["data"].asString().rfind('/') + 1) + "/file";
+
+    auto slowConversionUpload = [&](const std::atomic<bool>& stop) {
+        httplib::Client client("127.0.0.1", server_->Port());
+        SlowUpload(client, "/convert/v2/docs?token=" + convertToken, 8 << 20, 256 << 10, stop);
+    };
+    auto slowDownload = [&](const std::atomic<bool>& stop) {
+        httplib::Client client("127.0.0.1", server_->Port());
+        SlowDownload(client, file, 512 << 10, stop);
+    };
+    {
+        SCOPED_TRACE("slow conversion uploads, an account's upload");
+        WhileAttacked(16, slowConversionUpload, accountUpload);
+    }
+    {
+        SCOPED_TRACE("slow conversion uploads, a short request");
+        WhileAttacked(16, slowConversionUpload, shortRequest);
+    }
+    {
+        SCOPED_TRACE("downloads, a short request");
+        WhileAttacked(20, slowDownload, shortRequest);
+    }
+    {
+        SCOPED_TRACE("downloads, an account's upload");
+        WhileAttacked(20, slowDownload, accountUpload);
+    }
+}
+
 // A bad token is refused before an upload's body is read: the client gets its answer, not a wait for 50 MB.
 // The limits are long here, so that a server that waited for the body would answer only after 30 s.
 class PatientServerTest : public WebServiceTest {

@@ -6,6 +6,12 @@
 
 #include <atomic>
 
+#include "../support/make_pdf.h"
+#include "../support/office_limit.h"
+#include "../support/run_command.h"
+#include "crypto.h"
+#include "database.h"
+#include "png_image.h"
 #include "webservice_fixture.h"
 
 namespace vemra::webservice::test {
@@ -344,6 +350,204 @@ TEST_F(ShareTest, TrialCutKeepsEncryptionInformationAndIsMadeOnce) {
     EXPECT_EQ(b.body.find("%PDF"), std::string::npos);
 }
 
+// A PDF whose five pages share one resource dictionary, inherited from the page tree: page n draws the image
+// /Im<n>, the form /Fm<n> (whose resources are that same dictionary) and the text "Marker page <n>".
+std::string SharedResourcesPdf() {
+    // Objects: 1 catalog, 2 page tree, 3 the shared resources, 4 the font; then per page n (from 1) the page
+    // (object 1 + 4n), its content, its image and its form.
+    auto id = [](int n, int which) { return std::to_string(1 + 4 * n + which) + " 0 R"; };
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    std::string kids, images, forms;
+    for (int n = 1; n <= kPages; ++n) {
+        kids += id(n, 0) + " ";
+        images += "/Im" + std::to_string(n) + " " + id(n, 2) + " ";
+        forms += "/Fm" + std::to_string(n) + " " + id(n, 3) + " ";
+    }
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) +
+                      " /Resources 3 0 R /MediaBox [0 0 300 300] >>");
+    objects.push_back("<< /Font << /F1 4 0 R >> /XObject << " + images + forms +
+                      ">> /ProcSet [/PDF /Text /ImageC] >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    auto stream = [](const std::string& dict, const std::string& data) {
+        return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+               "\nendstream";
+    };
+    for (int n = 1; n <= kPages; ++n) {
+        std::string number = std::to_string(n);
+        objects.push_back("<< /Type /Page /Parent 2 0 R /Contents " + id(n, 1) + " >>");
+        objects.push_back(stream("", "q 60 0 0 60 40 200 cm /Im" + number + " Do Q /Fm" + number +
+                                         " Do BT /F1 18 Tf 40 100 Td (Marker page " + number + ") Tj ET"));
+        objects.push_back(
+            stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                   "/BitsPerComponent 8",
+                   std::string(12, static_cast<char>(40 * n))));
+        objects.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Resources 3 0 R",
+                                 "BT /F1 10 Tf 40 60 Td (Form of page " + number + ") Tj ET"));
+    }
+    return testing_support::PdfOfObjects(objects);
+}
+
+// The same kind of document as the office converter makes it: a text of five pages, each with a picture of
+// its own; the exporter writes one resource dictionary for all the pages. Empty when there is no converter.
+std::string OfficePdf(const fs::path& folder) {
+    if (testing_support::RunShellCommand("command -v soffice", false).status != 0) return {};
+    fs::create_directories(folder);
+    std::string body;
+    for (int n = 1; n <= kPages; ++n) {
+        // A small PNG of its own shade per page (the exporter writes a picture met twice once).
+        Bitmap bitmap;
+        bitmap.width = bitmap.height = 4;
+        bitmap.channels = 1;
+        bitmap.pixels.assign(16, static_cast<unsigned char>(40 * n));
+        std::string png = Base64Encode(EncodePng(bitmap));
+        std::string frame = "<draw:frame draw:name=\"p" + std::to_string(n) +
+                            "\" text:anchor-type=\"as-char\" svg:width=\"" + std::to_string(n) +
+                            "cm\" svg:height=\"1cm\"><draw:image><office:binary-data>" + png +
+                            "</office:binary-data></draw:image></draw:frame>";
+        body += std::string("<text:p") + (n > 1 ? " text:style-name=\"Break\"" : "") + ">Marker page " +
+                std::to_string(n) + "</text:p><text:p>" + frame + "</text:p>";
+    }
+    std::ofstream(folder / "shared.fodt")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
+           "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+           "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+           "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+           "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.2\" "
+           "office:mimetype=\"application/"
+           "vnd.oasis.opendocument.text\"><office:automatic-styles><style:style "
+           "style:name=\"Break\" style:family=\"paragraph\"><style:paragraph-properties "
+           "fo:break-before=\"page\"/></style:style></office:automatic-styles><office:body><office:text>"
+        << body << "</office:text></office:body></office:document>";
+    using testing_support::ShellQuote;
+    testing_support::RunShellCommand(
+        "timeout " + std::to_string(testing_support::kOfficeLimitSeconds) +
+            " soffice -env:UserInstallation=file://" + (folder / "profile").string() +
+            " --headless --convert-to pdf --outdir " + ShellQuote(folder.string()) + " " +
+            ShellQuote((folder / "shared.fodt").string()),
+        false);
+    std::ifstream in(folder / "shared.pdf", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every stream of a PDF, decoded, and how many of them are images.
+struct PdfStreams {
+    std::vector<std::string> data;
+    int images = 0;
+};
+PdfStreams StreamsOf(const std::string& bytes) {
+    PdfStreams s;
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("cut", bytes.data(), bytes.size());
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isStream()) continue;
+        s.images += object.getDict().getKey("/Subtype").isNameAndEquals("/Image");
+        auto data = object.getStreamData(qpdf_dl_generalized);
+        s.data.emplace_back(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    }
+    return s;
+}
+
+// The trial cut of pages that share one resource dictionary (or inherit it, as the office exporter writes
+// them) carried every image and form of the whole document, and with them what the other pages show.
+TEST_F(ShareTest, TrialCutHoldsOnlyWhatItsPagesDraw) {
+    using testing_support::RunShellCommand;
+    using testing_support::ShellQuote;
+    struct Source {
+        const char* name;
+        std::string pdf;
+    } sources[] = {{"made by hand", SharedResourcesPdf()}, {"office export", OfficePdf(root_ / "office")}};
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        if (source.pdf.empty()) {
+            ADD_FAILURE() << "soffice is missing: scripts/install-deps.sh installs it";
+            continue;
+        }
+        std::string linkId = Publish({"NOT_PASSWD", true, false, 0, "", "", ""}, source.pdf);
+        Answer cut = File(linkId);
+        ASSERT_EQ(cut.status, 200);
+        fs::path file = root_ / (std::string(source.name) + ".cut.pdf");
+        std::ofstream(file, std::ios::binary) << cut.body;
+
+        // What readers' tools see: the text and pictures of pages 2 and 3 only.
+        std::string text = RunShellCommand("pdftotext " + ShellQuote(file.string()) + " -", false).out;
+        for (int n = 1; n <= kPages; ++n) {
+            bool kept = n == 2 || n == 3;
+            EXPECT_EQ(text.find("Marker page " + std::to_string(n)) != std::string::npos, kept) << n << text;
+        }
+        std::string listed = RunShellCommand("pdfimages -list " + ShellQuote(file.string()), false).out;
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 2 + 2) << listed;
+
+        // What the file holds: two images, and no stream of a page left out (its text).
+        PdfStreams held = StreamsOf(cut.body);
+        EXPECT_EQ(held.images, 2);
+        QPDF original;
+        original.processMemoryFile("whole", source.pdf.data(), source.pdf.size());
+        auto pages = QPDFPageDocumentHelper(original).getAllPages();
+        ASSERT_EQ(pages.size(), static_cast<std::size_t>(kPages));
+        for (int n : {1, 4, 5}) {
+            auto data = pages[static_cast<std::size_t>(n - 1)]
+                            .getObjectHandle()
+                            .getKey("/Contents")
+                            .getStreamData(qpdf_dl_generalized);
+            std::string dropped(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+            EXPECT_EQ(std::count(held.data.begin(), held.data.end(), dropped), 0) << "page " << n;
+            for (const std::string& data : held.data)
+                EXPECT_EQ(data.find("(Form of page " + std::to_string(n) + ")"), std::string::npos);
+        }
+        EXPECT_LT(cut.body.size(), source.pdf.size());
+    }
+}
+
+// A page tree of 25,000 levels of /Pages nodes overflowed the stack of the worker that cut the trial pages
+// (qpdf lists pages recursively): the server crashed.
+TEST_F(ShareTest, TrialCutRefusesAPageTreeTooDeep) {
+    constexpr int kLevels = 25000;
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    for (int level = 0; level < kLevels; ++level) {
+        int self = 2 + level;
+        std::string parent = level == 0 ? "" : " /Parent " + std::to_string(self - 1) + " 0 R";
+        objects.push_back("<< /Type /Pages /Kids [" + std::to_string(self + 1) + " 0 R] /Count 3" + parent +
+                          " >>");
+    }
+    int page = 2 + kLevels;
+    objects.push_back("<< /Type /Page /Parent " + std::to_string(page - 1) +
+                      " 0 R /MediaBox [0 0 200 200] >>");
+    std::string linkId =
+        Publish({"NOT_PASSWD", true, false, 0, "", "", ""}, testing_support::PdfOfObjects(objects));
+    Answer refused = File(linkId);
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_EQ(refused.body.find("%PDF"), std::string::npos);
+    // The server still serves.
+    EXPECT_EQ(Get("/s/" + linkId).status, 200);
+}
+
+// Every page view cost a disk sync: a view that sends nothing changes nothing durable by itself, so its count
+// waits for the next batch.
+TEST_F(ShareTest, PageViewsAreCountedInBatches) {
+    std::string linkId = Publish({});
+    auto seen = [&] {
+        return GetJson("/api/v2/user/myCommonDoc?token=" + authorToken_)["data"]["list"][0]["seePeopleNum"]
+            .asInt();
+    };
+    constexpr int kViews = 40;
+    std::uint64_t before = Db::SyncCount();
+    for (int i = 0; i < kViews; ++i) ASSERT_EQ(Get("/s/" + linkId).status, 200);
+    // A batch or two may have been stored meanwhile; never a sync a view.
+    EXPECT_LE(Db::SyncCount() - before, 3u);
+    EXPECT_EQ(seen(), kViews);  // counted at once
+    Restart();                  // and stored at the stop
+    EXPECT_EQ(seen(), kViews);
+    Get("/s/" + linkId);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (CountRows("documents WHERE views=" + std::to_string(kViews + 1)) != 1 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(CountRows("documents WHERE views=" + std::to_string(kViews + 1)), 1);  // and within seconds
+}
+
 TEST_F(ShareTest, PaymentMovesBalancesOnceInOneStep) {
     AddUser("poor", "poor-pw", ",\"balanceUseful\":99");
     AddUser("rich", "rich-pw", ",\"balanceUseful\":250");
@@ -413,14 +617,12 @@ TEST_F(ShareTest, BurnAfterReadingEndsTheLinkAfterOneWholeReading) {
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(uploads)) ++n;
         return n;
     };
-    // Trial pages, a HEAD request and a part of the file burn nothing.
+    // Trial pages and a HEAD request burn nothing.
     EXPECT_EQ(ReadPdf(File(linkId).body).pages, 2);
     EXPECT_EQ(Http().Head(("/s/" + linkId + "/file").c_str())->status, 200);
     AddUser("reader", "reader-pw");
     Visit v;
     Prove(linkId, "login", "account=reader&password=reader-pw", &v);
-    Answer part = Get("/s/" + linkId + "/file", v, {{"Range", "bytes=0-99"}});
-    EXPECT_EQ(part.body.size(), 100u);
     WaitForReadingsToSettle();
     EXPECT_EQ(files(), 2);  // the stored file and its cut
 
@@ -456,6 +658,67 @@ TEST_F(ShareTest, BurnAfterReadingEndsTheLinkAfterOneWholeReading) {
     EXPECT_EQ(File(racing).status, 410);
 }
 
+// A ranged request for a burn-after-reading link got the bytes asked for and never burnt the link, so a
+// reader read the whole file piece by piece ("bytes=1-" then "bytes=0-0"), as often as they liked.
+TEST_F(ShareTest, BurnAfterReadingGivesTheWholeFileOrNothingWhateverRangeIsAsked) {
+    const std::string pdf = MakePdf(kPages);
+    for (const char* range : {"bytes=1-", "bytes=0-0", "bytes=0-0,1-", "bytes=-100", "bytes=0-99"}) {
+        SCOPED_TRACE(range);
+        std::string linkId = Publish({"NOT_PASSWD", false, true, 0, "", "", ""}, pdf);
+        auto res = Http().Get(("/s/" + linkId + "/file").c_str(), {{"Range", range}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, pdf);
+        EXPECT_FALSE(res->has_header("Content-Range"));
+        EXPECT_EQ(res->get_header_value("Accept-Ranges"), "none");
+        WaitForReadingsToSettle();
+        // That was the one reading.
+        auto again = Http().Get(("/s/" + linkId + "/file").c_str(), {{"Range", "bytes=0-0"}});
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status, 410);
+    }
+}
+
+// A burn-after-reading link burnt once its last byte was handed to the kernel, though the reader then reset
+// the connection having got little or nothing of it (a 2.7 KB and a 3 MB link alike).
+TEST_F(ShareTest, BurnAfterReadingSurvivesAResetBeforeTheReplyWasAcknowledged) {
+    for (std::size_t size : {std::size_t{2700}, std::size_t{3} << 20}) {
+        SCOPED_TRACE(size);
+        std::string pdf = MakePdf(kPages);
+        // Bytes after the end of the file do not change what the document is, only how long its reply is.
+        if (pdf.size() < size) pdf += "\n%" + std::string(size - pdf.size(), 'x') + "\n";
+        std::string linkId = Publish({"NOT_PASSWD", false, true, 0, "", "", ""}, pdf);
+
+        // A reader whose receive window is tiny takes a few bytes, then resets the connection.
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        int tiny = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(server_->Port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        std::string request = "GET /s/" + linkId + "/file HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char head[64];
+        EXPECT_GT(::recv(fd, head, sizeof head, 0), 0);
+        // Long enough for the server to have written all it could.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+        WaitForReadingsToSettle();
+
+        // The link is live: the next reader reads it whole, and that reading burns it.
+        Answer whole = File(linkId);
+        EXPECT_EQ(whole.status, 200);
+        EXPECT_EQ(whole.body, pdf);
+        WaitForReadingsToSettle();
+        EXPECT_EQ(File(linkId).status, 410);
+    }
+}
+
 TEST_F(ShareTest, DesignatedReaderCodes) {
     std::string linkId =
         Publish({"DESIGNATED_PERSONNEL", false, false, 0, "a@example.cn,b@example.cn", "", ""});
@@ -467,13 +730,19 @@ TEST_F(ShareTest, DesignatedReaderCodes) {
     EXPECT_EQ(Note(on.body), Note(off.body));
     EXPECT_EQ(ReaderCodesFor("a@example.cn"), 1);
     EXPECT_EQ(ReaderCodesFor("z@example.cn"), 0);
-    // At most one code a minute per address.
+    // At most one code a minute per address on a link; that throttle held back the address's codes on every
+    // other link for the minute too.
     Form(linkId, "address", "email=a%40example.cn", v);
     EXPECT_EQ(ReaderCodesFor("a@example.cn"), 1);
+    std::string code = CodeFor("a@example.cn");
+    std::string neighbour = Publish({"DESIGNATED_PERSONNEL", false, false, 0, "a@example.cn", "", ""});
+    Form(neighbour, "address", "email=a%40example.cn", v);
+    EXPECT_EQ(ReaderCodesFor("a@example.cn"), 2);
+    Form(neighbour, "address", "email=a%40example.cn", v);
+    EXPECT_EQ(ReaderCodesFor("a@example.cn"), 2);
     EXPECT_EQ(Note(Form(linkId, "address", "email=not-an-address", v).body), "邮箱格式不正确。");
 
     // A code opens one session, once; the code of one address opens nothing for another.
-    std::string code = CodeFor("a@example.cn");
     EXPECT_TRUE(Prove(linkId, "code", "email=b%40example.cn&code=" + code, &v).setCookie.empty());
     Answer opened = Prove(linkId, "code", "email=a%40example.cn&code=" + code, &v);
     EXPECT_NE(opened.setCookie.find("; Path=/s/" + linkId + ";"), std::string::npos) << opened.setCookie;

@@ -4,7 +4,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "webservice_fixture.h"
 
@@ -168,6 +170,34 @@ TEST_F(TlsTest, UnfinishedHandshakesDoNotDelayHttps) {
         ::close(fd);
     }
     SSL_CTX_free(ctx);
+}
+
+// Over HTTPS there was no upload lane: eight slow uploads took the eight TLS workers and HTTPS requests
+// waited 26-36 s. The gate reads each request's head after decryption and gives it its lane, as on the plain
+// port.
+TEST_F(TlsTest, SlowUploadsDoNotStallHttps) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> uploads;
+    for (int i = 0; i < 8; ++i) {
+        uploads.emplace_back([&] {
+            httplib::SSLClient client("127.0.0.1", server_->TlsPort());
+            client.enable_server_certificate_verification(false);
+            SlowUpload(client, "/convert/v2/docs?token=" + std::string(kDefaultConversionToken), 8 << 20,
+                       256 << 10, stop);
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    httplib::SSLClient client("127.0.0.1", server_->TlsPort());
+    client.set_ca_cert_path(cert_.c_str());
+    client.enable_server_certificate_verification(true);
+    auto started = std::chrono::steady_clock::now();
+    auto res = client.Get("/api/getActivityList");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::seconds(10));  // the uploads go on 30 s
+    stop = true;
+    for (auto& t : uploads) t.join();
 }
 
 // A request's framing is read after decryption by the same rules as on the plain port.

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +82,38 @@ inline httplib::Result PostFile(httplib::Client& client, const std::string& targ
             return false;
         },
         "multipart/form-data; boundary=" + boundary);
+}
+
+// Uploads a file of `size` bytes as a multipart form at about `bytesPerSecond` (above the server's minimum
+// rate, so that it holds its worker) until `stop` is set, when the client gives it up.
+template <class Client>
+void SlowUpload(Client& client, const std::string& target, std::size_t size, std::size_t bytesPerSecond,
+                const std::atomic<bool>& stop) {
+    const std::string head =
+        "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"slow.png\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n";
+    client.set_write_timeout(120, 0);
+    client.set_read_timeout(120, 0);
+    client.Post(
+        target.c_str(), size,
+        [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (stop) return false;
+            std::string chunk = offset == 0 ? head : std::string(std::min<std::size_t>(length, 8192), 'x');
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000 * chunk.size() / bytesPerSecond));
+            return !stop && sink.write(chunk.data(), std::min(chunk.size(), length));
+        },
+        "multipart/form-data; boundary=b");
+}
+
+// Downloads `target` at about `bytesPerSecond` until `stop` is set.
+template <class Client>
+void SlowDownload(Client& client, const std::string& target, std::size_t bytesPerSecond,
+                  const std::atomic<bool>& stop) {
+    client.set_read_timeout(120, 0);
+    client.Get(target.c_str(), [&](const char*, std::size_t length) {
+        std::this_thread::sleep_for(std::chrono::microseconds(1000000 * length / bytesPerSecond));
+        return !stop.load();
+    });
 }
 
 // The vemra-webservice executable as a child process, for what only a process of its own shows (its peak
