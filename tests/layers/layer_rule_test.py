@@ -38,7 +38,7 @@ class IncludeEdges(unittest.TestCase):
             # Downward, sideways and named exceptions pass.
             ({"maindlg/a.cpp": '#include "service/b.h"\n', "service/b.h": ""}, None),
             ({"safebox/a.cpp": '#include "settings/b.h"\n', "settings/b.h": ""}, None),
-            ({"page/a.cpp": '#include "maindlg/message_ex_dlg.h"\n', "maindlg/message_ex_dlg.h": ""}, None),
+            ({"page/a.cpp": '#include "maindlg/dialog/message_ex_dlg.h"\n', "maindlg/dialog/message_ex_dlg.h": ""}, None),
             ({"toolkit/ui/a.cpp": "#include <QWidget>\n"}, None),
             # Tests may include anything.
             ({"tests/platform/a.cpp": '#include "maindlg/b.h"\n#include <QWidget>\n', "maindlg/b.h": ""}, None),
