@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/log.h"
 #include "app/main_window_requests.h"

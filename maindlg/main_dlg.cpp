@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "account/person_dlg.h"
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/file_association.h"
 #include "app/log.h"
 #include "app/main_window_messages.h"

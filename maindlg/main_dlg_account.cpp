@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "account/person_dlg.h"
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/log.h"
 #include "app/text_utils.h"
 #include "maindlg/main_dlg.h"

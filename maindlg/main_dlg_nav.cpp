@@ -4,7 +4,7 @@
 
 #include "account/menu_dlg.h"
 #include "account/person_dlg.h"
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/file_utils.h"
 #include "app/log.h"
 #include "maindlg/main_dlg.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/file_utils.h"
 #include "app/log.h"

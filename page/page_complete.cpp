@@ -11,7 +11,7 @@
 #include "platform/window_messages.h"
 #include "service/service_settings.h"
 #include "service/usage_record.h"
-#include "settings/path_ini.h"
+#include "settings/pathini/path_ini.h"
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/res_provider.h"
 #include "uicontrol/message_box_ex.h"

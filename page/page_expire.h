@@ -7,9 +7,9 @@
 
 #include <ctime>
 
-#include "maindlg/selected_doc_info.h"
-#include "page/expire_setting.h"
+#include "app/selected_doc_info.h"
 #include "page/setting_changed_callback.h"
+#include "task/expire_setting.h"
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/host_wnd.h"
 

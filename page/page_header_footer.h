@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "maindlg/selected_doc_info.h"
+#include "app/selected_doc_info.h"
 #include "page/preview_runs.h"
 #include "page/setting_changed_callback.h"
 #include "task/protect_records.h"

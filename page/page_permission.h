@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "maindlg/selected_doc_info.h"
+#include "app/selected_doc_info.h"
 #include "page/permission_setting.h"
 #include "page/setting_changed_callback.h"
 #include "toolkit/ui/controls.h"

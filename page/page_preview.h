@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "maindlg/selected_doc_info.h"
+#include "app/selected_doc_info.h"
 #include "page/setting_changed_callback.h"
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/host_wnd.h"

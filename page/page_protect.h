@@ -5,7 +5,7 @@
 // the summaries current through the pages' change callback. UI thread only.
 #pragma once
 
-#include "maindlg/selected_doc_info.h"
+#include "app/selected_doc_info.h"
 #include "toolkit/ui/controls.h"
 
 class ProtectAllPage;

@@ -1,6 +1,6 @@
 #include "page/page_receipt.h"
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "page/page_bind.h"
 #include "page/receipt_dlg.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "maindlg/selected_doc_info.h"
+#include "app/selected_doc_info.h"
 #include "page/setting_changed_callback.h"
 #include "toolkit/ui/controls.h"
 

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "app/main_window_messages.h"
-#include "maindlg/selected_doc_info.h"
-#include "page/expire_setting.h"
+#include "app/selected_doc_info.h"
+#include "task/expire_setting.h"
 #include "task/protect_records.h"
 #include "toolkit/ui/controls.h"
 

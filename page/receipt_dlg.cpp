@@ -4,7 +4,7 @@
 #include "app/log.h"
 #include "app/main_window_requests.h"
 #include "app/text_utils.h"
-#include "maindlg/message_ex_dlg.h"
+#include "maindlg/dialog/message_ex_dlg.h"
 #include "page/receipt_calls.h"
 #include "page/user_settings_file.h"
 

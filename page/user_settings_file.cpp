@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/file_utils.h"
 #include "app/log.h"

@@ -1,8 +1,8 @@
 #include "safebox/change_password_dlg.h"
 
 #include "app/task_error_text.h"
-#include "safebox/container_ops.h"
-#include "safebox/dialog_checks.h"
+#include "safebox/store/container_ops.h"
+#include "safebox/store/dialog_checks.h"
 
 CChangePasswordDlg::CChangePasswordDlg(const SafeBoxDocInfo& row)
     : SHostDialog(L"LAYOUT:XML_CHANGEPW"), m_row(row) {}

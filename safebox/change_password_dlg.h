@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "safebox/open_dialogs.h"
-#include "safebox/safebox_records.h"
+#include "safebox/store/open_dialogs.h"
+#include "safebox/store/safebox_records.h"
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/host_wnd.h"
 

@@ -1,7 +1,7 @@
 #include "safebox/doc_password_dlg.h"
 
 #include "app/component_gateway.h"
-#include "safebox/dialog_checks.h"
+#include "safebox/store/dialog_checks.h"
 #include "toolkit/ui/app.h"
 
 CDocPasswordDlg::CDocPasswordDlg(const SafeBoxDocInfo& row)

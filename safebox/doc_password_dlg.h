@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/main_window_messages.h"
-#include "safebox/open_dialogs.h"
-#include "safebox/safebox_records.h"
+#include "safebox/store/open_dialogs.h"
+#include "safebox/store/safebox_records.h"
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/host_wnd.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/main_window_messages.h"
-#include "safebox/link_operations.h"
+#include "safebox/doclist/link_operations.h"
 #include "service/service_records.h"
 #include "toolkit/ui/adapter.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/main_window_messages.h"
-#include "safebox/safebox_records.h"
+#include "safebox/store/safebox_records.h"
 #include "toolkit/ui/adapter.h"
 
 namespace SOUI {

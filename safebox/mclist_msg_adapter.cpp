@@ -1,7 +1,7 @@
 #include "safebox/mclist_msg_adapter.h"
 
 #include "app/time_utils.h"
-#include "safebox/doc_rows.h"
+#include "safebox/doclist/doc_rows.h"
 
 using namespace SOUI;
 

@@ -10,8 +10,8 @@
 #include "safebox/change_password_dlg.h"
 #include "safebox/doc_password_dlg.h"
 #include "safebox/mclist_annex_adapter.h"
-#include "safebox/safe_store.h"
 #include "safebox/safebox_preview_dlg.h"
+#include "safebox/store/safe_store.h"
 #include "uicontrol/mclistview_ex.h"
 
 using namespace SOUI;

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "safebox/upload_rules.h"
+#include "safebox/store/upload_rules.h"
 #include "toolkit/ui/adapter.h"
 
 namespace SOUI {

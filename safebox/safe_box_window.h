@@ -19,8 +19,8 @@
 
 #include "app/main_window_messages.h"
 #include "safebox/mclist_safe_adapter.h"
-#include "safebox/safe_store.h"
-#include "safebox/safebox_records.h"
+#include "safebox/store/safe_store.h"
+#include "safebox/store/safebox_records.h"
 #include "toolkit/ui/controls.h"
 
 class SafeBoxWindow : public SOUI::SWindow {

@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "app/main_window_messages.h"
-#include "safebox/open_dialogs.h"
-#include "safebox/safebox_records.h"
-#include "safebox/upload_rules.h"
+#include "safebox/store/open_dialogs.h"
+#include "safebox/store/safebox_records.h"
+#include "safebox/store/upload_rules.h"
 #include "task/task.h"
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/host_wnd.h"

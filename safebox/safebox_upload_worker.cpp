@@ -4,10 +4,10 @@
 #include "app/app_context.h"
 #include "app/component_gateway.h"
 #include "app/task_error_text.h"
-#include "safebox/container_files.h"
-#include "safebox/container_ops.h"
 #include "safebox/mclist_upload_adapter.h"
 #include "safebox/safebox_upload_dlg.h"
+#include "safebox/store/container_files.h"
+#include "safebox/store/container_ops.h"
 #include "safebox/upload_message_dlg.h"
 #include "uicontrol/message_box_ex.h"
 

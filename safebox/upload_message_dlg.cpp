@@ -1,6 +1,6 @@
 #include "safebox/upload_message_dlg.h"
 
-#include "safebox/upload_rules.h"
+#include "safebox/store/upload_rules.h"
 #include "toolkit/ui/layout.h"
 
 namespace {

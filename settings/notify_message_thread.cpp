@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/main_window_messages.h"
 #include "platform/file_write.h"

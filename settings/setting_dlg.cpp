@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/main_window_messages.h"
 #include "app/main_window_requests.h"
@@ -19,7 +19,7 @@
 #include "service/service_token.h"
 #include "service/usage_record.h"
 #include "settings/notify_message_thread.h"
-#include "settings/path_ini.h"
+#include "settings/pathini/path_ini.h"
 #include "toolkit/ui/app.h"
 #include "toolkit/ui/check_radio.h"
 #include "toolkit/ui/controls.h"

@@ -8,7 +8,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "service/service_settings.h"
-#include "settings/path_ini.h"
+#include "settings/pathini/path_ini.h"
 #include "setup/setup_engine.h"
 #include "setup/setup_support.h"
 #include "toolkit/ui/desktop.h"

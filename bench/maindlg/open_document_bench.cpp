@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "app/component_gateway.h"
-#include "app/resource_lookup.h"
+#include "app/composition/resource_lookup.h"
 #include "app/text_utils.h"
 #include "bench/support/memory_bench.h"
 #include "maindlg/main_dlg.h"

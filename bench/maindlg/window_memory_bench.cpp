@@ -26,8 +26,8 @@
 #include <thread>
 
 #include "app/component_gateway.h"
+#include "app/composition/resource_lookup.h"
 #include "app/main_window_messages.h"
-#include "app/resource_lookup.h"
 #include "bench/support/memory_bench.h"
 #include "maindlg/main_dlg.h"
 #include "page/page_header_footer.h"

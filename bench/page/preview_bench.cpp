@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/component_gateway.h"
-#include "app/resource_lookup.h"
+#include "app/composition/resource_lookup.h"
 #include "app/resource_store.h"
 #include "maindlg/main_dlg.h"
 #include "page/page_header_footer.h"

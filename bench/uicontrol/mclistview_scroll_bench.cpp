@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/program_classes.h"
+#include "app/composition/program_classes.h"
 #include "bench/support/memory_bench.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "uicontrol/mclistview_ex.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "account/tessaryn_api.h"
+#include "components/contract/usersystem/tessaryn_api.h"
 #include "components/tessaryn/login_window.h"
 #include "components/tessaryn/session_store.h"
 #include "components/tessaryn/sso_client.h"

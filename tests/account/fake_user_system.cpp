@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "account/tessaryn_api.h"
+#include "components/contract/usersystem/tessaryn_api.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/main_window_messages.h"
 #include "app/main_window_requests.h"

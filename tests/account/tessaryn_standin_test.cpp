@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/signer_check.h"
 #include "platform/paths.h"

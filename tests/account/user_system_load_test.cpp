@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/log.h"
 #include "app/main_window_messages.h"

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""The layer checks catch what they are for: an upward include, a Qt include in headless code and a
-headless target whose links reach Qt; and the tree itself passes.
+"""The layer checks catch what they are for, planted in small generated trees that use the real
+layer table: includes of a layer the includer may not use (however the include is spelt), Qt in
+headless code (however it is named), upward links, links out of an allowed set, cycles in the link
+graph, and targets or files in no layer; and the tree itself passes.
 
 Usage: layer_rule_test.py <source root> <scratch folder>
 """
+import concurrent.futures
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -31,14 +35,44 @@ class IncludeEdges(unittest.TestCase):
     def test_planted_faults_are_named(self):
         cases = [
             # (files, the fault's start, or None when the tree is clean)
-            ({"service/a.cpp": '#include "maindlg/b.h"\n', "maindlg/b.h": ""}, "service/a.cpp:1: program: web-service client includes maindlg/b.h"),
-            ({"task/a.cpp": "#include <QWidget>\n"}, "task/a.cpp:1: includes Qt (QWidget)"),
-            ({"platform/a.h": '#include "toolkit/core/b.h"\n', "toolkit/core/b.h": ""}, "platform/a.h:1: platform includes toolkit/core/b.h"),
+            ({"service/a.cpp": '#include "maindlg/b.h"\n', "maindlg/b.h": ""},
+             "service/a.cpp:1: service-client includes maindlg/b.h (main-window)"),
+            # However the include is spelt: angle brackets, or a path up and across.
+            ({"service/a.cpp": "#include <maindlg/b.h>\n", "maindlg/b.h": ""},
+             "service/a.cpp:1: service-client includes maindlg/b.h (main-window)"),
+            ({"service/a.cpp": '#include "../maindlg/b.h"\n', "maindlg/b.h": ""},
+             "service/a.cpp:1: service-client includes maindlg/b.h (main-window)"),
+            ({"maindlg/job/a.cpp": '#include "../../page/b.h"\n', "page/b.h": ""},
+             "maindlg/job/a.cpp:1: tasks includes page/b.h (windows)"),
+            ({"platform/a.h": '#include "toolkit/core/b.h"\n', "toolkit/core/b.h": ""},
+             "platform/a.h:1: platform includes toolkit/core/b.h (toolkit-core)"),
+            # The setup library, the service stand-in and the installer include nothing of the
+            # program beyond their allowed sets; no ranked layer includes them.
+            ({"setup/a.cpp": '#include "maindlg/b.h"\n', "maindlg/b.h": ""},
+             "setup/a.cpp:1: setup-library includes maindlg/b.h (main-window)"),
+            ({"webservice/a.cpp": '#include "../app/b.h"\n', "app/b.h": ""},
+             "webservice/a.cpp:1: service-standin includes app/b.h (shared-services)"),
+            ({"installer/a.cpp": "#include <page/b.h>\n", "page/b.h": ""},
+             "installer/a.cpp:1: installer includes page/b.h (windows)"),
+            ({"app/a.cpp": '#include "setup/b.h"\n', "setup/b.h": ""},
+             "app/a.cpp:1: shared-services includes setup/b.h (setup-library)"),
+            # The user-system library (a stand-in) includes its contract and nothing of the program.
+            ({"components/tessaryn/a.cpp": '#include "account/usersystem/b.h"\n', "account/usersystem/b.h": ""},
+             "components/tessaryn/a.cpp:1: outside-windows includes account/usersystem/b.h (tasks)"),
+            # Qt outside the layers of kind qt, by either spelling.
+            ({"task/a.cpp": "#include <QWidget>\n"}, "task/a.cpp:1: tasks (headless) includes Qt (QWidget)"),
+            ({"page/a.cpp": "#include <QtWidgets/QWidget>\n"}, "page/a.cpp:1: windows (window) includes Qt"),
             ({"settings/a.cpp": "PostMessageW(main, WM_USER + 19, 0, 0);\n"}, "settings/a.cpp:1: a window message by number"),
-            # Downward, sideways and named exceptions pass.
+            ({"newfolder/a.cpp": ""}, "newfolder/a.cpp: in no layer"),
+            # Downward, sideways, within the allowed sets and a file's own folder pass.
             ({"maindlg/a.cpp": '#include "service/b.h"\n', "service/b.h": ""}, None),
             ({"safebox/a.cpp": '#include "settings/b.h"\n', "settings/b.h": ""}, None),
-            ({"page/a.cpp": '#include "maindlg/message_ex_dlg.h"\n', "maindlg/message_ex_dlg.h": ""}, None),
+            ({"page/a.cpp": '#include "maindlg/dialog/message_ex_dlg.h"\n', "maindlg/dialog/message_ex_dlg.h": ""}, None),
+            ({"setup/a.cpp": '#include "uicontrol/b.h"\n#include "settings/pathini/c.h"\n', "uicontrol/b.h": "",
+              "settings/pathini/c.h": ""}, None),
+            ({"webservice/a.cpp": '#include "b.h"\n', "webservice/b.h": ""}, None),
+            ({"components/tessaryn/a.cpp": '#include "components/contract/usersystem/b.h"\n',
+              "components/contract/usersystem/b.h": ""}, None),
             ({"toolkit/ui/a.cpp": "#include <QWidget>\n"}, None),
             # Tests may include anything.
             ({"tests/platform/a.cpp": '#include "maindlg/b.h"\n#include <QWidget>\n', "maindlg/b.h": ""}, None),
@@ -54,22 +88,100 @@ class IncludeEdges(unittest.TestCase):
                     self.assertTrue(faults[0].startswith(fault), faults[0])
 
 
-class LinkClosure(unittest.TestCase):
-    def configure(self, plant_qt):
-        build = os.path.join(SCRATCH, "planted" if plant_qt else "clean")
-        return subprocess.run(
-            ["cmake", "-S", os.path.join(SOURCE, "tests/layers/headless_fixture"), "-B", build, "-G", "Ninja",
-             f"-DVEMRA_SOURCE_DIR={SOURCE}", f"-DPLANT={'ON' if plant_qt else 'OFF'}"],
-            capture_output=True, text=True, timeout=120)
+# A small program in the real tree's folders, checked by the real rule and table: the headless
+# wrapper and shared services, the toolkit's window layer (on a stand-in for Qt), two sibling window
+# subsystems of which one links the other, the service stand-in and the setup library.
+GRAPH = """cmake_minimum_required(VERSION 3.25)
+project(layer_rule_fixture LANGUAGES CXX)
+include({rule})
+add_library(Qt6::Widgets INTERFACE IMPORTED)
+add_library(platform STATIC platform/a.cpp)
+add_library(appcore STATIC app/a.cpp)
+target_link_libraries(appcore PUBLIC platform)
+add_library(usersystem STATIC account/usersystem/a.cpp)
+target_link_libraries(usersystem PUBLIC appcore)
+add_library(toolkit_ui STATIC toolkit/ui/a.cpp)
+target_link_libraries(toolkit_ui PUBLIC platform PRIVATE Qt6::Widgets)
+add_library(safebox STATIC safebox/a.cpp)
+target_link_libraries(safebox PUBLIC usersystem toolkit_ui)
+add_library(account STATIC account/a.cpp)
+target_link_libraries(account PUBLIC safebox)
+add_library(pdfpreview STATIC pdfpreview/a.cpp)
+add_library(webservice STATIC webservice/a.cpp)
+target_link_libraries(webservice PRIVATE platform)
+add_library(setup SHARED setup/a.cpp)
+target_link_libraries(setup PRIVATE toolkit_ui appcore)
+add_subdirectory(tests)
+{plant}
+vemra_check_layers()
+"""
+GRAPH_SOURCES = ["platform/a.cpp", "app/a.cpp", "app/b.cpp", "account/usersystem/a.cpp", "toolkit/ui/a.cpp",
+                 "safebox/a.cpp", "account/a.cpp", "account/b.cpp", "pdfpreview/a.cpp", "webservice/a.cpp",
+                 "setup/a.cpp", "stray/a.cpp", "tests/a.cpp"]
+# A test program links anything.
+GRAPH_TESTS = "add_executable(program_test a.cpp)\ntarget_link_libraries(program_test PRIVATE account webservice setup)\n"
 
-    def test_clean_graph_configures(self):
-        result = self.configure(False)
-        self.assertEqual(result.returncode, 0, result.stderr)
 
-    def test_headless_target_reaching_qt_fails_the_configure(self):
-        result = self.configure(True)
-        self.assertNotEqual(result.returncode, 0)
-        self.assertIn("headless reaches Qt6::Core", result.stderr)
+def configure_graph(name, plant_text, build_type="Release"):
+    root = os.path.join(SCRATCH, name)
+    shutil.rmtree(root, ignore_errors=True)
+    plant(root, {path: "" for path in GRAPH_SOURCES})
+    rule = os.path.join(SOURCE, "cmake/layer_rule.cmake")
+    plant(root, {"CMakeLists.txt": GRAPH.format(rule=rule, plant=plant_text), "tests/CMakeLists.txt": GRAPH_TESTS})
+    return subprocess.run(
+        ["cmake", "-S", root, "-B", os.path.join(root, "build"), "-G", "Ninja", f"-DCMAKE_BUILD_TYPE={build_type}"],
+        capture_output=True, text=True, timeout=120)
+
+
+class LinkGraph(unittest.TestCase):
+    def test_planted_faults_fail_the_configure(self):
+        cases = [
+            # (name, planted CMake, what the configure says, or None when it passes)
+            ("clean", "", None),
+            # Qt in a headless target by any spelling.
+            ("qt_plain_name", "target_link_libraries(appcore PRIVATE Qt6Widgets)",
+             "appcore is headless but reaches Qt6Widgets"),
+            ("qt_path", "target_link_libraries(appcore PRIVATE /usr/lib/x86_64-linux-gnu/libQt6Gui.so.6)",
+             "appcore is headless but reaches /usr/lib/x86_64-linux-gnu/libQt6Gui.so.6"),
+            ("qt_genex", 'target_link_libraries(appcore PRIVATE "$<$<CONFIG:Release>:Qt6::Widgets>")',
+             "appcore is headless but reaches Qt6::Widgets"),
+            ("qt_nested_genex", 'target_link_libraries(platform INTERFACE "$<BUILD_INTERFACE:$<$<BOOL:ON>:Qt6Core>>")',
+             "platform is headless but reaches Qt6Core"),
+            ("qt_imported_plain",
+             "add_library(ext::gui INTERFACE IMPORTED)\n"
+             "set_property(TARGET ext::gui PROPERTY INTERFACE_LINK_LIBRARIES Qt6Gui)\n"
+             "target_link_libraries(usersystem PRIVATE ext::gui)",
+             "usersystem is headless but reaches Qt6Gui"),
+            ("qt_link_option", "target_link_options(appcore INTERFACE -lQt6Widgets)",
+             "appcore is headless but reaches -lQt6Widgets"),
+            ("headless_reaches_window_layer", "target_link_libraries(usersystem PRIVATE toolkit_ui)",
+             "usersystem is headless but reaches toolkit_ui (toolkit-ui, qt)"),
+            # A generator expression this build resolves to nothing links nothing.
+            ("qt_genex_other_build", 'target_link_libraries(appcore PRIVATE "$<$<CONFIG:Debug>:Qt6::Widgets>")', None),
+            # Last round's two-way link between two sibling subsystems.
+            ("cycle", "target_link_libraries(safebox PRIVATE account)",
+             "the link graph has a cycle: safebox -> account -> safebox"),
+            ("upward", "target_link_libraries(appcore PRIVATE pdfpreview)",
+             "appcore (shared-services) links pdfpreview (windows), which its layer may not use"),
+            ("out_of_allowed_set", "target_link_libraries(webservice PRIVATE appcore)",
+             "webservice (service-standin) links appcore (shared-services), which its layer may not use"),
+            ("setup_links_a_window", "target_link_libraries(setup PRIVATE account)",
+             "setup (setup-library) links account (windows), which its layer may not use"),
+            ("program_links_stand_in", "target_link_libraries(account PRIVATE webservice)",
+             "account (windows) links webservice (service-standin), which its layer may not use"),
+            ("no_layer", "add_library(stray STATIC stray/a.cpp)", "stray: stray/a.cpp is in no layer"),
+            ("two_layers", "add_library(mixed STATIC app/b.cpp account/b.cpp)",
+             "mixed has sources in shared-services and windows"),
+        ]
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            results = list(pool.map(lambda case: configure_graph(case[0], case[1]), cases))
+        for (name, _, fault), result in zip(cases, results):
+            with self.subTest(case=name):
+                if fault is None:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                else:
+                    self.assertNotEqual(result.returncode, 0, result.stdout)
+                    self.assertIn(fault, " ".join(result.stderr.split()))
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "account/menu_dlg.h"
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "maindlg/main_dlg.h"
 #include "service/service_settings.h"

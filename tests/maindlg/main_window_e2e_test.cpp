@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
+#include "app/composition/program_classes.h"
 #include "app/main_window_messages.h"
-#include "app/program_classes.h"
 #include "maindlg/main_dlg.h"
 #include "resources/named_ids.h"
 #include "task/async_task.h"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "account/person_dlg.h"
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/main_window_messages.h"
 #include "maindlg/main_dlg.h"
@@ -140,7 +140,7 @@ protected:
 
 }  // namespace
 
-#include "app/program_classes.h"
+#include "app/composition/program_classes.h"
 
 namespace {
 

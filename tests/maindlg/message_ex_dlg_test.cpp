@@ -1,5 +1,5 @@
 // MessageExDlg: results of its buttons, check box and close, its size, texts and the OK-only form.
-#include "maindlg/message_ex_dlg.h"
+#include "maindlg/dialog/message_ex_dlg.h"
 
 #include <gtest/gtest.h>
 

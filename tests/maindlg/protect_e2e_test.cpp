@@ -13,8 +13,8 @@
 #include <set>
 #include <thread>
 
+#include "app/composition/resource_lookup.h"
 #include "app/file_utils.h"
-#include "app/resource_lookup.h"
 #include "maindlg/main_dlg.h"
 #include "page/page_complete.h"
 #include "page/progress_dlg.h"

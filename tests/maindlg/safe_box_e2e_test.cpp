@@ -23,11 +23,11 @@
 #include <string>
 #include <thread>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/component_gateway.h"
+#include "app/composition/resource_lookup.h"
 #include "app/main_window_messages.h"
-#include "app/resource_lookup.h"
 #include "maindlg/main_dlg.h"
 #include "page/protect_all_page.h"
 #include "platform/profile.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/main_window_messages.h"
 #include "maindlg/main_dlg.h"

@@ -22,8 +22,8 @@
 
 #include "app/app_context.h"
 #include "app/component_gateway.h"
+#include "app/composition/resource_lookup.h"
 #include "app/main_window_messages.h"
-#include "app/resource_lookup.h"
 #include "app/resource_store.h"
 #include "maindlg/main_dlg.h"
 #include "page/page_complete.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/app_context.h"
-#include "maindlg/message_ex_dlg.h"
+#include "maindlg/dialog/message_ex_dlg.h"
 #include "page/receipt_calls.h"
 #include "page/receipt_dlg.h"
 #include "page/user_settings_file.h"

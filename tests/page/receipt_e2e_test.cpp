@@ -10,9 +10,9 @@
 #include <functional>
 #include <thread>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
+#include "maindlg/dialog/message_ex_dlg.h"
 #include "maindlg/main_dlg.h"
-#include "maindlg/message_ex_dlg.h"
 #include "page/page_protect.h"
 #include "page/page_receipt.h"
 #include "page/protect_all_page.h"

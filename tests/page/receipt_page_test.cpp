@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "maindlg/main_dlg.h"
 #include "page/page_protect.h"
 #include "page/page_receipt.h"

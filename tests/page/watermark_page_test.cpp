@@ -14,8 +14,8 @@
 
 #include "app/app_context.h"
 #include "app/component_gateway.h"
+#include "app/composition/resource_lookup.h"
 #include "app/file_utils.h"
-#include "app/resource_lookup.h"
 #include "app/resource_store.h"
 #include "maindlg/main_dlg.h"
 #include "page/clock_pick_dlg.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "maindlg/main_dlg.h"
 #include "page/protect_all_page.h"

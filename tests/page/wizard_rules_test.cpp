@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <set>
 
-#include "account/tessaryn_api.h"
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
+#include "components/contract/usersystem/tessaryn_api.h"
 #include "page/auto_password.h"
 #include "page/pay_price.h"
 #include "page/permission_setting.h"

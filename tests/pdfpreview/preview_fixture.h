@@ -8,8 +8,8 @@
 #include <functional>
 #include <pugixml.hpp>
 
+#include "app/composition/resource_lookup.h"
 #include "app/main_window_messages.h"
-#include "app/resource_lookup.h"
 #include "app/resource_store.h"
 #include "pdfpreview/preview_dlg.h"
 #include "pdfpreview/real_wnd_handler.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/program_classes.h"
+#include "app/composition/program_classes.h"
 #include "platform/text.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/testkit/testkit.h"

@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "app/program_classes.h"
+#include "app/composition/program_classes.h"
 #include "platform/text.h"
 #include "tests/resources/skin_checks.h"
 #include "toolkit/ui/res_provider.h"

@@ -22,8 +22,8 @@
 #include "app/component_gateway.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "safebox/container_files.h"
-#include "safebox/safe_store.h"
+#include "safebox/store/container_files.h"
+#include "safebox/store/safe_store.h"
 #include "tests/support/make_pdf.h"
 #include "tests/support/temp_env.h"
 

@@ -1,6 +1,6 @@
 // Container password changes and attachment removal through the real component, and the checks
 // of the container dialogs.
-#include "safebox/container_ops.h"
+#include "safebox/store/container_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "app/component_gateway.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "safebox/dialog_checks.h"
+#include "safebox/store/dialog_checks.h"
 #include "tests/support/make_pdf.h"
 #include "tests/support/temp_env.h"
 

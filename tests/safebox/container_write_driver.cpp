@@ -15,9 +15,9 @@
 #include "app/component_gateway.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "safebox/container_files.h"
-#include "safebox/container_ops.h"
-#include "safebox/safe_store.h"
+#include "safebox/store/container_files.h"
+#include "safebox/store/container_ops.h"
+#include "safebox/store/safe_store.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // What a row of the shared-documents list shows, against an injected clock.
-#include "safebox/doc_rows.h"
+#include "safebox/doclist/doc_rows.h"
 
 #include <gtest/gtest.h>
 

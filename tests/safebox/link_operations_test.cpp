@@ -1,6 +1,6 @@
 // The link operations as requests: method, path, encoded link id and token, and which replies
 // count as accepted. A recording server stands in for the API host.
-#include "safebox/link_operations.h"
+#include "safebox/doclist/link_operations.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

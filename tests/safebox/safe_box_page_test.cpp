@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/component_gateway.h"
 #include "app/main_window_requests.h"
@@ -29,8 +29,8 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "safebox/mclist_annex_adapter.h"
-#include "safebox/open_dialogs.h"
 #include "safebox/safebox_preview_dlg.h"
+#include "safebox/store/open_dialogs.h"
 #include "service/http_client.h"
 #include "service/service_settings.h"
 #include "service/service_token.h"

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "app/main_window_messages.h"
 #include "platform/profile.h"
 #include "platform/window_messages.h"
-#include "safebox/open_dialogs.h"
 #include "safebox/safe_box_window.h"
+#include "safebox/store/open_dialogs.h"
 #include "tests/support/temp_env.h"
 #include "toolkit/ui/host_wnd.h"
 #include "toolkit/ui/testkit/testkit.h"

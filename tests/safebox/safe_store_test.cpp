@@ -1,4 +1,4 @@
-#include "safebox/safe_store.h"
+#include "safebox/store/safe_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "platform/profile.h"
-#include "safebox/container_files.h"
-#include "safebox/open_dialogs.h"
+#include "safebox/store/container_files.h"
+#include "safebox/store/open_dialogs.h"
 #include "tests/support/temp_env.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "app/main_window_requests.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "safebox/open_dialogs.h"
+#include "safebox/store/open_dialogs.h"
 #include "tests/support/make_pdf.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/temp_env.h"

@@ -1,6 +1,6 @@
 // The upload rules apart from the dialog: the picker's result, path comparison, the proposals for
 // a taken name, the prompt's texts, the row icons and the percent shown.
-#include "safebox/upload_rules.h"
+#include "safebox/store/upload_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "safebox/mclist_msg_adapter.h"
 #include "service/service_token.h"
 #include "settings/notify_message_thread.h"
-#include "settings/path_ini.h"
+#include "settings/pathini/path_ini.h"
 #include "tests/support/program_ui.h"
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/listbox.h"

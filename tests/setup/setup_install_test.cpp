@@ -2,7 +2,7 @@
 // finish button, quitting, a silent install, and what the exports give before SetupInit.
 #include <fstream>
 
-#include "settings/path_ini.h"
+#include "settings/pathini/path_ini.h"
 #include "setup/setup_support.h"
 #include "tests/setup/setup_fixture.h"
 #include "toolkit/ui/slider.h"

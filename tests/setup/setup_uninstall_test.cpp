@@ -4,7 +4,7 @@
 #include <httplib.h>
 
 #include "platform/registry.h"
-#include "settings/path_ini.h"
+#include "settings/pathini/path_ini.h"
 #include "setup/setup_support.h"
 #include "tests/setup/setup_fixture.h"
 #include "tests/support/no_service.h"

@@ -3,7 +3,7 @@
 // classes registered in the order the program registers them.
 #pragma once
 
-#include "app/program_classes.h"
+#include "app/composition/program_classes.h"
 #include "resources/named_ids.h"
 #include "toolkit/ui/app.h"
 #include "toolkit/ui/res_provider.h"

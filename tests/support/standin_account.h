@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 #include "service/service_settings.h"
 #include "service/service_token.h"
 #include "task/publish.h"

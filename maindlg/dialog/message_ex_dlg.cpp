@@ -1,4 +1,4 @@
-#include "maindlg/message_ex_dlg.h"
+#include "maindlg/dialog/message_ex_dlg.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "safebox/upload_rules.h"
+#include "safebox/store/upload_rules.h"
 
 #include <algorithm>
 #include <cwchar>

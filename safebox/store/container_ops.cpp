@@ -1,8 +1,8 @@
-#include "safebox/container_ops.h"
+#include "safebox/store/container_ops.h"
 
 #include "app/component_gateway.h"
-#include "safebox/container_files.h"
-#include "safebox/dialog_checks.h"
+#include "safebox/store/container_files.h"
+#include "safebox/store/dialog_checks.h"
 
 namespace safebox {
 

@@ -1,4 +1,4 @@
-#include "maindlg/protect_job.h"
+#include "maindlg/job/protect_job.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/text.h"
-#include "settings/path_ini.h"
+#include "settings/pathini/path_ini.h"
 
 namespace {
 

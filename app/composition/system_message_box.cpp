@@ -1,4 +1,4 @@
-#include "app/system_message_box.h"
+#include "app/composition/system_message_box.h"
 
 #include <pugixml.hpp>
 

@@ -11,10 +11,10 @@
 #include <mutex>
 #include <string>
 
-#include "account/login_info.h"
-#include "account/tessaryn_api.h"
-#include "account/user_info.h"
+#include "account/usersystem/user_info.h"
 #include "app/main_window_messages.h"
+#include "components/contract/usersystem/login_info.h"
+#include "components/contract/usersystem/tessaryn_api.h"
 #include "platform/win32_types.h"
 #include "service/service_token.h"
 

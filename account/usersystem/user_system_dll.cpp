@@ -1,4 +1,4 @@
-#include "account/user_system_dll.h"
+#include "account/usersystem/user_system_dll.h"
 
 #include <cstring>
 #include <vector>

@@ -8,9 +8,9 @@
 #include <set>
 
 #include "app/text_utils.h"
-#include "maindlg/protect_job.h"
+#include "maindlg/job/protect_job.h"
 #include "platform/text.h"
-#include "settings/path_ini.h"
+#include "settings/pathini/path_ini.h"
 #include "tests/support/temp_env.h"
 
 namespace {

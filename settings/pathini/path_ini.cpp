@@ -1,4 +1,4 @@
-#include "settings/path_ini.h"
+#include "settings/pathini/path_ini.h"
 
 #include "platform/profile.h"
 

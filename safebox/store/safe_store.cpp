@@ -1,4 +1,4 @@
-#include "safebox/safe_store.h"
+#include "safebox/store/safe_store.h"
 
 #include <dirent.h>
 #include <fcntl.h>

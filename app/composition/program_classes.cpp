@@ -1,4 +1,4 @@
-#include "app/program_classes.h"
+#include "app/composition/program_classes.h"
 
 #include "page/page_complete.h"
 #include "page/page_expire.h"

@@ -1,8 +1,8 @@
-#include "safebox/dialog_checks.h"
+#include "safebox/store/dialog_checks.h"
 
 #include "app/text_utils.h"
 #include "platform/text.h"
-#include "safebox/safe_store.h"
+#include "safebox/store/safe_store.h"
 
 namespace safebox {
 

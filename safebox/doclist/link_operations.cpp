@@ -1,4 +1,4 @@
-#include "safebox/link_operations.h"
+#include "safebox/doclist/link_operations.h"
 
 #include "app/log.h"
 #include "service/http_client.h"

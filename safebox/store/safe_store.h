@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "safebox/safebox_records.h"
+#include "safebox/store/safebox_records.h"
 
 namespace safebox {
 

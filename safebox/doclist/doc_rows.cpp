@@ -1,4 +1,4 @@
-#include "safebox/doc_rows.h"
+#include "safebox/doclist/doc_rows.h"
 
 #include <cwctype>
 

@@ -4,7 +4,7 @@
 // the slots): the instance lives as long as the library.
 #pragma once
 
-#include "account/login_info.h"
+#include "components/contract/usersystem/login_info.h"
 #include "platform/win32_types.h"
 
 // Given by value to OnInit. Narrow texts; the last two fields are always empty and 0.

@@ -1,4 +1,4 @@
-#include "safebox/container_files.h"
+#include "safebox/store/container_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "page/expire_setting.h"
+#include "task/expire_setting.h"
 #include "task/protect_records.h"
 
 // Cover kinds of the cover page: what a preview (and the protection after it) carries in front.

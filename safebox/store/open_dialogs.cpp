@@ -1,4 +1,4 @@
-#include "safebox/open_dialogs.h"
+#include "safebox/store/open_dialogs.h"
 
 #include <map>
 #include <utility>

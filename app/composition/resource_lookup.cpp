@@ -1,4 +1,4 @@
-#include "app/resource_lookup.h"
+#include "app/composition/resource_lookup.h"
 
 #include "toolkit/ui/app.h"
 #include "toolkit/ui/res_provider.h"
