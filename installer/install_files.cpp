@@ -479,13 +479,16 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
         }
     const bool ours = state->kind == Kind::kOurs;
     // A Config.ini that is not what was installed is the user's: it stays, the new defaults go
-    // beside it.
+    // beside it. A manifest of the line form records no content: such a Config.ini stays unless
+    // it already is the new one.
     bool configKept = false;
+    bool configUnrecorded = false;
     if (ours) {
         const std::string current = HashOf(state->live, kUserConfigName);
         const auto it = recorded.find(kUserConfigName);
-        configKept =
-            !current.empty() && (it == recorded.end() || it->second.empty() || it->second != current);
+        configUnrecorded = it == recorded.end() || it->second.empty();
+        configKept = !current.empty() && (configUnrecorded ? current != HashOf(r.sourceDir, kUserConfigName)
+                                                           : it->second != current);
     }
     std::vector<CopyItem> items;
     std::set<std::string> targets{kManifestName}, targetFolders;
@@ -493,7 +496,10 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
         CopyItem item{f, f};
         if (f == kUserConfigName && configKept) {
             item.to = f + kNewConfigSuffix;
-            notes->push_back("kept the changed " + folder + "/" + f + "; the new one is " + item.to);
+            notes->push_back((configUnrecorded
+                                  ? "kept " + folder + "/" + f + " (no record says whether it was changed)"
+                                  : "kept the changed " + folder + "/" + f) +
+                             "; the new one is " + item.to);
         }
         if (!IsSafeRelativePath(item.to)) {
             *error = "not a plain relative path: " + item.to;
@@ -525,10 +531,12 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
                 if (!recordedFolders.count(e.rel)) kept.push_back({e.rel, e.rel, true});
                 continue;
             }
-            if (const auto it = recorded.find(e.rel); ours && it != recorded.end()) {
+            if (ours && e.rel == kUserConfigName) {
+                if (!configKept) continue;  // the new copy has the new one
+            } else if (const auto it = recorded.find(e.rel); ours && it != recorded.end()) {
                 const bool unchanged = it->second.empty() || HashOf(state->live, e.rel) == it->second;
                 if (unchanged) continue;  // a program file: the new copy has its own
-                if (e.rel == kUserConfigName ? !configKept : targets.count(e.rel) != 0) continue;
+                if (targets.count(e.rel) != 0) continue;
             }
             kept.push_back({e.rel, e.rel, false});
         }

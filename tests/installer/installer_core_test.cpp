@@ -44,6 +44,23 @@ protected:
         return installer::RunInstall(LinkedExports(), args_, src_.string(), files_, version_, hooks_);
     }
     std::vector<std::string> Installed() const { return Listing(folder_); }
+    // The copy the previous release's installer left: the files written in place in the folder
+    // itself, a manifest of their paths one a line (itself last, no hashes, no version) and the
+    // uninstall key.
+    void LayOutPreviousRelease(const std::string& displayVersion) {
+        fs::create_directories(folder_);
+        std::string manifest;
+        for (const std::string& f : files_) {
+            fs::create_directories((folder_ / f).parent_path());
+            fs::copy_file(src_ / f, folder_ / f);
+            manifest += f + "\n";
+        }
+        Write(folder_ / installer::kManifestName, manifest + installer::kManifestName + "\n");
+        ASSERT_TRUE(platform::RegSetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"DisplayVersion",
+                                           platform::Utf8ToWide(displayVersion)));
+        ASSERT_TRUE(platform::RegSetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"InstallLocation",
+                                           platform::Utf8ToWide(folder_.string())));
+    }
     // The names beside the install folder's (its own included).
     std::vector<std::string> Beside() const {
         std::vector<std::string> names;
@@ -382,6 +399,44 @@ TEST_F(CoreTest, AChangedConfigIsKeptThroughUpdateAndUninstall) {
     }
 }
 
+// An update of a copy the previous release's installer laid out deleted its Config.ini, changed or
+// not, while saying it kept it: the program then refused to start for want of its signer keys.
+// That manifest records no content, so a Config.ini stays unless it already is the new one.
+TEST_F(CoreTest, AnUpdateOfThePreviousReleasesCopyKeepsItsConfig) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;  // what happened to the copy's Config.ini
+        std::string config;            // the Config.ini after the update ("v2": the new one)
+        bool newBeside;                // the new one went beside it as Config.ini.new
+    } cases[] = {
+        {"as that installer left it", [] {}, "[Security]\n; v1\n", true},
+        {"changed by the user", [&] { Write(folder_ / "Config.ini", "[Mine]\n"); }, "[Mine]\n", true},
+        {"already the new one",
+         [&] {
+             fs::copy_file(src_ / "Config.ini", folder_ / "Config.ini", fs::copy_options::overwrite_existing);
+         },
+         "v2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_.parent_path());
+        Source("v1");
+        LayOutPreviousRelease("1.0.0.4");
+        Write(folder_ / "notes.txt", "mine");
+        Source("v2");
+        c.change();
+        ASSERT_EQ(Install(true), kExitDone);
+        EXPECT_EQ(Read(folder_ / "Config.ini"), c.config == "v2" ? Read(src_ / "Config.ini") : c.config);
+        EXPECT_EQ(fs::exists(folder_ / "Config.ini.new"), c.newBeside);
+        if (c.newBeside) EXPECT_EQ(Read(folder_ / "Config.ini.new"), Read(src_ / "Config.ini"));
+        EXPECT_EQ(Read(folder_ / "notes.txt"), "mine");
+        EXPECT_EQ(Run(), "helper v2");
+        std::string stated;
+        EXPECT_TRUE(installer::ReadManifestEntries(folder_.string(), &stated));
+        EXPECT_EQ(stated, version_);
+    }
+}
+
 // The uninstall removes only what still holds what was installed (and a killed install's
 // temporaries); any file changed is kept.
 TEST_F(CoreTest, TheUninstallKeepsEveryChangedFile) {
@@ -472,6 +527,7 @@ TEST_F(CoreTest, AForeignFolderIsInstalledIntoOnlyWhenTheUserAgrees) {
 // A kill at any step of an install or update leaves the previous copy or the new one whole (the
 // program runs and prints its own library), never a mix; the next run removes what it left.
 TEST_F(CoreTest, AKillAtAnyStepLeavesTheOldCopyOrTheNewOne) {
+    std::string lineManifest;  // the previous release's manifest of the line-form case
     auto runner = [&](const std::string& version, int killAt) {
         std::vector<std::wstring> args{platform::Utf8ToWide(src_.string()),
                                        platform::Utf8ToWide(folder_.string()), platform::Utf8ToWide(version),
@@ -481,8 +537,8 @@ TEST_F(CoreTest, AKillAtAnyStepLeavesTheOldCopyOrTheNewOne) {
             .exitCode.value_or(-1);
     };
     // The copy of version v whole: every file of v with the user's files, the manifest stating v
-    // and holding what is there.
-    auto whole = [&](const std::string& v, bool userFiles) {
+    // and holding what is there; lineForm: v1 as the previous release's installer left it.
+    auto whole = [&](const std::string& v, bool userFiles, bool lineForm = false) {
         std::vector<std::string> expected = files_;
         if (userFiles) {
             expected.push_back("notes.txt");
@@ -493,6 +549,7 @@ TEST_F(CoreTest, AKillAtAnyStepLeavesTheOldCopyOrTheNewOne) {
         if (userFiles &&
             (Read(folder_ / "notes.txt") != "mine" || Read(folder_ / "Config.ini") != "[Mine]\n"))
             return false;
+        if (lineForm) return Read(folder_ / installer::kManifestName) == lineManifest;
         std::string stated;
         const auto entries = installer::ReadManifestEntries(folder_.string(), &stated);
         if (!entries || stated != (v == "v1" ? "1.0.0.5" : "1.0.0.6")) return false;
@@ -507,7 +564,8 @@ TEST_F(CoreTest, AKillAtAnyStepLeavesTheOldCopyOrTheNewOne) {
     struct Case {
         const char* name;
         std::function<void()> before;
-        bool userFiles;  // the folder holds v1 with files of the user's
+        bool userFiles;         // the folder holds v1 with files of the user's
+        bool lineForm = false;  // v1 as the previous release's installer left it
     } cases[] = {
         {"first install into a new folder", [] {}, false},
         {"into an empty folder", [&] { fs::create_directories(folder_); }, false},
@@ -530,6 +588,14 @@ TEST_F(CoreTest, AKillAtAnyStepLeavesTheOldCopyOrTheNewOne) {
              Write(folder_ / "Config.ini", "[Mine]\n");
          },
          true},
+        {"update of a copy laid out by the previous release's installer",
+         [&] {
+             LayOutPreviousRelease("1.0.0.5");
+             lineManifest = Read(folder_ / installer::kManifestName);
+             Write(folder_ / "notes.txt", "mine");
+             Write(folder_ / "Config.ini", "[Mine]\n");
+         },
+         true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,7 +613,7 @@ TEST_F(CoreTest, AKillAtAnyStepLeavesTheOldCopyOrTheNewOne) {
             } else {
                 ASSERT_EQ(code, 128 + SIGKILL);
             }
-            const bool oldCopy = c.userFiles ? whole("v1", true) : Installed().empty();
+            const bool oldCopy = c.userFiles ? whole("v1", true, c.lineForm) : Installed().empty();
             EXPECT_TRUE(oldCopy || whole("v2", c.userFiles)) << testing::PrintToString(Installed());
             // The next run installs over what the kill left and leaves nothing beside.
             ASSERT_EQ(runner("1.0.0.6", 0), kExitDone);
