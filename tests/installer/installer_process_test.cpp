@@ -4,7 +4,9 @@
 // installed copy's own installer uninstalls it. A package with one changed byte in its payload is
 // refused before anything is written.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -79,6 +81,19 @@ protected:
         }
         return 0;
     }
+    // Whether SIGTERM alone ends pid within about 20 s (no SIGKILL follows), as at a log-out.
+    static bool EndsBySigterm(pid_t pid) {
+        if (kill(pid, SIGTERM) != 0) return errno == ESRCH;
+        for (int i = 0; i < 1000; ++i) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string fields;
+            std::getline(stat, fields);
+            const size_t close = fields.rfind(')');
+            if (!stat || close == std::string::npos || fields.compare(close, 3, ") Z") == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
     std::vector<std::string> TempFolders() const { return Listing(env_.root() / "tmp"); }
     // How many names lie beside the install folder's (its own included).
     size_t Beside() const {
@@ -147,7 +162,9 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     EXPECT_EQ(Read(folder_ / "VemraVaultrine"), Read(PackagedFile("VemraVaultrine")));
     const pid_t second = WaitForProgramWindow(first);
     ASSERT_NE(second, 0);
-    ASSERT_TRUE(platform::TerminateProcess(second, 5000));
+    // The program the installer started ends at a log-out: it did not inherit the installer's
+    // blocked signals.
+    EXPECT_TRUE(EndsBySigterm(second));
     EXPECT_EQ(Read(folder_ / "notes.txt"), "the user's own file");
     EXPECT_EQ(Beside(), 2u);  // the previous version folder is gone
 
