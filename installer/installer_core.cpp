@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/signer_keys.h"
 #include "platform/text.h"
 
 namespace installer {
@@ -127,6 +128,26 @@ std::optional<std::vector<std::string>> ReadManifest(const std::string& folder) 
     std::vector<std::string> files;
     for (const ManifestEntry& e : *entries) files.push_back(e.path);
     return files;
+}
+
+std::optional<std::string> InstalledCopyFolder(const Arguments& args) {
+    std::vector<std::string> candidates;
+    if (const auto installed = InstalledLocation()) candidates.push_back(*installed);
+    candidates.push_back(args.folder.empty() ? DefaultInstallFolder() : args.folder);
+    for (const std::string& folder : candidates) {
+        std::string error;
+        const auto state = InspectInstallFolder(folder, &error);
+        if (state && state->kind == InstallFolder::Kind::kOurs) return folder;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> AcceptedPackageKeys(const Arguments& args, const std::vector<std::string>& builtIn,
+                                             std::string* installedFolder) {
+    const std::optional<std::string> installed = InstalledCopyFolder(args);
+    *installedFolder = installed.value_or("");
+    if (!installed) return builtIn;
+    return platform::AcceptedSignerKeys(platform::Utf8ToWide(*installed));
 }
 
 std::string VersionRefusal(const std::string& packageVersion, const std::string& installedVersion,

@@ -104,6 +104,16 @@ int RunUninstall(const SetupExports& exports, const Arguments& args, const std::
 // The manifest's relative paths; nullopt when the folder has no readable manifest.
 std::optional<std::vector<std::string>> ReadManifest(const std::string& folder);
 
+// The folder of the copy this run installs over, when there is one: the one the uninstall key
+// names, else args.folder (or the default folder when none is given), when it holds a copy of ours.
+std::optional<std::string> InstalledCopyFolder(const Arguments& args);
+
+// The keys a package must be signed by: the installed copy's own (the keys its updater accepts)
+// when there is one, so that a package carrying another key of its own is refused; else builtIn,
+// the keys of this installer. *installedFolder: the installed copy's folder, else empty.
+std::vector<std::string> AcceptedPackageKeys(const Arguments& args, const std::vector<std::string>& builtIn,
+                                             std::string* installedFolder);
+
 // Why a package's version may not be installed (empty: it may): it must equal an expected
 // version, and be no older than the installed one unless a downgrade is allowed.
 std::string VersionRefusal(const std::string& packageVersion, const std::string& installedVersion,

@@ -4,9 +4,10 @@
 //   vemra-installer [install|uninstall] [folder] [/verysilent] [/suppressmsgboxes]
 //                   [--allow-unsigned] [--allow-downgrade] [--allow-nonempty-folder]
 //                   [--expect-version=<version>]
-// A package is read once and verified whole against "<package>.sig" with the accepted keys (the
-// release key and the key of the build that made this installer) before anything of it is
-// extracted or run.
+// A package is read once and verified whole against "<package>.sig" before anything of it is
+// extracted or run, with the keys the installed copy accepts (the release key and the keys its
+// Config.ini names), or, when nothing is installed yet, the release key and the key of the build
+// that made this installer.
 // Exit codes: 0 done, 1 the user stopped, 2 failure, 3 the package is not signed by an accepted
 // key (the reason on standard error).
 #include <dlfcn.h>
@@ -191,14 +192,20 @@ int main(int argc, char** argv) {
     const std::optional<installer::Payload> payload = installer::ParsePayload(*package, &payloadError);
     const std::string sigPath = self + ".sig";
     if (payload || !payloadError.empty() || access(sigPath.c_str(), F_OK) == 0) {
+        // Over an installed copy the keys are that copy's, as its updater's: a package that
+        // carries a key of its own proves only that it is whole, not where it comes from.
+        std::string installedFolder;
+        const std::vector<std::string> keys = installer::AcceptedPackageKeys(
+            *args, {platform::kReleaseSignerKey, kBuildSignerKey}, &installedFolder);
         std::string sigError;
         const auto signature = installer::ReadWholeFile(sigPath, &sigError);
-        const bool verified =
-            signature &&
-            installer::VerifyPackage(*package, *signature, {platform::kReleaseSignerKey, kBuildSignerKey});
+        const bool verified = signature && installer::VerifyPackage(*package, *signature, keys);
         if (!verified && !args->allowUnsigned)
             return Fail(
-                "the package " + self + " is not signed by an accepted key" +
+                "the package " + self + " is not signed by " +
+                    (installedFolder.empty()
+                         ? std::string("an accepted key")
+                         : "a key the copy installed in " + installedFolder + " accepts") +
                     (signature ? std::string(" (its signature does not verify)") : " (" + sigError + ")") +
                     "; nothing was installed",
                 installer::kExitUnverified);

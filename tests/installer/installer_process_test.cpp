@@ -253,6 +253,47 @@ TEST_F(ProcessTest, APackageIsVerifiedWholeBeforeAnythingIsWritten) {
     }
 }
 
+// A package re-keyed by someone else (its built-in key and build-signer.pem replaced by theirs, and
+// signed by their key) verified against its own key and installed over the user's copy. Over an
+// installed copy a package must be signed by a key that copy accepts, as its updater checks.
+TEST_F(ProcessTest, ARekeyedPackageIsRefusedOverAnInstalledCopy) {
+    const std::vector<std::wstring> silent{L"/verysilent", L"/suppressmsgboxes"};
+    const fs::path key = env_.root() / "other.key", pem = env_.root() / "other.pem";
+    ASSERT_EQ(
+        platform::StartProcess(platform::Utf8ToWide(VEMRA_OPENSSL),
+                               {L"genpkey", L"-algorithm", L"ed25519", L"-out", key.wstring()}, 30000, true)
+            .exitCode,
+        0);
+    ASSERT_EQ(platform::StartProcess(platform::Utf8ToWide(VEMRA_OPENSSL),
+                                     {L"pkey", L"-in", key.wstring(), L"-pubout", L"-out", pem.wstring()},
+                                     30000, true)
+                  .exitCode,
+              0);
+    const Rekey rekey{Read(fs::path(VEMRA_BIN_DIR) / "build-signer.pem"), Read(pem), key};
+    const fs::path rekeyed = MakePackage(
+        env_.root() / "rekeyed",
+        std::vector<std::string>(std::begin(kInstallerPayloadFiles), std::end(kInstallerPayloadFiles)),
+        refusing_.Base(), &rekey);
+    ASSERT_FALSE(rekeyed.empty());
+    // The re-keyed package is sound: where nothing is installed it installs (only a check of the
+    // download against the published key tells it apart).
+    const fs::path fresh = env_.root() / "fresh/VemraVaultrine";
+    std::vector<std::wstring> args = silent;
+    args.push_back(fresh.wstring());
+    ASSERT_EQ(Run(rekeyed, args), installer::kExitDone);
+    EXPECT_EQ(Read(fresh / "build-signer.pem"), rekey.pem);
+    fs::remove_all(fresh.parent_path());
+    platform::RegDeleteKey(HKEY_LOCAL_MACHINE, installer::kUninstallKey);
+
+    ASSERT_EQ(Run(Package(), silent), installer::kExitDone);
+    const std::string manifest = Read(folder_ / installer::kManifestName);
+    EXPECT_EQ(Run(rekeyed, silent), installer::kExitUnverified);
+    EXPECT_EQ(Read(folder_ / installer::kManifestName), manifest);
+    EXPECT_EQ(Read(folder_ / "build-signer.pem"), rekey.buildPem);
+    EXPECT_EQ(Beside(), 2u);
+    EXPECT_TRUE(TempFolders().empty());
+}
+
 // Silent runs need no display and open no browser; the temporary folders of killed runs and the
 // package copies an update left are gone after the next run. The install puts the program into
 // the desktop's menu with its icon (entries valid for desktop-file-validate); the uninstall takes

@@ -75,8 +75,15 @@ inline ino_t Inode(const fs::path& p) {
 // key), except that the Config.ini it installs points every service at serviceBase: the program
 // an install or update starts reaches the test's stand-in (or a port that refuses), never the
 // user's. Returns the package's path, signed beside it (".sig"); empty on failure.
+// With a rekey, the package is re-keyed as someone else would: every copy of the build's public key
+// in its files (the installer's built-in key, build-signer.pem) becomes rekey's, and rekey's
+// private key signs it.
+struct Rekey {
+    std::string buildPem, pem;  // the build's public key and the one put in its place (same length)
+    fs::path privateKey;
+};
 inline fs::path MakePackage(const fs::path& dir, const std::vector<std::string>& files,
-                            const std::string& serviceBase) {
+                            const std::string& serviceBase, const Rekey* rekey = nullptr) {
     const fs::path payload = dir / "payload";
     fs::create_directories(payload);
     for (const std::string& f : files) {
@@ -87,6 +94,13 @@ inline fs::path MakePackage(const fs::path& dir, const std::vector<std::string>&
             fs::create_directories((payload / f).parent_path());  // the icons lie in sub-folders
             fs::copy_file(source, payload / f);
         }
+        if (rekey) {
+            if (rekey->buildPem.size() != rekey->pem.size()) return {};
+            std::string bytes = Read(payload / f);
+            for (size_t at = 0; (at = bytes.find(rekey->buildPem, at)) != std::string::npos;)
+                bytes.replace(at, rekey->pem.size(), rekey->pem);
+            std::ofstream(payload / f, std::ios::binary | std::ios::trunc) << bytes;
+        }
     }
     const fs::path package = dir / "VemraVaultrineSetup.exe";
     std::vector<std::wstring> args{
@@ -96,7 +110,8 @@ inline fs::path MakePackage(const fs::path& dir, const std::vector<std::string>&
     if (platform::StartProcess(platform::Utf8ToWide(VEMRA_PACK_TOOL), args, 60000).exitCode != 0) return {};
     const auto signed_ = platform::StartProcess(
         platform::Utf8ToWide(VEMRA_OPENSSL),
-        {L"pkeyutl", L"-sign", L"-rawin", L"-inkey", platform::Utf8ToWide(VEMRA_SIGNING_KEY), L"-in",
+        {L"pkeyutl", L"-sign", L"-rawin", L"-inkey",
+         platform::Utf8ToWide(rekey ? rekey->privateKey.string() : std::string(VEMRA_SIGNING_KEY)), L"-in",
          platform::Utf8ToWide(package.string()), L"-out", platform::Utf8ToWide(package.string() + ".sig")},
         60000);
     return signed_.exitCode == 0 ? package : fs::path();
