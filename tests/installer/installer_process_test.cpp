@@ -405,5 +405,36 @@ TEST_F(ProcessTest, PackagedBinariesNameNoBuildFolder) {
     }
 }
 
+// The update loop, killed by ctest at its time limit, left the updated program running and its
+// folder in /tmp. A test's folder and the processes it started, detached ones included, go also
+// when the test is killed and no destructor runs.
+TEST(ReaperTest, AKilledTestsProgramsAndFolderGo) {
+    const std::string mark = "reaper-test-" + std::to_string(getpid());
+    char pattern[] = "/tmp/vemra-reaper-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    Write(folder / "left", "what a killed test leaves");
+    testing_support::Reaper reaper(mark, folder.string());
+    setenv(testing_support::kTestScopeVariable, mark.c_str(), 1);
+    const auto program = platform::StartDetachedProcess(L"/bin/sleep", {L"600"});
+    unsetenv(testing_support::kTestScopeVariable);
+    ASSERT_TRUE(program.started);
+    ASSERT_EQ(testing_support::ProcessesWithEnvironment(testing_support::kTestScopeVariable, mark),
+              std::vector<pid_t>{program.pid});
+
+    reaper.Abandon();  // as the kernel does for a killed test
+    bool gone = false;
+    for (int i = 0; i < 1000 && !gone; ++i) {
+        gone = testing_support::ProcessesWithEnvironment(testing_support::kTestScopeVariable, mark).empty() &&
+               !fs::exists(folder);
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gone);
+    if (!gone) {
+        kill(program.pid, SIGKILL);
+        fs::remove_all(folder);
+    }
+}
+
 }  // namespace
 }  // namespace installer_test
