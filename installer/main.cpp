@@ -3,13 +3,13 @@
 // and runs the install or uninstall order.
 //   vemra-installer [install|uninstall] [folder] [/verysilent] [/suppressmsgboxes]
 //                   [--allow-unsigned] [--allow-downgrade] [--allow-nonempty-folder]
-//                   [--expect-version=<version>]
+//                   [--expect-version=<version>] [--from-program]
 // A package is read once and verified whole against "<package>.sig" before anything of it is
 // extracted or run, with the keys the installed copy accepts (the release key and the keys its
 // Config.ini names), or, when nothing is installed yet, the release key and the key of the build
 // that made this installer.
 // Exit codes: 0 done, 1 the user stopped, 2 failure, 3 the package is not signed by an accepted
-// key (the reason on standard error).
+// key. A failure is shown to the user (installer::ShowFailure).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
         return Fail(
             error +
             "\nusage: vemra-installer [install|uninstall] [folder] [/verysilent] [/suppressmsgboxes]"
-            " [--allow-unsigned] [--allow-downgrade] [--allow-nonempty-folder] [--expect-version=<version>]");
+            " [--allow-unsigned] [--allow-downgrade] [--allow-nonempty-folder] [--expect-version=<version>]"
+            " [--from-program]");
     // A silent run needs no display: its windows are never shown.
     if (args->silent && getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -187,7 +188,7 @@ int main(int argc, char** argv) {
     // The package is read once: the bytes verified are the bytes extracted. A file with a payload
     // or a signature beside it is a package and runs only when the signature verifies.
     std::optional<std::string> package = installer::ReadWholeFile(self, &error);
-    if (!package) return Fail(error);
+    if (!package) return installer::RefuseRun(*args, error, installer::kExitFailed);
     std::string payloadError;
     const std::optional<installer::Payload> payload = installer::ParsePayload(*package, &payloadError);
     const std::string sigPath = self + ".sig";
@@ -201,7 +202,8 @@ int main(int argc, char** argv) {
         const auto signature = installer::ReadWholeFile(sigPath, &sigError);
         const bool verified = signature && installer::VerifyPackage(*package, *signature, keys);
         if (!verified && !args->allowUnsigned)
-            return Fail(
+            return installer::RefuseRun(
+                *args,
                 "the package " + self + " is not signed by " +
                     (installedFolder.empty()
                          ? std::string("an accepted key")
@@ -211,7 +213,8 @@ int main(int argc, char** argv) {
                 installer::kExitUnverified);
         if (!verified) Fail("going on with an unsigned package, as --allow-unsigned asks");
     }
-    if (!payload && !payloadError.empty()) return Fail(payloadError);
+    if (!payload && !payloadError.empty())
+        return installer::RefuseRun(*args, payloadError + "; nothing was installed", installer::kExitFailed);
 
     PrivateFolder extracted;
     std::string sourceDir = ownFolder;
@@ -220,7 +223,7 @@ int main(int argc, char** argv) {
     if (payload) {
         if (!extracted.Make(&error) ||
             !installer::ExtractPayload(*package, *payload, extracted.path(), &error))
-            return Fail(error);
+            return installer::RefuseRun(*args, error + "; nothing was installed", installer::kExitFailed);
         sourceDir = extracted.path();
         version = payload->version;
         files.clear();
@@ -228,16 +231,19 @@ int main(int argc, char** argv) {
     } else if (!args->uninstall) {
         for (const std::string& f : files)
             if (!platform::IsRegularFile(platform::Utf8ToWide(sourceDir + "/" + f)))
-                return Fail("the program folder " + sourceDir + " lacks " + f);
+                return installer::RefuseRun(*args, "the program folder " + sourceDir + " lacks " + f,
+                                            installer::kExitFailed);
     }
     package.reset();
 
     // Never unloaded: the setup window object outlives the setup library's UI thread.
     const std::string library = sourceDir + "/VemraVaultrineSetup.so";
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return Fail(std::string("cannot load the setup library: ") + dlerror());
+    if (handle == nullptr)
+        return installer::RefuseRun(*args, std::string("cannot load the setup library: ") + dlerror(),
+                                    installer::kExitFailed);
     const auto exports = installer::BindSetupExports(handle, &error);
-    if (!exports) return Fail(error);
+    if (!exports) return installer::RefuseRun(*args, error, installer::kExitFailed);
 
     const int code = args->uninstall ? installer::RunUninstall(*exports, *args, ownFolder)
                                      : installer::RunInstall(*exports, *args, sourceDir, files, version);

@@ -29,6 +29,11 @@ protected:
         Source("v1");
         args_.folder = folder_.string();
         hooks_.startProgram = [this](const std::string& program) { started_.push_back(program); };
+        // The program runs (or not) when the run starts; CheckAppStart has ended it later on.
+        hooks_.programRunning = [this] { return std::exchange(runningAtStart_, false); };
+        hooks_.showFailure = [this](const std::string& message, bool uninstall) {
+            failures_.push_back({message, uninstall});
+        };
     }
     // The program folder to install: a program (which prints its library), a library in a
     // subfolder, a config file.
@@ -106,6 +111,8 @@ protected:
     installer::Arguments args_;
     installer::Hooks hooks_;
     std::vector<std::string> started_;
+    bool runningAtStart_ = false;
+    std::vector<std::pair<std::string, bool>> failures_;  // shown: the message, whether an uninstall's
 };
 
 TEST(ArgumentsTest, ModesFolderAndSwitchesInAnyOrder) {
@@ -138,7 +145,7 @@ TEST(ArgumentsTest, ModesFolderAndSwitchesInAnyOrder) {
         {"unknown switch", {"/silent"}, false},
         {"unknown word", {"remove"}, false},
         {"development and update switches",
-         {"--allow-unsigned", "--allow-downgrade", "--expect-version=1.0.0.2"},
+         {"--allow-unsigned", "--allow-downgrade", "--expect-version=1.0.0.2", "--from-program"},
          true,
          false,
          false,
@@ -244,12 +251,110 @@ TEST_F(CoreTest, AFailedCopyLeavesTheInstalledCopyAsItWas) {
     EXPECT_EQ(Read(folder_ / installer::kManifestName), manifest);
     EXPECT_TRUE(started_.empty());
 
-    // The same update without the fault replaces the copy and starts the new version.
+    // The same update without the fault, while the program runs, replaces the copy and starts the
+    // new version.
     hooks_.failWrite = nullptr;
+    runningAtStart_ = true;
     EXPECT_EQ(Install(true), kExitDone);
     EXPECT_EQ(Installed(), WithManifest(files_));
     EXPECT_EQ(Read(folder_ / "lib/helper.so"), "helper v2");
     EXPECT_EQ(started_, std::vector<std::string>{(folder_ / "VemraVaultrine").string()});
+}
+
+// A silent update started the program even when it had not been running (without a display it
+// then ran unseen). It starts it again only when it ran before the update.
+TEST_F(CoreTest, ASilentUpdateStartsTheProgramOnlyWhenItRanBefore) {
+    struct Case {
+        const char* name;
+        bool running, fromProgram;
+        bool started;
+    } cases[] = {
+        {"not running", false, false, false},
+        {"running", true, false, true},
+        {"the program's own update (it closed itself first)", false, true, true},
+    };
+    ASSERT_EQ(Install(true), kExitDone);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        started_.clear();
+        runningAtStart_ = c.running;
+        args_.fromProgram = c.fromProgram;
+        ASSERT_EQ(Install(true), kExitDone);
+        EXPECT_EQ(started_.size(), c.started ? 1u : 0u);
+    }
+}
+
+// Failures the user never saw: a refused version after the program closed itself, a full disk in
+// a silent update (the program stayed closed) or in the wizard (the window vanished), an uninstall
+// that failed halfway (and still opened its success page). Each is shown, the installed copy stays
+// as it was, and a program that ran before runs again.
+TEST_F(CoreTest, AFailureIsShownAndTheProgramThatRanRunsAgain) {
+    struct Case {
+        const char* name;
+        std::function<int()> run;
+        std::string shown;  // a part of the message shown
+        bool startedAgain;
+    } cases[] = {
+        {"a silent update of another version than offered",
+         [&] {
+             args_.fromProgram = true;
+             args_.expectVersion = "1.0.0.9";
+             return Install(true);
+         },
+         "not the offered 1.0.0.9", true},
+        {"a full disk in a silent update while the program runs",
+         [&] {
+             runningAtStart_ = true;
+             hooks_.failWrite = [](const std::string& rel) { return rel == "lib/helper.so"; };
+             return Install(true);
+         },
+         "No space left on device", true},
+        {"a full disk in the wizard",
+         [&] {
+             hooks_.failWrite = [](const std::string& rel) { return rel == "lib/helper.so"; };
+             auto run = Start([this] { return Install(false); });
+             EXPECT_TRUE(Click(L"check_access"));
+             EXPECT_TRUE(Click(L"btn_install"));
+             EXPECT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+             return run.get();
+         },
+         "No space left on device", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_.parent_path());
+        platform::RegDeleteKey(HKEY_LOCAL_MACHINE, installer::kUninstallKey);
+        Source("v1");
+        args_ = {};
+        args_.folder = folder_.string();
+        hooks_.failWrite = nullptr;
+        ASSERT_EQ(Install(true), kExitDone);
+        Source("v2");
+        started_.clear();
+        failures_.clear();
+        EXPECT_EQ(c.run(), installer::kExitFailed);
+        ASSERT_EQ(failures_.size(), 1u);
+        EXPECT_NE(failures_[0].first.find(c.shown), std::string::npos) << failures_[0].first;
+        EXPECT_EQ(Run(), "helper v1");
+        EXPECT_EQ(started_, c.startedAgain ? std::vector<std::string>{(folder_ / "VemraVaultrine").string()}
+                                           : std::vector<std::string>{});
+    }
+
+    // An uninstall that cannot remove a file says so and ends without its success page.
+    hooks_.failWrite = nullptr;
+    failures_.clear();
+    fs::remove(folder_ / "lib/helper.so");
+    Write(folder_ / "lib/helper.so/in-the-way", "a folder where the file was");
+    args_.silent = false;
+    auto run = Start([this] { return installer::RunUninstall(LinkedExports(), args_, "", hooks_); });
+    ASSERT_TRUE(Click(L"btn_uninstall"));
+    ASSERT_TRUE(Click(L"btn_uninstall_comment"));
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(run.get(), installer::kExitFailed);
+    ASSERT_EQ(failures_.size(), 1u);
+    EXPECT_TRUE(failures_[0].second);
+    EXPECT_NE(failures_[0].first.find("lib/helper.so"), std::string::npos) << failures_[0].first;
+    EXPECT_TRUE(Opened().empty());
 }
 
 TEST_F(CoreTest, AnUninstallWhileTheProgramRunsRemovesNothing) {

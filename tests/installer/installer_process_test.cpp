@@ -109,6 +109,7 @@ protected:
 
     fs::path home_, desktop_, folder_, package_;
     testing_support::RefusingPort refusing_;
+    NoDisplay noDisplay_;
 };
 
 TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
@@ -203,7 +204,17 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
 
 // A package is verified whole before anything of it is written or run: a flipped byte in any
 // part, a missing or foreign signature is refused (exit 3) unless unsigned packages are allowed.
+// A refusal is shown where there is a display (a double-clicked package without its signature
+// showed nothing) and written to the installer's log.
 TEST_F(ProcessTest, APackageIsVerifiedWholeBeforeAnythingIsWritten) {
+    const fs::path bin = env_.root() / "fakebin";
+    const fs::path shown = env_.root() / "shown";
+    Write(bin / "zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + shown.string() + "\"\n",
+          fs::perms::owner_all);
+    const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    setenv("DISPLAY", ":97", 1);  // the fake dialog program needs none (NoDisplay restores the user's)
+    const fs::path log = env_.root() / "data/Vemra Software/VemraVaultrine/log/vemra-installer.log";
     const fs::path package = env_.root() / "VemraVaultrineSetup.exe";
     const std::string original = Read(VEMRA_PACKAGE);
     const std::string signature = Read(VEMRA_PACKAGE ".sig");
@@ -250,7 +261,16 @@ TEST_F(ProcessTest, APackageIsVerifiedWholeBeforeAnythingIsWritten) {
         EXPECT_FALSE(fs::exists(folder_));
         EXPECT_TRUE(TempFolders().empty());
         EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+        // The dialog is not waited for.
+        for (int i = 0; i < 500 && Read(shown).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_NE(Read(shown).find("is not signed by an accepted key"), std::string::npos) << Read(shown);
+        EXPECT_NE(Read(log).find("is not signed by an accepted key"), std::string::npos);
+        fs::remove(shown);
+        fs::remove(log);
     }
+    setenv("PATH", path.c_str(), 1);
+    unsetenv("DISPLAY");
 }
 
 // A package re-keyed by someone else (its built-in key and build-signer.pem replaced by theirs, and

@@ -65,6 +65,26 @@ inline bool IsInstalledProgram(fs::path exe, const fs::path& folder) {
            (dir.parent_path() == folder.parent_path() && dir.filename().string().rfind(prefix, 0) == 0);
 }
 
+// Keeps the installers a test runs from showing their failures on the user's display: the display
+// variables are unset while it lives (the programs run offscreen).
+class NoDisplay {
+public:
+    NoDisplay() {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+            if (const char* value = getenv(name)) saved_.push_back({name, value});
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    ~NoDisplay() {
+        for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    }
+    NoDisplay(const NoDisplay&) = delete;
+    NoDisplay& operator=(const NoDisplay&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
 inline ino_t Inode(const fs::path& p) {
     struct stat st {};
     return stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
