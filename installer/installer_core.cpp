@@ -334,9 +334,11 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
             "\" holds files and no installed copy; nothing was installed. Choose an empty or new folder, or "
             "give --allow-nonempty-folder to install there (its files are kept)");
     if (state->kind == InstallFolder::Kind::kOurs) copy = folder;
-    if (!installed && state->kind == InstallFolder::Kind::kOurs && !state->version.empty())
+    // Again with what the folder holds now: a wizard left open may see a newer copy installed
+    // meanwhile.
+    if (state->kind == InstallFolder::Kind::kOurs && !state->version.empty())
         if (const std::string refusal = VersionRefusal(version, state->version, args); !refusal.empty())
-            return fail(refusal);
+            return fail(refusal + "; nothing was installed");
     if (!ex.CheckAppStart(kProgramName)) {
         ex.SetupUninit();
         startAgain();

@@ -428,6 +428,32 @@ TEST_F(CoreTest, AnOlderPackageOrOneNotOfTheOfferWritesNothing) {
               L"1.0.0.6");
 }
 
+// A wizard left open installed its older version over a newer copy installed meanwhile, without
+// asking. The versions are compared again once the user starts the install.
+TEST_F(CoreTest, AWizardLeftOpenDoesNotInstallOverANewerCopy) {
+    version_ = "1.0.0.3";
+    ASSERT_EQ(Install(true), kExitDone);
+    version_ = "1.0.0.4";
+    auto run = Start([this] { return Install(false); });
+    ASSERT_TRUE(WaitVisible(L"btn_install"));
+    // Meanwhile another installer puts 1.0.0.5 there.
+    Source("v5");
+    std::vector<std::wstring> runner{platform::Utf8ToWide(src_.string()),
+                                     platform::Utf8ToWide(folder_.string()), L"1.0.0.5", L"0"};
+    for (const std::string& f : files_) runner.push_back(platform::Utf8ToWide(f));
+    ASSERT_EQ(platform::StartProcess(platform::Utf8ToWide(INSTALL_KILL_RUNNER), runner, 60000, true).exitCode,
+              kExitDone);
+    Source("v4");
+    ASSERT_TRUE(Click(L"check_access"));
+    ASSERT_TRUE(Click(L"btn_install"));
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(run.get(), installer::kExitFailed);
+    ASSERT_EQ(failures_.size(), 1u);
+    EXPECT_NE(failures_[0].first.find("older than the installed 1.0.0.5"), std::string::npos)
+        << failures_[0].first;
+    EXPECT_EQ(Run(), "helper v5");
+}
+
 // Links planted in an installed copy or beside it are never followed: nothing outside the folder
 // changes.
 TEST_F(CoreTest, PlantedLinksLeadNowhere) {
