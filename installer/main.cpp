@@ -154,12 +154,13 @@ int Fail(const std::string& message, int code = installer::kExitFailed) {
 }
 
 // The copies of packages an update downloaded and handed over, once they are no longer needed:
-// the Update folder's pair and the private copies in the temp folder (this run's own included:
-// it has read all it needs).
+// the Update folder's pair, a download it refused or did not finish, and the private copies in
+// the temp folder (this run's own included: it has read all it needs).
 void RemoveUpdateCopies() {
     const std::string update =
         platform::WideToUtf8(platform::GetUserDataDir()) + "/Vemra Software/VemraVaultrine/Update/";
-    for (const char* name : {"setup.exe", "setup.exe.sig"}) unlink((update + name).c_str());
+    for (const char* name : {"setup.exe", "setup.exe.sig", "setup.exe.tmp", "setup.exe.tmp.sig"})
+        unlink((update + name).c_str());
     for (const fs::path& folder : OwnTempFolders(kUpdateCopyPrefix)) {
         std::error_code ec;
         fs::remove_all(folder, ec);

@@ -364,8 +364,11 @@ TEST_F(ProcessTest, SilentRunsWithoutADisplayLeaveNothingBehind) {
         EXPECT_EQ(Read(report), "") << checked;
     }
 
+    // A download the update refused (it stays for the next download) goes with the uninstall.
+    Write(update / "setup.exe.tmp", "a refused download");
     EXPECT_EQ(Run(folder_ / "vemra-installer", {L"uninstall", L"/verysilent"}), installer::kExitDone);
     EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_FALSE(fs::exists(update / "setup.exe.tmp"));
     EXPECT_FALSE(fs::exists(opened));
     for (const fs::path& f : desktopFiles) EXPECT_FALSE(fs::exists(f)) << f;
 
