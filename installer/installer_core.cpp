@@ -327,7 +327,7 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
     if (!state) return fail(error + "; choose an empty or new folder");
     // Files of someone else's stay where they are, but the user says so first: the wizard asked
     // before it started; a silent run has nobody to ask.
-    const bool foreign = state->kind == InstallFolder::Kind::kForeign;
+    const bool foreign = state->kind == InstallFolder::Kind::kForeign && !state->keptByUninstall;
     if (foreign && args.silent && !args.allowNonEmptyFolder)
         return fail(
             "\"" + folder +

@@ -526,7 +526,18 @@ TEST_F(CoreTest, AChangedConfigIsKeptThroughUpdateAndUninstall) {
         }
         args_.silent = true;
         ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
-        EXPECT_EQ(Installed(), changed ? std::vector<std::string>{"Config.ini"} : std::vector<std::string>{});
+        EXPECT_EQ(Installed(), (changed ? std::vector<std::string>{installer::kKeptRecordName, "Config.ini"}
+                                        : std::vector<std::string>{}));
+        if (!changed) continue;
+        // A reinstall took the kept Config.ini for someone else's and renamed it Config.ini.old;
+        // it stays the user's, and the new one goes beside it.
+        Source("v3");
+        ASSERT_EQ(Install(true), kExitDone);
+        EXPECT_EQ(Installed(),
+                  WithManifest({"Config.ini", "Config.ini.new", "VemraVaultrine", "lib/helper.so"}));
+        EXPECT_EQ(Read(folder_ / "Config.ini"), "[Service]\nApiBase=http://mine\n");
+        EXPECT_EQ(Read(folder_ / "Config.ini.new"), Read(src_ / "Config.ini"));
+        ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
     }
 }
 
@@ -577,7 +588,8 @@ TEST_F(CoreTest, TheUninstallKeepsEveryChangedFile) {
     Write(folder_ / "VemraVaultrine.vemra-install-tmp", "left by a killed install");
     args_.silent = true;
     ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
-    EXPECT_EQ(Installed(), (std::vector<std::string>{"lib/helper.so", "notes.txt"}));
+    EXPECT_EQ(Installed(),
+              (std::vector<std::string>{installer::kKeptRecordName, "lib/helper.so", "notes.txt"}));
     EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
 }
 
@@ -649,7 +661,8 @@ TEST_F(CoreTest, AForeignFolderIsInstalledIntoOnlyWhenTheUserAgrees) {
         EXPECT_EQ(Read(folder_ / "docs/readme.txt"), "someone else's too");
         args_.silent = true;
         ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
-        EXPECT_EQ(Installed(), (std::vector<std::string>{"Config.ini.old", "docs/readme.txt"}));
+        EXPECT_EQ(Installed(), (std::vector<std::string>{installer::kKeptRecordName, "Config.ini.old",
+                                                         "docs/readme.txt"}));
         EXPECT_FALSE(fs::is_symlink(folder_));  // a plain folder again
         EXPECT_EQ(Beside(), std::vector<std::string>{"VemraVaultrine"});
     }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "installer/install_files.h"
 #include "installer_payload_list.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -186,10 +187,11 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     std::ofstream(folder_ / installer::kManifestName, std::ios::app) << std::string("\0../outside.txt\0", 16);
     ASSERT_EQ(Run(folder_ / "vemra-installer", {L"uninstall", L"/verysilent"}), installer::kExitDone);
     EXPECT_TRUE(fs::exists(folder_.parent_path() / "outside.txt"));
-    EXPECT_EQ(Listing(folder_), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(Listing(folder_), (std::vector<std::string>{installer::kKeptRecordName, "notes.txt"}));
     EXPECT_FALSE(fs::is_symlink(folder_));  // what stays is a plain folder again
     EXPECT_EQ(Listing(folder_.parent_path()),
-              (std::vector<std::string>{"VemraVaultrine/notes.txt", "outside.txt"}));
+              (std::vector<std::string>{std::string("VemraVaultrine/") + installer::kKeptRecordName,
+                                        "VemraVaultrine/notes.txt", "outside.txt"}));
     // The user's files stay, and so does the program's log beside them.
     EXPECT_EQ(Listing(data), (std::vector<std::string>{"Setting/path.ini", "document/report-已保护.pdf",
                                                        "log/VemraVaultrine.log", "safe/box.pdf"}));
