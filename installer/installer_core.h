@@ -14,7 +14,7 @@
 // stays; the new one goes beside it as "Config.ini.new"; files the user added stay.
 // Uninstall removes the manifest's files whose content is still what was installed, and the
 // folders left empty; a file the user added or changed stays with its folder.
-// Errors are written to standard error. Run on one thread; the calls block on the setup window.
+// Failures are shown to the user (ShowFailure). Run on one thread; the calls block on the setup window.
 #pragma once
 
 #include <functional>
