@@ -15,8 +15,7 @@
 
 #include "platform/crypto.h"
 #include "platform/paths.h"
-#include "platform/profile.h"
-#include "platform/release_signer_key.h"
+#include "platform/signer_keys.h"
 #include "platform/text.h"
 
 namespace {
@@ -40,22 +39,7 @@ bool VerifiesWithAny(std::string_view data, const std::string& signature,
 }  // namespace
 
 std::vector<std::string> AcceptedSignerKeys() {
-    std::vector<std::string> keys{platform::kReleaseSignerKey};
-    const std::wstring dir = platform::GetProgramDir();
-    const std::wstring names =
-        platform::GetPrivateProfileStringW(L"Security", L"SignerKeys", L"", dir + L"/Config.ini");
-    size_t start = 0;
-    while (start <= names.size()) {
-        size_t end = names.find(L';', start);
-        if (end == std::wstring::npos) end = names.size();
-        std::wstring name = names.substr(start, end - start);
-        // Only files inside the program folder: a name cannot climb out of it.
-        if (!name.empty() && name.find(L'/') == std::wstring::npos && name != L"." && name != L"..") {
-            if (auto pem = ReadWholeFile(dir + L"/" + name)) keys.push_back(*pem);
-        }
-        start = end + 1;
-    }
-    return keys;
+    return platform::AcceptedSignerKeys(platform::GetProgramDir());
 }
 
 bool IsTrustedSigner(const std::wstring& path) { return IsTrustedSigner(path, AcceptedSignerKeys()); }

@@ -1,7 +1,8 @@
 // Whether a library comes from an accepted signer: a detached signature "<file>.sig" beside it
 // must verify over the file's bytes with one of the accepted signers' public keys.
-// Accepted keys: the built-in release key, plus the PEM files named (separated by ';', relative
-// to the program folder) by [Security] SignerKeys of the program folder's Config.ini.
+// Accepted keys: the program folder's (platform::AcceptedSignerKeys): the built-in release key, plus
+// the PEM files named (separated by ';', relative to the program folder) by [Security] SignerKeys
+// of the program folder's Config.ini.
 #pragma once
 
 #include <string>

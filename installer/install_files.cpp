@@ -341,6 +341,19 @@ bool WriteManifest(int dir, const std::vector<ManifestEntry>& files, const std::
     return out.ok() && WriteAll(out.get(), text) && fsync(out.get()) == 0 && out.Close();
 }
 
+// Writes the record of the files that stay in folder (a new file, in place of one there).
+bool WriteKeptRecord(const std::string& folder) {
+    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<TreeEntry> tree;
+    if (!dir.ok() || !ListTree(dir.get(), "", &tree)) return false;
+    std::string text = std::string("vemra-install-kept 1") + '\0';
+    for (const TreeEntry& e : tree)
+        if (!e.folder && e.rel != kKeptRecordName && IsSafeRelativePath(e.rel)) text += e.rel + '\0';
+    Fd out = CreateTemporary(dir.get(), kKeptRecordName);
+    return out.ok() && WriteAll(out.get(), text) && fchmod(out.get(), 0644) == 0 && fsync(out.get()) == 0 &&
+           out.Close();
+}
+
 // Removes a relative file of folder (a link in its place is removed itself, never followed) and
 // the folders above it that end up empty (below folder). True when the file is gone.
 bool RemoveFileAndEmptyFolders(const std::string& folder, const std::string& rel) {
@@ -428,6 +441,11 @@ std::optional<InstallFolder> InspectInstallFolder(const std::string& folder, std
     state.kind = state.manifest                             ? InstallFolder::Kind::kOurs
                  : dir.ok() && ListNames(dir.get()).empty() ? InstallFolder::Kind::kEmpty
                                                             : InstallFolder::Kind::kForeign;
+    if (state.kind == InstallFolder::Kind::kForeign && dir.ok()) {
+        struct stat kept {};
+        state.keptByUninstall =
+            fstatat(dir.get(), kKeptRecordName, &kept, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(kept.st_mode);
+    }
     return state;
 }
 
@@ -463,7 +481,7 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
     const std::optional<InstallFolder> state = InspectInstallFolder(folder, error);
     if (!state) return undoAbove();
     using Kind = InstallFolder::Kind;
-    if (state->kind == Kind::kForeign && !r.allowForeign) {
+    if (state->kind == Kind::kForeign && !state->keptByUninstall && !r.allowForeign) {
         *error = "\"" + folder + "\" holds files and no installed copy";
         return false;
     }
@@ -479,13 +497,16 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
         }
     const bool ours = state->kind == Kind::kOurs;
     // A Config.ini that is not what was installed is the user's: it stays, the new defaults go
-    // beside it.
+    // beside it. A manifest of the line form records no content: such a Config.ini stays unless
+    // it already is the new one.
     bool configKept = false;
-    if (ours) {
+    bool configUnrecorded = false;
+    if (ours || state->keptByUninstall) {
         const std::string current = HashOf(state->live, kUserConfigName);
         const auto it = recorded.find(kUserConfigName);
-        configKept =
-            !current.empty() && (it == recorded.end() || it->second.empty() || it->second != current);
+        configUnrecorded = it == recorded.end() || it->second.empty();
+        configKept = !current.empty() && (configUnrecorded ? current != HashOf(r.sourceDir, kUserConfigName)
+                                                           : it->second != current);
     }
     std::vector<CopyItem> items;
     std::set<std::string> targets{kManifestName}, targetFolders;
@@ -493,7 +514,10 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
         CopyItem item{f, f};
         if (f == kUserConfigName && configKept) {
             item.to = f + kNewConfigSuffix;
-            notes->push_back("kept the changed " + folder + "/" + f + "; the new one is " + item.to);
+            notes->push_back((configUnrecorded && ours
+                                  ? "kept " + folder + "/" + f + " (no record says whether it was changed)"
+                                  : "kept the changed " + folder + "/" + f) +
+                             "; the new one is " + item.to);
         }
         if (!IsSafeRelativePath(item.to)) {
             *error = "not a plain relative path: " + item.to;
@@ -521,14 +545,21 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
                                                     e.rel.compare(e.rel.size() - std::strlen(kTempSuffix),
                                                                   std::string::npos, kTempSuffix) == 0)))
                 continue;  // the old manifest, and what an installer before version folders left
+            if (state->keptByUninstall && e.rel == kKeptRecordName) continue;
+            if (state->keptByUninstall && e.rel == kUserConfigName) {
+                if (configKept) kept.push_back({e.rel, e.rel, false});
+                continue;  // the user's Config.ini stays at its name, the new one beside it
+            }
             if (e.folder) {
                 if (!recordedFolders.count(e.rel)) kept.push_back({e.rel, e.rel, true});
                 continue;
             }
-            if (const auto it = recorded.find(e.rel); ours && it != recorded.end()) {
+            if (ours && e.rel == kUserConfigName) {
+                if (!configKept) continue;  // the new copy has the new one
+            } else if (const auto it = recorded.find(e.rel); ours && it != recorded.end()) {
                 const bool unchanged = it->second.empty() || HashOf(state->live, e.rel) == it->second;
                 if (unchanged) continue;  // a program file: the new copy has its own
-                if (e.rel == kUserConfigName ? !configKept : targets.count(e.rel) != 0) continue;
+                if (targets.count(e.rel) != 0) continue;
             }
             kept.push_back({e.rel, e.rel, false});
         }
@@ -691,6 +722,8 @@ bool UninstallCopy(const std::string& folder, std::string* livePath, std::vector
         if (state->linked) unlinkat(parent.get(), Leaf(folder).c_str(), 0);
         return true;
     }
+    // What stays is the user's, and the record says so to a later install.
+    if (!WriteKeptRecord(live)) notes->push_back("cannot write " + live + "/" + kKeptRecordName);
     if (!state->linked) return true;
     // What stays is the user's: the version folder takes the folder's name again.
     const std::string name = Leaf(live), leaf = Leaf(folder);

@@ -17,6 +17,11 @@ namespace installer {
 // before version folders left such files in the install folder when they were killed).
 inline constexpr char kTemporarySuffix[] = ".vemra-install-tmp";
 
+// What an uninstall leaves in a folder whose files it kept (files the user changed or added):
+// "vemra-install-kept 1" and each kept path, every field ended by a NUL. A later install takes
+// such a folder as the user's files of a copy of ours, not as someone else's folder.
+inline constexpr char kKeptRecordName[] = ".vemra-install-kept";
+
 // One line of the manifest: a relative path and the SHA-256 (hex) of what was installed there;
 // an empty hash for the manifest itself and for lines of a manifest written before hashes.
 struct ManifestEntry {
@@ -36,8 +41,9 @@ struct InstallFolder {
         kForeign,  // a folder with files and no manifest
     };
     Kind kind = Kind::kMissing;
-    std::string live;     // the folder holding the files (the version folder or the folder itself)
-    bool linked = false;  // the folder's name is our link
+    bool keptByUninstall = false;  // kForeign: what an uninstall of ours kept (kKeptRecordName)
+    std::string live;              // the folder holding the files (the version folder or the folder itself)
+    bool linked = false;           // the folder's name is our link
     std::optional<std::vector<ManifestEntry>> manifest;
     std::string version;  // what the manifest states; empty when it states none
 };
@@ -61,7 +67,8 @@ struct VersionInstall {
 // Installs all or nothing: the files go into a new version folder beside folder, with every file
 // of the installed copy that is not one of its program files (a file the user added or changed,
 // a changed Config.ini whose new defaults then go beside it as "Config.ini.new"; in a foreign
-// folder every file, one in the way of a program file kept as "<name>.old"), and the manifest;
+// folder every file, one in the way of a program file kept as "<name>.old", but for the Config.ini
+// an uninstall of ours kept, which is taken as a changed one), and the manifest;
 // then folder is switched to it in one rename and the previous copy removed. A kill at any point
 // leaves the previous copy or the new one whole; what it leaves beside them goes at the next run.
 // Runs under a lock of the folder's parent. notes: what was kept where. On failure nothing of
@@ -71,7 +78,8 @@ struct VersionInstall {
 
 // Uninstalls the copy of ours in folder: the manifest's files whose content is still what was
 // installed, the manifest, and the folders left empty. Files that stay make folder a plain folder
-// again (no link to a version folder); nothing left removes folder. *live: the folder that held
+// again (no link to a version folder) with the record of what was kept; nothing left removes
+// folder. *live: the folder that held
 // the files. False with an error when folder holds no copy of ours; notes: what was kept.
 [[nodiscard]] bool UninstallCopy(const std::string& folder, std::string* live,
                                  std::vector<std::string>* notes, std::string* error);

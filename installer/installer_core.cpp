@@ -1,11 +1,15 @@
 #include "installer/installer_core.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -14,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/signer_keys.h"
 #include "platform/text.h"
 
 namespace installer {
@@ -55,6 +60,62 @@ void StartProgram(const Hooks& hooks, const std::string& program) {
     if (!started.started) Report("cannot start " + program + ": " + started.error);
 }
 
+std::string RealPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string out = real;
+    free(real);
+    return out;
+}
+
+// Whether a process of this user runs the program of the copy installed in folder (from the folder
+// itself or from one of its version folders beside it).
+bool ProgramRunning(const Hooks& hooks, const std::string& folder) {
+    if (hooks.programRunning) return hooks.programRunning();
+    if (folder.empty()) return false;
+    const std::string leaf = folder.substr(folder.find_last_of('/') + 1);
+    const std::string parent = RealPath(folder.substr(0, folder.find_last_of('/')));
+    const std::string live = RealPath(folder);
+    for (const platform::ProcessEntry& p : platform::ListProcesses()) {
+        if (p.uid != getuid() || p.exeName != kProgramName) continue;
+        std::error_code ec;
+        std::string exe =
+            std::filesystem::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec).string();
+        const std::string deleted = " (deleted)";  // a version folder an update removed
+        if (exe.size() > deleted.size() &&
+            exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+            exe.resize(exe.size() - deleted.size());
+        const std::string dir = exe.substr(0, exe.find_last_of('/'));
+        const std::string dirLeaf = dir.substr(dir.find_last_of('/') + 1);
+        if (dir == live ||
+            (dir.substr(0, dir.find_last_of('/')) == parent && dirLeaf.rfind("." + leaf + ".vemra-", 0) == 0))
+            return true;
+    }
+    return false;
+}
+
+void ShowFailureWith(const Hooks& hooks, const std::string& message, bool uninstall) {
+    if (hooks.showFailure) return hooks.showFailure(message, uninstall);
+    ShowFailure(message, uninstall);
+}
+
+// The first of names that is an executable file in a folder of PATH; empty when none is.
+std::string FindOnPath(const std::vector<std::string>& names) {
+    const char* path = getenv("PATH");
+    for (const std::string& name : names) {
+        std::string folders = path ? path : "";
+        for (size_t start = 0; start <= folders.size();) {
+            size_t end = folders.find(':', start);
+            if (end == std::string::npos) end = folders.size();
+            const std::string folder = folders.substr(start, end - start);
+            const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+            if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+            start = end + 1;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<SetupExports> BindSetupExports(void* library, std::string* error) {
@@ -90,6 +151,8 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, st
             parsed.allowDowngrade = true;
         } else if (a == "--allow-nonempty-folder") {
             parsed.allowNonEmptyFolder = true;
+        } else if (a == "--from-program") {
+            parsed.fromProgram = true;
         } else if (a.rfind("--expect-version=", 0) == 0) {
             parsed.expectVersion = a.substr(17);
             if (!IsVersionText(parsed.expectVersion)) {
@@ -129,6 +192,73 @@ std::optional<std::vector<std::string>> ReadManifest(const std::string& folder) 
     return files;
 }
 
+void ShowFailure(const std::string& message, bool uninstall) {
+    Report(message);
+    const std::string headline = uninstall ? "维朗文盾卸载未完成" : "维朗文盾安装未完成";
+    // The log beside the program's, in the per-user data folder.
+    std::error_code ec;
+    const std::filesystem::path log =
+        std::filesystem::path(platform::WideToUtf8(platform::GetUserDataDir())) /
+        "Vemra Software/VemraVaultrine/log";
+    std::filesystem::create_directories(log, ec);
+    const int fd = open((log / "vemra-installer.log").c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        char when[32] = "";
+        const time_t now = time(nullptr);
+        struct tm local {};
+        if (localtime_r(&now, &local)) strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+        const std::string line = std::string(when) + " " + headline + ": " + message + "\n";
+        if (write(fd, line.data(), line.size()) < 0)
+            Report("cannot write " + (log / "vemra-installer.log").string());
+        close(fd);
+    }
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) return;
+    const std::string tool = FindOnPath({"zenity", "kdialog", "xmessage"});
+    if (tool.empty()) return;
+    const std::string name = tool.substr(tool.find_last_of('/') + 1);
+    const std::string text = headline + "。\n\n" + message;
+    std::vector<std::wstring> args;
+    if (name == "zenity")
+        args = {L"--error", L"--no-markup", L"--title=维朗文盾", platform::Utf8ToWide("--text=" + text)};
+    else if (name == "kdialog")
+        args = {L"--title", L"维朗文盾", L"--error", platform::Utf8ToWide(text)};
+    else
+        args = {L"-center", platform::Utf8ToWide(text)};
+    if (const auto shown = platform::StartDetachedProcess(platform::Utf8ToWide(tool), args); !shown.started)
+        Report("cannot show the failure with " + tool + ": " + shown.error);
+}
+
+int RefuseRun(const Arguments& args, const std::string& message, int code, const Hooks& hooks) {
+    ShowFailureWith(hooks, message, args.uninstall);
+    if (args.fromProgram && !args.uninstall)
+        if (const auto copy = InstalledCopyFolder(args); copy && !ProgramRunning(hooks, *copy))
+            StartProgram(hooks, *copy + "/" + platform::WideToUtf8(kProgramName));
+    return code;
+}
+
+std::optional<std::string> InstalledCopyFolder(const Arguments& args) {
+    std::vector<std::string> candidates;
+    if (const auto installed = InstalledLocation()) candidates.push_back(*installed);
+    candidates.push_back(args.folder.empty() ? DefaultInstallFolder() : args.folder);
+    for (const std::string& folder : candidates) {
+        std::string error;
+        const auto state = InspectInstallFolder(folder, &error);
+        if (state && state->kind == InstallFolder::Kind::kOurs) return folder;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> AcceptedPackageKeys(const Arguments& args, const std::vector<std::string>& builtIn,
+                                             std::string* installedFolder) {
+    const std::optional<std::string> installed = InstalledCopyFolder(args);
+    *installedFolder = installed.value_or("");
+    if (!installed) return builtIn;
+    return platform::AcceptedSignerKeys(platform::Utf8ToWide(*installed));
+}
+
 std::string VersionRefusal(const std::string& packageVersion, const std::string& installedVersion,
                            const Arguments& args) {
     if (!args.expectVersion.empty() && CompareVersions(packageVersion, args.expectVersion) != 0)
@@ -142,12 +272,23 @@ std::string VersionRefusal(const std::string& packageVersion, const std::string&
 
 int RunInstall(const SetupExports& ex, const Arguments& args, const std::string& sourceDir,
                const std::vector<std::string>& files, const std::string& version, const Hooks& hooks) {
+    // A program that ran before the run runs after it: the new copy's when the install succeeded,
+    // else the installed copy's, which a failure leaves as it was.
     const std::optional<std::string> installed = InstalledLocation();
-    if (installed && !args.folder.empty() && args.folder != *installed) {
-        Report("VemraVaultrine is installed in \"" + *installed +
-               "\"; uninstall it first to install elsewhere");
+    std::string copy = InstalledCopyFolder(args).value_or("");  // the installed copy the program runs from
+    const bool ranBefore = args.fromProgram || ProgramRunning(hooks, copy);
+    auto startAgain = [&] {
+        if (ranBefore && !copy.empty() && !ProgramRunning(hooks, copy))
+            StartProgram(hooks, copy + "/" + platform::WideToUtf8(kProgramName));
+    };
+    auto refuse = [&](const std::string& message) {
+        ShowFailureWith(hooks, message, false);
+        startAgain();
         return kExitFailed;
-    }
+    };
+    if (installed && !args.folder.empty() && args.folder != *installed)
+        return refuse("VemraVaultrine is installed in \"" + *installed +
+                      "\"; uninstall it first to install elsewhere");
     // The installed copy states its version in its manifest (switched with it); the key is
     // written after the switch and may lag behind a killed install.
     std::string installedVersion;
@@ -157,10 +298,8 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
             installedVersion = platform::WideToUtf8(
                 platform::RegGetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion").value_or(L""));
     }
-    if (const std::string refusal = VersionRefusal(version, installedVersion, args); !refusal.empty()) {
-        Report(refusal);
-        return kExitFailed;
-    }
+    if (const std::string refusal = VersionRefusal(version, installedVersion, args); !refusal.empty())
+        return refuse(refusal + "; nothing was installed");
     const std::string proposed = installed             ? *installed
                                  : args.folder.empty() ? DefaultInstallFolder()
                                                        : args.folder;
@@ -170,12 +309,15 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
     if (installed) ex.SetIsInstalled(true);
     if (ex.SetupWaitUserAction() != 1) {
         ex.SetupUninit();
+        startAgain();
         return kExitStopped;
     }
     const std::string folder = ReadInstallPath(ex);
+    // Shown while the wizard is still there; then the wizard ends.
     auto fail = [&](const std::string& message) {
-        Report(message);
+        ShowFailureWith(hooks, message, false);
         ex.SetupUninit();
+        startAgain();
         return kExitFailed;
     };
     if (folder.empty() || folder.front() != '/' || folder == "/")
@@ -185,20 +327,23 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
     if (!state) return fail(error + "; choose an empty or new folder");
     // Files of someone else's stay where they are, but the user says so first: the wizard asked
     // before it started; a silent run has nobody to ask.
-    const bool foreign = state->kind == InstallFolder::Kind::kForeign;
+    const bool foreign = state->kind == InstallFolder::Kind::kForeign && !state->keptByUninstall;
     if (foreign && args.silent && !args.allowNonEmptyFolder)
         return fail(
             "\"" + folder +
             "\" holds files and no installed copy; nothing was installed. Choose an empty or new folder, or "
             "give --allow-nonempty-folder to install there (its files are kept)");
-    if (!installed && state->kind == InstallFolder::Kind::kOurs && !state->version.empty())
+    if (state->kind == InstallFolder::Kind::kOurs) copy = folder;
+    // Again with what the folder holds now: a wizard left open may see a newer copy installed
+    // meanwhile.
+    if (state->kind == InstallFolder::Kind::kOurs && !state->version.empty())
         if (const std::string refusal = VersionRefusal(version, state->version, args); !refusal.empty())
-            return fail(refusal);
+            return fail(refusal + "; nothing was installed");
     if (!ex.CheckAppStart(kProgramName)) {
         ex.SetupUninit();
+        startAgain();
         return kExitStopped;
     }
-    const bool replacing = state->kind == InstallFolder::Kind::kOurs || installed.has_value();
 
     VersionInstall request;
     request.sourceDir = sourceDir;
@@ -212,7 +357,7 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
     std::vector<std::string> notes;
     const bool done = InstallVersion(request, &notes, &error);
     for (const std::string& note : notes) Report(note);
-    if (!done) return fail(error);
+    if (!done) return fail(error + "; the installed copy was left as it was");
     if (!platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion",
                                 platform::Utf8ToWide(version)) ||
         !platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation",
@@ -224,15 +369,16 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
     if (ex.GetCreateIcon()) WriteLauncher(folder);
     if (hooks.step) hooks.step("desktop");
 
-    // 2: the user asked for the program; 1: a silent run, which starts it again only when it
-    // replaced an installed copy, so that an update gives the user the new version.
+    // 2: the user asked for the program; 1: a silent run, which starts it again only when it ran
+    // before, so that an update gives the user the new version.
     const int completed = ex.SetupWaitCompleted();
-    if (completed == 2 || (completed == 1 && replacing)) StartProgram(hooks, folder + "/VemraVaultrine");
+    if (completed == 2 || (completed == 1 && ranBefore)) StartProgram(hooks, folder + "/VemraVaultrine");
     ex.SetupUninit();
     return kExitDone;
 }
 
-int RunUninstall(const SetupExports& ex, const Arguments& args, const std::string& fallbackFolder) {
+int RunUninstall(const SetupExports& ex, const Arguments& args, const std::string& fallbackFolder,
+                 const Hooks& hooks) {
     const std::optional<std::string> installed = InstalledLocation();
     const std::string folder = !args.folder.empty() ? args.folder
                                : installed          ? *installed
@@ -240,7 +386,8 @@ int RunUninstall(const SetupExports& ex, const Arguments& args, const std::strin
     std::string error;
     const std::optional<InstallFolder> state = InspectInstallFolder(folder, &error);
     if (!state || state->kind != InstallFolder::Kind::kOurs || !state->manifest) {
-        Report("no installed copy in \"" + folder + "\" (its " + kManifestName + " is missing)");
+        ShowFailureWith(
+            hooks, "no installed copy in \"" + folder + "\" (its " + kManifestName + " is missing)", true);
         return kExitFailed;
     }
     ex.SetupInit(1, args.silent ? 1 : 0);
@@ -266,11 +413,17 @@ int RunUninstall(const SetupExports& ex, const Arguments& args, const std::strin
         }
         if (installed == folder) platform::RegDeleteKey(HKEY_LOCAL_MACHINE, kUninstallKey);
         RemoveDesktopIntegration(folder, live);
-    } else {
-        Report(error);
+        ex.UninstallComplete();
+        return kExitDone;
     }
-    ex.UninstallComplete();
-    return done ? kExitDone : kExitFailed;
+    // No survey and no success page for an uninstall that did not finish: the wizard ends.
+    ShowFailureWith(
+        hooks,
+        error + "; what is left of the copy in \"" + folder +
+            "\" may not start. Run the uninstall again, or install the package again to repair it",
+        true);
+    ex.SetupUninit();
+    return kExitFailed;
 }
 
 }  // namespace installer

@@ -14,7 +14,7 @@
 // stays; the new one goes beside it as "Config.ini.new"; files the user added stay.
 // Uninstall removes the manifest's files whose content is still what was installed, and the
 // folders left empty; a file the user added or changed stays with its folder.
-// Errors are written to standard error. Run on one thread; the calls block on the setup window.
+// Failures are shown to the user (ShowFailure). Run on one thread; the calls block on the setup window.
 #pragma once
 
 #include <functional>
@@ -74,11 +74,14 @@ struct Arguments {
     bool allowDowngrade = false;       // a package older than the installed copy
     bool allowNonEmptyFolder = false;  // a folder with files and no installed copy (silent runs)
     std::string expectVersion;         // when set, the package must state exactly this version
+    // The program started this run and closed itself for it (its update): the program is started
+    // again after the run, also when the run fails or is refused.
+    bool fromProgram = false;
 };
 // "install" (the default) or "uninstall", an optional absolute folder, "/verysilent",
 // "/suppressmsgboxes" (letter case ignored), "--allow-unsigned", "--allow-downgrade",
-// "--allow-nonempty-folder" and "--expect-version=<version>" in any order. nullopt with an error
-// otherwise.
+// "--allow-nonempty-folder", "--expect-version=<version>" and "--from-program" in any order.
+// nullopt with an error otherwise.
 std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, std::string* error);
 
 // "$HOME/.local/opt/Vemra Software/VemraVaultrine".
@@ -91,18 +94,48 @@ struct Hooks {
     std::function<void(const std::string& step)> step;
     // Starts the installed program without waiting; null: posix_spawn.
     std::function<void(const std::string& program)> startProgram;
+    // Whether the program runs now; null: a process of this user runs kProgramName.
+    std::function<bool()> programRunning;
+    // Tells the user of a failure; null: ShowFailure.
+    std::function<void(const std::string& message, bool uninstall)> showFailure;
 };
 
+// Tells the user why an install (or, with uninstall, an uninstall) failed: on standard error, in
+// the installer's log (log/vemra-installer.log in the per-user data folder) and, where there is a
+// display, in a window of the desktop's dialog program (zenity, kdialog or xmessage, the first on
+// PATH), which is not waited for. Failures are shown also when /suppressmsgboxes is given: that
+// switch answers questions, and a failure asks none.
+void ShowFailure(const std::string& message, bool uninstall = false);
+
+// A run refused before anything was installed (a package that does not verify, a damaged one):
+// the failure shown, and the installed copy's program started again when the program started the
+// run. Returns code.
+int RefuseRun(const Arguments& args, const std::string& message, int code, const Hooks& hooks = {});
+
 // Installs the files (relative to sourceDir), which are version, into the folder the user
-// confirms. Exit code.
+// confirms. Exit code. A failure or refusal is shown (Hooks::showFailure) and leaves the installed
+// copy as it was; the program is started again afterwards when it ran before (it was running, or
+// the program started this run), or when the user asks on the finish page.
 int RunInstall(const SetupExports& exports, const Arguments& args, const std::string& sourceDir,
                const std::vector<std::string>& files, const std::string& version, const Hooks& hooks = {});
 // Uninstalls the copy in args.folder, else the one the uninstall key names, else the one whose
-// files are in fallbackFolder (the installer's own). Exit code.
-int RunUninstall(const SetupExports& exports, const Arguments& args, const std::string& fallbackFolder);
+// files are in fallbackFolder (the installer's own). Exit code. A failure is shown and ends the
+// wizard without its survey and success page.
+int RunUninstall(const SetupExports& exports, const Arguments& args, const std::string& fallbackFolder,
+                 const Hooks& hooks = {});
 
 // The manifest's relative paths; nullopt when the folder has no readable manifest.
 std::optional<std::vector<std::string>> ReadManifest(const std::string& folder);
+
+// The folder of the copy this run installs over, when there is one: the one the uninstall key
+// names, else args.folder (or the default folder when none is given), when it holds a copy of ours.
+std::optional<std::string> InstalledCopyFolder(const Arguments& args);
+
+// The keys a package must be signed by: the installed copy's own (the keys its updater accepts)
+// when there is one, so that a package carrying another key of its own is refused; else builtIn,
+// the keys of this installer. *installedFolder: the installed copy's folder, else empty.
+std::vector<std::string> AcceptedPackageKeys(const Arguments& args, const std::vector<std::string>& builtIn,
+                                             std::string* installedFolder);
 
 // Why a package's version may not be installed (empty: it may): it must equal an expected
 // version, and be no older than the installed one unless a downgrade is allowed.

@@ -3,12 +3,13 @@
 // and runs the install or uninstall order.
 //   vemra-installer [install|uninstall] [folder] [/verysilent] [/suppressmsgboxes]
 //                   [--allow-unsigned] [--allow-downgrade] [--allow-nonempty-folder]
-//                   [--expect-version=<version>]
-// A package is read once and verified whole against "<package>.sig" with the accepted keys (the
-// release key and the key of the build that made this installer) before anything of it is
-// extracted or run.
+//                   [--expect-version=<version>] [--from-program]
+// A package is read once and verified whole against "<package>.sig" before anything of it is
+// extracted or run, with the keys the installed copy accepts (the release key and the keys its
+// Config.ini names), or, when nothing is installed yet, the release key and the key of the build
+// that made this installer.
 // Exit codes: 0 done, 1 the user stopped, 2 failure, 3 the package is not signed by an accepted
-// key (the reason on standard error).
+// key. A failure is shown to the user (installer::ShowFailure).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -153,12 +154,13 @@ int Fail(const std::string& message, int code = installer::kExitFailed) {
 }
 
 // The copies of packages an update downloaded and handed over, once they are no longer needed:
-// the Update folder's pair and the private copies in the temp folder (this run's own included:
-// it has read all it needs).
+// the Update folder's pair, a download it refused or did not finish, and the private copies in
+// the temp folder (this run's own included: it has read all it needs).
 void RemoveUpdateCopies() {
     const std::string update =
         platform::WideToUtf8(platform::GetUserDataDir()) + "/Vemra Software/VemraVaultrine/Update/";
-    for (const char* name : {"setup.exe", "setup.exe.sig"}) unlink((update + name).c_str());
+    for (const char* name : {"setup.exe", "setup.exe.sig", "setup.exe.tmp", "setup.exe.tmp.sig"})
+        unlink((update + name).c_str());
     for (const fs::path& folder : OwnTempFolders(kUpdateCopyPrefix)) {
         std::error_code ec;
         fs::remove_all(folder, ec);
@@ -174,7 +176,8 @@ int main(int argc, char** argv) {
         return Fail(
             error +
             "\nusage: vemra-installer [install|uninstall] [folder] [/verysilent] [/suppressmsgboxes]"
-            " [--allow-unsigned] [--allow-downgrade] [--allow-nonempty-folder] [--expect-version=<version>]");
+            " [--allow-unsigned] [--allow-downgrade] [--allow-nonempty-folder] [--expect-version=<version>]"
+            " [--from-program]");
     // A silent run needs no display: its windows are never shown.
     if (args->silent && getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -186,25 +189,33 @@ int main(int argc, char** argv) {
     // The package is read once: the bytes verified are the bytes extracted. A file with a payload
     // or a signature beside it is a package and runs only when the signature verifies.
     std::optional<std::string> package = installer::ReadWholeFile(self, &error);
-    if (!package) return Fail(error);
+    if (!package) return installer::RefuseRun(*args, error, installer::kExitFailed);
     std::string payloadError;
     const std::optional<installer::Payload> payload = installer::ParsePayload(*package, &payloadError);
     const std::string sigPath = self + ".sig";
     if (payload || !payloadError.empty() || access(sigPath.c_str(), F_OK) == 0) {
+        // Over an installed copy the keys are that copy's, as its updater's: a package that
+        // carries a key of its own proves only that it is whole, not where it comes from.
+        std::string installedFolder;
+        const std::vector<std::string> keys = installer::AcceptedPackageKeys(
+            *args, {platform::kReleaseSignerKey, kBuildSignerKey}, &installedFolder);
         std::string sigError;
         const auto signature = installer::ReadWholeFile(sigPath, &sigError);
-        const bool verified =
-            signature &&
-            installer::VerifyPackage(*package, *signature, {platform::kReleaseSignerKey, kBuildSignerKey});
+        const bool verified = signature && installer::VerifyPackage(*package, *signature, keys);
         if (!verified && !args->allowUnsigned)
-            return Fail(
-                "the package " + self + " is not signed by an accepted key" +
+            return installer::RefuseRun(
+                *args,
+                "the package " + self + " is not signed by " +
+                    (installedFolder.empty()
+                         ? std::string("an accepted key")
+                         : "a key the copy installed in " + installedFolder + " accepts") +
                     (signature ? std::string(" (its signature does not verify)") : " (" + sigError + ")") +
                     "; nothing was installed",
                 installer::kExitUnverified);
         if (!verified) Fail("going on with an unsigned package, as --allow-unsigned asks");
     }
-    if (!payload && !payloadError.empty()) return Fail(payloadError);
+    if (!payload && !payloadError.empty())
+        return installer::RefuseRun(*args, payloadError + "; nothing was installed", installer::kExitFailed);
 
     PrivateFolder extracted;
     std::string sourceDir = ownFolder;
@@ -213,7 +224,7 @@ int main(int argc, char** argv) {
     if (payload) {
         if (!extracted.Make(&error) ||
             !installer::ExtractPayload(*package, *payload, extracted.path(), &error))
-            return Fail(error);
+            return installer::RefuseRun(*args, error + "; nothing was installed", installer::kExitFailed);
         sourceDir = extracted.path();
         version = payload->version;
         files.clear();
@@ -221,16 +232,19 @@ int main(int argc, char** argv) {
     } else if (!args->uninstall) {
         for (const std::string& f : files)
             if (!platform::IsRegularFile(platform::Utf8ToWide(sourceDir + "/" + f)))
-                return Fail("the program folder " + sourceDir + " lacks " + f);
+                return installer::RefuseRun(*args, "the program folder " + sourceDir + " lacks " + f,
+                                            installer::kExitFailed);
     }
     package.reset();
 
     // Never unloaded: the setup window object outlives the setup library's UI thread.
     const std::string library = sourceDir + "/VemraVaultrineSetup.so";
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return Fail(std::string("cannot load the setup library: ") + dlerror());
+    if (handle == nullptr)
+        return installer::RefuseRun(*args, std::string("cannot load the setup library: ") + dlerror(),
+                                    installer::kExitFailed);
     const auto exports = installer::BindSetupExports(handle, &error);
-    if (!exports) return Fail(error);
+    if (!exports) return installer::RefuseRun(*args, error, installer::kExitFailed);
 
     const int code = args->uninstall ? installer::RunUninstall(*exports, *args, ownFolder)
                                      : installer::RunInstall(*exports, *args, sourceDir, files, version);

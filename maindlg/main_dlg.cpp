@@ -278,8 +278,10 @@ CMainDlg::UpdateStart CMainDlg::RunUpdateInstaller(const UpdateInfo& info) {
     }
     std::vector<std::wstring> args;
     if (info.silent) args = {L"/verysilent", L"/suppressmsgboxes"};
-    // The installer installs the package only when it states the version offered.
+    // The installer installs the package only when it states the version offered, and starts the
+    // program again after its run (also when the run fails): the program closes itself for it.
     if (!info.version.empty()) args.push_back(L"--expect-version=" + info.version);
+    args.push_back(L"--from-program");
     if (StartInstaller(installer.wstring(), args)) return UpdateStart::kStarted;
     fs::remove_all(folder, ec);
     return UpdateStart::kNotStarted;

@@ -41,7 +41,9 @@ std::string ProgramDesktopEntry(const std::string& programPath) {
            std::string(kProgramIconName) +
            "\n"
            "Categories=Office;\n"
-           "StartupWMClass=VemraVaultrine\n"
+           "StartupWMClass=" +
+           std::string(kProgramWindowClass) +
+           "\n"
            "MimeType=" +
            std::string(kProgramMimeType) +
            ";\n"

@@ -9,6 +9,9 @@ namespace platform {
 inline constexpr char kProgramDesktopEntryName[] = "vemravaultrine.desktop";
 inline constexpr char kProgramMimeType[] = "application/x-vemravaultrine";
 inline constexpr char kProgramIconName[] = "vemravaultrine";  // icons/hicolor/<size>/apps/<name>.png
+// The name of the toolkit's Qt application, so the instance part of its windows' X11 class
+// (WM_CLASS), which the menu entry's StartupWMClass names.
+inline constexpr char kProgramWindowClass[] = "vemra";
 inline constexpr char kProgramDocumentGlob[] = "*.vemra";
 inline constexpr char kProgramDocumentDescription[] = "维朗文盾保险箱";
 // The sizes the build renders the program's icon at for the hicolor theme.

@@ -142,10 +142,22 @@ StartResult Spawn(const std::wstring& program, const std::vector<std::wstring>& 
     }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    // A program starts as from a fresh session, whatever the caller blocks or ignores (the
+    // installer blocks SIGTERM, SIGINT and SIGHUP in every thread): no signal blocked, every one
+    // at its default action, so a log-out or shut-down ends it.
+    sigset_t none, standard;
+    sigemptyset(&none);
+    sigemptyset(&standard);
+    for (int signal = 1; signal < SIGRTMIN; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP) sigaddset(&standard, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &standard);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (newSession) {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        flags |= POSIX_SPAWN_SETSID;
     }
+    posix_spawnattr_setflags(&attributes, flags);
     pid_t pid = 0;
     // A bare name is looked up on PATH; anything with a '/' is taken as it stands.
     int rc = program.find(L'/') == std::wstring::npos

@@ -34,7 +34,8 @@ struct StartResult {
 
 // Starts program with the arguments. waitMs > 0 waits at most that long for its end; a child
 // that is not waited for to its end is reaped in the background, so no zombie is left.
-// hidden: standard output and error go to /dev/null.
+// hidden: standard output and error go to /dev/null. The program starts with no signal blocked and
+// every signal at its default action, whatever the caller blocks or ignores.
 StartResult StartProcess(const std::wstring& program, const std::vector<std::wstring>& args,
                          std::int64_t waitMs, bool hidden = false);
 

@@ -43,8 +43,10 @@ bool IsForeignNonEmptyFolder(const std::wstring& folder) {
     if (!fs::is_directory(fs::symlink_status(path, ec)))
         return false;  // missing, a link or a file: the installer decides
     if (fs::is_empty(path, ec) || ec) return false;
-    // The installer's list of what it installed marks a copy of its own.
-    return !fs::exists(fs::symlink_status(path / ".vemra-install-manifest", ec));
+    // The installer's list of what it installed marks a copy of its own, its record of what an
+    // uninstall kept the user's files of one.
+    return !fs::exists(fs::symlink_status(path / ".vemra-install-manifest", ec)) &&
+           !fs::exists(fs::symlink_status(path / ".vemra-install-kept", ec));
 }
 
 std::wstring GetRegString(HKEY root, const std::wstring& subKey, const std::wstring& valueName) {

@@ -19,7 +19,8 @@ std::wstring GetSettingDir();
 // The install folder the wizard proposes before the installer gives one.
 std::wstring DefaultInstallFolder();
 // Whether folder is a folder (not a link) that holds files and no copy installed by the
-// installer (no ".vemra-install-manifest"): installing there asks first.
+// installer (no ".vemra-install-manifest") nor what an uninstall of one kept (no
+// ".vemra-install-kept"): installing there asks first.
 bool IsForeignNonEmptyFolder(const std::wstring& folder);
 
 // A text value of the registry; "" when the key or value is missing or when the value holds 130

@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
         raise(SIGKILL);
     };
     hooks.startProgram = [](const std::string&) {};
+    hooks.programRunning = [] { return false; };
+    hooks.showFailure = [](const std::string& message, bool) {
+        std::fprintf(stderr, "failed: %s\n", message.c_str());
+    };
     return installer::RunInstall(ex, args, argv[1], std::vector<std::string>(argv + 5, argv + argc), argv[3],
                                  hooks);
 }

@@ -29,6 +29,11 @@ protected:
         Source("v1");
         args_.folder = folder_.string();
         hooks_.startProgram = [this](const std::string& program) { started_.push_back(program); };
+        // The program runs (or not) when the run starts; CheckAppStart has ended it later on.
+        hooks_.programRunning = [this] { return std::exchange(runningAtStart_, false); };
+        hooks_.showFailure = [this](const std::string& message, bool uninstall) {
+            failures_.push_back({message, uninstall});
+        };
     }
     // The program folder to install: a program (which prints its library), a library in a
     // subfolder, a config file.
@@ -44,6 +49,23 @@ protected:
         return installer::RunInstall(LinkedExports(), args_, src_.string(), files_, version_, hooks_);
     }
     std::vector<std::string> Installed() const { return Listing(folder_); }
+    // The copy the previous release's installer left: the files written in place in the folder
+    // itself, a manifest of their paths one a line (itself last, no hashes, no version) and the
+    // uninstall key.
+    void LayOutPreviousRelease(const std::string& displayVersion) {
+        fs::create_directories(folder_);
+        std::string manifest;
+        for (const std::string& f : files_) {
+            fs::create_directories((folder_ / f).parent_path());
+            fs::copy_file(src_ / f, folder_ / f);
+            manifest += f + "\n";
+        }
+        Write(folder_ / installer::kManifestName, manifest + installer::kManifestName + "\n");
+        ASSERT_TRUE(platform::RegSetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"DisplayVersion",
+                                           platform::Utf8ToWide(displayVersion)));
+        ASSERT_TRUE(platform::RegSetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"InstallLocation",
+                                           platform::Utf8ToWide(folder_.string())));
+    }
     // The names beside the install folder's (its own included).
     std::vector<std::string> Beside() const {
         std::vector<std::string> names;
@@ -89,6 +111,8 @@ protected:
     installer::Arguments args_;
     installer::Hooks hooks_;
     std::vector<std::string> started_;
+    bool runningAtStart_ = false;
+    std::vector<std::pair<std::string, bool>> failures_;  // shown: the message, whether an uninstall's
 };
 
 TEST(ArgumentsTest, ModesFolderAndSwitchesInAnyOrder) {
@@ -121,7 +145,7 @@ TEST(ArgumentsTest, ModesFolderAndSwitchesInAnyOrder) {
         {"unknown switch", {"/silent"}, false},
         {"unknown word", {"remove"}, false},
         {"development and update switches",
-         {"--allow-unsigned", "--allow-downgrade", "--expect-version=1.0.0.2"},
+         {"--allow-unsigned", "--allow-downgrade", "--expect-version=1.0.0.2", "--from-program"},
          true,
          false,
          false,
@@ -227,12 +251,110 @@ TEST_F(CoreTest, AFailedCopyLeavesTheInstalledCopyAsItWas) {
     EXPECT_EQ(Read(folder_ / installer::kManifestName), manifest);
     EXPECT_TRUE(started_.empty());
 
-    // The same update without the fault replaces the copy and starts the new version.
+    // The same update without the fault, while the program runs, replaces the copy and starts the
+    // new version.
     hooks_.failWrite = nullptr;
+    runningAtStart_ = true;
     EXPECT_EQ(Install(true), kExitDone);
     EXPECT_EQ(Installed(), WithManifest(files_));
     EXPECT_EQ(Read(folder_ / "lib/helper.so"), "helper v2");
     EXPECT_EQ(started_, std::vector<std::string>{(folder_ / "VemraVaultrine").string()});
+}
+
+// A silent update started the program even when it had not been running (without a display it
+// then ran unseen). It starts it again only when it ran before the update.
+TEST_F(CoreTest, ASilentUpdateStartsTheProgramOnlyWhenItRanBefore) {
+    struct Case {
+        const char* name;
+        bool running, fromProgram;
+        bool started;
+    } cases[] = {
+        {"not running", false, false, false},
+        {"running", true, false, true},
+        {"the program's own update (it closed itself first)", false, true, true},
+    };
+    ASSERT_EQ(Install(true), kExitDone);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        started_.clear();
+        runningAtStart_ = c.running;
+        args_.fromProgram = c.fromProgram;
+        ASSERT_EQ(Install(true), kExitDone);
+        EXPECT_EQ(started_.size(), c.started ? 1u : 0u);
+    }
+}
+
+// Failures the user never saw: a refused version after the program closed itself, a full disk in
+// a silent update (the program stayed closed) or in the wizard (the window vanished), an uninstall
+// that failed halfway (and still opened its success page). Each is shown, the installed copy stays
+// as it was, and a program that ran before runs again.
+TEST_F(CoreTest, AFailureIsShownAndTheProgramThatRanRunsAgain) {
+    struct Case {
+        const char* name;
+        std::function<int()> run;
+        std::string shown;  // a part of the message shown
+        bool startedAgain;
+    } cases[] = {
+        {"a silent update of another version than offered",
+         [&] {
+             args_.fromProgram = true;
+             args_.expectVersion = "1.0.0.9";
+             return Install(true);
+         },
+         "not the offered 1.0.0.9", true},
+        {"a full disk in a silent update while the program runs",
+         [&] {
+             runningAtStart_ = true;
+             hooks_.failWrite = [](const std::string& rel) { return rel == "lib/helper.so"; };
+             return Install(true);
+         },
+         "No space left on device", true},
+        {"a full disk in the wizard",
+         [&] {
+             hooks_.failWrite = [](const std::string& rel) { return rel == "lib/helper.so"; };
+             auto run = Start([this] { return Install(false); });
+             EXPECT_TRUE(Click(L"check_access"));
+             EXPECT_TRUE(Click(L"btn_install"));
+             EXPECT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+             return run.get();
+         },
+         "No space left on device", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_.parent_path());
+        platform::RegDeleteKey(HKEY_LOCAL_MACHINE, installer::kUninstallKey);
+        Source("v1");
+        args_ = {};
+        args_.folder = folder_.string();
+        hooks_.failWrite = nullptr;
+        ASSERT_EQ(Install(true), kExitDone);
+        Source("v2");
+        started_.clear();
+        failures_.clear();
+        EXPECT_EQ(c.run(), installer::kExitFailed);
+        ASSERT_EQ(failures_.size(), 1u);
+        EXPECT_NE(failures_[0].first.find(c.shown), std::string::npos) << failures_[0].first;
+        EXPECT_EQ(Run(), "helper v1");
+        EXPECT_EQ(started_, c.startedAgain ? std::vector<std::string>{(folder_ / "VemraVaultrine").string()}
+                                           : std::vector<std::string>{});
+    }
+
+    // An uninstall that cannot remove a file says so and ends without its success page.
+    hooks_.failWrite = nullptr;
+    failures_.clear();
+    fs::remove(folder_ / "lib/helper.so");
+    Write(folder_ / "lib/helper.so/in-the-way", "a folder where the file was");
+    args_.silent = false;
+    auto run = Start([this] { return installer::RunUninstall(LinkedExports(), args_, "", hooks_); });
+    ASSERT_TRUE(Click(L"btn_uninstall"));
+    ASSERT_TRUE(Click(L"btn_uninstall_comment"));
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(run.get(), installer::kExitFailed);
+    ASSERT_EQ(failures_.size(), 1u);
+    EXPECT_TRUE(failures_[0].second);
+    EXPECT_NE(failures_[0].first.find("lib/helper.so"), std::string::npos) << failures_[0].first;
+    EXPECT_TRUE(Opened().empty());
 }
 
 TEST_F(CoreTest, AnUninstallWhileTheProgramRunsRemovesNothing) {
@@ -304,6 +426,32 @@ TEST_F(CoreTest, AnOlderPackageOrOneNotOfTheOfferWritesNothing) {
     EXPECT_EQ(Read(folder_ / "lib/helper.so"), "helper v0");
     EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"DisplayVersion"),
               L"1.0.0.6");
+}
+
+// A wizard left open installed its older version over a newer copy installed meanwhile, without
+// asking. The versions are compared again once the user starts the install.
+TEST_F(CoreTest, AWizardLeftOpenDoesNotInstallOverANewerCopy) {
+    version_ = "1.0.0.3";
+    ASSERT_EQ(Install(true), kExitDone);
+    version_ = "1.0.0.4";
+    auto run = Start([this] { return Install(false); });
+    ASSERT_TRUE(WaitVisible(L"btn_install"));
+    // Meanwhile another installer puts 1.0.0.5 there.
+    Source("v5");
+    std::vector<std::wstring> runner{platform::Utf8ToWide(src_.string()),
+                                     platform::Utf8ToWide(folder_.string()), L"1.0.0.5", L"0"};
+    for (const std::string& f : files_) runner.push_back(platform::Utf8ToWide(f));
+    ASSERT_EQ(platform::StartProcess(platform::Utf8ToWide(INSTALL_KILL_RUNNER), runner, 60000, true).exitCode,
+              kExitDone);
+    Source("v4");
+    ASSERT_TRUE(Click(L"check_access"));
+    ASSERT_TRUE(Click(L"btn_install"));
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(run.get(), installer::kExitFailed);
+    ASSERT_EQ(failures_.size(), 1u);
+    EXPECT_NE(failures_[0].first.find("older than the installed 1.0.0.5"), std::string::npos)
+        << failures_[0].first;
+    EXPECT_EQ(Run(), "helper v5");
 }
 
 // Links planted in an installed copy or beside it are never followed: nothing outside the folder
@@ -378,7 +526,56 @@ TEST_F(CoreTest, AChangedConfigIsKeptThroughUpdateAndUninstall) {
         }
         args_.silent = true;
         ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
-        EXPECT_EQ(Installed(), changed ? std::vector<std::string>{"Config.ini"} : std::vector<std::string>{});
+        EXPECT_EQ(Installed(), (changed ? std::vector<std::string>{installer::kKeptRecordName, "Config.ini"}
+                                        : std::vector<std::string>{}));
+        if (!changed) continue;
+        // A reinstall took the kept Config.ini for someone else's and renamed it Config.ini.old;
+        // it stays the user's, and the new one goes beside it.
+        Source("v3");
+        ASSERT_EQ(Install(true), kExitDone);
+        EXPECT_EQ(Installed(),
+                  WithManifest({"Config.ini", "Config.ini.new", "VemraVaultrine", "lib/helper.so"}));
+        EXPECT_EQ(Read(folder_ / "Config.ini"), "[Service]\nApiBase=http://mine\n");
+        EXPECT_EQ(Read(folder_ / "Config.ini.new"), Read(src_ / "Config.ini"));
+        ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
+    }
+}
+
+// An update of a copy the previous release's installer laid out deleted its Config.ini, changed or
+// not, while saying it kept it: the program then refused to start for want of its signer keys.
+// That manifest records no content, so a Config.ini stays unless it already is the new one.
+TEST_F(CoreTest, AnUpdateOfThePreviousReleasesCopyKeepsItsConfig) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;  // what happened to the copy's Config.ini
+        std::string config;            // the Config.ini after the update ("v2": the new one)
+        bool newBeside;                // the new one went beside it as Config.ini.new
+    } cases[] = {
+        {"as that installer left it", [] {}, "[Security]\n; v1\n", true},
+        {"changed by the user", [&] { Write(folder_ / "Config.ini", "[Mine]\n"); }, "[Mine]\n", true},
+        {"already the new one",
+         [&] {
+             fs::copy_file(src_ / "Config.ini", folder_ / "Config.ini", fs::copy_options::overwrite_existing);
+         },
+         "v2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_.parent_path());
+        Source("v1");
+        LayOutPreviousRelease("1.0.0.4");
+        Write(folder_ / "notes.txt", "mine");
+        Source("v2");
+        c.change();
+        ASSERT_EQ(Install(true), kExitDone);
+        EXPECT_EQ(Read(folder_ / "Config.ini"), c.config == "v2" ? Read(src_ / "Config.ini") : c.config);
+        EXPECT_EQ(fs::exists(folder_ / "Config.ini.new"), c.newBeside);
+        if (c.newBeside) EXPECT_EQ(Read(folder_ / "Config.ini.new"), Read(src_ / "Config.ini"));
+        EXPECT_EQ(Read(folder_ / "notes.txt"), "mine");
+        EXPECT_EQ(Run(), "helper v2");
+        std::string stated;
+        EXPECT_TRUE(installer::ReadManifestEntries(folder_.string(), &stated));
+        EXPECT_EQ(stated, version_);
     }
 }
 
@@ -391,7 +588,8 @@ TEST_F(CoreTest, TheUninstallKeepsEveryChangedFile) {
     Write(folder_ / "VemraVaultrine.vemra-install-tmp", "left by a killed install");
     args_.silent = true;
     ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
-    EXPECT_EQ(Installed(), (std::vector<std::string>{"lib/helper.so", "notes.txt"}));
+    EXPECT_EQ(Installed(),
+              (std::vector<std::string>{installer::kKeptRecordName, "lib/helper.so", "notes.txt"}));
     EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
 }
 
@@ -463,7 +661,8 @@ TEST_F(CoreTest, AForeignFolderIsInstalledIntoOnlyWhenTheUserAgrees) {
         EXPECT_EQ(Read(folder_ / "docs/readme.txt"), "someone else's too");
         args_.silent = true;
         ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
-        EXPECT_EQ(Installed(), (std::vector<std::string>{"Config.ini.old", "docs/readme.txt"}));
+        EXPECT_EQ(Installed(), (std::vector<std::string>{installer::kKeptRecordName, "Config.ini.old",
+                                                         "docs/readme.txt"}));
         EXPECT_FALSE(fs::is_symlink(folder_));  // a plain folder again
         EXPECT_EQ(Beside(), std::vector<std::string>{"VemraVaultrine"});
     }
@@ -472,6 +671,7 @@ TEST_F(CoreTest, AForeignFolderIsInstalledIntoOnlyWhenTheUserAgrees) {
 // A kill at any step of an install or update leaves the previous copy or the new one whole (the
 // program runs and prints its own library), never a mix; the next run removes what it left.
 TEST_F(CoreTest, AKillAtAnyStepLeavesTheOldCopyOrTheNewOne) {
+    std::string lineManifest;  // the previous release's manifest of the line-form case
     auto runner = [&](const std::string& version, int killAt) {
         std::vector<std::wstring> args{platform::Utf8ToWide(src_.string()),
                                        platform::Utf8ToWide(folder_.string()), platform::Utf8ToWide(version),
@@ -481,8 +681,8 @@ TEST_F(CoreTest, AKillAtAnyStepLeavesTheOldCopyOrTheNewOne) {
             .exitCode.value_or(-1);
     };
     // The copy of version v whole: every file of v with the user's files, the manifest stating v
-    // and holding what is there.
-    auto whole = [&](const std::string& v, bool userFiles) {
+    // and holding what is there; lineForm: v1 as the previous release's installer left it.
+    auto whole = [&](const std::string& v, bool userFiles, bool lineForm = false) {
         std::vector<std::string> expected = files_;
         if (userFiles) {
             expected.push_back("notes.txt");
@@ -493,6 +693,7 @@ TEST_F(CoreTest, AKillAtAnyStepLeavesTheOldCopyOrTheNewOne) {
         if (userFiles &&
             (Read(folder_ / "notes.txt") != "mine" || Read(folder_ / "Config.ini") != "[Mine]\n"))
             return false;
+        if (lineForm) return Read(folder_ / installer::kManifestName) == lineManifest;
         std::string stated;
         const auto entries = installer::ReadManifestEntries(folder_.string(), &stated);
         if (!entries || stated != (v == "v1" ? "1.0.0.5" : "1.0.0.6")) return false;
@@ -507,7 +708,8 @@ TEST_F(CoreTest, AKillAtAnyStepLeavesTheOldCopyOrTheNewOne) {
     struct Case {
         const char* name;
         std::function<void()> before;
-        bool userFiles;  // the folder holds v1 with files of the user's
+        bool userFiles;         // the folder holds v1 with files of the user's
+        bool lineForm = false;  // v1 as the previous release's installer left it
     } cases[] = {
         {"first install into a new folder", [] {}, false},
         {"into an empty folder", [&] { fs::create_directories(folder_); }, false},
@@ -530,6 +732,14 @@ TEST_F(CoreTest, AKillAtAnyStepLeavesTheOldCopyOrTheNewOne) {
              Write(folder_ / "Config.ini", "[Mine]\n");
          },
          true},
+        {"update of a copy laid out by the previous release's installer",
+         [&] {
+             LayOutPreviousRelease("1.0.0.5");
+             lineManifest = Read(folder_ / installer::kManifestName);
+             Write(folder_ / "notes.txt", "mine");
+             Write(folder_ / "Config.ini", "[Mine]\n");
+         },
+         true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,7 +757,7 @@ TEST_F(CoreTest, AKillAtAnyStepLeavesTheOldCopyOrTheNewOne) {
             } else {
                 ASSERT_EQ(code, 128 + SIGKILL);
             }
-            const bool oldCopy = c.userFiles ? whole("v1", true) : Installed().empty();
+            const bool oldCopy = c.userFiles ? whole("v1", true, c.lineForm) : Installed().empty();
             EXPECT_TRUE(oldCopy || whole("v2", c.userFiles)) << testing::PrintToString(Installed());
             // The next run installs over what the kill left and leaves nothing beside.
             ASSERT_EQ(runner("1.0.0.6", 0), kExitDone);

@@ -4,12 +4,15 @@
 // installed copy's own installer uninstalls it. A package with one changed byte in its payload is
 // refused before anything is written.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "installer/install_files.h"
 #include "installer_payload_list.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -80,6 +83,19 @@ protected:
         }
         return 0;
     }
+    // Whether SIGTERM alone ends pid within about 20 s (no SIGKILL follows), as at a log-out.
+    static bool EndsBySigterm(pid_t pid) {
+        if (kill(pid, SIGTERM) != 0) return errno == ESRCH;
+        for (int i = 0; i < 1000; ++i) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string fields;
+            std::getline(stat, fields);
+            const size_t close = fields.rfind(')');
+            if (!stat || close == std::string::npos || fields.compare(close, 3, ") Z") == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
     std::vector<std::string> TempFolders() const { return Listing(env_.root() / "tmp"); }
     // How many names lie beside the install folder's (its own included).
     size_t Beside() const {
@@ -95,6 +111,7 @@ protected:
 
     fs::path home_, desktop_, folder_, package_;
     testing_support::RefusingPort refusing_;
+    NoDisplay noDisplay_;
 };
 
 TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
@@ -148,7 +165,9 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     EXPECT_EQ(Read(folder_ / "VemraVaultrine"), Read(PackagedFile("VemraVaultrine")));
     const pid_t second = WaitForProgramWindow(first);
     ASSERT_NE(second, 0);
-    ASSERT_TRUE(platform::TerminateProcess(second, 5000));
+    // The program the installer started ends at a log-out: it did not inherit the installer's
+    // blocked signals.
+    EXPECT_TRUE(EndsBySigterm(second));
     EXPECT_EQ(Read(folder_ / "notes.txt"), "the user's own file");
     EXPECT_EQ(Beside(), 2u);  // the previous version folder is gone
 
@@ -169,10 +188,11 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     std::ofstream(folder_ / installer::kManifestName, std::ios::app) << std::string("\0../outside.txt\0", 16);
     ASSERT_EQ(Run(folder_ / "vemra-installer", {L"uninstall", L"/verysilent"}), installer::kExitDone);
     EXPECT_TRUE(fs::exists(folder_.parent_path() / "outside.txt"));
-    EXPECT_EQ(Listing(folder_), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(Listing(folder_), (std::vector<std::string>{installer::kKeptRecordName, "notes.txt"}));
     EXPECT_FALSE(fs::is_symlink(folder_));  // what stays is a plain folder again
     EXPECT_EQ(Listing(folder_.parent_path()),
-              (std::vector<std::string>{"VemraVaultrine/notes.txt", "outside.txt"}));
+              (std::vector<std::string>{std::string("VemraVaultrine/") + installer::kKeptRecordName,
+                                        "VemraVaultrine/notes.txt", "outside.txt"}));
     // The user's files stay, and so does the program's log beside them.
     EXPECT_EQ(Listing(data), (std::vector<std::string>{"Setting/path.ini", "document/report-已保护.pdf",
                                                        "log/VemraVaultrine.log", "safe/box.pdf"}));
@@ -187,7 +207,17 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
 
 // A package is verified whole before anything of it is written or run: a flipped byte in any
 // part, a missing or foreign signature is refused (exit 3) unless unsigned packages are allowed.
+// A refusal is shown where there is a display (a double-clicked package without its signature
+// showed nothing) and written to the installer's log.
 TEST_F(ProcessTest, APackageIsVerifiedWholeBeforeAnythingIsWritten) {
+    const fs::path bin = env_.root() / "fakebin";
+    const fs::path shown = env_.root() / "shown";
+    Write(bin / "zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + shown.string() + "\"\n",
+          fs::perms::owner_all);
+    const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    setenv("DISPLAY", ":97", 1);  // the fake dialog program needs none (NoDisplay restores the user's)
+    const fs::path log = env_.root() / "data/Vemra Software/VemraVaultrine/log/vemra-installer.log";
     const fs::path package = env_.root() / "VemraVaultrineSetup.exe";
     const std::string original = Read(VEMRA_PACKAGE);
     const std::string signature = Read(VEMRA_PACKAGE ".sig");
@@ -234,7 +264,57 @@ TEST_F(ProcessTest, APackageIsVerifiedWholeBeforeAnythingIsWritten) {
         EXPECT_FALSE(fs::exists(folder_));
         EXPECT_TRUE(TempFolders().empty());
         EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+        // The dialog is not waited for.
+        for (int i = 0; i < 500 && Read(shown).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_NE(Read(shown).find("is not signed by an accepted key"), std::string::npos) << Read(shown);
+        EXPECT_NE(Read(log).find("is not signed by an accepted key"), std::string::npos);
+        fs::remove(shown);
+        fs::remove(log);
     }
+    setenv("PATH", path.c_str(), 1);
+    unsetenv("DISPLAY");
+}
+
+// A package re-keyed by someone else (its built-in key and build-signer.pem replaced by theirs, and
+// signed by their key) verified against its own key and installed over the user's copy. Over an
+// installed copy a package must be signed by a key that copy accepts, as its updater checks.
+TEST_F(ProcessTest, ARekeyedPackageIsRefusedOverAnInstalledCopy) {
+    const std::vector<std::wstring> silent{L"/verysilent", L"/suppressmsgboxes"};
+    const fs::path key = env_.root() / "other.key", pem = env_.root() / "other.pem";
+    ASSERT_EQ(
+        platform::StartProcess(platform::Utf8ToWide(VEMRA_OPENSSL),
+                               {L"genpkey", L"-algorithm", L"ed25519", L"-out", key.wstring()}, 30000, true)
+            .exitCode,
+        0);
+    ASSERT_EQ(platform::StartProcess(platform::Utf8ToWide(VEMRA_OPENSSL),
+                                     {L"pkey", L"-in", key.wstring(), L"-pubout", L"-out", pem.wstring()},
+                                     30000, true)
+                  .exitCode,
+              0);
+    const Rekey rekey{Read(fs::path(VEMRA_BIN_DIR) / "build-signer.pem"), Read(pem), key};
+    const fs::path rekeyed = MakePackage(
+        env_.root() / "rekeyed",
+        std::vector<std::string>(std::begin(kInstallerPayloadFiles), std::end(kInstallerPayloadFiles)),
+        refusing_.Base(), &rekey);
+    ASSERT_FALSE(rekeyed.empty());
+    // The re-keyed package is sound: where nothing is installed it installs (only a check of the
+    // download against the published key tells it apart).
+    const fs::path fresh = env_.root() / "fresh/VemraVaultrine";
+    std::vector<std::wstring> args = silent;
+    args.push_back(fresh.wstring());
+    ASSERT_EQ(Run(rekeyed, args), installer::kExitDone);
+    EXPECT_EQ(Read(fresh / "build-signer.pem"), rekey.pem);
+    fs::remove_all(fresh.parent_path());
+    platform::RegDeleteKey(HKEY_LOCAL_MACHINE, installer::kUninstallKey);
+
+    ASSERT_EQ(Run(Package(), silent), installer::kExitDone);
+    const std::string manifest = Read(folder_ / installer::kManifestName);
+    EXPECT_EQ(Run(rekeyed, silent), installer::kExitUnverified);
+    EXPECT_EQ(Read(folder_ / installer::kManifestName), manifest);
+    EXPECT_EQ(Read(folder_ / "build-signer.pem"), rekey.buildPem);
+    EXPECT_EQ(Beside(), 2u);
+    EXPECT_TRUE(TempFolders().empty());
 }
 
 // Silent runs need no display and open no browser; the temporary folders of killed runs and the
@@ -287,8 +367,11 @@ TEST_F(ProcessTest, SilentRunsWithoutADisplayLeaveNothingBehind) {
         EXPECT_EQ(Read(report), "") << checked;
     }
 
+    // A download the update refused (it stays for the next download) goes with the uninstall.
+    Write(update / "setup.exe.tmp", "a refused download");
     EXPECT_EQ(Run(folder_ / "vemra-installer", {L"uninstall", L"/verysilent"}), installer::kExitDone);
     EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_FALSE(fs::exists(update / "setup.exe.tmp"));
     EXPECT_FALSE(fs::exists(opened));
     for (const fs::path& f : desktopFiles) EXPECT_FALSE(fs::exists(f)) << f;
 
@@ -359,6 +442,37 @@ TEST_F(ProcessTest, PackagedBinariesNameNoBuildFolder) {
             for (std::string part; std::getline(parts, part, ':');)
                 EXPECT_EQ(part.rfind("$ORIGIN", 0), 0u) << line;
         }
+    }
+}
+
+// The update loop, killed by ctest at its time limit, left the updated program running and its
+// folder in /tmp. A test's folder and the processes it started, detached ones included, go also
+// when the test is killed and no destructor runs.
+TEST(ReaperTest, AKilledTestsProgramsAndFolderGo) {
+    const std::string mark = "reaper-test-" + std::to_string(getpid());
+    char pattern[] = "/tmp/vemra-reaper-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    Write(folder / "left", "what a killed test leaves");
+    testing_support::Reaper reaper(mark, folder.string());
+    setenv(testing_support::kTestScopeVariable, mark.c_str(), 1);
+    const auto program = platform::StartDetachedProcess(L"/bin/sleep", {L"600"});
+    unsetenv(testing_support::kTestScopeVariable);
+    ASSERT_TRUE(program.started);
+    ASSERT_EQ(testing_support::ProcessesWithEnvironment(testing_support::kTestScopeVariable, mark),
+              std::vector<pid_t>{program.pid});
+
+    reaper.Abandon();  // as the kernel does for a killed test
+    bool gone = false;
+    for (int i = 0; i < 1000 && !gone; ++i) {
+        gone = testing_support::ProcessesWithEnvironment(testing_support::kTestScopeVariable, mark).empty() &&
+               !fs::exists(folder);
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gone);
+    if (!gone) {
+        kill(program.pid, SIGKILL);
+        fs::remove_all(folder);
     }
 }
 

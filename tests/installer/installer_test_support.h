@@ -65,6 +65,26 @@ inline bool IsInstalledProgram(fs::path exe, const fs::path& folder) {
            (dir.parent_path() == folder.parent_path() && dir.filename().string().rfind(prefix, 0) == 0);
 }
 
+// Keeps the installers a test runs from showing their failures on the user's display: the display
+// variables are unset while it lives (the programs run offscreen).
+class NoDisplay {
+public:
+    NoDisplay() {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+            if (const char* value = getenv(name)) saved_.push_back({name, value});
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    ~NoDisplay() {
+        for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    }
+    NoDisplay(const NoDisplay&) = delete;
+    NoDisplay& operator=(const NoDisplay&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
 inline ino_t Inode(const fs::path& p) {
     struct stat st {};
     return stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -75,8 +95,15 @@ inline ino_t Inode(const fs::path& p) {
 // key), except that the Config.ini it installs points every service at serviceBase: the program
 // an install or update starts reaches the test's stand-in (or a port that refuses), never the
 // user's. Returns the package's path, signed beside it (".sig"); empty on failure.
+// With a rekey, the package is re-keyed as someone else would: every copy of the build's public key
+// in its files (the installer's built-in key, build-signer.pem) becomes rekey's, and rekey's
+// private key signs it.
+struct Rekey {
+    std::string buildPem, pem;  // the build's public key and the one put in its place (same length)
+    fs::path privateKey;
+};
 inline fs::path MakePackage(const fs::path& dir, const std::vector<std::string>& files,
-                            const std::string& serviceBase) {
+                            const std::string& serviceBase, const Rekey* rekey = nullptr) {
     const fs::path payload = dir / "payload";
     fs::create_directories(payload);
     for (const std::string& f : files) {
@@ -87,6 +114,13 @@ inline fs::path MakePackage(const fs::path& dir, const std::vector<std::string>&
             fs::create_directories((payload / f).parent_path());  // the icons lie in sub-folders
             fs::copy_file(source, payload / f);
         }
+        if (rekey) {
+            if (rekey->buildPem.size() != rekey->pem.size()) return {};
+            std::string bytes = Read(payload / f);
+            for (size_t at = 0; (at = bytes.find(rekey->buildPem, at)) != std::string::npos;)
+                bytes.replace(at, rekey->pem.size(), rekey->pem);
+            std::ofstream(payload / f, std::ios::binary | std::ios::trunc) << bytes;
+        }
     }
     const fs::path package = dir / "VemraVaultrineSetup.exe";
     std::vector<std::wstring> args{
@@ -96,7 +130,8 @@ inline fs::path MakePackage(const fs::path& dir, const std::vector<std::string>&
     if (platform::StartProcess(platform::Utf8ToWide(VEMRA_PACK_TOOL), args, 60000).exitCode != 0) return {};
     const auto signed_ = platform::StartProcess(
         platform::Utf8ToWide(VEMRA_OPENSSL),
-        {L"pkeyutl", L"-sign", L"-rawin", L"-inkey", platform::Utf8ToWide(VEMRA_SIGNING_KEY), L"-in",
+        {L"pkeyutl", L"-sign", L"-rawin", L"-inkey",
+         platform::Utf8ToWide(rekey ? rekey->privateKey.string() : std::string(VEMRA_SIGNING_KEY)), L"-in",
          platform::Utf8ToWide(package.string()), L"-out", platform::Utf8ToWide(package.string() + ".sig")},
         60000);
     return signed_.exitCode == 0 ? package : fs::path();

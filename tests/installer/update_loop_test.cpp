@@ -91,6 +91,7 @@ protected:
     }
 
     testing_support::TempEnv env_;
+    NoDisplay noDisplay_;
     testkit::TestApp app_;
     testing_support::StandIn standIn_;
     CMainDlg dlg_;

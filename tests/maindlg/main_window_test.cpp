@@ -402,8 +402,9 @@ TEST_F(MainWindowTest, TheInstallerRunsFromAPrivateCheckedCopyOrNotAtAll) {
             EXPECT_TRUE(fs::exists(copy.string() + ".sig"));
             ASSERT_EQ(dlg.started.size(), 1u);
             // The installer takes only a package of the offered version.
-            EXPECT_EQ(dlg.startedArgs, (std::vector<std::wstring>{L"/verysilent", L"/suppressmsgboxes",
-                                                                  L"--expect-version=9.0.0.1"}));
+            EXPECT_EQ(dlg.startedArgs,
+                      (std::vector<std::wstring>{L"/verysilent", L"/suppressmsgboxes",
+                                                 L"--expect-version=9.0.0.1", L"--from-program"}));
             EXPECT_FALSE(dlg.IsWindow());
         } else {
             EXPECT_FALSE(fs::exists(copy.parent_path()));  // the copy is removed

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "platform/crypto.h"
 #include "platform/file_version.h"
 #include "platform/paths.h"
+#include "platform/release_signer_key.h"
 #include "platform/text.h"
 
 namespace {
@@ -24,6 +27,13 @@ TEST(CryptoTest, Md5AndBase64KnownValues) {
     EXPECT_EQ(platform::Base64Decode("Zg"), "f");
     EXPECT_FALSE(platform::Base64Decode("Zm9v!").has_value());
     EXPECT_FALSE(platform::Base64Decode("Z").has_value());
+}
+
+// The key README tells users to check a download with is the one built into the program and
+// the installer.
+TEST(CryptoTest, ThePublishedReleaseKeyIsTheBuiltInOne) {
+    std::ifstream in(VEMRA_SOURCE_DIR "/resources/release-signer.pem", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), platform::kReleaseSignerKey);
 }
 
 TEST(CryptoTest, RandomBelowCoversTheRange) {

@@ -1,6 +1,10 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstring>
 
 #include "platform/library.h"
 #include "platform/paths.h"
@@ -40,6 +44,30 @@ TEST(ProcessTest, StartsWaitsAndReportsExitCodes) {
     auto missing = platform::StartProcess(L"/no/such/program", {}, 100);
     EXPECT_FALSE(missing.started);
     EXPECT_FALSE(missing.error.empty());
+}
+
+// Programs the installer started inherited its blocked SIGTERM, SIGHUP and SIGINT and outlived a
+// log-out. Whatever the caller blocks or ignores, a started program ends by each of them.
+TEST(ProcessTest, AStartedProgramEndsBySignalsTheCallerBlocksOrIgnores) {
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&blocked, signal);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        for (bool ignored : {false, true}) {
+            struct sigaction ignore {
+            }, kept{};
+            ignore.sa_handler = SIG_IGN;
+            if (ignored) sigaction(signal, &ignore, &kept);
+            const auto r = platform::StartProcess(
+                L"/bin/sh", {L"-c", L"kill -" + std::to_wstring(signal) + L" $$; exit 0"}, 10000);
+            if (ignored) sigaction(signal, &kept, nullptr);
+            ASSERT_TRUE(r.started);
+            EXPECT_EQ(r.exitCode, 128 + signal) << (ignored ? "ignored" : "blocked");
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 TEST(ProcessTest, ListsThisProcessByExecutableName) {

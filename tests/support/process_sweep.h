@@ -6,12 +6,16 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -70,6 +74,8 @@ public:
     ProcessSweep(const ProcessSweep&) = delete;
     ProcessSweep& operator=(const ProcessSweep&) = delete;
 
+    const std::string& mark() const { return mark_; }
+
     // The marked processes still running.
     std::vector<pid_t> Running() const { return ProcessesWithEnvironment(kTestScopeVariable, mark_); }
 
@@ -90,6 +96,84 @@ public:
 private:
     std::string mark_;
     std::optional<std::string> previous_;
+};
+
+// What a test leaves when it is killed (a ctest timeout sends SIGKILL, and no destructor runs):
+// a reaper, a shell of its own outside the test's process tree and session, waits on a pipe from
+// the test. When the test ends without releasing it (its end of the pipe closes with the
+// process), the reaper kills every process carrying the test's mark and removes the test's
+// folder. Release() at the test's own end lets the reaper go without doing anything.
+class Reaper {
+public:
+    Reaper(const std::string& mark, const std::string& folder) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        // The reaper carries no mark: it must not kill itself, nor be killed by a sweep.
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind(std::string(kTestScopeVariable) + "=", 0) != 0)
+                environment.push_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        // The outer shell leaves at once; its background job, the reaper, is nobody's child in the
+        // test's tree any more, so a kill of that tree does not reach it.
+        std::string script =
+            "( read -r line <&3; [ \"$line\" = done ] && exit 0\n"
+            "  for round in 1 2 3 4 5 6 7 8 9 10; do\n"
+            "    pids=$(grep -lzxF \"$0=$1\" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/||; "
+            "s|/environ$||')\n"
+            "    [ -z \"$pids\" ] && break\n"
+            "    kill -9 $pids 2>/dev/null\n"
+            "    sleep 0.2\n"
+            "  done\n"
+            "  rm -rf -- \"$2\" ) >/dev/null 2>&1 &";
+        std::string sh = "/bin/sh", dashC = "-c", name = kTestScopeVariable, markArg = mark,
+                    folderArg = folder;
+        char* argv[] = {sh.data(),      dashC.data(),     script.data(), name.data(),
+                        markArg.data(), folderArg.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 3);  // a background job's stdin is /dev/null
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+        pid_t pid = 0;
+        const bool started = posix_spawn(&pid, argv[0], &actions, &attributes, argv, envp.data()) == 0;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[0]);
+        if (!started) {
+            close(fds[1]);
+            return;
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        write_ = fds[1];
+    }
+    ~Reaper() { Release(); }
+    Reaper(const Reaper&) = delete;
+    Reaper& operator=(const Reaper&) = delete;
+
+    void Release() {
+        if (write_ < 0) return;
+        const char done[] = "done\n";
+        if (write(write_, done, sizeof done - 1) < 0) {
+        }
+        Abandon();
+    }
+    // Closes the test's end as the kernel does when the test is killed (tests of the reaper).
+    void Abandon() {
+        if (write_ >= 0) close(write_);
+        write_ = -1;
+    }
+
+private:
+    int write_ = -1;
 };
 
 }  // namespace testing_support

@@ -1,6 +1,7 @@
-// A temporary folder that per-user folders, the registry store and the runtime folder point at
-// for the length of a test, so that no test touches the real home folder. Every process started
-// while it lives is ended with it (ProcessSweep), before its folder goes.
+// A temporary folder that per-user folders, the registry store, the runtime and temp folders point
+// at for the length of a test, so that no test touches the real home folder. Every process started
+// while it lives is ended with it (ProcessSweep), before its folder goes; when the test is killed,
+// a reaper does both (Reaper).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "platform/paths.h"
@@ -31,12 +33,14 @@ public:
         Set("XDG_RUNTIME_DIR", "runtime");
         Set("TMPDIR", "tmp");
         Set("VEMRA_HKLM_DIR", "machine");
+        reaper_ = std::make_unique<Reaper>(sweep_.mark(), root_.string());
     }
     ~TempEnv() {
         sweep_.KillAll();
         platform::SetProgramDirForTesting(L"");
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
+        reaper_->Release();
     }
     TempEnv(const TempEnv&) = delete;
     TempEnv& operator=(const TempEnv&) = delete;
@@ -58,6 +62,7 @@ private:
     void Set(const char* name, const char* sub) { setenv(name, (root_ / sub).c_str(), 1); }
     std::filesystem::path root_;
     ProcessSweep sweep_;
+    std::unique_ptr<Reaper> reaper_;
 };
 
 // Base fixture owning a TempEnv.

@@ -21,7 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
+#include "platform/desktop_entry.h"
 #include "platform/window_messages.h"
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/msgloop.h"
@@ -167,8 +169,8 @@ SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE module, LPCW
         // Our own scale handling replaces Qt's.
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
         static int argc = 1;
-        static char arg0[] = "vemra";
-        static char* argv[] = {arg0, nullptr};
+        static std::string arg0 = platform::kProgramWindowClass;  // the windows' X11 class
+        static char* argv[] = {arg0.data(), nullptr};
         new QApplication(argc, argv);
         ownsQApp_ = true;
         KeepLoadedQtPlugins();

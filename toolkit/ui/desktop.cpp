@@ -27,7 +27,9 @@
 #include <csignal>
 #include <memory>
 #include <mutex>
+#include <string>
 
+#include "platform/desktop_entry.h"
 #include "toolkit/ui/qt_bridge_internal.h"
 #include "toolkit/ui/simple_wnd.h"
 
@@ -150,8 +152,8 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
 std::unique_ptr<QApplication> EnsureQApp() {
     if (QCoreApplication::instance()) return nullptr;
     static int argc = 1;
-    static char arg0[] = "vemra";
-    static char* argv[] = {arg0, nullptr};
+    static std::string arg0 = platform::kProgramWindowClass;  // the windows' X11 class
+    static char* argv[] = {arg0.data(), nullptr};
     return std::make_unique<QApplication>(argc, argv);
 }
 
