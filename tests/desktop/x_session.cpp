@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <xcb/shape.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -316,6 +319,31 @@ xcb_window_t XSession::FocusedClient() {
     const xcb_window_t w = r ? r->focus : 0;
     free(r);
     return w;
+}
+
+std::optional<Rect> XSession::ShapeBounds(xcb_window_t w) {
+    xcb_shape_get_rectangles_reply_t* r = xcb_shape_get_rectangles_reply(
+        conn_, xcb_shape_get_rectangles(conn_, w, XCB_SHAPE_SK_BOUNDING), nullptr);
+    if (!r) return std::nullopt;
+    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(r);
+    const int n = xcb_shape_get_rectangles_rectangles_length(r);
+    std::optional<Rect> bounds;
+    for (int i = 0; i < n; ++i) {
+        const Rect one{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
+        if (one.w <= 0 || one.h <= 0) continue;
+        if (!bounds) {
+            bounds = one;
+            continue;
+        }
+        const int right = std::max(bounds->Right(), one.Right()),
+                  bottom = std::max(bounds->Bottom(), one.Bottom());
+        bounds->x = std::min(bounds->x, one.x);
+        bounds->y = std::min(bounds->y, one.y);
+        bounds->w = right - bounds->x;
+        bounds->h = bottom - bounds->y;
+    }
+    free(r);
+    return bounds.value_or(Rect{});
 }
 
 bool XSession::Xdotool(const std::vector<std::string>& args) {

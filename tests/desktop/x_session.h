@@ -93,6 +93,9 @@ public:
     Rect WorkArea();
     // The client window with the keyboard focus (or 0).
     xcb_window_t FocusedClient();
+    // The window's bounding shape as the X server holds it, in the window's own coordinates: the
+    // bounds of its rectangles (the whole window when it is not shaped), nullopt when unreadable.
+    std::optional<Rect> ShapeBounds(xcb_window_t w);
 
     // Input through XTest (xdotool): a click at a screen point, a key by its X name ("Escape").
     bool Click(int x, int y);

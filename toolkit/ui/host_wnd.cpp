@@ -314,12 +314,17 @@ void SHostWnd::SetFramed(bool framed) {
 
 namespace {
 
-// The bounds of the (nearly) opaque pixels, found from each edge inwards: a shadow is a few
-// pixels wide, so only they are read, not the whole window.
+// A pixel of the body: drawn more opaque than not. A soft shadow is faint (a third opaque at
+// most), while a body may be see-through in part itself (a toast's dark plate), and its text and
+// icons are no more its body than the plate under them.
+constexpr int kBodyAlpha = 128;
+
+// The bounds of the body's pixels, found from each edge inwards: a shadow is a few pixels wide,
+// so only they are read, not the whole window.
 CRect OpaqueBounds(const QImage& img) {
     const int w = img.width(), h = img.height();
     auto opaque = [&](int x, int y) {
-        return qAlpha(reinterpret_cast<const QRgb*>(img.constScanLine(y))[x]) >= 250;
+        return qAlpha(reinterpret_cast<const QRgb*>(img.constScanLine(y))[x]) >= kBodyAlpha;
     };
     auto rowHas = [&](int y) {
         for (int x = 0; x < w; ++x)
@@ -357,9 +362,9 @@ void SHostWnd::UpdateOpaqueBody() {
         !app->GetRenderFactory()->CreateRenderTarget(&rt, rc.Width(), rc.Height()))
         return;
     if (needLayout_) LayoutRoot();
-    // The body is what is drawn (nearly) opaque; a shadow is drawn in part-transparent pixels.
-    // A shadow is narrow: the strips along the edges are drawn first, and the whole window only
-    // when the body's edges are not inside them.
+    // The body is what is drawn more opaque than not; a shadow is drawn in faint pixels. A shadow
+    // is narrow: the strips along the edges are drawn first, and the whole window only when the
+    // body's edges are not inside them.
     constexpr int kStrip = 32;
     auto boundsAfterPainting = [&](std::initializer_list<CRect> areas) {
         rt->Clear(&rc, RGBA(0, 0, 0, 0));
@@ -371,10 +376,11 @@ void SHostWnd::UpdateOpaqueBody() {
     CRect body;
     bool found = false;
     if (rc.Width() > 2 * kStrip && rc.Height() > 2 * kStrip) {
+        // The strips do not overlap: a corner drawn twice would add up see-through pixels.
         body = boundsAfterPainting({{rc.left, rc.top, rc.right, rc.top + kStrip},
                                     {rc.left, rc.bottom - kStrip, rc.right, rc.bottom},
-                                    {rc.left, rc.top, rc.left + kStrip, rc.bottom},
-                                    {rc.right - kStrip, rc.top, rc.right, rc.bottom}});
+                                    {rc.left, rc.top + kStrip, rc.left + kStrip, rc.bottom - kStrip},
+                                    {rc.right - kStrip, rc.top + kStrip, rc.right, rc.bottom - kStrip}});
         found = !body.IsRectEmpty() && body.left - rc.left < kStrip && body.top - rc.top < kStrip &&
                 rc.right - body.right < kStrip && rc.bottom - body.bottom < kStrip;
     }
