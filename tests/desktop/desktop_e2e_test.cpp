@@ -18,6 +18,7 @@
 
 #include "tests/desktop/program_on_desktop.h"
 #include "tests/desktop/x_session.h"
+#include "tests/desktop/xdnd_source.h"
 #include "tests/support/make_pdf.h"
 
 namespace {
@@ -48,6 +49,9 @@ constexpr int kBindEmailX = 401, kBindEmailY = 275;
 constexpr int kPhoneX = 507, kPhoneY = 349, kGetCodeX = 616, kCodeX = 451, kCodeY = 405, kBindNextY = 478;
 constexpr int kPasswordX = 507, kPasswordY = 276, kConfirmY = 333, kPasswordOkY = 434;
 constexpr int kAddX = 928, kAddY = 93;
+// The start page's 付费文档, and the middles of the two add-document panels' drop zones.
+constexpr int kPayDocX = 322, kPayDocY = 351;
+constexpr int kPayZoneX = 437, kFreeZoneX = 577, kZoneY = 300;
 constexpr char kAccount[] = "desk";
 constexpr char kPassword[] = "Passw0rd!";
 constexpr char kPhone[] = "13800000000";
@@ -357,6 +361,66 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         const std::optional<int> exit = p.Process().WaitExit(std::chrono::seconds(15));
         ASSERT_TRUE(exit.has_value()) << "the program did not end";
         EXPECT_EQ(*exit, 0) << p.Log();
+        program_.reset();
+    }
+}
+
+// Files dragged in from a file manager: the drag comes from outside the window and crosses its
+// edge (no drop there) before it reaches a drop zone, where it is taken and the document opens.
+// (A drag that entered over the edge was once refused for good: only one that entered right
+// over a zone could drop.)
+TEST_P(DesktopTest, FilesDraggedInFromOutsideDropOnEachZone) {
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        ProgramOnDesktop& p = Start(scale);
+        const fs::path docs = root_ / ("s" + std::to_string(scale)) / "home" / "docs";
+        fs::create_directories(docs);
+        const fs::path pdf = docs / "dragged.pdf";
+        std::ofstream(pdf, std::ios::binary) << testing_support::MakePdf({.pages = 2});
+        ASSERT_TRUE(p.AddUser(kAccount, kPassword, kPhone));
+        const TopWindow main = Main();
+        ASSERT_NE(main.client, 0u);
+        std::string error;
+        ASSERT_TRUE(p.SignIn(main, kAccount, kPassword, &error)) << error << "\n" << p.Log();
+
+        // From the desktop left of the window, over its body's edge and its page, to the zone.
+        auto dragTo = [&](int zoneXDp) {
+            const int y = main.rect.y + p.Px(kZoneY);
+            std::vector<std::pair<int, int>> path = {{main.rect.x - 40, y}, {main.rect.x + p.Px(9), y}};
+            for (int step = 1; step <= 4; ++step)
+                path.emplace_back(main.rect.x + p.Px(9) + (p.Px(zoneXDp) - p.Px(9)) * step / 4, y);
+            return DragFiles(x_->Display(), {pdf.string()}, path);
+        };
+        struct Zone {
+            const char* name;
+            int docX, zoneX;
+        };
+        for (const Zone& zone : {Zone{"free", kFreeDocX, kFreeZoneX}, Zone{"paid", kPayDocX, kPayZoneX}}) {
+            SCOPED_TRACE(zone.name);
+            p.ClickAt(main, zone.docX, kFreeDocY);
+            p.ClickAt(main, kMaskOkX, kMaskOkY);  // the first-use hint, where it shows
+            const XdndDrag drag = dragTo(zone.zoneX);
+            ASSERT_TRUE(drag.error.empty()) << drag.error;
+            ASSERT_EQ(drag.accepted.size(), 6u);
+            EXPECT_FALSE(drag.accepted[0]) << "a drop was offered over the desktop";
+            EXPECT_TRUE(drag.accepted.back()) << "the zone refused the drag";
+            EXPECT_TRUE(drag.dropped && drag.finished && drag.dropAccepted) << "the drop was not taken";
+            // The document opened: the wizard's 效果预览 shows it.
+            std::optional<TopWindow> preview =
+                p.ClickUntilWindow(main, {{kNextX, kBarY}, {kPreviewX, kBarY}}, pdf.filename().string());
+            ASSERT_TRUE(preview.has_value()) << "the dropped document did not open\n" << p.Log();
+            if (scale == 100) Shot(main, std::string("dropped_") + zone.name, scale);
+            EscapeCloses(p, pdf.filename().string());
+            // Back to the start page: 主页 and its question's 是.
+            std::optional<TopWindow> box = p.ClickUntilWindow(main, {{kHomeX, kCaptionY}}, kBoxTitle);
+            ASSERT_TRUE(box.has_value());
+            x_->Click(box->rect.CentreX() - p.Px(50), box->rect.Bottom() - p.Px(50));
+            ASSERT_TRUE(x_->WaitGone(p.Pid(), kBoxTitle));
+        }
+
+        p.ClickAt(main, kCloseX, kCaptionY);
+        const std::optional<int> exit = p.Process().WaitExit(std::chrono::seconds(15));
+        ASSERT_TRUE(exit.has_value()) << "the program did not end";
         program_.reset();
     }
 }
