@@ -61,6 +61,35 @@ int RunBox(Shown& shown, int click, const std::string& png, std::function<int()>
     return result;
 }
 
+// The keyboard answers a box: Enter presses its first button, Escape its cancel button or, in a
+// box with only one, that one. (A box with only 确定 once ignored both.)
+TEST(MessageBoxEx, EnterAndEscapeAnswerIt) {
+    ProgramUi ui;
+    LoadProgramTemplate(ui.App());
+    const struct {
+        const char* name;
+        UINT type;
+        UINT key;
+        int result;
+    } cases[] = {
+        {"MB_OK, Enter", MB_OK, VK_RETURN, IDOK},
+        {"MB_OK, Escape", MB_OK, VK_ESCAPE, IDOK},
+        {"MB_OKCANCEL, Enter", MB_OKCANCEL, VK_RETURN, IDOK},
+        {"MB_OKCANCEL, Escape", MB_OKCANCEL, VK_ESCAPE, IDCANCEL},
+        {"MB_YESNO, Enter", MB_YESNO, VK_RETURN, IDYES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        modal_hooks::SetShownScript([&](SHostDialog* dlg) {
+            testkit::SendKey(*dlg, c.key);
+            testkit::Pump();
+            if (!dlg->IsEnded()) dlg->EndDialog(-99);
+        });
+        EXPECT_EQ(SMessageBoxEx(nullptr, L"已是最新版本", L"检查更新", c.type, 100), c.result);
+        modal_hooks::SetShownScript(nullptr);
+    }
+}
+
 TEST(MessageBoxEx, ButtonsTextsAndResultsByType) {
     ProgramUi ui;
     LoadProgramTemplate(ui.App());

@@ -17,6 +17,7 @@
 
 #include "toolkit/ui/compositor_internal.h"
 #include "toolkit/ui/controls.h"
+#include "toolkit/ui/edit.h"
 #include "toolkit/ui/layout_lint.h"
 #include "toolkit/ui/msgloop_internal.h"
 
@@ -506,6 +507,7 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
                 if (handled) return TRUE;
             }
             if (msg == WM_KEYDOWN && wp == VK_ESCAPE) return PressCancelButton();
+            if (msg == WM_KEYDOWN && wp == VK_RETURN) return PressDefaultButton();
             return FALSE;
         case WM_KILLFOCUS:
             // The focused widget loses the focus with the window and gets it back with it.
@@ -677,6 +679,36 @@ BOOL SHostWnd::PressCancelButton() {
     if (!found || !found->IsVisible(TRUE) || found->IsDisabled(TRUE)) return FALSE;
     found->FireCommand();
     return TRUE;
+}
+
+BOOL SHostWnd::PressDefaultButton() {
+    // The main window's Enter is the program's own (its filter acts on it).
+    if (wndType_.CompareNoCase(L"appMain") == 0) return FALSE;
+    SWindow* found = FindChildByID(IDOK);
+    static const wchar_t* const kNames[] = {L"btn_ok", L"button_ok"};
+    for (const wchar_t* name : kNames) {
+        if (found && found->IsVisible(TRUE) && !found->IsDisabled(TRUE)) break;
+        found = FindChildByName(name);
+    }
+    if (!found || !found->IsVisible(TRUE) || found->IsDisabled(TRUE)) return FALSE;
+    found->FireCommand();
+    return TRUE;
+}
+
+BOOL SHostWnd::FocusFirstField() {
+    std::vector<SWindow*> stack{root_};
+    while (!stack.empty()) {
+        SWindow* w = stack.back();
+        stack.pop_back();
+        if (!w->IsVisible(FALSE) || w->IsDisabled(FALSE)) continue;
+        if (auto* edit = dynamic_cast<SRichEdit*>(w); edit && edit->IsFocusable() && !edit->GetReadOnly()) {
+            edit->SetFocus();
+            edit->SelectAll();  // a given text (a name to change) is replaced by what is typed
+            return TRUE;
+        }
+        for (UINT i = w->GetChildrenCount(); i-- > 0;) stack.push_back(w->GetChild(i));
+    }
+    return FALSE;
 }
 
 BOOL SHostWnd::MoveFocus(bool forward) {
@@ -939,10 +971,15 @@ INT_PTR SHostDialog::DoModal(HWND owner) {
     code_ = IDCANCEL;
     // A dialog asked for without an owner belongs to the window the user works in: it is shown
     // over it, stays above it, and that window takes no input until the dialog ends.
-    if (!owner && !m_hWnd) owner = GetActiveWindow();
+    // The keyboard goes back to the window the user worked in, which may be a dialog above the
+    // owner rather than the owner itself.
+    const HWND before = GetActiveWindow();
+    if (!owner && !m_hWnd) owner = before;
     if (!m_hWnd && !Create(owner, WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, 0)) return -1;
     const HWND self = m_hWnd;
     SendMessage(WM_INITDIALOG, reinterpret_cast<WPARAM>(self), 0);
+    // Text typed as soon as the dialog shows goes to its first field, where none took the focus.
+    if (!ended_ && SOUI::IsWindow(self) && !focus_) FocusFirstField();
     CSimpleWnd* ownerWnd = owner ? CSimpleWnd::FromHwnd(owner) : nullptr;
     const bool disabledOwner = ownerWnd && ownerWnd->IsWindowEnabled();
     if (disabledOwner) ownerWnd->EnableWindow(FALSE);
@@ -972,11 +1009,18 @@ INT_PTR SHostDialog::DoModal(HWND owner) {
     }
     modal_ = false;
     const INT_PTR code = code_;
-    if (disabledOwner && SOUI::IsWindow(owner)) {
-        ownerWnd->EnableWindow(TRUE);
-        ownerWnd->SetActiveWindow();
+    if (disabledOwner && SOUI::IsWindow(owner)) ownerWnd->EnableWindow(TRUE);
+    // Back to the window that was active (a dialog of the owner's, say, while the owner stays
+    // disabled under it), else the owner.
+    CSimpleWnd* back = nullptr;
+    for (HWND w : {before, owner}) {
+        CSimpleWnd* host = w && w != self && SOUI::IsWindow(w) ? CSimpleWnd::FromHwnd(w) : nullptr;
+        if (!back && host && host->IsWindowEnabled()) back = host;
     }
+    const HWND backHwnd = back ? back->m_hWnd : nullptr;
     if (SOUI::IsWindow(self)) DestroyWindow();
+    // After the dialog is gone: its going would take the activation away again.
+    if (backHwnd && SOUI::IsWindow(backHwnd)) back->SetActiveWindow();
     if (quit) loop->PostQuitMessage(quitCode);
     return code;
 }
