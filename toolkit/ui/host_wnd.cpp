@@ -1010,12 +1010,15 @@ INT_PTR SHostDialog::DoModal(HWND owner) {
     modal_ = false;
     const INT_PTR code = code_;
     if (disabledOwner && SOUI::IsWindow(owner)) ownerWnd->EnableWindow(TRUE);
-    // Back to the window that was active (a dialog of the owner's, say, while the owner stays
-    // disabled under it), else the owner.
-    CSimpleWnd* back = nullptr;
-    for (HWND w : {before, owner}) {
-        CSimpleWnd* host = w && w != self && SOUI::IsWindow(w) ? CSimpleWnd::FromHwnd(w) : nullptr;
-        if (!back && host && host->IsWindowEnabled()) back = host;
+    // Back to the owner; while a dialog of its own keeps the owner disabled, to the window that
+    // was active before (that dialog).
+    auto hostOf = [self](HWND w) {
+        return w && w != self && SOUI::IsWindow(w) ? CSimpleWnd::FromHwnd(w) : nullptr;
+    };
+    CSimpleWnd* back = hostOf(owner);
+    if (back && !back->IsWindowEnabled()) {
+        back = hostOf(before);
+        if (back && !back->IsWindowEnabled()) back = nullptr;
     }
     const HWND backHwnd = back ? back->m_hWnd : nullptr;
     if (SOUI::IsWindow(self)) DestroyWindow();

@@ -250,8 +250,9 @@ public:
     explicit SHostDialog(LPCWSTR layoutName = nullptr) : SHostWnd(layoutName) {}
     // Creates, initialises (WM_INITDIALOG; the first text field takes the keyboard where the
     // dialog gave it to none), disables the owner, shows and runs a nested loop until EndDialog;
-    // then re-enables the owner, destroys the window and activates the window that was active
-    // before (else the owner). Returns the code.
+    // then re-enables the owner, destroys the window and activates the owner (or, while the owner
+    // stays disabled under a dialog of its own, the window that was active before). Returns the
+    // code.
     virtual INT_PTR DoModal(HWND owner = nullptr);
     virtual void EndDialog(INT_PTR code);
     bool IsModalRunning() const { return modal_; }
