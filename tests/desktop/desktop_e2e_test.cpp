@@ -32,6 +32,10 @@ constexpr char kBoxTitle[] = "提示";
 constexpr char kReadersTitle[] = "添加指定人员";
 constexpr char kBindTitle[] = "回执邮箱";
 constexpr char kUploadTitle[] = "保险箱上传";
+constexpr char kToastTitle[] = "Toast";
+constexpr char kUpdateTitle[] = "检查更新";
+// The settings window (no shadow margin): its 版本升级 and that page's 检测更新.
+constexpr int kUpdatePageX = 100, kUpdatePageY = 280, kCheckUpdateX = 602, kCheckUpdateY = 378;
 
 // The caption's points, in dp from the main window's corner (a 7-dp shadow margin around it).
 constexpr int kCloseX = 983;
@@ -45,6 +49,10 @@ constexpr int kAddReadersX = 712, kAddReadersY = 446;    // 添加指定人员
 constexpr int kReceiptItemX = 103, kReceiptItemY = 502;  // the wizard's 回执 item
 constexpr int kNeedReceiptX = 311, kNeedReceiptY = 206;
 constexpr int kBindEmailX = 401, kBindEmailY = 275;
+// The e-mail binding dialog: its 获取验证码 and code field, its 取消.
+constexpr int kGetEmailCodeX = 268, kEmailCodeX = 163, kEmailCodeY = 124;
+constexpr int kBindCancelX = 244, kBindButtonsY = 204;
+constexpr char kEmail[] = "desk@example.com";
 // The safe box: the phone binding, the password, the list's 添加.
 constexpr int kPhoneX = 507, kPhoneY = 349, kGetCodeX = 616, kCodeX = 451, kCodeY = 405, kBindNextY = 478;
 constexpr int kPasswordX = 507, kPasswordY = 276, kConfirmY = 333, kPasswordOkY = 434;
@@ -147,6 +155,21 @@ protected:
         ASSERT_TRUE(x_->Key("Escape"));
         EXPECT_TRUE(x_->WaitGone(p.Pid(), title)) << title << " stayed after Escape";
     }
+    // The code the stand-in sent to the address (a phone number or an e-mail address), once it
+    // has; empty when none came.
+    std::string SentCode(ProgramOnDesktop& p, const std::string& address) {
+        std::string code;
+        x_->WaitFor(
+            p.Pid(),
+            [&](const std::vector<TopWindow>&) {
+                std::smatch m;
+                const std::string outbox = p.Control("/_test/outbox?address=" + address);
+                if (std::regex_search(outbox, m, std::regex("\"code\":\"([0-9]+)\""))) code = m[1];
+                return !code.empty();
+            },
+            std::chrono::seconds(10));
+        return code;
+    }
     void Shot(const TopWindow& w, const std::string& name, int scale) {
         // The window with a margin, so that what lies around it shows too.
         const Rect r{std::max(0, w.rect.x - 24), std::max(0, w.rect.y - 24), w.rect.w + 48, w.rect.h + 48};
@@ -179,6 +202,22 @@ TEST_P(DesktopTest, DialogsOpenOverTheMainWindowOnTopAndClose) {
         ASSERT_TRUE(settings.has_value()) << p.Log();
         ExpectPlacedOnTop(*settings, main);
         Shot(*settings, "settings", scale);
+        // 版本升级 and its 检测更新: the answer comes in a box with only 确定; Enter answers it, and
+        // so does Escape, and the keyboard goes back to the settings window, not to the main
+        // window it disables.
+        p.ClickAt(*settings, kUpdatePageX, kUpdatePageY);
+        for (const char* key : {"Return", "Escape"}) {
+            SCOPED_TRACE(key);
+            std::optional<TopWindow> answer =
+                p.ClickUntilWindow(*settings, {{kCheckUpdateX, kCheckUpdateY}}, kUpdateTitle);
+            ASSERT_TRUE(answer.has_value()) << p.Log();
+            ASSERT_TRUE(x_->WaitForKeyboard(*answer)) << "the update answer does not have the keyboard";
+            if (std::string(key) == "Return") Shot(*answer, "update_answer", scale);
+            ASSERT_TRUE(x_->Key(key));
+            EXPECT_TRUE(x_->WaitGone(p.Pid(), kUpdateTitle)) << key << " did not answer the box";
+            EXPECT_TRUE(x_->WaitForKeyboard(*settings))
+                << "the keyboard did not go back to the settings window";
+        }
         ASSERT_TRUE(x_->Key("Escape"));
         EXPECT_TRUE(x_->WaitGone(p.Pid(), kSettingsTitle));
         p.ClickAt(main, kBellX, kCaptionY);
@@ -304,11 +343,34 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         // The main window takes no clicks while the dialog is up: the safe box stays shut.
         p.ClickAt(main, kSafeBoxX, kCaptionY);
         EXPECT_FALSE(x_->WaitForWindow(p.Pid(), kBoxTitle, std::chrono::seconds(1)).has_value());
+        // Its address field has the keyboard from the start; Escape there closes the dialog.
+        ASSERT_TRUE(x_->Type(kEmail));
         EscapeCloses(p, kBindTitle);
         bind = p.ClickUntilWindow(main, {{kBindEmailX, kBindEmailY}}, kBindTitle);
         ASSERT_TRUE(bind.has_value());
-        p.ClickAt(*bind, 244, 204);  // 取消
+        p.ClickAt(*bind, kBindCancelX, kBindButtonsY);
         EXPECT_TRUE(x_->WaitGone(p.Pid(), kBindTitle)) << "取消 did not close the e-mail binding dialog";
+        // Bound with the keyboard: the address typed as soon as the dialog shows, its code, Enter
+        // in the code field (确定), and Enter in the notice that follows (我知道了).
+        bind = p.ClickUntilWindow(main, {{kBindEmailX, kBindEmailY}}, kBindTitle);
+        ASSERT_TRUE(bind.has_value());
+        ASSERT_TRUE(x_->WaitForKeyboard(*bind)) << "the e-mail binding dialog did not get the keyboard";
+        ASSERT_TRUE(x_->Type(kEmail));
+        p.ClickAt(*bind, kGetEmailCodeX, kEmailCodeY);
+        const std::string emailCode = SentCode(p, kEmail);
+        ASSERT_FALSE(emailCode.empty()) << "no code was sent to the address typed at once";
+        // The toast that says so lies over the code field until it goes.
+        if (x_->WaitForWindow(p.Pid(), kToastTitle, std::chrono::seconds(3)))
+            ASSERT_TRUE(x_->WaitGone(p.Pid(), kToastTitle)) << "the toast stayed";
+        p.ClickAt(*bind, kEmailCodeX, kEmailCodeY);
+        ASSERT_TRUE(x_->Type(emailCode));
+        ASSERT_TRUE(x_->Key("Return"));
+        std::optional<TopWindow> notice = x_->WaitForWindow(p.Pid(), kBoxTitle);
+        ASSERT_TRUE(notice.has_value()) << "Enter in the code field did not bind the address\n" << p.Log();
+        ExpectPlacedOnTop(*notice, *bind);
+        ASSERT_TRUE(x_->Key("Return"));
+        EXPECT_TRUE(x_->WaitGone(p.Pid(), kBoxTitle)) << "Enter did not answer the notice";
+        EXPECT_TRUE(x_->WaitGone(p.Pid(), kBindTitle)) << "the bound dialog stayed";
 
         // The safe box, leaving the wizard: its question first, then the phone binding and the
         // password, then 添加 and a document: the upload dialog.
@@ -316,31 +378,32 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         ASSERT_TRUE(box.has_value()) << p.Log();
         x_->Click(box->rect.CentreX() + p.Px(50), box->rect.Bottom() - p.Px(50));  // 中断保护
         ASSERT_TRUE(x_->WaitGone(p.Pid(), kBoxTitle));
-        std::string code;
-        for (int attempt = 0; attempt < 5 && code.empty(); ++attempt) {
-            TypeInto(p, main, kPhoneX, kPhoneY, kPhone);
-            p.ClickAt(main, kGetCodeX, kCodeY);
-            x_->WaitFor(
-                p.Pid(),
-                [&](const std::vector<TopWindow>&) {
-                    std::smatch m;
-                    const std::string outbox = p.Control(std::string("/_test/outbox?address=") + kPhone);
-                    if (std::regex_search(outbox, m, std::regex("\"code\":\"([0-9]+)\""))) code = m[1];
-                    return !code.empty();
-                },
-                std::chrono::seconds(3));
-        }
+        // 获取验证码 sends the code and says so in a toast over the main window: a dark plate with
+        // its text, the X shape its whole window. A person reads it and waits for it to go before
+        // typing into the fields it lies over; each input is made once.
+        TypeInto(p, main, kPhoneX, kPhoneY, kPhone);
+        p.ClickAt(main, kGetCodeX, kCodeY);
+        const std::string code = SentCode(p, kPhone);
         ASSERT_FALSE(code.empty()) << "no code was sent";
+        std::optional<TopWindow> toast = x_->WaitForWindow(p.Pid(), kToastTitle, std::chrono::seconds(5));
+        ASSERT_TRUE(toast.has_value()) << "no toast said the code was sent";
+        Shot(*toast, "toast", scale);
+        const std::optional<Rect> shape = x_->ShapeBounds(toast->client);
+        ASSERT_TRUE(shape.has_value());
+        EXPECT_TRUE(shape->x == 0 && shape->y == 0 && shape->w == toast->rect.w && shape->h == toast->rect.h)
+            << "the toast is " << toast->rect.w << "x" << toast->rect.h << ", its shape " << shape->w << "x"
+            << shape->h << " at " << shape->x << "," << shape->y;
+        ASSERT_TRUE(x_->WaitGone(p.Pid(), kToastTitle)) << "the toast stayed";
         TypeInto(p, main, kCodeX, kCodeY, code);
         p.ClickAt(main, kPhoneX, kBindNextY);
-        std::optional<TopWindow> chooser;
-        for (int attempt = 0; attempt < 5 && !chooser; ++attempt) {
-            TypeInto(p, main, kPasswordX, kPasswordY, "Abcd1234");
-            TypeInto(p, main, kPasswordX, kConfirmY, "Abcd1234");
-            p.ClickAt(main, kPasswordX, kPasswordOkY);
-            chooser = p.ClickUntilWindow(main, {{kAddX, kAddY}}, kOpenTitle);
-        }
-        ASSERT_TRUE(chooser.has_value()) << p.Log();
+        TypeInto(p, main, kPasswordX, kPasswordY, "Abcd1234");
+        TypeInto(p, main, kPasswordX, kConfirmY, "Abcd1234");
+        p.ClickAt(main, kPasswordX, kPasswordOkY);
+        // The safe box's list: its 添加 (the list may still be loading: a second click then).
+        std::optional<TopWindow> chooser = p.ClickUntilWindow(main, {{kAddX, kAddY}}, kOpenTitle);
+        ASSERT_TRUE(chooser.has_value()) << "the safe box did not open with the password typed once\n"
+                                         << p.Log();
+        ASSERT_TRUE(x_->WaitForKeyboard(*chooser)) << "the file dialog did not get the keyboard";
         x_->Type(pdf.string());
         x_->Key("Return");
         std::optional<TopWindow> upload = x_->WaitForWindow(p.Pid(), kUploadTitle);
@@ -350,6 +413,7 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         EscapeCloses(p, kUploadTitle);
         chooser = p.ClickUntilWindow(main, {{kAddX, kAddY}}, kOpenTitle);
         ASSERT_TRUE(chooser.has_value());
+        ASSERT_TRUE(x_->WaitForKeyboard(*chooser)) << "the file dialog did not get the keyboard";
         x_->Type(pdf.string());
         x_->Key("Return");
         upload = x_->WaitForWindow(p.Pid(), kUploadTitle);

@@ -321,6 +321,21 @@ xcb_window_t XSession::FocusedClient() {
     return w;
 }
 
+bool XSession::WaitForKeyboard(const TopWindow& w, std::chrono::milliseconds deadline) {
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+        // The focus window, or one of its ancestors, is the window.
+        for (xcb_window_t at = FocusedClient(); at && at != root_;) {
+            if (at == w.client || at == w.frame) return true;
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, at), nullptr);
+            at = tree ? tree->parent : 0;
+            free(tree);
+        }
+        if (Clock::now() > end) return false;
+        Nap();
+    }
+}
+
 std::optional<Rect> XSession::ShapeBounds(xcb_window_t w) {
     xcb_shape_get_rectangles_reply_t* r = xcb_shape_get_rectangles_reply(
         conn_, xcb_shape_get_rectangles(conn_, w, XCB_SHAPE_SK_BOUNDING), nullptr);

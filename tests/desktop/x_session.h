@@ -93,6 +93,9 @@ public:
     Rect WorkArea();
     // The client window with the keyboard focus (or 0).
     xcb_window_t FocusedClient();
+    // Waits until the X server gives the window (its client, frame or a window inside them) the
+    // keyboard: what is typed then reaches it.
+    bool WaitForKeyboard(const TopWindow& w, std::chrono::milliseconds deadline = std::chrono::seconds(10));
     // The window's bounding shape as the X server holds it, in the window's own coordinates: the
     // bounds of its rectangles (the whole window when it is not shaped), nullopt when unreadable.
     std::optional<Rect> ShapeBounds(xcb_window_t w);
