@@ -7,12 +7,14 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -346,12 +348,35 @@ BOOL SetClipboardFiles(const std::vector<SStringW>& paths) {
     return TRUE;
 }
 
-BOOL ShellOpen(LPCWSTR target) {
+BOOL ShellOpen(LPCWSTR target, std::function<void(int exitCode)> failed) {
     if (!target || !*target) return FALSE;
     if (auto fake = Fake(g_fakeOpen)) return fake(target);
     const QString t = QString::fromWCharArray(target);
     const QUrl url = t.contains(QStringLiteral("://")) ? QUrl(t) : QUrl::fromLocalFile(t);
-    return QDesktopServices::openUrl(url);
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) return QDesktopServices::openUrl(url);
+    // The handler is watched, not waited for: its exit status says whether it opened anything.
+    auto* process = new QProcess();
+    process->setProgram(opener);
+    process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString()});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, started, failed = std::move(failed)](int code, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         const int exitCode = status == QProcess::NormalExit ? code : 128;
+                         if (exitCode != 0 && failed && started->elapsed() < kShellOpenVerdictMs)
+                             failed(exitCode);
+                     });
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        delete process;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR, int) {
