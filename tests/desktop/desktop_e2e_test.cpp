@@ -185,9 +185,13 @@ protected:
 TEST_P(DesktopTest, DialogsOpenOverTheMainWindowOnTopAndClose) {
     for (int scale : {100, 150}) {
         SCOPED_TRACE(scale);
+        // At 150 a notification area is there at the start and goes away once the window shows.
+        const bool trayAtStart = scale == 150;
+        if (trayAtStart) ASSERT_TRUE(x_->SetTraySelection(true));
         ProgramOnDesktop& p = Start(scale);
         const TopWindow main = Main();
         ASSERT_NE(main.client, 0u);
+        if (trayAtStart) ASSERT_TRUE(x_->SetTraySelection(false));
         EXPECT_TRUE(x_->WorkArea().Contains(main.rect));
         Shot(main, "main", scale);
 
@@ -277,7 +281,8 @@ TEST_P(DesktopTest, DialogsOpenOverTheMainWindowOnTopAndClose) {
         x_->Click(login->rect.Right() - 22, login->rect.y + 22);
         EXPECT_TRUE(x_->WaitGone(p.Pid(), kLoginTitle));
 
-        // Without a notification area there is no tray icon: × ends the program.
+        // Without a notification area (none from the start, or one that went away) there is no tray
+        // icon to come back by: × ends the program.
         p.ClickAt(main, kCloseX, kCaptionY);
         const std::optional<int> code = p.Process().WaitExit(std::chrono::seconds(15));
         ASSERT_TRUE(code.has_value()) << "the program did not end";

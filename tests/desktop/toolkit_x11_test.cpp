@@ -11,6 +11,7 @@
 
 #include "tests/desktop/x_session.h"
 #include "toolkit/ui/child_window.h"
+#include "toolkit/ui/desktop.h"
 #include "toolkit/ui/host_wnd.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "toolkit/ui/window_shadow.h"
@@ -79,6 +80,18 @@ TEST(ToolkitOnX11, CompositorShadowAndFrame) {
         EXPECT_FALSE(SOUI::HasTranslucentWindows());
         ASSERT_TRUE(x.SetCompositorSelection(true));
         EXPECT_TRUE(SOUI::HasTranslucentWindows());
+        // So is the notification area's: a panel that goes away after start is seen.
+        auto trayIs = [&](bool available) {
+            return x.WaitFor(pid, [&](const std::vector<TopWindow>&) {
+                SOUI::testkit::Pump(2);
+                return (SOUI::IsTrayAvailable() != FALSE) == available;
+            });
+        };
+        EXPECT_TRUE(trayIs(false));
+        ASSERT_TRUE(x.SetTraySelection(true));
+        EXPECT_TRUE(trayIs(true)) << "a notification area that came is not seen";
+        ASSERT_TRUE(x.SetTraySelection(false));
+        EXPECT_TRUE(trayIs(false)) << "a notification area that went is still taken as there";
 
         // With a compositor: the shadow is a window of its own directly below the shaded one,
         // never above it, input-transparent (override-redirect, no focus) and 7 px wider each side.

@@ -408,17 +408,25 @@ std::optional<uint32_t> XSession::PixelAt(int x, int y) {
     return colour;
 }
 
-bool XSession::SetCompositorSelection(bool own) {
-    const xcb_atom_t sel = Atom("_NET_WM_CM_S0");
-    if (own && !selectionOwner_) {
-        selectionOwner_ = xcb_generate_id(conn_);
-        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, selectionOwner_, root_, -10, -10, 1, 1, 0,
+bool XSession::SetSelectionOwned(const char* selection, bool own) {
+    // A window of its own for each selection, gone when the selection is given up, as the
+    // manager's window goes when the manager ends (what some clients watch for).
+    const xcb_atom_t sel = Atom(selection);
+    xcb_window_t& owner = selectionOwners_[selection];
+    if (own && !owner) {
+        owner = xcb_generate_id(conn_);
+        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, owner, root_, -10, -10, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     }
-    xcb_set_selection_owner(conn_, own ? selectionOwner_ : XCB_WINDOW_NONE, sel, XCB_CURRENT_TIME);
+    const xcb_window_t was = owner;
+    xcb_set_selection_owner(conn_, own ? owner : XCB_WINDOW_NONE, sel, XCB_CURRENT_TIME);
+    if (!own && owner) {
+        xcb_destroy_window(conn_, owner);
+        owner = 0;
+    }
     xcb_get_selection_owner_reply_t* r =
         xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, sel), nullptr);
-    const bool ok = r && ((r->owner == selectionOwner_) == own);
+    const bool ok = r && (own ? r->owner == was : r->owner == XCB_WINDOW_NONE);
     free(r);
     return ok;
 }

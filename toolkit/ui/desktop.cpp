@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 
+#include "toolkit/ui/compositor_internal.h"
 #include "toolkit/ui/qt_bridge_internal.h"
 #include "toolkit/ui/simple_wnd.h"
 
@@ -448,6 +449,8 @@ void GetLocalTime(SYSTEMTIME* time) {
 
 BOOL IsTrayAvailable() {
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) return FALSE;
+    // Qt keeps its first answer under X11 until the tray's window is destroyed before its eyes.
+    if (const std::optional<bool> area = HasNotificationArea()) return *area;
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
