@@ -468,18 +468,38 @@ TEST_P(DesktopTest, FilesDraggedInFromOutsideDropOnEachZone) {
             SCOPED_TRACE(zone.name);
             p.ClickAt(main, zone.docX, kFreeDocY);
             p.ClickAt(main, kMaskOkX, kMaskOkY);  // the first-use hint, where it shows
+            // The panel's 选择文件, in its button colour while the panel shows.
+            const int selectX = main.rect.x + p.Px(zone.zoneX), selectY = main.rect.y + p.Px(kChooseFileY);
+            std::optional<uint32_t> select;
+            ASSERT_TRUE(x_->WaitFor(
+                p.Pid(),
+                [&](const std::vector<TopWindow>&) {
+                    select = x_->PixelAt(selectX, selectY);
+                    return select && (*select & 0xff) > 0xc0 && (*select >> 16) < 0x80;  // blue
+                },
+                std::chrono::seconds(10)))
+                << "the add-document panel did not show";
             const XdndDrag drag = dragTo(zone.zoneX);
             ASSERT_TRUE(drag.error.empty()) << drag.error;
             ASSERT_EQ(drag.accepted.size(), 6u);
             EXPECT_FALSE(drag.accepted[0]) << "a drop was offered over the desktop";
             EXPECT_TRUE(drag.accepted.back()) << "the zone refused the drag";
             EXPECT_TRUE(drag.dropped && drag.finished && drag.dropAccepted) << "the drop was not taken";
-            // The document opened: the wizard's 效果预览 shows it.
-            std::optional<TopWindow> preview =
-                p.ClickUntilWindow(main, {{kNextX, kBarY}, {kPreviewX, kBarY}}, pdf.filename().string());
-            ASSERT_TRUE(preview.has_value()) << "the dropped document did not open\n" << p.Log();
+            // The document opened: the wizard took the panel's place, and the free wizard's 效果预览
+            // shows the document.
+            EXPECT_TRUE(x_->WaitFor(
+                p.Pid(),
+                [&](const std::vector<TopWindow>&) { return x_->PixelAt(selectX, selectY) != select; },
+                std::chrono::seconds(15)))
+                << "the dropped document did not open\n"
+                << p.Log();
             if (scale == 100) Shot(main, std::string("dropped_") + zone.name, scale);
-            EscapeCloses(p, pdf.filename().string());
+            if (std::string(zone.name) == "free") {
+                std::optional<TopWindow> preview =
+                    p.ClickUntilWindow(main, {{kNextX, kBarY}, {kPreviewX, kBarY}}, pdf.filename().string());
+                ASSERT_TRUE(preview.has_value()) << "the dropped document did not open\n" << p.Log();
+                EscapeCloses(p, pdf.filename().string());
+            }
             // Back to the start page: 主页 and its question's 是.
             std::optional<TopWindow> box = p.ClickUntilWindow(main, {{kHomeX, kCaptionY}}, kBoxTitle);
             ASSERT_TRUE(box.has_value());
@@ -493,6 +513,50 @@ TEST_P(DesktopTest, FilesDraggedInFromOutsideDropOnEachZone) {
         program_.reset();
     }
 }
+
+// A start while the copy before is still closing (it holds the lock and shows no window: giving
+// up a stalled upload takes seconds) waits for it to end, then starts; when it does not end in
+// time, the start says so. (Such a start once ended at once, with no window and no word.)
+class DesktopStartTest : public DesktopTest {};
+
+TEST_P(DesktopStartTest, AStartWaitsForTheCopyStillClosing) {
+    const fs::path run = root_ / "s100" / "run";
+    fs::create_directories(run);
+    const std::string lock = (run / "{c4e1a9d2-7b36-4f85-9e20-5d8a13b6f7c9}.lock").string();
+    for (const auto& [hold, starts] : {std::pair<const char*, bool>{"2", true}, {"15", false}}) {
+        SCOPED_TRACE(hold);
+        Child closing;
+        ASSERT_TRUE(closing.Start({"/usr/bin/flock", lock, "/bin/sleep", hold}, {},
+                                  (root_ / "closing.log").string()));
+        // Held once flock cannot take it itself.
+        Child probe;
+        bool held = false;
+        for (int i = 0; i < 50 && !held; ++i) {
+            ASSERT_TRUE(
+                probe.Start({"/usr/bin/flock", "-n", lock, "/bin/true"}, {}, (root_ / "probe.log").string()));
+            held = probe.WaitExit(std::chrono::seconds(5)) == 1;
+            if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(held);
+        ProgramOnDesktop& p = Start(100);
+        if (starts) {
+            const TopWindow main = Main();
+            ASSERT_NE(main.client, 0u) << "the start did not wait for the closing copy";
+            p.ClickAt(main, kCloseX, kCaptionY);
+            EXPECT_TRUE(p.Process().WaitExit(std::chrono::seconds(15)).has_value())
+                << "the program did not end";
+        } else {
+            const std::optional<int> code = p.Process().WaitExit(std::chrono::seconds(30));
+            ASSERT_TRUE(code.has_value()) << "the start did not give up waiting";
+            EXPECT_EQ(*code, 1);
+            EXPECT_NE(p.Log().find("still be closing"), std::string::npos) << p.Log();
+        }
+        program_.reset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, DesktopStartTest, ::testing::Values(Wm::kNone),
+                         [](const ::testing::TestParamInfo<Wm>&) { return std::string("NoWindowManager"); });
 
 INSTANTIATE_TEST_SUITE_P(Desktop, DesktopTest, ::testing::Values(Wm::kOpenbox, Wm::kNone),
                          [](const ::testing::TestParamInfo<Wm>& info) {
