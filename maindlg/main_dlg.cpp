@@ -535,9 +535,15 @@ LRESULT CMainDlg::OnRaiseLoginWindow(UINT, WPARAM, LPARAM) {
 void CMainDlg::HandleCommandLine(const std::wstring&) {}
 
 int CMainDlg::Ask(LPCWSTR text, LPCWSTR caption, UINT type, LPCWSTR icon, LPCWSTR button1, LPCWSTR button2) {
-    // While the sign-in window is up the question belongs to it: shown over it, and closing the
-    // question does not raise this window above the sign-in window.
+    // The question belongs to the window the user works in: shown over it, which gets the keyboard
+    // back when the question closes. That is the sign-in window while it is up (closing the
+    // question does not raise this window above it), else an active window of this one's (the
+    // settings window, where a manual update check was asked for), else this window.
     HWND owner = m_hWnd;
+    if (HWND active = SOUI::GetActiveWindow(); active && active != m_hWnd)
+        if (SOUI::CSimpleWnd* window = SOUI::CSimpleWnd::FromHwnd(active);
+            window && window->GetOwner() == m_hWnd && window->IsWindowVisible() && window->IsWindowEnabled())
+            owner = active;
     if (HWND window = m_pUserSystemDLL ? m_pUserSystemDLL->GetLoginWnd() : nullptr) {
         HWND login = SOUI::HwndOfTopLevelWidget(reinterpret_cast<QWidget*>(window));
         if (SOUI::IsWindowVisible(login)) owner = login;

@@ -398,6 +398,8 @@ protected:
     // Gives up the read under way, if any: its report is dropped and the loading state goes.
     void AbandonDocumentRead();
     void ShowReading(bool reading);
+    // "打开文档失败" with the reason and the file, so the user knows what to do about it.
+    void TellOpenFailed(const std::wstring& file, const wchar_t* why);
     // The UI half of a task's end, on the UI thread; true when the common end follows.
     bool HandleTaskEnd(int type, int id, int result, std::intptr_t data, int extra);
     // Starts the tab timing again on the wizard's steps.

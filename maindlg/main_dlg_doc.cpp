@@ -81,7 +81,7 @@ void CMainDlg::CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW& p
     const std::optional<std::uint64_t> size = platform::FileSize(file);
     // A file that cannot be measured cannot be checked either (gone, or no rights to it).
     if (!size) {
-        Ask(L"打开文档失败", L"提示", MB_OK, L"skin_warning");
+        TellOpenFailed(file, L"文件不存在，或没有读取它的权限");
         return;
     }
     if (*size > kMaxDocumentBytes) {
@@ -104,6 +104,11 @@ void CMainDlg::CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW& p
     StartDocumentRead(path, password, *size);
 }
 
+void CMainDlg::TellOpenFailed(const std::wstring& file, const wchar_t* why) {
+    const std::wstring text = std::wstring(L"打开文档失败：") + why + L"。\n文件：" + file;
+    Ask(text.c_str(), L"提示", MB_OK, L"skin_warning");
+}
+
 void CMainDlg::StartDocumentRead(const SOUI::SStringW& path, const SOUI::SStringW& password,
                                  std::uint64_t size) {
     CAsyncTask* queue = CAsyncTask::GetInstance();
@@ -112,7 +117,7 @@ void CMainDlg::StartDocumentRead(const SOUI::SStringW& path, const SOUI::SString
     if (id == -1 || !queue->Start(id)) {
         VLOG_ERROR("the document's read was not queued (%d)", id);
         if (id != -1) queue->Cancel(id, true);
-        Ask(L"打开文档失败", L"提示", MB_OK, L"skin_warning");
+        TellOpenFailed(path.ToStd(), L"读取文档的任务没能开始，请稍后再试");
         return;
     }
     m_nReadTaskId = id;
@@ -132,7 +137,7 @@ void CMainDlg::FinishDocumentCheck(int id, int result, const DocumentReading& re
     if (result == kTaskResultCancelled) return;
     if (result != 0) {
         VLOG_ERROR("no component library: the document cannot be opened");
-        Ask(L"打开文档失败", L"提示", MB_OK, L"skin_warning");
+        TellOpenFailed(m_readingDoc.path.ToStd(), L"程序缺少读取文档的组件，请重新安装");
         return;
     }
     if (reading.stateResult == 3) {
@@ -142,7 +147,8 @@ void CMainDlg::FinishDocumentCheck(int id, int result, const DocumentReading& re
     // The component writes the page count there; a document without a page is no document.
     if (reading.stateResult != 0 || reading.pageCount < 1) {
         VLOG_ERROR("security state %d, %d pages", reading.stateResult, reading.pageCount);
-        Ask(L"打开文档失败", L"提示", MB_OK, L"skin_warning");
+        TellOpenFailed(m_readingDoc.path.ToStd(),
+                       reading.stateResult != 0 ? L"文档已损坏，或不是能读取的PDF文档" : L"文档中没有页面");
         return;
     }
     if (reading.idResult == 714) {

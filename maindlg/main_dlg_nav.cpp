@@ -18,6 +18,7 @@
 #include "settings/statistics_thread.h"
 #include "task/async_task.h"
 #include "task/publish.h"
+#include "toolkit/ui/desktop.h"
 #include "toolkit/ui/tab_ctrl.h"
 #include "uicontrol/menu_ex.h"
 #include "uicontrol/shell_notify_icon.h"
@@ -310,8 +311,10 @@ void CMainDlg::ShowMainWindow() {
 }
 
 bool CMainDlg::HasTrayIcon() {
+    // The icon was added, and the notification area that shows it is still there: a panel that
+    // went away after start takes the icon with it.
     auto* tray = FindChildByName2<SOUI::SShellNotifyIcon>(L"tray_main");
-    return tray != nullptr && tray->IsAdded();
+    return tray != nullptr && tray->IsAdded() && SOUI::IsTrayAvailable();
 }
 
 void CMainDlg::HideTrayIcon() {

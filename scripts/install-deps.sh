@@ -31,7 +31,7 @@ packages=(
   # fonts and a display for windows in tests and by hand
   fonts-noto-cjk xvfb xauth xfonts-base
   # the desktop suite: a window manager, XTest input, the X client library it reads the server with
-  openbox xdotool libxcb1-dev
+  openbox xdotool libxcb1-dev libxcb-shape0-dev
   # Qt's own dialogs in the program's language
   qt6-translations-l10n
   # Office documents to PDF in the service stand-in

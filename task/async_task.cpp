@@ -8,8 +8,9 @@
 #include "app/log.h"
 #include "app/thread_pool.h"
 
-// The queue's lines carry the method's short qualified name, as the log readers expect.
-#define TASK_LOG(function, ...) WriteLogF(kLogWarning, "soui", __FILE__, __LINE__, function, __VA_ARGS__)
+// The queue's lines carry the method's short qualified name, as the log readers expect. They are
+// routine: the log file keeps them, the terminal (warnings and errors) does not.
+#define TASK_LOG(function, ...) WriteLogF(kLogInfo, "soui", __FILE__, __LINE__, function, __VA_ARGS__)
 
 CAsyncTask* CAsyncTask::GetInstance() {
     static CAsyncTask instance;

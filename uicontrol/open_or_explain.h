@@ -9,7 +9,9 @@ namespace SOUI {
 
 enum class OpenKind { kDocument, kFolder, kWebPage };
 
-// TRUE when the desktop took the target. owner null: no owner window; scale: the owner's.
+// TRUE when the desktop's handler started; when it then fails to open the target, the message
+// comes once it has ended (the window is not held up meanwhile). owner null: no owner window;
+// scale: the owner's.
 BOOL OpenOrExplain(HWND owner, const SStringW& target, OpenKind kind, int scale = 100);
 
 }  // namespace SOUI

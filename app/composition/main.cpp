@@ -2,9 +2,12 @@
 // single instance (a second start hands its command line to the running copy), crash handler,
 // the planted-library refusal, the toolkit and its components, resources, class registration,
 // the main window and the message loop, then shut-down in a fixed order.
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include "account/usersystem/user_system_dll.h"
@@ -73,15 +76,39 @@ std::wstring CommandLineOf(int argc, char** argv) {
     return line;
 }
 
-// A second start: hand the command line to the running copy's main window and end.
-int HandOverToRunningCopy(const std::wstring& commandLine) {
+// A second start: hand the command line to the running copy's main window. False when the
+// running copy shows no window (it is starting, or ending).
+bool HandOverToRunningCopy(const std::wstring& commandLine) {
     HWND target = SOUI::FindWindowW(kHostClassName, kMainWindowTitle);
     if (target == nullptr) target = SOUI::FindWindowW(kHostClassName, nullptr);
-    if (target == nullptr) return 0;  // the first copy is starting or ending: the line is dropped
+    if (target == nullptr) return false;
     std::vector<char> block = CMainDlg::MakeCopyDataBlock(commandLine);
     COPYDATASTRUCT data{0, static_cast<DWORD>(block.size()), block.data()};
     SOUI::SendMessageToWindow(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-    return 0;
+    return true;
+}
+
+// How long a start waits for a copy that holds the lock but shows no window: one that is ending
+// may take a few seconds (giving up a stalled upload), one that is starting shows its window soon.
+constexpr auto kWaitForRunningCopy = std::chrono::seconds(8);
+
+// The lock is held: hand over to the running copy once it shows its window, or take the lock once
+// it has ended. kFirstInstance when this start goes on as the program, else the exit code.
+std::variant<InstanceLockResult, int> WaitForRunningCopy(const std::wstring& commandLine) {
+    const auto end = std::chrono::steady_clock::now() + kWaitForRunningCopy;
+    for (;;) {
+        if (HandOverToRunningCopy(commandLine)) return 0;
+        const InstanceLockResult lock = AcquireInstanceLock(kInstanceLockName);
+        if (lock == InstanceLockResult::kFirstInstance) return lock;
+        if (lock == InstanceLockResult::kFailed) return -1;
+        if (std::chrono::steady_clock::now() >= end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::fprintf(stderr,
+                 "VemraVaultrine: the copy that is running shows no window and has not ended within %lld s "
+                 "(it may still be closing): start again in a moment\n",
+                 static_cast<long long>(kWaitForRunningCopy.count()));
+    return 1;
 }
 
 // The toolkit as the program runs it: components from the program folder, the application
@@ -213,12 +240,16 @@ int main(int argc, char** argv) {
     }
     const std::wstring commandLine = CommandLineOf(argc, argv);
 
-    // 1-2. One copy per user; a second start hands over its command line.
+    // 1-2. One copy per user; a second start hands over its command line, and waits (bounded) for
+    // a copy that is still closing.
     switch (AcquireInstanceLock(kInstanceLockName)) {
         case InstanceLockResult::kFailed:
             return -1;
-        case InstanceLockResult::kAlreadyRunning:
-            return HandOverToRunningCopy(commandLine);
+        case InstanceLockResult::kAlreadyRunning: {
+            const std::variant<InstanceLockResult, int> waited = WaitForRunningCopy(commandLine);
+            if (const int* code = std::get_if<int>(&waited)) return *code;
+            break;
+        }
         case InstanceLockResult::kFirstInstance:
             break;
     }

@@ -39,6 +39,8 @@ BOOL MessageExDlg::OnInitDialog(HWND, LPARAM) {
     cancel_ = FindChildByName(L"button_cancel");
     check_ = FindChildByName2<SOUI::SCheckBox>(L"messageEx_check");
     if (title_) title_->SetWindowText(m_strTitle);
+    // The window's own title (task bar, window list) is the one it shows, not the layout's name.
+    if (!m_strTitle.IsEmpty()) SetWindowText(m_strTitle);
     if (content_) content_->SetWindowText(m_strText);
     if (check_) check_->SetVisible(m_bShowCheck, TRUE);
     // Without the check box its strip goes to the text, which a small dialog needs.

@@ -18,6 +18,7 @@
 
 #include "tests/desktop/program_on_desktop.h"
 #include "tests/desktop/x_session.h"
+#include "tests/desktop/xdnd_source.h"
 #include "tests/support/make_pdf.h"
 
 namespace {
@@ -31,6 +32,10 @@ constexpr char kBoxTitle[] = "提示";
 constexpr char kReadersTitle[] = "添加指定人员";
 constexpr char kBindTitle[] = "回执邮箱";
 constexpr char kUploadTitle[] = "保险箱上传";
+constexpr char kToastTitle[] = "Toast";
+constexpr char kUpdateTitle[] = "检查更新";
+// The settings window (no shadow margin): its 版本升级 and that page's 检测更新.
+constexpr int kUpdatePageX = 100, kUpdatePageY = 280, kCheckUpdateX = 602, kCheckUpdateY = 378;
 
 // The caption's points, in dp from the main window's corner (a 7-dp shadow margin around it).
 constexpr int kCloseX = 983;
@@ -44,10 +49,17 @@ constexpr int kAddReadersX = 712, kAddReadersY = 446;    // 添加指定人员
 constexpr int kReceiptItemX = 103, kReceiptItemY = 502;  // the wizard's 回执 item
 constexpr int kNeedReceiptX = 311, kNeedReceiptY = 206;
 constexpr int kBindEmailX = 401, kBindEmailY = 275;
+// The e-mail binding dialog: its 获取验证码 and code field, its 取消.
+constexpr int kGetEmailCodeX = 268, kEmailCodeX = 163, kEmailCodeY = 124;
+constexpr int kBindCancelX = 244, kBindButtonsY = 204;
+constexpr char kEmail[] = "desk@example.com";
 // The safe box: the phone binding, the password, the list's 添加.
 constexpr int kPhoneX = 507, kPhoneY = 349, kGetCodeX = 616, kCodeX = 451, kCodeY = 405, kBindNextY = 478;
 constexpr int kPasswordX = 507, kPasswordY = 276, kConfirmY = 333, kPasswordOkY = 434;
 constexpr int kAddX = 928, kAddY = 93;
+// The start page's 付费文档, and the middles of the two add-document panels' drop zones.
+constexpr int kPayDocX = 322, kPayDocY = 351;
+constexpr int kPayZoneX = 437, kFreeZoneX = 577, kZoneY = 300;
 constexpr char kAccount[] = "desk";
 constexpr char kPassword[] = "Passw0rd!";
 constexpr char kPhone[] = "13800000000";
@@ -143,6 +155,21 @@ protected:
         ASSERT_TRUE(x_->Key("Escape"));
         EXPECT_TRUE(x_->WaitGone(p.Pid(), title)) << title << " stayed after Escape";
     }
+    // The code the stand-in sent to the address (a phone number or an e-mail address), once it
+    // has; empty when none came.
+    std::string SentCode(ProgramOnDesktop& p, const std::string& address) {
+        std::string code;
+        x_->WaitFor(
+            p.Pid(),
+            [&](const std::vector<TopWindow>&) {
+                std::smatch m;
+                const std::string outbox = p.Control("/_test/outbox?address=" + address);
+                if (std::regex_search(outbox, m, std::regex("\"code\":\"([0-9]+)\""))) code = m[1];
+                return !code.empty();
+            },
+            std::chrono::seconds(10));
+        return code;
+    }
     void Shot(const TopWindow& w, const std::string& name, int scale) {
         // The window with a margin, so that what lies around it shows too.
         const Rect r{std::max(0, w.rect.x - 24), std::max(0, w.rect.y - 24), w.rect.w + 48, w.rect.h + 48};
@@ -158,9 +185,13 @@ protected:
 TEST_P(DesktopTest, DialogsOpenOverTheMainWindowOnTopAndClose) {
     for (int scale : {100, 150}) {
         SCOPED_TRACE(scale);
+        // At 150 a notification area is there at the start and goes away once the window shows.
+        const bool trayAtStart = scale == 150;
+        if (trayAtStart) ASSERT_TRUE(x_->SetTraySelection(true));
         ProgramOnDesktop& p = Start(scale);
         const TopWindow main = Main();
         ASSERT_NE(main.client, 0u);
+        if (trayAtStart) ASSERT_TRUE(x_->SetTraySelection(false));
         EXPECT_TRUE(x_->WorkArea().Contains(main.rect));
         Shot(main, "main", scale);
 
@@ -175,6 +206,22 @@ TEST_P(DesktopTest, DialogsOpenOverTheMainWindowOnTopAndClose) {
         ASSERT_TRUE(settings.has_value()) << p.Log();
         ExpectPlacedOnTop(*settings, main);
         Shot(*settings, "settings", scale);
+        // 版本升级 and its 检测更新: the answer comes in a box with only 确定; Enter answers it, and
+        // so does Escape, and the keyboard goes back to the settings window, not to the main
+        // window it disables.
+        p.ClickAt(*settings, kUpdatePageX, kUpdatePageY);
+        for (const char* key : {"Return", "Escape"}) {
+            SCOPED_TRACE(key);
+            std::optional<TopWindow> answer =
+                p.ClickUntilWindow(*settings, {{kCheckUpdateX, kCheckUpdateY}}, kUpdateTitle);
+            ASSERT_TRUE(answer.has_value()) << p.Log();
+            ASSERT_TRUE(x_->WaitForKeyboard(*answer)) << "the update answer does not have the keyboard";
+            if (std::string(key) == "Return") Shot(*answer, "update_answer", scale);
+            ASSERT_TRUE(x_->Key(key));
+            EXPECT_TRUE(x_->WaitGone(p.Pid(), kUpdateTitle)) << key << " did not answer the box";
+            EXPECT_TRUE(x_->WaitForKeyboard(*settings))
+                << "the keyboard did not go back to the settings window";
+        }
         ASSERT_TRUE(x_->Key("Escape"));
         EXPECT_TRUE(x_->WaitGone(p.Pid(), kSettingsTitle));
         p.ClickAt(main, kBellX, kCaptionY);
@@ -234,7 +281,8 @@ TEST_P(DesktopTest, DialogsOpenOverTheMainWindowOnTopAndClose) {
         x_->Click(login->rect.Right() - 22, login->rect.y + 22);
         EXPECT_TRUE(x_->WaitGone(p.Pid(), kLoginTitle));
 
-        // Without a notification area there is no tray icon: × ends the program.
+        // Without a notification area (none from the start, or one that went away) there is no tray
+        // icon to come back by: × ends the program.
         p.ClickAt(main, kCloseX, kCaptionY);
         const std::optional<int> code = p.Process().WaitExit(std::chrono::seconds(15));
         ASSERT_TRUE(code.has_value()) << "the program did not end";
@@ -300,11 +348,34 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         // The main window takes no clicks while the dialog is up: the safe box stays shut.
         p.ClickAt(main, kSafeBoxX, kCaptionY);
         EXPECT_FALSE(x_->WaitForWindow(p.Pid(), kBoxTitle, std::chrono::seconds(1)).has_value());
+        // Its address field has the keyboard from the start; Escape there closes the dialog.
+        ASSERT_TRUE(x_->Type(kEmail));
         EscapeCloses(p, kBindTitle);
         bind = p.ClickUntilWindow(main, {{kBindEmailX, kBindEmailY}}, kBindTitle);
         ASSERT_TRUE(bind.has_value());
-        p.ClickAt(*bind, 244, 204);  // 取消
+        p.ClickAt(*bind, kBindCancelX, kBindButtonsY);
         EXPECT_TRUE(x_->WaitGone(p.Pid(), kBindTitle)) << "取消 did not close the e-mail binding dialog";
+        // Bound with the keyboard: the address typed as soon as the dialog shows, its code, Enter
+        // in the code field (确定), and Enter in the notice that follows (我知道了).
+        bind = p.ClickUntilWindow(main, {{kBindEmailX, kBindEmailY}}, kBindTitle);
+        ASSERT_TRUE(bind.has_value());
+        ASSERT_TRUE(x_->WaitForKeyboard(*bind)) << "the e-mail binding dialog did not get the keyboard";
+        ASSERT_TRUE(x_->Type(kEmail));
+        p.ClickAt(*bind, kGetEmailCodeX, kEmailCodeY);
+        const std::string emailCode = SentCode(p, kEmail);
+        ASSERT_FALSE(emailCode.empty()) << "no code was sent to the address typed at once";
+        // The toast that says so lies over the code field until it goes.
+        if (x_->WaitForWindow(p.Pid(), kToastTitle, std::chrono::seconds(3)))
+            ASSERT_TRUE(x_->WaitGone(p.Pid(), kToastTitle)) << "the toast stayed";
+        p.ClickAt(*bind, kEmailCodeX, kEmailCodeY);
+        ASSERT_TRUE(x_->Type(emailCode));
+        ASSERT_TRUE(x_->Key("Return"));
+        std::optional<TopWindow> notice = x_->WaitForWindow(p.Pid(), kBoxTitle);
+        ASSERT_TRUE(notice.has_value()) << "Enter in the code field did not bind the address\n" << p.Log();
+        ExpectPlacedOnTop(*notice, *bind);
+        ASSERT_TRUE(x_->Key("Return"));
+        EXPECT_TRUE(x_->WaitGone(p.Pid(), kBoxTitle)) << "Enter did not answer the notice";
+        EXPECT_TRUE(x_->WaitGone(p.Pid(), kBindTitle)) << "the bound dialog stayed";
 
         // The safe box, leaving the wizard: its question first, then the phone binding and the
         // password, then 添加 and a document: the upload dialog.
@@ -312,31 +383,32 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         ASSERT_TRUE(box.has_value()) << p.Log();
         x_->Click(box->rect.CentreX() + p.Px(50), box->rect.Bottom() - p.Px(50));  // 中断保护
         ASSERT_TRUE(x_->WaitGone(p.Pid(), kBoxTitle));
-        std::string code;
-        for (int attempt = 0; attempt < 5 && code.empty(); ++attempt) {
-            TypeInto(p, main, kPhoneX, kPhoneY, kPhone);
-            p.ClickAt(main, kGetCodeX, kCodeY);
-            x_->WaitFor(
-                p.Pid(),
-                [&](const std::vector<TopWindow>&) {
-                    std::smatch m;
-                    const std::string outbox = p.Control(std::string("/_test/outbox?address=") + kPhone);
-                    if (std::regex_search(outbox, m, std::regex("\"code\":\"([0-9]+)\""))) code = m[1];
-                    return !code.empty();
-                },
-                std::chrono::seconds(3));
-        }
+        // 获取验证码 sends the code and says so in a toast over the main window: a dark plate with
+        // its text, the X shape its whole window. A person reads it and waits for it to go before
+        // typing into the fields it lies over; each input is made once.
+        TypeInto(p, main, kPhoneX, kPhoneY, kPhone);
+        p.ClickAt(main, kGetCodeX, kCodeY);
+        const std::string code = SentCode(p, kPhone);
         ASSERT_FALSE(code.empty()) << "no code was sent";
+        std::optional<TopWindow> toast = x_->WaitForWindow(p.Pid(), kToastTitle, std::chrono::seconds(5));
+        ASSERT_TRUE(toast.has_value()) << "no toast said the code was sent";
+        Shot(*toast, "toast", scale);
+        const std::optional<Rect> shape = x_->ShapeBounds(toast->client);
+        ASSERT_TRUE(shape.has_value());
+        EXPECT_TRUE(shape->x == 0 && shape->y == 0 && shape->w == toast->rect.w && shape->h == toast->rect.h)
+            << "the toast is " << toast->rect.w << "x" << toast->rect.h << ", its shape " << shape->w << "x"
+            << shape->h << " at " << shape->x << "," << shape->y;
+        ASSERT_TRUE(x_->WaitGone(p.Pid(), kToastTitle)) << "the toast stayed";
         TypeInto(p, main, kCodeX, kCodeY, code);
         p.ClickAt(main, kPhoneX, kBindNextY);
-        std::optional<TopWindow> chooser;
-        for (int attempt = 0; attempt < 5 && !chooser; ++attempt) {
-            TypeInto(p, main, kPasswordX, kPasswordY, "Abcd1234");
-            TypeInto(p, main, kPasswordX, kConfirmY, "Abcd1234");
-            p.ClickAt(main, kPasswordX, kPasswordOkY);
-            chooser = p.ClickUntilWindow(main, {{kAddX, kAddY}}, kOpenTitle);
-        }
-        ASSERT_TRUE(chooser.has_value()) << p.Log();
+        TypeInto(p, main, kPasswordX, kPasswordY, "Abcd1234");
+        TypeInto(p, main, kPasswordX, kConfirmY, "Abcd1234");
+        p.ClickAt(main, kPasswordX, kPasswordOkY);
+        // The safe box's list: its 添加 (the list may still be loading: a second click then).
+        std::optional<TopWindow> chooser = p.ClickUntilWindow(main, {{kAddX, kAddY}}, kOpenTitle);
+        ASSERT_TRUE(chooser.has_value()) << "the safe box did not open with the password typed once\n"
+                                         << p.Log();
+        ASSERT_TRUE(x_->WaitForKeyboard(*chooser)) << "the file dialog did not get the keyboard";
         x_->Type(pdf.string());
         x_->Key("Return");
         std::optional<TopWindow> upload = x_->WaitForWindow(p.Pid(), kUploadTitle);
@@ -346,6 +418,7 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         EscapeCloses(p, kUploadTitle);
         chooser = p.ClickUntilWindow(main, {{kAddX, kAddY}}, kOpenTitle);
         ASSERT_TRUE(chooser.has_value());
+        ASSERT_TRUE(x_->WaitForKeyboard(*chooser)) << "the file dialog did not get the keyboard";
         x_->Type(pdf.string());
         x_->Key("Return");
         upload = x_->WaitForWindow(p.Pid(), kUploadTitle);
@@ -360,6 +433,130 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         program_.reset();
     }
 }
+
+// Files dragged in from a file manager: the drag comes from outside the window and crosses its
+// edge (no drop there) before it reaches a drop zone, where it is taken and the document opens.
+// (A drag that entered over the edge was once refused for good: only one that entered right
+// over a zone could drop.)
+TEST_P(DesktopTest, FilesDraggedInFromOutsideDropOnEachZone) {
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        ProgramOnDesktop& p = Start(scale);
+        const fs::path docs = root_ / ("s" + std::to_string(scale)) / "home" / "docs";
+        fs::create_directories(docs);
+        const fs::path pdf = docs / "dragged.pdf";
+        std::ofstream(pdf, std::ios::binary) << testing_support::MakePdf({.pages = 2});
+        ASSERT_TRUE(p.AddUser(kAccount, kPassword, kPhone));
+        const TopWindow main = Main();
+        ASSERT_NE(main.client, 0u);
+        std::string error;
+        ASSERT_TRUE(p.SignIn(main, kAccount, kPassword, &error)) << error << "\n" << p.Log();
+
+        // From the desktop left of the window, over its body's edge and its page, to the zone.
+        auto dragTo = [&](int zoneXDp) {
+            const int y = main.rect.y + p.Px(kZoneY);
+            std::vector<std::pair<int, int>> path = {{main.rect.x - 40, y}, {main.rect.x + p.Px(9), y}};
+            for (int step = 1; step <= 4; ++step)
+                path.emplace_back(main.rect.x + p.Px(9) + (p.Px(zoneXDp) - p.Px(9)) * step / 4, y);
+            return DragFiles(x_->Display(), {pdf.string()}, path);
+        };
+        struct Zone {
+            const char* name;
+            int docX, zoneX;
+        };
+        for (const Zone& zone : {Zone{"free", kFreeDocX, kFreeZoneX}, Zone{"paid", kPayDocX, kPayZoneX}}) {
+            SCOPED_TRACE(zone.name);
+            p.ClickAt(main, zone.docX, kFreeDocY);
+            p.ClickAt(main, kMaskOkX, kMaskOkY);  // the first-use hint, where it shows
+            // The panel's 选择文件, in its button colour while the panel shows.
+            const int selectX = main.rect.x + p.Px(zone.zoneX), selectY = main.rect.y + p.Px(kChooseFileY);
+            std::optional<uint32_t> select;
+            ASSERT_TRUE(x_->WaitFor(
+                p.Pid(),
+                [&](const std::vector<TopWindow>&) {
+                    select = x_->PixelAt(selectX, selectY);
+                    return select && (*select & 0xff) > 0xc0 && (*select >> 16) < 0x80;  // blue
+                },
+                std::chrono::seconds(10)))
+                << "the add-document panel did not show";
+            const XdndDrag drag = dragTo(zone.zoneX);
+            ASSERT_TRUE(drag.error.empty()) << drag.error;
+            ASSERT_EQ(drag.accepted.size(), 6u);
+            EXPECT_FALSE(drag.accepted[0]) << "a drop was offered over the desktop";
+            EXPECT_TRUE(drag.accepted.back()) << "the zone refused the drag";
+            EXPECT_TRUE(drag.dropped && drag.finished && drag.dropAccepted) << "the drop was not taken";
+            // The document opened: the wizard took the panel's place, and the free wizard's 效果预览
+            // shows the document.
+            EXPECT_TRUE(x_->WaitFor(
+                p.Pid(),
+                [&](const std::vector<TopWindow>&) { return x_->PixelAt(selectX, selectY) != select; },
+                std::chrono::seconds(15)))
+                << "the dropped document did not open\n"
+                << p.Log();
+            if (scale == 100) Shot(main, std::string("dropped_") + zone.name, scale);
+            if (std::string(zone.name) == "free") {
+                std::optional<TopWindow> preview =
+                    p.ClickUntilWindow(main, {{kNextX, kBarY}, {kPreviewX, kBarY}}, pdf.filename().string());
+                ASSERT_TRUE(preview.has_value()) << "the dropped document did not open\n" << p.Log();
+                EscapeCloses(p, pdf.filename().string());
+            }
+            // Back to the start page: 主页 and its question's 是.
+            std::optional<TopWindow> box = p.ClickUntilWindow(main, {{kHomeX, kCaptionY}}, kBoxTitle);
+            ASSERT_TRUE(box.has_value());
+            x_->Click(box->rect.CentreX() - p.Px(50), box->rect.Bottom() - p.Px(50));
+            ASSERT_TRUE(x_->WaitGone(p.Pid(), kBoxTitle));
+        }
+
+        p.ClickAt(main, kCloseX, kCaptionY);
+        const std::optional<int> exit = p.Process().WaitExit(std::chrono::seconds(15));
+        ASSERT_TRUE(exit.has_value()) << "the program did not end";
+        program_.reset();
+    }
+}
+
+// A start while the copy before is still closing (it holds the lock and shows no window: giving
+// up a stalled upload takes seconds) waits for it to end, then starts; when it does not end in
+// time, the start says so. (Such a start once ended at once, with no window and no word.)
+class DesktopStartTest : public DesktopTest {};
+
+TEST_P(DesktopStartTest, AStartWaitsForTheCopyStillClosing) {
+    const fs::path run = root_ / "s100" / "run";
+    fs::create_directories(run);
+    const std::string lock = (run / "{c4e1a9d2-7b36-4f85-9e20-5d8a13b6f7c9}.lock").string();
+    for (const auto& [hold, starts] : {std::pair<const char*, bool>{"2", true}, {"15", false}}) {
+        SCOPED_TRACE(hold);
+        Child closing;
+        ASSERT_TRUE(closing.Start({"/usr/bin/flock", lock, "/bin/sleep", hold}, {},
+                                  (root_ / "closing.log").string()));
+        // Held once flock cannot take it itself.
+        Child probe;
+        bool held = false;
+        for (int i = 0; i < 50 && !held; ++i) {
+            ASSERT_TRUE(
+                probe.Start({"/usr/bin/flock", "-n", lock, "/bin/true"}, {}, (root_ / "probe.log").string()));
+            held = probe.WaitExit(std::chrono::seconds(5)) == 1;
+            if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(held);
+        ProgramOnDesktop& p = Start(100);
+        if (starts) {
+            const TopWindow main = Main();
+            ASSERT_NE(main.client, 0u) << "the start did not wait for the closing copy";
+            p.ClickAt(main, kCloseX, kCaptionY);
+            EXPECT_TRUE(p.Process().WaitExit(std::chrono::seconds(15)).has_value())
+                << "the program did not end";
+        } else {
+            const std::optional<int> code = p.Process().WaitExit(std::chrono::seconds(30));
+            ASSERT_TRUE(code.has_value()) << "the start did not give up waiting";
+            EXPECT_EQ(*code, 1);
+            EXPECT_NE(p.Log().find("still be closing"), std::string::npos) << p.Log();
+        }
+        program_.reset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, DesktopStartTest, ::testing::Values(Wm::kNone),
+                         [](const ::testing::TestParamInfo<Wm>&) { return std::string("NoWindowManager"); });
 
 INSTANTIATE_TEST_SUITE_P(Desktop, DesktopTest, ::testing::Values(Wm::kOpenbox, Wm::kNone),
                          [](const ::testing::TestParamInfo<Wm>& info) {

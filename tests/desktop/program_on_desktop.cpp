@@ -126,6 +126,10 @@ bool ProgramOnDesktop::SignIn(const TopWindow& main, const std::string& account,
         *error = "the sign-in window did not open";
         return false;
     }
+    if (!x_.WaitForKeyboard(*login)) {
+        *error = "the sign-in window did not get the keyboard";
+        return false;
+    }
     x_.Type(account);
     x_.Key("Tab");
     x_.Type(password);
@@ -147,6 +151,10 @@ bool ProgramOnDesktop::OpenDocument(const TopWindow& main, const fs::path& file,
         return false;
     }
     if (dialog) *dialog = *open;
+    if (!x_.WaitForKeyboard(*open)) {
+        *error = "the file dialog did not get the keyboard";
+        return false;
+    }
     x_.Type(file.string());
     x_.Key("Return");
     if (!x_.WaitGone(Pid(), kOpenTitle)) {

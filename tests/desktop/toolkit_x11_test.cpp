@@ -11,6 +11,7 @@
 
 #include "tests/desktop/x_session.h"
 #include "toolkit/ui/child_window.h"
+#include "toolkit/ui/desktop.h"
 #include "toolkit/ui/host_wnd.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "toolkit/ui/window_shadow.h"
@@ -29,13 +30,37 @@ constexpr char kPlainHost[] =
     "<SOUI width=\"300px\" height=\"200px\" resizable=\"0\"><root colorBkgnd=\"#F0F0F0\"/></SOUI>";
 
 std::optional<TopWindow> ByClientPos(XSession& x, int pid, int left, int top) {
+    // A mapped window before one that is going (a destroyed host's window may linger a moment).
+    std::optional<TopWindow> found;
     for (const TopWindow& t : x.WindowsOf(pid))
-        if (t.rect.x == left && t.rect.y == top) return t;
-    return std::nullopt;
+        if (t.rect.x == left && t.rect.y == top && (!found || (t.viewable && !found->viewable))) found = t;
+    return found;
 }
 
 void Settle(SOUI::SHostWnd&) {
     for (int i = 0; i < 10; ++i) SOUI::testkit::Pump(3);
+}
+
+std::string Text(const desktop_test::Rect& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" +
+           std::to_string(r.h);
+}
+
+// The X server holds a window of the program at `window` (on the screen) whose bounding shape is
+// `shape` (in its own coordinates): what a person sees of it, not what the toolkit believes.
+void ExpectShape(XSession& x, int pid, const desktop_test::Rect& window, const desktop_test::Rect& shape) {
+    std::optional<TopWindow> w;
+    std::optional<desktop_test::Rect> got;
+    const bool same = x.WaitFor(pid, [&](const std::vector<TopWindow>&) {
+        SOUI::testkit::Pump(2);
+        w = ByClientPos(x, pid, window.x, window.y);
+        got = w ? x.ShapeBounds(w->client) : std::nullopt;
+        return w && w->viewable && w->rect.w == window.w && w->rect.h == window.h && got &&
+               got->x == shape.x && got->y == shape.y && got->w == shape.w && got->h == shape.h;
+    });
+    EXPECT_TRUE(same) << "window " << (w ? Text(w->rect) : std::string("missing")) << ", shape "
+                      << (got ? Text(*got) : std::string("unread")) << "; wanted " << Text(window)
+                      << ", shape " << Text(shape);
 }
 
 TEST(ToolkitOnX11, CompositorShadowAndFrame) {
@@ -55,6 +80,18 @@ TEST(ToolkitOnX11, CompositorShadowAndFrame) {
         EXPECT_FALSE(SOUI::HasTranslucentWindows());
         ASSERT_TRUE(x.SetCompositorSelection(true));
         EXPECT_TRUE(SOUI::HasTranslucentWindows());
+        // So is the notification area's: a panel that goes away after start is seen.
+        auto trayIs = [&](bool available) {
+            return x.WaitFor(pid, [&](const std::vector<TopWindow>&) {
+                SOUI::testkit::Pump(2);
+                return (SOUI::IsTrayAvailable() != FALSE) == available;
+            });
+        };
+        EXPECT_TRUE(trayIs(false));
+        ASSERT_TRUE(x.SetTraySelection(true));
+        EXPECT_TRUE(trayIs(true)) << "a notification area that came is not seen";
+        ASSERT_TRUE(x.SetTraySelection(false));
+        EXPECT_TRUE(trayIs(false)) << "a notification area that went is still taken as there";
 
         // With a compositor: the shadow is a window of its own directly below the shaded one,
         // never above it, input-transparent (override-redirect, no focus) and 7 px wider each side.
@@ -116,7 +153,7 @@ TEST(ToolkitOnX11, CompositorShadowAndFrame) {
         menu.ShowWindow(SW_SHOW);
         Settle(menu);
         EXPECT_FALSE(menu.IsComposited());
-        EXPECT_EQ(menu.GetOpaqueRect(), SOUI::CRect(10, 10, 230, 150));
+        ExpectShape(x, pid, {50, 50, 240, 160}, {10, 10, 220, 140});
         const fs::path out = fs::path(VEMRA_TEST_OUTPUT_DIR) / "desktop";
         fs::create_directories(out);
         EXPECT_TRUE(x.Screenshot({30, 30, 280, 200}, (out / "translucent_without_compositor.png").string()));
@@ -124,19 +161,23 @@ TEST(ToolkitOnX11, CompositorShadowAndFrame) {
         Settle(menu);
 
         // The body wherever it lies: a wide margin on one side, an opaque part that reaches out of
-        // the body, nothing opaque at all.
+        // the body, a see-through dark plate with light text on it (a toast was once cut to its
+        // text: the plate, drawn at 72 %, did not count as body), nothing but a faint wash.
         const struct {
             const char* root;
-            SOUI::CRect body;
+            desktop_test::Rect body;  // x, y, width, height
         } bodies[] = {
-            {"<window pos=\"60,10,-10,-10\" colorBkgnd=\"#FFFFFF\"/>", {60, 10, 230, 150}},
+            {"<window pos=\"60,10,-10,-10\" colorBkgnd=\"#FFFFFF\"/>", {60, 10, 170, 140}},
             {"<window pos=\"10,10,-10,-50\" colorBkgnd=\"#FFFFFF\"/><window pos=\"100,110,@20,@40\" "
              "colorBkgnd=\"#000000\"/>",
-             {10, 10, 230, 150}},
+             {10, 10, 220, 140}},
             {"<window pos=\"10,10,-10,-10\" colorBkgnd=\"#FFFFFF\"/><window pos=\"0,70,@4,@4\" "
              "colorBkgnd=\"#FF0000\"/>",
-             {0, 10, 230, 150}},
-            {"<window pos=\"10,10,-10,-10\" colorBkgnd=\"#FFFFFF80\"/>", {0, 0, 240, 160}},
+             {0, 10, 230, 140}},
+            {"<window pos=\"10,10,-10,-10\" colorBkgnd=\"#000000B8\"><window pos=\"100,70,@40,@12\" "
+             "colorBkgnd=\"#FFFFFF\"/></window>",
+             {10, 10, 220, 140}},
+            {"<window pos=\"10,10,-10,-10\" colorBkgnd=\"#FFFFFF50\"/>", {0, 0, 240, 160}},
         };
         for (const auto& c : bodies) {
             SCOPED_TRACE(c.root);
@@ -151,8 +192,7 @@ TEST(ToolkitOnX11, CompositorShadowAndFrame) {
             ASSERT_NE(host.Create(nullptr, 50, 50, 0, 0), nullptr);
             host.ShowWindow(SW_SHOW);
             Settle(host);
-            const SOUI::CRect got = host.GetOpaqueRect();
-            EXPECT_EQ(got, c.body) << got.left << "," << got.top << "," << got.right << "," << got.bottom;
+            ExpectShape(x, pid, {50, 50, 240, 160}, c.body);
             host.DestroyWindow();
             Settle(host);
         }

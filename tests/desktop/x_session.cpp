@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <xcb/shape.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -318,6 +321,46 @@ xcb_window_t XSession::FocusedClient() {
     return w;
 }
 
+bool XSession::WaitForKeyboard(const TopWindow& w, std::chrono::milliseconds deadline) {
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+        // The focus window, or one of its ancestors, is the window.
+        for (xcb_window_t at = FocusedClient(); at && at != root_;) {
+            if (at == w.client || at == w.frame) return true;
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, at), nullptr);
+            at = tree ? tree->parent : 0;
+            free(tree);
+        }
+        if (Clock::now() > end) return false;
+        Nap();
+    }
+}
+
+std::optional<Rect> XSession::ShapeBounds(xcb_window_t w) {
+    xcb_shape_get_rectangles_reply_t* r = xcb_shape_get_rectangles_reply(
+        conn_, xcb_shape_get_rectangles(conn_, w, XCB_SHAPE_SK_BOUNDING), nullptr);
+    if (!r) return std::nullopt;
+    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(r);
+    const int n = xcb_shape_get_rectangles_rectangles_length(r);
+    std::optional<Rect> bounds;
+    for (int i = 0; i < n; ++i) {
+        const Rect one{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
+        if (one.w <= 0 || one.h <= 0) continue;
+        if (!bounds) {
+            bounds = one;
+            continue;
+        }
+        const int right = std::max(bounds->Right(), one.Right()),
+                  bottom = std::max(bounds->Bottom(), one.Bottom());
+        bounds->x = std::min(bounds->x, one.x);
+        bounds->y = std::min(bounds->y, one.y);
+        bounds->w = right - bounds->x;
+        bounds->h = bottom - bounds->y;
+    }
+    free(r);
+    return bounds.value_or(Rect{});
+}
+
 bool XSession::Xdotool(const std::vector<std::string>& args) {
     Child tool;
     std::vector<std::string> argv = {"/usr/bin/xdotool"};
@@ -365,17 +408,25 @@ std::optional<uint32_t> XSession::PixelAt(int x, int y) {
     return colour;
 }
 
-bool XSession::SetCompositorSelection(bool own) {
-    const xcb_atom_t sel = Atom("_NET_WM_CM_S0");
-    if (own && !selectionOwner_) {
-        selectionOwner_ = xcb_generate_id(conn_);
-        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, selectionOwner_, root_, -10, -10, 1, 1, 0,
+bool XSession::SetSelectionOwned(const char* selection, bool own) {
+    // A window of its own for each selection, gone when the selection is given up, as the
+    // manager's window goes when the manager ends (what some clients watch for).
+    const xcb_atom_t sel = Atom(selection);
+    xcb_window_t& owner = selectionOwners_[selection];
+    if (own && !owner) {
+        owner = xcb_generate_id(conn_);
+        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, owner, root_, -10, -10, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     }
-    xcb_set_selection_owner(conn_, own ? selectionOwner_ : XCB_WINDOW_NONE, sel, XCB_CURRENT_TIME);
+    const xcb_window_t was = owner;
+    xcb_set_selection_owner(conn_, own ? owner : XCB_WINDOW_NONE, sel, XCB_CURRENT_TIME);
+    if (!own && owner) {
+        xcb_destroy_window(conn_, owner);
+        owner = 0;
+    }
     xcb_get_selection_owner_reply_t* r =
         xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, sel), nullptr);
-    const bool ok = r && ((r->owner == selectionOwner_) == own);
+    const bool ok = r && (own ? r->owner == was : r->owner == XCB_WINDOW_NONE);
     free(r);
     return ok;
 }

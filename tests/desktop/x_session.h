@@ -93,6 +93,12 @@ public:
     Rect WorkArea();
     // The client window with the keyboard focus (or 0).
     xcb_window_t FocusedClient();
+    // Waits until the X server gives the window (its client, frame or a window inside them) the
+    // keyboard: what is typed then reaches it.
+    bool WaitForKeyboard(const TopWindow& w, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+    // The window's bounding shape as the X server holds it, in the window's own coordinates: the
+    // bounds of its rectangles (the whole window when it is not shaped), nullopt when unreadable.
+    std::optional<Rect> ShapeBounds(xcb_window_t w);
 
     // Input through XTest (xdotool): a click at a screen point, a key by its X name ("Escape").
     bool Click(int x, int y);
@@ -104,7 +110,9 @@ public:
     std::optional<uint32_t> PixelAt(int x, int y);
 
     // Owns (or gives up) the compositing manager's selection, as a compositor would.
-    bool SetCompositorSelection(bool own);
+    bool SetCompositorSelection(bool own) { return SetSelectionOwned("_NET_WM_CM_S0", own); }
+    // Owns (or gives up) the notification area's selection, as a panel's tray would.
+    bool SetTraySelection(bool own) { return SetSelectionOwned("_NET_SYSTEM_TRAY_S0", own); }
 
 private:
     xcb_atom_t Atom(const char* name);
@@ -112,13 +120,14 @@ private:
     std::optional<uint32_t> Cardinal(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type);
     xcb_window_t ClientOf(xcb_window_t w, int depth);
     bool Xdotool(const std::vector<std::string>& args);
+    bool SetSelectionOwned(const char* selection, bool own);
 
     Wm wm_;
     std::string logDir_, display_, error_;
     Child server_, windowManager_;
     xcb_connection_t* conn_ = nullptr;
     xcb_window_t root_ = 0;
-    xcb_window_t selectionOwner_ = 0;
+    std::map<std::string, xcb_window_t> selectionOwners_;
     xcb_atom_t pidAtom_ = 0;
     int width_, height_;
 };

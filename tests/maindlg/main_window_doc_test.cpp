@@ -392,6 +392,7 @@ TEST_F(MainWindowDocTest, TheCheckRefusesConvertsOrAcceptsByLimitTypeAndComponen
         int stateResult = 0, idResult = 0;
         std::string id = "doc-1";
         std::wstring toast, box, button;
+        std::wstring why;        // the reason a failed open gives, with the file
         std::string conversion;  // "text", "upload" or none
         bool accepted = false;
         bool closed = false;  // the component's shared document was closed
@@ -410,9 +411,9 @@ TEST_F(MainWindowDocTest, TheCheckRefusesConvertsOrAcceptsByLimitTypeAndComponen
         {.name = std::string(150, 't') + ".pdf", .size = 10, .accepted = true},
         {.name = std::string(151, 't') + ".pdf", .size = 10, .toast = longName},
         {.name = "locked.pdf", .size = 10, .stateResult = 3, .box = L"暂时不支持加密文档"},
-        {.name = "damaged.pdf", .size = 10, .stateResult = 2, .box = openFailed},
-        {.name = "empty.pdf", .size = 10, .pages = 0, .box = openFailed},
-        {.name = "gone.pdf", .size = -1, .box = openFailed},
+        {.name = "damaged.pdf", .size = 10, .stateResult = 2, .box = openFailed, .why = L"文档已损坏"},
+        {.name = "empty.pdf", .size = 10, .pages = 0, .box = openFailed, .why = L"文档中没有页面"},
+        {.name = "gone.pdf", .size = -1, .box = openFailed, .why = L"文件不存在"},
         {.name = "noid.pdf", .size = 10, .idResult = 714, .box = L"获取文档ID失败"},
         {.name = "otherid.pdf", .size = 10, .idResult = 5, .box = unsupported, .closed = true},
         {.name = "emptyid.pdf", .size = 10, .id = "", .box = unsupported, .closed = true},
@@ -439,7 +440,14 @@ TEST_F(MainWindowDocTest, TheCheckRefusesConvertsOrAcceptsByLimitTypeAndComponen
                   c.toast.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.toast});
         ASSERT_EQ(dlg_.boxes.size(), c.box.empty() ? 0u : 1u);
         if (!c.box.empty()) {
-            EXPECT_EQ(dlg_.boxes[0].text, c.box);
+            const std::wstring& text = dlg_.boxes[0].text;
+            if (c.why.empty()) {
+                EXPECT_EQ(text, c.box);
+            } else {  // the reason and the file, after the words that say the open failed
+                EXPECT_EQ(text.rfind(c.box + L"：", 0), 0u) << SOUI::S_CW2A(text.c_str(), CP_UTF8).c_str();
+                EXPECT_NE(text.find(c.why), std::wstring::npos);
+                EXPECT_NE(text.find(path.c_str()), std::wstring::npos);
+            }
             EXPECT_EQ(dlg_.boxes[0].button, c.button);
             EXPECT_EQ(dlg_.boxes[0].icon, c.button.empty() ? L"skin_warning" : L"");
         }
@@ -496,9 +504,11 @@ TEST_F(MainWindowDocTest, TheCheckRefusesConvertsOrAcceptsByLimitTypeAndComponen
     CComponentGateway::ResetForTesting();
     platform::SetProgramDirForTesting(platform::Utf8ToWide(env_.root().string()));
     dlg_.boxes.clear();
-    Check(Sparse("nolib.pdf", 10));
+    const SOUI::SStringW nolib = Sparse("nolib.pdf", 10);
+    Check(nolib);
     ASSERT_EQ(dlg_.boxes.size(), 1u);
-    EXPECT_EQ(dlg_.boxes[0].text, openFailed);
+    EXPECT_EQ(dlg_.boxes[0].text.rfind(openFailed + L"：程序缺少读取文档的组件", 0), 0u);
+    EXPECT_NE(dlg_.boxes[0].text.find(nolib.c_str()), std::wstring::npos);
 }
 
 // Opening a big PDF froze the window for seconds: the component read the whole document on the

@@ -380,12 +380,13 @@ TEST(AsyncTaskTest, ATaskRunsOnceHoweverOftenItIsStarted) {
     EXPECT_FALSE(queue.RemoveTask(9999));
 }
 
-TEST(AsyncTaskTest, QueueLogLinesCarryTheMethodNames) {
+// The queue's routine lines go to the log file only: as warnings they filled the terminal.
+TEST(AsyncTaskTest, QueueLogLinesCarryTheMethodNamesAndAreRoutine) {
     std::mutex logLock;
     std::vector<std::pair<std::string, std::string>> lines;
     SetLogSink([&](const LogRecord& r) {
         std::lock_guard<std::mutex> lock(logLock);
-        if (r.level == kLogWarning) lines.emplace_back(r.text, r.function);
+        if (r.level == kLogInfo) lines.emplace_back(r.text, r.function);
         return true;
     });
     {

@@ -222,6 +222,68 @@ TEST(Modal, DefaultButtonsAndCloseEndTheDialog) {
     EXPECT_FALSE(scripted.IsWindow());  // answered without running
 }
 
+// The keyboard in a dialog with a text field: text typed as soon as it shows lands in the field,
+// and Escape and Enter with the field focused act as the cancel and default buttons. (A dialog
+// once gave its field no focus, so the first keys were lost, and a focused field swallowed both.)
+TEST(Modal, TypedAtOnceIntoTheFieldAndEscapeAndEnterActFromIt) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    pugi::xml_document doc;
+    doc.load_string(
+        "<SOUI width=\"240\" height=\"120\" resizable=\"0\"><root colorBkgnd=\"#FFFFFF\">"
+        "<text name=\"label\" pos=\"10,10\" text=\"name\"/>"
+        "<edit name=\"field\" pos=\"10,40,@150,@24\" text=\"old\"/>"
+        "<button name=\"btn_ok\" id=\"1\" pos=\"-180,-40,@80,@30\" text=\"OK\"/>"
+        "<button name=\"btn_cancel\" id=\"2\" pos=\"-90,-40,@80,@30\" text=\"Cancel\"/></root></SOUI>");
+    for (const auto& [key, expected] : {std::pair<UINT, INT_PTR>{VK_RETURN, IDOK}, {VK_ESCAPE, IDCANCEL}}) {
+        SCOPED_TRACE(key == VK_RETURN ? "Enter" : "Escape");
+        SStringW typed;
+        modal_hooks::SetShownScript([&](SHostDialog* dlg) {
+            testkit::SendKey(*dlg, 'N');
+            testkit::SendKey(*dlg, 'U');
+            testkit::Pump();
+            typed = testkit::FindByName(*dlg, L"field")->GetWindowText();
+            testkit::SendKey(*dlg, key);
+            testkit::Pump();
+            if (!dlg->IsEnded()) dlg->EndDialog(-99);
+        });
+        SHostDialog dlg;
+        dlg.InitFromXml(doc.child("SOUI"));
+        EXPECT_EQ(dlg.DoModal(), expected);
+        EXPECT_EQ(typed, L"nu");  // the given text was selected and replaced
+    }
+    modal_hooks::SetShownScript(nullptr);
+}
+
+// A box asked for over a window that a dialog of its own has disabled hands the keyboard back to
+// that dialog when it closes, not to the disabled window. (It once went to the owner.)
+TEST(Modal, TheKeyboardGoesBackToTheDialogABoxWasAskedFrom) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    SHostWnd owner(L"LAYOUT:XML_DIALOG");
+    ASSERT_NE(owner.Create(nullptr, 40, 30, 600, 400), nullptr);
+    owner.ShowWindow(SW_SHOW);
+    SHostDialog* outer = nullptr;
+    HWND outerHwnd = nullptr, activeAfterBox = nullptr;
+    modal_hooks::SetShownScript([&](SHostDialog* dlg) {
+        if (outer) {  // the box
+            dlg->EndDialog(IDOK);
+            return;
+        }
+        outer = dlg;
+        outerHwnd = dlg->m_hWnd;
+        testkit::Pump();  // it is the active window, as when a person clicks in it
+        SHostDialog box(L"LAYOUT:XML_DIALOG");
+        EXPECT_EQ(box.DoModal(owner.m_hWnd), IDOK);
+        testkit::Pump();
+        activeAfterBox = GetActiveWindow();
+        dlg->EndDialog(IDOK);
+    });
+    SHostDialog settings(L"LAYOUT:XML_DIALOG");
+    EXPECT_EQ(settings.DoModal(owner.m_hWnd), IDOK);
+    modal_hooks::SetShownScript(nullptr);
+    EXPECT_EQ(activeAfterBox, outerHwnd) << "the keyboard went to " << activeAfterBox;
+    EXPECT_TRUE(owner.IsWindowEnabled());
+}
+
 TEST(Modal, ShownCentredOverItsOwnerAndHoverLeftBehind) {
     testkit::TestApp env(TOOLKIT_TEST_RES);
     SHostWnd owner(L"LAYOUT:XML_DIALOG");

@@ -1,16 +1,22 @@
 // SMessageBoxEx on the program's template: the buttons of each type with their texts and results,
-// the title, the size at a scale, and the fallback to the system box without a template.
+// the title, the size at a scale, and the fallback to the system box without a template; the box
+// that says what the desktop could not open.
 #include "uicontrol/message_box_ex.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <vector>
 
 #include "event_host.h"
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/res_provider.h"
+#include "uicontrol/open_or_explain.h"
 #include "uicontrol_fixture.h"
 
 namespace uicontrol_test {
@@ -59,6 +65,81 @@ int RunBox(Shown& shown, int click, const std::string& png, std::function<int()>
     const int result = box();
     modal_hooks::SetShownScript(nullptr);
     return result;
+}
+
+// The keyboard answers a box: Enter presses its first button, Escape its cancel button or, in a
+// box with only one, that one. (A box with only 确定 once ignored both.)
+TEST(MessageBoxEx, EnterAndEscapeAnswerIt) {
+    ProgramUi ui;
+    LoadProgramTemplate(ui.App());
+    const struct {
+        const char* name;
+        UINT type;
+        UINT key;
+        int result;
+    } cases[] = {
+        {"MB_OK, Enter", MB_OK, VK_RETURN, IDOK},
+        {"MB_OK, Escape", MB_OK, VK_ESCAPE, IDOK},
+        {"MB_OKCANCEL, Enter", MB_OKCANCEL, VK_RETURN, IDOK},
+        {"MB_OKCANCEL, Escape", MB_OKCANCEL, VK_ESCAPE, IDCANCEL},
+        {"MB_YESNO, Enter", MB_YESNO, VK_RETURN, IDYES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        modal_hooks::SetShownScript([&](SHostDialog* dlg) {
+            testkit::SendKey(*dlg, c.key);
+            testkit::Pump();
+            if (!dlg->IsEnded()) dlg->EndDialog(-99);
+        });
+        EXPECT_EQ(SMessageBoxEx(nullptr, L"已是最新版本", L"检查更新", c.type, 100), c.result);
+        modal_hooks::SetShownScript(nullptr);
+    }
+}
+
+// The desktop's handler (xdg-open) starts but opens nothing, its usual failure: once it has
+// ended, the user is told what could not be opened, why, and where it is; the window does not
+// wait for it meanwhile, and a handler that opened the target says nothing. (A handler that
+// started was once taken for an opened target.)
+TEST(OpenOrExplain, AHandlerThatOpenedNothingIsToldWithThePathOnceItEnds) {
+    ProgramUi ui;
+    LoadProgramTemplate(ui.App());
+    char pattern[] = "/tmp/vemra-open-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path bin = pattern;
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    const struct {
+        int exitCode;
+        const wchar_t* why;  // null: nothing is told
+    } cases[] = {{3, L"系统中没有能打开它的程序"}, {2, L"它不存在或无法读取"}, {0, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exitCode);
+        const std::filesystem::path opener = bin / "xdg-open";
+        std::ofstream(opener) << "#!/bin/sh\nsleep 0.2\nexit " << c.exitCode << "\n";
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        std::wstring told;
+        modal_hooks::SetShownScript([&](SHostDialog* dlg) {
+            if (SWindow* msg = dlg->FindChildByName(L"msgtext")) told = msg->GetWindowText().c_str();
+            dlg->EndDialog(IDCANCEL);
+        });
+        EXPECT_TRUE(OpenOrExplain(nullptr, L"/home/someone/文档/report.pdf", OpenKind::kDocument));
+        EXPECT_TRUE(told.empty()) << "the window waited for the handler";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(c.why ? 10 : 2);
+        while (told.empty() && std::chrono::steady_clock::now() < end) {
+            testkit::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        modal_hooks::SetShownScript(nullptr);
+        if (!c.why) {
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        EXPECT_NE(told.find(L"无法打开文档"), std::wstring::npos) << S_CW2A(told.c_str(), CP_UTF8).c_str();
+        EXPECT_NE(told.find(c.why), std::wstring::npos);
+        EXPECT_NE(told.find(L"/home/someone/文档/report.pdf"), std::wstring::npos);
+    }
+    setenv("PATH", path.c_str(), 1);
+    std::filesystem::remove_all(bin);
 }
 
 TEST(MessageBoxEx, ButtonsTextsAndResultsByType) {

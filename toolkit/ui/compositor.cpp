@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "toolkit/ui/compositor_internal.h"
@@ -26,7 +27,8 @@ xcb_connection_t* Connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
-bool QueryCompositor() {
+// Whether a client owns the selection "<prefix><screen>" (a manager of that screen runs).
+bool ScreenSelectionOwned(const char* prefix) {
     xcb_connection_t* c = Connection();
     if (!c) return false;
     // The selection of the default screen (the one Qt's windows are on).
@@ -37,7 +39,7 @@ bool QueryCompositor() {
         const size_t dot = d.rfind('.');
         if (dot != std::string::npos && dot > d.rfind(':')) screen = d.substr(dot + 1);
     }
-    const std::string name = "_NET_WM_CM_S" + screen;
+    const std::string name = prefix + screen;
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
         c, xcb_intern_atom(c, 1, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
     if (!atom) return false;
@@ -72,9 +74,18 @@ bool HasCompositor() {
     const QByteArray forced = qgetenv("VEMRA_COMPOSITOR");
     if (!forced.isEmpty()) return forced == "1";
 #if defined(TOOLKIT_HAVE_XCB)
-    return QueryCompositor();
+    return ScreenSelectionOwned("_NET_WM_CM_S");
 #else
     return false;
+#endif
+}
+
+std::optional<bool> HasNotificationArea() {
+    if (!OnX11()) return std::nullopt;
+#if defined(TOOLKIT_HAVE_XCB)
+    return ScreenSelectionOwned("_NET_SYSTEM_TRAY_S");
+#else
+    return std::nullopt;
 #endif
 }
 

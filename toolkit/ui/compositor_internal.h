@@ -2,6 +2,8 @@
 // top-level window directly below another. Internal to the toolkit; UI thread.
 #pragma once
 
+#include <optional>
+
 class QWidget;
 
 namespace SOUI {
@@ -9,6 +11,9 @@ namespace SOUI {
 // Asked of the X server at each call (a compositor may start or stop while the program runs):
 // callers decide once per window, when they make it.
 bool HasCompositor();
+// Whether a notification area (a tray manager) runs on the screen, asked of the X server at each
+// call (a panel may go away while the program runs); nullopt where it cannot be asked.
+std::optional<bool> HasNotificationArea();
 // Puts `lower` directly below `upper` (below the window manager's frame of `upper`, when it has
 // one). Nothing without an X server or before both windows exist natively.
 void StackBelow(QWidget* lower, QWidget* upper);

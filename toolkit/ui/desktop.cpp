@@ -7,12 +7,14 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -30,6 +32,7 @@
 #include <string>
 
 #include "platform/desktop_entry.h"
+#include "toolkit/ui/compositor_internal.h"
 #include "toolkit/ui/qt_bridge_internal.h"
 #include "toolkit/ui/simple_wnd.h"
 
@@ -348,12 +351,35 @@ BOOL SetClipboardFiles(const std::vector<SStringW>& paths) {
     return TRUE;
 }
 
-BOOL ShellOpen(LPCWSTR target) {
+BOOL ShellOpen(LPCWSTR target, std::function<void(int exitCode)> failed) {
     if (!target || !*target) return FALSE;
     if (auto fake = Fake(g_fakeOpen)) return fake(target);
     const QString t = QString::fromWCharArray(target);
     const QUrl url = t.contains(QStringLiteral("://")) ? QUrl(t) : QUrl::fromLocalFile(t);
-    return QDesktopServices::openUrl(url);
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) return QDesktopServices::openUrl(url);
+    // The handler is watched, not waited for: its exit status says whether it opened anything.
+    auto* process = new QProcess();
+    process->setProgram(opener);
+    process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString()});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, started, failed = std::move(failed)](int code, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         const int exitCode = status == QProcess::NormalExit ? code : 128;
+                         if (exitCode != 0 && failed && started->elapsed() < kShellOpenVerdictMs)
+                             failed(exitCode);
+                     });
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        delete process;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR, int) {
@@ -425,6 +451,8 @@ void GetLocalTime(SYSTEMTIME* time) {
 
 BOOL IsTrayAvailable() {
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) return FALSE;
+    // Qt keeps its first answer under X11 until the tray's window is destroyed before its eyes.
+    if (const std::optional<bool> area = HasNotificationArea()) return *area;
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 

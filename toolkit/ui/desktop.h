@@ -69,8 +69,13 @@ BOOL SetClipboardText(const SStringW& text);
 SStringW GetClipboardText();
 BOOL SetClipboardFiles(const std::vector<SStringW>& paths);
 
-// Opens a file, folder or URL with the desktop's handler.
-BOOL ShellOpen(LPCWSTR target);
+// Opens a file, folder or URL with the desktop's handler (xdg-open). TRUE when the handler
+// started. It may still fail to open the target (no program for the type, a path gone): then
+// `failed`, when given, is called later on this thread with the handler's exit code, unless the
+// handler ran longer than kShellOpenVerdictMs (a program it runs in the foreground and that ends
+// later ends with a verdict of its own). UI thread only.
+constexpr int kShellOpenVerdictMs = 60000;
+BOOL ShellOpen(LPCWSTR target, std::function<void(int exitCode)> failed = {});
 // ShellExecuteW shape for "open": a value above 32 on success.
 HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR params, LPCWSTR dir, int show);
 

@@ -122,9 +122,20 @@ void HandleQtDrag(HWND hwnd, QEvent* e) {
         if (u.isLocalFile()) files.push_back(SStringW(u.toLocalFile().toStdWString()));
     SAutoRefPtr<IDataObject> data;
     data.Attach(CreateFileDataObject(files));
-    if (e->type() == QEvent::DragEnter)
+    if (e->type() == QEvent::DragEnter) {
         t->DragEnter(data, MK_LBUTTON, pt, &effect);
-    else if (e->type() == QEvent::DragMove)
+        // A drag of files is taken on enter wherever it comes in (a drag from another program
+        // crosses the window's edge first): a window that refuses the enter gets neither the moves
+        // nor the drop. Whether it may drop is answered per zone, on each move and on the drop.
+        if (files.empty()) {
+            d->ignore();
+            return;
+        }
+        d->setDropAction(effect == DROPEFFECT_NONE ? d->proposedAction() : ActionOf(effect));
+        d->accept();
+        return;
+    }
+    if (e->type() == QEvent::DragMove)
         t->DragOver(MK_LBUTTON, pt, &effect);
     else if (e->type() == QEvent::Drop)
         t->Drop(data, MK_LBUTTON, pt, &effect);

@@ -244,9 +244,14 @@ BOOL SRichEdit::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& resu
             return TRUE;
         case WM_IME_CHAR:  // committed text comes as WM_CHAR; nothing is inserted twice
             return TRUE;
-        case WM_KEYDOWN:
+        case WM_KEYDOWN: {
+            // Escape, and Enter in a field that takes no line breaks, belong to the window (its
+            // cancel and default buttons) once the key-down listeners let them pass.
+            const bool windowKey = wp == VK_ESCAPE || (wp == VK_RETURN && !wantReturn_);
+            const SWND self = swnd_;
             OnKeyDown(static_cast<UINT>(wp), static_cast<UINT>(lp & 0xFFFF), static_cast<UINT>(HIWORD(lp)));
-            return TRUE;
+            return !windowKey || !SWindowMgr::GetWindow(self) || dropChar_;
+        }
         case WM_SETFOCUS:
             OnSetFocus();
             return TRUE;

@@ -17,6 +17,7 @@
 
 #include "toolkit/ui/compositor_internal.h"
 #include "toolkit/ui/controls.h"
+#include "toolkit/ui/edit.h"
 #include "toolkit/ui/layout_lint.h"
 #include "toolkit/ui/msgloop_internal.h"
 
@@ -314,12 +315,17 @@ void SHostWnd::SetFramed(bool framed) {
 
 namespace {
 
-// The bounds of the (nearly) opaque pixels, found from each edge inwards: a shadow is a few
-// pixels wide, so only they are read, not the whole window.
+// A pixel of the body: drawn more opaque than not. A soft shadow is faint (a third opaque at
+// most), while a body may be see-through in part itself (a toast's dark plate), and its text and
+// icons are no more its body than the plate under them.
+constexpr int kBodyAlpha = 128;
+
+// The bounds of the body's pixels, found from each edge inwards: a shadow is a few pixels wide,
+// so only they are read, not the whole window.
 CRect OpaqueBounds(const QImage& img) {
     const int w = img.width(), h = img.height();
     auto opaque = [&](int x, int y) {
-        return qAlpha(reinterpret_cast<const QRgb*>(img.constScanLine(y))[x]) >= 250;
+        return qAlpha(reinterpret_cast<const QRgb*>(img.constScanLine(y))[x]) >= kBodyAlpha;
     };
     auto rowHas = [&](int y) {
         for (int x = 0; x < w; ++x)
@@ -357,9 +363,9 @@ void SHostWnd::UpdateOpaqueBody() {
         !app->GetRenderFactory()->CreateRenderTarget(&rt, rc.Width(), rc.Height()))
         return;
     if (needLayout_) LayoutRoot();
-    // The body is what is drawn (nearly) opaque; a shadow is drawn in part-transparent pixels.
-    // A shadow is narrow: the strips along the edges are drawn first, and the whole window only
-    // when the body's edges are not inside them.
+    // The body is what is drawn more opaque than not; a shadow is drawn in faint pixels. A shadow
+    // is narrow: the strips along the edges are drawn first, and the whole window only when the
+    // body's edges are not inside them.
     constexpr int kStrip = 32;
     auto boundsAfterPainting = [&](std::initializer_list<CRect> areas) {
         rt->Clear(&rc, RGBA(0, 0, 0, 0));
@@ -371,10 +377,11 @@ void SHostWnd::UpdateOpaqueBody() {
     CRect body;
     bool found = false;
     if (rc.Width() > 2 * kStrip && rc.Height() > 2 * kStrip) {
+        // The strips do not overlap: a corner drawn twice would add up see-through pixels.
         body = boundsAfterPainting({{rc.left, rc.top, rc.right, rc.top + kStrip},
                                     {rc.left, rc.bottom - kStrip, rc.right, rc.bottom},
-                                    {rc.left, rc.top, rc.left + kStrip, rc.bottom},
-                                    {rc.right - kStrip, rc.top, rc.right, rc.bottom}});
+                                    {rc.left, rc.top + kStrip, rc.left + kStrip, rc.bottom - kStrip},
+                                    {rc.right - kStrip, rc.top + kStrip, rc.right, rc.bottom - kStrip}});
         found = !body.IsRectEmpty() && body.left - rc.left < kStrip && body.top - rc.top < kStrip &&
                 rc.right - body.right < kStrip && rc.bottom - body.bottom < kStrip;
     }
@@ -500,6 +507,7 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
                 if (handled) return TRUE;
             }
             if (msg == WM_KEYDOWN && wp == VK_ESCAPE) return PressCancelButton();
+            if (msg == WM_KEYDOWN && wp == VK_RETURN) return PressDefaultButton();
             return FALSE;
         case WM_KILLFOCUS:
             // The focused widget loses the focus with the window and gets it back with it.
@@ -671,6 +679,36 @@ BOOL SHostWnd::PressCancelButton() {
     if (!found || !found->IsVisible(TRUE) || found->IsDisabled(TRUE)) return FALSE;
     found->FireCommand();
     return TRUE;
+}
+
+BOOL SHostWnd::PressDefaultButton() {
+    // The main window's Enter is the program's own (its filter acts on it).
+    if (wndType_.CompareNoCase(L"appMain") == 0) return FALSE;
+    SWindow* found = FindChildByID(IDOK);
+    static const wchar_t* const kNames[] = {L"btn_ok", L"button_ok"};
+    for (const wchar_t* name : kNames) {
+        if (found && found->IsVisible(TRUE) && !found->IsDisabled(TRUE)) break;
+        found = FindChildByName(name);
+    }
+    if (!found || !found->IsVisible(TRUE) || found->IsDisabled(TRUE)) return FALSE;
+    found->FireCommand();
+    return TRUE;
+}
+
+BOOL SHostWnd::FocusFirstField() {
+    std::vector<SWindow*> stack{root_};
+    while (!stack.empty()) {
+        SWindow* w = stack.back();
+        stack.pop_back();
+        if (!w->IsVisible(FALSE) || w->IsDisabled(FALSE)) continue;
+        if (auto* edit = dynamic_cast<SRichEdit*>(w); edit && edit->IsFocusable() && !edit->GetReadOnly()) {
+            edit->SetFocus();
+            edit->SelectAll();  // a given text (a name to change) is replaced by what is typed
+            return TRUE;
+        }
+        for (UINT i = w->GetChildrenCount(); i-- > 0;) stack.push_back(w->GetChild(i));
+    }
+    return FALSE;
 }
 
 BOOL SHostWnd::MoveFocus(bool forward) {
@@ -933,10 +971,15 @@ INT_PTR SHostDialog::DoModal(HWND owner) {
     code_ = IDCANCEL;
     // A dialog asked for without an owner belongs to the window the user works in: it is shown
     // over it, stays above it, and that window takes no input until the dialog ends.
-    if (!owner && !m_hWnd) owner = GetActiveWindow();
+    // The keyboard goes back to the window the user worked in, which may be a dialog above the
+    // owner rather than the owner itself.
+    const HWND before = GetActiveWindow();
+    if (!owner && !m_hWnd) owner = before;
     if (!m_hWnd && !Create(owner, WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, 0)) return -1;
     const HWND self = m_hWnd;
     SendMessage(WM_INITDIALOG, reinterpret_cast<WPARAM>(self), 0);
+    // Text typed as soon as the dialog shows goes to its first field, where none took the focus.
+    if (!ended_ && SOUI::IsWindow(self) && !focus_) FocusFirstField();
     CSimpleWnd* ownerWnd = owner ? CSimpleWnd::FromHwnd(owner) : nullptr;
     const bool disabledOwner = ownerWnd && ownerWnd->IsWindowEnabled();
     if (disabledOwner) ownerWnd->EnableWindow(FALSE);
@@ -966,11 +1009,21 @@ INT_PTR SHostDialog::DoModal(HWND owner) {
     }
     modal_ = false;
     const INT_PTR code = code_;
-    if (disabledOwner && SOUI::IsWindow(owner)) {
-        ownerWnd->EnableWindow(TRUE);
-        ownerWnd->SetActiveWindow();
+    if (disabledOwner && SOUI::IsWindow(owner)) ownerWnd->EnableWindow(TRUE);
+    // Back to the owner; while a dialog of its own keeps the owner disabled, to the window that
+    // was active before (that dialog).
+    auto hostOf = [self](HWND w) {
+        return w && w != self && SOUI::IsWindow(w) ? CSimpleWnd::FromHwnd(w) : nullptr;
+    };
+    CSimpleWnd* back = hostOf(owner);
+    if (back && !back->IsWindowEnabled()) {
+        back = hostOf(before);
+        if (back && !back->IsWindowEnabled()) back = nullptr;
     }
+    const HWND backHwnd = back ? back->m_hWnd : nullptr;
     if (SOUI::IsWindow(self)) DestroyWindow();
+    // After the dialog is gone: its going would take the activation away again.
+    if (backHwnd && SOUI::IsWindow(backHwnd)) back->SetActiveWindow();
     if (quit) loop->PostQuitMessage(quitCode);
     return code;
 }

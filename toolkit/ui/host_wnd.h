@@ -132,7 +132,12 @@ protected:
     // wrapping. FALSE when there is none.
     BOOL MoveFocus(bool forward);
     // Escape no widget took: a visible, enabled cancel or close button of this window acts.
-    BOOL PressCancelButton();
+    virtual BOOL PressCancelButton();
+    // Enter no widget took: the visible, enabled default (OK) button of this window acts.
+    virtual BOOL PressDefaultButton();
+    // The first visible, enabled text field that can be typed into takes the keyboard, its text
+    // selected. FALSE when there is none.
+    BOOL FocusFirstField();
     // A translucent host without a compositor shows only its opaque body (the rest is masked
     // off) with a frame: measured again whenever its size or content shape may have changed.
     void UpdateOpaqueBody();
@@ -243,11 +248,16 @@ public:                                                   \
 class SHostDialog : public SHostWnd {
 public:
     explicit SHostDialog(LPCWSTR layoutName = nullptr) : SHostWnd(layoutName) {}
-    // Creates, initialises (WM_INITDIALOG), disables the owner, shows and runs a nested loop until
-    // EndDialog; then destroys the window, re-enables and activates the owner. Returns the code.
+    // Creates, initialises (WM_INITDIALOG; the first text field takes the keyboard where the
+    // dialog gave it to none), disables the owner, shows and runs a nested loop until EndDialog;
+    // then re-enables the owner, destroys the window and activates the owner (or, while the owner
+    // stays disabled under a dialog of its own, the window that was active before). Returns the
+    // code.
     virtual INT_PTR DoModal(HWND owner = nullptr);
     virtual void EndDialog(INT_PTR code);
     bool IsModalRunning() const { return modal_; }
+    // EndDialog was called: the loop ends at its next turn.
+    bool IsEnded() const { return ended_; }
 
     LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
 

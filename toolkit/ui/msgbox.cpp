@@ -97,6 +97,27 @@ BOOL SMessageBoxImpl::OnInitDialog(HWND, LPARAM) {
     return TRUE;
 }
 
+namespace {
+
+BOOL PressButtonWithId(SWindow* root, int id) {
+    SWindow* button = root->FindChildByID(id);
+    if (!button || !button->IsVisible(TRUE) || button->IsDisabled(TRUE)) return FALSE;
+    button->FireCommand();
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL SMessageBoxImpl::PressCancelButton() {
+    if (SHostDialog::PressCancelButton()) return TRUE;
+    const ButtonRow& row = ButtonsForType(type_);
+    return row.count == 1 && PressButtonWithId(GetRoot(), row.buttons[0].id);
+}
+
+BOOL SMessageBoxImpl::PressDefaultButton() {
+    return PressButtonWithId(GetRoot(), ButtonsForType(type_).buttons[0].id);
+}
+
 BOOL SMessageBoxImpl::_HandleEvent(EventArgs* e) {
     if (e->GetID() == EVT_CMD && e->idFrom >= IDOK && e->idFrom <= IDNO) {
         EndDialog(e->idFrom);

@@ -46,6 +46,10 @@ protected:
     void SetupButtons(const ButtonRow& row);
     // Lays out, grows the window to the template's minSize, centres it.
     void FitAndCenter();
+    // Escape: the cancel button, or the only button of a box that has one; Enter: the first
+    // button (the box's default).
+    BOOL PressCancelButton() override;
+    BOOL PressDefaultButton() override;
 
     SStringW text_;
     SStringW caption_;
