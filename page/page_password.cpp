@@ -14,6 +14,10 @@ using SOUI::Subscriber;
 
 constexpr const wchar_t* kDesignatedNote = L"(除了指定邮箱的人员以外，其他人无法查阅文档)";
 constexpr const wchar_t* kLinkOnlyNote = L"该功能仅支持链接文档";
+// Why a choice is greyed out, shown over it.
+constexpr const wchar_t* kReceiptLinkOnlyTip = L"已开启阅读回执，仅支持生成链接";
+constexpr const wchar_t* kBurnLinkOnlyTip = L"已开启阅后即焚，仅支持生成链接";
+constexpr const wchar_t* kReceiptPerReaderTip = L"已开启阅读回执，需使用专人专码";
 
 }  // namespace
 
@@ -81,9 +85,11 @@ void PagePassWord::UpdateProtectButton() {
 void PagePassWord::UpdateLocalDocType() {
     if (docType2_ == nullptr) return;
     docType2_->EnableWindow(TRUE, TRUE);
+    docType2_->SetToolTipText(nullptr);
     const bool burn = owner_ != nullptr && owner_->GetExpireSetting().burnAfterReading;
     if (!ReceiptWanted() && !burn) return;
     docType2_->EnableWindow(FALSE, TRUE);
+    docType2_->SetToolTipText(ReceiptWanted() ? kReceiptLinkOnlyTip : kBurnLinkOnlyTip);
     if (docType2_->IsChecked()) {
         if (docType1_ != nullptr) docType1_->SetCheck(TRUE);
         docType2_->SetCheck(FALSE);
@@ -111,8 +117,11 @@ bool PagePassWord::OnDocTypeClick(EventArgs* e) {
     }
     // A receipt needs a new code per reader.
     const bool receipt = ReceiptWanted();
-    for (SOUI::SWindow* w : {noPassword_, ordinary_})
-        if (w != nullptr) w->EnableWindow(receipt ? FALSE : TRUE, TRUE);
+    for (SOUI::SWindow* w : {noPassword_, ordinary_}) {
+        if (w == nullptr) continue;
+        w->EnableWindow(receipt ? FALSE : TRUE, TRUE);
+        w->SetToolTipText(receipt ? kReceiptPerReaderTip : nullptr);
+    }
     if (receipt) {
         SetPasswordMode(kIdPerReader);
         if (perReader_ != nullptr) perReader_->SetCheck(TRUE);

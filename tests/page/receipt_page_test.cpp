@@ -207,12 +207,15 @@ TEST_P(ReceiptPageTest, NextWaitsForAnAddressAndThePasswordStepThenWantsPerReade
     EXPECT_EQ(wizard_->GetStep(), 1);
     EXPECT_EQ(wizard_->GetReceiptType(), 1);
 
-    // A receipt needs a link document and a code per reader.
+    // A receipt needs a link document and a code per reader; the greyed choices say why.
     EXPECT_TRUE(testkit::FindByName(dlg_, L"doc_type2")->IsDisabled(TRUE));
+    EXPECT_EQ(testkit::FindByName(dlg_, L"doc_type2")->GetToolTipText(), L"已开启阅读回执，仅支持生成链接");
     ASSERT_TRUE(Click(L"doc_type1"));
     EXPECT_TRUE(testkit::FindByName(dlg_, L"doc_password_only_one")->IsChecked());
-    EXPECT_TRUE(testkit::FindByName(dlg_, L"doc_password1")->IsDisabled(TRUE));
-    EXPECT_TRUE(testkit::FindByName(dlg_, L"doc_password2")->IsDisabled(TRUE));
+    for (const wchar_t* greyed : {L"doc_password1", L"doc_password2"}) {
+        EXPECT_TRUE(testkit::FindByName(dlg_, greyed)->IsDisabled(TRUE));
+        EXPECT_EQ(testkit::FindByName(dlg_, greyed)->GetToolTipText(), L"已开启阅读回执，需使用专人专码");
+    }
     EXPECT_FALSE(wizard_->GetProtectButton()->IsDisabled(TRUE));
 }
 
