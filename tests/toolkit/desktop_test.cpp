@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
 #include "toolkit/ui/desktop.h"
+#include "toolkit/ui/host_wnd.h"
 #include "toolkit/ui/qt_host_bridge.h"
 #include "toolkit/ui/testkit/testkit.h"
 
@@ -45,6 +50,48 @@ TEST_F(DesktopTest, FileDialogResultsFillTheCallersBuffer) {
     EXPECT_FALSE(GetSaveFileNameW(&ofn));
     answer.clear();  // cancelled
     EXPECT_FALSE(GetOpenFileNameW(&ofn));
+}
+
+// At 150 % Qt's file dialog kept its 100 % size: its columns and path were unreadable beside the
+// program's windows. It follows the scale of the window it is opened from.
+TEST(DesktopScaleTest, FileDialogsFollowTheScaleOfTheirWindow) {
+    struct Seen {
+        double pointSize = 0;
+        int width = 0;
+    };
+    auto open = [](int scale, bool folder) {
+        testkit::TestApp env(TOOLKIT_TEST_RES, scale);
+        SHostWnd host(L"LAYOUT:XML_DIALOG");
+        host.Create(nullptr, 0, 0, 0, 0);
+        Seen seen;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dlg == nullptr) return;
+            seen = {dlg->font().pointSizeF(), dlg->width()};
+            dlg->reject();
+        });
+        if (folder) {
+            SStringW chosen;
+            EXPECT_FALSE(BrowseForFolder(host.m_hWnd, L"folder", L"/", chosen));
+        } else {
+            wchar_t buf[64] = {0};
+            OPENFILENAMEW ofn{};
+            ofn.lStructSize = sizeof ofn;
+            ofn.hwndOwner = host.m_hWnd;
+            ofn.lpstrFile = buf;
+            ofn.nMaxFile = 64;
+            EXPECT_FALSE(GetOpenFileNameW(&ofn));
+        }
+        host.DestroyWindow();
+        return seen;
+    };
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder" : "file");
+        const Seen normal = open(100, folder), large = open(150, folder);
+        ASSERT_GT(normal.pointSize, 0);
+        EXPECT_DOUBLE_EQ(large.pointSize, normal.pointSize * 1.5);
+        EXPECT_GE(large.width, normal.width * 1.4);
+    }
 }
 
 TEST_F(DesktopTest, MessageBoxSeamAndClipboard) {

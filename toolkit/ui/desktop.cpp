@@ -2,6 +2,7 @@
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/qt_host_bridge.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -33,6 +34,7 @@
 
 #include "platform/desktop_entry.h"
 #include "toolkit/ui/compositor_internal.h"
+#include "toolkit/ui/host_wnd.h"
 #include "toolkit/ui/qt_bridge_internal.h"
 #include "toolkit/ui/simple_wnd.h"
 
@@ -57,6 +59,24 @@ F Fake(const F& f) {
 QWidget* WidgetOf(HWND hwnd) {
     CSimpleWnd* w = hwnd ? CSimpleWnd::FromHwnd(hwnd) : nullptr;
     return w ? NativeWidgetOf(*w) : nullptr;
+}
+
+// Qt's own dialogs are drawn at Qt's size, not the program's: at the scale of the window they
+// belong to, their text, their lists' icons and their first size grow with it.
+void FollowScale(QDialog& dlg, HWND owner) {
+    auto* host = owner ? dynamic_cast<SHostWnd*>(CSimpleWnd::FromHwnd(owner)) : nullptr;
+    const int scale = host ? host->GetScale() : 100;
+    if (scale <= 100) return;
+    const double k = scale / 100.0;
+    QFont font = dlg.font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * k);
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(qRound(font.pixelSize() * k));
+    dlg.setFont(font);
+    for (QAbstractItemView* view : dlg.findChildren<QAbstractItemView*>())
+        if (view->iconSize().isValid()) view->setIconSize(view->iconSize() * k);
+    dlg.resize(dlg.size().expandedTo(dlg.sizeHint()) * k);
 }
 
 // "desc\0*.a;*.b\0desc2\0*.c\0\0" -> Qt name filters "desc (*.a *.b)".
@@ -144,6 +164,7 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
     if (ofn->lpstrFile && ofn->lpstrFile[0]) dlg.selectFile(QString::fromWCharArray(ofn->lpstrFile));
     if (ofn->lpstrDefExt) dlg.setDefaultSuffix(QString::fromWCharArray(ofn->lpstrDefExt));
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !(ofn->Flags & OFN_OVERWRITEPROMPT));
+    FollowScale(dlg, ofn->hwndOwner);
     if (dlg.exec() != QDialog::Accepted) return FALSE;
     std::vector<SStringW> paths;
     for (const QString& f : dlg.selectedFiles()) paths.push_back(FromQString(QDir::toNativeSeparators(f)));
@@ -225,6 +246,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     QMessageBox box(WidgetOf(owner));
     box.setWindowTitle(ToQString(caption));
     box.setText(ToQString(text));
+    FollowScale(box, owner);
     switch (type & 0xF0) {
         case MB_ICONERROR:
             box.setIcon(QMessageBox::Critical);
@@ -309,7 +331,12 @@ BOOL BrowseForFolder(HWND owner, LPCWSTR title, LPCWSTR initial, SStringW& chose
     const QString named = initial && *initial ? ToQString(initial) : QString();
     const QString start =
         !named.isEmpty() && QFileInfo(named).isDir() ? named : ToQString(DialogStartFolder(purpose));
-    const QString dir = QFileDialog::getExistingDirectory(WidgetOf(owner), ToQString(title), start);
+    QFileDialog dlg(WidgetOf(owner), ToQString(title), start);
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    FollowScale(dlg, owner);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return FALSE;
+    const QString dir = dlg.selectedFiles().first();
     if (dir.isEmpty()) return FALSE;
     RememberFolder(purpose, dir);
     chosen = FromQString(QDir::toNativeSeparators(dir));
