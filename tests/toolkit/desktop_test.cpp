@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QScreen>
 #include <QTimer>
 
 #include "toolkit/ui/desktop.h"
@@ -57,7 +60,7 @@ TEST_F(DesktopTest, FileDialogResultsFillTheCallersBuffer) {
 TEST(DesktopScaleTest, FileDialogsFollowTheScaleOfTheirWindow) {
     struct Seen {
         double pointSize = 0;
-        int width = 0;
+        int width = 0, room = 0;  // the dialog's, and the screen's
     };
     auto open = [](int scale, bool folder) {
         testkit::TestApp env(TOOLKIT_TEST_RES, scale);
@@ -67,7 +70,7 @@ TEST(DesktopScaleTest, FileDialogsFollowTheScaleOfTheirWindow) {
         QTimer::singleShot(0, [&] {
             auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (dlg == nullptr) return;
-            seen = {dlg->font().pointSizeF(), dlg->width()};
+            seen = {dlg->font().pointSizeF(), dlg->width(), dlg->screen()->availableGeometry().width()};
             dlg->reject();
         });
         if (folder) {
@@ -90,7 +93,7 @@ TEST(DesktopScaleTest, FileDialogsFollowTheScaleOfTheirWindow) {
         const Seen normal = open(100, folder), large = open(150, folder);
         ASSERT_GT(normal.pointSize, 0);
         EXPECT_DOUBLE_EQ(large.pointSize, normal.pointSize * 1.5);
-        EXPECT_GE(large.width, normal.width * 1.4);
+        EXPECT_GE(large.width, std::min(normal.width * 1.4, large.room * 0.99));  // as the screen allows
     }
 }
 

@@ -68,6 +68,7 @@ void FollowScale(QDialog& dlg, HWND owner) {
     const int scale = host ? host->GetScale() : 100;
     if (scale <= 100) return;
     const double k = scale / 100.0;
+    const QSize natural = dlg.size().expandedTo(dlg.sizeHint());  // at Qt's size, as at 100 %
     QFont font = dlg.font();
     if (font.pointSizeF() > 0)
         font.setPointSizeF(font.pointSizeF() * k);
@@ -76,7 +77,9 @@ void FollowScale(QDialog& dlg, HWND owner) {
     dlg.setFont(font);
     for (QAbstractItemView* view : dlg.findChildren<QAbstractItemView*>())
         if (view->iconSize().isValid()) view->setIconSize(view->iconSize() * k);
-    dlg.resize(dlg.size().expandedTo(dlg.sizeHint()) * k);
+    QSize size = natural * k;
+    if (const QScreen* screen = dlg.screen()) size = size.boundedTo(screen->availableGeometry().size());
+    dlg.resize(size);
 }
 
 // "desc\0*.a;*.b\0desc2\0*.c\0\0" -> Qt name filters "desc (*.a *.b)".
