@@ -310,7 +310,10 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         std::string error;
         ASSERT_TRUE(p.SignIn(main, kAccount, kPassword, &error)) << error << "\n" << p.Log();
         TopWindow open;
-        ASSERT_TRUE(p.OpenDocument(main, pdf, &error, &open)) << error << "\n" << p.Log();
+        ASSERT_TRUE(p.OpenDocument(main, pdf, &error, &open,
+                                   [&](const TopWindow& dialog) { Shot(dialog, "filedialog", scale); }))
+            << error << "\n"
+            << p.Log();
         EXPECT_TRUE(main.rect.Contains(open.rect));
 
         // The wizard's 效果预览 on its second page: the preview window.

@@ -142,7 +142,7 @@ bool ProgramOnDesktop::SignIn(const TopWindow& main, const std::string& account,
 }
 
 bool ProgramOnDesktop::OpenDocument(const TopWindow& main, const fs::path& file, std::string* error,
-                                    TopWindow* dialog) {
+                                    TopWindow* dialog, const std::function<void(const TopWindow&)>& shown) {
     ClickAt(main, kFreeDocX, kFreeDocY);
     ClickAt(main, kMaskOkX, kMaskOkY);  // the first-use hint, where it shows
     const std::optional<TopWindow> open = ClickUntilWindow(main, {{kChooseFileX, kChooseFileY}}, kOpenTitle);
@@ -155,6 +155,7 @@ bool ProgramOnDesktop::OpenDocument(const TopWindow& main, const fs::path& file,
         *error = "the file dialog did not get the keyboard";
         return false;
     }
+    if (shown) shown(*open);
     x_.Type(file.string());
     x_.Key("Return");
     if (!x_.WaitGone(Pid(), kOpenTitle)) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,9 +74,10 @@ public:
     bool SignIn(const TopWindow& main, const std::string& account, const std::string& password,
                 std::string* error);
     // The document page's 选择文件 and the file dialog, a typed path: the document opens in the
-    // wizard. False with the reason; `dialog`, when given, gets the file dialog as it showed.
+    // wizard. False with the reason; `dialog`, when given, gets the file dialog as it showed;
+    // `shown`, when given, is called with it once it has the keyboard, before the path is typed.
     bool OpenDocument(const TopWindow& main, const std::filesystem::path& file, std::string* error,
-                      TopWindow* dialog = nullptr);
+                      TopWindow* dialog = nullptr, const std::function<void(const TopWindow&)>& shown = {});
     // Waits until the main window shows its caption's colour (it is painted, not only mapped).
     bool WaitPainted(const TopWindow& main, std::chrono::milliseconds deadline = std::chrono::seconds(15));
     // The program's log (its standard output and error).

@@ -21,6 +21,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QToolButton>
 #include <QUrl>
 #include <QWidget>
 
@@ -62,7 +63,7 @@ QWidget* WidgetOf(HWND hwnd) {
 }
 
 // Qt's own dialogs are drawn at Qt's size, not the program's: at the scale of the window they
-// belong to, their text, their lists' icons and their first size grow with it.
+// belong to, their text, their icons and their first size grow with it.
 void FollowScale(QDialog& dlg, HWND owner) {
     auto* host = owner ? dynamic_cast<SHostWnd*>(CSimpleWnd::FromHwnd(owner)) : nullptr;
     const int scale = host ? host->GetScale() : 100;
@@ -77,6 +78,7 @@ void FollowScale(QDialog& dlg, HWND owner) {
     dlg.setFont(font);
     for (QAbstractItemView* view : dlg.findChildren<QAbstractItemView*>())
         if (view->iconSize().isValid()) view->setIconSize(view->iconSize() * k);
+    for (QToolButton* button : dlg.findChildren<QToolButton*>()) button->setIconSize(button->iconSize() * k);
     QSize size = natural * k;
     if (const QScreen* screen = dlg.screen()) size = size.boundedTo(screen->availableGeometry().size());
     dlg.resize(size);
