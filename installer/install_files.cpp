@@ -449,241 +449,371 @@ std::optional<InstallFolder> InspectInstallFolder(const std::string& folder, std
     return state;
 }
 
-bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, std::string* error) {
-    const std::string& folder = r.folder;
-    const std::string parentPath = ParentFolder(folder);
-    const std::string leaf = Leaf(folder);
-    const std::string prefix = VersionPrefix(leaf);
-    auto step = [&](const std::string& name) {
-        if (r.step) r.step(name);
-    };
-    if (folder.empty() || folder.front() != '/' || leaf.empty() || leaf == "." || leaf == "..") {
-        *error = "not an absolute install folder: \"" + folder + "\"";
+namespace {
+
+// What the steps of one InstallVersion share: the request, where notes and the error go, and
+// the count of files the progress reports.
+struct InstallRun {
+    const VersionInstall& request;
+    std::vector<std::string>* notes;
+    std::string* error;
+    int done = 0;
+    int total = 0;
+
+    void Step(const std::string& name) const {
+        if (request.step) request.step(name);
+    }
+    void FileDone() {
+        if (request.progress) request.progress(++done, total);
+    }
+    bool Fail(std::string message) const {
+        *error = std::move(message);
+        return false;
+    }
+};
+
+// What needs no file: an absolute install folder and a version.
+bool CheckRequest(const VersionInstall& r, std::string* error) {
+    const std::string leaf = Leaf(r.folder);
+    if (r.folder.empty() || r.folder.front() != '/' || leaf.empty() || leaf == "." || leaf == "..") {
+        *error = "not an absolute install folder: \"" + r.folder + "\"";
         return false;
     }
     if (!IsVersionText(r.version)) {
         *error = "not a version: \"" + r.version + "\"";
         return false;
     }
-    std::vector<std::string> madeAbove;  // missing folders above folder, made by this run
-    auto undoAbove = [&] {
-        for (auto it = madeAbove.rbegin(); it != madeAbove.rend(); ++it) rmdir(it->c_str());
-        return false;
-    };
-    if (!OpenFolder(parentPath, &madeAbove).ok()) {
+    return true;
+}
+
+// The folder the install folder lies in, made where it is missing (each folder made goes into
+// madeAbove) and locked for this run.
+Fd OpenAndLockParent(const std::string& parentPath, std::vector<std::string>* madeAbove, std::string* error) {
+    if (!OpenFolder(parentPath, madeAbove).ok()) {
         *error = Errno("cannot make the folder " + parentPath + " (it must be a folder, not a link)");
-        return undoAbove();
+        return Fd();
     }
-    Fd parent = LockFolder(parentPath, error);
-    if (!parent.ok()) return undoAbove();
-    step("locked");
-    RemoveLeftovers(parent.get(), folder);
-    const std::optional<InstallFolder> state = InspectInstallFolder(folder, error);
-    if (!state) return undoAbove();
-    using Kind = InstallFolder::Kind;
-    if (state->kind == Kind::kForeign && !state->keptByUninstall && !r.allowForeign) {
-        *error = "\"" + folder + "\" holds files and no installed copy";
-        return false;
-    }
-    step("inspected");
+    return LockFolder(parentPath, error);
+}
 
-    // What the new copy holds: the files, then what of the installed copy is the user's.
-    std::map<std::string, std::string> recorded;  // the installed copy's manifest: path -> hash
-    std::set<std::string> recordedFolders;
-    if (state->manifest)
-        for (const ManifestEntry& e : *state->manifest) {
-            recorded[e.path] = e.sha256;
-            for (const std::string& f : FoldersAbove(e.path)) recordedFolders.insert(f);
+// What the installed copy's manifest records: each path with its hash, and the folders above them.
+struct RecordedFiles {
+    std::map<std::string, std::string> hashes;
+    std::set<std::string> folders;
+};
+
+RecordedFiles RecordedOf(const InstallFolder& state) {
+    RecordedFiles recorded;
+    if (state.manifest)
+        for (const ManifestEntry& e : *state.manifest) {
+            recorded.hashes[e.path] = e.sha256;
+            for (const std::string& f : FoldersAbove(e.path)) recorded.folders.insert(f);
         }
-    const bool ours = state->kind == Kind::kOurs;
-    // A Config.ini that is not what was installed is the user's: it stays, the new defaults go
-    // beside it. A manifest of the line form records no content: such a Config.ini stays unless
-    // it already is the new one.
-    bool configKept = false;
-    bool configUnrecorded = false;
-    if (ours || state->keptByUninstall) {
-        const std::string current = HashOf(state->live, kUserConfigName);
-        const auto it = recorded.find(kUserConfigName);
-        configUnrecorded = it == recorded.end() || it->second.empty();
-        configKept = !current.empty() && (configUnrecorded ? current != HashOf(r.sourceDir, kUserConfigName)
-                                                           : it->second != current);
-    }
+    return recorded;
+}
+
+// Whether the installed copy's Config.ini stays (the new defaults then go beside it).
+struct ConfigChoice {
+    bool kept = false;
+    bool unrecorded = false;  // no manifest line records what was installed there
+};
+
+// A Config.ini that is not what was installed is the user's: it stays, the new defaults go beside
+// it. A manifest of the line form records no content: such a Config.ini stays unless it already
+// is the new one.
+ConfigChoice ChooseConfig(const VersionInstall& r, const InstallFolder& state,
+                          const RecordedFiles& recorded) {
+    ConfigChoice config;
+    if (state.kind != InstallFolder::Kind::kOurs && !state.keptByUninstall) return config;
+    const std::string current = HashOf(state.live, kUserConfigName);
+    const auto it = recorded.hashes.find(kUserConfigName);
+    config.unrecorded = it == recorded.hashes.end() || it->second.empty();
+    config.kept = !current.empty() && (config.unrecorded ? current != HashOf(r.sourceDir, kUserConfigName)
+                                                         : it->second != current);
+    return config;
+}
+
+// The program files of the new copy: what is copied where, and every name they take (the
+// manifest's included) with the folders above them.
+struct ProgramFiles {
     std::vector<CopyItem> items;
-    std::set<std::string> targets{kManifestName}, targetFolders;
-    for (const std::string& f : r.files) {
-        CopyItem item{f, f};
-        if (f == kUserConfigName && configKept) {
-            item.to = f + kNewConfigSuffix;
-            notes->push_back((configUnrecorded && ours
-                                  ? "kept " + folder + "/" + f + " (no record says whether it was changed)"
-                                  : "kept the changed " + folder + "/" + f) +
-                             "; the new one is " + item.to);
-        }
-        if (!IsSafeRelativePath(item.to)) {
-            *error = "not a plain relative path: " + item.to;
-            return undoAbove();
-        }
-        items.push_back(item);
-        targets.insert(item.to);
-        for (const std::string& f2 : FoldersAbove(item.to)) targetFolders.insert(f2);
-    }
-    struct Kept {
-        std::string rel, dest;
-        bool folder;
-    };
-    std::vector<Kept> kept;
-    Fd live;
-    if (ours || state->kind == Kind::kForeign) {
-        live = Fd(open(state->live.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        std::vector<TreeEntry> tree;
-        if (!live.ok() || !ListTree(live.get(), "", &tree)) {
-            *error = Errno("cannot read the installed copy in " + state->live);
-            return false;
-        }
-        for (const TreeEntry& e : tree) {
-            if (ours && (e.rel == kManifestName || (e.rel.size() > std::strlen(kTempSuffix) &&
-                                                    e.rel.compare(e.rel.size() - std::strlen(kTempSuffix),
-                                                                  std::string::npos, kTempSuffix) == 0)))
-                continue;  // the old manifest, and what an installer before version folders left
-            if (state->keptByUninstall && e.rel == kKeptRecordName) continue;
-            if (state->keptByUninstall && e.rel == kUserConfigName) {
-                if (configKept) kept.push_back({e.rel, e.rel, false});
-                continue;  // the user's Config.ini stays at its name, the new one beside it
-            }
-            if (e.folder) {
-                if (!recordedFolders.count(e.rel)) kept.push_back({e.rel, e.rel, true});
-                continue;
-            }
-            if (ours && e.rel == kUserConfigName) {
-                if (!configKept) continue;  // the new copy has the new one
-            } else if (const auto it = recorded.find(e.rel); ours && it != recorded.end()) {
-                const bool unchanged = it->second.empty() || HashOf(state->live, e.rel) == it->second;
-                if (unchanged) continue;  // a program file: the new copy has its own
-                if (targets.count(e.rel) != 0) continue;
-            }
-            kept.push_back({e.rel, e.rel, false});
-        }
-        // A file of the user's at a program file's name stays as "<name>.old".
-        std::set<std::string> taken = targets;
-        for (const Kept& k : kept)
-            if (!targets.count(k.rel)) taken.insert(k.rel);
-        for (Kept& k : kept) {
-            if (k.folder || !targets.count(k.rel)) continue;
-            k.dest = k.rel + ".old";
-            for (int n = 1; taken.count(k.dest); ++n) k.dest = k.rel + ".old." + std::to_string(n);
-            taken.insert(k.dest);
-            notes->push_back("kept " + folder + "/" + k.rel + " (in the way of a program file) as " + k.dest);
-        }
-        for (const Kept& k : kept) {
-            bool inTheWay = k.folder ? targets.count(k.dest) != 0 : targetFolders.count(k.dest) != 0;
-            for (const std::string& above : FoldersAbove(k.dest)) inTheWay = inTheWay || targets.count(above);
-            if (inTheWay) {
-                *error = "\"" + folder + "/" + k.rel +
-                         "\" is in the way of the program's files; move it elsewhere first";
-                return false;
-            }
-        }
-    }
+    std::set<std::string> targets{kManifestName};
+    std::set<std::string> folders;
+};
 
-    // The new version folder, beside the installed copy.
-    std::string staged = parentPath + "/" + prefix + r.version + "-XXXXXX";
-    if (mkdtemp(staged.data()) == nullptr) {
-        *error = Errno("cannot make a folder beside " + folder);
-        return undoAbove();
+bool PlanProgramFiles(InstallRun& run, const InstallFolder& state, ConfigChoice config,
+                      ProgramFiles* program) {
+    const std::string& folder = run.request.folder;
+    for (const std::string& f : run.request.files) {
+        CopyItem item{f, f};
+        if (f == kUserConfigName && config.kept) {
+            item.to = f + kNewConfigSuffix;
+            run.notes->push_back(
+                (config.unrecorded && state.kind == InstallFolder::Kind::kOurs
+                     ? "kept " + folder + "/" + f + " (no record says whether it was changed)"
+                     : "kept the changed " + folder + "/" + f) +
+                "; the new one is " + item.to);
+        }
+        if (!IsSafeRelativePath(item.to)) return run.Fail("not a plain relative path: " + item.to);
+        program->items.push_back(item);
+        program->targets.insert(item.to);
+        for (const std::string& above : FoldersAbove(item.to)) program->folders.insert(above);
     }
-    const std::string stagedName = Leaf(staged);
-    auto fail = [&](const std::string& message) {
-        *error = message;
-        RemoveTree(parent.get(), stagedName);
-        return undoAbove();
-    };
-    Fd root(openat(parent.get(), stagedName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!root.ok() || fchmod(root.get(), 0755) != 0) return fail(Errno("cannot open " + staged));
-    step("staged");
-    std::vector<std::string> made;  // folders of the new copy, relative
+    return true;
+}
+
+// An entry of the installed copy that the new copy keeps: rel there, dest in the new copy.
+struct KeptEntry {
+    std::string rel, dest;
+    bool folder;
+};
+
+// What of the installed copy is the user's, and the installed copy, open to carry it from.
+struct UserFiles {
+    Fd live;
+    std::vector<KeptEntry> kept;
+};
+
+bool HasTemporarySuffix(const std::string& rel) {
+    const size_t n = std::strlen(kTempSuffix);
+    return rel.size() > n && rel.compare(rel.size() - n, std::string::npos, kTempSuffix) == 0;
+}
+
+// The entries of the installed copy (tree) that are the user's: in a copy of ours, what its
+// manifest does not record or what changed since; in a foreign folder, everything.
+std::vector<KeptEntry> UserEntries(const InstallFolder& state, const std::vector<TreeEntry>& tree,
+                                   const RecordedFiles& recorded, ConfigChoice config,
+                                   const ProgramFiles& program) {
+    const bool ours = state.kind == InstallFolder::Kind::kOurs;
+    std::vector<KeptEntry> kept;
+    for (const TreeEntry& e : tree) {
+        if (ours && (e.rel == kManifestName || HasTemporarySuffix(e.rel)))
+            continue;  // the old manifest, and what an installer before version folders left
+        if (state.keptByUninstall && e.rel == kKeptRecordName) continue;
+        if (state.keptByUninstall && e.rel == kUserConfigName) {
+            if (config.kept) kept.push_back({e.rel, e.rel, false});
+            continue;  // the user's Config.ini stays at its name, the new one beside it
+        }
+        if (e.folder) {
+            if (!recorded.folders.count(e.rel)) kept.push_back({e.rel, e.rel, true});
+            continue;
+        }
+        if (ours && e.rel == kUserConfigName) {
+            if (!config.kept) continue;  // the new copy has the new one
+        } else if (const auto it = recorded.hashes.find(e.rel); ours && it != recorded.hashes.end()) {
+            const bool unchanged = it->second.empty() || HashOf(state.live, e.rel) == it->second;
+            if (unchanged) continue;  // a program file: the new copy has its own
+            if (program.targets.count(e.rel) != 0) continue;
+        }
+        kept.push_back({e.rel, e.rel, false});
+    }
+    return kept;
+}
+
+// A file of the user's at a program file's name stays as "<name>.old".
+void MoveAsideFromProgramFiles(InstallRun& run, const ProgramFiles& program, std::vector<KeptEntry>* kept) {
+    std::set<std::string> taken = program.targets;
+    for (const KeptEntry& k : *kept)
+        if (!program.targets.count(k.rel)) taken.insert(k.rel);
+    for (KeptEntry& k : *kept) {
+        if (k.folder || !program.targets.count(k.rel)) continue;
+        k.dest = k.rel + ".old";
+        for (int n = 1; taken.count(k.dest); ++n) k.dest = k.rel + ".old." + std::to_string(n);
+        taken.insert(k.dest);
+        run.notes->push_back("kept " + run.request.folder + "/" + k.rel +
+                             " (in the way of a program file) as " + k.dest);
+    }
+}
+
+// False with an error when a kept entry still takes a name the program's files need: a folder at
+// a file's name, a file at a folder's, or anything above a program file.
+bool CheckNothingInTheWay(InstallRun& run, const ProgramFiles& program, const std::vector<KeptEntry>& kept) {
+    for (const KeptEntry& k : kept) {
+        bool inTheWay = k.folder ? program.targets.count(k.dest) != 0 : program.folders.count(k.dest) != 0;
+        for (const std::string& above : FoldersAbove(k.dest))
+            inTheWay = inTheWay || program.targets.count(above);
+        if (inTheWay)
+            return run.Fail("\"" + run.request.folder + "/" + k.rel +
+                            "\" is in the way of the program's files; move it elsewhere first");
+    }
+    return true;
+}
+
+bool PlanUserFiles(InstallRun& run, const InstallFolder& state, const RecordedFiles& recorded,
+                   ConfigChoice config, const ProgramFiles& program, UserFiles* user) {
+    if (state.kind != InstallFolder::Kind::kOurs && state.kind != InstallFolder::Kind::kForeign) return true;
+    user->live = Fd(open(state.live.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<TreeEntry> tree;
+    if (!user->live.ok() || !ListTree(user->live.get(), "", &tree))
+        return run.Fail(Errno("cannot read the installed copy in " + state.live));
+    user->kept = UserEntries(state, tree, recorded, config, program);
+    MoveAsideFromProgramFiles(run, program, &user->kept);
+    return CheckNothingInTheWay(run, program, user->kept);
+}
+
+// The new copy as it is written: its version folder beside the installed copy, the folders made
+// in it (relative) and the program files written with their hashes.
+struct StagedCopy {
+    std::string path;
+    std::string name;
+    Fd root;
+    std::vector<std::string> made;
     std::vector<ManifestEntry> written;
-    const int total = static_cast<int>(items.size() + kept.size());
-    int done = 0;
-    for (const CopyItem& item : items) {
-        const std::string target = folder + "/" + item.to;
-        Fd dir = OpenParentOf(root.get(), item.to, &made);
-        if (!dir.ok()) return fail(Errno("cannot make the folder of " + target));
+};
+
+bool CopyProgramFiles(InstallRun& run, const ProgramFiles& program, StagedCopy* staged) {
+    const VersionInstall& r = run.request;
+    for (const CopyItem& item : program.items) {
+        const std::string target = r.folder + "/" + item.to;
+        Fd dir = OpenParentOf(staged->root.get(), item.to, &staged->made);
+        if (!dir.ok()) return run.Fail(Errno("cannot make the folder of " + target));
         if (r.failWrite && r.failWrite(item.from)) {
             errno = ENOSPC;
-            return fail(Errno("cannot write " + target));
+            return run.Fail(Errno("cannot write " + target));
         }
         Fd out(openat(dir.get(), Leaf(item.to).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       0600));
         Fd in(open((r.sourceDir + "/" + item.from).c_str(), O_RDONLY | O_CLOEXEC));
         std::string hash;
         if (!out.ok() || !in.ok() || !CopySynced(in.get(), out.get(), &hash) || !out.Close())
-            return fail(Errno("cannot write " + target));
-        written.push_back({item.to, hash});
-        if (r.progress) r.progress(++done, total);
-        step("wrote " + item.to);
+            return run.Fail(Errno("cannot write " + target));
+        staged->written.push_back({item.to, hash});
+        run.FileDone();
+        run.Step("wrote " + item.to);
     }
-    for (const Kept& k : kept) {
+    return true;
+}
+
+bool CarryUserFiles(InstallRun& run, const UserFiles& user, StagedCopy* staged) {
+    const std::string& folder = run.request.folder;
+    for (const KeptEntry& k : user.kept) {
         if (k.folder) {
-            if (!OpenParentOf(root.get(), k.dest + "/.", &made).ok())
-                return fail(Errno("cannot make the folder " + folder + "/" + k.dest));
-        } else if (!Carry(live.get(), k.rel, root.get(), k.dest, &made)) {
-            return fail(Errno("cannot keep " + folder + "/" + k.rel));
+            if (!OpenParentOf(staged->root.get(), k.dest + "/.", &staged->made).ok())
+                return run.Fail(Errno("cannot make the folder " + folder + "/" + k.dest));
+        } else if (!Carry(user.live.get(), k.rel, staged->root.get(), k.dest, &staged->made)) {
+            return run.Fail(Errno("cannot keep " + folder + "/" + k.rel));
         }
-        if (r.progress) r.progress(++done, total);
-        step("kept " + k.dest);
+        run.FileDone();
+        run.Step("kept " + k.dest);
     }
-    if (!WriteManifest(root.get(), written, r.version))
-        return fail(Errno("cannot write the manifest in " + staged));
-    for (const std::string& rel : made) {
-        Fd dir = OpenParentOf(root.get(), rel + "/.", nullptr);
+    return true;
+}
+
+// The manifest, then every folder of the new copy made durable.
+bool FinishStagedCopy(InstallRun& run, const StagedCopy& staged) {
+    if (!WriteManifest(staged.root.get(), staged.written, run.request.version))
+        return run.Fail(Errno("cannot write the manifest in " + staged.path));
+    for (const std::string& rel : staged.made) {
+        Fd dir = OpenParentOf(staged.root.get(), rel + "/.", nullptr);
         if (dir.ok()) fsync(dir.get());
     }
-    if (fsync(root.get()) != 0) return fail(Errno("cannot write " + staged));
-    step("manifest");
+    if (fsync(staged.root.get()) != 0) return run.Fail(Errno("cannot write " + staged.path));
+    return true;
+}
 
-    // The switch: a link to the new folder, renamed over the folder's name in one step.
+// The switch: a link to the new folder, renamed over the folder's name in one step. *old: the name
+// the previous copy has after it (empty when there is none). On failure the link is gone and
+// folder is as it was.
+bool SwitchTo(InstallRun& run, int parent, const InstallFolder& state, const std::string& stagedName,
+              std::string* old) {
+    const std::string& folder = run.request.folder;
+    const std::string leaf = Leaf(folder);
+    const std::string prefix = VersionPrefix(leaf);
     const std::string link = prefix + kSwitchName;
-    RemoveTree(parent.get(), link);
-    if (symlinkat(stagedName.c_str(), parent.get(), link.c_str()) != 0)
-        return fail(Errno("cannot make a link beside " + folder));
-    step("linked");
-    std::string old;  // the name the previous copy has after the switch
-    if (state->kind == Kind::kMissing || state->linked) {
-        if (renameat(parent.get(), link.c_str(), parent.get(), leaf.c_str()) != 0) {
-            const std::string message = Errno("cannot switch " + folder);
-            unlinkat(parent.get(), link.c_str(), 0);
-            return fail(message);
-        }
-        if (state->linked && !state->live.empty()) old = Leaf(state->live);
-    } else if (renameat2(parent.get(), link.c_str(), parent.get(), leaf.c_str(), RENAME_EXCHANGE) == 0) {
-        old = link;  // the folder that was installed into now has the link's name
+    RemoveTree(parent, link);
+    if (symlinkat(stagedName.c_str(), parent, link.c_str()) != 0)
+        return run.Fail(Errno("cannot make a link beside " + folder));
+    run.Step("linked");
+    auto failSwitch = [&] {
+        const std::string message = Errno("cannot switch " + folder);
+        unlinkat(parent, link.c_str(), 0);
+        return run.Fail(message);
+    };
+    if (state.kind == InstallFolder::Kind::kMissing || state.linked) {
+        if (renameat(parent, link.c_str(), parent, leaf.c_str()) != 0) return failSwitch();
+        if (state.linked && !state.live.empty()) *old = Leaf(state.live);
+    } else if (renameat2(parent, link.c_str(), parent, leaf.c_str(), RENAME_EXCHANGE) == 0) {
+        *old = link;  // the folder that was installed into now has the link's name
     } else if (errno == EINVAL || errno == ENOSYS) {
         // No exchange here: the folder moves aside first. A kill in between is undone at the next
         // run, which moves it back.
-        old = prefix + kPreviousName;
-        if (renameat(parent.get(), leaf.c_str(), parent.get(), old.c_str()) != 0) {
+        *old = prefix + kPreviousName;
+        if (renameat(parent, leaf.c_str(), parent, old->c_str()) != 0) return failSwitch();
+        run.Step("moved aside");
+        if (renameat(parent, link.c_str(), parent, leaf.c_str()) != 0) {
             const std::string message = Errno("cannot switch " + folder);
-            unlinkat(parent.get(), link.c_str(), 0);
-            return fail(message);
-        }
-        step("moved aside");
-        if (renameat(parent.get(), link.c_str(), parent.get(), leaf.c_str()) != 0) {
-            const std::string message = Errno("cannot switch " + folder);
-            renameat(parent.get(), old.c_str(), parent.get(), leaf.c_str());
-            unlinkat(parent.get(), link.c_str(), 0);
-            return fail(message);
+            renameat(parent, old->c_str(), parent, leaf.c_str());
+            unlinkat(parent, link.c_str(), 0);
+            return run.Fail(message);
         }
     } else {
-        const std::string message = Errno("cannot switch " + folder);
-        unlinkat(parent.get(), link.c_str(), 0);
-        return fail(message);
+        return failSwitch();
     }
-    fsync(parent.get());
-    step("switched");
+    fsync(parent);
+    return true;
+}
+
+}  // namespace
+
+bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, std::string* error) {
+    if (!CheckRequest(r, error)) return false;
+    InstallRun run{r, notes, error};
+    const std::string parentPath = ParentFolder(r.folder);
+    std::vector<std::string> madeAbove;  // missing folders above folder, made by this run
+    auto undoAbove = [&] {
+        for (auto it = madeAbove.rbegin(); it != madeAbove.rend(); ++it) rmdir(it->c_str());
+        return false;
+    };
+    Fd parent = OpenAndLockParent(parentPath, &madeAbove, error);
+    if (!parent.ok()) return undoAbove();
+    run.Step("locked");
+    RemoveLeftovers(parent.get(), r.folder);
+    const std::optional<InstallFolder> state = InspectInstallFolder(r.folder, error);
+    if (!state) return undoAbove();
+    if (state->kind == InstallFolder::Kind::kForeign && !state->keptByUninstall && !r.allowForeign)
+        return run.Fail("\"" + r.folder + "\" holds files and no installed copy");
+    run.Step("inspected");
+
+    // What the new copy holds: the files, then what of the installed copy is the user's.
+    const RecordedFiles recorded = RecordedOf(*state);
+    const ConfigChoice config = ChooseConfig(r, *state, recorded);
+    ProgramFiles program;
+    if (!PlanProgramFiles(run, *state, config, &program)) return undoAbove();
+    UserFiles user;
+    if (!PlanUserFiles(run, *state, recorded, config, program, &user)) return false;
+
+    // The new version folder, beside the installed copy.
+    StagedCopy staged;
+    staged.path = parentPath + "/" + VersionPrefix(Leaf(r.folder)) + r.version + "-XXXXXX";
+    if (mkdtemp(staged.path.data()) == nullptr) {
+        *error = Errno("cannot make a folder beside " + r.folder);
+        return undoAbove();
+    }
+    staged.name = Leaf(staged.path);
+    auto removeStaged = [&] {
+        RemoveTree(parent.get(), staged.name);
+        return undoAbove();
+    };
+    staged.root =
+        Fd(openat(parent.get(), staged.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!staged.root.ok() || fchmod(staged.root.get(), 0755) != 0) {
+        *error = Errno("cannot open " + staged.path);
+        return removeStaged();
+    }
+    run.Step("staged");
+    run.total = static_cast<int>(program.items.size() + user.kept.size());
+    if (!CopyProgramFiles(run, program, &staged) || !CarryUserFiles(run, user, &staged) ||
+        !FinishStagedCopy(run, staged))
+        return removeStaged();
+    run.Step("manifest");
+
+    std::string old;
+    if (!SwitchTo(run, parent.get(), *state, staged.name, &old)) return removeStaged();
+    run.Step("switched");
     if (!old.empty() && !RemoveTree(parent.get(), old))
         notes->push_back("cannot remove all of the previous copy in " + parentPath + "/" + old +
                          "; the next run removes it");
-    step("removed");
+    run.Step("removed");
     return true;
 }
 

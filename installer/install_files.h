@@ -103,9 +103,9 @@ std::string InstallFolderOf(const std::string& programDir);
 // its own, never the home folder itself).
 void WriteLauncher(const std::string& folder);
 // The program's menu entry (starting the program in folder), its document type with the default
-// application and its association (so the program does not register its version folder), and its icon in the
-// hicolor sizes the installed copy carries, in the user's data folder; then the desktop's caches are
-// refreshed.
+// application and its association (so the program does not register its version folder), and its
+// icon in the hicolor sizes the installed copy carries, in the user's data folder; then the
+// desktop's caches are refreshed.
 void InstallDesktopIntegration(const std::string& folder);
 // Removes the launcher, and the program's menu entry, type, icons and association, each only when
 // it starts the program in folder (or in live, the folder that held its files: the program

@@ -9,7 +9,9 @@
 //
 // The split: main_dlg.cpp the frame, initialisation, messages and closing; main_dlg_account.cpp
 // the account and update hooks; main_dlg_nav.cpp the buttons and navigation; main_dlg_doc.cpp the
-// document choice and check and the busy state.
+// document choice and check and the busy state; main_dlg_cover.cpp the cover page;
+// main_dlg_protect.cpp the protection's choices, its start and the full previews;
+// main_dlg_tasks.cpp the reports of the tasks the window starts.
 #pragma once
 
 #include <atomic>

@@ -31,8 +31,8 @@ public:
 
     void SetItems(const std::vector<_tag_attach_file>& items);
     void SetHostWnd(HWND host) { host_ = host; }
-    // On: every name selected, kMsgPreviewSelectionChanged (1, 0). Off: none, kMsgPreviewSelectionChanged (0,
-    // 1).
+    // On: every name selected, kMsgPreviewSelectionChanged (1, 0). Off: none,
+    // kMsgPreviewSelectionChanged (0, 1).
     void SelectAll(int on);
     // Drops the tiles whose names are selected; kMsgPreviewSelectionChanged (0, 0) when none is left.
     void RemoveSelected();

@@ -2,13 +2,13 @@
 // as long as its widget lives. An invisible widget of a host's layout:
 //     <shellnotifyicon name="tray_main" id="110" menu="SMENU:XML_MENU_TRAY" ico="ICON_LOGO:16"
 //     tip="维朗文盾"/>
-// A click on the icon posts kMsgRaiseMainWindow to the host (which raises itself); a right click shows the
-// menu at the pointer, its command going to the host as WM_COMMAND: an extended menu (root
-// "menuRootFix"/"menuItemFix", opened 92 px at scale 100 above the pointer) or the toolkit's own
-// (root "menu", SMenu, opened at the pointer). The host may take the tray's callback messages first
-// (kMsgTrayCallback, lParam the mouse message) in its message map. Where the desktop has no notification area
-// the widget logs it once and does nothing; IsAdded tells the host so it can minimise instead of hiding. UI
-// thread only.
+// A click on the icon posts kMsgRaiseMainWindow to the host (which raises itself); a right click
+// shows the menu at the pointer, its command going to the host as WM_COMMAND: an extended menu
+// (root "menuRootFix"/"menuItemFix", opened 92 px at scale 100 above the pointer) or the toolkit's
+// own (root "menu", SMenu, opened at the pointer). The host may take the tray's callback messages
+// first (kMsgTrayCallback, lParam the mouse message) in its message map. Where the desktop has no
+// notification area the widget logs it once and does nothing; IsAdded tells the host so it can
+// minimise instead of hiding. UI thread only.
 #pragma once
 
 #include <vector>

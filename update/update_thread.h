@@ -25,8 +25,8 @@
 class CUpdateThread;
 
 // The progress sink of the thread's transfers. userData is the CUpdateThread. Answers "stop"
-// once the thread is cancelled or asked to stop; a download sink posts kMsgUpdateProgress whenever the
-// percent changes.
+// once the thread is cancelled or asked to stop; a download sink posts kMsgUpdateProgress whenever
+// the percent changes.
 class CUpdateProCallBack : public ILibCurlSink {
 public:
     explicit CUpdateProCallBack(bool reportProgress) : reportProgress_(reportProgress) {}

@@ -254,8 +254,8 @@ DbScope::DbScope(Db& db, Mode mode) : db_(db), mode_(mode) {
 
 DbScope::~DbScope() {
     if (open_) {
-        // Nothing was committed: undo it all. A failing rollback leaves the connection unusable, so it is
-        // dropped.
+        // Nothing was committed: undo it all. A failing rollback leaves the connection unusable, so
+        // it is dropped.
         if (sqlite3_exec(conn_->db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK &&
             !sqlite3_get_autocommit(conn_->db)) {
             sqlite3_close_v2(conn_->db);
@@ -366,10 +366,10 @@ DbConnection* Db::Acquire() {
                         CountedVfs()) != SQLITE_OK)
         conn->Fail("open");
     sqlite3_busy_timeout(conn->db, 5000);
-    // NORMAL: a commit writes its log frames without syncing them; DbScope::Commit then waits for a shared
-    // sync of the log (group commit, see database.h), so an acknowledged write survives a power cut as with
-    // FULL, at one sync per group of concurrent commits. Checkpoints and the log's header are synced by
-    // SQLite itself.
+    // NORMAL: a commit writes its log frames without syncing them; DbScope::Commit then waits for a
+    // shared sync of the log (group commit, see database.h), so an acknowledged write survives a
+    // power cut as with FULL, at one sync per group of concurrent commits. Checkpoints and the
+    // log's header are synced by SQLite itself.
     if (sqlite3_exec(conn->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
         conn->Fail("setup");
     std::lock_guard<std::mutex> lock(poolMutex_);

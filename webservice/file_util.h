@@ -21,8 +21,8 @@ public:
     [[nodiscard]] bool Write(std::string_view data);
     // Syncs and closes; false when anything failed since Open.
     [[nodiscard]] bool Finish();
-    // Renames the finished file to `target` and syncs the target's folder; false (the file removed) on
-    // failure.
+    // Renames the finished file to `target` and syncs the target's folder; false (the file
+    // removed) on failure.
     [[nodiscard]] bool Publish(const std::filesystem::path& target);
     // Removes the file now.
     void Discard();
@@ -37,8 +37,8 @@ private:
     bool published_ = false;
 };
 
-// Writes `data` to `target` through a temporary file in the same folder; false (nothing left behind) on
-// failure.
+// Writes `data` to `target` through a temporary file in the same folder; false (nothing left
+// behind) on failure.
 [[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& target, std::string_view data);
 // Syncs a finished file written by someone else (the office converter) to disk; false when it cannot.
 [[nodiscard]] bool SyncFile(const std::filesystem::path& path);

@@ -1,5 +1,5 @@
-// The listeners' connections: the epoll gate, the workers and the paced stream httplib reads and writes
-// through.
+// The listeners' connections: the epoll gate, the workers and the paced stream httplib reads
+// and writes through.
 #include "http_front.h"
 
 #include <openssl/err.h>
@@ -176,8 +176,8 @@ public:
     socket_t socket() const override { return c_.fd; }
 
 private:
-    // Reads what the socket has, waiting as the phase allows; 0 at the end of the stream, -1 on a failure or
-    // time-out.
+    // Reads what the socket has, waiting as the phase allows; 0 at the end of the stream, -1 on a
+    // failure or time-out.
     ssize_t Fill(char* buf, std::size_t size) {
         for (;;) {
             short want = POLLIN;

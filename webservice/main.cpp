@@ -4,8 +4,8 @@
 //                    [--tls-port <n> --tls-cert <pem> --tls-key <pem>] [--quiet] [limits, see Usage]
 //   vemra-webservice add-user --data <folder> --account <a> --name <n>   (password on standard input)
 //   vemra-webservice outbox --data <folder>
-//   vemra-webservice set-balance --data <folder> --account <a> [--balance-useful <n>] [--balance <n>]
-//   [--income <n>]
+//   vemra-webservice set-balance --data <folder> --account <a> [--balance-useful <n>]
+//                    [--balance <n>] [--income <n>]
 #include <signal.h>
 
 #include <cstdio>
@@ -61,50 +61,56 @@ bool ParseArgs(int argc, char** argv, int first, std::map<std::string, std::stri
     return true;
 }
 
-}  // namespace
+using Args = std::map<std::string, std::string>;
 
-int main(int argc, char** argv) {
-    std::map<std::string, std::string> v;
-    std::string command = argc > 1 && std::strncmp(argv[1], "--", 2) != 0 ? argv[1] : "";
-    if (!ParseArgs(argc, argv, command.empty() ? 1 : 2, &v)) return Usage("bad arguments");
+// Prints what a command wrote: to standard output when it succeeded, else to standard error.
+int Report(int rc, const std::string& out) {
+    std::fputs(out.c_str(), rc == 0 ? stdout : stderr);
+    return rc;
+}
+
+int AddUser(Args& v) {
+    if (v["--data"].empty() || v["--account"].empty()) return Usage("add-user needs --data and --account");
+    std::string password;
+    std::getline(std::cin, password);
     std::string out;
-    if (command == "add-user") {
-        if (v["--data"].empty() || v["--account"].empty())
-            return Usage("add-user needs --data and --account");
-        std::string password;
-        std::getline(std::cin, password);
-        int rc = AddUserCommand(v["--data"], v["--account"], v["--name"], password, &out);
-        std::fputs(out.c_str(), rc == 0 ? stdout : stderr);
-        return rc;
-    }
-    if (command == "outbox") {
-        if (v["--data"].empty()) return Usage("outbox needs --data");
-        int rc = OutboxCommand(v["--data"], &out);
-        std::fputs(out.c_str(), rc == 0 ? stdout : stderr);
-        return rc;
-    }
-    if (command == "set-balance") {
-        std::int64_t values[3] = {-1, -1, -1};
-        const char* names[3] = {"--balance-useful", "--balance", "--income"};
-        bool any = false;
-        for (int i = 0; i < 3; ++i) {
-            if (!v.count(names[i])) continue;
-            auto n = ParseInt64(v[names[i]]);
-            if (!n || *n < 0 || *n > 2147483647) return Usage((std::string("bad ") + names[i]).c_str());
-            values[i] = *n;
-            any = true;
-        }
-        if (v["--data"].empty() || v["--account"].empty() || !any)
-            return Usage("set-balance needs --data, --account and at least one balance");
-        int rc = SetBalanceCommand(v["--data"], v["--account"], values[0], values[1], values[2], &out);
-        std::fputs(out.c_str(), rc == 0 ? stdout : stderr);
-        return rc;
-    }
-    if (!command.empty()) return Usage("unknown command");
+    const int rc = AddUserCommand(v["--data"], v["--account"], v["--name"], password, &out);
+    return Report(rc, out);
+}
 
-    Options o;
+int Outbox(Args& v) {
+    if (v["--data"].empty()) return Usage("outbox needs --data");
+    std::string out;
+    const int rc = OutboxCommand(v["--data"], &out);
+    return Report(rc, out);
+}
+
+int SetBalance(Args& v) {
+    std::int64_t values[3] = {-1, -1, -1};
+    const char* names[3] = {"--balance-useful", "--balance", "--income"};
+    bool any = false;
+    for (int i = 0; i < 3; ++i) {
+        if (!v.count(names[i])) continue;
+        auto n = ParseInt64(v[names[i]]);
+        if (!n || *n < 0 || *n > 2147483647) return Usage((std::string("bad ") + names[i]).c_str());
+        values[i] = *n;
+        any = true;
+    }
+    if (v["--data"].empty() || v["--account"].empty() || !any)
+        return Usage("set-balance needs --data, --account and at least one balance");
+    std::string out;
+    const int rc = SetBalanceCommand(v["--data"], v["--account"], values[0], values[1], values[2], &out);
+    return Report(rc, out);
+}
+
+// The server's options from the command line; false with why (for Usage) when one is bad.
+bool ServerOptions(Args& v, Options* options, std::string* why) {
+    Options& o = *options;
     o.dataDir = v["--data"];
-    if (o.dataDir.empty()) return Usage("--data is required");
+    if (o.dataDir.empty()) {
+        *why = "--data is required";
+        return false;
+    }
     auto number = [&](const char* name, std::int64_t fallback, std::int64_t min, std::int64_t max,
                       std::int64_t* out) {
         if (!v.count(name)) {
@@ -112,14 +118,18 @@ int main(int argc, char** argv) {
             return true;
         }
         auto n = ParseInt64(v[name]);
-        if (!n || *n < min || *n > max) return false;
+        if (!n || *n < min || *n > max) {
+            *why = std::string("bad ") + name;
+            return false;
+        }
         *out = *n;
         return true;
     };
     std::int64_t port = 0, ttl = 0, tls = -1;
-    if (!number("--port", 0, 0, 65535, &port)) return Usage("bad --port");
-    if (!number("--token-ttl", 604800, 1, 10LL * 365 * 24 * 3600, &ttl)) return Usage("bad --token-ttl");
-    if (!number("--tls-port", -1, 0, 65535, &tls)) return Usage("bad --tls-port");
+    if (!number("--port", 0, 0, 65535, &port) ||
+        !number("--token-ttl", 604800, 1, 10LL * 365 * 24 * 3600, &ttl) ||
+        !number("--tls-port", -1, 0, 65535, &tls))
+        return false;
     struct Limit {
         const char* name;
         std::int64_t min, max;
@@ -153,8 +163,7 @@ int main(int argc, char** argv) {
     };
     for (const Limit& l : limits) {
         std::int64_t value = 0;
-        if (!number(l.name, l.fallback, l.min, l.max, &value))
-            return Usage((std::string("bad ") + l.name).c_str());
+        if (!number(l.name, l.fallback, l.min, l.max, &value)) return false;
         l.set(value);
     }
     o.port = static_cast<int>(port);
@@ -168,8 +177,18 @@ int main(int argc, char** argv) {
     o.logRequests = v.count("--quiet") == 0;
     o.tlsCert = v["--tls-cert"];
     o.tlsKey = v["--tls-key"];
-    if (o.tlsPort >= 0 && (o.tlsCert.empty() || o.tlsKey.empty()))
-        return Usage("--tls-port needs --tls-cert and --tls-key");
+    if (o.tlsPort >= 0 && (o.tlsCert.empty() || o.tlsKey.empty())) {
+        *why = "--tls-port needs --tls-cert and --tls-key";
+        return false;
+    }
+    return true;
+}
+
+// Runs the server until SIGINT or SIGTERM.
+int Serve(Args& v) {
+    Options o;
+    std::string why;
+    if (!ServerOptions(v, &o, &why)) return Usage(why.c_str());
 
     // Signals are taken by a thread of their own, which stops the server cleanly.
     sigset_t signals;
@@ -200,6 +219,29 @@ int main(int argc, char** argv) {
         waiter.join();
     }
     return 0;
+}
+
+// The verbs of the command line; the first argument names one, none (an option first) serves.
+struct Verb {
+    const char* name;
+    int (*run)(Args& args);
+};
+constexpr Verb kVerbs[] = {
+    {"", Serve},
+    {"add-user", AddUser},
+    {"outbox", Outbox},
+    {"set-balance", SetBalance},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Args args;
+    const std::string verb = argc > 1 && std::strncmp(argv[1], "--", 2) != 0 ? argv[1] : "";
+    if (!ParseArgs(argc, argv, verb.empty() ? 1 : 2, &args)) return Usage("bad arguments");
+    for (const Verb& v : kVerbs)
+        if (verb == v.name) return v.run(args);
+    return Usage("unknown command");
 }
 
 #ifdef __SANITIZE_ADDRESS__

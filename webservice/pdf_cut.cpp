@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A copy of `object` of `from` in `to`; direct objects are made indirect in `from` first, as qpdf copies only
-// indirect ones.
+// A copy of `object` of `from` in `to`; direct objects are made indirect in `from` first, as qpdf
+// copies only indirect ones.
 QPDFObjectHandle CopyAcross(QPDF& from, QPDF& to, QPDFObjectHandle object) {
     if (!object.isIndirect()) object = from.makeIndirectObject(object);
     return to.copyForeignObject(object);
@@ -43,10 +43,10 @@ private:
     std::set<std::string>& names_;
 };
 
-// Keeps, of what a page or a form draws with, only what its content names. Pages (and forms, patterns and
-// Type 3 fonts) may share one resource dictionary for the whole document, or inherit it from the page tree,
-// as office exporters write them: copied as it is, the cut of two pages would carry every image and form of
-// the others.
+// Keeps, of what a page or a form draws with, only what its content names. Pages (and forms,
+// patterns and Type 3 fonts) may share one resource dictionary for the whole document, or inherit
+// it from the page tree, as office exporters write them: copied as it is, the cut of two pages
+// would carry every image and form of the others.
 class ResourcePruner {
 public:
     // Gives the page a resource dictionary of its own with only what its content (and its annotations'
@@ -153,8 +153,8 @@ private:
     std::set<QPDFObjGen> done_;
 };
 
-// The objects reachable from `start` as qpdf copies them: never into another page, never up to a page's
-// parent.
+// The objects reachable from `start` as qpdf copies them: never into another page, never up to
+// a page's parent.
 void Reach(QPDFObjectHandle start, std::set<QPDFObjGen>& seen) {
     std::vector<QPDFObjectHandle> pending{start};
     bool top = true;

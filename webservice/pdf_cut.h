@@ -1,10 +1,10 @@
-// Cuts a page range out of a stored PDF into a PDF of its own, keeping the source's encryption (the same
-// keys, passwords and permissions), its document information and its XMP metadata. Links from the kept pages
-// to pages left out end up pointing nowhere: nothing of a page outside the range is carried over. Each kept
-// page gets resources of its own with only what its content draws (pages that share or inherit one resource
-// dictionary would otherwise carry every image, form and font of the document). A page tree deeper than
-// kMaxPageTreeDepth levels is refused as unreadable. Thread-safe (each call works on its own objects); never
-// throws.
+// Cuts a page range out of a stored PDF into a PDF of its own, keeping the source's encryption (the
+// same keys, passwords and permissions), its document information and its XMP metadata. Links from
+// the kept pages to pages left out end up pointing nowhere: nothing of a page outside the range is
+// carried over. Each kept page gets resources of its own with only what its content draws (pages
+// that share or inherit one resource dictionary would otherwise carry every image, form and font of
+// the document). A page tree deeper than kMaxPageTreeDepth levels is refused as unreadable.
+// Thread-safe (each call works on its own objects); never throws.
 #pragma once
 
 #include <filesystem>
@@ -19,13 +19,13 @@ enum class CutResult {
     kWriteFailed,
 };
 
-// Writes pages first..last (0-based, inclusive; a last page past the end is the document's last page) of
-// `source` to `target` through a temporary file beside it, every write checked, so that `target` appears
-// whole or not at all (on a full disk, not at all). The
-// pages count from the author's document: pages the program put in front of it (a cover or the authorisation
-// page, as many as the information entry /VemraCoverPages says) stay in front of the cut and are not counted.
-// `password` opens a source with an open password (empty for none); `pages` (optional) receives the source's
-// page count.
+// Writes pages first..last (0-based, inclusive; a last page past the end is the document's last
+// page) of `source` to `target` through a temporary file beside it, every write checked, so that
+// `target` appears whole or not at all (on a full disk, not at all). The pages count from the
+// author's document: pages the program put in front of it (a cover or the authorisation page, as
+// many as the information entry /VemraCoverPages says) stay in front of the cut and are not
+// counted. `password` opens a source with an open password (empty for none); `pages` (optional)
+// receives the source's page count.
 CutResult CutPdfPages(const std::filesystem::path& source, const std::string& password, int first, int last,
                       const std::filesystem::path& target, int* pages = nullptr);
 

@@ -332,8 +332,8 @@ RenderResult ImageFileToPdf(const fs::path& source, FileWriter& out, std::int64_
             return {RenderCode::kTooLarge, "the image has more pixels than allowed"};
         if (!JpegFirstRowDecodes(*bytes, info->width))
             return {RenderCode::kUnreadable, "the JPEG data does not decode"};
-        // cairo writes the JPEG data itself and never reads this surface's pixels, which stay unallocated
-        // pages.
+        // cairo writes the JPEG data itself and never reads this surface's pixels, which
+        // stay unallocated pages.
         SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, info->width, info->height));
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
             return {RenderCode::kTooLarge, "the image is too large to draw"};

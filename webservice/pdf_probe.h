@@ -1,6 +1,6 @@
-// A look into an uploaded PDF before it is kept: every Flate stream is inflated (into a scratch buffer,
-// nothing kept) and counted, so that a small file that would unpack to gigabytes in a reader's viewer is
-// refused.
+// A look into an uploaded PDF before it is kept: every Flate stream is inflated (into a scratch
+// buffer, nothing kept) and counted, so that a small file that would unpack to gigabytes in a
+// reader's viewer is refused.
 #pragma once
 
 #include <cstdint>

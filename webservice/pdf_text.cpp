@@ -176,8 +176,8 @@ RenderResult TextFileToPdf(const fs::path& source, FileWriter& out, int maxPages
     TextReader reader(source);
     CairoPdf pdf(out, kA4Width, kA4Height);
     cairo_t* cr = pdf.cr();
-    // A font map per thread: making one reads the font configuration, and pango's are not shared across
-    // threads.
+    // A font map per thread: making one reads the font configuration, and pango's are not
+    // shared across threads.
     thread_local std::unique_ptr<PangoFontMap, GDeleter<void, UnrefObject>> map(pango_cairo_font_map_new());
     std::unique_ptr<PangoContext, GDeleter<void, UnrefObject>> context(
         pango_font_map_create_context(map.get()));

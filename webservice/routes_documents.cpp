@@ -1,5 +1,5 @@
-// Documents: the protection path (check, uploads, registrations, QR image) and the document list with its
-// link operations.
+// Documents: the protection path (check, uploads, registrations, QR image) and the document list
+// with its link operations.
 #include <cctype>
 #include <cstdio>
 #include <fstream>

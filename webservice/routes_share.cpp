@@ -1,21 +1,22 @@
 // The share page of a link document and its file: a reader gets only what the author allowed.
 //
 // What `/s/<linkId>/file` gives is decided on every request, in this order:
-//   1. designated readers: only a reader session that proved an address of the author's list (by a mailed
-//   code);
-//   2. paid documents: the whole file to the author and to accounts that paid for the link, else the trial
-//   pages
-//      when the author offers some, else nothing;
-//   3. a trial range on a free document: the whole file to any signed-in account, the trial pages to the
-//   rest;
+// clang-format off
+//   1. designated readers: only a reader session that proved an address of the author's list
+//      (by a mailed code);
+//   2. paid documents: the whole file to the author and to accounts that paid for the link, else
+//      the trial pages when the author offers some, else nothing;
+//   3. a trial range on a free document: the whole file to any signed-in account, the trial pages
+//      to the rest;
 //   4. otherwise the whole file.
-// The author's own account reads the whole file of every link. A burn-after-reading link burns with the first
-// complete download of the whole file (never a range of it; complete once the reader acknowledged the last
-// byte): its row becomes 'burnt' and its stored file and cut go.
+// clang-format on
+// The author's own account reads the whole file of every link. A burn-after-reading link burns
+// with the first complete download of the whole file (never a range of it; complete once the
+// reader acknowledged the last byte): its row becomes 'burnt' and its stored file and cut go.
 //
-// Readers prove things through the page's forms (plain HTML, no script): an address and its code, an account
-// and its password, a payment. Each proof is kept in a reader session: a random id in a cookie of the link's
-// path, stored hashed, for 24 hours. Form posts from another site are refused.
+// Readers prove things through the page's forms (plain HTML, no script): an address and its code,
+// an account and its password, a payment. Each proof is kept in a reader session: a random id in a
+// cookie of the link's path, stored hashed, for 24 hours. Form posts from another site are refused.
 #include <httplib.h>
 
 #include <algorithm>
@@ -490,8 +491,8 @@ Reply RequestCode(Service& s, const Link& l, const Reader& r, const QueryMap& fo
             tx.Commit();
         }
     }
-    // The same answer whether the address is on the list or not, and whether a code went out now or a minute
-    // ago.
+    // The same answer whether the address is on the list or not, and whether a code went out now or
+    // a minute ago.
     return PageWith(
         l, r, "如果该邮箱是作者指定的读者，验证码已发送到该邮箱，10分钟内有效。同一邮箱每分钟最多发送一次。",
         address);
@@ -581,8 +582,8 @@ Reply Pay(Service& s, const Link& l, const Reader& r) {
         }
         std::int64_t balance = tx.Int("SELECT balance_useful FROM users WHERE id=?1", r.user).value_or(0);
         if (balance < l.price) return PageWith(l, r, "余额不足。");
-        // The reader's usable balance pays; the author's income and pending balance receive, all in one
-        // commit.
+        // The reader's usable balance pays; the author's income and pending balance receive, all
+        // in one commit.
         tx.Run("UPDATE users SET balance_useful=balance_useful-?2 WHERE id=?1", r.user, l.price);
         tx.Run(
             "UPDATE users SET income_all=MIN(income_all+?2, 2147483647), balance=MIN(balance+?2, 2147483647) "

@@ -454,8 +454,8 @@ void Service::Serve(HttpFront& server) {
         HttpFront::CloseCurrentConnectionAfterReply();
         return httplib::Server::HandlerResponse::Handled;
     });
-    // What the library answers itself (a malformed request, a method it does not route) gets the contract's
-    // JSON.
+    // What the library answers itself (a malformed request, a method it does not route) gets
+    // the contract's JSON.
     server.set_error_handler(
         httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
             if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
@@ -470,8 +470,8 @@ void Service::Serve(HttpFront& server) {
                 res.set_content(res.status == 405 ? "method not allowed" : "bad request",
                                 "text/plain; charset=utf-8");
             }
-            // A request the library could not parse leaves the stream at an unknown place: it ends with this
-            // reply.
+            // A request the library could not parse leaves the stream at an unknown place: it ends
+            // with this reply.
             if (req.path.empty() || (res.status != 404 && res.status != 405))
                 HttpFront::CloseCurrentConnectionAfterReply();
             Log(req, res.status, std::chrono::steady_clock::now());
@@ -661,13 +661,13 @@ void Service::WriteReply(const Reply& reply, httplib::Response& res) {
         if (reply.onSent) reply.onSent(false);
         return;
     }
-    // How far the file went out from its first byte without a gap: the whole of it only when it reaches the
-    // size.
+    // How far the file went out from its first byte without a gap: the whole of it only when it
+    // reaches the size.
     auto sent = std::make_shared<std::size_t>(0);
     httplib::ContentProviderResourceReleaser done;
     if (reply.onSent) {
-        // Handed to the kernel is not yet read: the reply is complete once the client's side acknowledged its
-        // last byte.
+        // Handed to the kernel is not yet read: the reply is complete once the client's side
+        // acknowledged its last byte.
         done = [sent, size, onSent = reply.onSent](bool) {
             onSent(*sent == size && HttpFront::CurrentReplyAcknowledged());
         };

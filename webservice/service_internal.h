@@ -226,9 +226,9 @@ void AddPageAndFileRoutes(Service& s);
 void AddShareRoutes(Service& s);
 void AddTestControlRoutes(Service& s);
 
-// Checks an account's password as the login does, under the login's throttle (5 failures in 10 minutes lock
-// the account for 10 minutes): 0 with `userId`, 1001 (no such account or a wrong password) or 1002 (locked).
-// Throws DbError.
+// Checks an account's password as the login does, under the login's throttle (5 failures in 10
+// minutes lock the account for 10 minutes): 0 with `userId`, 1001 (no such account or a wrong
+// password) or 1002 (locked). Throws DbError.
 int CheckAccountPassword(Service& s, const std::string& account, const std::string& password,
                          std::int64_t* userId);
 
@@ -267,8 +267,8 @@ std::optional<int> CompareVersions(const std::string& a, const std::string& b);
 
 // Loads users, notices, activities and content lists from a seed JSON value.
 void ApplySeed(Service& s, const Json::Value& seed);
-// Stores a notice: kind "notification" (for one user) or "activity" (for all); false for bad values. Throws
-// DbError.
+// Stores a notice: kind "notification" (for one user) or "activity" (for all); false for bad
+// values. Throws DbError.
 bool AddNotice(Service& s, const std::string& kind, std::int64_t userId, const std::string& msg,
                const std::string& url, int type);
 

@@ -240,8 +240,8 @@ int main(int argc, char** argv) {
     }
     const std::wstring commandLine = CommandLineOf(argc, argv);
 
-    // 1-2. One copy per user; a second start hands over its command line, and waits (bounded) for
-    // a copy that is still closing.
+    // One copy per user; a second start hands over its command line, and waits (bounded) for a copy
+    // that is still closing.
     switch (AcquireInstanceLock(kInstanceLockName)) {
         case InstanceLockResult::kFailed:
             return -1;
@@ -254,13 +254,13 @@ int main(int argc, char** argv) {
             break;
     }
 
-    // 3. Crash dumps into the temp folder, and the offer to restart.
+    // Crash dumps into the temp folder, and the offer to restart.
     InstallCrashHandler({L"VemraVaultrine", platform::GetTempDir(), platform::GetProgramPath()});
 
-    // 5. Refuse to run beside a planted system library.
+    // A system library planted beside the program makes it refuse to run (see below).
     const std::wstring planted = FindPlantedDll(GetExeDir());
 
-    // 8. The program folder is the current directory for the whole run.
+    // The program folder is the current directory for the whole run.
     platform::SetCurrentDir(platform::GetProgramDir());
     CHttpClient::GlobalInit();
     // The log goes to a file in the per-user data folder; the terminal keeps warnings and errors.

@@ -28,14 +28,8 @@
 #include "uicontrol/trans_text.h"
 #include "uicontrol/url_img.h"
 
-// Each class registers here once it exists, in this order:
-//   skins:   SSkinGif ("gif"), SSkinImgFrameEx ("imgframeex")
-//   windows: SMCListViewEx, SIECtrl, SUrlImg, SButtonEx, SHeaderCtrlEx, SShellNotifyIcon, SCheckBoxEx,
-//            SDateTimePickerEx, SCalendarEx2, SGifPlayer, SEditEx, SColorPick, SSwitch, STransText,
-//            SRadioEx, SafeBoxWindow, ProtectAllPage, PageComplete, PagePassWord, PageWaterMark,
-//            PageHeaderFooter, PageExpire, PagePreview, PagePermission, PageReceipt, PageProtect,
-//            PagePayProtect
-// (a registration is one line: app.RegisterSkinClass<SOUI::SSkinGif>(); results are not examined).
+// Every skin and window class of the program's own, one line each, in the order below (the two
+// skins, then the windows); what a registration returns is not examined.
 
 void RegisterProgramSkins(SOUI::SApplication& app) {
     app.RegisterSkinClass<SOUI::SSkinGif>();

@@ -96,7 +96,7 @@ ProtectSettingEx BuildProtectSettings(const ProtectJobInputs& in, bool forPrevie
     // A paid document takes none of the free flow's password, reader or special-code choices.
     const int mode = in.paid ? 0 : in.protectMode;
 
-    // 1. Flags.
+    // Flags: a preview is neither verified nor encrypted.
     s.bVerify = !forPreview;
     s.bAES = true;
     s.bEncrypt = !forPreview;
@@ -104,29 +104,29 @@ ProtectSettingEx BuildProtectSettings(const ProtectJobInputs& in, bool forPrevie
     s.bReserved = false;
     s.bCoverUpload = false;
     s.bCoverPageState = true;
-    // 2. The price is the paid page's (nPayPrice, set by the protect button).
+    // The price is the paid page's (nPayPrice, set by the protect button).
     s.nPrice = 0;
     if (in.paid) s.strPayTitle = in.payTitle;
-    // 3-4.
+    // The receipt, and whether the document is a link document.
     s.bReceipt = in.receiptType != 0;
     s.nReceiptStyle = in.receiptStyle;
     s.bIsURL = in.isUrl;
-    // 5. Expiry.
+    // Expiry and burn after reading.
     s.bHasExpiry = in.expire.hasExpiry;
     s.llExpireTime = in.expire.expiryMs;
     s.strExpiredTime = in.expire.expiryText;
     s.bBurnAfterReading = in.expire.burnAfterReading;
-    // 6. Nothing is certified: bCertified keeps its default.
-    // 7-8. Watermark, header and footer.
+    // Nothing is certified: bCertified keeps its default.
+    // Watermark, header and footer.
     s.waterMarkSetting = in.watermark;
     s.bWaterMark = in.watermark.bTextOn || in.watermark.bImageOn;
     s.hfSetting = in.hfSetting;
     s.hfText = in.hfText;
     s.bHeaderFooter = in.hfSet;
-    // 9. The cover, by one rule for previews and protections (the digest hashes the cover used).
+    // The cover, by one rule for previews and protections (the digest hashes the cover used).
     s.wsCoverPdf =
         ChooseCoverPdf(in.coverKind, in.trialOn, places.cacheDir, in.coverPdfPath, places.defaultCover);
-    // 10. Protection only: identity, passwords and permissions.
+    // Protection only: identity, passwords and permissions.
     if (!forPreview) {
         s.wsDocId = Call(places.newGuid);
         s.keyBytes = 16;
@@ -161,17 +161,17 @@ ProtectSettingEx BuildProtectSettings(const ProtectJobInputs& in, bool forPrevie
         s.nPermisson = in.permission;
         s.nPermisson2 = in.permission;
     }
-    // 11. Trial pages. The decorations (watermark, header and footer, cover) are the same in a
+    // Trial pages. The decorations (watermark, header and footer, cover) are the same in a
     // preview and a protection: the preview shows what is written.
     s.vecPreviewPages = TrialPages(in.trialOn, in.trialRange);
-    // 12. The document.
+    // The document.
     s.strOpenPassword = in.docPassword;
     s.wsDocTitle = GetFileTitle(in.docPath);
     s.strFileMd5 = in.docMd5;
     s.nPageCount = in.pageCount;
     s.strFileSize = std::to_wstring(in.docSize);
     s.strSrcPath = in.docPath;
-    // 13. Where the output goes.
+    // Where the output goes.
     const std::wstring ext = GetFileExtension(fileName);
     if (forPreview) {
         const std::wstring folder = Call(places.makePreviewFolder);
@@ -181,15 +181,15 @@ ProtectSettingEx BuildProtectSettings(const ProtectJobInputs& in, bool forPrevie
     } else {
         s.strOutPath = ProtectedOutputPath(places.cacheDir, in.sourceTitle, ext);
     }
-    // 14. The digest, before the template is known.
+    // The digest, before the template is known.
     s.strDocInfoMd5 = DocInfoDigest(s, in.emailList);
-    // 16. Template and certificate.
+    // The authorisation template and the certificate.
     const AuthTemplateChoice choice = ChooseAuthTemplate(forPreview, in.trialOn, in.coverKind, mode);
     s.wsAuthTemplate =
         places.authTemplate ? places.authTemplate(choice.name, choice.resourceId) : std::wstring();
     s.wsCertPath = Call(places.certificate);
     s.wsCertPassword = places.certPassword;
-    // 17. A local document without password opens for everyone: no authorisation page, every
+    // A local document without password opens for everyone: no authorisation page, every
     // page readable, and the cover the author chose (the program's by default). A preview of it
     // shows the same.
     if (!in.paid && !in.isUrl && mode == kProtectNoPassword) {

@@ -3,9 +3,9 @@
 // drops a PDF and lands on the paid page; title and price enable "生成保护"; the watermark, expiry
 // and trial dialogs are saved; the wizard answers the main window's reads from the paid page; the
 // input check stops a price of 0; the protection runs as a paid link document with the price and
-// ends on the completion page, and the service lists the document under its title. A second account then
-// reads the share link: the trial pages, then the whole document once it has paid, and the author earns the
-// price.
+// ends on the completion page, and the service lists the document under its title. A second account
+// then reads the share link: the trial pages, then the whole document once it has paid, and the
+// author earns the price.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 

@@ -475,9 +475,9 @@ TEST_F(ConvertTest, SizeRuleAtOneHundredMegabytes) {
     EXPECT_EQ(fits["code"].asString(), "SUCCESS");
 }
 
-// An office converter stand-in: a script that writes a PDF (or hangs), so the child process handling is
-// tested without LibreOffice. It notes its arguments, its address-space limit and whether it could reach
-// `knock_`.
+// An office converter stand-in: a script that writes a PDF (or hangs), so the child process
+// handling is tested without LibreOffice. It notes its arguments, its address-space limit and
+// whether it could reach `knock_`.
 class FakeOfficeTest : public ConvertTest {
 protected:
     // Ample for the script on a busy machine; the hanging one sleeps far past it.
@@ -659,9 +659,9 @@ protected:
     }
 };
 
-// Three 60 KB .docx bombs of one client took every office worker (small was judged by bytes) and another
-// client's five-word document waited 135 s; one client's flood got every other client's jobs refused at once
-// (QUEUE_FULL).
+// Three 60 KB .docx bombs of one client took every office worker (small was judged by bytes) and
+// another client's five-word document waited 135 s; one client's flood got every other client's
+// jobs refused at once (QUEUE_FULL).
 TEST_F(SharedConvertTest, OneClientsJobsKeepNoOtherClientWaiting) {
     std::vector<std::string> bombs;
     std::string code;
@@ -760,8 +760,8 @@ TEST_F(BusyConvertTest, AQueueFullOfLargeJobsKeepsNoSmallOneWaiting) {
     std::string photoPng = EncodePng(photo);
     ASSERT_GT(photoPng.size(), 700u << 10);
     EXPECT_EQ(ConvertOn(*other, photoPng, "photo.png", 16), kJobSucceeded);
-    // They were done before the large jobs queued ahead of them (in turn, those would have kept them
-    // waiting).
+    // They were done before the large jobs queued ahead of them (in turn, those would have
+    // kept them waiting).
     ASSERT_FALSE(large.empty());
     Json::Value last = GetJson("/convert/v2/jobs/" + large.back().first + "/status?token=" + kToken);
     EXPECT_NE(last["data"]["state"].asString(), "FINISH") << last;

@@ -411,8 +411,8 @@ TEST_F(WebServiceTest, StartUpRemovesWhatInterruptedWritesLeft) {
     EXPECT_TRUE(fs::exists(data / "uploads" / kept.substr(kept.find('/') + 1)));
 }
 
-// The document lists had no index for their queries: four 6,500-row list loads slowed every other user's
-// calls.
+// The document lists had no index for their queries: four 6,500-row list loads slowed every
+// other user's calls.
 TEST_F(WebServiceTest, DocumentQueriesUseIndexes) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2((fs::path(options_.dataDir) / "webservice.db").c_str(), &db,

@@ -217,8 +217,8 @@ TEST_F(FullDiskTest, EveryWriteAnswersAnErrorAndLeavesNothingPartial) {
     EXPECT_EQ(ret(GetJson("/api/getUserInfo?token=" + token)), 401);
     EXPECT_EQ(ret(PostJson("/api/sso/session", "{\"ticket\":\"" + ticket + "\"}")), 401);
 
-    // With room again, the same calls go through, and the ended session is stored by the time the server
-    // stops.
+    // With room again, the same calls go through, and the ended session is stored by the time
+    // the server stops.
     fs::remove(mount_ / "filler");
     std::string fresh = Login("alice");
     EXPECT_EQ(GetJson("/api/getUserInfo?token=" + TokenFor(fresh))["ret"].asInt(), 0);

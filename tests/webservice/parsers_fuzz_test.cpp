@@ -98,8 +98,8 @@ TEST(ParserReplay, ImagesAndText) {
                            18) +
                        std::string("\xFF\xC2\x00\x11\x08\x00\x10\x00\x20\x04", 10) + std::string(15, '\x01') +
                        std::string("\xFF\xD9", 2);
-    // A header with no scan to decode: refused before it reaches a PDF; its mutations are replayed all the
-    // same.
+    // A header with no scan to decode: refused before it reaches a PDF; its mutations are replayed
+    // all the same.
     EXPECT_FALSE(Render(jpeg, true));
     for (const std::string& seed : {SmallPng(), SmallBmp(false), SmallBmp(true), jpeg}) {
         Replay(

@@ -172,9 +172,9 @@ TEST_F(TlsTest, UnfinishedHandshakesDoNotDelayHttps) {
     SSL_CTX_free(ctx);
 }
 
-// Over HTTPS there was no upload lane: eight slow uploads took the eight TLS workers and HTTPS requests
-// waited 26-36 s. The gate reads each request's head after decryption and gives it its lane, as on the plain
-// port.
+// Over HTTPS there was no upload lane: eight slow uploads took the eight TLS workers and HTTPS
+// requests waited 26-36 s. The gate reads each request's head after decryption and gives it its
+// lane, as on the plain port.
 TEST_F(TlsTest, SlowUploadsDoNotStallHttps) {
     std::atomic<bool> stop{false};
     std::vector<std::thread> uploads;

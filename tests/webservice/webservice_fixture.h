@@ -206,8 +206,8 @@ protected:
         std::string error;
         ASSERT_TRUE(server_->Start(&error)) << error;
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
-        // A loaded machine writes a 100 MB upload to disk slowly, and the server reads no faster than it
-        // writes.
+        // A loaded machine writes a 100 MB upload to disk slowly, and the server reads no faster
+        // than it writes.
         client_->set_read_timeout(120, 0);
         client_->set_write_timeout(120, 0);
         client_->set_url_encode(false);  // send targets as written, as libcurl does
@@ -246,8 +246,8 @@ protected:
         }
         return got;
     }
-    // Sends raw request text on a new connection and returns everything the server sends until it closes (or
-    // `seconds` pass).
+    // Sends raw request text on a new connection and returns everything the server sends until it
+    // closes (or `seconds` pass).
     std::string RawExchange(const std::string& text, int seconds = 10) {
         int fd = ConnectRaw();
         if (fd < 0) return "<no connection>";
