@@ -19,6 +19,7 @@ FileWriter::~FileWriter() {
 
 bool FileWriter::Open(const fs::path& path) {
     Discard();
+    published_ = false;
     path_ = path;
     failed_ = !file_.Open(path.string(), 0600);
     if (failed_) path_.clear();  // nothing of ours there: never remove it
