@@ -209,12 +209,12 @@ void CPersonDlg::LoadBalances(bool force) {
 }
 
 void CPersonDlg::StartLoad(Load& load, const std::string& pathFormat, bool documents) {
-    if (load.worker.joinable()) load.worker.join();  // the previous one has posted its result
+    load.worker.Stop();  // the previous one has posted its result
     load.loading = true;
     ++(documents ? documentLoads_ : balanceLoads_);
     load.control = std::make_shared<LoadControl>();
     const HWND self = m_hWnd;
-    load.worker = std::thread([self, pathFormat, documents, control = load.control] {
+    load.worker.Start([self, pathFormat, documents, control = load.control](std::stop_token) {
         const std::string token = QueryValue(GetServiceToken(false));
         std::string pathAndQuery = pathFormat;
         pathAndQuery.replace(pathAndQuery.find("%s"), 2, token);
@@ -322,7 +322,7 @@ void CPersonDlg::StopLoads() {
         if (load->control->client) load->control->client->Cancel();
     }
     for (Load* load : {&docs_, &balance_}) {
-        if (load->worker.joinable()) load->worker.join();
+        load->worker.Stop();
         load->loading = false;
     }
 }

@@ -18,10 +18,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/main_window_messages.h"
+#include "platform/owned_thread.h"
 #include "service/service_records.h"
 #include "toolkit/ui/host_wnd.h"
 
@@ -128,7 +128,7 @@ private:
     struct Load {
         bool loading = false;
         bool loaded = false;
-        std::thread worker;
+        platform::OwnedThread worker;
         std::shared_ptr<LoadControl> control;
     };
 

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
+#include <cstring>
 
+#include "app/log.h"
 #include "platform/desktop_entry.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -29,10 +31,13 @@ void MakeDirs(const std::wstring& dir) {
         if (pos == native.size() || native[pos] == '/') mkdir(native.substr(0, pos).c_str(), 0755);
 }
 
+// Replaced whole: a write cut short leaves the file that was there (or none), never a half one
+// that the next start would take as present. A failure is logged; the next start tries again.
 void WriteTextFile(const std::wstring& path, const std::string& text) {
     MakeDirs(path.substr(0, path.find_last_of(L'/')));
-    std::ofstream out(platform::NativePath(path), std::ios::binary | std::ios::trunc);
-    out << text;
+    const std::string native = platform::NativePath(path);
+    if (const platform::WriteFileResult written = platform::WriteFileReplacing(native, text); !written)
+        VLOG_WARN("cannot write %s: %s", native.c_str(), std::strerror(written.error));
 }
 
 }  // namespace

@@ -101,19 +101,9 @@ std::string GetMimeType(const std::string& path) {
 }
 
 bool ExtractResourceToFile(const std::wstring& path, int resourceId, const std::wstring& resourceType) {
-    const std::string native = platform::NativePath(path);
-    const bool existed = platform::PathExists(path);
-    std::ofstream out(native, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
     auto data = FindProgramResource(resourceType, resourceId);
-    if (!data || data->empty()) {
-        out.close();
-        if (!existed) unlink(native.c_str());
-        return false;
-    }
-    out.write(data->data(), static_cast<std::streamsize>(data->size()));
-    out.close();
-    return static_cast<bool>(out);
+    if (!data || data->empty()) return false;
+    return static_cast<bool>(platform::WriteFileReplacing(platform::NativePath(path), *data));
 }
 
 bool EnsureResourceFile(const std::wstring& resourceType, int resourceId, const std::wstring& path) {
@@ -142,32 +132,6 @@ bool CreateDirectories(const std::wstring& path) {
     return platform::IsDirectory(platform::Utf8ToWide(native));
 }
 
-namespace {
-
-int RenameErrorCode(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            return ERROR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return ERROR_ACCESS_DENIED;
-        case EBUSY:
-            return ERROR_SHARING_VIOLATION;
-        case ENOSPC:
-            return ERROR_DISK_FULL;
-        case EXDEV:
-            return 17;  // not the same device
-        case EEXIST:
-            return ERROR_ALREADY_EXISTS;
-        default:
-            return 1000 + error;
-    }
-}
-
-}  // namespace
-
 bool RenameFile(const std::wstring& from, const std::wstring& to, int* errorCode) {
     auto fail = [&](int code) {
         if (errorCode) *errorCode = code;
@@ -179,7 +143,7 @@ bool RenameFile(const std::wstring& from, const std::wstring& to, int* errorCode
         if (errorCode) *errorCode = ERROR_SUCCESS;
         return true;
     }
-    return fail(RenameErrorCode(errno));
+    return fail(platform::WindowsErrorOf(errno));
 }
 
 bool RenameFileNoReplace(const std::wstring& from, const std::wstring& to, int* errorCode) {
@@ -191,19 +155,19 @@ bool RenameFileNoReplace(const std::wstring& from, const std::wstring& to, int* 
     const std::string target = platform::NativePath(to);
     struct stat st {};
     if (lstat(source.c_str(), &st) != 0)
-        return fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : RenameErrorCode(errno));
+        return fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : platform::WindowsErrorOf(errno));
     int rc = renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
     if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
         // No RENAME_NOREPLACE on this file system: link(2) refuses a taken name just as well.
-        if (link(source.c_str(), target.c_str()) != 0) return fail(RenameErrorCode(errno));
+        if (link(source.c_str(), target.c_str()) != 0) return fail(platform::WindowsErrorOf(errno));
         if (unlink(source.c_str()) != 0) {
             const int error = errno;
             unlink(target.c_str());
-            return fail(RenameErrorCode(error));
+            return fail(platform::WindowsErrorOf(error));
         }
         rc = 0;
     }
-    if (rc != 0) return fail(RenameErrorCode(errno));
+    if (rc != 0) return fail(platform::WindowsErrorOf(errno));
     if (errorCode) *errorCode = ERROR_SUCCESS;
     return true;
 }

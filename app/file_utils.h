@@ -18,9 +18,9 @@ std::wstring ReadTextFileAuto(const std::wstring& path);
 // the path has no "." or the map has no such extension.
 std::string GetMimeType(const std::string& path);
 
-// Writes a resource compiled into the program ("TYPE" and numeric id) to the file. False when
-// the file cannot be created or the resource is missing or empty; a file it created for a
-// missing resource is removed again.
+// Writes a resource compiled into the program ("TYPE" and numeric id) to the file, replacing it
+// whole (platform::WriteFileReplacing). False when the resource is missing or empty or the file
+// cannot be written; the file is then left as it was.
 bool ExtractResourceToFile(const std::wstring& path, int resourceId, const std::wstring& resourceType);
 
 // Makes sure the file holds exactly the resource ("TYPE" and numeric id): an existing file is kept

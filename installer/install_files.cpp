@@ -22,6 +22,7 @@
 #include "installer/installer_core.h"
 #include "installer/payload.h"
 #include "platform/desktop_entry.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -208,27 +209,6 @@ bool HasLine(const std::string& text, const std::string& line) {
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);)
         if (l == line) return true;
-    return false;
-}
-
-// Writes bytes to path through a new temporary beside it and a rename (0644, or mode).
-bool WriteFileReplacing(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
-    Fd dir(open(Parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.ok()) return false;
-    const std::string temp = Leaf(path) + kTempSuffix;
-    Fd out = CreateTemporary(dir.get(), temp);
-    bool ok = out.ok();
-    for (size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t w = write(out.get(), bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(w);
-    }
-    ok = ok && fchmod(out.get(), mode) == 0 && fsync(out.get()) == 0;
-    if (ok && renameat(dir.get(), temp.c_str(), dir.get(), Leaf(path).c_str()) == 0) return true;
-    unlinkat(dir.get(), temp.c_str(), 0);
     return false;
 }
 
@@ -961,14 +941,17 @@ constexpr wchar_t kOpenCommandKey[] = L"VemraVaultrine\\Shell\\Open\\Command";
 void WriteLauncher(const std::string& folder) {
     const std::string path = LauncherPath();
     if (path.empty()) return;
-    WriteFileReplacing(path,
-                       "[Desktop Entry]\nType=Application\nName=维朗文盾\nExec=" +
-                           platform::DesktopExecQuote(ProgramPath(folder)) +
-                           "\nIcon=" + platform::kProgramIconName + "\nTerminal=false\n",
-                       0755);
+    (void)platform::WriteFileReplacing(path,
+                                       "[Desktop Entry]\nType=Application\nName=维朗文盾\nExec=" +
+                                           platform::DesktopExecQuote(ProgramPath(folder)) +
+                                           "\nIcon=" + platform::kProgramIconName + "\nTerminal=false\n",
+                                       {0755, true});
 }
 
 namespace {
+
+// What the installer writes in the user's folders reaches the disk before its name does.
+constexpr platform::WriteFileOptions kSynced{0644, true};
 
 std::string DataDir() { return platform::WideToUtf8(platform::GetUserDataDir()); }
 std::string MenuEntryPath() { return DataDir() + "/applications/" + platform::kProgramDesktopEntryName; }
@@ -996,13 +979,13 @@ void InstallDesktopIntegration(const std::string& folder) {
     const std::string entry = MenuEntryPath();
     MakeFolders(Parent(entry));
     MakeFolders(Parent(MimePackagePath()));
-    WriteFileReplacing(entry, platform::ProgramDesktopEntry(ProgramPath(folder)));
-    WriteFileReplacing(MimePackagePath(), platform::ProgramMimePackage());
+    (void)platform::WriteFileReplacing(entry, platform::ProgramDesktopEntry(ProgramPath(folder)), kSynced);
+    (void)platform::WriteFileReplacing(MimePackagePath(), platform::ProgramMimePackage(), kSynced);
     for (const int size : platform::kProgramIconSizes) {
         const std::string icon = ReadText(IconPath(folder, size));
         if (icon.empty()) continue;
         MakeFolders(Parent(IconPath(DataDir(), size)));
-        WriteFileReplacing(IconPath(DataDir(), size), icon);
+        (void)platform::WriteFileReplacing(IconPath(DataDir(), size), icon, kSynced);
     }
     (void)platform::WritePrivateProfileStringW(L"Default Applications",
                                                platform::Utf8ToWide(platform::kProgramMimeType),

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/crypto.h"
+#include "platform/file_write.h"
 
 namespace installer {
 namespace {
@@ -305,16 +306,18 @@ bool WritePackage(const std::string& installerPath, const std::string& sourceDir
         *error = "not a version: " + version;
         return false;
     }
-    const std::string temp = out + ".tmp";
-    unlink(temp.c_str());
-    Fd dst(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
-    if (dst.get() < 0) {
-        *error = Errno("cannot write " + temp);
+    // The package appears whole at out, or the file there stays as it was.
+    platform::ReplacingFile dst;
+    auto failed = [&](const platform::WriteFileResult& result) {
+        errno = result.error;
+        *error = Errno(result.step == platform::WriteFileResult::kRename ? "cannot put " + out + " in place"
+                                                                         : "cannot write " + out);
         return false;
-    }
+    };
+    if (const platform::WriteFileResult opened = dst.Open(out, 0755); !opened) return failed(opened);
     auto fail = [&](const std::string& message) {
         *error = message;
-        unlink(temp.c_str());
+        dst.Discard();
         return false;
     };
     auto statFile = [&](const std::string& path, std::uint64_t* size, std::uint32_t* mode) {
@@ -329,7 +332,7 @@ bool WritePackage(const std::string& installerPath, const std::string& sourceDir
     if (!statFile(installerPath, &installerSize, nullptr)) return fail(Errno("cannot read " + installerPath));
     {
         Fd src(open(installerPath.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!CopyRange(src.get(), 0, installerSize, dst.get(), nullptr))
+        if (!CopyRange(src.get(), 0, installerSize, dst.fd(), nullptr))
             return fail(Errno("cannot copy the installer"));
     }
     Sha256 digest;
@@ -337,7 +340,7 @@ bool WritePackage(const std::string& installerPath, const std::string& sourceDir
     PutLe<std::uint32_t>(head, static_cast<std::uint32_t>(version.size()));
     head += version;
     digest.Add(head.data(), head.size());
-    if (!WriteAll(dst.get(), head.data(), head.size())) return fail(Errno("cannot write " + temp));
+    if (!WriteAll(dst.fd(), head.data(), head.size())) return fail(Errno("cannot write " + out));
     for (const std::string& rel : files) {
         if (!IsSafeRelativePath(rel)) return fail("not a plain relative path: " + rel);
         const std::string path = sourceDir + "/" + rel;
@@ -351,8 +354,8 @@ bool WritePackage(const std::string& installerPath, const std::string& sourceDir
         PutLe<std::uint64_t>(head, size);
         digest.Add(head.data(), head.size());
         Fd src(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!WriteAll(dst.get(), head.data(), head.size()) ||
-            !CopyRange(src.get(), 0, size, dst.get(), &digest))
+        if (!WriteAll(dst.fd(), head.data(), head.size()) ||
+            !CopyRange(src.get(), 0, size, dst.fd(), &digest))
             return fail(Errno("cannot pack " + path));
     }
     std::string trailer;
@@ -360,10 +363,8 @@ bool WritePackage(const std::string& installerPath, const std::string& sourceDir
     const Digest d = digest.Finish();
     trailer.append(reinterpret_cast<const char*>(d.data()), d.size());
     trailer.append(kMagic, sizeof kMagic);
-    if (!WriteAll(dst.get(), trailer.data(), trailer.size()) || fsync(dst.get()) != 0 ||
-        close(dst.release()) != 0)
-        return fail(Errno("cannot write " + temp));
-    if (rename(temp.c_str(), out.c_str()) != 0) return fail(Errno("cannot rename " + temp));
+    if (!WriteAll(dst.fd(), trailer.data(), trailer.size())) return fail(Errno("cannot write " + out));
+    if (const platform::WriteFileResult done = dst.Commit(); !done) return failed(done);
     return true;
 }
 

@@ -11,7 +11,7 @@ void ReceiptFetcher::Start(unsigned generation) {
     std::lock_guard<std::mutex> hold(lock_);
     if (stop_) return;
     pending_ = generation;
-    if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
+    if (!worker_.Running()) worker_.Start([this](std::stop_token) { Run(); });
     wake_.notify_one();
 }
 
@@ -22,7 +22,7 @@ void ReceiptFetcher::Stop() {
         if (running_ != nullptr) running_->Cancel();
         wake_.notify_one();
     }
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+    worker_.Stop();
 }
 
 void ReceiptFetcher::Run() {

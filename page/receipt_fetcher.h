@@ -13,7 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+
+#include "platform/owned_thread.h"
 
 class CHttpClient;
 
@@ -36,7 +37,7 @@ private:
     Deliver deliver_;
     std::mutex lock_;
     std::condition_variable wake_;
-    std::thread worker_;
+    platform::OwnedThread worker_;
     std::optional<unsigned> pending_;
     CHttpClient* running_ = nullptr;
     bool stop_ = false;

@@ -3,6 +3,7 @@
 #include "safebox/safebox_upload_dlg.h"
 
 #include <chrono>
+#include <thread>
 
 #include "app/app_context.h"
 #include "app/file_utils.h"
@@ -74,11 +75,11 @@ void CSafeBoxUploadDlg::EndDialog(INT_PTR code) {
 
 void CSafeBoxUploadDlg::JoinWorker() {
     // The worker's steps are messages sent to this thread: serve them while waiting.
-    while (!m_bWorkerDone) {
+    while (m_worker.Running()) {
         ServeSentMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (m_worker.joinable()) m_worker.join();
+    m_worker.Stop();
 }
 
 void CSafeBoxUploadDlg::EndByLock() {
@@ -268,6 +269,6 @@ void CSafeBoxUploadDlg::OnBtnStartUpload() {
     SetUploading(true);
     ShowProgress(0);
     m_nShownPercent = 0;
-    m_bWorkerDone = false;
-    m_worker = std::thread(&CSafeBoxUploadDlg::UploadWorker, this, std::move(job));
+    // The worker runs the dialog's own steps: the dialog joins it before it goes (JoinWorker).
+    m_worker.Start([this, job = std::move(job)](std::stop_token) mutable { UploadWorker(std::move(job)); });
 }

@@ -28,10 +28,10 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "app/main_window_messages.h"
+#include "platform/owned_thread.h"
 #include "safebox/store/open_dialogs.h"
 #include "safebox/store/safebox_records.h"
 #include "safebox/store/upload_rules.h"
@@ -159,8 +159,7 @@ private:
     CMcListSafeAdapter* m_pDocList = nullptr;
 
     CMcListUploadAdapter* m_pAdapter = nullptr;  // one reference held here, one by the list view
-    std::thread m_worker;
-    std::atomic<bool> m_bWorkerDone{true};
+    platform::OwnedThread m_worker;
     std::atomic<bool> m_bCancel{false};
     std::atomic<int> m_nFilesDone{0};
     std::atomic<int> m_nFileCount{0};

@@ -198,7 +198,6 @@ void CSafeBoxUploadDlg::UploadWorker(Job job) {
                 ? GetContainerWriteErrorText(temp.error(), job.target).value_or(std::wstring())
                 : std::wstring();
         Step([this, outcome, saveError] { Finish(outcome, 0, saveError); });
-        m_bWorkerDone = true;
         return;
     }
     const int result = safebox::SaveUploadedContainer(
@@ -212,5 +211,4 @@ void CSafeBoxUploadDlg::UploadWorker(Job job) {
     if (outcome == Outcome::kSaveFailed)
         saveError = GetContainerWriteErrorText(result, job.target).value_or(std::wstring());
     Step([this, outcome, uploaded, saveError] { Finish(outcome, uploaded, saveError); });
-    m_bWorkerDone = true;
 }

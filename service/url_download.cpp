@@ -1,13 +1,12 @@
 #include "service/url_download.h"
 
-#include <unistd.h>
-
+#include <cstring>
 #include <cwctype>
 #include <filesystem>
 #include <memory>
-#include <vector>
 
 #include "app/log.h"
+#include "platform/file_write.h"
 #include "platform/text.h"
 #include "service/http_client.h"
 
@@ -34,18 +33,6 @@ private:
     bool over_ = false;
 };
 
-// A new empty file beside target ("<target>.part-XXXXXX"); empty when none can be made.
-std::string MakeTempBeside(const std::string& target) {
-    std::vector<char> name(target.begin(), target.end());
-    const std::string suffix = ".part-XXXXXX";
-    name.insert(name.end(), suffix.begin(), suffix.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return {};
-    ::close(fd);
-    return std::string(name.data());
-}
-
 }  // namespace
 
 bool DownloadUrlToFile(const std::wstring& url, const std::wstring& path, std::int64_t maxBytes,
@@ -55,9 +42,9 @@ bool DownloadUrlToFile(const std::wstring& url, const std::wstring& path, std::i
         return false;
     }
     const std::string target = platform::WideToUtf8(path);
-    const std::string temp = MakeTempBeside(target);
-    if (temp.empty()) {
-        VLOG_ERROR("download: no temporary file beside %s", target.c_str());
+    platform::ReplacingFile file;
+    if (const platform::WriteFileResult opened = file.Open(target, 0600); !opened) {
+        VLOG_ERROR("download: no temporary file beside %s: %s", target.c_str(), std::strerror(opened.error));
         return false;
     }
     std::unique_ptr<CHttpClient> own;
@@ -67,21 +54,20 @@ bool DownloadUrlToFile(const std::wstring& url, const std::wstring& path, std::i
     }
     CapSink cap(maxBytes);
     client->SetProgressSink(&cap, nullptr);
-    bool ok = client->DownloadToFile(platform::WideToUtf8(url), platform::Utf8ToWide(temp));
+    bool ok = client->DownloadToFile(platform::WideToUtf8(url), platform::Utf8ToWide(file.tempPath()));
     client->SetProgressSink(nullptr, nullptr);
     const long status = client->GetResponseCode();
     std::error_code ec;
-    const auto size = std::filesystem::file_size(temp, ec);
+    const auto size = std::filesystem::file_size(file.tempPath(), ec);
     if (ok && (status >= 400 || cap.Over() || ec || static_cast<std::int64_t>(size) > maxBytes)) ok = false;
     if (ok) {
-        std::filesystem::rename(temp, target, ec);
-        if (ec) {
-            VLOG_ERROR("download: cannot put %s in place: %s", target.c_str(), ec.message().c_str());
+        if (const platform::WriteFileResult placed = file.Commit(); !placed) {
+            VLOG_ERROR("download: cannot put %s in place: %s", target.c_str(), std::strerror(placed.error));
             ok = false;
         }
     }
     if (!ok) {
-        std::filesystem::remove(temp, ec);
+        file.Discard();
         VLOG_WARN("download failed (status %ld, result %d%s): %s", status, client->GetLastResult(),
                   cap.Over() ? ", over the size cap" : "", target.c_str());
     }

@@ -1,9 +1,10 @@
 // DownloadUrlToFile: the program's one way of fetching a file from a web address (account
 // pictures, cover templates, converted documents, mini-program code images).
 //
-// The body goes to a unique temporary file beside `path`; only a complete download replaces
-// `path` (renamed over it), so a failure never leaves a partial or error file behind and never
-// touches what `path` held before. Blocking: call it on a worker thread.
+// The body goes to a temporary file beside `path` (platform::ReplacingFile); only a complete
+// download replaces `path` (synced and renamed over it), so a failure never leaves a partial or
+// error file behind and never touches what `path` held before. Blocking: call it on a worker
+// thread.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "app/file_utils.h"
 #include "app/log.h"
 #include "app/text_utils.h"
+#include "platform/file_write.h"
 #include "platform/text.h"
 #include "service/http_client.h"
 #include "service/json_text.h"
@@ -417,9 +417,6 @@ bool DecodeBase64ToFile(std::string text, const std::string& path) {
     std::vector<unsigned char> bytes(text.size() * 3 / 4 + 4, 0);
     int length = 0;
     if (Base64Decode(text.data(), static_cast<int>(text.size()), bytes.data(), &length) != 0) return false;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-    file.write(reinterpret_cast<const char*>(bytes.data()), length);
-    file.close();
-    return static_cast<bool>(file);
+    return static_cast<bool>(platform::WriteFileReplacing(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(length))));
 }

@@ -62,6 +62,6 @@ std::string MiniProgramCodeImage(const std::string& reply);
 // length of 0 or below, a character outside the alphabet or misplaced padding; -2 when the count
 // of Base64 characters is not a multiple of 4.
 int Base64Decode(const char* text, int length, unsigned char* out, int* outLength);
-// Decodes the text and replaces the file's content with the bytes. False (nothing written) when
-// the text does not decode or the file cannot be written.
+// Decodes the text and replaces the file with the bytes, whole (platform::WriteFileReplacing).
+// False, with the file as it was, when the text does not decode or the file cannot be written.
 bool DecodeBase64ToFile(std::string text, const std::string& path);

@@ -1,15 +1,14 @@
 #include "uicontrol/url_img.h"
 
-#include <atomic>
 #include <filesystem>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "app/app_context.h"
 #include "app/log.h"
 #include "app/text_utils.h"
+#include "platform/owned_thread.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "service/http_client.h"
@@ -23,8 +22,7 @@ namespace {
 // One download on its worker thread. The client lives on the worker's stack; it is published
 // here while it runs so that shut-down can cancel it.
 struct Download {
-    std::thread thread;
-    std::atomic<bool> done{false};
+    platform::OwnedThread thread;
     std::mutex lock;
     CHttpClient* client = nullptr;
     bool cancelled = false;
@@ -36,8 +34,8 @@ std::list<std::shared_ptr<Download>> g_downloads;
 // Joins the threads that have finished. Called with g_downloadsLock held.
 void ReapFinished() {
     for (auto it = g_downloads.begin(); it != g_downloads.end();) {
-        if ((*it)->done.load()) {
-            if ((*it)->thread.joinable()) (*it)->thread.join();
+        if (!(*it)->thread.Running()) {
+            (*it)->thread.Stop();
             it = g_downloads.erase(it);
         } else {
             ++it;
@@ -64,15 +62,14 @@ void SUrlImg::CancelAndJoinDownloads() {
         d->cancelled = true;
         if (d->client) d->client->Cancel();
     }
-    for (auto& d : all)
-        if (d->thread.joinable()) d->thread.join();
+    for (auto& d : all) d->thread.Stop();
 }
 
 size_t SUrlImg::RunningDownloads() {
     std::lock_guard<std::mutex> g(g_downloadsLock);
     size_t n = 0;
     for (auto& d : g_downloads)
-        if (!d->done.load()) ++n;
+        if (d->thread.Running()) ++n;
     return n;
 }
 
@@ -118,7 +115,9 @@ void SUrlImg::StartDownload(const std::wstring& path) {
     std::lock_guard<std::mutex> g(g_downloadsLock);
     ReapFinished();
     g_downloads.push_back(d);
-    d->thread = std::thread([d, url, path, self, loop] {
+    // The worker holds the download's state but never its last reference: a download leaves the
+    // list only once its thread is joined.
+    d->thread.Start([d, url, path, self, loop](std::stop_token) {
         VLOG_INFO("URLDownloadToFile url = %s", Utf8(url).c_str());
         VLOG_INFO("URLDownloadToFile path = %s", Utf8(path).c_str());
         CHttpClient client(true);
@@ -141,7 +140,6 @@ void SUrlImg::StartDownload(const std::wstring& path) {
                 if (auto* img = dynamic_cast<SUrlImg*>(SWindowMgr::GetWindow(self))) img->ShowFile(path);
             });
         }
-        d->done.store(true);
     });
 }
 

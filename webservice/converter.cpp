@@ -264,7 +264,7 @@ void Converter::Convert(const std::string& jobId) {
 int Converter::ConvertBuiltIn(const std::string& source, int type, const std::string& target) {
     const Options& o = service_.options();
     FileWriter out;
-    if (!out.Open(target + ".part")) return kJobFailed;
+    if (!out.Open(target)) return kJobFailed;
     auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(std::max(1, o.builtinTimeoutSeconds));
     RenderResult r = type == 16 ? ImageFileToPdf(source, out, o.maxImagePixels, deadline)

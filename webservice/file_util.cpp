@@ -18,50 +18,49 @@ FileWriter::~FileWriter() {
 }
 
 bool FileWriter::Open(const fs::path& path) {
+    Discard();
+    published_ = false;
     path_ = path;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    failed_ = fd_ < 0;
-    if (failed_) path_.clear();  // not ours: never remove it
+    failed_ = !file_.Open(path.string(), 0600);
+    if (failed_) path_.clear();  // nothing of ours there: never remove it
     return !failed_;
 }
 
 bool FileWriter::Write(std::string_view data) {
-    while (!failed_ && !data.empty()) {
-        ssize_t n = ::write(fd_, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed_ = true;
-            break;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (!failed_ && (finished_ || !file_.Write(data))) failed_ = true;
     return !failed_;
 }
 
 bool FileWriter::Finish() {
-    if (fd_ < 0) return false;
-    if (!failed_ && ::fsync(fd_) != 0) failed_ = true;
-    if (::close(fd_) != 0) failed_ = true;
-    fd_ = -1;
-    return !failed_;
+    if (path_.empty() || finished_) return false;
+    if (failed_ || !file_.Commit()) {
+        failed_ = true;
+        Discard();
+        return false;
+    }
+    finished_ = true;
+    return true;
 }
 
 bool FileWriter::Publish(const fs::path& target) {
-    if (failed_ || fd_ >= 0 || path_.empty()) return false;
-    if (::rename(path_.c_str(), target.c_str()) != 0) {
-        failed_ = true;
-        return false;
+    if (failed_ || !finished_ || path_.empty()) return false;
+    if (target != path_) {
+        if (::rename(path_.c_str(), target.c_str()) != 0) {
+            failed_ = true;
+            Discard();
+            return false;
+        }
+        path_ = target;
+        SyncFolder(target.parent_path());
     }
     published_ = true;
-    path_ = target;
-    SyncFolder(target.parent_path());
     return true;
 }
 
 void FileWriter::Discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!path_.empty()) ::unlink(path_.c_str());
+    file_.Discard();
+    if (finished_ && !path_.empty()) ::unlink(path_.c_str());
+    finished_ = false;
     path_.clear();
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_write.h"
+
 namespace vemra::webservice {
 
 class FileWriter {
@@ -15,24 +17,27 @@ public:
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
-    // Creates `path` (mode 0600; it must not exist). False when it cannot.
+    // Starts the file `path` (mode 0600): the bytes go to a temporary beside it (platform::ReplacingFile)
+    // and appear at `path` only whole, at Finish. False when it cannot.
     [[nodiscard]] bool Open(const std::filesystem::path& path);
     // Appends; false from the first failure on (a full disk, a closed file), and every later call fails too.
     [[nodiscard]] bool Write(std::string_view data);
-    // Syncs and closes; false when anything failed since Open.
+    // Syncs the file and puts it at its path (replacing what is there); false, with nothing left, when
+    // anything failed since Open.
     [[nodiscard]] bool Finish();
-    // Renames the finished file to `target` and syncs the target's folder; false (the file
-    // removed) on failure.
+    // Moves the finished file to `target` (nothing to move when that is its path) and syncs the
+    // target's folder; false (the file removed) on failure.
     [[nodiscard]] bool Publish(const std::filesystem::path& target);
-    // Removes the file now.
+    // Removes the file (or what there is of it) now, a published one too.
     void Discard();
 
     const std::filesystem::path& path() const { return path_; }
     bool failed() const { return failed_; }
 
 private:
+    platform::ReplacingFile file_;
     std::filesystem::path path_;
-    int fd_ = -1;
+    bool finished_ = false;  // the file is at path_
     bool failed_ = false;
     bool published_ = false;
 };

@@ -10,10 +10,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "crypto.h"
 #include "file_util.h"
 #include "pdf_pages.h"
 
@@ -224,8 +222,6 @@ void OpenSource(QPDF& pdf, const fs::path& source, const std::string& password) 
 
 CutResult CutPdfPages(const fs::path& source, const std::string& password, int first, int last,
                       const fs::path& target, int* pages) {
-    fs::path partial = target;
-    partial += ".part-" + RandomHex(6);
     try {
         QPDF in;
         try {
@@ -280,8 +276,8 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
             out.getRoot().replaceKey(key, CopyAcross(in, out, value));
         }
 
-        FileWriter file;
-        if (!file.Open(partial)) return CutResult::kWriteFailed;
+        FileWriter file;  // the cut appears at target only whole
+        if (!file.Open(target)) return CutResult::kWriteFailed;
         CheckedFilePipeline pipeline(file);
         QPDFWriter writer(out);
         writer.setOutputPipeline(&pipeline);
@@ -290,8 +286,6 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
         pipeline.Flush();
         if (!file.Finish() || !file.Publish(target)) return CutResult::kWriteFailed;
     } catch (const std::exception&) {
-        std::error_code ec;
-        fs::remove(partial, ec);
         return CutResult::kWriteFailed;
     }
     return CutResult::kOk;

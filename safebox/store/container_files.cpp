@@ -13,9 +13,9 @@
 #include <map>
 
 #include "app/file_utils.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "platform/win32_types.h"
 
 namespace safebox {
 
@@ -24,22 +24,6 @@ namespace {
 constexpr char kTempPrefix[] = ".~vemra-";
 constexpr char kJournalSuffix[] = ".job";
 constexpr size_t kIdLength = 6;  // mkstemp's XXXXXX
-
-int CodeOf(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            return ERROR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return ERROR_ACCESS_DENIED;
-        case ENOSPC:
-            return ERROR_DISK_FULL;
-        default:
-            return 1000 + error;
-    }
-}
 
 bool SyncPath(const std::string& path, int flags) {
     const int fd = open(path.c_str(), flags | O_CLOEXEC);
@@ -100,13 +84,13 @@ ContainerTemp::ContainerTemp(const std::wstring& folder, const std::wstring& wha
     std::string journal = platform::NativePath(folder_) + kTempPrefix + "XXXXXX" + kJournalSuffix;
     const int fd = mkostemps(journal.data(), sizeof kJournalSuffix - 1, O_CLOEXEC);
     if (fd < 0) {
-        error_ = CodeOf(errno);
+        error_ = platform::WindowsErrorOf(errno);
         return;
     }
     flock(fd, LOCK_EX | LOCK_NB);
     const std::string text = platform::WideToUtf8(what);
     if (!WriteAll(fd, text)) {
-        error_ = CodeOf(errno);
+        error_ = platform::WindowsErrorOf(errno);
         close(fd);
         unlink(journal.c_str());
         return;
@@ -116,7 +100,7 @@ ContainerTemp::ContainerTemp(const std::wstring& folder, const std::wstring& wha
     const std::string temp = journal.substr(0, journal.size() - (sizeof kJournalSuffix - 1));
     const int tempFd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (tempFd < 0) {
-        error_ = CodeOf(errno);
+        error_ = platform::WindowsErrorOf(errno);
         return;
     }
     close(tempFd);
@@ -142,7 +126,7 @@ bool ContainerTemp::Commit(const std::wstring& target, bool replace, int* errorC
     if (ok()) {
         // The content reaches the disk before the name does.
         if (!SyncPath(platform::NativePath(path_), O_RDONLY))
-            code = CodeOf(errno);
+            code = platform::WindowsErrorOf(errno);
         else if (replace ? RenameFile(path_, target, &code) : RenameFileNoReplace(path_, target, &code)) {
             path_.clear();
             // Saved: nothing is left to report.

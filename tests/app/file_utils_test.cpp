@@ -175,6 +175,11 @@ TEST_F(FileUtilsTest, ExtractsProgramResourcesAndCleansUpOnMiss) {
     EXPECT_FALSE(ExtractResourceToFile(env_.Path("Example.png"), 121, L"PNG"));
     EXPECT_FALSE(std::filesystem::exists(env_.root() / "Example.png"));
     EXPECT_FALSE(ExtractResourceToFile(env_.Path("no/dir/x.pdf"), 120, L"PDF"));
+    // The file was opened for writing before the resource was looked up: a missing resource
+    // emptied a file that was there.
+    env_.WriteFile("kept.png", "mine");
+    EXPECT_FALSE(ExtractResourceToFile(env_.Path("kept.png"), 121, L"PNG"));
+    EXPECT_EQ(env_.ReadFile("kept.png"), "mine");
     SetResourceLookup(nullptr);
 }
 

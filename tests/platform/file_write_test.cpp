@@ -35,7 +35,7 @@ std::vector<std::string> Names(const fs::path& folder) {
 }
 
 // Runs the write in a child whose files may hold only a few bytes: the write fails half-way.
-platform::WriteFileResult WriteWithFileSizeLimit(const std::string& path, const std::string& bytes) {
+platform::WriteFileResult WithFileSizeLimit(const std::function<platform::WriteFileResult()>& run) {
     int pipefd[2];
     if (pipe(pipefd) != 0) return {platform::WriteFileResult::kCreate, errno};
     const pid_t child = fork();
@@ -44,7 +44,7 @@ platform::WriteFileResult WriteWithFileSizeLimit(const std::string& path, const 
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{4, 4};
         setrlimit(RLIMIT_FSIZE, &limit);
-        const platform::WriteFileResult r = platform::WriteFileReplacing(path, bytes);
+        const platform::WriteFileResult r = run();
         const int out[2] = {static_cast<int>(r.step), r.error};
         (void)!write(pipefd[1], out, sizeof out);
         _exit(0);
@@ -121,9 +121,8 @@ TEST(WriteFileReplacingTest, ReplacesWholeOrLeavesTheOldFileAndNoTemporary) {
         fs::create_directory(folder);
         const fs::path target = folder / "target";
         c.plant(target);
-        const platform::WriteFileResult r = c.limitFileSize
-                                                ? WriteWithFileSizeLimit(target.string(), bytes)
-                                                : platform::WriteFileReplacing(target.string(), bytes);
+        const auto write = [&] { return platform::WriteFileReplacing(target.string(), bytes); };
+        const platform::WriteFileResult r = c.limitFileSize ? WithFileSizeLimit(write) : write();
         EXPECT_EQ(r.step, c.step);
         if (c.error != 0) EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(static_cast<bool>(r), c.step == Step::kDone);
@@ -148,6 +147,65 @@ TEST(WriteFileReplacingTest, GivesTheAskedModeWhateverTheUmask) {
     ASSERT_TRUE(platform::WriteFileReplacing(target.string(), "b", {0600, false}));
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
     EXPECT_EQ(ReadAll(target), "b");
+}
+
+TEST(ReplacingFileTest, AStreamAppearsWholeOrNotAtAll) {
+    using Step = platform::WriteFileResult::Step;
+    struct Case {
+        const char* name;
+        bool limitFileSize;  // a write fails half-way
+        bool commit;         // false: the object ends without a Commit
+        Step step;
+        std::string expected;  // the target's content afterwards
+    };
+    const std::vector<Case> cases = {
+        {"committed", false, true, Step::kDone, "piece 1 piece 2 "},
+        {"a write fails", true, true, Step::kWrite, "old"},
+        {"never committed", false, false, Step::kDone, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempEnv env;
+        const fs::path folder = env.root() / "folder";
+        fs::create_directory(folder);
+        const fs::path target = folder / "target";
+        std::ofstream(target) << "old";
+        const auto stream = [&] {
+            platform::ReplacingFile file;
+            if (platform::WriteFileResult opened = file.Open(target.string(), 0600); !opened) return opened;
+            for (int i = 1; i <= 2; ++i) file.Write("piece " + std::to_string(i) + " ");
+            return c.commit ? file.Commit() : platform::WriteFileResult{};
+        };
+        const platform::WriteFileResult r = c.limitFileSize ? WithFileSizeLimit(stream) : stream();
+        EXPECT_EQ(r.step, c.step);
+        if (c.limitFileSize) EXPECT_EQ(r.error, EFBIG);
+        EXPECT_EQ(ReadAll(target), c.expected);
+        EXPECT_EQ(Names(folder), std::vector<std::string>{"target"});
+        if (c.step == Step::kDone && c.commit) EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
+    }
+}
+
+TEST(ReplacingFileTest, TheRenameStaysInTheFolderOpenedFirst) {
+    testing_support::TempEnv env;
+    const fs::path folder = env.root() / "folder";
+    fs::create_directory(folder);
+    fs::create_directory(env.root() / "elsewhere");
+    platform::ReplacingFile file;
+    ASSERT_TRUE(file.Open((folder / "target").string()));
+    ASSERT_TRUE(file.Write("new"));
+    // The folder's name now leads somewhere else: the file still goes where it was begun.
+    fs::rename(folder, env.root() / "moved");
+    fs::create_directory_symlink(env.root() / "elsewhere", folder);
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(ReadAll(env.root() / "moved" / "target"), "new");
+    EXPECT_TRUE(fs::is_empty(env.root() / "elsewhere"));
+}
+
+TEST(WindowsErrorOfTest, MapsFileErrorsToTheCodesCallersWord) {
+    const std::pair<int, int> cases[] = {{ENOENT, 3},   {ENOTDIR, 3},     {EACCES, 5},   {EPERM, 5},
+                                         {EROFS, 5},    {EBUSY, 32},      {ENOSPC, 112}, {EXDEV, 17},
+                                         {EEXIST, 183}, {EIO, 1000 + EIO}};
+    for (const auto& [error, code] : cases) EXPECT_EQ(platform::WindowsErrorOf(error), code) << error;
 }
 
 }  // namespace

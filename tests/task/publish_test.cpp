@@ -10,6 +10,7 @@
 #include "app/text_utils.h"
 #include "service/request_scope.h"
 #include "tests/support/doc_task_env.h"
+#include "tests/support/full_disk.h"
 
 namespace doctask_test {
 namespace {
@@ -240,6 +241,19 @@ TEST(PublishReaderTest, DecodeBase64ToFileWritesOnlyWhatDecodes) {
     EXPECT_TRUE(DecodeBase64ToFile("YWJj", path));
     EXPECT_EQ(ReadBytes(path), "abc");
     EXPECT_FALSE(DecodeBase64ToFile("YWJj", (env.root() / "no" / "such" / "dir.bin").string()));
+
+    // The picture was written over the old one in place: a full disk left it cut short.
+    testing_support::FullDisk disk(env.root() / "full disk");
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string picture = (disk.folder() / "code.png").string();
+    WriteBytes(picture, "old");
+    disk.Fill(1024);
+    EXPECT_FALSE(DecodeBase64ToFile(std::string(8192, 'A'), picture));
+    EXPECT_EQ(ReadBytes(picture), "old");
+    size_t names = 0;
+    for (const auto& e : std::filesystem::directory_iterator(disk.folder()))
+        names += e.path().filename() != "filler";
+    EXPECT_EQ(names, 1u);  // no temporary left
 }
 
 // ---------------------------------------------------------------------------------------------
