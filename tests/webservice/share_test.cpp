@@ -634,6 +634,10 @@ TEST_F(ShareTest, BurnAfterReadingEndsTheLinkAfterOneWholeReading) {
     EXPECT_EQ(File(linkId).status, 410);
     EXPECT_EQ(Get("/s/" + linkId).status, 410);
     EXPECT_EQ(Form(linkId, "login", "account=reader&password=reader-pw", {}).status, 410);
+    // The files go just after the burn is stored.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         files() != 0 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(files(), 0);
     Json::Value list = GetJson("/api/v2/user/myCommonDoc?token=" + authorToken_);
     ASSERT_EQ(list["data"]["total"].asInt(), 1);
