@@ -164,6 +164,7 @@ TEST_F(WebServiceTest, ParallelWrongLoginsStopAtTheLimit) {
     std::atomic<int> checked{0}, throttled{0}, other{0};
     RunParallel(64, [&](int) {
         httplib::Client c("127.0.0.1", server_->Port());
+        c.set_read_timeout(std::chrono::seconds(120));  // what is counted here is answers, not their speed
         auto res = c.Post("/api/sso/login", R"({"account":"ivan","password":"wrong"})", "application/json");
         int ret = res ? Parse(res->body)["ret"].asInt() : -1;
         (ret == 1001 ? checked : ret == 1002 ? throttled : other)++;
