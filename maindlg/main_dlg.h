@@ -402,8 +402,19 @@ protected:
     void ShowReading(bool reading);
     // "打开文档失败" with the reason and the file, so the user knows what to do about it.
     void TellOpenFailed(const std::wstring& file, const wchar_t* why);
-    // The UI half of a task's end, on the UI thread; true when the common end follows.
+    // The UI half of a task's end, on the UI thread: one handler per kind of task, each true when
+    // the common end (busy state over, home and login enabled) follows.
     bool HandleTaskEnd(int type, int id, int result, std::intptr_t data, int extra);
+    // A conversion of the chosen document or of the cover image (produced: the PDF written).
+    bool EndConversion(int id, int result, const std::wstring* produced, int mode);
+    bool EndProtection(int result, const ProtectSettingEx* record, int extra);
+    // The full preview: the preview window opens on the file written.
+    bool EndFullPreview(int result, const ProtectSettingEx* record, int extra);
+    bool EndCoverPreview(int result, int extra);
+    // What a failed task (not a conversion) shows; written is the record of an output the
+    // component failed to write, whose folder the text names. Always true.
+    bool EndFailure(int type, int result, int extra, const ProtectSettingEx* written);
+    void ShowWarning(const std::wstring& text);
     // Starts the tab timing again on the wizard's steps.
     void RestartStepTiming();
     // The cover radios and the default cover's two layout radios, subscribed at initialisation.

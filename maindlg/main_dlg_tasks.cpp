@@ -21,6 +21,7 @@
 #include "settings/statistics_thread.h"
 #include "task/protect_records.h"
 #include "task/read_document_task.h"
+#include "task/task_end_records.h"
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/tab_ctrl.h"
@@ -36,6 +37,9 @@ constexpr int kResultTooLarge = -12;
 bool IsOfficeMode(int mode) {
     return mode == kConvertPowerPoint || mode == kConvertWord || mode == kConvertExcel;
 }
+
+// 400 is a code of the component that still wrote its output: the task succeeded.
+bool Succeeded(int result) { return result == 0 || result == 400; }
 
 }  // namespace
 
@@ -53,8 +57,8 @@ int CMainDlg::OnTaskEnd(CTask* task, int result, std::intptr_t data, int extra) 
     if (type == kTaskTypeReadDocument) {
         // Posted, not waited for: the window gives a read up (a newer document, home, its close)
         // by a cancel that waits for a report under way.
-        DocumentReading reading =
-            data != 0 ? *reinterpret_cast<const DocumentReading*>(data) : DocumentReading();
+        const DocumentReading* read = TaskEndRecord<kTaskTypeReadDocument>(type, data);
+        DocumentReading reading = read != nullptr ? *read : DocumentReading();
         CAppContext::Instance().PostToUiThread(
             [this, id, result, reading = std::move(reading)] { FinishDocumentCheck(id, result, reading); });
         return 0;
@@ -74,100 +78,105 @@ bool CMainDlg::HandleTaskEnd(int type, int id, int result, std::intptr_t data, i
     // A result served while the window closes (the close waits for it) must not accept a document
     // or start the wizard's previews: those would outlive the window.
     if (m_bClosing) return false;
-    ProtectAllPage* wizard = Wizard();
-    if (wizard != nullptr) {
+    if (ProtectAllPage* wizard = Wizard())
         for (LPCWSTR name : {L"all_button", L"newpassword_page"})
             if (SOUI::SWindow* w = wizard->FindChildByName(name)) w->EnableWindow(TRUE, TRUE);
+    switch (type) {
+        case kTaskTypeConvert:
+            return EndConversion(id, result, TaskEndRecord<kTaskTypeConvert>(type, data), extra);
+        case kTaskTypeProtect:
+            return EndProtection(result, TaskEndRecord<kTaskTypeProtect>(type, data), extra);
+        case kTaskTypeProtectPreview:
+            return EndFullPreview(result, TaskEndRecord<kTaskTypeProtectPreview>(type, data), extra);
+        case kTaskTypeDocumentPreview:
+            return EndCoverPreview(result, extra);
+        default:
+            return Succeeded(result) || EndFailure(type, result, extra, nullptr);
     }
-    auto box = [this](const std::wstring& text) { Ask(text.c_str(), L"提示", MB_OK, L"skin_warning"); };
-    const bool coverConversion = type == kTaskTypeConvert && id != -1 && id == m_nCoverConvertTaskId;
-    if (coverConversion) {
+}
+
+bool CMainDlg::EndConversion(int id, int result, const std::wstring* produced, int mode) {
+    const bool cover = id != -1 && id == m_nCoverConvertTaskId;
+    if (cover) {
         m_bCoverConverting = false;
         m_nCoverConvertTaskId = -1;
     }
-    if (type == kTaskTypeConvert && id != -1 && id == m_nGivenUpConvertTaskId) {
+    if (id != -1 && id == m_nGivenUpConvertTaskId) {
         // The window is back at its start already (another conversion may be on show): a PDF
         // finished just as the user gave it up is not wanted either.
         m_nGivenUpConvertTaskId = -1;
-        if (result == 0 && data != 0) {
+        if (result == 0 && produced != nullptr) {
             std::error_code ignored;
-            std::filesystem::remove(platform::NativePath(*reinterpret_cast<const std::wstring*>(data)),
-                                    ignored);
+            std::filesystem::remove(platform::NativePath(*produced), ignored);
         }
         return false;
     }
-    if (type == kTaskTypeConvert && !coverConversion && id == m_nConvertTaskId) m_nConvertTaskId = -1;
-
-    if (result == 0 || result == 400) {
-        // Every successful end of these kinds carries its record.
-        const bool carriesRecord =
-            type == kTaskTypeProtect || type == kTaskTypeProtectPreview || type == kTaskTypeConvert;
-        if (carriesRecord && !VEMRA_CONTRACT(data != 0)) return true;
-        switch (type) {
-            case kTaskTypeProtect: {
-                const auto& record = *reinterpret_cast<const ProtectSettingEx*>(data);
-                m_strOutputPath = record.strOutPath.c_str();
-                PageComplete* complete = wizard != nullptr ? wizard->GetCompletePage() : nullptr;
-                if (complete != nullptr) {
-                    complete->SetOutputPath(m_strOutputPath);
-                    complete->ShowResult(record);
-                }
-                if (wizard != nullptr) wizard->SetStep(m_nDocKind == 1 ? 4 : 2);
-                ForgetSharedDocument();  // its protected copy is written: the plain one goes
-                if (SOUI::SWindow* w = FindChildByName(L"start_certification")) w->SetVisible(TRUE, TRUE);
-                if (SOUI::SWindow* w = FindChildByName(L"cert_ok")) w->SetVisible(FALSE, TRUE);
-                return true;
-            }
-            case kTaskTypeProtectPreview: {
-                const auto& record = *reinterpret_cast<const ProtectSettingEx*>(data);
-                // The window opens the preview once this report is over; the path is its own copy.
-                auto path = std::make_unique<SOUI::SStringW>(record.strOutPath.c_str());
-                if (PostMessage(kMsgOpenPreview, reinterpret_cast<WPARAM>(path.get()), 0))
-                    (void)path.release();
-                SetBusy(false, false, 1);
-                EnableHomeAndLogin(0);
-                if (PagePassWord* page =
-                        wizard ? wizard->FindChildByName2<PagePassWord>(L"newpassword_page") : nullptr)
-                    page->UpdateProtectButton();
-                return false;
-            }
-            case kTaskTypeDocumentPreview: {
-                RestartStepTiming();
-                SOUI::SAutoRefPtr<SOUI::IBitmap> picture;
-                picture.Attach(SOUI::SResLoadFromFile::LoadImage(m_strPreviewMouldPath.c_str()));
-                if (picture != nullptr)
-                    if (auto* show = FindChildByName2<SOUI::SImageWnd>(L"coverpdfimg_show"))
-                        show->SetImage(picture);
-                return false;
-            }
-            case kTaskTypeConvert: {
-                if (coverConversion) return false;  // the cover page shows its own result
-                ShowConverting(false);
-                const std::wstring produced = *reinterpret_cast<const std::wstring*>(data);
-                m_strConvertedTitle = GetFileTitle(produced).c_str();
-                CheckDocument(produced.c_str(), SOUI::SStringW());
-                RestartStepTiming();
-                return true;
-            }
-            default:
-                return true;
-        }
-    }
-
-    // A cancelled task (also one cancelled before its turn, or by a logout) shows nothing.
-    const bool quiet = result == kTaskResultCancelled;
-    if (type == kTaskTypeConvert) {
+    if (!cover && id == m_nConvertTaskId) m_nConvertTaskId = -1;
+    if (Succeeded(result)) {
+        if (!VEMRA_CONTRACT(produced != nullptr)) return true;  // a successful conversion names its PDF
+        if (cover) return false;                                // the cover page shows its own result
         ShowConverting(false);
-        if (quiet) return false;
-        const int mode = extra;
-        if (IsOfficeMode(mode))
-            box(result == kResultOfficeMissing ? L"请安装office应用或直接打开一份格式为pdf的文件"
-                                               : GetTaskErrorText(result));
-        else if (result == kResultWatermarkFailed)
-            box(L"添加水印失败");
-        return false;
+        const std::wstring path = *produced;
+        m_strConvertedTitle = GetFileTitle(path).c_str();
+        CheckDocument(path.c_str(), SOUI::SStringW());
+        RestartStepTiming();
+        return true;
     }
-    if (quiet) return true;
+    ShowConverting(false);
+    if (result == kTaskResultCancelled) return false;
+    if (IsOfficeMode(mode))
+        ShowWarning(result == kResultOfficeMissing ? L"请安装office应用或直接打开一份格式为pdf的文件"
+                                                   : GetTaskErrorText(result));
+    else if (result == kResultWatermarkFailed)
+        ShowWarning(L"添加水印失败");
+    return false;
+}
+
+bool CMainDlg::EndProtection(int result, const ProtectSettingEx* record, int extra) {
+    // extra: the component's own failure while writing the protected file.
+    if (!Succeeded(result)) return EndFailure(kTaskTypeProtect, result, extra, extra != 0 ? record : nullptr);
+    if (!VEMRA_CONTRACT(record != nullptr)) return true;
+    m_strOutputPath = record->strOutPath.c_str();
+    ProtectAllPage* wizard = Wizard();
+    if (PageComplete* complete = wizard != nullptr ? wizard->GetCompletePage() : nullptr) {
+        complete->SetOutputPath(m_strOutputPath);
+        complete->ShowResult(*record);
+    }
+    if (wizard != nullptr) wizard->SetStep(m_nDocKind == 1 ? 4 : 2);
+    ForgetSharedDocument();  // its protected copy is written: the plain one goes
+    if (SOUI::SWindow* w = FindChildByName(L"start_certification")) w->SetVisible(TRUE, TRUE);
+    if (SOUI::SWindow* w = FindChildByName(L"cert_ok")) w->SetVisible(FALSE, TRUE);
+    return true;
+}
+
+bool CMainDlg::EndFullPreview(int result, const ProtectSettingEx* record, int extra) {
+    // A preview's failure is always the component's, writing the preview file.
+    if (!Succeeded(result)) return EndFailure(kTaskTypeProtectPreview, result, extra, record);
+    if (!VEMRA_CONTRACT(record != nullptr)) return true;
+    // The window opens the preview once this report is over; the path is its own copy.
+    auto path = std::make_unique<SOUI::SStringW>(record->strOutPath.c_str());
+    if (PostMessage(kMsgOpenPreview, reinterpret_cast<WPARAM>(path.get()), 0)) (void)path.release();
+    SetBusy(false, false, 1);
+    EnableHomeAndLogin(0);
+    ProtectAllPage* wizard = Wizard();
+    if (PagePassWord* page = wizard ? wizard->FindChildByName2<PagePassWord>(L"newpassword_page") : nullptr)
+        page->UpdateProtectButton();
+    return false;
+}
+
+bool CMainDlg::EndCoverPreview(int result, int extra) {
+    if (!Succeeded(result)) return EndFailure(kTaskTypeDocumentPreview, result, extra, nullptr);
+    RestartStepTiming();
+    SOUI::SAutoRefPtr<SOUI::IBitmap> picture;
+    picture.Attach(SOUI::SResLoadFromFile::LoadImage(m_strPreviewMouldPath.c_str()));
+    if (picture != nullptr)
+        if (auto* show = FindChildByName2<SOUI::SImageWnd>(L"coverpdfimg_show")) show->SetImage(picture);
+    return false;
+}
+
+bool CMainDlg::EndFailure(int type, int result, int extra, const ProtectSettingEx* written) {
+    // A cancelled task (also one cancelled before its turn, or by a logout) shows nothing.
+    if (result == kTaskResultCancelled) return true;
     if (result == kResultEncrypted) {
         Ask(L"不支持加密文档", L"提示", MB_OK, L"", L"我知道了");
         return true;
@@ -178,19 +187,18 @@ bool CMainDlg::HandleTaskEnd(int type, int id, int result, std::intptr_t data, i
         ShowLogin();
         return true;
     }
-    // The component's own failure while writing the protected file (a preview's always is).
-    const bool written =
-        data != 0 && ((type == kTaskTypeProtect && extra != 0) || type == kTaskTypeProtectPreview);
     if (result == kResultTooLarge)
-        box(L"该文件超过100M，请选择以PDF文件形式生成最终保护文档");
+        ShowWarning(L"该文件超过100M，请选择以PDF文件形式生成最终保护文档");
     else if (result == kResultWatermarkFailed && extra != 0)
-        box(L"添加水印失败");
-    else if (written && IsOutputWriteFailure(result))
-        box(GetOutputErrorText(result, reinterpret_cast<const ProtectSettingEx*>(data)->strOutPath));
+        ShowWarning(L"添加水印失败");
+    else if (written != nullptr && IsOutputWriteFailure(result))
+        ShowWarning(GetOutputErrorText(result, written->strOutPath));
     else
-        box(GetTaskErrorText(result));
+        ShowWarning(GetTaskErrorText(result));
     return true;
 }
+
+void CMainDlg::ShowWarning(const std::wstring& text) { Ask(text.c_str(), L"提示", MB_OK, L"skin_warning"); }
 
 void CMainDlg::RestartStepTiming() {
     if (!m_pStatisticsThread) return;
