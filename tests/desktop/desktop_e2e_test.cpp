@@ -196,13 +196,10 @@ TEST_P(DesktopTest, DialogsOpenOverTheMainWindowOnTopAndClose) {
         Shot(main, "main", scale);
 
         // The bell opens the settings window on its notices, centred over the main window, on top
-        // and with the keyboard; Escape closes it, and so does its close button. (The program may
-        // still be starting: a person clicks again when nothing happened.)
-        std::optional<TopWindow> settings;
-        for (int attempt = 0; attempt < 4 && !settings; ++attempt) {
-            p.ClickAt(main, kBellX, kCaptionY);
-            settings = x_->WaitForWindow(p.Pid(), kSettingsTitle, std::chrono::seconds(attempt < 3 ? 4 : 15));
-        }
+        // and with the keyboard; Escape closes it, and so does its close button.
+        p.ClickAt(main, kBellX, kCaptionY);
+        std::optional<TopWindow> settings =
+            x_->WaitForWindow(p.Pid(), kSettingsTitle, std::chrono::seconds(30));
         ASSERT_TRUE(settings.has_value()) << p.Log();
         ExpectPlacedOnTop(*settings, main);
         Shot(*settings, "settings", scale);
@@ -213,7 +210,7 @@ TEST_P(DesktopTest, DialogsOpenOverTheMainWindowOnTopAndClose) {
         for (const char* key : {"Return", "Escape"}) {
             SCOPED_TRACE(key);
             std::optional<TopWindow> answer =
-                p.ClickUntilWindow(*settings, {{kCheckUpdateX, kCheckUpdateY}}, kUpdateTitle);
+                p.ClickForWindow(*settings, {{kCheckUpdateX, kCheckUpdateY}}, kUpdateTitle);
             ASSERT_TRUE(answer.has_value()) << p.Log();
             ASSERT_TRUE(x_->WaitForKeyboard(*answer)) << "the update answer does not have the keyboard";
             if (std::string(key) == "Return") Shot(*answer, "update_answer", scale);
@@ -318,19 +315,19 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
 
         // The wizard's 效果预览 on its second page: the preview window.
         std::optional<TopWindow> preview =
-            p.ClickUntilWindow(main, {{kNextX, kBarY}, {kPreviewX, kBarY}}, pdf.filename().string());
+            p.ClickForWindow(main, {{kNextX, kBarY}, {kPreviewX, kBarY}}, pdf.filename().string());
         ASSERT_TRUE(preview.has_value()) << p.Log();
         ExpectPlacedOnTop(*preview, main);
         Shot(*preview, "preview", scale);
         EscapeCloses(p, pdf.filename().string());
         // Its caption's ×, a button of the window itself.
-        preview = p.ClickUntilWindow(main, {{kPreviewX, kBarY}}, pdf.filename().string());
+        preview = p.ClickForWindow(main, {{kPreviewX, kBarY}}, pdf.filename().string());
         ASSERT_TRUE(preview.has_value());
         x_->Click(preview->rect.Right() - p.Px(19), preview->rect.y + p.Px(18));
         EXPECT_TRUE(x_->WaitGone(p.Pid(), pdf.filename().string())) << "the preview's × did not close it";
 
         // Designated readers: 专人专码, 指定人员查看, then its 添加指定人员.
-        std::optional<TopWindow> readers = p.ClickUntilWindow(
+        std::optional<TopWindow> readers = p.ClickForWindow(
             main,
             {{kDesignatedX, kDesignatedY}, {kReadersOnlyX, kReadersOnlyY}, {kAddReadersX, kAddReadersY}},
             kReadersTitle);
@@ -341,7 +338,7 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
 
         // Back on the first page, 回执 and 需要回执: the e-mail binding dialog.
         p.ClickAt(main, kBackX, kBarY);
-        std::optional<TopWindow> bind = p.ClickUntilWindow(
+        std::optional<TopWindow> bind = p.ClickForWindow(
             main,
             {{kReceiptItemX, kReceiptItemY}, {kNeedReceiptX, kNeedReceiptY}, {kBindEmailX, kBindEmailY}},
             kBindTitle);
@@ -354,13 +351,13 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         // Its address field has the keyboard from the start; Escape there closes the dialog.
         ASSERT_TRUE(x_->Type(kEmail));
         EscapeCloses(p, kBindTitle);
-        bind = p.ClickUntilWindow(main, {{kBindEmailX, kBindEmailY}}, kBindTitle);
+        bind = p.ClickForWindow(main, {{kBindEmailX, kBindEmailY}}, kBindTitle);
         ASSERT_TRUE(bind.has_value());
         p.ClickAt(*bind, kBindCancelX, kBindButtonsY);
         EXPECT_TRUE(x_->WaitGone(p.Pid(), kBindTitle)) << "取消 did not close the e-mail binding dialog";
         // Bound with the keyboard: the address typed as soon as the dialog shows, its code, Enter
         // in the code field (确定), and Enter in the notice that follows (我知道了).
-        bind = p.ClickUntilWindow(main, {{kBindEmailX, kBindEmailY}}, kBindTitle);
+        bind = p.ClickForWindow(main, {{kBindEmailX, kBindEmailY}}, kBindTitle);
         ASSERT_TRUE(bind.has_value());
         ASSERT_TRUE(x_->WaitForKeyboard(*bind)) << "the e-mail binding dialog did not get the keyboard";
         ASSERT_TRUE(x_->Type(kEmail));
@@ -382,7 +379,7 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
 
         // The safe box, leaving the wizard: its question first, then the phone binding and the
         // password, then 添加 and a document: the upload dialog.
-        std::optional<TopWindow> box = p.ClickUntilWindow(main, {{kSafeBoxX, kCaptionY}}, kBoxTitle);
+        std::optional<TopWindow> box = p.ClickForWindow(main, {{kSafeBoxX, kCaptionY}}, kBoxTitle);
         ASSERT_TRUE(box.has_value()) << p.Log();
         x_->Click(box->rect.CentreX() + p.Px(50), box->rect.Bottom() - p.Px(50));  // 中断保护
         ASSERT_TRUE(x_->WaitGone(p.Pid(), kBoxTitle));
@@ -407,8 +404,8 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         TypeInto(p, main, kPasswordX, kPasswordY, "Abcd1234");
         TypeInto(p, main, kPasswordX, kConfirmY, "Abcd1234");
         p.ClickAt(main, kPasswordX, kPasswordOkY);
-        // The safe box's list: its 添加 (the list may still be loading: a second click then).
-        std::optional<TopWindow> chooser = p.ClickUntilWindow(main, {{kAddX, kAddY}}, kOpenTitle);
+        // The safe box's list: its 添加.
+        std::optional<TopWindow> chooser = p.ClickForWindow(main, {{kAddX, kAddY}}, kOpenTitle);
         ASSERT_TRUE(chooser.has_value()) << "the safe box did not open with the password typed once\n"
                                          << p.Log();
         ASSERT_TRUE(x_->WaitForKeyboard(*chooser)) << "the file dialog did not get the keyboard";
@@ -419,7 +416,7 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         ExpectPlacedOnTop(*upload, main);
         Shot(*upload, "safeboxupload", scale);
         EscapeCloses(p, kUploadTitle);
-        chooser = p.ClickUntilWindow(main, {{kAddX, kAddY}}, kOpenTitle);
+        chooser = p.ClickForWindow(main, {{kAddX, kAddY}}, kOpenTitle);
         ASSERT_TRUE(chooser.has_value());
         ASSERT_TRUE(x_->WaitForKeyboard(*chooser)) << "the file dialog did not get the keyboard";
         x_->Type(pdf.string());
@@ -498,13 +495,14 @@ TEST_P(DesktopTest, FilesDraggedInFromOutsideDropOnEachZone) {
                 << p.Log();
             if (scale == 100) Shot(main, std::string("dropped_") + zone.name, scale);
             if (std::string(zone.name) == "free") {
+                ASSERT_TRUE(p.WaitForWizard(main)) << "the wizard did not show";
                 std::optional<TopWindow> preview =
-                    p.ClickUntilWindow(main, {{kNextX, kBarY}, {kPreviewX, kBarY}}, pdf.filename().string());
+                    p.ClickForWindow(main, {{kNextX, kBarY}, {kPreviewX, kBarY}}, pdf.filename().string());
                 ASSERT_TRUE(preview.has_value()) << "the dropped document did not open\n" << p.Log();
                 EscapeCloses(p, pdf.filename().string());
             }
             // Back to the start page: 主页 and its question's 是.
-            std::optional<TopWindow> box = p.ClickUntilWindow(main, {{kHomeX, kCaptionY}}, kBoxTitle);
+            std::optional<TopWindow> box = p.ClickForWindow(main, {{kHomeX, kCaptionY}}, kBoxTitle);
             ASSERT_TRUE(box.has_value());
             x_->Click(box->rect.CentreX() - p.Px(50), box->rect.Bottom() - p.Px(50));
             ASSERT_TRUE(x_->WaitGone(p.Pid(), kBoxTitle));

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -93,14 +94,16 @@ bool ProgramOnDesktop::AddUser(const std::string& account, const std::string& pa
                 .empty();
 }
 
-std::optional<TopWindow> ProgramOnDesktop::ClickUntilWindow(const TopWindow& on,
-                                                            const std::vector<std::pair<int, int>>& points,
-                                                            const std::string& title) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        for (const auto& [xDp, yDp] : points) ClickAt(on, xDp, yDp);
-        if (auto w = x_.WaitForWindow(Pid(), title, std::chrono::seconds(attempt < 4 ? 3 : 10))) return w;
+std::optional<TopWindow> ProgramOnDesktop::ClickForWindow(const TopWindow& on,
+                                                          const std::vector<std::pair<int, int>>& points,
+                                                          const std::string& title) {
+    for (const auto& [xDp, yDp] : points) {
+        // A person clicks once the page stopped moving (a wizard step or an item's page slides in).
+        if (!x_.WaitStill(on.rect)) std::fprintf(stderr, "the window kept changing; clicked anyway\n");
+        ClickAt(on, xDp, yDp);
     }
-    return std::nullopt;
+    // Long enough for a loaded machine and a sanitizer build; a lost click never shows it.
+    return x_.WaitForWindow(Pid(), title, std::chrono::seconds(30));
 }
 
 std::optional<TopWindow> ProgramOnDesktop::OpenSignIn(const TopWindow& main) {
@@ -111,17 +114,18 @@ std::optional<TopWindow> ProgramOnDesktop::OpenSignIn(const TopWindow& main) {
             if (t.viewable && t.rect.w == Px(164) && t.rect.h < Px(160)) menu = t;
         return menu.has_value();
     });
+    if (menu && !x_.WaitStill(menu->rect)) std::fprintf(stderr, "the account menu kept changing\n");
     if (menu) ClickAt(*menu, 60, 7 + 18);
     return menu;
 }
 
 bool ProgramOnDesktop::SignIn(const TopWindow& main, const std::string& account, const std::string& password,
                               std::string* error) {
-    std::optional<TopWindow> login;
-    for (int attempt = 0; attempt < 4 && !login; ++attempt) {
-        if (!OpenSignIn(main)) continue;
-        login = x_.WaitForWindow(Pid(), kLoginTitle, std::chrono::seconds(attempt < 3 ? 4 : 15));
+    if (!OpenSignIn(main)) {
+        *error = "the account menu did not open";
+        return false;
     }
+    const std::optional<TopWindow> login = x_.WaitForWindow(Pid(), kLoginTitle, std::chrono::seconds(30));
     if (!login) {
         *error = "the sign-in window did not open";
         return false;
@@ -145,7 +149,7 @@ bool ProgramOnDesktop::OpenDocument(const TopWindow& main, const fs::path& file,
                                     TopWindow* dialog, const std::function<void(const TopWindow&)>& shown) {
     ClickAt(main, kFreeDocX, kFreeDocY);
     ClickAt(main, kMaskOkX, kMaskOkY);  // the first-use hint, where it shows
-    const std::optional<TopWindow> open = ClickUntilWindow(main, {{kChooseFileX, kChooseFileY}}, kOpenTitle);
+    const std::optional<TopWindow> open = ClickForWindow(main, {{kChooseFileX, kChooseFileY}}, kOpenTitle);
     if (!open) {
         *error = "the file dialog did not open";
         return false;
@@ -162,7 +166,23 @@ bool ProgramOnDesktop::OpenDocument(const TopWindow& main, const fs::path& file,
         *error = "the file dialog did not close";
         return false;
     }
+    if (!WaitForWizard(main)) {
+        *error = "the document did not open in the wizard";
+        return false;
+    }
     return true;
+}
+
+bool ProgramOnDesktop::WaitForWizard(const TopWindow& main, std::chrono::milliseconds deadline) {
+    // Left of the button's text, inside the button.
+    const int x = main.rect.x + Px(kNextX - 50), y = main.rect.y + Px(kBarY);
+    return x_.WaitFor(
+        Pid(),
+        [&](const std::vector<TopWindow>&) {
+            const std::optional<uint32_t> c = x_.PixelAt(x, y);
+            return c && (*c & 0xff) > 0xc0 && (*c >> 16) < 0x80;  // blue
+        },
+        deadline);
 }
 
 bool ProgramOnDesktop::WaitPainted(const TopWindow& main, std::chrono::milliseconds deadline) {

@@ -63,11 +63,12 @@ public:
     int Px(int dp) const { return dp * scale_ / 100; }
     // A point of a window given in dp from its top-left corner.
     void ClickAt(const TopWindow& w, int xDp, int yDp) { x_.Click(w.rect.x + Px(xDp), w.rect.y + Px(yDp)); }
-    // Clicks the points (in dp of `on`, in order) until the window titled `title` shows: a page
-    // still loading takes a click later, as a person would click again.
-    std::optional<TopWindow> ClickUntilWindow(const TopWindow& on,
-                                              const std::vector<std::pair<int, int>>& points,
-                                              const std::string& title);
+    // Clicks the points (in dp of `on`, in order), each once when `on` has stopped changing, and
+    // waits for the window titled `title` that they open: nullopt when it does not show, as when
+    // the program lost a click.
+    std::optional<TopWindow> ClickForWindow(const TopWindow& on,
+                                            const std::vector<std::pair<int, int>>& points,
+                                            const std::string& title);
     // The account button's menu and its first row, "登录账号": the menu, or nullopt.
     std::optional<TopWindow> OpenSignIn(const TopWindow& main);
     // Signed in through the sign-in window, typed as a person types; false with the reason.
@@ -78,6 +79,9 @@ public:
     // `shown`, when given, is called with it once it has the keyboard, before the path is typed.
     bool OpenDocument(const TopWindow& main, const std::filesystem::path& file, std::string* error,
                       TopWindow* dialog = nullptr, const std::function<void(const TopWindow&)>& shown = {});
+    // Waits until the wizard shows, as a person sees it: its 下一步 in the button's blue. (A document
+    // is read before the wizard shows; until then the window takes no clicks on its pages.)
+    bool WaitForWizard(const TopWindow& main, std::chrono::milliseconds deadline = std::chrono::seconds(30));
     // Waits until the main window shows its caption's colour (it is painted, not only mapped).
     bool WaitPainted(const TopWindow& main, std::chrono::milliseconds deadline = std::chrono::seconds(15));
     // The program's log (its standard output and error).

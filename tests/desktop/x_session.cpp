@@ -392,6 +392,32 @@ bool XSession::Screenshot(const Rect& r, const std::string& path) {
     return code && *code == 0;
 }
 
+bool XSession::WaitStill(const Rect& r, std::chrono::milliseconds quiet, std::chrono::milliseconds deadline) {
+    const auto end = Clock::now() + deadline;
+    std::vector<uint8_t> last;
+    auto since = Clock::now();
+    while (Clock::now() < end) {
+        xcb_get_image_reply_t* image =
+            xcb_get_image_reply(conn_,
+                                xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_,
+                                              static_cast<int16_t>(r.x), static_cast<int16_t>(r.y),
+                                              static_cast<uint16_t>(r.w), static_cast<uint16_t>(r.h), ~0u),
+                                nullptr);
+        if (!image) return false;
+        const uint8_t* data = xcb_get_image_data(image);
+        std::vector<uint8_t> now(data, data + xcb_get_image_data_length(image));
+        free(image);
+        if (now != last) {
+            last = std::move(now);
+            since = Clock::now();
+        } else if (Clock::now() - since >= quiet) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 std::optional<uint32_t> XSession::PixelAt(int x, int y) {
     xcb_get_image_reply_t* r =
         xcb_get_image_reply(conn_,

@@ -108,6 +108,10 @@ public:
     bool Screenshot(const Rect& r, const std::string& path);
     // The colour (0xRRGGBB) the screen shows at a point, nullopt when it cannot be read.
     std::optional<uint32_t> PixelAt(int x, int y);
+    // Waits until the screen rectangle has shown the same pixels for `quiet`, as a person waits
+    // for a page that slides in to stop before clicking on it.
+    bool WaitStill(const Rect& r, std::chrono::milliseconds quiet = std::chrono::milliseconds(200),
+                   std::chrono::milliseconds deadline = std::chrono::seconds(15));
 
     // Owns (or gives up) the compositing manager's selection, as a compositor would.
     bool SetCompositorSelection(bool own) { return SetSelectionOwned("_NET_WM_CM_S0", own); }
