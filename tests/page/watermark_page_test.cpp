@@ -124,8 +124,9 @@ protected:
         RunUntil([this] { return !testkit::TabsSliding(dlg_.GetRoot()); });
         dlg_.UpdateLayout();
     }
+    // The previews render on the pool: under a sanitizer on a loaded machine one takes seconds.
     bool RunUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             testkit::Pump(1);

@@ -156,7 +156,9 @@ TEST_F(AtomicOutputTest, AFailedWriteSaysWhetherTheDiskWasFullAndLeavesNothing) 
                 // Not even a named temporary stays; a document it was to replace is untouched.
                 EXPECT_EQ(FolderEntries(Path("out")),
                           replacing ? std::vector<std::string>{"doc.pdf"} : std::vector<std::string>{});
-                if (replacing) EXPECT_EQ(Read("out/doc.pdf"), "old");
+                if (replacing) {
+                    EXPECT_EQ(Read("out/doc.pdf"), "old");
+                }
                 std::filesystem::remove(Path("out/doc.pdf"));
             }
         }
