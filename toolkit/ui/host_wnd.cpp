@@ -62,11 +62,7 @@ SHostWnd::SHostWnd(LPCWSTR layoutName)
 }
 
 SHostWnd::~SHostWnd() {
-    if (tip_) {
-        if (SApplication* app = SApplication::GetInstance())
-            if (app->GetToolTipFactory()) app->GetToolTipFactory()->DestroyToolTip(tip_);
-        tip_ = nullptr;
-    }
+    DestroyTip();
     root_->SetContainer(nullptr);
     delete root_;
 }
@@ -418,13 +414,10 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
             if (!built_) BuildFromLayout();
             return TRUE;
         case WM_SIZE:
-            needLayout_ = true;
-            InvalidateNative();
-            // A hidden window finds its body when it is shown: one paint fewer before it maps.
-            if (translucent_ && !composited_ && IsWindowVisible()) UpdateOpaqueBody();
+            OnHostSize();
             return FALSE;
         case WM_SHOWWINDOW:
-            if (wp && translucent_ && !composited_) UpdateOpaqueBody();
+            OnHostShow(wp != 0);
             return FALSE;
         case UM_SETSCALE:
             OnScaleChanged(static_cast<int>(wp));
@@ -432,22 +425,8 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
         case WM_PAINT:
             return TRUE;
         case UM_SWNDTIMER:
-            if (SWindow* w = SWindowMgr::GetWindow(static_cast<SWND>(lp))) w->SSendMessage(WM_TIMER, wp);
-            return TRUE;
         case WM_TIMER:
-            if (wp == kCaretTimerId) {
-                caret_.on = !caret_.on;
-                const CRect rc(caret_.pos, caret_.size);
-                InvalidateNative(&rc);
-                return TRUE;
-            }
-            if (wp != kTimelineTimerId) return FALSE;
-            if (IsWindowVisible()) {
-                const std::vector<ITimelineHandler*> copy = timeline_;
-                for (ITimelineHandler* h : copy)
-                    if (std::find(timeline_.begin(), timeline_.end(), h) != timeline_.end()) h->OnNextFrame();
-            }
-            return TRUE;
+            return OnHostTimer(msg, wp, lp);
         case WM_MOUSEMOVE:
         case WM_LBUTTONDOWN:
         case WM_LBUTTONUP:
@@ -460,81 +439,133 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
             RouteMouse(msg, wp, lp);
             return TRUE;
         case WM_MOUSELEAVE:
-            if (!capture_) SetHover(nullptr, 0, 0);
-            RefreshTip(nullptr, lastMouse_);
+            OnHostMouseLeave();
             return TRUE;
-        case WM_MOUSEWHEEL: {
-            SWindow* target =
-                sendWheel2Hover_ ? SWindowMgr::GetWindow(hover_) : SWindowMgr::GetWindow(focus_);
-            if (!target) target = SWindowMgr::GetWindow(hover_);
-            CPoint pt = PointOf(lp);
-            ScreenToClient(&pt);
-            for (; target; target = target->GetParent()) {
-                BOOL handled = FALSE;
-                result = target->SSendMessage(msg, wp, MAKELPARAM(pt.x, pt.y), &handled);
-                if (handled) break;
-            }
+        case WM_MOUSEWHEEL:
+            OnHostWheel(wp, lp, result);
             return TRUE;
-        }
         case WM_KEYDOWN:
         case WM_KEYUP:
         case WM_SYSKEYDOWN:
         case WM_CHAR:
         case WM_IME_CHAR:
-            if (msg == WM_KEYDOWN) swallowTab_ = false;
-            if (msg == WM_KEYDOWN && wp == VK_TAB && !focusCues_) {
-                focusCues_ = true;  // keyboard navigation: focus frames from now on
-                if (SWindow* f = SWindowMgr::GetWindow(focus_)) f->Invalidate();
-            }
-            if (msg == WM_KEYDOWN && wp == VK_TAB && !(GetKeyState(VK_CONTROL) & 0x8000)) {
-                SWindow* f = SWindowMgr::GetWindow(focus_);
-                if ((!f || !(f->OnGetDlgCode() & SC_WANTTAB)) &&
-                    MoveFocus(!(GetKeyState(VK_SHIFT) & 0x8000))) {
-                    swallowTab_ = true;
-                    return TRUE;
-                }
-            }
-            if (msg == WM_CHAR && wp == '\t' && swallowTab_) {
-                swallowTab_ = false;
-                return TRUE;
-            }
-            // A composition the input method committed as the window lost the focus still belongs
-            // to the widget that had it.
-            if (SWindow* f = SWindowMgr::GetWindow(
-                    !focus_ && msg == WM_CHAR && (lp & kCharFromIme) ? savedFocus_ : focus_)) {
-                BOOL handled = FALSE;
-                result = f->SSendMessage(msg, wp, lp, &handled);
-                if (handled) return TRUE;
-            }
-            if (msg == WM_KEYDOWN && wp == VK_ESCAPE) return PressCancelButton();
-            if (msg == WM_KEYDOWN && wp == VK_RETURN) return PressDefaultButton();
-            return FALSE;
+            return OnHostKey(msg, wp, lp, result);
         case WM_KILLFOCUS:
-            // The focused widget loses the focus with the window and gets it back with it.
-            if (focus_) {
-                const SWND keep = focus_;
-                OnSetSwndFocus(0);
-                savedFocus_ = keep;
-            }
+            OnHostKillFocus();
             return FALSE;
         case WM_SETFOCUS:
-            if (savedFocus_) {
-                const SWND back = std::exchange(savedFocus_, 0);
-                if (SWindow* w = SWindowMgr::GetWindow(back); w && w->IsVisible(TRUE) && w->IsFocusable())
-                    OnSetSwndFocus(back);
-            }
+            OnHostSetFocus();
             return FALSE;
         case WM_DESTROY:
-            if (tip_) {
-                if (SApplication* app = SApplication::GetInstance())
-                    if (app->GetToolTipFactory()) app->GetToolTipFactory()->DestroyToolTip(tip_);
-                tip_ = nullptr;
-            }
-            root_->SDispatchMessage(WM_DESTROY);
+            OnHostDestroy();
             return FALSE;
         default:
             return FALSE;
     }
+}
+
+void SHostWnd::OnHostSize() {
+    needLayout_ = true;
+    InvalidateNative();
+    // A hidden window finds its body when it is shown: one paint fewer before it maps.
+    if (translucent_ && !composited_ && IsWindowVisible()) UpdateOpaqueBody();
+}
+
+void SHostWnd::OnHostShow(bool shown) {
+    if (shown && translucent_ && !composited_) UpdateOpaqueBody();
+}
+
+// A widget's timer (UM_SWNDTIMER), the caret's blink and the timeline's frames; other timers are
+// the program's.
+BOOL SHostWnd::OnHostTimer(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == UM_SWNDTIMER) {
+        if (SWindow* w = SWindowMgr::GetWindow(static_cast<SWND>(lp))) w->SSendMessage(WM_TIMER, wp);
+        return TRUE;
+    }
+    if (OnCaretTimer(wp)) return TRUE;
+    if (wp != kTimelineTimerId) return FALSE;
+    if (IsWindowVisible()) {
+        const std::vector<ITimelineHandler*> copy = timeline_;
+        for (ITimelineHandler* h : copy)
+            if (std::find(timeline_.begin(), timeline_.end(), h) != timeline_.end()) h->OnNextFrame();
+    }
+    return TRUE;
+}
+
+void SHostWnd::DestroyTip() {
+    if (!tip_) return;
+    if (SApplication* app = SApplication::GetInstance())
+        if (app->GetToolTipFactory()) app->GetToolTipFactory()->DestroyToolTip(tip_);
+    tip_ = nullptr;
+}
+
+void SHostWnd::OnHostDestroy() {
+    DestroyTip();
+    root_->SDispatchMessage(WM_DESTROY);
+}
+
+void SHostWnd::OnHostMouseLeave() {
+    if (!capture_) SetHover(nullptr, 0, 0);
+    RefreshTip(nullptr, lastMouse_);
+}
+
+// The wheel goes to the focused widget (or, by the host's choice, the hovered one) and up its
+// parents until one takes it.
+void SHostWnd::OnHostWheel(WPARAM wp, LPARAM lp, LRESULT& result) {
+    SWindow* target = sendWheel2Hover_ ? SWindowMgr::GetWindow(hover_) : SWindowMgr::GetWindow(focus_);
+    if (!target) target = SWindowMgr::GetWindow(hover_);
+    CPoint pt = PointOf(lp);
+    ScreenToClient(&pt);
+    for (; target; target = target->GetParent()) {
+        BOOL handled = FALSE;
+        result = target->SSendMessage(WM_MOUSEWHEEL, wp, MAKELPARAM(pt.x, pt.y), &handled);
+        if (handled) break;
+    }
+}
+
+BOOL SHostWnd::OnHostKey(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    if (msg == WM_KEYDOWN) swallowTab_ = false;
+    if (msg == WM_KEYDOWN && wp == VK_TAB && !focusCues_) {
+        focusCues_ = true;  // keyboard navigation: focus frames from now on
+        if (SWindow* f = SWindowMgr::GetWindow(focus_)) f->Invalidate();
+    }
+    if (msg == WM_KEYDOWN && wp == VK_TAB && !(GetKeyState(VK_CONTROL) & 0x8000)) {
+        SWindow* f = SWindowMgr::GetWindow(focus_);
+        if ((!f || !(f->OnGetDlgCode() & SC_WANTTAB)) && MoveFocus(!(GetKeyState(VK_SHIFT) & 0x8000))) {
+            swallowTab_ = true;
+            return TRUE;
+        }
+    }
+    if (msg == WM_CHAR && wp == '\t' && swallowTab_) {
+        swallowTab_ = false;
+        return TRUE;
+    }
+    // A composition the input method committed as the window lost the focus still belongs to the
+    // widget that had it.
+    if (SWindow* f =
+            SWindowMgr::GetWindow(!focus_ && msg == WM_CHAR && (lp & kCharFromIme) ? savedFocus_ : focus_)) {
+        BOOL handled = FALSE;
+        result = f->SSendMessage(msg, wp, lp, &handled);
+        if (handled) return TRUE;
+    }
+    if (msg == WM_KEYDOWN && wp == VK_ESCAPE) return PressCancelButton();
+    if (msg == WM_KEYDOWN && wp == VK_RETURN) return PressDefaultButton();
+    return FALSE;
+}
+
+// The focused widget loses the focus with the window and gets it back with it.
+void SHostWnd::OnHostKillFocus() {
+    if (!focus_) return;
+    const SWND keep = focus_;
+    OnSetSwndFocus(0);
+    savedFocus_ = keep;
+}
+
+void SHostWnd::OnHostSetFocus() {
+    if (!savedFocus_) return;
+    const SWND back = std::exchange(savedFocus_, 0);
+    if (SWindow* w = SWindowMgr::GetWindow(back); w && w->IsVisible(TRUE) && w->IsFocusable())
+        OnSetSwndFocus(back);
 }
 
 void SHostWnd::SetHover(SWindow* w, WPARAM wp, LPARAM lp) {
@@ -607,6 +638,14 @@ void SHostWnd::OnSetCaretPos(SWND swnd, int x, int y) {
     if (caret_.shown) RestartCaretBlink();
     if (QWidget* w = NativeWidgetOf(*this); w && w->hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+}
+
+BOOL SHostWnd::OnCaretTimer(UINT_PTR id) {
+    if (id != kCaretTimerId) return FALSE;
+    caret_.on = !caret_.on;
+    const CRect rc(caret_.pos, caret_.size);
+    InvalidateNative(&rc);
+    return TRUE;
 }
 
 // A moved or newly shown caret is drawn at once and blinks from there.

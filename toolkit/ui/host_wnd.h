@@ -185,6 +185,24 @@ protected:
     int alpha_ = 255;
     bool sendWheel2Hover_ = false;
     bool sizeFromLayout_ = true;
+
+private:
+    // The message groups of HandleHostMessage; those that return BOOL decide whether the
+    // message was handled.
+    void OnHostSize();
+    void OnHostShow(bool shown);
+    BOOL OnHostTimer(UINT msg, WPARAM wp, LPARAM lp);
+    void OnHostDestroy();
+    void OnHostMouseLeave();
+    void OnHostWheel(WPARAM wp, LPARAM lp, LRESULT& result);
+    // Tab cues and moves, the focused widget's keys and characters, then Escape and Enter.
+    BOOL OnHostKey(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+    void OnHostKillFocus();
+    void OnHostSetFocus();
+    // TRUE when the timer is the caret's: the caret blinks.
+    BOOL OnCaretTimer(UINT_PTR id);
+    // Hands the tool tip back to the application's factory (at WM_DESTROY, else with the host).
+    void DestroyTip();
 };
 
 // Event maps: EVENT_MAP_BEGIN() ... EVENT_MAP_END() produce _HandleEvent.
