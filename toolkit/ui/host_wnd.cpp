@@ -705,61 +705,65 @@ void SHostWnd::CommitPreedit() {
     if (QWidget* w = NativeWidgetOf(*this); w && w->hasFocus()) QGuiApplication::inputMethod()->reset();
 }
 
+namespace {
+
+// The visible, enabled widgets below root in tab order (tree order, depth first). A hidden or
+// disabled widget keeps its whole subtree out.
+std::vector<SWindow*> TabOrderBelow(SWindow* root) {
+    std::vector<SWindow*> order;
+    std::vector<SWindow*> stack{root};
+    while (!stack.empty()) {
+        SWindow* w = stack.back();
+        stack.pop_back();
+        if (!w->IsVisible(FALSE) || w->IsDisabled(FALSE)) continue;
+        if (w != root) order.push_back(w);
+        for (UINT i = w->GetChildrenCount(); i-- > 0;) stack.push_back(w->GetChild(i));
+    }
+    return order;
+}
+
+// The button with this id, else the first with one of these names, that is visible and enabled
+// acts. FALSE when there is none.
+BOOL PressFirstActive(SWindow* root, int id, std::initializer_list<const wchar_t*> names) {
+    auto active = [](SWindow* w) { return w && w->IsVisible(TRUE) && !w->IsDisabled(TRUE); };
+    SWindow* found = root->FindChildByID(id);
+    for (auto name = names.begin(); !active(found) && name != names.end(); ++name)
+        found = root->FindChildByName(*name);
+    if (!active(found)) return FALSE;
+    found->FireCommand();
+    return TRUE;
+}
+
+}  // namespace
+
 BOOL SHostWnd::PressCancelButton() {
     // The program's main window has close buttons that hide it to the tray: Escape leaves it be.
     if (wndType_.CompareNoCase(L"appMain") == 0) return FALSE;
-    SWindow* found = FindChildByID(IDCANCEL);
-    static const wchar_t* const kNames[] = {L"btn_close",     L"btn_cancel",        L"button_close",
-                                            L"button_cancel", L"docpassword_close", L"btn_safe_box_close"};
-    for (const wchar_t* name : kNames) {
-        if (found && found->IsVisible(TRUE) && !found->IsDisabled(TRUE)) break;
-        found = FindChildByName(name);
-    }
-    if (!found || !found->IsVisible(TRUE) || found->IsDisabled(TRUE)) return FALSE;
-    found->FireCommand();
-    return TRUE;
+    return PressFirstActive(root_, IDCANCEL,
+                            {L"btn_close", L"btn_cancel", L"button_close", L"button_cancel",
+                             L"docpassword_close", L"btn_safe_box_close"});
 }
 
 BOOL SHostWnd::PressDefaultButton() {
     // The main window's Enter is the program's own (its filter acts on it).
     if (wndType_.CompareNoCase(L"appMain") == 0) return FALSE;
-    SWindow* found = FindChildByID(IDOK);
-    static const wchar_t* const kNames[] = {L"btn_ok", L"button_ok"};
-    for (const wchar_t* name : kNames) {
-        if (found && found->IsVisible(TRUE) && !found->IsDisabled(TRUE)) break;
-        found = FindChildByName(name);
-    }
-    if (!found || !found->IsVisible(TRUE) || found->IsDisabled(TRUE)) return FALSE;
-    found->FireCommand();
-    return TRUE;
+    return PressFirstActive(root_, IDOK, {L"btn_ok", L"button_ok"});
 }
 
 BOOL SHostWnd::FocusFirstField() {
-    std::vector<SWindow*> stack{root_};
-    while (!stack.empty()) {
-        SWindow* w = stack.back();
-        stack.pop_back();
-        if (!w->IsVisible(FALSE) || w->IsDisabled(FALSE)) continue;
+    for (SWindow* w : TabOrderBelow(root_)) {
         if (auto* edit = dynamic_cast<SRichEdit*>(w); edit && edit->IsFocusable() && !edit->GetReadOnly()) {
             edit->SetFocus();
             edit->SelectAll();  // a given text (a name to change) is replaced by what is typed
             return TRUE;
         }
-        for (UINT i = w->GetChildrenCount(); i-- > 0;) stack.push_back(w->GetChild(i));
     }
     return FALSE;
 }
 
 BOOL SHostWnd::MoveFocus(bool forward) {
-    std::vector<SWindow*> order;
-    std::vector<SWindow*> stack{root_};
-    while (!stack.empty()) {
-        SWindow* w = stack.back();
-        stack.pop_back();
-        if (!w->IsVisible(FALSE) || w->IsDisabled(FALSE)) continue;
-        if (w != root_ && w->IsFocusable()) order.push_back(w);
-        for (UINT i = w->GetChildrenCount(); i-- > 0;) stack.push_back(w->GetChild(i));
-    }
+    std::vector<SWindow*> order = TabOrderBelow(root_);
+    std::erase_if(order, [](SWindow* w) { return !w->IsFocusable(); });
     if (order.empty()) return FALSE;
     auto it = std::find_if(order.begin(), order.end(), [&](SWindow* w) { return w->GetSwnd() == focus_; });
     size_t next = 0;
