@@ -113,16 +113,23 @@ protected:
     bool WantsTranslucency() const override;
     bool ShrinksToFitScreen() const override { return resizable_; }
     BOOL HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
-    void RouteMouse(UINT msg, WPARAM wp, LPARAM lp);
-    void SetHover(SWindow* w, WPARAM wp, LPARAM lp);
     CSize LayoutSize() const;  // host size from the SOUI attributes or the content
     void LayoutRoot();
     void BuildFromLayout();
     HRESULT SetHostAttribute(const SStringW& name, const SStringW& value);
     void SetIconFromRes(const SStringW& resName);
+    // A translucent host without a compositor shows only its opaque body (the rest is masked
+    // off) with a frame: measured again whenever its size or content shape may have changed.
+    void UpdateOpaqueBody();
+
+    // The pointer (host_wnd_mouse.cpp).
+    void RouteMouse(UINT msg, WPARAM wp, LPARAM lp);
+    void SetHover(SWindow* w, WPARAM wp, LPARAM lp);
     int ResizeEdgesAt(const CPoint& pt) const;  // Qt edge bits, 0 outside the resize margin
     // Asks the widget under the pointer for its tip again; updates the tip on any change.
     void RefreshTip(SWindow* w, const CPoint& pt);
+
+    // The keyboard, caret and input method (host_wnd_keyboard.cpp).
     void RestartCaretBlink();
     BOOL OnQueryInputMethod(ImeQuery& query) override;
     void OnImePreedit(const SStringW& text, int cursor) override;
@@ -138,9 +145,6 @@ protected:
     // The first visible, enabled text field that can be typed into takes the keyboard, its text
     // selected. FALSE when there is none.
     BOOL FocusFirstField();
-    // A translucent host without a compositor shows only its opaque body (the rest is masked
-    // off) with a frame: measured again whenever its size or content shape may have changed.
-    void UpdateOpaqueBody();
 
     SStringW layoutName_;
     SWindow* root_;
