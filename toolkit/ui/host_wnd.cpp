@@ -1,60 +1,29 @@
-// SHostWnd: layout building, sizing, painting, input routing, timers and events; SHostDialog.
+// SHostWnd: creation, host attributes, layout, painting, the message dispatch, timers and
+// timelines, and the clean-up after a widget goes. The pointer is in host_wnd_mouse.cpp, the
+// keyboard, caret and input method in host_wnd_keyboard.cpp, the opaque body of a translucent host
+// in host_wnd_shape.cpp, drop zones in host_wnd_drop.cpp; SHostDialog is in host_dialog.cpp.
 #include "toolkit/ui/host_wnd.h"
 #include "toolkit/ui/qt_host_bridge.h"
 
-#include <QGuiApplication>
 #include <QIcon>
-#include <QImage>
-#include <QInputMethod>
 #include <QPixmap>
-#include <QRegion>
 #include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
-#include <initializer_list>
 #include <mutex>
 
 #include "toolkit/ui/compositor_internal.h"
 #include "toolkit/ui/controls.h"
-#include "toolkit/ui/edit.h"
 #include "toolkit/ui/layout_lint.h"
 #include "toolkit/ui/msgloop_internal.h"
 
 namespace SOUI {
 namespace {
 
-constexpr UINT_PTR kCaretTimerId = 0x7FFF0002;
-constexpr UINT kCaretBlinkMs = 530;
 constexpr COLORREF kCaretColor = 0xFF333333;
 constexpr COLORREF kFrameColor = 0xFFB4B4B4;  // the frame drawn where no shadow can be
 
-std::mutex g_hookLock;
-modal_hooks::Answer g_answer;
-modal_hooks::Script g_script;
-
-CPoint PointOf(LPARAM lp) { return CPoint(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))); }
-
 }  // namespace
-
-namespace modal_hooks {
-void SetAnswer(Answer a) {
-    std::lock_guard<std::mutex> g(g_hookLock);
-    g_answer = std::move(a);
-}
-void SetShownScript(Script s) {
-    std::lock_guard<std::mutex> g(g_hookLock);
-    g_script = std::move(s);
-}
-std::optional<INT_PTR> AnswerFor(LPCWSTR name) {
-    Answer a;
-    {
-        std::lock_guard<std::mutex> g(g_hookLock);
-        a = g_answer;
-    }
-    return a ? a(name) : std::nullopt;
-}
-}  // namespace modal_hooks
 
 SHostWnd::SHostWnd(LPCWSTR layoutName)
     : layoutName_(layoutName ? layoutName : L""), root_(new SRootWindow()) {
@@ -62,11 +31,7 @@ SHostWnd::SHostWnd(LPCWSTR layoutName)
 }
 
 SHostWnd::~SHostWnd() {
-    if (tip_) {
-        if (SApplication* app = SApplication::GetInstance())
-            if (app->GetToolTipFactory()) app->GetToolTipFactory()->DestroyToolTip(tip_);
-        tip_ = nullptr;
-    }
+    DestroyTip();
     root_->SetContainer(nullptr);
     delete root_;
 }
@@ -313,89 +278,7 @@ void SHostWnd::SetFramed(bool framed) {
     InvalidateNative();
 }
 
-namespace {
-
-// A pixel of the body: drawn more opaque than not. A soft shadow is faint (a third opaque at
-// most), while a body may be see-through in part itself (a toast's dark plate), and its text and
-// icons are no more its body than the plate under them.
-constexpr int kBodyAlpha = 128;
-
-// The bounds of the body's pixels, found from each edge inwards: a shadow is a few pixels wide,
-// so only they are read, not the whole window.
-CRect OpaqueBounds(const QImage& img) {
-    const int w = img.width(), h = img.height();
-    auto opaque = [&](int x, int y) {
-        return qAlpha(reinterpret_cast<const QRgb*>(img.constScanLine(y))[x]) >= kBodyAlpha;
-    };
-    auto rowHas = [&](int y) {
-        for (int x = 0; x < w; ++x)
-            if (opaque(x, y)) return true;
-        return false;
-    };
-    int top = 0;
-    while (top < h && !rowHas(top)) ++top;
-    if (top == h) return CRect();
-    int bottom = h - 1;
-    while (!rowHas(bottom)) --bottom;
-    auto columnHas = [&](int x) {
-        for (int y = top; y <= bottom; ++y)
-            if (opaque(x, y)) return true;
-        return false;
-    };
-    int left = 0;
-    while (!columnHas(left)) ++left;
-    int right = w - 1;
-    while (!columnHas(right)) --right;
-    return CRect(left, top, right + 1, bottom + 1);
-}
-
-}  // namespace
-
-CRect SHostWnd::GetOpaqueRect() const { return opaqueBody_.IsRectEmpty() ? GetClientRect() : opaqueBody_; }
-
-void SHostWnd::UpdateOpaqueBody() {
-    QWidget* w = NativeWidgetOf(*this);
-    if (!translucent_ || composited_ || !w || !root_ || inLayout_) return;
-    SApplication* app = SApplication::GetInstance();
-    const CRect rc = GetClientRect();
-    IRenderTarget* rt = nullptr;
-    if (!app || rc.IsRectEmpty() ||
-        !app->GetRenderFactory()->CreateRenderTarget(&rt, rc.Width(), rc.Height()))
-        return;
-    if (needLayout_) LayoutRoot();
-    // The body is what is drawn more opaque than not; a shadow is drawn in faint pixels. A shadow
-    // is narrow: the strips along the edges are drawn first, and the whole window only when the
-    // body's edges are not inside them.
-    constexpr int kStrip = 32;
-    auto boundsAfterPainting = [&](std::initializer_list<CRect> areas) {
-        rt->Clear(&rc, RGBA(0, 0, 0, 0));
-        for (const CRect& area : areas) root_->PaintTree(rt, area);
-        rt->Flush();
-        const auto* img = static_cast<const QImage*>(rt->GetNativeSurface());
-        return img ? OpaqueBounds(*img) : CRect();
-    };
-    CRect body;
-    bool found = false;
-    if (rc.Width() > 2 * kStrip && rc.Height() > 2 * kStrip) {
-        // The strips do not overlap: a corner drawn twice would add up see-through pixels.
-        body = boundsAfterPainting({{rc.left, rc.top, rc.right, rc.top + kStrip},
-                                    {rc.left, rc.bottom - kStrip, rc.right, rc.bottom},
-                                    {rc.left, rc.top + kStrip, rc.left + kStrip, rc.bottom - kStrip},
-                                    {rc.right - kStrip, rc.top + kStrip, rc.right, rc.bottom - kStrip}});
-        found = !body.IsRectEmpty() && body.left - rc.left < kStrip && body.top - rc.top < kStrip &&
-                rc.right - body.right < kStrip && rc.bottom - body.bottom < kStrip;
-    }
-    if (!found) body = boundsAfterPainting({rc});
-    rt->Release();
-    if (body.IsRectEmpty() || body == rc) body = CRect();
-    if (body == opaqueBody_) return;
-    opaqueBody_ = body;
-    if (body.IsRectEmpty())
-        w->clearMask();
-    else
-        w->setMask(QRegion(body.left, body.top, body.Width(), body.Height()));
-    InvalidateNative();
-}
+bool SHostWnd::WantsTranslucency() const { return IsComposited(); }
 
 BOOL SHostWnd::ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD) {
     return HandleHostMessage(msg, wp, lp, result);
@@ -418,13 +301,10 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
             if (!built_) BuildFromLayout();
             return TRUE;
         case WM_SIZE:
-            needLayout_ = true;
-            InvalidateNative();
-            // A hidden window finds its body when it is shown: one paint fewer before it maps.
-            if (translucent_ && !composited_ && IsWindowVisible()) UpdateOpaqueBody();
+            OnHostSize();
             return FALSE;
         case WM_SHOWWINDOW:
-            if (wp && translucent_ && !composited_) UpdateOpaqueBody();
+            OnHostShow(wp != 0);
             return FALSE;
         case UM_SETSCALE:
             OnScaleChanged(static_cast<int>(wp));
@@ -432,22 +312,8 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
         case WM_PAINT:
             return TRUE;
         case UM_SWNDTIMER:
-            if (SWindow* w = SWindowMgr::GetWindow(static_cast<SWND>(lp))) w->SSendMessage(WM_TIMER, wp);
-            return TRUE;
         case WM_TIMER:
-            if (wp == kCaretTimerId) {
-                caret_.on = !caret_.on;
-                const CRect rc(caret_.pos, caret_.size);
-                InvalidateNative(&rc);
-                return TRUE;
-            }
-            if (wp != kTimelineTimerId) return FALSE;
-            if (IsWindowVisible()) {
-                const std::vector<ITimelineHandler*> copy = timeline_;
-                for (ITimelineHandler* h : copy)
-                    if (std::find(timeline_.begin(), timeline_.end(), h) != timeline_.end()) h->OnNextFrame();
-            }
-            return TRUE;
+            return OnHostTimer(msg, wp, lp);
         case WM_MOUSEMOVE:
         case WM_LBUTTONDOWN:
         case WM_LBUTTONUP:
@@ -460,340 +326,69 @@ BOOL SHostWnd::HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
             RouteMouse(msg, wp, lp);
             return TRUE;
         case WM_MOUSELEAVE:
-            if (!capture_) SetHover(nullptr, 0, 0);
-            RefreshTip(nullptr, lastMouse_);
+            OnHostMouseLeave();
             return TRUE;
-        case WM_MOUSEWHEEL: {
-            SWindow* target =
-                sendWheel2Hover_ ? SWindowMgr::GetWindow(hover_) : SWindowMgr::GetWindow(focus_);
-            if (!target) target = SWindowMgr::GetWindow(hover_);
-            CPoint pt = PointOf(lp);
-            ScreenToClient(&pt);
-            for (; target; target = target->GetParent()) {
-                BOOL handled = FALSE;
-                result = target->SSendMessage(msg, wp, MAKELPARAM(pt.x, pt.y), &handled);
-                if (handled) break;
-            }
+        case WM_MOUSEWHEEL:
+            OnHostWheel(wp, lp, result);
             return TRUE;
-        }
         case WM_KEYDOWN:
         case WM_KEYUP:
         case WM_SYSKEYDOWN:
         case WM_CHAR:
         case WM_IME_CHAR:
-            if (msg == WM_KEYDOWN) swallowTab_ = false;
-            if (msg == WM_KEYDOWN && wp == VK_TAB && !focusCues_) {
-                focusCues_ = true;  // keyboard navigation: focus frames from now on
-                if (SWindow* f = SWindowMgr::GetWindow(focus_)) f->Invalidate();
-            }
-            if (msg == WM_KEYDOWN && wp == VK_TAB && !(GetKeyState(VK_CONTROL) & 0x8000)) {
-                SWindow* f = SWindowMgr::GetWindow(focus_);
-                if ((!f || !(f->OnGetDlgCode() & SC_WANTTAB)) &&
-                    MoveFocus(!(GetKeyState(VK_SHIFT) & 0x8000))) {
-                    swallowTab_ = true;
-                    return TRUE;
-                }
-            }
-            if (msg == WM_CHAR && wp == '\t' && swallowTab_) {
-                swallowTab_ = false;
-                return TRUE;
-            }
-            // A composition the input method committed as the window lost the focus still belongs
-            // to the widget that had it.
-            if (SWindow* f = SWindowMgr::GetWindow(
-                    !focus_ && msg == WM_CHAR && (lp & kCharFromIme) ? savedFocus_ : focus_)) {
-                BOOL handled = FALSE;
-                result = f->SSendMessage(msg, wp, lp, &handled);
-                if (handled) return TRUE;
-            }
-            if (msg == WM_KEYDOWN && wp == VK_ESCAPE) return PressCancelButton();
-            if (msg == WM_KEYDOWN && wp == VK_RETURN) return PressDefaultButton();
-            return FALSE;
+            return OnHostKey(msg, wp, lp, result);
         case WM_KILLFOCUS:
-            // The focused widget loses the focus with the window and gets it back with it.
-            if (focus_) {
-                const SWND keep = focus_;
-                OnSetSwndFocus(0);
-                savedFocus_ = keep;
-            }
+            OnHostKillFocus();
             return FALSE;
         case WM_SETFOCUS:
-            if (savedFocus_) {
-                const SWND back = std::exchange(savedFocus_, 0);
-                if (SWindow* w = SWindowMgr::GetWindow(back); w && w->IsVisible(TRUE) && w->IsFocusable())
-                    OnSetSwndFocus(back);
-            }
+            OnHostSetFocus();
             return FALSE;
         case WM_DESTROY:
-            if (tip_) {
-                if (SApplication* app = SApplication::GetInstance())
-                    if (app->GetToolTipFactory()) app->GetToolTipFactory()->DestroyToolTip(tip_);
-                tip_ = nullptr;
-            }
-            root_->SDispatchMessage(WM_DESTROY);
+            OnHostDestroy();
             return FALSE;
         default:
             return FALSE;
     }
 }
 
-void SHostWnd::SetHover(SWindow* w, WPARAM wp, LPARAM lp) {
-    const SWND next = w ? w->GetSwnd() : 0;
-    if (next == hover_) {
-        // Moving inside the hovered widget: its tip may differ from place to place (list rows).
-        if (w) RefreshTip(w, PointOf(lp));
-        return;
-    }
-    if (SWindow* old = SWindowMgr::GetWindow(hover_)) old->SSendMessage(WM_MOUSELEAVE);
-    hover_ = next;
-    if (w) w->SSendMessage(WM_MOUSEHOVER, wp, lp);
-    if (SWND(next) == hover_) RefreshTip(SWindowMgr::GetWindow(next), PointOf(lp));
+void SHostWnd::OnHostSize() {
+    needLayout_ = true;
+    InvalidateNative();
+    // A hidden window finds its body when it is shown: one paint fewer before it maps.
+    if (translucent_ && !composited_ && IsWindowVisible()) UpdateOpaqueBody();
 }
 
-void SHostWnd::RefreshTip(SWindow* w, const CPoint& pt) {
-    lastMouse_ = pt;
+void SHostWnd::OnHostShow(bool shown) {
+    if (shown && translucent_ && !composited_) UpdateOpaqueBody();
+}
+
+// A widget's timer (UM_SWNDTIMER), the caret's blink and the timeline's frames; other timers are
+// the program's.
+BOOL SHostWnd::OnHostTimer(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == UM_SWNDTIMER) {
+        if (SWindow* w = SWindowMgr::GetWindow(static_cast<SWND>(lp))) w->SSendMessage(WM_TIMER, wp);
+        return TRUE;
+    }
+    if (OnCaretTimer(wp)) return TRUE;
+    if (wp != kTimelineTimerId) return FALSE;
+    if (IsWindowVisible()) {
+        const std::vector<ITimelineHandler*> copy = timeline_;
+        for (ITimelineHandler* h : copy)
+            if (std::find(timeline_.begin(), timeline_.end(), h) != timeline_.end()) h->OnNextFrame();
+    }
+    return TRUE;
+}
+
+void SHostWnd::DestroyTip() {
     if (!tip_) return;
-    SwndToolTipInfo info;
-    if (w && w->OnUpdateToolTip(pt, info)) {
-        if (info.swnd == tipSwnd_ && info.dwCookie == tipCookie_ && info.strTip == tipText_) return;
-        tipSwnd_ = info.swnd;
-        tipCookie_ = info.dwCookie;
-        tipText_ = info.strTip;
-        tip_->UpdateTip(TIPID{info.swnd, info.dwCookie}, info.rcTarget, info.strTip, scale_);
-    } else if (tipSwnd_) {
-        tipSwnd_ = 0;
-        tipCookie_ = 0;
-        tipText_.Empty();
-        tip_->ClearTip();
-    }
+    if (SApplication* app = SApplication::GetInstance())
+        if (app->GetToolTipFactory()) app->GetToolTipFactory()->DestroyToolTip(tip_);
+    tip_ = nullptr;
 }
 
-void SHostWnd::OnUpdateToolTip() { RefreshTip(SWindowMgr::GetWindow(hover_), lastMouse_); }
-
-BOOL SHostWnd::OnCreateCaret(SWND swnd, int width, int height) {
-    const CRect old = GetCaretRect();
-    caret_.owner = swnd;
-    caret_.size = CSize(std::max(width, 1), std::max(height, 1));
-    caret_.shown = false;
-    if (!old.IsRectEmpty()) InvalidateNative(&old);
-    return TRUE;
-}
-
-void SHostWnd::OnDestroyCaret(SWND swnd) {
-    if (caret_.owner != swnd) return;
-    const CRect old = GetCaretRect();
-    caret_ = Caret{};
-    if (m_hWnd) KillTimer(kCaretTimerId);
-    if (!old.IsRectEmpty()) InvalidateNative(&old);
-}
-
-void SHostWnd::OnShowCaret(SWND swnd, BOOL show) {
-    if (caret_.owner != swnd || caret_.shown == (show != FALSE)) return;
-    caret_.shown = show != FALSE;
-    if (caret_.shown)
-        RestartCaretBlink();
-    else {
-        if (m_hWnd) KillTimer(kCaretTimerId);
-        const CRect rc(caret_.pos, caret_.size);
-        InvalidateNative(&rc);
-    }
-}
-
-void SHostWnd::OnSetCaretPos(SWND swnd, int x, int y) {
-    if (caret_.owner != swnd) return;
-    const CRect old = GetCaretRect();
-    caret_.pos = CPoint(x, y);
-    if (!old.IsRectEmpty()) InvalidateNative(&old);
-    if (caret_.shown) RestartCaretBlink();
-    if (QWidget* w = NativeWidgetOf(*this); w && w->hasFocus())
-        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
-}
-
-// A moved or newly shown caret is drawn at once and blinks from there.
-void SHostWnd::RestartCaretBlink() {
-    caret_.on = true;
-    const CRect rc = GetCaretRect();
-    InvalidateNative(&rc);
-    if (m_hWnd) SetTimer(kCaretTimerId, kCaretBlinkMs);
-}
-
-CRect SHostWnd::GetCaretRect() const {
-    if (!caret_.owner || !caret_.shown) return CRect();
-    return CRect(caret_.pos, caret_.size);
-}
-
-void SHostWnd::OnUpdateImeState(SWND swnd) {
-    if (swnd != focus_) return;
-    QWidget* w = NativeWidgetOf(*this);
-    if (!w) return;
-    SWindow* f = SWindowMgr::GetWindow(focus_);
-    w->setAttribute(Qt::WA_InputMethodEnabled, f && f->IsImeEnabled());
-    if (w->hasFocus())
-        QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImHints | Qt::ImCursorRectangle);
-}
-
-BOOL SHostWnd::OnQueryInputMethod(ImeQuery& q) {
-    SWindow* f = SWindowMgr::GetWindow(focus_);
-    // The caret of a widget inside an item panel: the host's focus is the view holding the row.
-    SWindow* owner = SWindowMgr::GetWindow(caret_.owner);
-    const bool ownerFocused =
-        caret_.owner &&
-        (caret_.owner == focus_ || (owner && owner->GetContainer() != this && owner->IsFocused()));
-    SWindow* input = ownerFocused && owner ? owner : f;
-    q.enabled = input && input->IsImeEnabled();
-    q.hints = input ? input->GetImeHints() : 0;
-    q.cursor = ownerFocused ? CRect(caret_.pos, caret_.size) : CRect();
-    return TRUE;
-}
-
-void SHostWnd::OnImePreedit(const SStringW& text, int cursor) {
-    preedit_ = text;
-    if (SWindow* f = SWindowMgr::GetWindow(focus_))
-        f->SSendMessage(UM_IMEPREEDIT, reinterpret_cast<WPARAM>(&text), cursor);
-}
-
-void SHostWnd::CommitPreedit() {
-    if (preedit_.IsEmpty()) return;
-    const SStringW text = std::exchange(preedit_, SStringW());
-    const SStringW none;
-    if (SWindow* f = SWindowMgr::GetWindow(focus_)) {
-        const SWND keep = focus_;
-        f->SSendMessage(UM_IMEPREEDIT, reinterpret_cast<WPARAM>(&none), 0);
-        for (int i = 0; i < text.GetLength() && SWindowMgr::GetWindow(keep); ++i)
-            f->SSendMessage(WM_CHAR, text[i], 1 | kCharFromIme);
-    }
-    // The input method forgets the composition it no longer owns.
-    if (QWidget* w = NativeWidgetOf(*this); w && w->hasFocus()) QGuiApplication::inputMethod()->reset();
-}
-
-BOOL SHostWnd::PressCancelButton() {
-    // The program's main window has close buttons that hide it to the tray: Escape leaves it be.
-    if (wndType_.CompareNoCase(L"appMain") == 0) return FALSE;
-    SWindow* found = FindChildByID(IDCANCEL);
-    static const wchar_t* const kNames[] = {L"btn_close",     L"btn_cancel",        L"button_close",
-                                            L"button_cancel", L"docpassword_close", L"btn_safe_box_close"};
-    for (const wchar_t* name : kNames) {
-        if (found && found->IsVisible(TRUE) && !found->IsDisabled(TRUE)) break;
-        found = FindChildByName(name);
-    }
-    if (!found || !found->IsVisible(TRUE) || found->IsDisabled(TRUE)) return FALSE;
-    found->FireCommand();
-    return TRUE;
-}
-
-BOOL SHostWnd::PressDefaultButton() {
-    // The main window's Enter is the program's own (its filter acts on it).
-    if (wndType_.CompareNoCase(L"appMain") == 0) return FALSE;
-    SWindow* found = FindChildByID(IDOK);
-    static const wchar_t* const kNames[] = {L"btn_ok", L"button_ok"};
-    for (const wchar_t* name : kNames) {
-        if (found && found->IsVisible(TRUE) && !found->IsDisabled(TRUE)) break;
-        found = FindChildByName(name);
-    }
-    if (!found || !found->IsVisible(TRUE) || found->IsDisabled(TRUE)) return FALSE;
-    found->FireCommand();
-    return TRUE;
-}
-
-BOOL SHostWnd::FocusFirstField() {
-    std::vector<SWindow*> stack{root_};
-    while (!stack.empty()) {
-        SWindow* w = stack.back();
-        stack.pop_back();
-        if (!w->IsVisible(FALSE) || w->IsDisabled(FALSE)) continue;
-        if (auto* edit = dynamic_cast<SRichEdit*>(w); edit && edit->IsFocusable() && !edit->GetReadOnly()) {
-            edit->SetFocus();
-            edit->SelectAll();  // a given text (a name to change) is replaced by what is typed
-            return TRUE;
-        }
-        for (UINT i = w->GetChildrenCount(); i-- > 0;) stack.push_back(w->GetChild(i));
-    }
-    return FALSE;
-}
-
-BOOL SHostWnd::MoveFocus(bool forward) {
-    std::vector<SWindow*> order;
-    std::vector<SWindow*> stack{root_};
-    while (!stack.empty()) {
-        SWindow* w = stack.back();
-        stack.pop_back();
-        if (!w->IsVisible(FALSE) || w->IsDisabled(FALSE)) continue;
-        if (w != root_ && w->IsFocusable()) order.push_back(w);
-        for (UINT i = w->GetChildrenCount(); i-- > 0;) stack.push_back(w->GetChild(i));
-    }
-    if (order.empty()) return FALSE;
-    auto it = std::find_if(order.begin(), order.end(), [&](SWindow* w) { return w->GetSwnd() == focus_; });
-    size_t next = 0;
-    if (it == order.end())
-        next = forward ? 0 : order.size() - 1;
-    else {
-        const size_t at = static_cast<size_t>(it - order.begin());
-        next = forward ? (at + 1) % order.size() : (at + order.size() - 1) % order.size();
-    }
-    order[next]->SetFocus();
-    return TRUE;
-}
-
-// Edges of a resizable host within its "margin" start a window resize.
-int SHostWnd::ResizeEdgesAt(const CPoint& pt) const {
-    Qt::Edges edges;
-    if (!resizable_ || resizeMargin_.IsRectNull() || IsZoomed()) return 0;
-    const CRect rc = GetClientRect();
-    if (pt.x < rc.left + resizeMargin_.left) edges |= Qt::LeftEdge;
-    if (pt.x >= rc.right - resizeMargin_.right) edges |= Qt::RightEdge;
-    if (pt.y < rc.top + resizeMargin_.top) edges |= Qt::TopEdge;
-    if (pt.y >= rc.bottom - resizeMargin_.bottom) edges |= Qt::BottomEdge;
-    return static_cast<int>(edges.toInt());
-}
-
-void SHostWnd::RouteMouse(UINT msg, WPARAM wp, LPARAM lp) {
-    if (needLayout_) LayoutRoot();
-    const CPoint pt = PointOf(lp);
-    if (!capture_) {
-        const Qt::Edges edges = Qt::Edges::fromInt(ResizeEdgesAt(pt));
-        if (edges && msg == WM_LBUTTONDOWN) {
-            QWidget* w = NativeWidgetOf(*this);
-            if (w && w->windowHandle()) w->windowHandle()->startSystemResize(edges);
-            return;
-        }
-        if (edges && msg == WM_MOUSEMOVE) {
-            NoteCursorWindow(m_hWnd);
-            if (QWidget* w = NativeWidgetOf(*this))
-                w->setCursor(
-                    edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)
-                        ? Qt::SizeFDiagCursor
-                    : edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge)
-                        ? Qt::SizeBDiagCursor
-                    : (edges & (Qt::LeftEdge | Qt::RightEdge)) ? Qt::SizeHorCursor
-                                                               : Qt::SizeVerCursor);
-            return;
-        }
-    }
-    SWindow* capture = SWindowMgr::GetWindow(capture_);
-    SWindow* hit = root_->SwndFromPoint(pt);
-    if (!capture) {
-        SetHover(hit, wp, lp);
-    } else {
-        // While captured the capture widget alone is hovered, and only when the pointer is over it.
-        SetHover(capture->GetWindowRect().PtInRect(pt) ? capture : nullptr, wp, lp);
-    }
-    SWindow* target = capture ? capture : hit;
-    if (msg == WM_MOUSEMOVE) {
-        // The widget under the pointer (or an ancestor) picks the pointer shape; else the arrow.
-        NoteCursorWindow(m_hWnd);
-        BOOL shaped = FALSE;
-        for (SWindow* w = target; w && !shaped; w = w->GetParent())
-            shaped = static_cast<BOOL>(w->SSendMessage(WM_SETCURSOR, 0, lp));
-        if (!shaped) SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-    }
-    if (!target) return;
-    if (target->IsDisabled(TRUE) && msg != WM_MOUSEMOVE) return;
-    const SWND keep = target->GetSwnd();
-    target->SSendMessage(msg, wp, lp);
-    if (tip_ && SWindowMgr::GetWindow(keep)) {
-        MSG m{m_hWnd, msg, wp, lp, 0, {pt.x, pt.y}};
-        tip_->RelayEvent(&m);
-    }
+void SHostWnd::OnHostDestroy() {
+    DestroyTip();
+    root_->SDispatchMessage(WM_DESTROY);
 }
 
 BOOL SHostWnd::OnFireEvent(EventArgs& e) {
@@ -818,24 +413,6 @@ void SHostWnd::OnWidgetRelayout() {
             if (needLayout_) LayoutRoot();
         });
     }
-}
-
-SWND SHostWnd::OnSetSwndCapture(SWND swnd) {
-    const SWND old = capture_;
-    capture_ = swnd;
-    return old;
-}
-
-void SHostWnd::OnSetSwndFocus(SWND swnd) {
-    if (swnd) savedFocus_ = 0;
-    if (swnd == focus_) return;
-    CommitPreedit();  // the composition belongs to the widget that had the focus
-    if (swnd == focus_) return;
-    const SWND old = focus_;
-    focus_ = swnd;
-    if (SWindow* o = SWindowMgr::GetWindow(old)) o->SSendMessage(WM_KILLFOCUS, swnd);
-    if (SWindow* n = SWindowMgr::GetWindow(swnd)) n->SSendMessage(WM_SETFOCUS, old);
-    OnUpdateImeState(focus_);
 }
 
 BOOL SHostWnd::RegisterTimelineHandler(ITimelineHandler* h) {
@@ -879,179 +456,4 @@ void SHostWnd::OnWidgetDestroyed(SWND swnd) {
     if (caret_.owner == swnd) OnDestroyCaret(swnd);
 }
 
-void SHostWnd::StartCaptionDrag() {
-    QWidget* w = NativeWidgetOf(*this);
-    if (w && w->windowHandle()) w->windowHandle()->startSystemMove();
-}
-
-void SHostWnd::ToggleMaximize() {
-    if (!resizable_) return;
-    ShowWindow(IsZoomed() ? SW_RESTORE : SW_SHOWMAXIMIZED);
-}
-
-namespace {
-
-// Routes a drag over the host to the drop zone under the pointer.
-class DropDispatcher : public TObjRefImpl<IDropTarget> {
-public:
-    explicit DropDispatcher(SHostWnd* host) : host_(host) {}
-    HRESULT DragEnter(IDataObject* data, DWORD keys, POINTL pt, DWORD* effect) override {
-        data_ = data;
-        current_ = 0;
-        return DragOver(keys, pt, effect);
-    }
-    HRESULT DragOver(DWORD keys, POINTL pt, DWORD* effect) override {
-        const SWND zone = ZoneAt(pt);
-        if (zone != current_) {
-            if (IDropTarget* old = host_->ZoneTarget(current_)) old->DragLeave();
-            current_ = zone;
-            if (IDropTarget* t = host_->ZoneTarget(zone)) return t->DragEnter(data_, keys, pt, effect);
-        }
-        IDropTarget* t = host_->ZoneTarget(current_);
-        if (!t) {
-            *effect = DROPEFFECT_NONE;
-            return S_OK;
-        }
-        return t->DragOver(keys, pt, effect);
-    }
-    HRESULT DragLeave() override {
-        if (IDropTarget* t = host_->ZoneTarget(current_)) t->DragLeave();
-        current_ = 0;
-        data_ = nullptr;
-        return S_OK;
-    }
-    HRESULT Drop(IDataObject* data, DWORD keys, POINTL pt, DWORD* effect) override {
-        DWORD probe = *effect;
-        DragOver(keys, pt, &probe);
-        IDropTarget* t = host_->ZoneTarget(current_);
-        const HRESULT hr = t ? t->Drop(data, keys, pt, effect) : S_OK;
-        if (!t) *effect = DROPEFFECT_NONE;
-        current_ = 0;
-        data_ = nullptr;
-        return hr;
-    }
-
-private:
-    SWND ZoneAt(POINTL pt) {
-        POINT p{pt.x, pt.y};
-        host_->ScreenToClient(&p);
-        for (SWindow* w = host_->GetRoot()->SwndFromPoint(CPoint(p.x, p.y)); w; w = w->GetParent())
-            if (host_->ZoneTarget(w->GetSwnd())) return w->GetSwnd();
-        return 0;
-    }
-    SHostWnd* host_;
-    SAutoRefPtr<IDataObject> data_;
-    SWND current_ = 0;
-};
-
-}  // namespace
-
-BOOL SHostWnd::RegisterDragDrop(SWND swnd, IDropTarget* target) {
-    if (!swnd || !target) return FALSE;
-    dropZones_[swnd] = target;
-    return TRUE;
-}
-
-BOOL SHostWnd::UnregisterDragDrop(SWND swnd) { return dropZones_.erase(swnd) != 0; }
-
-IDropTarget* SHostWnd::ZoneTarget(SWND swnd) const {
-    auto it = dropZones_.find(swnd);
-    return it == dropZones_.end() ? nullptr : it->second.get();
-}
-
-IDropTarget* SHostWnd::GetDropTarget() {
-    if (!dropDispatcher_) dropDispatcher_.Attach(new DropDispatcher(this));
-    return dropDispatcher_;
-}
-
-INT_PTR SHostDialog::DoModal(HWND owner) {
-    LPCWSTR name = layoutName_.IsEmpty() ? hostName_.c_str() : layoutName_.c_str();
-    if (std::optional<INT_PTR> scripted = modal_hooks::AnswerFor(name)) return *scripted;
-    ended_ = false;
-    code_ = IDCANCEL;
-    // A dialog asked for without an owner belongs to the window the user works in: it is shown
-    // over it, stays above it, and that window takes no input until the dialog ends.
-    // The keyboard goes back to the window the user worked in, which may be a dialog above the
-    // owner rather than the owner itself.
-    const HWND before = GetActiveWindow();
-    if (!owner && !m_hWnd) owner = before;
-    if (!m_hWnd && !Create(owner, WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, 0)) return -1;
-    const HWND self = m_hWnd;
-    SendMessage(WM_INITDIALOG, reinterpret_cast<WPARAM>(self), 0);
-    // Text typed as soon as the dialog shows goes to its first field, where none took the focus.
-    if (!ended_ && SOUI::IsWindow(self) && !focus_) FocusFirstField();
-    CSimpleWnd* ownerWnd = owner ? CSimpleWnd::FromHwnd(owner) : nullptr;
-    const bool disabledOwner = ownerWnd && ownerWnd->IsWindowEnabled();
-    if (disabledOwner) ownerWnd->EnableWindow(FALSE);
-    modal_ = true;
-    if (!ended_ && IsWindow() && !IsWindowVisible()) ShowWindow(SW_SHOW);
-    // A modal dialog takes the keyboard and lies above its owner from the start.
-    if (!ended_ && IsWindow()) SetForegroundWindow();
-    modal_hooks::Script script;
-    {
-        std::lock_guard<std::mutex> g(g_hookLock);
-        script = g_script;
-    }
-    SMessageLoop* loop = SMessageLoop::ForCurrentThread();
-    if (script)
-        loop->RunOnLoopThread([this, self, script] {
-            if (SOUI::IsWindow(self)) script(this);
-        });
-    bool quit = false;
-    int quitCode = 0;
-    // The end flag may be set by a handler run from anywhere inside the wait (a send, a
-    // script): test it before each wait rather than after a message that may never come.
-    while (!ended_ && SOUI::IsWindow(self)) {
-        if (!loop->RunNestedTurn([this] { return ended_; }, &quitCode)) {
-            quit = true;
-            break;
-        }
-    }
-    modal_ = false;
-    const INT_PTR code = code_;
-    if (disabledOwner && SOUI::IsWindow(owner)) ownerWnd->EnableWindow(TRUE);
-    // Back to the owner; while a dialog of its own keeps the owner disabled, to the window that
-    // was active before (that dialog).
-    auto hostOf = [self](HWND w) {
-        return w && w != self && SOUI::IsWindow(w) ? CSimpleWnd::FromHwnd(w) : nullptr;
-    };
-    CSimpleWnd* back = hostOf(owner);
-    if (back && !back->IsWindowEnabled()) {
-        back = hostOf(before);
-        if (back && !back->IsWindowEnabled()) back = nullptr;
-    }
-    const HWND backHwnd = back ? back->m_hWnd : nullptr;
-    if (SOUI::IsWindow(self)) DestroyWindow();
-    // After the dialog is gone: its going would take the activation away again.
-    if (backHwnd && SOUI::IsWindow(backHwnd)) back->SetActiveWindow();
-    if (quit) loop->PostQuitMessage(quitCode);
-    return code;
-}
-
-void SHostDialog::EndDialog(INT_PTR code) {
-    code_ = code;
-    ended_ = true;
-    if (m_hWnd) PostMessage(WM_NULL);  // wakes the modal loop
-}
-
-LRESULT SHostDialog::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_CLOSE && modal_) {
-        EndDialog(IDCANCEL);
-        return 0;
-    }
-    return SHostWnd::DefWindowProc(msg, wp, lp);
-}
-
-BOOL SHostDialog::OnDefaultEvent(EventArgs& e) {
-    if (e.GetID() == EVT_CMD && (e.idFrom == IDOK || e.idFrom == IDCANCEL)) {
-        EndDialog(e.idFrom);
-        return TRUE;
-    }
-    return FALSE;
-}
-
-}  // namespace SOUI
-
-namespace SOUI {
-bool SHostWnd::WantsTranslucency() const { return IsComposited(); }
 }  // namespace SOUI

@@ -113,16 +113,23 @@ protected:
     bool WantsTranslucency() const override;
     bool ShrinksToFitScreen() const override { return resizable_; }
     BOOL HandleHostMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
-    void RouteMouse(UINT msg, WPARAM wp, LPARAM lp);
-    void SetHover(SWindow* w, WPARAM wp, LPARAM lp);
     CSize LayoutSize() const;  // host size from the SOUI attributes or the content
     void LayoutRoot();
     void BuildFromLayout();
     HRESULT SetHostAttribute(const SStringW& name, const SStringW& value);
     void SetIconFromRes(const SStringW& resName);
+    // A translucent host without a compositor shows only its opaque body (the rest is masked
+    // off) with a frame: measured again whenever its size or content shape may have changed.
+    void UpdateOpaqueBody();
+
+    // The pointer (host_wnd_mouse.cpp).
+    void RouteMouse(UINT msg, WPARAM wp, LPARAM lp);
+    void SetHover(SWindow* w, WPARAM wp, LPARAM lp);
     int ResizeEdgesAt(const CPoint& pt) const;  // Qt edge bits, 0 outside the resize margin
     // Asks the widget under the pointer for its tip again; updates the tip on any change.
     void RefreshTip(SWindow* w, const CPoint& pt);
+
+    // The keyboard, caret and input method (host_wnd_keyboard.cpp).
     void RestartCaretBlink();
     BOOL OnQueryInputMethod(ImeQuery& query) override;
     void OnImePreedit(const SStringW& text, int cursor) override;
@@ -138,9 +145,6 @@ protected:
     // The first visible, enabled text field that can be typed into takes the keyboard, its text
     // selected. FALSE when there is none.
     BOOL FocusFirstField();
-    // A translucent host without a compositor shows only its opaque body (the rest is masked
-    // off) with a frame: measured again whenever its size or content shape may have changed.
-    void UpdateOpaqueBody();
 
     SStringW layoutName_;
     SWindow* root_;
@@ -185,6 +189,24 @@ protected:
     int alpha_ = 255;
     bool sendWheel2Hover_ = false;
     bool sizeFromLayout_ = true;
+
+private:
+    // The message groups of HandleHostMessage; those that return BOOL decide whether the
+    // message was handled.
+    void OnHostSize();
+    void OnHostShow(bool shown);
+    BOOL OnHostTimer(UINT msg, WPARAM wp, LPARAM lp);
+    void OnHostDestroy();
+    void OnHostMouseLeave();
+    void OnHostWheel(WPARAM wp, LPARAM lp, LRESULT& result);
+    // Tab cues and moves, the focused widget's keys and characters, then Escape and Enter.
+    BOOL OnHostKey(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+    void OnHostKillFocus();
+    void OnHostSetFocus();
+    // TRUE when the timer is the caret's: the caret blinks.
+    BOOL OnCaretTimer(UINT_PTR id);
+    // Hands the tool tip back to the application's factory (at WM_DESTROY, else with the host).
+    void DestroyTip();
 };
 
 // Event maps: EVENT_MAP_BEGIN() ... EVENT_MAP_END() produce _HandleEvent.
