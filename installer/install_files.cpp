@@ -1,24 +1,23 @@
+// The install and uninstall of a copy, step by step, the launcher and the desktop entries
+// (install_files.h), over the folder primitives of folder_ops_internal.h.
 #include "installer/install_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <stdio.h>
-#include <sys/file.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
-#include <memory>
 #include <set>
 #include <sstream>
 
+#include "installer/folder_ops_internal.h"
 #include "installer/installer_core.h"
 #include "installer/payload.h"
 #include "platform/desktop_entry.h"
@@ -33,345 +32,12 @@ namespace installer {
 namespace {
 
 constexpr const char* kTempSuffix = kTemporarySuffix;
-constexpr char kManifestHeader[] = "vemra-install-manifest 3";
-constexpr char kManifestHeaderV2[] = "vemra-install-manifest 2";
-// Beside the install folder "<name>", every name the installer uses starts ".<name>.vemra-":
-// version folders go on with their version (a digit first), the new link is made at "switch"
-// before it is renamed over the folder's name, and "previous" holds an installed folder moved
-// aside where the file system cannot exchange two names.
-constexpr char kSwitchName[] = "switch";
-constexpr char kPreviousName[] = "previous";
 
 // One file of an install: from (relative to the source folder) to (relative to the copy).
 struct CopyItem {
     std::string from;
     std::string to;
 };
-
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    // Closes now; false when the close reports an error (a write that did not reach the disk).
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-std::string Parent(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-std::string Leaf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-// The folder an absolute path lies in ("/" for "/name").
-std::string ParentFolder(const std::string& path) {
-    const std::string parent = Parent(path);
-    return parent.empty() ? "/" : parent;
-}
-
-std::string VersionPrefix(const std::string& leaf) { return "." + leaf + ".vemra-"; }
-bool IsVersionFolderName(const std::string& leaf, const std::string& name) {
-    const std::string prefix = VersionPrefix(leaf);
-    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-           std::isdigit(static_cast<unsigned char>(name[prefix.size()])) &&
-           name.find('/') == std::string::npos;
-}
-
-// The name of the version folder that folder (a link of ours) leads to; nullopt when folder is
-// no link, or a link that is not ours.
-std::optional<std::string> OurLinkTarget(const std::string& folder) {
-    std::string target(4096, '\0');
-    const ssize_t n = readlink(folder.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
-    target.resize(static_cast<size_t>(n));
-    if (!IsVersionFolderName(Leaf(folder), target)) return std::nullopt;
-    return target;
-}
-
-// An install folder opened as a folder: the folder itself, never through a link at its name
-// unless that link is ours (then its version folder, itself no link). With made, missing
-// folders of its path are made first (each recorded).
-Fd OpenFolder(const std::string& folder, std::vector<std::string>* made) {
-    if (made) {
-        for (size_t pos = 1; pos <= folder.size(); ++pos) {
-            if (pos != folder.size() && folder[pos] != '/') continue;
-            const std::string dir = folder.substr(0, pos);
-            if (mkdir(dir.c_str(), 0755) == 0)
-                made->push_back(dir);
-            else if (errno != EEXIST)
-                return Fd();
-        }
-    }
-    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.ok() || (errno != ELOOP && errno != ENOTDIR)) return dir;
-    const int saved = errno;
-    if (const auto target = OurLinkTarget(folder))
-        return Fd(open((ParentFolder(folder) + "/" + *target).c_str(),
-                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    errno = saved;
-    return Fd();
-}
-
-// The folder of rel below root, walked one piece at a time without following a link; missing
-// pieces are made (and recorded, relative) when made is given.
-Fd OpenParentOf(int root, const std::string& rel, std::vector<std::string>* made) {
-    Fd dir(fcntl(root, F_DUPFD_CLOEXEC, 0));
-    size_t start = 0;
-    for (size_t slash = rel.find('/'); dir.ok() && slash != std::string::npos; slash = rel.find('/', start)) {
-        const std::string piece = rel.substr(start, slash - start);
-        Fd next(openat(dir.get(), piece.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.ok() && errno == ENOENT && made) {
-            if (mkdirat(dir.get(), piece.c_str(), 0755) == 0) made->push_back(rel.substr(0, slash));
-            next = Fd(openat(dir.get(), piece.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        }
-        dir = std::move(next);
-        start = slash + 1;
-    }
-    return dir;
-}
-
-// Removes the subfolder rel of root when it is empty (walked without following a link).
-bool RemoveEmptySubfolder(int root, const std::string& rel) {
-    Fd dir = OpenParentOf(root, rel, nullptr);
-    return dir.ok() && unlinkat(dir.get(), Leaf(rel).c_str(), AT_REMOVEDIR) == 0;
-}
-
-struct Sha256 {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-    Sha256() { EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr); }
-    void Add(const void* p, size_t n) { EVP_DigestUpdate(ctx.get(), p, n); }
-    std::string Hex() {
-        unsigned char d[32];
-        unsigned int len = 0;
-        EVP_DigestFinal_ex(ctx.get(), d, &len);
-        static const char kHex[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned int i = 0; i < len; ++i) {
-            out.push_back(kHex[d[i] >> 4]);
-            out.push_back(kHex[d[i] & 15]);
-        }
-        return out;
-    }
-};
-
-// Copies in to out, fsynced, with in's mode; the SHA-256 of the bytes into *hash.
-bool CopySynced(int in, int out, std::string* hash) {
-    struct stat st {};
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    Sha256 digest;
-    std::vector<char> buffer(1 << 20);
-    while (true) {
-        const ssize_t n = read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        digest.Add(buffer.data(), static_cast<size_t>(n));
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += w;
-        }
-    }
-    *hash = digest.Hex();
-    return fchmod(out, st.st_mode & 0777) == 0 && fsync(out) == 0;
-}
-
-// A new file name beside its target, made with O_EXCL|O_NOFOLLOW: whatever lay at that name (a
-// leftover temporary or a planted link) is removed first, itself, never followed.
-Fd CreateTemporary(int dir, const std::string& name) {
-    if (unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return Fd();
-    return Fd(openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool HasLine(const std::string& text, const std::string& line) {
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (l == line) return true;
-    return false;
-}
-
-// The names in a folder (not "." and ".."), sorted.
-std::vector<std::string> ListNames(int dir) {
-    std::vector<std::string> names;
-    const int copy = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) return names;
-    DIR* d = fdopendir(copy);
-    if (d == nullptr) {
-        close(copy);
-        return names;
-    }
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Removes name in parent with everything below it, never following a link (a link is removed
-// itself). True when it is gone.
-bool RemoveTree(int parent, const std::string& name) {
-    if (unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) return true;
-    if (errno != EISDIR && errno != EPERM) return false;
-    Fd dir(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.ok()) return false;
-    struct stat st {};
-    if (fstat(dir.get(), &st) == 0 && st.st_uid == getuid() && (st.st_mode & 0700) != 0700)
-        fchmod(dir.get(), (st.st_mode & 07777) | 0700);  // a read-only folder of ours can be emptied
-    bool ok = true;
-    for (const std::string& child : ListNames(dir.get())) ok = RemoveTree(dir.get(), child) && ok;
-    return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 && ok;
-}
-
-struct TreeEntry {
-    std::string rel;
-    bool folder = false;
-};
-
-// Every entry below dir, relative, a folder before what it holds; links are entries, never
-// followed. False when a folder cannot be read.
-bool ListTree(int dir, const std::string& prefix, std::vector<TreeEntry>* out) {
-    for (const std::string& name : ListNames(dir)) {
-        const std::string rel = prefix.empty() ? name : prefix + "/" + name;
-        struct stat st {};
-        if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-        out->push_back({rel, S_ISDIR(st.st_mode)});
-        if (!S_ISDIR(st.st_mode)) continue;
-        Fd sub(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub.ok() || !ListTree(sub.get(), rel, out)) return false;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        done += static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// The lock of one run over the folder an install folder lies in: runs over it take turns.
-Fd LockFolder(const std::string& path, std::string* error) {
-    Fd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.ok()) {
-        *error = Errno("cannot open " + path);
-        return Fd();
-    }
-    if (flock(dir.get(), LOCK_EX | LOCK_NB) != 0) {
-        *error = "another installer is at work in " + path + "; try again when it has ended";
-        return Fd();
-    }
-    return dir;
-}
-
-// What killed runs left beside folder: version folders but the one folder leads to, a new link
-// that was not renamed into place, a previous copy not yet removed. An installed folder moved
-// aside goes back first when nothing took its name.
-void RemoveLeftovers(int parent, const std::string& folder) {
-    const std::string leaf = Leaf(folder);
-    const std::string prefix = VersionPrefix(leaf);
-    struct stat st {};
-    const std::string previous = prefix + kPreviousName;
-    if (fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
-        fstatat(parent, previous.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-        renameat(parent, previous.c_str(), parent, leaf.c_str());
-    const std::string keep = OurLinkTarget(folder).value_or("");
-    for (const std::string& name : ListNames(parent))
-        if (name.compare(0, prefix.size(), prefix) == 0 && name != keep && !RemoveTree(parent, name))
-            std::fprintf(stderr, "vemra-installer: cannot remove %s/%s\n", ParentFolder(folder).c_str(),
-                         name.c_str());
-}
-
-// Writes the manifest into dir (a new file).
-bool WriteManifest(int dir, const std::vector<ManifestEntry>& files, const std::string& version) {
-    std::string text(kManifestHeader, sizeof kManifestHeader);  // with its NUL
-    text += version + '\0';
-    for (const ManifestEntry& f : files) {
-        if (!IsSafeRelativePath(f.path)) return false;
-        text += f.sha256 + '\0' + f.path + '\0';
-    }
-    text += std::string() + '\0' + kManifestName + '\0';
-    Fd out(openat(dir, kManifestName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    return out.ok() && WriteAll(out.get(), text) && fsync(out.get()) == 0 && out.Close();
-}
-
-// Writes the record of the files that stay in folder (a new file, in place of one there).
-bool WriteKeptRecord(const std::string& folder) {
-    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    std::vector<TreeEntry> tree;
-    if (!dir.ok() || !ListTree(dir.get(), "", &tree)) return false;
-    std::string text = std::string("vemra-install-kept 1") + '\0';
-    for (const TreeEntry& e : tree)
-        if (!e.folder && e.rel != kKeptRecordName && IsSafeRelativePath(e.rel)) text += e.rel + '\0';
-    Fd out = CreateTemporary(dir.get(), kKeptRecordName);
-    return out.ok() && WriteAll(out.get(), text) && fchmod(out.get(), 0644) == 0 && fsync(out.get()) == 0 &&
-           out.Close();
-}
-
-// Removes a relative file of folder (a link in its place is removed itself, never followed) and
-// the folders above it that end up empty (below folder). True when the file is gone.
-bool RemoveFileAndEmptyFolders(const std::string& folder, const std::string& rel) {
-    Fd root = OpenFolder(folder, nullptr);
-    if (!root.ok()) return errno == ENOENT;
-    Fd dir = OpenParentOf(root.get(), rel, nullptr);
-    if (!dir.ok()) return errno == ENOENT;
-    const bool gone = unlinkat(dir.get(), Leaf(rel).c_str(), 0) == 0 || errno == ENOENT;
-    for (std::string sub = Parent(rel); !sub.empty(); sub = Parent(sub))
-        if (!RemoveEmptySubfolder(root.get(), sub)) break;
-    return gone;
-}
-
-// The entry rel of from, given the name dest in to: a second name of the same file where it can
-// (so nothing is copied and the original stays whole until it is removed), else a copy (a link
-// is copied as a link).
-bool Carry(int from, const std::string& rel, int to, const std::string& dest,
-           std::vector<std::string>* made) {
-    Fd src = OpenParentOf(from, rel, nullptr);
-    Fd dst = OpenParentOf(to, dest, made);
-    if (!src.ok() || !dst.ok()) return false;
-    const std::string name = Leaf(rel), destName = Leaf(dest);
-    if (linkat(src.get(), name.c_str(), dst.get(), destName.c_str(), 0) == 0) return true;
-    struct stat st {};
-    if (fstatat(src.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (S_ISLNK(st.st_mode)) {
-        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
-        const ssize_t n = readlinkat(src.get(), name.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
-        target.resize(static_cast<size_t>(n));
-        return symlinkat(target.c_str(), dst.get(), destName.c_str()) == 0;
-    }
-    if (!S_ISREG(st.st_mode)) return false;
-    Fd in(openat(src.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    Fd out(openat(dst.get(), destName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    std::string hash;
-    return in.ok() && out.ok() && CopySynced(in.get(), out.get(), &hash) && out.Close();
-}
 
 // Every folder above a relative path ("a/b/c" -> "a", "a/b").
 std::vector<std::string> FoldersAbove(const std::string& rel) {
@@ -921,6 +587,18 @@ std::string InstallFolderOf(const std::string& programDir) {
 
 namespace {
 
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l == line) return true;
+    return false;
+}
+
 std::string LauncherPath() {
     const std::wstring desktop = platform::GetDesktopDir();
     if (desktop == platform::GetHomeDir() || !platform::IsDirectory(desktop)) return {};
@@ -935,20 +613,6 @@ std::string ProgramPath(const std::string& folder) {
 constexpr wchar_t kExtensionKey[] = L".vemra";
 constexpr wchar_t kClassKey[] = L"VemraVaultrine";
 constexpr wchar_t kOpenCommandKey[] = L"VemraVaultrine\\Shell\\Open\\Command";
-
-}  // namespace
-
-void WriteLauncher(const std::string& folder) {
-    const std::string path = LauncherPath();
-    if (path.empty()) return;
-    (void)platform::WriteFileReplacing(path,
-                                       "[Desktop Entry]\nType=Application\nName=维朗文盾\nExec=" +
-                                           platform::DesktopExecQuote(ProgramPath(folder)) +
-                                           "\nIcon=" + platform::kProgramIconName + "\nTerminal=false\n",
-                                       {0755, true});
-}
-
-namespace {
 
 // What the installer writes in the user's folders reaches the disk before its name does.
 constexpr platform::WriteFileOptions kSynced{0644, true};
@@ -974,6 +638,16 @@ void RefreshDesktopCaches() {
 }
 
 }  // namespace
+
+void WriteLauncher(const std::string& folder) {
+    const std::string path = LauncherPath();
+    if (path.empty()) return;
+    (void)platform::WriteFileReplacing(path,
+                                       "[Desktop Entry]\nType=Application\nName=维朗文盾\nExec=" +
+                                           platform::DesktopExecQuote(ProgramPath(folder)) +
+                                           "\nIcon=" + platform::kProgramIconName + "\nTerminal=false\n",
+                                       {0755, true});
+}
 
 void InstallDesktopIntegration(const std::string& folder) {
     const std::string entry = MenuEntryPath();
