@@ -1,8 +1,8 @@
 // The folder primitives under the installer's file work, all on file descriptors: folders opened
 // one piece at a time without following links, files made new and synced, trees listed and
 // removed, the lock of a run over an install folder's parent, what killed runs left beside it,
-// and the manifest and kept record written. Internal to the installer; callers outside it use
-// install_files.h.
+// and the manifest and kept record written. Internal to the installer (install_files.cpp and the
+// desktop integration); callers outside it use install_files.h.
 #pragma once
 
 #include <openssl/evp.h>
