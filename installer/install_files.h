@@ -1,5 +1,6 @@
-// The file work of installer_core: the version folders and their switch, the manifest, the
-// launcher and what the program itself registered. Internal to the installer.
+// The file work of installer_core: the version folders and their switch, the manifest, and the
+// uninstall of a copy. Internal to the installer (the launcher and the desktop entries are in
+// desktop_integration.h).
 //
 // Every file is made new (O_EXCL|O_NOFOLLOW) in folders opened one piece at a time without
 // following links (openat with O_NOFOLLOW): a link planted in a folder is refused or carried as a
@@ -98,18 +99,5 @@ std::string HashOf(const std::string& folder, const std::string& rel);
 // The install folder whose copy lives in programDir: the folder of our link when programDir is
 // the version folder it leads to, else programDir itself.
 std::string InstallFolderOf(const std::string& programDir);
-
-// The desktop launcher of the installed program (only when the desktop folder is a folder of
-// its own, never the home folder itself).
-void WriteLauncher(const std::string& folder);
-// The program's menu entry (starting the program in folder), its document type with the default
-// application and its association (so the program does not register its version folder), and its
-// icon in the hicolor sizes the installed copy carries, in the user's data folder; then the
-// desktop's caches are refreshed.
-void InstallDesktopIntegration(const std::string& folder);
-// Removes the launcher, and the program's menu entry, type, icons and association, each only when
-// it starts the program in folder (or in live, the folder that held its files: the program
-// registers itself with the path it runs from); then refreshes the desktop's caches.
-void RemoveDesktopIntegration(const std::string& folder, const std::string& live);
 
 }  // namespace installer

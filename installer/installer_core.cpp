@@ -13,6 +13,7 @@
 #include <fstream>
 #include <set>
 
+#include "installer/desktop_integration.h"
 #include "installer/install_files.h"
 #include "installer/payload.h"
 #include "platform/paths.h"

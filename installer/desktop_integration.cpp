@@ -1,0 +1,152 @@
+// The launcher and the desktop integration of the installed program (desktop_integration.h).
+#include "installer/desktop_integration.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "installer/folder_ops_internal.h"
+#include "installer/installer_core.h"
+#include "platform/desktop_entry.h"
+#include "platform/file_write.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace installer {
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l == line) return true;
+    return false;
+}
+
+std::string LauncherPath() {
+    const std::wstring desktop = platform::GetDesktopDir();
+    if (desktop == platform::GetHomeDir() || !platform::IsDirectory(desktop)) return {};
+    return platform::WideToUtf8(desktop) + "/" + kLauncherName;
+}
+
+std::string ProgramPath(const std::string& folder) {
+    return folder + "/" + platform::WideToUtf8(kProgramName);
+}
+
+// The ".vemra" association in the HKEY_CLASSES_ROOT store, as the program registers it.
+constexpr wchar_t kExtensionKey[] = L".vemra";
+constexpr wchar_t kClassKey[] = L"VemraVaultrine";
+constexpr wchar_t kOpenCommandKey[] = L"VemraVaultrine\\Shell\\Open\\Command";
+
+// What the installer writes in the user's folders reaches the disk before its name does.
+constexpr platform::WriteFileOptions kSynced{0644, true};
+
+std::string DataDir() { return platform::WideToUtf8(platform::GetUserDataDir()); }
+std::string MenuEntryPath() { return DataDir() + "/applications/" + platform::kProgramDesktopEntryName; }
+std::string MimePackagePath() { return DataDir() + "/mime/packages/vemravaultrine.xml"; }
+std::string IconPath(const std::string& base, int size) {
+    const std::string dim = std::to_string(size) + "x" + std::to_string(size);
+    return base + "/icons/hicolor/" + dim + "/apps/" + platform::kProgramIconName + ".png";
+}
+
+void MakeFolders(const std::string& path) {
+    for (size_t pos = 1; pos <= path.size(); ++pos)
+        if (pos == path.size() || path[pos] == '/') mkdir(path.substr(0, pos).c_str(), 0755);
+}
+
+// The desktop's caches of menu entries and types, refreshed when the tools are there.
+void RefreshDesktopCaches() {
+    platform::StartProcess(L"update-mime-database", {platform::GetUserDataDir() + L"/mime"}, 30000, true);
+    platform::StartProcess(L"update-desktop-database", {platform::GetUserDataDir() + L"/applications"}, 30000,
+                           true);
+}
+
+}  // namespace
+
+void WriteLauncher(const std::string& folder) {
+    const std::string path = LauncherPath();
+    if (path.empty()) return;
+    (void)platform::WriteFileReplacing(path,
+                                       "[Desktop Entry]\nType=Application\nName=维朗文盾\nExec=" +
+                                           platform::DesktopExecQuote(ProgramPath(folder)) +
+                                           "\nIcon=" + platform::kProgramIconName + "\nTerminal=false\n",
+                                       {0755, true});
+}
+
+void InstallDesktopIntegration(const std::string& folder) {
+    const std::string entry = MenuEntryPath();
+    MakeFolders(Parent(entry));
+    MakeFolders(Parent(MimePackagePath()));
+    (void)platform::WriteFileReplacing(entry, platform::ProgramDesktopEntry(ProgramPath(folder)), kSynced);
+    (void)platform::WriteFileReplacing(MimePackagePath(), platform::ProgramMimePackage(), kSynced);
+    for (const int size : platform::kProgramIconSizes) {
+        const std::string icon = ReadText(IconPath(folder, size));
+        if (icon.empty()) continue;
+        MakeFolders(Parent(IconPath(DataDir(), size)));
+        (void)platform::WriteFileReplacing(IconPath(DataDir(), size), icon, kSynced);
+    }
+    (void)platform::WritePrivateProfileStringW(L"Default Applications",
+                                               platform::Utf8ToWide(platform::kProgramMimeType),
+                                               platform::Utf8ToWide(platform::kProgramDesktopEntryName),
+                                               platform::GetUserConfigDir() + L"/mimeapps.list");
+    // The association the program looks for at its start: with it in place the program keeps
+    // the entries above, which start it through the folder's name, not its version folder.
+    const std::wstring program = platform::Utf8ToWide(ProgramPath(folder));
+    (void)platform::RegSetString(HKEY_CLASSES_ROOT, kClassKey, L"",
+                                 platform::Utf8ToWide(platform::kProgramDocumentDescription));
+    (void)platform::RegSetString(HKEY_CLASSES_ROOT, std::wstring(kClassKey) + L"\\DefaultIcon", L"",
+                                 program + L",0");
+    (void)platform::RegSetString(HKEY_CLASSES_ROOT, std::wstring(kClassKey) + L"\\Shell", L"", L"Open");
+    (void)platform::RegSetString(HKEY_CLASSES_ROOT, kOpenCommandKey, L"", L"\"" + program + L"\" \"%1\"");
+    (void)platform::RegSetString(HKEY_CLASSES_ROOT, kExtensionKey, L"", kClassKey);
+    RefreshDesktopCaches();
+}
+
+void RemoveDesktopIntegration(const std::string& folder, const std::string& live) {
+    std::vector<std::string> programs{ProgramPath(folder)};
+    if (!live.empty() && live != folder) programs.push_back(ProgramPath(live));
+    auto startsOurs = [&](const std::string& path, const std::string& arguments) {
+        const std::string text = ReadText(path);
+        for (const std::string& program : programs)
+            if (HasLine(text, "Exec=" + platform::DesktopExecQuote(program) + arguments)) return true;
+        return false;
+    };
+    if (const std::string launcher = LauncherPath(); !launcher.empty() && startsOurs(launcher, ""))
+        unlink(launcher.c_str());
+
+    // The menu entry, type, icons and association the installer wrote (or the program at its start).
+    const std::string entry = MenuEntryPath();
+    if (startsOurs(entry, " %f")) {
+        unlink(entry.c_str());
+        unlink(MimePackagePath().c_str());
+        for (const int size : platform::kProgramIconSizes) unlink(IconPath(DataDir(), size).c_str());
+        const std::wstring mimeapps = platform::GetUserConfigDir() + L"/mimeapps.list";
+        if (platform::GetPrivateProfileStringW(
+                L"Default Applications", platform::Utf8ToWide(platform::kProgramMimeType), L"", mimeapps) ==
+            platform::Utf8ToWide(platform::kProgramDesktopEntryName))
+            platform::DeletePrivateProfileKey(L"Default Applications",
+                                              platform::Utf8ToWide(platform::kProgramMimeType), mimeapps);
+        RefreshDesktopCaches();
+    }
+    const auto command = platform::RegGetString(HKEY_CLASSES_ROOT, kOpenCommandKey, L"");
+    for (const std::string& program : programs) {
+        if (command != L"\"" + platform::Utf8ToWide(program) + L"\" \"%1\"") continue;
+        if (platform::RegGetString(HKEY_CLASSES_ROOT, kExtensionKey, L"") == std::wstring(kClassKey))
+            platform::RegDeleteKey(HKEY_CLASSES_ROOT, kExtensionKey);
+        platform::RegDeleteKey(HKEY_CLASSES_ROOT, kClassKey);
+        break;
+    }
+}
+
+}  // namespace installer
