@@ -459,8 +459,28 @@ TEST(ReaperTest, AKilledTestsProgramsAndFolderGo) {
     const auto program = platform::StartDetachedProcess(L"/bin/sleep", {L"600"});
     unsetenv(testing_support::kTestScopeVariable);
     ASSERT_TRUE(program.started);
-    ASSERT_EQ(testing_support::ProcessesWithEnvironment(testing_support::kTestScopeVariable, mark),
-              std::vector<pid_t>{program.pid});
+    // Whatever fails below, the sleep does not outlive the test (it would hold ctest's output).
+    struct Ended {
+        pid_t pid;
+        std::string mark;
+        fs::path folder;
+        ~Ended() {
+            // Only while it still carries the mark: once reaped, its number may be another's.
+            for (pid_t left :
+                 testing_support::ProcessesWithEnvironment(testing_support::kTestScopeVariable, mark))
+                if (left == pid) kill(pid, SIGKILL);
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } ended{program.pid, mark, folder};
+    // The environment shows in /proc once the process has replaced its image (a forked child
+    // still shows the one its parent started with): a loaded machine takes a moment.
+    std::vector<pid_t> marked;
+    for (int i = 0; i < 500 && marked.empty(); ++i) {
+        marked = testing_support::ProcessesWithEnvironment(testing_support::kTestScopeVariable, mark);
+        if (marked.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(marked, std::vector<pid_t>{program.pid});
 
     reaper.Abandon();  // as the kernel does for a killed test
     bool gone = false;
@@ -470,10 +490,6 @@ TEST(ReaperTest, AKilledTestsProgramsAndFolderGo) {
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(gone);
-    if (!gone) {
-        kill(program.pid, SIGKILL);
-        fs::remove_all(folder);
-    }
 }
 
 }  // namespace
