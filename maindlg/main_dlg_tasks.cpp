@@ -124,11 +124,15 @@ bool CMainDlg::EndConversion(int id, int result, const std::wstring* produced, i
     }
     ShowConverting(false);
     if (result == kTaskResultCancelled) return false;
-    if (IsOfficeMode(mode))
-        ShowWarning(result == kResultOfficeMissing ? L"请安装office应用或直接打开一份格式为pdf的文件"
-                                                   : GetTaskErrorText(result));
-    else if (result == kResultWatermarkFailed)
+    if (IsOfficeMode(mode) && result == kResultOfficeMissing)
+        ShowWarning(L"请安装office应用或直接打开一份格式为pdf的文件");
+    else if (!IsOfficeMode(mode) && result == kResultWatermarkFailed)
         ShowWarning(L"添加水印失败");
+    else if (IsOfficeMode(mode) || !cover)
+        // An image goes through the conversion service as an office document does, and a text
+        // file may not read: the user is told why the document did not open. (The cover page's
+        // own image keeps its picture and says nothing.)
+        ShowWarning(GetTaskErrorText(result));
     return false;
 }
 

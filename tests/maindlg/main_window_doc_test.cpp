@@ -673,7 +673,10 @@ TEST_F(MainWindowDocTest, EachTaskEndShowsItsTextAndEndsTheBusyStateAsItsKindReq
         {"word upload refused", kTaskTypeConvert, -6, kConvertWord, GetTaskErrorText(-6), warning, L"",
          false},
         {"image watermark", kTaskTypeConvert, 500, kConvertImage, L"添加水印失败", warning, L"", false},
-        {"text failed", kTaskTypeConvert, 1, kConvertText, L"", L"", L"", false},
+        // An image or a text file whose conversion failed once showed nothing at all.
+        {"text failed", kTaskTypeConvert, 1, kConvertText, GetTaskErrorText(1), warning, L"", false},
+        {"image upload failed", kTaskTypeConvert, -5, kConvertImage, GetTaskErrorText(-5), warning, L"",
+         false},
         {"conversion cancelled", kTaskTypeConvert, -3, kConvertExcel, L"", L"", L"", false},
     };
     int logins = 0;
