@@ -128,6 +128,8 @@ bool CMainDlg::EndConversion(int id, int result, const std::wstring* produced, i
         ShowWarning(L"请安装office应用或直接打开一份格式为pdf的文件");
     else if (!IsOfficeMode(mode) && result == kResultWatermarkFailed)
         ShowWarning(L"添加水印失败");
+    else if (IsOutputWriteFailure(result) && produced != nullptr)
+        ShowWarning(GetOutputErrorText(result, *produced));  // the disk, not the network
     else if (IsOfficeMode(mode) || !cover)
         // An image goes through the conversion service as an office document does, and a text
         // file may not read: the user is told why the document did not open. (The cover page's

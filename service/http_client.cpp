@@ -2,6 +2,7 @@
 #include "service/http_client.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 
@@ -225,8 +226,10 @@ bool CHttpClient::PatchEmpty(const std::string& url) {
 bool CHttpClient::DownloadToFile(const std::string& url, const std::wstring& path) {
     if (!BeginRequest(url)) return false;
     CloseFiles();
+    downloadWriteError_ = 0;
     downloadFile_ = std::fopen(platform::NativePath(path).c_str(), "ab");
     if (!downloadFile_) {
+        downloadWriteError_ = errno;
         lastResult_ = CURLE_WRITE_ERROR;
         VLOG_WARN("download target cannot be opened: %s", platform::WideToUtf8(path).c_str());
         return false;
@@ -239,8 +242,10 @@ bool CHttpClient::DownloadToFile(const std::string& url, const std::wstring& pat
         curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom_));
     bool ok = Perform(kDownload, "GET", url);
     // Close now, so the caller can check or rename the complete file while the client lives on.
-    if (std::fclose(downloadFile_) != 0 && ok) {
-        lastResult_ = CURLE_WRITE_ERROR;
+    if (std::fclose(downloadFile_) != 0) {
+        // What stdio held back went out here: a full disk may show only now.
+        if (downloadWriteError_ == 0) downloadWriteError_ = errno;
+        if (ok) lastResult_ = CURLE_WRITE_ERROR;
         ok = false;
     }
     downloadFile_ = nullptr;
@@ -345,7 +350,11 @@ size_t CHttpClient::WriteCallback(char* data, size_t size, size_t count, void* s
     switch (self->kind_) {
         case kDownload:
             if (!self->downloadFile_) return 0;
-            return std::fwrite(data, 1, bytes, self->downloadFile_);
+            if (std::fwrite(data, 1, bytes, self->downloadFile_) != bytes) {
+                self->downloadWriteError_ = errno;  // libcurl ends the transfer
+                return 0;
+            }
+            return bytes;
         case kUpload:
         case kPost:
         case kGet:

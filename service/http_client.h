@@ -107,6 +107,9 @@ public:
     long GetResponseCode() const { return responseCode_; }
     // libcurl's result code of the last transfer (0: success).
     int GetLastResult() const { return lastResult_; }
+    // The errno of the last download's file when it could not be opened or did not take every
+    // byte (ENOSPC for a full disk); 0 when the file was not at fault.
+    int GetDownloadWriteError() const { return downloadWriteError_; }
     // A text for the last result.
     std::string GetErrorText() const;
 
@@ -144,6 +147,7 @@ private:
     HttpClientSettings settings_;
     bool cancellable_ = false;
     std::FILE* downloadFile_ = nullptr;
+    int downloadWriteError_ = 0;
     std::FILE* uploadFile_ = nullptr;
     int lastResult_ = CURLE_OK;
     std::string refusal_;  // why the last request was refused before sending, if it was

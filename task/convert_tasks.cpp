@@ -1,6 +1,7 @@
 #include "task/convert_tasks.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "app/component_gateway.h"
 #include "app/file_utils.h"
 #include "app/log.h"
+#include "app/task_error_text.h"
 #include "platform/crypto.h"
 #include "platform/text.h"
 #include "service/reply_parsers.h"
@@ -286,6 +288,10 @@ int CUploadFile::Download(const std::string& docId, const std::string& docKey) {
         const long status = client.GetResponseCode();
         if (transferred && status >= 200 && status < 300) return 0;
         RemoveFileIfExists(outputPath_);
+        // The network was not at fault: the disk was full or the folder refused the file, and a
+        // second try would end the same way.
+        if (const int error = client.GetDownloadWriteError(); error != 0 && !IsCancelled())
+            return error == ENOSPC || error == EDQUOT ? kResultDiskFull : kResultWriteFailed;
     }
     return IsCancelled() ? kTaskResultCancelled : -10;
 }

@@ -64,8 +64,10 @@ public:
     // Results: 0; -3 cancelled (also during a transfer); -5 upload failed in transport; -6 the
     // API refused the upload; -12 the API's size rule; -7 the job request failed in transport;
     // -8 the API refused the job, or it finished without a usable state value; -9 a status poll
-    // failed in transport; -11 the job did not finish in time; -10 both downloads failed; any
-    // other value is the job's final state value (2: no converter for the type).
+    // failed in transport; -11 the job did not finish in time; -10 both downloads failed;
+    // kResultDiskFull or kResultWriteFailed (app/task_error_text.h) when the PDF could not be
+    // written to its folder; any other value is the job's final state value (2: no converter for
+    // the type).
     int Run() override;
     void ReportCancelledEnd() override;
 

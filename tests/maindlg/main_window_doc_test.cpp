@@ -677,6 +677,9 @@ TEST_F(MainWindowDocTest, EachTaskEndShowsItsTextAndEndsTheBusyStateAsItsKindReq
         {"text failed", kTaskTypeConvert, 1, kConvertText, GetTaskErrorText(1), warning, L"", false},
         {"image upload failed", kTaskTypeConvert, -5, kConvertImage, GetTaskErrorText(-5), warning, L"",
          false},
+        // A converted PDF the disk could not take was worded as a network failure.
+        {"converted PDF not written", kTaskTypeConvert, kResultDiskFull, kConvertWord,
+         GetOutputErrorText(kResultDiskFull, converted), warning, L"", false},
         {"conversion cancelled", kTaskTypeConvert, -3, kConvertExcel, L"", L"", L"", false},
     };
     int logins = 0;

@@ -2,11 +2,14 @@
 // API, against the service stand-in and, for the paths the stand-in never takes (jobs that never
 // finish, odd status replies, failing downloads), a scripted fake of the API.
 #include <atomic>
+#include <functional>
 #include <thread>
 
+#include "app/task_error_text.h"
 #include "platform/text.h"
 #include "task/convert_tasks.h"
 #include "tests/support/doc_task_env.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/office_limit.h"
 
 namespace doctask_test {
@@ -410,6 +413,50 @@ TEST_F(ConvertTest, ScriptedJobsEndAsTheirStatusSays) {
             EXPECT_EQ(api.statusTarget.rfind("/convert/v2/jobs/job+7/status?token=", 0), 0u)
                 << api.statusTarget;
         }
+    }
+}
+
+// A converted PDF that could not be written (a full disk, a name the file cannot take) ended
+// with -10, "转换后的文件下载失败，请检查网络后重试", after a second download the same disk refused.
+TEST_F(ConvertTest, APdfTheDiskCannotTakeEndsWithTheWriteFailureAndNothingLeft) {
+    const fs::path image = Root() / "in" / "page.png";
+    WriteBytes(image, kTinyPng);
+    std::string pdf = ReadBytes(MakePdf("target.pdf"));
+    pdf.append(3 << 20, ' ');  // bigger than the room left below
+    const fs::path folder = CacheDir() / "PDF";
+    testing_support::FullDisk disk(folder, "size=2m");
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    disk.Fill(1 << 20);
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        int expected;
+    } cases[] = {
+        {"full disk", [] {}, kResultDiskFull},
+        // Where the PDF goes lies a folder (not empty: the old file's removal leaves it).
+        {"name taken by a folder",
+         [&] {
+             fs::remove(folder / "filler");
+             fs::create_directories(folder / "page.pdf" / "kept");
+         },
+         kResultWriteFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        FakeConversionApi api;
+        api.statusReplies = {R"({"code":"SUCCESS","data":{"state":"FINISH","docStateMap":{"d":10000}}})"};
+        api.abortStatusAt = -1;
+        api.pdf = pdf;
+        ChangeSettings([&](ServiceSettings& s) { s.conversionBase = api.Base(); });
+        SetConversionTimings({std::chrono::milliseconds(1), std::chrono::milliseconds(300)});
+        CapturingSink sink(CapturingSink::Data::kPath);
+        CUploadFile task(Wide(image), L"", kConvertImage, &sink);
+        task.Run();
+        EXPECT_EQ(sink.result, c.expected);
+        EXPECT_LE(api.targets.load(), 1) << "the download is not tried again";
+        EXPECT_EQ(GetOutputErrorText(sink.result, sink.path).find(L"网络"), std::wstring::npos);
+        EXPECT_FALSE(fs::is_regular_file(FsPath(sink.path))) << "nothing partial is left";
     }
 }
 
