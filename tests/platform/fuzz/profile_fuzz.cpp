@@ -14,9 +14,10 @@ namespace {
 
 const std::wstring& ScratchFile() {
     static const std::wstring path = [] {
-        char tmpl[] = "/tmp/vemra-profile-fuzz-XXXXXX";
+        static char tmpl[] = "/tmp/vemra-profile-fuzz-XXXXXX";
         const int fd = mkstemp(tmpl);
         if (fd >= 0) close(fd);
+        std::atexit([] { unlink(tmpl); });  // every run left its scratch file in /tmp
         return platform::Utf8ToWide(tmpl);
     }();
     return path;
