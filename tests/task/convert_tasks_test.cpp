@@ -35,7 +35,17 @@ bool IsGoodPdf(const fs::path& path) {
     return fs::exists(path) && RunCommand("qpdf --check " + Quote(path)).status == 0;
 }
 
-using ConvertTest = DocTaskTest;
+class ConvertTest : public DocTaskTest {
+protected:
+    // An image converted through the conversion API at base, its status polled every
+    // millisecond; the sink gets the task's report.
+    void ConvertImageThrough(const std::string& base, const fs::path& image, CapturingSink& sink) {
+        ChangeSettings([&](ServiceSettings& s) { s.conversionBase = base; });
+        SetConversionTimings({std::chrono::milliseconds(1), std::chrono::milliseconds(300)});
+        CUploadFile task(Wide(image), L"", kConvertImage, &sink);
+        task.Run();
+    }
+};
 
 TEST_F(ConvertTest, DefaultOutputNameKeepsShortTitlesAndHashesLongOnes) {
     const std::wstring folder = CAppContext::Instance().GetCacheDir() + L"PDF/";
@@ -398,11 +408,8 @@ TEST_F(ConvertTest, ScriptedJobsEndAsTheirStatusSays) {
         api.abortStatusAt = c.abortStatusAt;
         api.failingTargets = c.failingTargets;
         api.pdf = pdf;
-        ChangeSettings([&](ServiceSettings& s) { s.conversionBase = api.Base(); });
-        SetConversionTimings({std::chrono::milliseconds(1), std::chrono::milliseconds(300)});
         CapturingSink sink(CapturingSink::Data::kPath);
-        CUploadFile task(Wide(image), L"", kConvertImage, &sink);
-        task.Run();
+        ConvertImageThrough(api.Base(), image, sink);
         EXPECT_EQ(sink.result, c.expected);
         EXPECT_EQ(api.targets.load(), c.expectedTargets);
         EXPECT_EQ(fs::exists(FsPath(sink.path)), c.expected == 0);
@@ -444,15 +451,10 @@ TEST_F(ConvertTest, APdfTheDiskCannotTakeEndsWithTheWriteFailureAndNothingLeft) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.prepare();
-        FakeConversionApi api;
-        api.statusReplies = {R"({"code":"SUCCESS","data":{"state":"FINISH","docStateMap":{"d":10000}}})"};
-        api.abortStatusAt = -1;
+        FakeConversionApi api;  // its job ends with success
         api.pdf = pdf;
-        ChangeSettings([&](ServiceSettings& s) { s.conversionBase = api.Base(); });
-        SetConversionTimings({std::chrono::milliseconds(1), std::chrono::milliseconds(300)});
         CapturingSink sink(CapturingSink::Data::kPath);
-        CUploadFile task(Wide(image), L"", kConvertImage, &sink);
-        task.Run();
+        ConvertImageThrough(api.Base(), image, sink);
         EXPECT_EQ(sink.result, c.expected);
         EXPECT_LE(api.targets.load(), 1) << "the download is not tried again";
         EXPECT_EQ(GetOutputErrorText(sink.result, sink.path).find(L"网络"), std::wstring::npos);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "webservice_fixture.h"
@@ -58,17 +59,29 @@ protected:
         o.tlsCert = cert_.string();
         o.tlsKey = (root_ / "key.pem").string();
     }
+    // A client of the TLS port that trusts the test's certificate and checks the server's.
+    std::unique_ptr<httplib::SSLClient> TrustingClient() {
+        auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", server_->TlsPort());
+        client->set_ca_cert_path(cert_.c_str());
+        client->enable_server_certificate_verification(true);
+        return client;
+    }
+    // How long the activity list takes to come over client; a failed request fails the test and
+    // takes for ever.
+    std::chrono::steady_clock::duration TimedActivityList(httplib::SSLClient& client) {
+        const auto started = std::chrono::steady_clock::now();
+        auto res = client.Get("/api/getActivityList");
+        EXPECT_TRUE(res) << httplib::to_string(res.error());
+        if (!res) return std::chrono::steady_clock::duration::max();
+        EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
+        return std::chrono::steady_clock::now() - started;
+    }
     fs::path cert_;
 };
 
 TEST_F(TlsTest, HttpsListenerServesTheSameEndpoints) {
     ASSERT_GT(server_->TlsPort(), 0);
-    httplib::SSLClient trusted("127.0.0.1", server_->TlsPort());
-    trusted.set_ca_cert_path(cert_.c_str());
-    trusted.enable_server_certificate_verification(true);
-    auto res = trusted.Get("/api/getActivityList");
-    ASSERT_TRUE(res) << httplib::to_string(res.error());
-    EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
+    TimedActivityList(*TrustingClient());
 
     // A client that does not trust the test certificate refuses the connection.
     httplib::SSLClient stranger("127.0.0.1", server_->TlsPort());
@@ -90,10 +103,7 @@ TEST_F(TlsTest, ReaderSessionCookieIsSecureOverTls) {
     ASSERT_EQ(gen["ret"].asInt(), 0) << gen;
     std::string path = gen["data"].asString().substr(gen["data"].asString().find("/s/")) + "/login";
     const std::string form = "account=author&password=secret-pw";
-    httplib::SSLClient tls("127.0.0.1", server_->TlsPort());
-    tls.set_ca_cert_path(cert_.c_str());
-    tls.enable_server_certificate_verification(true);
-    auto overTls = tls.Post(path.c_str(), form, "application/x-www-form-urlencoded");
+    auto overTls = TrustingClient()->Post(path.c_str(), form, "application/x-www-form-urlencoded");
     ASSERT_TRUE(overTls) << httplib::to_string(overTls.error());
     EXPECT_NE(overTls->get_header_value("Set-Cookie").find("; Secure"), std::string::npos)
         << overTls->get_header_value("Set-Cookie");
@@ -116,15 +126,7 @@ TEST_F(TlsTest, IdleConnectionsDoNotDelayHttps) {
         idle.push_back(fd);
     }
     // The request's connection queues behind the forty, which the server takes first.
-    httplib::SSLClient client("127.0.0.1", server_->TlsPort());
-    client.set_ca_cert_path(cert_.c_str());
-    client.enable_server_certificate_verification(true);
-    auto started = std::chrono::steady_clock::now();
-    auto res = client.Get("/api/getActivityList");
-    ASSERT_TRUE(res) << httplib::to_string(res.error());
-    EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started,
-              std::chrono::seconds(15));  // not the minute it waited
+    EXPECT_LT(TimedActivityList(*TrustingClient()), std::chrono::seconds(15));  // not the minute it waited
     for (int fd : idle) ::close(fd);
 }
 
@@ -152,17 +154,11 @@ TEST_F(TlsTest, UnfinishedHandshakesDoNotDelayHttps) {
         ASSERT_EQ(::send(fd, hello, static_cast<std::size_t>(size), MSG_NOSIGNAL), size);
         stalled.emplace_back(fd, ssl);
     }
-    httplib::SSLClient client("127.0.0.1", server_->TlsPort());
-    client.set_ca_cert_path(cert_.c_str());
-    client.enable_server_certificate_verification(true);
+    const std::unique_ptr<httplib::SSLClient> client = TrustingClient();
     auto fastest = std::chrono::steady_clock::duration::max();
     for (int i = 0; i < 3; ++i) {
-        auto started = std::chrono::steady_clock::now();
-        auto res = client.Get("/api/getActivityList");
-        ASSERT_TRUE(res) << httplib::to_string(res.error());
-        EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
-        fastest = std::min(fastest, std::chrono::steady_clock::now() - started);
-        client.stop();  // a new connection, and so a new handshake, each time
+        fastest = std::min(fastest, TimedActivityList(*client));
+        client->stop();  // a new connection, and so a new handshake, each time
     }
     EXPECT_LT(fastest, std::chrono::seconds(10));  // not the 30 s it waited
     for (auto [fd, ssl] : stalled) {
@@ -187,26 +183,15 @@ TEST_F(TlsTest, SlowUploadsDoNotStallHttps) {
         });
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    httplib::SSLClient client("127.0.0.1", server_->TlsPort());
-    client.set_ca_cert_path(cert_.c_str());
-    client.enable_server_certificate_verification(true);
-    auto started = std::chrono::steady_clock::now();
-    auto res = client.Get("/api/getActivityList");
-    ASSERT_TRUE(res) << httplib::to_string(res.error());
-    EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started,
-              std::chrono::seconds(10));  // the uploads go on 30 s
+    EXPECT_LT(TimedActivityList(*TrustingClient()), std::chrono::seconds(10));  // the uploads go on 30 s
     stop = true;
     for (auto& t : uploads) t.join();
 }
 
 // A request's framing is read after decryption by the same rules as on the plain port.
 TEST_F(TlsTest, AmbiguousFramingIsRefused) {
-    httplib::SSLClient client("127.0.0.1", server_->TlsPort());
-    client.set_ca_cert_path(cert_.c_str());
-    client.enable_server_certificate_verification(true);
-    auto res = client.Post("/api/sso/login", {{"Transfer-Encoding", "gzip"}},
-                           "{\"account\":\"a\",\"password\":\"b\"}", "application/json");
+    auto res = TrustingClient()->Post("/api/sso/login", {{"Transfer-Encoding", "gzip"}},
+                                      "{\"account\":\"a\",\"password\":\"b\"}", "application/json");
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 400);
     EXPECT_EQ(Parse(res->body)["ret"].asInt(), 40000);
