@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "file_util.h"
+#include "pdf_cut_fonts.h"
 #include "pdf_pages.h"
 
 namespace vemra::webservice {
@@ -275,6 +276,7 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
             if (value.isNull()) continue;
             out.getRoot().replaceKey(key, CopyAcross(in, out, value));
         }
+        SubsetCutFonts(out, outPages.getAllPages());
 
         FileWriter file;  // the cut appears at target only whole
         if (!file.Open(target)) return CutResult::kWriteFailed;

@@ -1,0 +1,416 @@
+#include "font_programs.h"
+
+#include <hb-subset.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <memory>
+
+namespace vemra::webservice {
+
+namespace {
+
+// Big-endian reads that answer 0 past the end: a damaged table then maps to no glyph.
+std::uint32_t Be(const std::string& s, std::size_t at, int bytes) {
+    if (at > s.size() || s.size() - at < static_cast<std::size_t>(bytes)) return 0;
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+    return v;
+}
+std::uint32_t U16(const std::string& s, std::size_t at) { return Be(s, at, 2); }
+std::uint32_t U32(const std::string& s, std::size_t at) { return Be(s, at, 4); }
+
+void PutU16(std::string& out, std::uint32_t v) {
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+    out.push_back(static_cast<char>(v & 0xFF));
+}
+void PutU32(std::string& out, std::uint32_t v) {
+    PutU16(out, v >> 16);
+    PutU16(out, v & 0xFFFF);
+}
+
+// One format 4 subtable (a segment per code: small, since only drawn codes are in it).
+std::string Format4(const std::map<std::uint32_t, std::uint32_t>& map) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+    for (const auto& [code, glyph] : map)
+        if (code < 0xFFFF && glyph > 0 && glyph <= 0xFFFF) entries.emplace_back(code, glyph);
+    const std::uint32_t segments = static_cast<std::uint32_t>(entries.size()) + 1;
+    std::uint32_t power = 1, log = 0;
+    while (power * 2 <= segments) {
+        power *= 2;
+        ++log;
+    }
+    std::string out;
+    PutU16(out, 4);
+    PutU16(out, 16 + segments * 8);
+    PutU16(out, 0);
+    PutU16(out, segments * 2);
+    PutU16(out, power * 2);
+    PutU16(out, log);
+    PutU16(out, segments * 2 - power * 2);
+    for (const auto& e : entries) PutU16(out, e.first);  // end codes
+    PutU16(out, 0xFFFF);
+    PutU16(out, 0);
+    for (const auto& e : entries) PutU16(out, e.first);  // start codes
+    PutU16(out, 0xFFFF);
+    for (const auto& e : entries) PutU16(out, (e.second - e.first) & 0xFFFF);  // deltas
+    PutU16(out, 1);
+    for (std::uint32_t i = 0; i < segments; ++i) PutU16(out, 0);  // range offsets
+    return out;
+}
+
+std::string BuildCmap(const std::vector<CmapEntry>& entries) {
+    std::map<std::pair<std::uint16_t, std::uint16_t>, std::map<std::uint32_t, std::uint32_t>> tables;
+    for (const CmapEntry& e : entries) tables[{e.platform, e.encoding}][e.code] = e.glyph;
+    if (tables.empty()) tables[{3, 1}];
+    std::string head, body;
+    PutU16(head, 0);
+    PutU16(head, static_cast<std::uint32_t>(tables.size()));
+    const std::size_t start = 4 + 8 * tables.size();
+    for (const auto& [key, map] : tables) {
+        PutU16(head, key.first);
+        PutU16(head, key.second);
+        PutU32(head, static_cast<std::uint32_t>(start + body.size()));
+        body += Format4(map);
+    }
+    return head + body;
+}
+
+struct HbDeleter {
+    void operator()(hb_blob_t* b) const { hb_blob_destroy(b); }
+    void operator()(hb_face_t* f) const { hb_face_destroy(f); }
+    void operator()(hb_subset_input_t* i) const { hb_subset_input_destroy(i); }
+};
+template <class T>
+using HbPtr = std::unique_ptr<T, HbDeleter>;
+
+// `subset` rebuilt with its character map replaced.
+HbPtr<hb_blob_t> WithCmap(hb_face_t* subset, const std::string& cmap) {
+    // A subset face lists no tables of its own: it is read back from its bytes.
+    HbPtr<hb_blob_t> bytes(hb_face_reference_blob(subset));
+    HbPtr<hb_face_t> read(hb_face_create(bytes.get(), 0));
+    hb_face_t* face = read.get();
+    HbPtr<hb_face_t> builder(hb_face_builder_create());
+    hb_tag_t tags[64];
+    unsigned start = 0, count = 64;
+    do {
+        count = 64;
+        hb_face_get_table_tags(face, start, &count, tags);
+        for (unsigned i = 0; i < count; ++i) {
+            if (tags[i] == HB_TAG('c', 'm', 'a', 'p')) continue;
+            HbPtr<hb_blob_t> table(hb_face_reference_table(face, tags[i]));
+            hb_face_builder_add_table(builder.get(), tags[i], table.get());
+        }
+        start += count;
+    } while (count == 64);
+    HbPtr<hb_blob_t> map(hb_blob_create(cmap.data(), static_cast<unsigned>(cmap.size()),
+                                        HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+    hb_face_builder_add_table(builder.get(), HB_TAG('c', 'm', 'a', 'p'), map.get());
+    return HbPtr<hb_blob_t>(hb_face_reference_blob(builder.get()));
+}
+
+// ---- Type 1 ----
+
+constexpr std::uint16_t kEexecKey = 55665, kCharstringKey = 4330;
+
+std::string Decrypt(std::string_view in, std::uint16_t r) {
+    std::string out(in.size(), '\0');
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        auto c = static_cast<unsigned char>(in[i]);
+        out[i] = static_cast<char>(c ^ (r >> 8));
+        r = static_cast<std::uint16_t>((c + r) * 52845u + 22719u);
+    }
+    return out;
+}
+
+std::string Encrypt(std::string_view in, std::uint16_t r) {
+    std::string out(in.size(), '\0');
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        auto c = static_cast<unsigned char>(static_cast<unsigned char>(in[i]) ^ (r >> 8));
+        out[i] = static_cast<char>(c);
+        r = static_cast<std::uint16_t>((c + r) * 52845u + 22719u);
+    }
+    return out;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+bool IsDelimiter(char c) { return IsSpace(c) || std::strchr("()<>[]{}/%", c) != nullptr; }
+
+// A cursor over PostScript text that may hold binary strings.
+struct Cursor {
+    const std::string& text;
+    std::size_t at = 0;
+    void SkipSpace() {
+        while (at < text.size() && IsSpace(text[at])) ++at;
+    }
+    std::string Token() {
+        SkipSpace();
+        std::size_t start = at;
+        if (at < text.size() && text[at] == '/') ++at;
+        while (at < text.size() && !IsDelimiter(text[at])) ++at;
+        return text.substr(start, at - start);
+    }
+};
+
+std::optional<long> Number(const std::string& token) {
+    long v = 0;
+    auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
+    if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
+    return v;
+}
+
+struct Charstring {
+    std::string name;
+    std::size_t lengthAt, dataAt, dataEnd;  // in the decrypted section
+    std::string readToken;                  // RD or -|
+};
+
+// The charstrings of the decrypted eexec section; nullopt when they cannot be read.
+std::optional<std::vector<Charstring>> Charstrings(const std::string& plain) {
+    std::size_t at = plain.find("/CharStrings");
+    if (at == std::string::npos) return std::nullopt;
+    at = plain.find("begin", at);
+    if (at == std::string::npos) return std::nullopt;
+    Cursor c{plain, at + 5};
+    std::vector<Charstring> out;
+    for (;;) {
+        c.SkipSpace();
+        if (c.at >= plain.size()) return std::nullopt;
+        if (plain[c.at] != '/') break;  // "end"
+        Charstring cs;
+        cs.name = c.Token().substr(1);
+        c.SkipSpace();
+        cs.lengthAt = c.at;
+        auto length = Number(c.Token());
+        cs.readToken = c.Token();
+        if (!length || *length < 0 || cs.readToken.empty() || c.at >= plain.size()) return std::nullopt;
+        cs.dataAt = c.at + 1;  // one space before the binary string
+        if (plain.size() - cs.dataAt < static_cast<std::size_t>(*length)) return std::nullopt;
+        cs.dataEnd = cs.dataAt + static_cast<std::size_t>(*length);
+        c.at = cs.dataEnd;
+        if (c.Token() == "noaccess") c.Token();  // "noaccess def" instead of ND
+        out.push_back(std::move(cs));
+    }
+    return out;
+}
+
+// Whether a charstring builds its glyph from two others (seac), which a subset would have to keep too.
+bool UsesSeac(const std::string& plain, int lenIV) {
+    std::string cs = lenIV < 0 ? plain : Decrypt(plain, kCharstringKey);
+    for (std::size_t i = lenIV < 0 ? 0 : static_cast<std::size_t>(lenIV); i < cs.size(); ++i) {
+        auto b = static_cast<unsigned char>(cs[i]);
+        if (b == 12) {
+            if (i + 1 < cs.size() && static_cast<unsigned char>(cs[i + 1]) == 6) return true;
+            ++i;
+        } else if (b >= 247 && b <= 254) {
+            ++i;
+        } else if (b == 255) {
+            i += 4;
+        }
+    }
+    return false;
+}
+
+// "0 0 hsbw endchar": a glyph with no outline, encrypted as the font's charstrings are.
+std::string EmptyCharstring(int lenIV) {
+    std::string plain(lenIV > 0 ? static_cast<std::size_t>(lenIV) : 0, '\0');
+    plain += std::string("\x8b\x8b\x0d\x0e", 4);
+    return lenIV < 0 ? plain : Encrypt(plain, kCharstringKey);
+}
+
+bool ValidParts(const std::string& program, Type1Parts parts) {
+    if (parts.clear == 0 || parts.encrypted < 4 || parts.clear > program.size() ||
+        program.size() - parts.clear < parts.encrypted)
+        return false;
+    // The cleartext ends with "eexec" and an end of line; the section is binary, not hexadecimal.
+    std::size_t eexec = program.rfind("eexec", parts.clear);
+    if (eexec == std::string::npos || parts.clear - eexec > 8) return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(program[parts.clear + i]))) return true;
+    return false;
+}
+
+}  // namespace
+
+bool SfntCmap::Read(const std::string& font) {
+    font_ = &font;
+    subtables_.clear();
+    const std::uint32_t version = U32(font, 0);
+    if (version != 0x00010000 && version != 0x4F54544F && version != 0x74727565) return false;
+    const std::uint32_t tables = U16(font, 4);
+    for (std::uint32_t i = 0; i < tables; ++i) {
+        const std::size_t record = 12 + 16 * i;
+        if (U32(font, record) != 0x636D6170) continue;  // 'cmap'
+        const std::size_t cmap = U32(font, record + 8);
+        const std::uint32_t count = U16(font, cmap + 2);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::size_t at = cmap + 4 + 8 * k;
+            subtables_.push_back(Subtable{static_cast<std::uint16_t>(U16(font, at)),
+                                          static_cast<std::uint16_t>(U16(font, at + 2)),
+                                          cmap + U32(font, at + 4)});
+        }
+    }
+    return font.size() >= 12;
+}
+
+bool SfntCmap::Has(std::uint16_t platform, std::uint16_t encoding) const {
+    return std::any_of(subtables_.begin(), subtables_.end(),
+                       [&](const Subtable& s) { return s.platform == platform && s.encoding == encoding; });
+}
+
+std::uint32_t SfntCmap::Lookup(std::uint16_t platform, std::uint16_t encoding, std::uint32_t code) const {
+    for (const Subtable& s : subtables_)
+        if (s.platform == platform && s.encoding == encoding) return LookupAt(s.offset, code);
+    return 0;
+}
+
+std::uint32_t SfntCmap::LookupAt(std::size_t at, std::uint32_t code) const {
+    const std::string& f = *font_;
+    switch (U16(f, at)) {
+        case 0:
+            return code < 256 ? Be(f, at + 6 + code, 1) : 0;
+        case 6: {
+            const std::uint32_t first = U16(f, at + 6), count = U16(f, at + 8);
+            return code >= first && code - first < count ? U16(f, at + 10 + 2 * (code - first)) : 0;
+        }
+        case 4: {
+            const std::uint32_t segments = U16(f, at + 6) / 2;
+            const std::size_t ends = at + 14, starts = ends + 2 * segments + 2;
+            const std::size_t deltas = starts + 2 * segments, ranges = deltas + 2 * segments;
+            for (std::uint32_t i = 0; i < segments; ++i) {
+                if (code > U16(f, ends + 2 * i)) continue;
+                if (code < U16(f, starts + 2 * i)) return 0;
+                const std::uint32_t delta = U16(f, deltas + 2 * i), range = U16(f, ranges + 2 * i);
+                if (range == 0) return (code + delta) & 0xFFFF;
+                const std::size_t glyphAt = ranges + 2 * i + range + 2 * (code - U16(f, starts + 2 * i));
+                const std::uint32_t glyph = U16(f, glyphAt);
+                return glyph == 0 ? 0 : (glyph + delta) & 0xFFFF;
+            }
+            return 0;
+        }
+        case 12: {
+            const std::uint32_t groups = U32(f, at + 12);
+            for (std::uint32_t i = 0; i < groups && i < 1000000; ++i) {
+                const std::size_t g = at + 16 + 12 * static_cast<std::size_t>(i);
+                if (g + 12 > f.size()) return 0;
+                if (code >= U32(f, g) && code <= U32(f, g + 4)) return U32(f, g + 8) + (code - U32(f, g));
+            }
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+std::optional<std::string> SubsetSfnt(const std::string& font, const std::set<std::uint32_t>& glyphs,
+                                      const std::vector<CmapEntry>& cmap, std::string* why) {
+    HbPtr<hb_blob_t> blob(hb_blob_create(font.data(), static_cast<unsigned>(font.size()),
+                                         HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+    HbPtr<hb_face_t> face(hb_face_create(blob.get(), 0));
+    const unsigned count = hb_face_get_glyph_count(face.get());
+    if (count == 0) {
+        *why = "the font program has no glyphs HarfBuzz can read";
+        return std::nullopt;
+    }
+    HbPtr<hb_subset_input_t> input(hb_subset_input_create_or_fail());
+    if (!input) {
+        *why = "out of memory";
+        return std::nullopt;
+    }
+    hb_set_t* keep = hb_subset_input_glyph_set(input.get());
+    for (std::uint32_t g : glyphs)
+        if (g < count) hb_set_add(keep, g);
+    hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
+                                               HB_SUBSET_FLAGS_GLYPH_NAMES |
+                                               HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED);
+    // Whatever a renderer may read stays (hinting programs, vertical metrics); only glyph data shrinks.
+    hb_set_clear(hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG));
+    hb_set_invert(hb_subset_input_set(input.get(), HB_SUBSET_SETS_NAME_ID));
+    hb_set_invert(hb_subset_input_set(input.get(), HB_SUBSET_SETS_NAME_LANG_ID));
+    HbPtr<hb_face_t> subset(hb_subset_or_fail(face.get(), input.get()));
+    if (!subset) {
+        *why = "HarfBuzz could not subset the font program";
+        return std::nullopt;
+    }
+    HbPtr<hb_blob_t> out = WithCmap(subset.get(), BuildCmap(cmap));
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(out.get(), &length);
+    if (length == 0) {
+        *why = "the subset font could not be written";
+        return std::nullopt;
+    }
+    return std::string(data, length);
+}
+
+std::optional<std::map<int, std::string>> Type1BuiltinEncoding(const std::string& program, Type1Parts parts) {
+    std::string clear = program.substr(0, std::min(parts.clear, program.size()));
+    std::size_t at = clear.find("/Encoding");
+    if (at == std::string::npos) return std::nullopt;
+    Cursor c{clear, at + 9};
+    std::map<int, std::string> map;
+    std::vector<std::string> recent;
+    for (int tokens = 0; tokens < 4 * 256 + 16 && c.at < clear.size(); ++tokens) {
+        std::string t = c.Token();
+        if (t.empty()) ++c.at;  // a delimiter of no interest ({ } [ ])
+        if (t == "StandardEncoding") return std::nullopt;
+        if (t == "def" || t == "readonly") break;
+        recent.push_back(t);
+        if (recent.size() > 4) recent.erase(recent.begin());
+        if (t == "put" && recent.size() == 4 && recent[0] == "dup" && recent[2].size() > 1 && recent[2][0] == '/')
+            if (auto code = Number(recent[1]); code && *code >= 0 && *code < 256)
+                map[static_cast<int>(*code)] = recent[2].substr(1);
+    }
+    return map;
+}
+
+std::optional<std::string> SubsetType1(const std::string& program, Type1Parts parts,
+                                       const std::set<std::string>& names, Type1Parts* written,
+                                       std::string* why) {
+    if (!ValidParts(program, parts)) {
+        *why = "the Type 1 program's parts cannot be told apart";
+        return std::nullopt;
+    }
+    const std::string plain =
+        Decrypt(std::string_view(program).substr(parts.clear, parts.encrypted), kEexecKey);
+    int lenIV = 4;
+    if (std::size_t at = plain.find("/lenIV"); at != std::string::npos) {
+        Cursor c{plain, at + 6};
+        auto v = Number(c.Token());
+        if (!v || *v < -1 || *v > 64) {
+            *why = "the Type 1 program's lenIV cannot be read";
+            return std::nullopt;
+        }
+        lenIV = static_cast<int>(*v);
+    }
+    auto charstrings = Charstrings(plain);
+    if (!charstrings) {
+        *why = "the Type 1 program's charstrings cannot be read";
+        return std::nullopt;
+    }
+    std::string out;
+    std::size_t copied = 0;
+    const std::string empty = EmptyCharstring(lenIV);
+    for (const Charstring& cs : *charstrings) {
+        if (cs.name == ".notdef" || names.count(cs.name)) {
+            if (UsesSeac(plain.substr(cs.dataAt, cs.dataEnd - cs.dataAt), lenIV)) {
+                *why = "a drawn glyph is built from other glyphs (seac)";
+                return std::nullopt;
+            }
+            continue;
+        }
+        out.append(plain, copied, cs.lengthAt - copied);
+        out += std::to_string(empty.size()) + " " + cs.readToken + " " + empty;
+        copied = cs.dataEnd;
+    }
+    out.append(plain, copied, std::string::npos);
+    std::string result = program.substr(0, parts.clear) + Encrypt(out, kEexecKey) +
+                         program.substr(parts.clear + parts.encrypted);
+    written->clear = parts.clear;
+    written->encrypted = out.size();
+    return result;
+}
+
+}  // namespace vemra::webservice

@@ -1,0 +1,327 @@
+// The fonts of a trial cut, cut down: which glyphs of each program and which codes of each ToUnicode map
+// the drawn text needs, and the writing of the cut-down programs and maps.
+#include <qpdf/Buffer.hh>
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+
+#include "pdf_cut_fonts_internal.h"
+
+namespace vemra::webservice {
+
+namespace {
+
+std::set<std::uint32_t> Codes(const std::set<std::string>& shown, int bytes) {
+    std::set<std::uint32_t> codes;
+    for (const std::string& s : shown)
+        for (std::size_t i = 0; i + bytes <= s.size(); i += bytes) {
+            std::uint32_t code = 0;
+            for (int k = 0; k < bytes; ++k) code = (code << 8) | static_cast<unsigned char>(s[i + k]);
+            codes.insert(code);
+        }
+    return codes;
+}
+
+std::string NameOf(QPDFObjectHandle font) {
+    QPDFObjectHandle base = font.getKey("/BaseFont");
+    return base.isName() ? base.getName() : std::string("(unnamed)");
+}
+
+// The first code point of a UTF-16BE text.
+std::optional<std::uint32_t> FirstCodePoint(const std::string& utf16) {
+    if (utf16.size() < 2) return std::nullopt;
+    auto unit = [&](std::size_t i) {
+        return (static_cast<unsigned char>(utf16[i]) << 8) | static_cast<unsigned char>(utf16[i + 1]);
+    };
+    std::uint32_t hi = unit(0);
+    if (hi >= 0xD800 && hi < 0xDC00 && utf16.size() >= 4)
+        return 0x10000 + ((hi - 0xD800) << 10) + (unit(2) - 0xDC00);
+    return hi;
+}
+
+QPDFObjectHandle Key(QPDFObjectHandle dict, const char* key) {
+    return dict.isDictionary() ? dict.getKey(key) : QPDFObjectHandle::newNull();
+}
+
+}  // namespace
+
+std::map<int, std::string> SimpleEncodingNames(QPDFObjectHandle font, const std::map<int, std::string>& builtin) {
+    QPDFObjectHandle encoding = font.getKey("/Encoding");
+    std::map<int, std::string> names;
+    if (encoding.isNull() || (encoding.isDictionary() && !encoding.hasKey("/BaseEncoding"))) names = builtin;
+    QPDFObjectHandle differences = Key(encoding, "/Differences");
+    if (!differences.isArray()) return names;
+    long long code = -1;
+    for (QPDFObjectHandle item : differences.getArrayAsVector()) {
+        if (item.isInteger()) {
+            code = item.getIntValue();
+        } else if (item.isName() && code >= 0 && code < 256) {
+            names[static_cast<int>(code++)] = item.getName().substr(1);
+        }
+    }
+    return names;
+}
+
+FontCutter::Program* FontCutter::ProgramOf(QPDFObjectHandle descriptor) {
+    for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
+        QPDFObjectHandle stream = Key(descriptor, key);
+        if (!stream.isStream()) continue;
+        Program& p = programs_[stream.getObjGen()];
+        if (!p.stream.isStream()) {
+            p.stream = stream;
+            QPDFObjectHandle subtype = stream.getDict().getKey("/Subtype");
+            p.kind = std::string(key) == "/FontFile3" && subtype.isName() ? subtype.getName() : key;
+        }
+        return &p;
+    }
+    return nullptr;
+}
+
+const std::string& FontCutter::Data(Program& p) {
+    if (!p.loaded) {
+        auto buffer = p.stream.getStreamData(qpdf_dl_all);
+        p.data.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+        p.loaded = true;
+    }
+    return p.data;
+}
+
+void FontCutter::Run(CutFontsSummary& summary) {
+    std::vector<QPDFObjectHandle> objects = pdf_.getAllObjects();
+    for (QPDFObjectHandle object : objects) {
+        if (!object.isDictionary()) continue;
+        if (object.getKey("/Type").isNameAndEquals("/FontDescriptor")) ProgramOf(object);  // drawn or not
+        QPDFObjectHandle subtype = object.getKey("/Subtype");
+        bool font = object.getKey("/Type").isNameAndEquals("/Font") || object.hasKey("/FontDescriptor") ||
+                    object.hasKey("/DescendantFonts") || object.hasKey("/CharProcs");
+        if (!font || !subtype.isName() || subtype.getName().rfind("/CIDFontType", 0) == 0) continue;
+        try {
+            Plan(object);
+        } catch (const std::exception& e) {
+            LogKeptWhole(NameOf(object), e.what());
+            ++summary.keptWhole;
+        }
+    }
+    for (auto& [id, program] : programs_) Write(program, summary);
+    for (auto& [id, map] : maps_) Write(map, summary);
+    for (QPDFObjectHandle font : type3_) {
+        auto shown = shown_.find(font.getObjGen());
+        CutType3(font, shown == shown_.end() ? std::set<std::uint32_t>() : Codes(shown->second, 1), summary);
+    }
+}
+
+void FontCutter::Plan(QPDFObjectHandle font) {
+    const std::string subtype = font.getKey("/Subtype").getName(), name = NameOf(font);
+    static const std::set<std::string> none;
+    auto it = shown_.find(font.getObjGen());
+    const std::set<std::string>& shown = it == shown_.end() ? none : it->second;
+    QPDFObjectHandle encoding = font.getKey("/Encoding");
+    const bool composite = subtype == "/Type0";
+    const bool identity = composite && (encoding.isNameAndEquals("/Identity-H") ||
+                                        encoding.isNameAndEquals("/Identity-V"));
+    const int bytes = composite ? (identity ? 2 : 0) : 1;
+    const std::set<std::uint32_t> codes = bytes ? Codes(shown, bytes) : std::set<std::uint32_t>();
+    QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
+    if (toUnicode.isStream()) {
+        Map& m = maps_[toUnicode.getObjGen()];
+        m.stream = toUnicode;
+        m.font = name;
+        if (bytes == 0 || (m.bytes && m.bytes != bytes)) m.whole = "its codes are of a CMap other than Identity";
+        m.bytes = bytes;
+        m.codes.insert(codes.begin(), codes.end());
+    }
+    if (subtype == "/Type3") {
+        type3_.push_back(font);
+    } else if (composite) {
+        PlanComposite(font, name, bytes ? &codes : nullptr);
+    } else {
+        PlanSimple(font, name, codes);
+    }
+}
+
+void FontCutter::PlanComposite(QPDFObjectHandle font, const std::string& name,
+                               const std::set<std::uint32_t>* codes) {
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    QPDFObjectHandle cid = descendants.isArray() && descendants.getArrayNItems() > 0
+                               ? descendants.getArrayItem(0)
+                               : QPDFObjectHandle::newNull();
+    Program* p = ProgramOf(Key(cid, "/FontDescriptor"));
+    if (!p) return;
+    p->font = name;
+    const bool sfnt = p->kind == "/FontFile2" || p->kind == "/OpenType";
+    if (!codes) {
+        p->whole = "its codes are of a CMap other than Identity";
+    } else if (!cid.getKey("/Subtype").isNameAndEquals("/CIDFontType2") || !sfnt) {
+        p->whole = "glyphs of a CID-keyed CFF program are not told apart";
+    }
+    if (!p->whole.empty()) return;
+    QPDFObjectHandle map = cid.getKey("/CIDToGIDMap");
+    std::string table;
+    if (map.isStream()) {
+        auto buffer = map.getStreamData(qpdf_dl_all);
+        table.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    }
+    for (std::uint32_t code : *codes) {
+        if (!map.isStream()) {
+            p->glyphs.insert(code);  // Identity, or none given
+        } else if (2 * static_cast<std::size_t>(code) + 1 < table.size()) {
+            p->glyphs.insert((static_cast<unsigned char>(table[2 * code]) << 8) |
+                             static_cast<unsigned char>(table[2 * code + 1]));
+        }
+    }
+}
+
+void FontCutter::PlanSimple(QPDFObjectHandle font, const std::string& name, const std::set<std::uint32_t>& codes) {
+    Program* p = ProgramOf(font.getKey("/FontDescriptor"));
+    if (!p || !p->whole.empty()) return;
+    p->font = name;
+    if (p->kind == "/FontFile2" || p->kind == "/OpenType") {
+        PlanSfntSimple(*p, font, codes);
+    } else if (p->kind == "/FontFile") {
+        PlanType1(*p, font, codes);
+    } else {
+        p->whole = "a bare CFF program is not cut down";
+    }
+}
+
+// A simple TrueType font's codes reach its glyphs through whichever of its character maps a reader picks
+// (symbol, Macintosh or Unicode): every glyph any of them gives a drawn code is kept.
+void FontCutter::PlanSfntSimple(Program& p, QPDFObjectHandle font, const std::set<std::uint32_t>& codes) {
+    SfntCmap cmap;
+    if (!cmap.Read(Data(p))) {
+        p.whole = "the program's tables cannot be read";
+        return;
+    }
+    std::map<std::uint32_t, std::string> unicode;
+    QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
+    if (toUnicode.isStream()) {
+        auto buffer = toUnicode.getStreamData(qpdf_dl_all);
+        std::string text(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+        unicode = ReadToUnicode(text, 1, codes).value_or(std::map<std::uint32_t, std::string>());
+    }
+    for (std::uint32_t code : codes) {
+        bool found = false;
+        auto keep = [&](std::uint16_t platform, std::uint16_t encoding, std::uint32_t key) {
+            std::uint32_t glyph = cmap.Lookup(platform, encoding, key);
+            if (glyph == 0) return;
+            p.glyphs.insert(glyph);
+            p.cmap.push_back(CmapEntry{platform, encoding, key, glyph});
+            found = true;
+        };
+        for (std::uint32_t base : {0u, 0xF000u, 0xF100u, 0xF200u}) keep(3, 0, base + code);
+        keep(1, 0, code);
+        std::set<std::uint32_t> points;
+        if ((code >= 0x20 && code < 0x7F) || code >= 0xA0) points.insert(code);
+        if (auto u = unicode.find(code); u != unicode.end())
+            if (auto point = FirstCodePoint(u->second)) points.insert(*point);
+        for (std::uint32_t point : points) keep(3, 1, point);
+        if (cmap.Empty()) {
+            p.glyphs.insert(code);  // no character map: codes are glyph ids
+            found = true;
+        }
+        if (!found && code != 0 && code != 0x20 && cmap.Has(3, 1)) {
+            p.whole = "a drawn code reaches no glyph through the program's character maps";
+            return;
+        }
+    }
+}
+
+void FontCutter::PlanType1(Program& p, QPDFObjectHandle font, const std::set<std::uint32_t>& codes) {
+    QPDFObjectHandle dict = p.stream.getDict();
+    Type1Parts parts;
+    if (dict.getKey("/Length1").isInteger() && dict.getKey("/Length2").isInteger()) {
+        parts.clear = static_cast<std::size_t>(std::max<long long>(0, dict.getKey("/Length1").getIntValue()));
+        parts.encrypted = static_cast<std::size_t>(std::max<long long>(0, dict.getKey("/Length2").getIntValue()));
+    }
+    auto builtin = Type1BuiltinEncoding(Data(p), parts);
+    std::map<int, std::string> names = SimpleEncodingNames(font, builtin.value_or(std::map<int, std::string>()));
+    for (std::uint32_t code : codes) {
+        auto name = names.find(static_cast<int>(code));
+        if (name == names.end()) {
+            p.whole = "a drawn code's glyph is named by a standard encoding";
+            return;
+        }
+        p.names.insert(name->second);
+    }
+}
+
+void FontCutter::CutType3(QPDFObjectHandle font, const std::set<std::uint32_t>& codes, CutFontsSummary& summary) {
+    QPDFObjectHandle procs = font.getKey("/CharProcs");
+    if (!procs.isDictionary()) return;
+    std::map<int, std::string> names = SimpleEncodingNames(font, {});
+    std::set<std::string> drawn;
+    for (std::uint32_t code : codes)
+        if (auto it = names.find(static_cast<int>(code)); it != names.end()) drawn.insert("/" + it->second);
+    QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
+    for (const std::string& key : procs.getKeys())
+        if (drawn.count(key)) kept.replaceKey(key, procs.getKey(key));
+    font.replaceKey("/CharProcs", kept);
+    ++summary.cut;
+}
+
+void FontCutter::Write(Program& p, CutFontsSummary& summary) {
+    const std::string font = p.font.empty() ? std::string("(not drawn)") : p.font;
+    if (p.whole.empty() && p.kind != "/FontFile" && p.kind != "/FontFile2" && p.kind != "/OpenType")
+        p.whole = "a bare CFF program is not cut down";
+    std::string why = p.whole;
+    try {
+        if (why.empty() && p.kind == "/FontFile") {
+            QPDFObjectHandle dict = p.stream.getDict();
+            Type1Parts parts, written;
+            if (dict.getKey("/Length1").isInteger() && dict.getKey("/Length2").isInteger()) {
+                parts.clear = static_cast<std::size_t>(std::max<long long>(0, dict.getKey("/Length1").getIntValue()));
+                parts.encrypted = static_cast<std::size_t>(std::max<long long>(0, dict.getKey("/Length2").getIntValue()));
+            }
+            if (auto cut = SubsetType1(Data(p), parts, p.names, &written, &why)) {
+                p.stream.replaceStreamData(*cut, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+                dict.replaceKey("/Length1", QPDFObjectHandle::newInteger(static_cast<long long>(written.clear)));
+                dict.replaceKey("/Length2", QPDFObjectHandle::newInteger(static_cast<long long>(written.encrypted)));
+                dict.replaceKey("/Length3", QPDFObjectHandle::newInteger(static_cast<long long>(
+                                                cut->size() - written.clear - written.encrypted)));
+            }
+        } else if (why.empty()) {
+            if (auto cut = SubsetSfnt(Data(p), p.glyphs, p.cmap, &why)) {
+                p.stream.replaceStreamData(*cut, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+                if (p.kind == "/FontFile2")
+                    p.stream.getDict().replaceKey("/Length1",
+                                                  QPDFObjectHandle::newInteger(static_cast<long long>(cut->size())));
+            }
+        }
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (why.empty()) {
+        ++summary.cut;
+    } else {
+        LogKeptWhole(font, why);
+        ++summary.keptWhole;
+    }
+}
+
+void FontCutter::Write(Map& m, CutFontsSummary& summary) {
+    std::string why = m.whole;
+    try {
+        if (why.empty()) {
+            auto buffer = m.stream.getStreamData(qpdf_dl_all);
+            std::string text(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+            if (auto entries = ReadToUnicode(text, m.bytes, m.codes)) {
+                m.stream.replaceStreamData(WriteToUnicode(m.bytes, *entries), QPDFObjectHandle::newNull(),
+                                           QPDFObjectHandle::newNull());
+            } else {
+                why = "its ToUnicode map cannot be read";
+            }
+        }
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (why.empty()) {
+        ++summary.cut;
+    } else {
+        LogKeptWhole(m.font + " (ToUnicode)", why);
+        ++summary.keptWhole;
+    }
+}
+
+}  // namespace vemra::webservice
