@@ -359,7 +359,8 @@ std::optional<std::map<int, std::string>> Type1BuiltinEncoding(const std::string
         if (t == "def" || t == "readonly") break;
         recent.push_back(t);
         if (recent.size() > 4) recent.erase(recent.begin());
-        if (t == "put" && recent.size() == 4 && recent[0] == "dup" && recent[2].size() > 1 && recent[2][0] == '/')
+        if (t == "put" && recent.size() == 4 && recent[0] == "dup" && recent[2].size() > 1 &&
+            recent[2][0] == '/')
             if (auto code = Number(recent[1]); code && *code >= 0 && *code < 256)
                 map[static_cast<int>(*code)] = recent[2].substr(1);
     }

@@ -47,7 +47,8 @@ QPDFObjectHandle Key(QPDFObjectHandle dict, const char* key) {
 
 }  // namespace
 
-std::map<int, std::string> SimpleEncodingNames(QPDFObjectHandle font, const std::map<int, std::string>& builtin) {
+std::map<int, std::string> SimpleEncodingNames(QPDFObjectHandle font,
+                                               const std::map<int, std::string>& builtin) {
     QPDFObjectHandle encoding = font.getKey("/Encoding");
     std::map<int, std::string> names;
     if (encoding.isNull() || (encoding.isDictionary() && !encoding.hasKey("/BaseEncoding"))) names = builtin;
@@ -119,8 +120,8 @@ void FontCutter::Plan(QPDFObjectHandle font) {
     const std::set<std::string>& shown = it == shown_.end() ? none : it->second;
     QPDFObjectHandle encoding = font.getKey("/Encoding");
     const bool composite = subtype == "/Type0";
-    const bool identity = composite && (encoding.isNameAndEquals("/Identity-H") ||
-                                        encoding.isNameAndEquals("/Identity-V"));
+    const bool identity =
+        composite && (encoding.isNameAndEquals("/Identity-H") || encoding.isNameAndEquals("/Identity-V"));
     const int bytes = composite ? (identity ? 2 : 0) : 1;
     const std::set<std::uint32_t> codes = bytes ? Codes(shown, bytes) : std::set<std::uint32_t>();
     QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
@@ -128,7 +129,8 @@ void FontCutter::Plan(QPDFObjectHandle font) {
         Map& m = maps_[toUnicode.getObjGen()];
         m.stream = toUnicode;
         m.font = name;
-        if (bytes == 0 || (m.bytes && m.bytes != bytes)) m.whole = "its codes are of a CMap other than Identity";
+        if (bytes == 0 || (m.bytes && m.bytes != bytes))
+            m.whole = "its codes are of a CMap other than Identity";
         m.bytes = bytes;
         m.codes.insert(codes.begin(), codes.end());
     }
@@ -173,7 +175,8 @@ void FontCutter::PlanComposite(QPDFObjectHandle font, const std::string& name,
     }
 }
 
-void FontCutter::PlanSimple(QPDFObjectHandle font, const std::string& name, const std::set<std::uint32_t>& codes) {
+void FontCutter::PlanSimple(QPDFObjectHandle font, const std::string& name,
+                            const std::set<std::uint32_t>& codes) {
     Program* p = ProgramOf(font.getKey("/FontDescriptor"));
     if (!p || !p->whole.empty()) return;
     p->font = name;
@@ -233,10 +236,12 @@ void FontCutter::PlanType1(Program& p, QPDFObjectHandle font, const std::set<std
     Type1Parts parts;
     if (dict.getKey("/Length1").isInteger() && dict.getKey("/Length2").isInteger()) {
         parts.clear = static_cast<std::size_t>(std::max<long long>(0, dict.getKey("/Length1").getIntValue()));
-        parts.encrypted = static_cast<std::size_t>(std::max<long long>(0, dict.getKey("/Length2").getIntValue()));
+        parts.encrypted =
+            static_cast<std::size_t>(std::max<long long>(0, dict.getKey("/Length2").getIntValue()));
     }
     auto builtin = Type1BuiltinEncoding(Data(p), parts);
-    std::map<int, std::string> names = SimpleEncodingNames(font, builtin.value_or(std::map<int, std::string>()));
+    std::map<int, std::string> names =
+        SimpleEncodingNames(font, builtin.value_or(std::map<int, std::string>()));
     for (std::uint32_t code : codes) {
         auto name = names.find(static_cast<int>(code));
         if (name == names.end()) {
@@ -247,7 +252,8 @@ void FontCutter::PlanType1(Program& p, QPDFObjectHandle font, const std::set<std
     }
 }
 
-void FontCutter::CutType3(QPDFObjectHandle font, const std::set<std::uint32_t>& codes, CutFontsSummary& summary) {
+void FontCutter::CutType3(QPDFObjectHandle font, const std::set<std::uint32_t>& codes,
+                          CutFontsSummary& summary) {
     QPDFObjectHandle procs = font.getKey("/CharProcs");
     if (!procs.isDictionary()) return;
     std::map<int, std::string> names = SimpleEncodingNames(font, {});
@@ -271,13 +277,17 @@ void FontCutter::Write(Program& p, CutFontsSummary& summary) {
             QPDFObjectHandle dict = p.stream.getDict();
             Type1Parts parts, written;
             if (dict.getKey("/Length1").isInteger() && dict.getKey("/Length2").isInteger()) {
-                parts.clear = static_cast<std::size_t>(std::max<long long>(0, dict.getKey("/Length1").getIntValue()));
-                parts.encrypted = static_cast<std::size_t>(std::max<long long>(0, dict.getKey("/Length2").getIntValue()));
+                parts.clear =
+                    static_cast<std::size_t>(std::max<long long>(0, dict.getKey("/Length1").getIntValue()));
+                parts.encrypted =
+                    static_cast<std::size_t>(std::max<long long>(0, dict.getKey("/Length2").getIntValue()));
             }
             if (auto cut = SubsetType1(Data(p), parts, p.names, &written, &why)) {
                 p.stream.replaceStreamData(*cut, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-                dict.replaceKey("/Length1", QPDFObjectHandle::newInteger(static_cast<long long>(written.clear)));
-                dict.replaceKey("/Length2", QPDFObjectHandle::newInteger(static_cast<long long>(written.encrypted)));
+                dict.replaceKey("/Length1",
+                                QPDFObjectHandle::newInteger(static_cast<long long>(written.clear)));
+                dict.replaceKey("/Length2",
+                                QPDFObjectHandle::newInteger(static_cast<long long>(written.encrypted)));
                 dict.replaceKey("/Length3", QPDFObjectHandle::newInteger(static_cast<long long>(
                                                 cut->size() - written.clear - written.encrypted)));
             }
@@ -285,8 +295,8 @@ void FontCutter::Write(Program& p, CutFontsSummary& summary) {
             if (auto cut = SubsetSfnt(Data(p), p.glyphs, p.cmap, &why)) {
                 p.stream.replaceStreamData(*cut, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
                 if (p.kind == "/FontFile2")
-                    p.stream.getDict().replaceKey("/Length1",
-                                                  QPDFObjectHandle::newInteger(static_cast<long long>(cut->size())));
+                    p.stream.getDict().replaceKey(
+                        "/Length1", QPDFObjectHandle::newInteger(static_cast<long long>(cut->size())));
             }
         }
     } catch (const std::exception& e) {

@@ -195,8 +195,7 @@ void TextWalker::Show(const std::string& bytes, Work& here) {
         auto name = names.find(code);
         if (name == names.end()) continue;
         QPDFObjectHandle proc = procs.getKey("/" + name->second);
-        if (proc.isStream())
-            Add(proc, ResourcesOf(here.font, here.resources), here.font, here.depth + 1);
+        if (proc.isStream()) Add(proc, ResourcesOf(here.font, here.resources), here.font, here.depth + 1);
     }
 }
 

@@ -18,7 +18,8 @@ namespace vemra::webservice {
 // The glyph names a simple font's /Encoding gives its codes, over `builtin` (the program's own). A code
 // the encoding leaves to a standard encoding named by /BaseEncoding (or a font whose /Encoding is such a
 // name) is missing, as is every code when the encoding cannot be read.
-std::map<int, std::string> SimpleEncodingNames(QPDFObjectHandle font, const std::map<int, std::string>& builtin);
+std::map<int, std::string> SimpleEncodingNames(QPDFObjectHandle font,
+                                               const std::map<int, std::string>& builtin);
 
 // The UTF-16BE text a ToUnicode map gives each of `codes` (codes of `bytes` bytes); nullopt when the
 // map cannot be read.

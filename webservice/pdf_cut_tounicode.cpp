@@ -98,7 +98,8 @@ std::optional<std::map<std::uint32_t, std::string>> ReadToUnicode(const std::str
             any = true;
             for (++i; i + 1 < t.size() && t[i].hex; i += 2) {
                 if (!t[i + 1].hex) return std::nullopt;
-                if (t[i].text.size() == static_cast<std::size_t>(bytes)) chars[CodeOf(t[i].text)] = t[i + 1].text;
+                if (t[i].text.size() == static_cast<std::size_t>(bytes))
+                    chars[CodeOf(t[i].text)] = t[i + 1].text;
             }
             if (i >= t.size() || t[i].text != "endbfchar") return std::nullopt;
         } else if (t[i].text == "beginbfrange") {
@@ -156,7 +157,8 @@ std::string WriteToUnicode(int bytes, const std::map<std::uint32_t, std::string>
     while (it != entries.end()) {
         std::string block;
         int n = 0;
-        for (; it != entries.end() && n < 100; ++it, ++n) block += code(it->first) + " " + Hex(it->second) + "\n";
+        for (; it != entries.end() && n < 100; ++it, ++n)
+            block += code(it->first) + " " + Hex(it->second) + "\n";
         out += std::to_string(n) + " beginbfchar\n" + block + "endbfchar\n";
     }
     out += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";

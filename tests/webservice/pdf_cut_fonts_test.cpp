@@ -3,8 +3,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
-#include <qpdf/QPDF.hh>
 #include <stdlib.h>
+#include <qpdf/QPDF.hh>
 
 #include <filesystem>
 #include <fstream>
@@ -101,7 +101,8 @@ std::map<std::string, FontFacts> FontsOf(const fs::path& file) {
         QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
         if (!descriptor.isDictionary()) continue;
         for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"})
-            if (descriptor.getKey(key).isStream()) facts.outlined = OutlinedGlyphs(Data(descriptor.getKey(key)));
+            if (descriptor.getKey(key).isStream())
+                facts.outlined = OutlinedGlyphs(Data(descriptor.getKey(key)));
     }
     return fonts;
 }
@@ -123,8 +124,9 @@ std::string PageImage(const fs::path& pdf, const fs::path& prefix) {
 TEST_F(CutFontsTest, OfficeExportCutKeepsOnlyTheGlyphsAndCharactersOfItsPages) {
     if (RunShellCommand("command -v soffice", false).status != 0) GTEST_SKIP() << "no soffice";
     // Page 1 is kept; every other character below is on pages 2 and 3 only.
-    fs::path source = OfficeExport(root_ / "office", "第一页 Kept 保留的文字 alpha\f第二页 密码是龘靐齉 Zebra "
-                                                     "quixotic\f第三页 秘密 Jigsaw 鬱鬱 BDFMNUVWY");
+    fs::path source = OfficeExport(root_ / "office",
+                                   "第一页 Kept 保留的文字 alpha\f第二页 密码是龘靐齉 Zebra "
+                                   "quixotic\f第三页 秘密 Jigsaw 鬱鬱 BDFMNUVWY");
     ASSERT_TRUE(fs::exists(source));
     fs::path cut = root_ / "cut.pdf";
     testing::internal::CaptureStderr();
@@ -145,9 +147,10 @@ TEST_F(CutFontsTest, OfficeExportCutKeepsOnlyTheGlyphsAndCharactersOfItsPages) {
         EXPECT_LT(facts.outlined, before[name].outlined);
     }
     // Page 1's characters are mapped, none of the others'.
-    for (const char* kept : {"<4FDD>", "<7559>", "<004B>", "<0070>"}) EXPECT_NE(maps.find(kept), std::string::npos) << kept;
-    for (const char* dropped : {"<9F98>", "<9750>", "<5BC6>", "<9B31>", "<4E8C>", "<4E09>", "<005A>", "<0071>",
-                                "<004A>", "<0078>", "<0057>"})
+    for (const char* kept : {"<4FDD>", "<7559>", "<004B>", "<0070>"})
+        EXPECT_NE(maps.find(kept), std::string::npos) << kept;
+    for (const char* dropped : {"<9F98>", "<9750>", "<5BC6>", "<9B31>", "<4E8C>", "<4E09>", "<005A>",
+                                "<0071>", "<004A>", "<0078>", "<0057>"})
         EXPECT_EQ(maps.find(dropped), std::string::npos) << dropped;
 
     // The kept page looks as it did.
@@ -162,7 +165,8 @@ TEST_F(CutFontsTest, FontThatCannotBeCutDownStaysWholeAndIsLogged) {
     std::ofstream(text) << "第一页 保留\f第二页 密码";
     FileWriter out;
     ASSERT_TRUE(out.Open(pdf));
-    ASSERT_TRUE(TextFileToPdf(text, out, 10, std::chrono::steady_clock::now() + std::chrono::minutes(1)).ok());
+    ASSERT_TRUE(
+        TextFileToPdf(text, out, 10, std::chrono::steady_clock::now() + std::chrono::minutes(1)).ok());
     ASSERT_TRUE(out.Finish());
     ASSERT_TRUE(out.Publish(pdf));
     testing::internal::CaptureStderr();
