@@ -81,8 +81,20 @@ bool Converter::IsBuiltIn(int type, const std::string& ext) {
     return type == 16 ? IsOneOf(ext, {"png", "jpg", "jpeg", "jpe", "bmp"}) : IsOneOf(ext, {"txt", "log"});
 }
 
+// The environment entry that marks the office converters of the server of one data folder.
+static std::string ConverterMarker(const fs::path& dataDir) {
+    std::error_code ec;
+    fs::path folder = fs::weakly_canonical(fs::absolute(dataDir, ec), ec);
+    return "VEMRA_CONVERTER_OF=" + (folder.empty() ? dataDir : folder).string();
+}
+
 Converter::Converter(Service& service) : service_(service) {
     const Options& o = service_.options();
+    marker_ = ConverterMarker(o.dataDir);
+    // A run that was killed (its converters end with it, as a rule) may still have left some behind.
+    if (int left = EndMarkedProcesses(marker_))
+        std::fprintf(stderr, "vemra-webservice: ended %d office converter process(es) of an earlier run\n",
+                     left);
     office_ =
         o.soffice.empty() ? FindOnPath("soffice") : (IsExecutable(o.soffice) ? o.soffice : std::string());
     std::string why;
@@ -304,7 +316,7 @@ int Converter::ConvertWithOffice(const std::string& jobId, const std::string& so
                   (work / "out").string(),
                   input.string()};
     child.env = {"HOME=" + work.string(), "TMPDIR=" + work.string(), "PATH=/usr/local/bin:/usr/bin:/bin",
-                 "LANG=C.UTF-8"};
+                 "LANG=C.UTF-8", marker_};
     child.memoryBytes = o.officeMemoryBytes;
     std::string why;
     pid_t pid;

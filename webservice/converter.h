@@ -94,6 +94,7 @@ private:
 
     Service& service_;
     std::string office_;
+    std::string marker_;  // the environment entry of this data folder's office converters
     std::mutex mutex_;
     std::condition_variable cv_;
     Lane builtIn_, officeLane_;

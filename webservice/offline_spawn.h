@@ -18,9 +18,14 @@ struct OfflineChild {
 };
 
 // Starts the child in a process group of its own (its id is the pid), standard streams on /dev/null and no
-// other descriptor of the server inherited. -1 with `why` filled when it could not be started offline;
-// nothing runs then.
+// other descriptor of the server inherited. The pid is the group's guard, which runs the program and exits
+// as it did; when the server ends (killed or not), the guard ends the whole group. -1 with `why` filled
+// when it could not be started offline; nothing runs then.
 pid_t SpawnOffline(const OfflineChild& child, std::string* why);
+
+// Kills every process whose environment holds the entry `marker` ("NAME=value"), with its process group:
+// children an earlier run of the server left. How many were found.
+int EndMarkedProcesses(const std::string& marker);
 
 // Whether children can be isolated from the network on this machine; `why` says why not.
 bool CanSpawnOffline(std::string* why);
