@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace vemra::webservice {
@@ -110,6 +111,75 @@ HbPtr<hb_blob_t> WithCmap(hb_face_t* subset, const std::string& cmap) {
                                         HB_MEMORY_MODE_READONLY, nullptr, nullptr));
     hb_face_builder_add_table(builder.get(), HB_TAG('c', 'm', 'a', 'p'), map.get());
     return HbPtr<hb_blob_t>(hb_face_reference_blob(builder.get()));
+}
+
+// ---- CFF ----
+
+// An INDEX of a CFF program: where its items start and end.
+struct CffIndex {
+    std::uint32_t count = 0;
+    std::size_t end = 0;  // just past the INDEX
+    std::vector<std::size_t> offsets;
+};
+
+std::optional<CffIndex> ReadIndex(const std::string& cff, std::size_t at) {
+    CffIndex index;
+    index.count = U16(cff, at);
+    if (index.count == 0) {
+        index.end = at + 2;
+        return index;
+    }
+    const int size = static_cast<int>(Be(cff, at + 2, 1));
+    if (size < 1 || size > 4) return std::nullopt;
+    const std::size_t data = at + 3 + (static_cast<std::size_t>(index.count) + 1) * size - 1;
+    for (std::uint32_t i = 0; i <= index.count; ++i)
+        index.offsets.push_back(data + Be(cff, at + 3 + static_cast<std::size_t>(i) * size, size));
+    index.end = index.offsets.back();
+    if (index.end > cff.size()) return std::nullopt;
+    return index;
+}
+
+// The operands of the Top DICT operators that locate the charset and charstrings, and whether it has a ROS.
+struct TopDict {
+    long charset = 0, charstrings = 0;
+    bool cidKeyed = false;
+};
+
+TopDict ReadTopDict(const std::string& cff, std::size_t at, std::size_t end) {
+    TopDict top;
+    std::vector<long> operands;
+    while (at < end) {
+        const auto b = static_cast<unsigned char>(cff[at]);
+        if (b == 28) {
+            operands.push_back(static_cast<std::int16_t>(U16(cff, at + 1)));
+            at += 3;
+        } else if (b == 29) {
+            operands.push_back(static_cast<std::int32_t>(U32(cff, at + 1)));
+            at += 5;
+        } else if (b == 30) {  // a real: skipped to its end nibble
+            for (++at; at < end; ++at) {
+                const auto n = static_cast<unsigned char>(cff[at]);
+                if ((n & 0x0F) == 0x0F || (n >> 4) == 0x0F) break;
+            }
+            ++at;
+            operands.push_back(0);
+        } else if (b >= 32 && b <= 246) {
+            operands.push_back(static_cast<long>(b) - 139);
+            ++at;
+        } else if (b >= 247 && b <= 254) {
+            const long w = static_cast<unsigned char>(at + 1 < end ? cff[at + 1] : 0);
+            operands.push_back(b <= 250 ? (b - 247) * 256 + w + 108 : -(b - 251) * 256 - w - 108);
+            at += 2;
+        } else {
+            const int op = b == 12 ? 1200 + static_cast<int>(Be(cff, at + 1, 1)) : b;
+            at += b == 12 ? 2 : 1;
+            if (op == 15 && !operands.empty()) top.charset = operands.back();
+            if (op == 17 && !operands.empty()) top.charstrings = operands.back();
+            if (op == 1230) top.cidKeyed = true;
+            operands.clear();
+        }
+    }
+    return top;
 }
 
 // ---- Type 1 ----
@@ -340,6 +410,73 @@ std::optional<std::string> SubsetSfnt(const std::string& font, const std::set<st
     const char* data = hb_blob_get_data(out.get(), &length);
     if (length == 0) {
         *why = "the subset font could not be written";
+        return std::nullopt;
+    }
+    return std::string(data, length);
+}
+
+std::optional<std::map<std::uint32_t, std::uint32_t>> CffGlyphsOfCids(const std::string& cff) {
+    if (cff.size() < 4 || Be(cff, 0, 1) != 1) return std::nullopt;
+    auto names = ReadIndex(cff, Be(cff, 2, 1));
+    auto tops = names ? ReadIndex(cff, names->end) : std::nullopt;
+    if (!tops || tops->count < 1) return std::nullopt;
+    TopDict top = ReadTopDict(cff, tops->offsets[0], tops->offsets[1]);
+    if (!top.cidKeyed || top.charset <= 2 || top.charstrings <= 0) return std::nullopt;
+    auto charstrings = ReadIndex(cff, static_cast<std::size_t>(top.charstrings));
+    if (!charstrings) return std::nullopt;
+    const std::uint32_t glyphs = charstrings->count;
+    std::map<std::uint32_t, std::uint32_t> map{{0, 0}};
+    std::size_t at = static_cast<std::size_t>(top.charset);
+    const std::uint32_t format = Be(cff, at++, 1);
+    for (std::uint32_t gid = 1; gid < glyphs;) {
+        if (at >= cff.size()) return std::nullopt;
+        if (format == 0) {
+            map[U16(cff, at)] = gid++;
+            at += 2;
+        } else if (format == 1 || format == 2) {
+            const std::uint32_t first = U16(cff, at);
+            const std::uint32_t left = format == 1 ? Be(cff, at + 2, 1) : U16(cff, at + 2);
+            at += format == 1 ? 3 : 4;
+            for (std::uint32_t k = 0; k <= left && gid < glyphs; ++k) map[first + k] = gid++;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return map;
+}
+
+std::optional<std::string> SubsetBareCff(const std::string& cff, const std::set<std::uint32_t>& glyphs,
+                                         std::string* why) {
+    auto map = CffGlyphsOfCids(cff);
+    if (!map) {
+        *why = "the CFF program cannot be read";
+        return std::nullopt;
+    }
+    // HarfBuzz subsets OpenType fonts: the program goes in as the CFF table of one, beside a maxp table.
+    std::uint32_t count = 0;
+    for (const auto& entry : *map) count = std::max(count, entry.second + 1);
+    std::string maxp;
+    PutU32(maxp, 0x00005000);
+    PutU16(maxp, count);
+    HbPtr<hb_face_t> builder(hb_face_builder_create());
+    HbPtr<hb_blob_t> table(hb_blob_create(cff.data(), static_cast<unsigned>(cff.size()),
+                                          HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+    HbPtr<hb_blob_t> counts(hb_blob_create(maxp.data(), static_cast<unsigned>(maxp.size()),
+                                           HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+    hb_face_builder_add_table(builder.get(), HB_TAG('C', 'F', 'F', ' '), table.get());
+    hb_face_builder_add_table(builder.get(), HB_TAG('m', 'a', 'x', 'p'), counts.get());
+    HbPtr<hb_blob_t> wrapped(hb_face_reference_blob(builder.get()));
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(wrapped.get(), &length);
+    auto subset = SubsetSfnt(std::string(data, length), glyphs, {}, why);
+    if (!subset) return std::nullopt;
+    HbPtr<hb_blob_t> bytes(hb_blob_create(subset->data(), static_cast<unsigned>(subset->size()),
+                                          HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+    HbPtr<hb_face_t> face(hb_face_create(bytes.get(), 0));
+    HbPtr<hb_blob_t> out(hb_face_reference_table(face.get(), HB_TAG('C', 'F', 'F', ' ')));
+    data = hb_blob_get_data(out.get(), &length);
+    if (length == 0) {
+        *why = "the subset CFF program could not be written";
         return std::nullopt;
     }
     return std::string(data, length);

@@ -45,6 +45,14 @@ struct CmapEntry {
 std::optional<std::string> SubsetSfnt(const std::string& font, const std::set<std::uint32_t>& glyphs,
                                       const std::vector<CmapEntry>& cmap, std::string* why);
 
+// The glyph of each CID of a bare CID-keyed CFF program (as a PDF embeds it, /CIDFontType0C); nullopt
+// when it cannot be read or is not CID-keyed.
+std::optional<std::map<std::uint32_t, std::uint32_t>> CffGlyphsOfCids(const std::string& cff);
+
+// A bare CFF program with only `glyphs` (and glyph 0) drawn; every other glyph id stays, empty.
+std::optional<std::string> SubsetBareCff(const std::string& cff, const std::set<std::uint32_t>& glyphs,
+                                         std::string* why);
+
 // A Type 1 program as a PDF embeds it: `clear` bytes of cleartext, then `encrypted` bytes of binary
 // eexec section, then the trailer.
 struct Type1Parts {

@@ -153,10 +153,21 @@ void FontCutter::PlanComposite(QPDFObjectHandle font, const std::string& name,
     if (!p) return;
     p->font = name;
     const bool sfnt = p->kind == "/FontFile2" || p->kind == "/OpenType";
+    const bool cff = cid.getKey("/Subtype").isNameAndEquals("/CIDFontType0") && p->kind == "/CIDFontType0C";
     if (!codes) {
         p->whole = "its codes are of a CMap other than Identity";
+    } else if (cff) {
+        // A CID-keyed CFF program finds a CID's glyph through its charset.
+        auto glyphs = CffGlyphsOfCids(Data(*p));
+        if (!glyphs) {
+            p->whole = "the CFF program is not CID-keyed or cannot be read";
+            return;
+        }
+        for (std::uint32_t code : *codes)
+            if (auto g = glyphs->find(code); g != glyphs->end()) p->glyphs.insert(g->second);
+        return;
     } else if (!cid.getKey("/Subtype").isNameAndEquals("/CIDFontType2") || !sfnt) {
-        p->whole = "glyphs of a CID-keyed CFF program are not told apart";
+        p->whole = "glyphs of an OpenType CFF program are not told apart by CID";
     }
     if (!p->whole.empty()) return;
     QPDFObjectHandle map = cid.getKey("/CIDToGIDMap");
@@ -269,7 +280,8 @@ void FontCutter::CutType3(QPDFObjectHandle font, const std::set<std::uint32_t>& 
 
 void FontCutter::Write(Program& p, CutFontsSummary& summary) {
     const std::string font = p.font.empty() ? std::string("(not drawn)") : p.font;
-    if (p.whole.empty() && p.kind != "/FontFile" && p.kind != "/FontFile2" && p.kind != "/OpenType")
+    if (p.whole.empty() && p.kind != "/FontFile" && p.kind != "/FontFile2" && p.kind != "/OpenType" &&
+        p.kind != "/CIDFontType0C")
         p.whole = "a bare CFF program is not cut down";
     std::string why = p.whole;
     try {
@@ -291,6 +303,9 @@ void FontCutter::Write(Program& p, CutFontsSummary& summary) {
                 dict.replaceKey("/Length3", QPDFObjectHandle::newInteger(static_cast<long long>(
                                                 cut->size() - written.clear - written.encrypted)));
             }
+        } else if (why.empty() && p.kind == "/CIDFontType0C") {
+            if (auto cut = SubsetBareCff(Data(p), p.glyphs, &why))
+                p.stream.replaceStreamData(*cut, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
         } else if (why.empty()) {
             if (auto cut = SubsetSfnt(Data(p), p.glyphs, p.cmap, &why)) {
                 p.stream.replaceStreamData(*cut, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
 #include <fstream>
@@ -159,10 +160,12 @@ TEST_F(CutFontsTest, OfficeExportCutKeepsOnlyTheGlyphsAndCharactersOfItsPages) {
     EXPECT_TRUE(whole == kept);
 }
 
-// A font the cut cannot cut down safely stays whole, and the log says which.
-TEST_F(CutFontsTest, FontThatCannotBeCutDownStaysWholeAndIsLogged) {
+// The server's own text conversion embeds a CID-keyed CFF program (bare, as /CIDFontType0C); a font whose
+// codes are of a CMap other than Identity cannot be told apart: it stays whole, and the log says which.
+TEST_F(CutFontsTest, ConvertedTextIsCutDownAndAFontOfAnotherCMapStaysWholeAndIsLogged) {
     fs::path text = root_ / "note.txt", pdf = root_ / "note.pdf", cut = root_ / "cut.pdf";
-    std::ofstream(text) << "第一页 保留\f第二页 密码";
+    // Enough lines that the rest goes on page 2.
+    std::ofstream(text) << "第一页 保留" << std::string(200, '\n') << "第二页 密码是龘靐齉 Zebra";
     FileWriter out;
     ASSERT_TRUE(out.Open(pdf));
     ASSERT_TRUE(
@@ -172,11 +175,34 @@ TEST_F(CutFontsTest, FontThatCannotBeCutDownStaysWholeAndIsLogged) {
     testing::internal::CaptureStderr();
     ASSERT_EQ(CutPdfPages(pdf, "", 0, 0, cut), CutResult::kOk);
     std::string log = testing::internal::GetCapturedStderr();
-    // The text conversion embeds a CID-keyed CFF program, whose glyphs the cut does not tell apart yet.
-    EXPECT_NE(log.find("font /"), std::string::npos) << log;
-    EXPECT_NE(log.find("kept whole"), std::string::npos) << log;
-    std::string whole = PageImage(pdf, root_ / "whole"), kept = PageImage(cut, root_ / "kept");
-    EXPECT_TRUE(whole == kept);
+    EXPECT_EQ(log.find("kept whole"), std::string::npos) << log;
+    std::map<std::string, FontFacts> before = FontsOf(pdf), after = FontsOf(cut);
+    ASSERT_EQ(after.size(), 1u);
+    const FontFacts& font = after.begin()->second;
+    EXPECT_GT(font.outlined, 0);
+    EXPECT_LE(font.outlined, Entries(font.toUnicode) + 1);
+    EXPECT_LT(font.outlined, before[after.begin()->first].outlined);
+    for (const char* dropped : {"<9F98>", "<5BC6>", "<005A>", "<4E8C>"})
+        EXPECT_EQ(font.toUnicode.find(dropped), std::string::npos) << dropped;
+    EXPECT_TRUE(PageImage(pdf, root_ / "whole") == PageImage(cut, root_ / "kept"));
+
+    // The same document, its font's codes said to be of another CMap.
+    fs::path other = root_ / "other.pdf";
+    {
+        QPDF doc;
+        doc.processFile(pdf.c_str());
+        for (QPDFObjectHandle object : doc.getAllObjects())
+            if (object.isDictionary() && object.getKey("/Subtype").isNameAndEquals("/Type0"))
+                object.replaceKey("/Encoding", QPDFObjectHandle::newName("/UniGB-UCS2-H"));
+        QPDFWriter writer(doc, other.c_str());
+        writer.write();
+    }
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(CutPdfPages(other, "", 0, 0, cut), CutResult::kOk);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("font /" + after.begin()->first.substr(1) + " kept whole"), std::string::npos) << log;
+    EXPECT_NE(log.find("(ToUnicode) kept whole"), std::string::npos) << log;
+    EXPECT_EQ(FontsOf(cut).begin()->second.outlined, before.begin()->second.outlined);
 }
 
 }  // namespace
