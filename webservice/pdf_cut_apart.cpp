@@ -64,7 +64,8 @@ int WaitFor(pid_t pid, int seconds) {
     for (;;) {
         pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR)) break;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
@@ -101,7 +102,7 @@ CutResult CutPdfPagesApart(const std::string& program, const std::filesystem::pa
                            const std::string& password, int first, int last,
                            const std::filesystem::path& target, const CutLimits& limits) {
     if (program.empty()) return CutPdfPages(source, password, first, last, target);
-    std::vector<std::string> args = {program,  "cut-trial",           "--source", source.string(),
+    std::vector<std::string> args = {program,    "cut-trial",         "--source", source.string(),
                                      "--target", target.string(),     "--first",  std::to_string(first),
                                      "--last",   std::to_string(last)};
     std::vector<char*> argv;

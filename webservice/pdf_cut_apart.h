@@ -11,7 +11,7 @@
 namespace vemra::webservice {
 
 struct CutLimits {
-    int seconds = 60;                       // wall-clock and CPU time of one cut
+    int seconds = 60;                      // wall-clock and CPU time of one cut
     std::int64_t memoryBytes = 2LL << 30;  // its address space (not applied in sanitizer builds)
 };
 

@@ -118,9 +118,7 @@ private:
         AddOwned(page, keptOwned_);
     }
 
-    bool LeftOutPage(QPDFObjectHandle object) {
-        return object.isPageObject() && !Holds(keptPages_, object);
-    }
+    bool LeftOutPage(QPDFObjectHandle object) { return object.isPageObject() && !Holds(keptPages_, object); }
 
     // The form's fields: those with a widget on a kept page (up its /Parent chain), and all the others met
     // down the form's /Fields or a kept field's /Kids, which go.
@@ -128,7 +126,8 @@ private:
         std::vector<QPDFObjectHandle> pending;
         for (QPDFObjectHandle widget : widgets_) {
             for (QPDFObjectHandle parent = widget.getKey("/Parent");
-                 parent.isDictionary() && parent.isIndirect() && keptFields_.insert(parent.getObjGen()).second;
+                 parent.isDictionary() && parent.isIndirect() &&
+                 keptFields_.insert(parent.getObjGen()).second;
                  parent = parent.getKey("/Parent")) {
                 if (keptFields_.size() > kMaxCutObjects) return false;
                 pending.push_back(parent);

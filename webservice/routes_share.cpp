@@ -364,8 +364,10 @@ Reply TrialFile(Service& s, const Link& l) {
     std::error_code ec;
     // An empty cut is none (one an older server kept from a full disk): it is made again.
     if (!fs::is_regular_file(cut, ec) || fs::file_size(cut, ec) == 0 || ec) {
+        CutLimits limits;
+        limits.seconds = s.options().cutTimeoutSeconds;
         switch (CutPdfPagesApart(s.options().cutProgram, s.DataPath(l.file), l.password,
-                                 static_cast<int>(l.firstPage), static_cast<int>(l.lastPage), cut)) {
+                                 static_cast<int>(l.firstPage), static_cast<int>(l.lastPage), cut, limits)) {
             case CutResult::kOk:
                 RemoveOlderCuts(s, l.file);
                 break;

@@ -25,6 +25,7 @@ struct Options {
     // The server's own executable, which cuts trial pages in a process of its own (`cut-trial`); empty: they
     // are cut in the request's thread.
     std::string cutProgram;
+    int cutTimeoutSeconds = 60;  // time limit of one trial cut made apart; past it the document is refused
     int convertTimeoutSeconds = 120;            // time limit of an office conversion
     int builtinTimeoutSeconds = 60;             // time limit of an image or text conversion
     std::int64_t uploadQuotaBytes = 1LL << 30;  // a user's uploads not yet made into documents, at most
