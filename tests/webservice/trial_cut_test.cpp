@@ -316,8 +316,14 @@ TEST_F(TrialCutTest, ACutKeptByAnOlderCutterIsMadeAgain) {
 // One anonymous trial request ended the whole stand-in, again after every restart: a comment on page 1
 // replying to a comment ... 100,000 deep, a widget whose /Parent chain is 100,000 fields deep or a form
 // drawing a form ... 100,000 deep overflowed the worker's stack in the cut. Each request is answered; the
-// server keeps serving.
-TEST_F(TrialCutTest, ChainsOfAHundredThousandObjectsStopNothing) {
+// server keeps serving. The cut runs here in the server's own thread, so that a walk that is not bounded ends
+// this test (the server makes it apart, which the tests above use).
+class CutInProcessTest : public TrialCutTest {
+protected:
+    void Configure(Options& o) override { o.cutProgram.clear(); }
+};
+
+TEST_F(CutInProcessTest, ChainsOfAHundredThousandObjectsStopNothing) {
     constexpr int kChain = 100000;
     struct Chain {
         const char* name;
