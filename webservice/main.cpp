@@ -10,12 +10,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <string>
 #include <thread>
 
+#include "pdf_cut_apart.h"
 #include "server.h"
 #include "text_util.h"
 
@@ -103,6 +105,16 @@ int SetBalance(Args& v) {
     return Report(rc, out);
 }
 
+// The child a server starts for one trial cut (not for use by hand).
+int CutTrial(Args& v) { return CutTrialCommand(v["--source"], v["--target"], v["--first"], v["--last"]); }
+
+// This program's path, for the children it starts; empty when it cannot be read.
+std::string SelfPath() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : self.string();
+}
+
 // The server's options from the command line; false with why (for Usage) when one is bad.
 bool ServerOptions(Args& v, Options* options, std::string* why) {
     Options& o = *options;
@@ -173,6 +185,7 @@ bool ServerOptions(Args& v, Options* options, std::string* why) {
     if (v.count("--conversion-token")) o.conversionToken = v["--conversion-token"];
     if (v.count("--wxa-app-id")) o.wxaAppId = v["--wxa-app-id"];
     o.soffice = v["--soffice"];
+    o.cutProgram = SelfPath();
     o.testControl = v.count("--test-control") != 0;
     o.logRequests = v.count("--quiet") == 0;
     o.tlsCert = v["--tls-cert"];
@@ -231,6 +244,7 @@ constexpr Verb kVerbs[] = {
     {"add-user", AddUser},
     {"outbox", Outbox},
     {"set-balance", SetBalance},
+    {"cut-trial", CutTrial},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "file_util.h"
 #include "pdf_cut_fonts.h"
+#include "pdf_cut_refs.h"
 #include "pdf_pages.h"
 
 namespace vemra::webservice {
@@ -21,13 +23,6 @@ namespace vemra::webservice {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A copy of `object` of `from` in `to`; direct objects are made indirect in `from` first, as qpdf
-// copies only indirect ones.
-QPDFObjectHandle CopyAcross(QPDF& from, QPDF& to, QPDFObjectHandle object) {
-    if (!object.isIndirect()) object = from.makeIndirectObject(object);
-    return to.copyForeignObject(object);
-}
 
 // Every name a content stream mentions: the resources it may draw are among them.
 class NameCollector final : public QPDFObjectHandle::ParserCallbacks {
@@ -57,23 +52,32 @@ public:
         page.parseContents(&collector);
         Prune(dict, names);
         QPDFObjectHandle annots = dict.getKey("/Annots");
-        if (!annots.isArray()) return;
-        for (QPDFObjectHandle annot : annots.getArrayAsVector()) {
-            if (!annot.isDictionary()) continue;
-            QPDFObjectHandle appearances = annot.getKey("/AP");
-            if (!appearances.isDictionary()) continue;
-            for (const std::string& key : appearances.getKeys()) {
-                QPDFObjectHandle state = appearances.getKey(key);
-                if (state.isStream()) PruneStream(state);
-                if (!state.isDictionary()) continue;
-                for (const std::string& name : state.getKeys())
-                    if (state.getKey(name).isStream()) PruneStream(state.getKey(name));
+        if (annots.isArray()) {
+            for (QPDFObjectHandle annot : annots.getArrayAsVector()) {
+                if (!annot.isDictionary()) continue;
+                QPDFObjectHandle appearances = annot.getKey("/AP");
+                if (!appearances.isDictionary()) continue;
+                for (const std::string& key : appearances.getKeys()) {
+                    QPDFObjectHandle state = appearances.getKey(key);
+                    if (state.isStream()) pending_.push_back(state);
+                    if (!state.isDictionary()) continue;
+                    for (const std::string& name : state.getKeys())
+                        if (state.getKey(name).isStream()) pending_.push_back(state.getKey(name));
+                }
             }
+        }
+        // Forms drawing forms are pruned one after another, not one inside another: a chain of them may be
+        // as long as the file allows.
+        while (!pending_.empty()) {
+            QPDFObjectHandle next = pending_.back();
+            pending_.pop_back();
+            PruneStream(next);
         }
     }
 
 private:
-    // A form, a tiling pattern or a Type 3 font: pruned by its own content, once.
+    // A form, a tiling pattern or a Type 3 font: pruned by its own content, once. What it draws with is
+    // queued.
     void PruneStream(QPDFObjectHandle stream) {
         if (stream.isIndirect() && !done_.insert(stream.getObjGen()).second) return;
         QPDFObjectHandle dict = stream.isStream() ? stream.getDict() : stream;
@@ -92,7 +96,7 @@ private:
     }
 
     // Replaces the /Resources of `holder` (a page, or a stream's dictionary) by one with only the named
-    // entries, then prunes what those entries draw with in turn.
+    // entries, and queues those entries that draw with resources of their own.
     void Prune(QPDFObjectHandle holder, std::set<std::string>& names) {
         QPDFObjectHandle dict = holder.isStream() ? holder.getDict() : holder;
         QPDFObjectHandle resources = dict.getKey("/Resources");
@@ -123,9 +127,9 @@ private:
         dict.replaceKey("/Resources", kept);
         for (QPDFObjectHandle entry : drawn) {
             if (entry.isStream() && entry.getDict().getKey("/Resources").isDictionary()) {
-                PruneStream(entry);  // a form or a tiling pattern
+                pending_.push_back(entry);  // a form or a tiling pattern
             } else if (entry.isDictionary() && entry.getKey("/Subtype").isNameAndEquals("/Type3")) {
-                PruneStream(entry);
+                pending_.push_back(entry);
             }
         }
     }
@@ -150,37 +154,8 @@ private:
     }
 
     std::set<QPDFObjGen> done_;
+    std::vector<QPDFObjectHandle> pending_;
 };
-
-// The objects reachable from `start` as qpdf copies them: never into another page, never up to
-// a page's parent.
-void Reach(QPDFObjectHandle start, std::set<QPDFObjGen>& seen) {
-    std::vector<QPDFObjectHandle> pending{start};
-    bool top = true;
-    while (!pending.empty()) {
-        QPDFObjectHandle object = pending.back();
-        pending.pop_back();
-        if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
-        if (!top && object.isPageObject()) continue;
-        top = false;
-        if (object.isArray()) {
-            for (QPDFObjectHandle item : object.getArrayAsVector()) pending.push_back(item);
-            continue;
-        }
-        QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
-        if (!dict.isDictionary()) continue;
-        bool page = dict.isPageObject();
-        for (const std::string& key : dict.getKeys())
-            if (!(page && key == "/Parent")) pending.push_back(dict.getKey(key));
-    }
-}
-
-// The content streams of a page (one, or an array of them).
-std::vector<QPDFObjectHandle> ContentStreams(QPDFPageObjectHelper page) {
-    QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
-    if (contents.isArray()) return contents.getArrayAsVector();
-    return {contents};
-}
 
 // A pipeline into a FileWriter, whose writes, sync and close are all checked: the writer's own file output
 // passes over an error the buffered stream reports only at its close (a full disk).
@@ -219,6 +194,30 @@ void OpenSource(QPDF& pdf, const fs::path& source, const std::string& password) 
     }
 }
 
+// Pages the program put in front of the author's document (/VemraCoverPages of the information).
+int CoverPages(QPDF& pdf, int count) {
+    QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+    if (!info.isDictionary() || !info.getKey("/VemraCoverPages").isInteger()) return 0;
+    long long n = info.getKey("/VemraCoverPages").getIntValue();
+    return n > 0 && n < count ? static_cast<int>(n) : 0;
+}
+
+// Writes the document (once it holds the kept pages alone) with the source's encryption, whole or not at all.
+CutResult Write(QPDF& pdf, const fs::path& target) {
+    FileWriter file;  // the cut appears at target only whole
+    if (!file.Open(target)) return CutResult::kWriteFailed;
+    CheckedFilePipeline pipeline(file);
+    QPDFWriter writer(pdf);
+    writer.setOutputPipeline(&pipeline);
+    writer.copyEncryptionParameters(pdf);
+    // New object streams: kept ones would carry every object that shared a stream with a kept object.
+    writer.setObjectStreamMode(qpdf_o_disable);
+    writer.write();
+    pipeline.Flush();
+    if (!file.Finish() || !file.Publish(target)) return CutResult::kWriteFailed;
+    return CutResult::kOk;
+}
+
 }  // namespace
 
 CutResult CutPdfPages(const fs::path& source, const std::string& password, int first, int last,
@@ -231,66 +230,30 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
             return CutResult::kUnreadable;
         }
         if (!PageTreeWithinDepth(in)) return CutResult::kUnreadable;
-        QPDFPageDocumentHelper(in).pushInheritedAttributesToPage();
-        std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(in).getAllPages();
-        const int count = static_cast<int>(all.size());
-        if (pages) *pages = count;
-        QPDFObjectHandle info = in.getTrailer().getKey("/Info");
-        int front = 0;
-        if (info.isDictionary() && info.getKey("/VemraCoverPages").isInteger()) {
-            long long n = info.getKey("/VemraCoverPages").getIntValue();
-            front = n > 0 && n < count ? static_cast<int>(n) : 0;
+        std::vector<QPDFPageObjectHelper> kept;
+        try {
+            QPDFPageDocumentHelper(in).pushInheritedAttributesToPage();
+            std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(in).getAllPages();
+            const int count = static_cast<int>(all.size());
+            if (pages) *pages = count;
+            const int front = CoverPages(in, count);
+            if (first < 0 || last < first || first >= count - front) return CutResult::kOutOfRange;
+            last = std::min(last, count - front - 1);
+            kept.assign(all.begin(), all.begin() + front);
+            kept.insert(kept.end(), all.begin() + front + first, all.begin() + front + last + 1);
+            ResourcePruner pruner;
+            for (QPDFPageObjectHelper& page : kept) pruner.PrunePage(page);
+            if (!KeepOnlyPages(in, kept)) return CutResult::kUnreadable;
+        } catch (const std::exception&) {
+            return CutResult::kUnreadable;  // a damaged object of the pages kept
         }
-        if (first < 0 || last < first || first >= count - front) return CutResult::kOutOfRange;
-        last = std::min(last, count - front - 1);
-
-        std::vector<QPDFPageObjectHelper> kept(all.begin(), all.begin() + front);
-        kept.insert(kept.end(), all.begin() + front + first, all.begin() + front + last + 1);
-        ResourcePruner pruner;
-        for (QPDFPageObjectHelper& page : kept) pruner.PrunePage(page);
-        // Nothing a left-out page draws by itself may be reachable from the kept ones.
-        std::set<QPDFObjGen> reachable, keptContents;
-        for (QPDFPageObjectHelper& page : kept) {
-            Reach(page.getObjectHandle(), reachable);
-            for (QPDFObjectHandle stream : ContentStreams(page))
-                if (stream.isIndirect()) keptContents.insert(stream.getObjGen());
-        }
-        for (QPDFPageObjectHelper& page : all) {
-            for (QPDFObjectHandle stream : ContentStreams(page)) {
-                if (stream.isIndirect() && !keptContents.count(stream.getObjGen()) &&
-                    reachable.count(stream.getObjGen()))
-                    return CutResult::kUnreadable;
-            }
-        }
-
-        QPDF out;
-        out.emptyPDF();
-        out.setSuppressWarnings(true);
-        QPDFPageDocumentHelper outPages(out);
-        // Copying a page never crosses into other pages (qpdf leaves references to them null).
-        for (QPDFPageObjectHelper& page : kept) outPages.addPage(page, false);
-        if (info.isDictionary()) out.getTrailer().replaceKey("/Info", CopyAcross(in, out, info));
-        QPDFObjectHandle root = in.getRoot();
-        for (const char* key : {"/Metadata", "/Lang", "/ViewerPreferences"}) {
-            QPDFObjectHandle value = root.getKey(key);
-            if (value.isNull()) continue;
-            out.getRoot().replaceKey(key, CopyAcross(in, out, value));
-        }
-        SubsetCutFonts(out, outPages.getAllPages());
-
-        FileWriter file;  // the cut appears at target only whole
-        if (!file.Open(target)) return CutResult::kWriteFailed;
-        CheckedFilePipeline pipeline(file);
-        QPDFWriter writer(out);
-        writer.setOutputPipeline(&pipeline);
-        writer.copyEncryptionParameters(in);
-        writer.write();
-        pipeline.Flush();
-        if (!file.Finish() || !file.Publish(target)) return CutResult::kWriteFailed;
+        SubsetCutFonts(in, kept);
+        return Write(in, target);
+    } catch (const std::bad_alloc&) {
+        return CutResult::kUnreadable;  // more than the cut may use
     } catch (const std::exception&) {
         return CutResult::kWriteFailed;
     }
-    return CutResult::kOk;
 }
 
 }  // namespace vemra::webservice

@@ -3,7 +3,9 @@
 // the kept pages to pages left out end up pointing nowhere: nothing of a page outside the range is
 // carried over. Each kept page gets resources of its own with only what its content draws (pages
 // that share or inherit one resource dictionary would otherwise carry every image, form and font of
-// the document). A page tree deeper than kMaxPageTreeDepth levels is refused as unreadable.
+// the document). Nothing else a left-out page holds stays reachable (see KeepOnlyPages). A page tree
+// deeper than kMaxPageTreeDepth levels, or a document with more objects than the cut visits, is refused as
+// unreadable.
 // Thread-safe (each call works on its own objects); never throws.
 #pragma once
 
@@ -11,6 +13,10 @@
 #include <string>
 
 namespace vemra::webservice {
+
+// What made a cut: raised whenever what a cut holds changes, so that cuts kept from an earlier version are
+// made again (version 1 is the cut kept as "<stored file>.trial.pdf", with no version in its name).
+inline constexpr int kCutterVersion = 3;
 
 enum class CutResult {
     kOk,

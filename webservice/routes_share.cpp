@@ -23,7 +23,7 @@
 #include <cctype>
 
 #include "crypto.h"
-#include "pdf_cut.h"
+#include "pdf_cut_apart.h"
 #include "service_internal.h"
 
 namespace vemra::webservice {
@@ -350,19 +350,31 @@ Reply FileReply(const fs::path& path, const std::string& fileName) {
     return r;
 }
 
-// The trial cut of the link's file, made on first use.
+// Cuts of a stored file made by earlier versions of the cutter.
+void RemoveOlderCuts(Service& s, const std::string& relative) {
+    std::error_code ec;
+    for (int version = 1; version < kCutterVersion; ++version)
+        fs::remove(s.DataPath(TrialCutOf(relative, version)), ec);
+}
+
+// The trial cut of the link's file, made on first use. A cut is looked for under the name of this version of
+// the cutter: one an earlier version kept (which may hold what this one leaves out) is made again.
 Reply TrialFile(Service& s, const Link& l) {
     fs::path cut = s.DataPath(TrialCutOf(l.file));
     std::error_code ec;
     // An empty cut is none (one an older server kept from a full disk): it is made again.
     if (!fs::is_regular_file(cut, ec) || fs::file_size(cut, ec) == 0 || ec) {
-        switch (CutPdfPages(s.DataPath(l.file), l.password, static_cast<int>(l.firstPage),
-                            static_cast<int>(l.lastPage), cut)) {
+        CutLimits limits;
+        limits.seconds = s.options().cutTimeoutSeconds;
+        switch (CutPdfPagesApart(s.options().cutProgram, s.DataPath(l.file), l.password,
+                                 static_cast<int>(l.firstPage), static_cast<int>(l.lastPage), cut, limits)) {
             case CutResult::kOk:
+                RemoveOlderCuts(s, l.file);
                 break;
             case CutResult::kOutOfRange:
                 return Refusal(409, l.linkId, "试读页超出了文档的页数，无法提供试读。");
             case CutResult::kUnreadable:
+                return Refusal(500, l.linkId, "该文档无法生成试读部分，无法提供试读。");
             case CutResult::kWriteFailed:
                 return Refusal(500, l.linkId, "试读部分暂时无法生成，请稍后再试。");
         }
@@ -634,12 +646,16 @@ Reply Post(Service& s, Call& c) {
 
 }  // namespace
 
-std::string TrialCutOf(const std::string& relative) { return relative + ".trial.pdf"; }
+std::string TrialCutOf(const std::string& relative, int version) {
+    if (version <= 1) return relative + ".trial.pdf";
+    return relative + ".v" + std::to_string(version) + ".trial.pdf";
+}
 
 void RemoveDocumentFile(Service& s, const std::string& relative) {
     if (relative.empty()) return;
     std::error_code ec;
     fs::remove(s.DataPath(relative), ec);
+    RemoveOlderCuts(s, relative);
     fs::remove(s.DataPath(TrialCutOf(relative)), ec);
 }
 

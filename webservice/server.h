@@ -21,7 +21,11 @@ struct Options {
     std::string conversionToken = kDefaultConversionToken;
     std::string wxaAppId = kDefaultWxaAppId;
     std::int64_t tokenTtlSeconds = 604800;
-    std::string soffice;                        // empty: "soffice" on PATH, when there is one
+    std::string soffice;  // empty: "soffice" on PATH, when there is one
+    // The server's own executable, which cuts trial pages in a process of its own (`cut-trial`); empty: they
+    // are cut in the request's thread.
+    std::string cutProgram;
+    int cutTimeoutSeconds = 60;  // time limit of one trial cut made apart; past it the document is refused
     int convertTimeoutSeconds = 120;            // time limit of an office conversion
     int builtinTimeoutSeconds = 60;             // time limit of an image or text conversion
     std::int64_t uploadQuotaBytes = 1LL << 30;  // a user's uploads not yet made into documents, at most

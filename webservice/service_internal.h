@@ -22,6 +22,7 @@
 
 #include "database.h"
 #include "file_util.h"
+#include "pdf_cut.h"
 #include "server.h"
 #include "text_util.h"
 
@@ -234,8 +235,9 @@ int CheckAccountPassword(Service& s, const std::string& account, const std::stri
 
 // Removes a document's stored file (relative to the data folder) and the trial cuts made from it.
 void RemoveDocumentFile(Service& s, const std::string& relative);
-// The trial cut of a stored file, relative to the data folder (beside it).
-std::string TrialCutOf(const std::string& relative);
+// The trial cut of a stored file made by a version of the cutter, relative to the data folder (beside it).
+// The start removes cuts of other versions with the files no row names.
+std::string TrialCutOf(const std::string& relative, int version = kCutterVersion);
 
 // Verification codes shared by the safe box and the receipts.
 // Issues a code and its outbox message in one transaction: 0 or 1002 (within 60 s of the last for that

@@ -1,0 +1,436 @@
+// The trial cut of a share link, black-box against a running stand-in: what a cut may hold of the pages it
+// leaves out, cuts kept by an older cutter, and documents made to break the cut.
+#include "../support/make_pdf.h"
+#include "../support/run_command.h"
+#include "pdf_cut.h"
+#include "service_internal.h"
+#include "webservice_fixture.h"
+
+namespace vemra::webservice::test {
+namespace {
+
+constexpr int kPages = 5;  // the cut keeps pages 2 and 3
+
+// A document of kPages pages built object by object: 1 the catalog, 2 the page tree, 3 the font, 3 + n page
+// n, 8 + n its content ("Kept text <n>", and "SECRET page" on the pages the cut leaves out); objects added
+// from 14.
+class Doc {
+public:
+    static int Page(int n) { return 3 + n; }
+    static std::string Ref(int object) { return std::to_string(object) + " 0 R"; }
+
+    // Adds an object; its number.
+    int Add(const std::string& body) {
+        extra_.push_back(body);
+        return 13 + static_cast<int>(extra_.size());
+    }
+    // Reserves an object to be set later (objects that refer to each other); its number.
+    int Reserve() { return Add("null"); }
+    void Set(int object, const std::string& body) { extra_.at(static_cast<std::size_t>(object - 14)) = body; }
+    static std::string Stream(const std::string& dict, const std::string& data) {
+        return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+               "\nendstream";
+    }
+
+    std::string catalog;                // more entries of the catalog
+    std::string page[kPages + 1];       // more entries of page n
+    std::string resources[kPages + 1];  // more entries of page n's resources
+    std::string contents[kPages + 1];   // more operators of page n's content
+
+    std::string Pdf() const {
+        std::string kids;
+        for (int n = 1; n <= kPages; ++n) kids += Ref(Page(n)) + " ";
+        std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R " + catalog + " >>",
+                                            "<< /Type /Pages /Kids [" + kids + "] /Count 5 >>",
+                                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+        for (int n = 1; n <= kPages; ++n)
+            objects.push_back(
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 "
+                "R >> " +
+                resources[n] + " >> /Contents " + Ref(8 + n) + " " + page[n] + " >>");
+        for (int n = 1; n <= kPages; ++n) {
+            bool kept = n == 2 || n == 3;
+            objects.push_back(Stream("", "BT /F1 18 Tf 40 100 Td (" +
+                                             std::string(kept ? "Kept text " : "SECRET page ") +
+                                             std::to_string(n) + ") Tj ET " + contents[n]));
+        }
+        objects.insert(objects.end(), extra_.begin(), extra_.end());
+        return testing_support::PdfOfObjects(objects);
+    }
+
+private:
+    std::vector<std::string> extra_;
+};
+
+class TrialCutTest : public WebServiceTest {
+protected:
+    void SetUp() override {
+        WebServiceTest::SetUp();
+        token_ = NewUserToken("author");
+    }
+
+    // Publishes `pdf` as a link with a trial range of pages 2..3; its link id.
+    std::string Publish(const std::string& pdf) {
+        std::string file = UploadPdf(token_, pdf);
+        Json::Value v = PostJson("/api/v2/doc/generateDoc?token=" + token_,
+                                 "{\"addFileName\":\"a.pdf\",\"filePath\":\"" + file +
+                                     "\",\"permission\":0,\"preview\":\"true\",\"startPage\":1,\"endPage\":2,"
+                                     "\"protectMode\":\"NOT_PASSWD\",\"receiptType\":\"false\"}");
+        EXPECT_EQ(v["ret"].asInt(), 0) << v;
+        std::string link = v["data"].asString();
+        return link.substr(link.rfind('/') + 1);
+    }
+    // The stored file of a link, relative to the data folder, read from the database.
+    std::string StoredFile(const std::string& linkId) {
+        sqlite3* db = nullptr;
+        std::string file;
+        if (sqlite3_open_v2((fs::path(options_.dataDir) / "webservice.db").c_str(), &db, SQLITE_OPEN_READONLY,
+                            nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT file FROM documents WHERE link_id=?1", -1, &st, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_bind_text(st, 1, linkId.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW)
+                file = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return file;
+    }
+    httplib::Result Trial(const std::string& linkId) {
+        return Http().Get(("/s/" + linkId + "/file").c_str());
+    }
+
+    // Every byte of `pdf` as qpdf writes it out decoded, one object after another; empty when qpdf fails.
+    std::string Decoded(const std::string& pdf, const std::string& name) {
+        using testing_support::ShellQuote;
+        fs::path in = root_ / (name + ".pdf"), out = root_ / (name + ".qdf");
+        std::ofstream(in, std::ios::binary) << pdf;
+        auto run =
+            testing_support::RunShellCommand("qpdf --qdf --object-streams=disable --decrypt " +
+                                                 ShellQuote(in.string()) + " " + ShellQuote(out.string()),
+                                             true);
+        if (run.status != 0 && run.status != 3) return {};
+        std::ifstream file(out, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    std::string token_;
+};
+
+// Cases of what a left-out page holds, reached from a kept page or from the document, each with "SECRET" in
+// what only page 4 (left out) has.
+struct Case {
+    const char* name;
+    std::function<void(Doc&)> build;
+    std::vector<std::string> kept;  // what the cut still shows of pages 2 and 3
+};
+
+std::string Widget(int page, int parent, const std::string& name, int appearance) {
+    return "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [10 10 90 30] /P " + Doc::Ref(Doc::Page(page)) +
+           " /Parent " + Doc::Ref(parent) + " /T (" + name + ") /V (" + name + " value) /AP << /N " +
+           Doc::Ref(appearance) + " >> >>";
+}
+
+std::vector<Case> Cases() {
+    auto appearance = [](Doc& d, const std::string& text) {
+        return d.Add(
+            Doc::Stream("/Type /XObject /Subtype /Form /BBox [0 0 80 20] /Resources << /Font << /F1 3 0 R "
+                        ">> >>",
+                        "BT /F1 9 Tf 2 5 Td (" + text + ") Tj ET"));
+    };
+    return {
+        {"one parent field for a widget per page; a field with widgets only on left-out pages",
+         [appearance](Doc& d) {
+             int parent = d.Reserve(), group = d.Reserve();
+             std::string kids, fields;
+             for (int n = 1; n <= kPages; ++n) {
+                 bool kept = n == 2 || n == 3;
+                 std::string name = kept ? "kept" + std::to_string(n) : "SECRET field " + std::to_string(n);
+                 int widget = d.Add(Widget(n, n == 4 ? group : parent, name,
+                                           appearance(d, kept ? "Kept look" : "SECRET look")));
+                 d.page[n] = "/Annots [" + Doc::Ref(widget) + "]";
+                 kids += n == 4 ? Doc::Ref(group) + " " : Doc::Ref(widget) + " ";
+                 if (n == 4)
+                     d.Set(group, "<< /T (group) /V (SECRET group value) /Parent " + Doc::Ref(parent) +
+                                      " /Kids [" + Doc::Ref(widget) + "] >>");
+             }
+             d.Set(parent, "<< /FT /Tx /T (shared) /Kids [" + kids + "] >>");
+             d.catalog = "/AcroForm << /Fields [" + Doc::Ref(parent) + "] /CO [" + Doc::Ref(group) + "] >>";
+         },
+         {"kept2 value", "kept3 value", "Kept look"}},
+        {"a kept comment replies to, pops up and names left-out ones",
+         [](Doc& d) {
+             int note4 = d.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /P " + Doc::Ref(Doc::Page(4)) +
+                               " /Contents (SECRET comment) >>");
+             int popup4 =
+                 d.Add("<< /Type /Annot /Subtype /Popup /Rect [0 0 9 9] /Contents (SECRET popup) >>");
+             int reply = d.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (Kept reply) /IRT " +
+                               Doc::Ref(note4) + " /Popup " + Doc::Ref(popup4) + " /Private " +
+                               Doc::Ref(note4) + " >>");
+             // A comment left out that page 2 lists but that says it is page 4's.
+             int stray = d.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /P " + Doc::Ref(Doc::Page(4)) +
+                               " /Contents (SECRET stray) >>");
+             d.page[2] = "/Annots [" + Doc::Ref(reply) + " " + Doc::Ref(stray) + "]";
+             d.page[4] = "/Annots [" + Doc::Ref(note4) + " " + Doc::Ref(popup4) + "]";
+         },
+         {"Kept reply"}},
+        {"the form's fields and calculation order",
+         [appearance](Doc& d) {
+             int field = d.Reserve(), left = d.Reserve();
+             d.Set(field,
+                   "<< /Type /Annot /Subtype /Widget /FT /Tx /T (kept) /V (Kept value) /Rect [0 0 9 9] /P " +
+                       Doc::Ref(Doc::Page(2)) + " >>");
+             d.Set(left,
+                   "<< /Type /Annot /Subtype /Widget /FT /Tx /T (left) /V (SECRET value) /Rect [0 0 9 9] "
+                   "/AP << /N " +
+                       Doc::Ref(appearance(d, "SECRET look")) + " >> /P " + Doc::Ref(Doc::Page(4)) + " >>");
+             int hidden = d.Add("<< /FT /Tx /T (hidden) /V (SECRET hidden field) >>");
+             d.page[2] = "/Annots [" + Doc::Ref(field) + "]";
+             d.page[4] = "/Annots [" + Doc::Ref(left) + "]";
+             d.catalog = "/AcroForm << /Fields [" + Doc::Ref(field) + " " + Doc::Ref(left) + " " +
+                         Doc::Ref(hidden) + "] /CO [" + Doc::Ref(left) + " " + Doc::Ref(field) + "] >>";
+         },
+         {"Kept value"}},
+        {"open action, document JavaScript and named destinations",
+         [](Doc& d) {
+             int js = d.Add("<< /S /JavaScript /JS (SECRET script) >>");
+             d.catalog = "/OpenAction << /S /GoTo /D [" + Doc::Ref(Doc::Page(4)) + " /Fit] /Next " +
+                         Doc::Ref(js) + " >> /Names << /JavaScript << /Names [(a) " + Doc::Ref(js) +
+                         "] >> /Dests << /Names [(d4) [" + Doc::Ref(Doc::Page(4)) +
+                         " /Fit]] >> >> /Dests << /d5 [" + Doc::Ref(Doc::Page(5)) + " /Fit] >>";
+             int link = d.Add(
+                 "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Contents (Kept link) /A << /S /GoTo "
+                 "/D (d4) >> >>");
+             int direct =
+                 d.Add("<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Dest [" + Doc::Ref(Doc::Page(4)) +
+                       " /Fit] /A << /S /GoTo /D [" + Doc::Ref(Doc::Page(5)) + " /Fit] >> >>");
+             d.page[2] = "/Annots [" + Doc::Ref(link) + " " + Doc::Ref(direct) + "]";
+         },
+         {"Kept link"}},
+        {"article threads",
+         [](Doc& d) {
+             int thread = d.Reserve(), bead2 = d.Reserve(), bead4 = d.Reserve();
+             d.Set(thread, "<< /Type /Thread /I << /Title (SECRET thread) >> /F " + Doc::Ref(bead2) + " >>");
+             d.Set(bead2, "<< /Type /Bead /T " + Doc::Ref(thread) + " /N " + Doc::Ref(bead4) + " /V " +
+                              Doc::Ref(bead4) + " /P " + Doc::Ref(Doc::Page(2)) + " /R [0 0 9 9] >>");
+             d.Set(bead4, "<< /Type /Bead /N " + Doc::Ref(bead2) + " /V " + Doc::Ref(bead2) + " /P " +
+                              Doc::Ref(Doc::Page(4)) + " /R [0 0 9 9] /Note (SECRET bead) >>");
+             d.page[2] = "/B [" + Doc::Ref(bead2) + "]";
+             d.page[4] = "/B [" + Doc::Ref(bead4) + "]";
+             d.catalog = "/Threads [" + Doc::Ref(thread) + "]";
+         },
+         {}},
+        {"the structure tree",
+         [](Doc& d) {
+             int root = d.Reserve(), kept = d.Reserve(), left = d.Reserve();
+             d.Set(kept, "<< /Type /StructElem /S /P /P " + Doc::Ref(root) + " /Pg " +
+                             Doc::Ref(Doc::Page(2)) + " /K 0 /ActualText (Kept text 2) >>");
+             d.Set(left, "<< /Type /StructElem /S /P /P " + Doc::Ref(root) + " /Pg " +
+                             Doc::Ref(Doc::Page(4)) + " /K 0 /ActualText (SECRET structure) >>");
+             d.Set(root, "<< /Type /StructTreeRoot /K [" + Doc::Ref(kept) + " " + Doc::Ref(left) +
+                             "] /ParentTree << /Nums [0 [" + Doc::Ref(kept) + "] 1 [" + Doc::Ref(left) +
+                             "]] >> >>");
+             d.catalog = "/StructTreeRoot " + Doc::Ref(root) + " /MarkInfo << /Marked true >>";
+             d.page[2] = "/StructParents 0";
+             d.page[4] = "/StructParents 1";
+             // A kept comment that names a structure element, as a tagged comment's owner does.
+             int note = d.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (Kept note) /Owner " +
+                              Doc::Ref(kept) + " /Other " + Doc::Ref(left) + " >>");
+             d.page[3] = "/Annots [" + Doc::Ref(note) + "]";
+         },
+         {"Kept note"}},
+        {"pictures and forms in resources the pages share",
+         [](Doc& d) {
+             int secret =
+                 d.Add(Doc::Stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "(SECRET form) Tj"));
+             int kept = d.Add(Doc::Stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "(Kept form) Tj"));
+             for (int n = 1; n <= kPages; ++n) {
+                 d.resources[n] =
+                     "/XObject << /Kept " + Doc::Ref(kept) + " /Left " + Doc::Ref(secret) + " >>";
+                 d.contents[n] = n == 4 ? "/Left Do" : "/Kept Do";
+             }
+         },
+         {"Kept form"}},
+    };
+}
+
+// A trial cut carried what left-out pages hold through annotations and form fields: the values and
+// appearances of the fields of pages 3-5 that shared a parent with one on page 1, the comment on page 3 that
+// one on page 1 replied to. Nothing reachable in the cut may lead to what belongs to a left-out page.
+TEST_F(TrialCutTest, HoldsNothingOfALeftOutPageByAnyReference) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        Doc doc;
+        c.build(doc);
+        std::string pdf = doc.Pdf();
+        ASSERT_NE(Decoded(pdf, "whole").find("SECRET"), std::string::npos);
+        auto cut = Trial(Publish(pdf));
+        ASSERT_TRUE(cut);
+        ASSERT_EQ(cut->status, 200) << cut->body;
+        std::string decoded = Decoded(cut->body, "cut");
+        ASSERT_FALSE(decoded.empty());
+        std::size_t at = decoded.find("SECRET");
+        EXPECT_EQ(at, std::string::npos) << decoded.substr(at == std::string::npos ? 0 : at, 80);
+        for (const std::string& text : std::vector<std::string>{"(Kept text 2)", "(Kept text 3)"})
+            EXPECT_NE(decoded.find(text), std::string::npos) << text;
+        for (const std::string& text : c.kept) EXPECT_NE(decoded.find(text), std::string::npos) << text;
+    }
+}
+
+// A trial cut made and kept before the upgrade was served as it was, with every page's images: only empty
+// cuts were made again. A cut kept by an older cutter (or by one that recorded nothing) is made again.
+TEST_F(TrialCutTest, ACutKeptByAnOlderCutterIsMadeAgain) {
+    Doc doc;
+    std::string linkId = Publish(doc.Pdf());
+    const std::string stored = StoredFile(linkId);
+    ASSERT_FALSE(stored.empty());
+    const fs::path data = options_.dataDir;
+    for (int version = 1; version < kCutterVersion; ++version) {
+        SCOPED_TRACE(version);
+        // What the older cutter kept: the whole document.
+        fs::copy_file(data / stored, data / TrialCutOf(stored, version),
+                      fs::copy_options::overwrite_existing);
+        fs::remove(data / TrialCutOf(stored));
+        auto cut = Trial(linkId);
+        ASSERT_TRUE(cut);
+        ASSERT_EQ(cut->status, 200);
+        std::string decoded = Decoded(cut->body, "cut");
+        EXPECT_EQ(decoded.find("SECRET"), std::string::npos);
+        EXPECT_NE(decoded.find("(Kept text 2)"), std::string::npos);
+        EXPECT_FALSE(fs::exists(data / TrialCutOf(stored, version)));
+        EXPECT_TRUE(fs::exists(data / TrialCutOf(stored)));
+    }
+    // A cut of this cutter is served as it is kept.
+    std::ofstream(data / TrialCutOf(stored), std::ios::binary | std::ios::app) << "\n% kept\n";
+    auto again = Trial(linkId);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->body.find("% kept"), std::string::npos);
+    // A start removes older cuts that are still there.
+    fs::copy_file(data / stored, data / TrialCutOf(stored, 1));
+    Restart();
+    EXPECT_FALSE(fs::exists(data / TrialCutOf(stored, 1)));
+    EXPECT_TRUE(fs::exists(data / TrialCutOf(stored)));
+}
+
+// One anonymous trial request ended the whole stand-in, again after every restart: a comment on page 1
+// replying to a comment ... 100,000 deep, a widget whose /Parent chain is 100,000 fields deep or a form
+// drawing a form ... 100,000 deep overflowed the worker's stack in the cut. Each request is answered; the
+// server keeps serving. The cut runs here in the server's own thread, so that a walk that is not bounded ends
+// this test (the server makes it apart, which the tests above use).
+class CutInProcessTest : public TrialCutTest {
+protected:
+    void Configure(Options& o) override { o.cutProgram.clear(); }
+};
+
+TEST_F(CutInProcessTest, ChainsOfAHundredThousandObjectsStopNothing) {
+    constexpr int kChain = 100000;
+    struct Chain {
+        const char* name;
+        std::function<void(Doc&)> build;
+    } chains[] = {
+        {"replies (/IRT)",
+         [](Doc& d) {
+             int first = d.Reserve();
+             for (int i = 1; i <= kChain; ++i)
+                 d.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 9 9]" +
+                       (i < kChain ? " /IRT " + Doc::Ref(first + i + 1) : std::string()) + " >>");
+             d.Set(first, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (first) /IRT " +
+                              Doc::Ref(first + 1) + " /Popup " + Doc::Ref(first + 1) + " >>");
+             d.page[2] = "/Annots [" + Doc::Ref(first) + "]";
+         }},
+        {"field parents (/Parent, /Kids)",
+         [](Doc& d) {
+             int widget = d.Reserve();
+             for (int i = 1; i <= kChain; ++i)
+                 d.Add("<< /T (f) /Kids [" + Doc::Ref(widget + i - 1) + "] /Parent " +
+                       Doc::Ref(widget + i + 1) + " >>");
+             d.Add("<< /T (top) /Kids [" + Doc::Ref(widget + kChain) + "] >>");
+             d.Set(widget, "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [0 0 9 9] /Parent " +
+                               Doc::Ref(widget + 1) + " >>");
+             d.page[2] = "/Annots [" + Doc::Ref(widget) + "]";
+             d.catalog = "/AcroForm << /Fields [" + Doc::Ref(widget + kChain + 1) + "] >>";
+         }},
+        {"forms drawing forms",
+         [](Doc& d) {
+             int first = d.Reserve();
+             for (int i = 1; i < kChain; ++i)
+                 d.Add(Doc::Stream(
+                     "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /Fm " +
+                         Doc::Ref(first + i + 1) + " >> >>",
+                     "/Fm Do"));
+             d.Add(Doc::Stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "0 0 9 9 re f"));
+             d.Set(first, Doc::Stream(
+                              "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /Fm " +
+                                  Doc::Ref(first + 1) + " >> >>",
+                              "/Fm Do"));
+             d.resources[2] = "/XObject << /Fm " + Doc::Ref(first) + " >>";
+             d.contents[2] = "/Fm Do";
+         }},
+        {"actions (/Next)",
+         [](Doc& d) {
+             int first = d.Reserve();
+             for (int i = 1; i < kChain; ++i)
+                 d.Add("<< /S /GoTo /D [" + Doc::Ref(Doc::Page(3)) + " /Fit] /Next " +
+                       Doc::Ref(first + i + 1) + " >>");
+             d.Add("<< /S /GoTo /D [" + Doc::Ref(Doc::Page(4)) + " /Fit] >>");
+             d.Set(first, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A " + Doc::Ref(first + 1) + " >>");
+             d.page[2] = "/Annots [" + Doc::Ref(first) + "]";
+         }},
+    };
+    for (const Chain& chain : chains) {
+        SCOPED_TRACE(chain.name);
+        Doc doc;
+        chain.build(doc);
+        std::string linkId = Publish(doc.Pdf());
+        auto cut = Trial(linkId);
+        ASSERT_TRUE(cut);
+        if (cut->status == 200) {
+            EXPECT_EQ(cut->body.rfind("%PDF-", 0), 0u);
+            EXPECT_NE(cut->body.find("%%EOF", cut->body.size() - 8), std::string::npos);
+        } else {
+            // A document the cut cannot handle is refused with the link's answer for that.
+            EXPECT_EQ(cut->status, 500);
+            EXPECT_EQ(cut->body.find("%PDF"), std::string::npos);
+        }
+        EXPECT_EQ(Http().Get(("/s/" + linkId).c_str())->status, 200);
+    }
+}
+
+// A cut that crashes or runs away (here a stand-in for the cutter that does so) costs its own request only:
+// the document is refused for that link, the runaway is killed at the time limit, and the server keeps
+// serving.
+class BrokenCutterTest : public TrialCutTest {
+protected:
+    void Configure(Options& o) override {
+        const fs::path script = root_ / "cutter.sh";
+        std::ofstream(script) << "#!/bin/sh\necho $$ > " << (root_ / "cutter.pid").string()
+                              << "\ncase \"$(cat " << (root_ / "mode").string()
+                              << ")\" in crash) kill -SEGV $$ ;; hang) exec sleep 600 ;; esac\nexit 1\n";
+        fs::permissions(script, fs::perms::owner_all);
+        o.cutProgram = script.string();
+        o.cutTimeoutSeconds = 2;
+    }
+};
+
+TEST_F(BrokenCutterTest, ACutThatCrashesOrRunsAwayIsRefusedAlone) {
+    std::string linkId = Publish(Doc().Pdf());
+    for (const char* mode : {"crash", "hang"}) {
+        SCOPED_TRACE(mode);
+        std::ofstream(root_ / "mode") << mode;
+        auto refused = Trial(linkId);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 500);
+        EXPECT_EQ(refused->body.find("%PDF"), std::string::npos);
+        EXPECT_NE(refused->body.find("无法生成试读部分"), std::string::npos) << refused->body;
+        std::ifstream pidFile(root_ / "cutter.pid");
+        pid_t pid = 0;
+        ASSERT_TRUE(pidFile >> pid);
+        EXPECT_NE(::kill(pid, 0), 0) << "the cutter still runs";
+        EXPECT_EQ(Http().Get(("/s/" + linkId).c_str())->status, 200);
+        fs::remove(root_ / "cutter.pid");
+    }
+}
+
+}  // namespace
+}  // namespace vemra::webservice::test

@@ -1,0 +1,140 @@
+#include "pdf_cut_apart.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+namespace vemra::webservice {
+
+namespace {
+
+// Exit statuses of the child, one per result; any other end (a signal, a failed start) is no result.
+constexpr int kExitFor[] = {0, 3, 4, 5};  // kOk, kOutOfRange, kUnreadable, kWriteFailed
+
+int ExitFor(CutResult result) { return kExitFor[static_cast<int>(result)]; }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLimitAddressSpace = false;  // the sanitizer's shadow memory is address space too
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+
+// Runs in the child between fork and exec: only system calls.
+[[noreturn]] void StartChild(char* const* argv, int input, int parent, const CutLimits& limits) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the server ended before the line above
+    rlimit cpu{static_cast<rlim_t>(limits.seconds), static_cast<rlim_t>(limits.seconds) + 1};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    if (kLimitAddressSpace) {
+        rlimit memory{static_cast<rlim_t>(limits.memoryBytes), static_cast<rlim_t>(limits.memoryBytes)};
+        ::setrlimit(RLIMIT_AS, &memory);
+    }
+    int null = ::open("/dev/null", O_WRONLY);
+    if (::dup2(input, 0) < 0 || null < 0 || ::dup2(null, 1) < 0) ::_exit(127);
+    // None of the server's descriptors (client connections, the database) stays open in the child.
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+        for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::execv(argv[0], argv);
+    ::_exit(127);
+}
+
+// Waits for the child up to `seconds`, then kills it; its wait status.
+int WaitFor(pid_t pid, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    int status = 0;
+    for (;;) {
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // no pidfd on this kernel
+        }
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    return status;
+}
+
+CutResult ResultOf(int status) {
+    if (WIFEXITED(status)) {
+        for (int result = 0; result < 4; ++result)
+            if (WEXITSTATUS(status) == kExitFor[result]) return static_cast<CutResult>(result);
+        if (WEXITSTATUS(status) == 127) {
+            std::fprintf(stderr, "vemra-webservice: the trial cut could not be started\n");
+            return CutResult::kWriteFailed;
+        }
+    }
+    std::fprintf(stderr, "vemra-webservice: a trial cut ended by signal %d: the document is refused\n",
+                 WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return CutResult::kUnreadable;
+}
+
+}  // namespace
+
+CutResult CutPdfPagesApart(const std::string& program, const std::filesystem::path& source,
+                           const std::string& password, int first, int last,
+                           const std::filesystem::path& target, const CutLimits& limits) {
+    if (program.empty()) return CutPdfPages(source, password, first, last, target);
+    std::vector<std::string> args = {program,    "cut-trial",         "--source", source.string(),
+                                     "--target", target.string(),     "--first",  std::to_string(first),
+                                     "--last",   std::to_string(last)};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The password goes on a socket, whose send raises no SIGPIPE when the child is gone already.
+    int channel[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return CutResult::kWriteFailed;
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) StartChild(argv.data(), channel[1], parent, limits);
+    ::close(channel[1]);
+    if (pid < 0) {
+        ::close(channel[0]);
+        return CutResult::kWriteFailed;
+    }
+    // A password is far shorter than the socket's buffer.
+    [[maybe_unused]] ssize_t n = ::send(channel[0], password.data(), password.size(), MSG_NOSIGNAL);
+    ::close(channel[0]);
+    return ResultOf(WaitFor(pid, limits.seconds));
+}
+
+int CutTrialCommand(const std::string& source, const std::string& target, const std::string& first,
+                    const std::string& last) {
+    int from = 0, to = 0;
+    auto number = [](const std::string& text, int* out) {
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+        return ec == std::errc() && end == text.data() + text.size();
+    };
+    if (source.empty() || target.empty() || !number(first, &from) || !number(last, &to)) return 2;
+    std::string password(std::istreambuf_iterator<char>(std::cin), {});
+    return ExitFor(CutPdfPages(source, password, from, to, target));
+}
+
+}  // namespace vemra::webservice
