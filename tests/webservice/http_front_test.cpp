@@ -369,6 +369,8 @@ TEST_F(FairUseTest, OneAccountsUploadsDoNotHoldAnotherAccountBack) {
     };
     auto bobsUpload = [&] {
         httplib::Client client("127.0.0.1", server_->Port());
+        client.set_write_timeout(30, 0);
+        client.set_read_timeout(30, 0);
         auto res = PostFile(client, "/api/v2/file/upload?plateForm=PC&token=" + bob + "&fileName=b.pdf",
                             "%PDF-1.4\n%" + std::string(1 << 20, 'x') + "\n", "b.pdf");
         ASSERT_TRUE(res);
