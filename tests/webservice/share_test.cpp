@@ -699,7 +699,7 @@ TEST_F(ShareTest, BurnAfterReadingBurnsOnceTheWholeFileWasWritten) {
         if (wmem >> low >> initial >> high)
             unwritable = std::max(unwritable, 2 * high + (std::size_t{1} << 20));
     }
-    enum Then { kReset, kReadSlowly, kReadNothing };
+    enum Then { kReset, kReadSlowly, kResetEarly, kReadNothing };
     struct Case {
         const char* name;
         std::size_t size;
@@ -708,6 +708,7 @@ TEST_F(ShareTest, BurnAfterReadingBurnsOnceTheWholeFileWasWritten) {
         {"2.7 KB, reset unread", 2700, kReset},
         {"43 KB, reset unread", 43000, kReset},
         {"43 KB, read slowly after the burn", 43000, kReadSlowly},
+        {"larger than any send buffer, reset while it is written", unwritable, kResetEarly},
         {"larger than any send buffer, never read", unwritable, kReadNothing},
     };
     for (const auto& c : cases) {
@@ -742,11 +743,12 @@ TEST_F(ShareTest, BurnAfterReadingBurnsOnceTheWholeFileWasWritten) {
         ASSERT_GT(got, 0);
         std::string reply(first, static_cast<std::size_t>(got));
 
-        if (c.then == kReadNothing) {
+        const bool unwritten = c.then == kResetEarly || c.then == kReadNothing;
+        if (unwritten) {
             // The reply is still going out: the link is held for this reader.
             EXPECT_EQ(File(linkId).status, 409);
-            // The server gives the reader up at its limits, with bytes unwritten: the link stays live.
-            WaitForReadingsToSettle(std::chrono::seconds(60));
+            // The server gives the reader up at its limits, with bytes unwritten.
+            if (c.then == kReadNothing) WaitForReadingsToSettle(std::chrono::seconds(60));
         } else {
             // The whole reply fits in the connection's buffers: once written, the link burns, though the
             // reader has taken almost nothing of it and its side has acknowledged little.
@@ -770,8 +772,9 @@ TEST_F(ShareTest, BurnAfterReadingBurnsOnceTheWholeFileWasWritten) {
         ::close(reader.fd);
         reader.fd = -1;
 
-        if (c.then == kReadNothing) {
-            // The next reader reads it whole, and that reading burns it.
+        if (unwritten) {
+            // The link is live: the next reader reads it whole, and that reading burns it.
+            WaitForReadingsToSettle(std::chrono::seconds(60));
             Answer whole = File(linkId);
             EXPECT_EQ(whole.status, 200);
             EXPECT_TRUE(whole.body == pdf);
