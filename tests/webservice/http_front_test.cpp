@@ -292,6 +292,8 @@ protected:
     void WhileAttacked(int count, const std::string& lane,
                        const std::function<void(const std::atomic<bool>&)>& attack,
                        const std::function<void()>& request) {
+        // What an earlier attack left in the lane would pass for this one.
+        ASSERT_TRUE(WaitForLaneIdle(lane));
         std::atomic<bool> stop{false};
         std::vector<std::thread> attackers;
         for (int i = 0; i < count; ++i) attackers.emplace_back([&] { attack(stop); });
