@@ -265,12 +265,17 @@ void Converter::Convert(const std::string& jobId) {
         auto tx = service_.db().Write();
         tx.Run("UPDATE convert_jobs SET state='FINISH', value=?2, result=?3, finished=?4 WHERE id=?1", jobId,
                value, value == kJobSucceeded ? result : std::string(), NowSeconds());
+        // The upload has served its purpose: it leaves its client's quota, and its file goes.
+        tx.Run("UPDATE convert_docs SET file='' WHERE id=(SELECT doc_id FROM convert_jobs WHERE id=?1)",
+               jobId);
         tx.Commit();
     } catch (const DbError&) {
         std::error_code ec;
         fs::remove(target, ec);
         throw;
     }
+    std::error_code ec;
+    fs::remove(source, ec);
 }
 
 int Converter::ConvertBuiltIn(const std::string& source, int type, const std::string& target) {

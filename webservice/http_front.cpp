@@ -6,13 +6,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +48,7 @@ struct HttpFront::Connection {
     bool sawFirstByte = false;
     bool sawHead = false;
     Lane lane = Lane::kShort;  // of its current request
+    std::string client;        // whose share of the lane its current request takes: an account or the address
     bool holdsSlot = false;    // of its lane, while a worker serves it
     bool lingering = false;
     std::size_t lingered = 0;
@@ -299,6 +298,18 @@ void HttpFront::Shutdown() {
     idle_.clear();
 }
 
+FrontLoad HttpFront::Load() {
+    FrontLoad load;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        load.held = held_;
+        for (const auto& c : parked_) ++load.waiting[static_cast<std::size_t>(c->lane)];
+    }
+    std::lock_guard<std::mutex> lock(countMutex_);
+    load.connections = connections_;
+    return load;
+}
+
 void HttpFront::DropCurrentConnection() {
     if (!tCurrent) return;
     tCurrent->drop = true;
@@ -314,34 +325,6 @@ bool HttpFront::CurrentClientGone() {
     // A client closes its side only when it gives the request up; none half-closes to wait for the reply.
     pollfd p{tCurrent->fd, POLLRDHUP, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
-
-bool HttpFront::CurrentReplyAcknowledged() {
-    if (!tCurrent || tCurrent->fd < 0) return false;
-    const int fd = tCurrent->fd;
-    int last = -1;
-    auto progress = Clock::now();
-    for (auto pause = milliseconds(1);; pause = std::min(pause * 2, milliseconds(20))) {
-        // Bytes written but not yet acknowledged; the count stays as it was when a reset ends the connection.
-        int unacknowledged = 0;
-        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0) return false;
-        if (unacknowledged == 0) return true;
-        tcp_info info{};
-        socklen_t len = sizeof info;
-        int error = 0;
-        socklen_t errorLen = sizeof error;
-        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 || info.tcpi_state == TCP_CLOSE ||
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLen) != 0 || error != 0)
-            return false;
-        auto now = Clock::now();
-        if (unacknowledged != last) {
-            last = unacknowledged;
-            progress = now;
-        } else if (now - progress > tCurrent->idle) {
-            return false;
-        }
-        std::this_thread::sleep_for(pause);
-    }
 }
 
 void HttpFront::Wake() {
@@ -481,7 +464,17 @@ HttpFront::Readiness HttpFront::Check(Connection& c) {
         streams = true;
     }
     c.lane = LaneOfHead(text.substr(0, headEnd), streams);
+    c.client = c.lane == Lane::kShort ? std::string() : ClientOfHead(c, text.substr(0, headEnd));
     return Readiness::kReady;
+}
+
+std::string HttpFront::ClientOfHead(const Connection& c, std::string_view head) const {
+    std::string_view line = head.substr(0, head.find_first_of("\r\n"));
+    std::size_t space = line.find(' ');
+    std::string_view target = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    target = target.substr(0, target.find(' '));
+    std::string account = limits_.clientOf ? limits_.clientOf(target) : std::string();
+    return account.empty() ? c.remoteIp : account;
 }
 
 Lane HttpFront::LaneOfHead(std::string_view head, bool streams) const {
@@ -522,14 +515,14 @@ HttpFront::Readiness HttpFront::Drain(Connection& c) {
 }
 
 namespace {
-std::string ClientKey(Lane lane, const std::string& ip) {
-    return std::to_string(static_cast<int>(lane)) + ip;
+std::string ClientKey(Lane lane, const std::string& client) {
+    return std::to_string(static_cast<int>(lane)) + client;
 }
 }  // namespace
 
 bool HttpFront::SlotFree(const Connection& c) const {
     auto lane = static_cast<std::size_t>(c.lane);
-    auto mine = heldBy_.find(ClientKey(c.lane, c.remoteIp));
+    auto mine = heldBy_.find(ClientKey(c.lane, c.client));
     int perClient = std::max(1, laneCap_[lane] / 2);
     return longHeld_ < longCap_ && held_[lane] < laneCap_[lane] &&
            (mine == heldBy_.end() || mine->second < perClient);
@@ -543,7 +536,7 @@ void HttpFront::Dispatch(std::unique_ptr<Connection> c) {
         }
         ++longHeld_;
         ++held_[static_cast<std::size_t>(c->lane)];
-        ++heldBy_[ClientKey(c->lane, c->remoteIp)];
+        ++heldBy_[ClientKey(c->lane, c->client)];
         c->holdsSlot = true;
     }
     Hand(std::move(c));
@@ -564,7 +557,7 @@ void HttpFront::ReleaseSlot(const Connection& c) {
     std::lock_guard<std::mutex> lock(mutex_);
     --longHeld_;
     --held_[static_cast<std::size_t>(c.lane)];
-    auto mine = heldBy_.find(ClientKey(c.lane, c.remoteIp));
+    auto mine = heldBy_.find(ClientKey(c.lane, c.client));
     if (mine != heldBy_.end() && --mine->second <= 0) heldBy_.erase(mine);
     if (stopping_) return;
     // The first waiting request whose lane and client have room now: a client with many waiting does not keep

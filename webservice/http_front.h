@@ -6,7 +6,8 @@
 // the end of the head, and the idle limit again for a small body. Requests whose body cannot wait in the
 // socket (a large or chunked body, or one sent only after "100 Continue") stream it on a worker; they and
 // downloads take slots of their lane (Lane): at most a quarter of the workers per kind of upload, half for
-// downloads, half of a lane's slots per client address, and never the quarter of the workers kept for short
+// downloads, half of a lane's slots per client (the account a request carries, else its address: on one
+// machine every user has the same address), and never the quarter of the workers kept for short
 // requests. A request whose lane is full waits in the gate, holding no worker, and the next slot goes to the
 // first waiting request whose client is under its share. Bodies and all replies must keep moving: a pause
 // longer than the idle limit, or an average below a minimum rate after a short grace, ends the connection.
@@ -62,6 +63,17 @@ struct FrontLimits {
     // The lane of a request from its method, its target and whether its body streams (a large or chunked
     // body); null: uploads for bodies that stream, short requests for the rest.
     std::function<Lane(std::string_view method, std::string_view target, bool streamingBody)> laneOf;
+    // Who a request's share of its lane belongs to, from its target: the account it carries, as a key that
+    // no address text can equal; "" (or null) for the client's address. Called on the gate thread: quick,
+    // no I/O.
+    std::function<std::string(std::string_view target)> clientOf;
+};
+
+// What the lanes hold now: requests on a worker and requests waiting in the gate for a slot, by lane.
+struct FrontLoad {
+    std::array<int, kLanes> held{};
+    std::array<int, kLanes> waiting{};
+    int connections = 0;  // open, counted against the caps
 };
 
 class HttpFront : public httplib::Server {
@@ -72,6 +84,8 @@ public:
 
     // Ends the gate and the workers; call after stop() once the listener thread has returned.
     void Shutdown();
+    // A snapshot of the lanes (for the test control: a test waits for a load to be in place). Any thread.
+    FrontLoad Load();
 
     // For handlers, about the connection the calling worker serves (no effect outside a request):
     // drops it at once, without an answer;
@@ -81,9 +95,6 @@ public:
     static void CloseCurrentConnectionAfterReply();
     // whether its client has gone: it closed or reset the connection, so no reply will reach it.
     static bool CurrentClientGone();
-    // waits until the client's side has acknowledged every byte written to it so far: true then; false when
-    // the connection fails or is reset first, or when the acknowledgements stop coming for the idle limit.
-    static bool CurrentReplyAcknowledged();
 
     struct Connection;
 
@@ -107,6 +118,7 @@ private:
     Readiness Check(Connection& c);
     Readiness ShakeHands(Connection& c);  // a step of the TLS handshake; kReady once it is done
     Lane LaneOfHead(std::string_view head, bool streams) const;
+    std::string ClientOfHead(const Connection& c, std::string_view head) const;
     void Refuse(Connection& c);                    // answers 400 and starts draining
     Readiness Drain(Connection& c);                // of a lingering connection
     void Dispatch(std::unique_ptr<Connection> c);  // to a worker, or parked until a slot of its lane frees
@@ -133,7 +145,7 @@ private:
     int longCap_ = 1;                                 // at most, so that the rest stay for short requests
     std::array<int, kLanes> held_{};                  // workers on each lane now
     std::array<int, kLanes> laneCap_{};
-    std::unordered_map<std::string, int> heldBy_;  // by lane and address
+    std::unordered_map<std::string, int> heldBy_;  // by lane and client (account or address)
     bool stopping_ = false;
     std::mutex countMutex_;
     int connections_ = 0;

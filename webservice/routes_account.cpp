@@ -130,7 +130,8 @@ Reply TokenByTicket(Service& s, Call& c) {
     tx.Run("INSERT INTO tokens(token_hash, session_id, user_id, expires) VALUES(?1, ?2, ?3, ?4)",
            Sha256Hex(token), *session, userId, NowSeconds() + s.options().tokenTtlSeconds);
     tx.Run("UPDATE sessions SET version=?2 WHERE id=?1", *session, Utf8Prefix(c.Q("version"), 64));
-    tx.Commit();  // the token leaves only once it is stored
+    tx.Commit();                                // the token leaves only once it is stored
+    s.RememberToken(Sha256Hex(token), userId);  // its requests take the account's shares from the first
     Json::Value v(Json::objectValue);
     v["ret"] = 0;
     v["data"] = token;
@@ -179,6 +180,22 @@ Reply UserInfoDetail(Service& s, Call& c) {
     return JsonReply(v);
 }
 
+// Answers 0 only once the session's end is stored: an end kept in memory alone (a full disk) would be
+// undone by a restart. The session ends at once either way; a logout asked again stores it when it can.
+Reply Logout(Service& s, Call& c) {
+    const std::string ticket = TicketOf(c);
+    if (ticket.empty() || ticket.size() > 127) return Ret(0);
+    std::optional<std::int64_t> session;
+    {
+        // Ended in memory but not yet stored counts as not ended here.
+        auto db = s.db().Read();
+        session = db.Int("SELECT id FROM sessions WHERE ticket_hash=?1 AND ended=0 AND expires>?2",
+                         Sha256Hex(ticket), NowSeconds());
+    }
+    if (session && !s.EndSession(*session)) return Ret(500);
+    return Ret(0);
+}
+
 }  // namespace
 
 int CheckAccountPassword(Service& s, const std::string& account, const std::string& password,
@@ -213,16 +230,7 @@ void AddAccountRoutes(Service& s) {
         v["data"] = UserBlock(s, userId);
         return JsonReply(v);
     });
-    s.Post("/api/sso/logout", [&s](Call& c) {
-        std::int64_t userId = 0;
-        std::optional<std::int64_t> session;
-        {
-            auto db = s.db().Read();
-            session = LiveSession(s, db, TicketOf(c), &userId);
-        }
-        if (session) s.EndSession(*session);
-        return Ret(0);
-    });
+    s.Post("/api/sso/logout", [&s](Call& c) { return Logout(s, c); });
     s.Get("/api/getCmisTokenByST", [&s](Call& c) { return TokenByTicket(s, c); });
     s.Get("/api/getUserInfo", [&s](Call& c) { return UserInfo(s, c); });
     s.Get("/api/getUserInfoDetail", [&s](Call& c) { return UserInfoDetail(s, c); });

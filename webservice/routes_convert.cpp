@@ -38,9 +38,11 @@ std::string OwnerOf(const Call& c) { return c.req ? c.req->remote_addr : std::st
 
 constexpr const char* kQuotaText = "Failid To Upload Docs,Too Many Docs Are Waiting For This Client";
 
-// The bytes of conversion uploads the client keeps stored now.
+// The bytes of conversion uploads the client keeps stored now: those whose job has not ended (an upload's
+// file goes when its job ends or is cancelled).
 std::int64_t StoredBy(DbScope& db, const std::string& owner) {
-    return db.Int("SELECT COALESCE(SUM(size), 0) FROM convert_docs WHERE owner=?1", owner).value_or(0);
+    return db.Int("SELECT COALESCE(SUM(size), 0) FROM convert_docs WHERE owner=?1 AND file<>''", owner)
+        .value_or(0);
 }
 
 std::optional<Reply> UploadToken(Service& s, Call& c) {
@@ -97,7 +99,8 @@ Reply CreateJob(Service& s, Call& c) {
     std::string jobId = RandomHex(12);
     {
         auto tx = s.db().Write();
-        auto st = tx.Query("SELECT ext, owner FROM convert_docs WHERE id=?1", docId);
+        // A document whose job ended is gone: only its PDF stays, for the download.
+        auto st = tx.Query("SELECT ext, owner FROM convert_docs WHERE id=?1 AND file<>''", docId);
         if (!st.Step() || !Converter::TypeFits(static_cast<int>(*type), st.Text(0)))
             return Code("INVALID_PARAM", "unknown document or type");
         std::string ext = st.Text(0), owner = st.Text(1);
@@ -157,11 +160,25 @@ Reply CancelJob(Service& s, Call& c) {
     auto tx = s.db().Write();
     if (!tx.Text("SELECT id FROM convert_jobs WHERE id=?1", jobId))
         return Code("INVALID_PARAM", "unknown job");
-    // A queued job leaves its queue here; a running one finishes as cancelled once its converter is stopped.
+    // A queued job leaves its queue here, and its upload goes, out of its client's quota; a running one
+    // finishes as cancelled once its converter is stopped, and its worker does the same.
     s.converter().Cancel(jobId);
-    tx.Run("UPDATE convert_jobs SET state='FINISH', value=?2, finished=?3 WHERE id=?1 AND state='WAITING'",
-           jobId, kJobCancelled, NowSeconds());
+    std::string source;
+    if (tx.Text("SELECT id FROM convert_jobs WHERE id=?1 AND state='WAITING'", jobId)) {
+        source =
+            tx.Text("SELECT d.file FROM convert_docs d JOIN convert_jobs j ON j.doc_id=d.id WHERE j.id=?1",
+                    jobId)
+                .value_or("");
+        tx.Run("UPDATE convert_jobs SET state='FINISH', value=?2, finished=?3 WHERE id=?1", jobId,
+               kJobCancelled, NowSeconds());
+        tx.Run("UPDATE convert_docs SET file='' WHERE id=(SELECT doc_id FROM convert_jobs WHERE id=?1)",
+               jobId);
+    }
     tx.Commit();
+    if (!source.empty()) {
+        std::error_code ec;
+        fs::remove(s.DataPath(source), ec);
+    }
     return Code("SUCCESS", "");
 }
 

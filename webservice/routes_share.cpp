@@ -11,8 +11,9 @@
 //   4. otherwise the whole file.
 // clang-format on
 // The author's own account reads the whole file of every link. A burn-after-reading link burns
-// with the first complete download of the whole file (never a range of it; complete once the
-// reader acknowledged the last byte): its row becomes 'burnt' and its stored file and cut go.
+// with the first complete download of the whole file (never a range of it; complete once its last
+// byte was written to the connection, whatever the reader's side acknowledges after): its row
+// becomes 'burnt' and its stored file and cut go.
 //
 // Readers prove things through the page's forms (plain HTML, no script): an address and its code,
 // an account and its password, a payment. Each proof is kept in a reader session: a random id in a
@@ -414,7 +415,9 @@ Reply File(Service& s, const Link& l, const httplib::Request& req) {
     if (d.grant == Grant::kRefused) return Refusal(403, l.linkId, d.why);
     if (d.grant == Grant::kTrial) return TrialFile(s, l);
     if (!l.burn) return FileReply(s.DataPath(l.file), "document.pdf");
-    // One reading at a time: the link is held while the whole file goes out, and burns when all of it did.
+    // One reading at a time: the link is held while the whole file goes out, and burns once all of it was
+    // written to the connection. The reply keeps the minimum send rate like any other, so a reader that
+    // reads slowly or not at all holds the link no longer than that rate allows.
     {
         auto tx = s.db().Write();
         auto again = LoadLink(tx, l.linkId);

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "crypto.h"
+#include "http_front.h"
 #include "service_internal.h"
 
 namespace vemra::webservice {
@@ -207,6 +208,22 @@ void AddTestControlRoutes(Service& s) {
     s.Post("/_test/content-list", [&s](Call& c) {
         Json::Value b = BodyOf(c);
         return Ret(SetContentList(s, Str(b, "docMd5"), Str(b, "list")) ? 0 : 40000);
+    });
+    // What the lanes of a listener hold now (`tls=1` for the TLS one), so that a test can wait for a load
+    // to be in place before it times a request: by lane, requests on a worker and requests waiting.
+    s.Get("/_test/front", [&s](Call& c) {
+        FrontLoad load = s.LoadOf(c.Q("tls") == "1");
+        static constexpr const char* kNames[kLanes] = {"short", "upload", "publicUpload", "download"};
+        Json::Value data(Json::objectValue);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(kLanes); ++i) {
+            data[kNames[i]]["held"] = load.held[i];
+            data[kNames[i]]["waiting"] = load.waiting[i];
+        }
+        data["connections"] = load.connections;
+        Json::Value v(Json::objectValue);
+        v["ret"] = 0;
+        v["data"] = data;
+        return JsonReply(v);
     });
     s.Post("/_test/expire-tokens", [&s](Call& c) {
         std::int64_t user = UserIdOf(s, BodyOf(c));

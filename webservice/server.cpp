@@ -300,6 +300,7 @@ bool Service::Start(std::string* error) {
     limits.idle = std::chrono::milliseconds(std::max(100, options_.idleMs));
     limits.head = std::chrono::milliseconds(std::max(100, options_.headMs));
     limits.laneOf = LaneOfRequest;
+    limits.clientOf = [this](std::string_view target) { return AccountOfTarget(target); };
     http_ = std::make_unique<HttpFront>(limits, nullptr);
     Serve(*http_);
     port_ = options_.port == 0 ? http_->bind_to_any_port("127.0.0.1")
@@ -666,11 +667,9 @@ void Service::WriteReply(const Reply& reply, httplib::Response& res) {
     auto sent = std::make_shared<std::size_t>(0);
     httplib::ContentProviderResourceReleaser done;
     if (reply.onSent) {
-        // Handed to the kernel is not yet read: the reply is complete once the client's side
-        // acknowledged its last byte.
-        done = [sent, size, onSent = reply.onSent](bool) {
-            onSent(*sent == size && HttpFront::CurrentReplyAcknowledged());
-        };
+        // Complete once its last byte was written to the connection. Whether the client's side then
+        // acknowledged it is for the client's machine to say, and so to forge: it decides nothing here.
+        done = [sent, size, onSent = reply.onSent](bool) { onSent(*sent == size); };
     }
     res.set_content_provider(
         static_cast<std::size_t>(size), reply.contentType,
@@ -813,16 +812,59 @@ Reply Service::Dispatch(Call& call, const Route& route) {
 
 std::optional<std::int64_t> Service::UserOfToken(const std::string& token) {
     if (token.empty() || token.size() > 127) return std::nullopt;
-    auto db = db_.Read();
-    auto st = db.Query(
-        "SELECT t.user_id, t.session_id FROM tokens t JOIN sessions s ON s.id=t.session_id "
-        "WHERE t.token_hash=?1 AND t.expires>?2 AND s.ended=0 AND s.expires>?2",
-        Sha256Hex(token), NowSeconds());
-    if (!st.Step() || SessionEnded(st.Int(1))) return std::nullopt;
-    return st.Int(0);
+    const std::string hash = Sha256Hex(token);
+    std::int64_t user = 0;
+    {
+        auto db = db_.Read();
+        auto st = db.Query(
+            "SELECT t.user_id, t.session_id FROM tokens t JOIN sessions s ON s.id=t.session_id "
+            "WHERE t.token_hash=?1 AND t.expires>?2 AND s.ended=0 AND s.expires>?2",
+            hash, NowSeconds());
+        if (!st.Step() || SessionEnded(st.Int(1))) return std::nullopt;
+        user = st.Int(0);
+    }
+    RememberToken(hash, user);
+    return user;
 }
 
-void Service::EndSession(std::int64_t sessionId) {
+std::optional<std::int64_t> Service::KnownAccountOfToken(std::string_view token) {
+    if (token.empty() || token.size() > 127) return std::nullopt;
+    const std::string hash = Sha256Hex(token);
+    std::lock_guard<std::mutex> lock(tokenUsersMutex_);
+    auto it = tokenUsers_.find(hash);
+    if (it == tokenUsers_.end()) return std::nullopt;
+    return it->second;
+}
+
+void Service::RememberToken(const std::string& tokenHash, std::int64_t userId) {
+    // Bounded: past the bound it starts again, and the tokens in use are learnt anew as they are checked.
+    constexpr std::size_t kKnownTokens = 65536;
+    std::lock_guard<std::mutex> lock(tokenUsersMutex_);
+    if (tokenUsers_.size() >= kKnownTokens && !tokenUsers_.count(tokenHash)) tokenUsers_.clear();
+    tokenUsers_[tokenHash] = userId;
+}
+
+std::string Service::AccountOfTarget(std::string_view target) {
+    // The conversion service's token is everyone's: it names no account.
+    std::size_t query = target.find('?');
+    if (query == std::string_view::npos || target.substr(0, 9) == "/convert/") return {};
+    for (std::string_view rest = target.substr(query + 1); !rest.empty();) {
+        std::string_view pair = rest.substr(0, rest.find('&'));
+        rest.remove_prefix(std::min(rest.size(), pair.size() + 1));
+        if (pair.substr(0, 6) != "token=") continue;
+        auto user = KnownAccountOfToken(pair.substr(6));
+        // '@' begins no address text.
+        return user ? "@" + std::to_string(*user) : std::string();
+    }
+    return {};
+}
+
+FrontLoad Service::LoadOf(bool tls) {
+    HttpFront* front = tls ? https_.get() : http_.get();
+    return front ? front->Load() : FrontLoad{};
+}
+
+bool Service::EndSession(std::int64_t sessionId) {
     {
         // Ended at once for every check, whether or not the database takes it now.
         std::lock_guard<std::mutex> lock(endedMutex_);
@@ -830,6 +872,10 @@ void Service::EndSession(std::int64_t sessionId) {
         anyEnded_ = true;
     }
     StoreEndedSessions();
+    // Still pending: no store has taken it yet (a store at once that took it may not have said so yet, and
+    // then the answer is only too careful).
+    std::lock_guard<std::mutex> lock(endedMutex_);
+    return ended_.count(sessionId) == 0;
 }
 
 bool Service::SessionEnded(std::int64_t sessionId) {

@@ -16,7 +16,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,10 +76,10 @@ struct Reply {
     std::string contentType = "application/json; charset=utf-8";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string filePath;  // when set, the body is this file
-    // With a file: called once the reply is over, with true when every byte of the whole file went out in
-    // order and the client's side acknowledged all of it (false for a partial or ranged reply, a HEAD
-    // request, a lost or reset connection or a file that cannot be read). Runs on the worker after the reply;
-    // it must not throw.
+    // With a file: called once the reply is over, with true when every byte of the whole file was written to
+    // the connection in order, acknowledged by the client or not (false for a partial or ranged reply, a HEAD
+    // request, a connection lost, reset or too slow before the last byte was written, or a file that cannot
+    // be read). Runs on the worker after the reply; it must not throw.
     std::function<void(bool complete)> onSent;
     // With a file: a Range header is ignored, and the reply is the whole file or nothing.
     bool wholeOnly = false;
@@ -108,6 +110,7 @@ struct Route {
 
 class Converter;
 class HttpFront;
+struct FrontLoad;
 
 class Service {
 public:
@@ -136,9 +139,17 @@ public:
 
     // The user of a live token; nullopt for an empty, unknown, expired or revoked one.
     std::optional<std::int64_t> UserOfToken(const std::string& token);
+    // The account of a token this run has issued or found live, from memory alone (the gate asks it for a
+    // request's share, with no time for the database); nullopt when not known. It may name the account of
+    // a token revoked since: such a request is refused by its handler all the same.
+    std::optional<std::int64_t> KnownAccountOfToken(std::string_view token);
+    void RememberToken(const std::string& tokenHash, std::int64_t userId);
+    // What the lanes of a listener hold now (test control).
+    FrontLoad LoadOf(bool tls);
     // Ends a login session and revokes its tokens. It is ended at once even when the database cannot store it
-    // (a full disk): then it is kept in memory and stored by a later clean-up.
-    void EndSession(std::int64_t sessionId);
+    // (a full disk): then it is kept in memory and stored by a later clean-up. True once the end is stored
+    // (durable); false while it lives in memory only, when it must not be answered as done.
+    [[nodiscard]] bool EndSession(std::int64_t sessionId);
     bool SessionEnded(std::int64_t sessionId);
     void StoreEndedSessions();
     // A user id as the decimal text the client keeps.
@@ -189,6 +200,9 @@ private:
     bool ReadBody(Call& call, const Route& route, const httplib::ContentReader& reader, Reply* refusal);
     void Serve(HttpFront& server);
     void LoadSeed();
+    // The share key of the account whose token a request's target carries, when this run knows the token;
+    // "" otherwise (the share is then the client address's).
+    std::string AccountOfTarget(std::string_view target);
 
     Options options_;
     Db db_;
@@ -208,6 +222,8 @@ private:
     std::mutex endedMutex_;
     std::set<std::int64_t> ended_;  // sessions ended but not yet stored
     std::atomic<bool> anyEnded_{false};
+    std::mutex tokenUsersMutex_;
+    std::unordered_map<std::string, std::int64_t> tokenUsers_;  // by token hash: accounts of tokens seen live
     std::mutex viewsMutex_;
     std::map<std::int64_t, std::int64_t> views_;  // by document row: views not yet stored
 };

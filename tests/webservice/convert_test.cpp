@@ -710,6 +710,42 @@ TEST_F(SharedConvertTest, ConversionUploadsHaveAQuotaPerClient) {
               2);
 }
 
+// An upload counted against its client's quota until the clean-up an hour after its job, so a user who
+// converted documents one after another was refused ("Too Many Docs Are Waiting For This Client") for the
+// rest of the hour. It counts until its job ends or is cancelled, and its file goes then.
+TEST_F(SharedConvertTest, TheQuotaIsReleasedAsEachJobEndsOrIsCancelled) {
+    const fs::path stored = fs::path(options_.dataDir) / "convert";
+    auto storedBytes = [&] {
+        std::uintmax_t n = 0;
+        for (const auto& e : fs::directory_iterator(stored)) n += e.file_size();
+        return n;
+    };
+    const std::string filler(700 << 10, 'x');  // two of them pass the quota
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        std::string pdf;
+        EXPECT_EQ(Convert("a word document " + filler, "letter.docx", 12, &pdf), kJobSucceeded);
+        EXPECT_LT(storedBytes(), 64u << 10);  // the PDFs stay for their downloads; the uploads are gone
+    }
+    // Jobs given up while they convert or wait behind the client's running ones (two at most).
+    std::vector<std::pair<std::string, std::string>> given;  // job id, doc id
+    for (int i = 0; i < 4; ++i) {
+        Json::Value up = UploadDoc("slow document " + filler.substr(0, 200 << 10), "slow.docx");
+        ASSERT_EQ(up["code"].asString(), "SUCCESS") << up;
+        given.emplace_back(Job(up["data"]["id"].asString(), 12)["data"]["id"].asString(),
+                           up["data"]["id"].asString());
+    }
+    for (const auto& [job, doc] : given) {
+        auto r = Http().Delete(("/convert/v2/jobs/" + job + "?token=" + kToken).c_str());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(WaitForJob(job, doc), kJobCancelled);
+    }
+    std::string pdf;
+    EXPECT_EQ(Convert("a word document " + filler, "letter.docx", 12, &pdf), kJobSucceeded);
+    // A document whose job ended takes no new one: its file is gone.
+    EXPECT_EQ(Job(given[0].second, 12)["code"].asString(), "INVALID_PARAM");
+}
+
 class BusyConvertTest : public ConvertTest {
 protected:
     void Configure(Options& o) override {

@@ -212,14 +212,22 @@ TEST_F(FullDiskTest, EveryWriteAnswersAnErrorAndLeavesNothingPartial) {
     EXPECT_EQ(StoredFiles(), filesBefore);
     EXPECT_EQ(RowCounts(), rowsBefore);
 
-    // A logout answered 500 and left the session and its tokens valid: it ends them even so.
-    EXPECT_EQ(ret(PostJson("/api/sso/logout", "{\"ticket\":\"" + ticket + "\"}")), 0);
+    // A logout once answered 500 and left the session and its tokens valid; then it answered 0 with the end
+    // kept in memory only, which a restart before the next clean-up undid. It ends them at once, and answers
+    // an error until the end is stored.
+    const std::string logout = "{\"ticket\":\"" + ticket + "\"}";
+    EXPECT_EQ(ret(PostJson("/api/sso/logout", logout)), 500);
     EXPECT_EQ(ret(GetJson("/api/getUserInfo?token=" + token)), 401);
-    EXPECT_EQ(ret(PostJson("/api/sso/session", "{\"ticket\":\"" + ticket + "\"}")), 401);
+    EXPECT_EQ(ret(PostJson("/api/sso/session", logout)), 401);
+    auto endStored = [&] {
+        return CountRows("sessions WHERE ended=1 AND ticket_hash='" + Sha256Hex(ticket) + "'") == 1;
+    };
 
-    // With room again, the same calls go through, and the ended session is stored by the time
-    // the server stops.
+    // With room again, the logout asked again answers 0 only with the end in the database file, and the
+    // other calls go through.
     fs::remove(mount_ / "filler");
+    EXPECT_EQ(ret(PostJson("/api/sso/logout", logout)), 0);
+    EXPECT_TRUE(endStored());
     std::string fresh = Login("alice");
     EXPECT_EQ(GetJson("/api/getUserInfo?token=" + TokenFor(fresh))["ret"].asInt(), 0);
     EXPECT_EQ(PostJson("/api/authorFeedBack?token=" + TokenFor(fresh), R"({"body":"text","tag":"a"})")["ret"]

@@ -286,17 +286,24 @@ class FairUseTest : public WebServiceTest {
 protected:
     void Configure(Options& o) override { o.httpWorkers = 8; }
 
-    // Runs `attack` on `count` threads (each until `stop`), lets it take hold, and then times `request`,
-    // which must finish long before the attack would end by itself (30 s).
-    void WhileAttacked(int count, const std::function<void(const std::atomic<bool>&)>& attack,
+    // Runs `attack` on `count` threads (each until `stop`), waits until all of them hold a slot of `lane` or
+    // wait for one, and then times `request`, which must finish long before the attack would end by itself
+    // (30 s).
+    void WhileAttacked(int count, const std::string& lane,
+                       const std::function<void(const std::atomic<bool>&)>& attack,
                        const std::function<void()>& request) {
+        // What an earlier attack left in the lane would pass for this one.
+        ASSERT_TRUE(WaitForLaneIdle(lane));
         std::atomic<bool> stop{false};
         std::vector<std::thread> attackers;
         for (int i = 0; i < count; ++i) attackers.emplace_back([&] { attack(stop); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        auto started = Clock::now();
-        request();
-        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+        if (WaitForLane(lane, count)) {
+            auto started = Clock::now();
+            request();
+            EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+        } else {
+            ADD_FAILURE() << "the attack did not take hold of the " << lane << " lane";
+        }
         stop = true;
         for (auto& t : attackers) t.join();
     }
@@ -336,20 +343,42 @@ TEST_F(FairUseTest, TransfersDoNotStallOtherKindsOfRequest) {
     };
     {
         SCOPED_TRACE("slow conversion uploads, an account's upload");
-        WhileAttacked(16, slowConversionUpload, accountUpload);
+        WhileAttacked(16, "publicUpload", slowConversionUpload, accountUpload);
     }
     {
         SCOPED_TRACE("slow conversion uploads, a short request");
-        WhileAttacked(16, slowConversionUpload, shortRequest);
+        WhileAttacked(16, "publicUpload", slowConversionUpload, shortRequest);
     }
     {
         SCOPED_TRACE("downloads, a short request");
-        WhileAttacked(20, slowDownload, shortRequest);
+        WhileAttacked(20, "download", slowDownload, shortRequest);
     }
     {
         SCOPED_TRACE("downloads, an account's upload");
-        WhileAttacked(20, slowDownload, accountUpload);
+        WhileAttacked(20, "download", slowDownload, accountUpload);
     }
+}
+
+// On one machine every user has the same address: four slow uploads of one account held that address's share
+// of the upload lane, and another account's 1 MB upload waited 56 s behind them. A request that carries an
+// account takes the account's share.
+TEST_F(FairUseTest, OneAccountsUploadsDoNotHoldAnotherAccountBack) {
+    const std::string alice = NewUserToken("alice"), bob = NewUserToken("bob");
+    auto slowUpload = [&](const std::atomic<bool>& stop) {
+        httplib::Client client("127.0.0.1", server_->Port());
+        SlowUpload(client, "/api/v2/file/upload?plateForm=PC&token=" + alice + "&fileName=a.pdf", 8 << 20,
+                   256 << 10, stop);
+    };
+    auto bobsUpload = [&] {
+        httplib::Client client("127.0.0.1", server_->Port());
+        client.set_write_timeout(30, 0);
+        client.set_read_timeout(30, 0);
+        auto res = PostFile(client, "/api/v2/file/upload?plateForm=PC&token=" + bob + "&fileName=b.pdf",
+                            "%PDF-1.4\n%" + std::string(1 << 20, 'x') + "\n", "b.pdf");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
+    };
+    WhileAttacked(4, "upload", slowUpload, bobsUpload);
 }
 
 // A bad token is refused before an upload's body is read: the client gets its answer, not a wait for 50 MB.

@@ -174,8 +174,8 @@ protected:
         return n;
     }
     // The server settles a burn-after-reading download just after its last byte went out: waits for that.
-    void WaitForReadingsToSettle() {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    void WaitForReadingsToSettle(std::chrono::seconds bound = std::chrono::seconds(10)) {
+        auto end = std::chrono::steady_clock::now() + bound;
         while (CountRows("burn_claims") != 0 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(CountRows("burn_claims"), 0);
@@ -683,42 +683,103 @@ TEST_F(ShareTest, BurnAfterReadingGivesTheWholeFileOrNothingWhateverRangeIsAsked
     }
 }
 
-// A burn-after-reading link burnt once its last byte was handed to the kernel, though the reader then reset
-// the connection having got little or nothing of it (a 2.7 KB and a 3 MB link alike).
-TEST_F(ShareTest, BurnAfterReadingSurvivesAResetBeforeTheReplyWasAcknowledged) {
-    for (std::size_t size : {std::size_t{2700}, std::size_t{3} << 20}) {
-        SCOPED_TRACE(size);
+// A burn-after-reading link burnt only once the reader's side had acknowledged the last byte, and what a
+// reader's machine acknowledges is the reader's to decide: a reader that left the reply in its socket (a
+// receive window too small for it, so its last bytes were never acknowledged) and then reset the connection
+// left the link live, and read it again and again. The link burns once the whole file was written to the
+// connection; one that breaks while bytes are still unwritten leaves it live, and a reader that reads nothing
+// holds it (409 for the others) only as long as the minimum send rate allows.
+TEST_F(ShareTest, BurnAfterReadingBurnsOnceTheWholeFileWasWritten) {
+    // More than the server's send buffer can ever take: such a reply cannot be written whole to a reader who
+    // reads nothing.
+    std::size_t unwritable = std::size_t{8} << 20;
+    {
+        std::ifstream wmem("/proc/sys/net/ipv4/tcp_wmem");
+        std::size_t low = 0, initial = 0, high = 0;
+        if (wmem >> low >> initial >> high)
+            unwritable = std::max(unwritable, 2 * high + (std::size_t{1} << 20));
+    }
+    enum Then { kReset, kReadSlowly, kResetEarly, kReadNothing };
+    struct Case {
+        const char* name;
+        std::size_t size;
+        Then then;
+    } cases[] = {
+        {"2.7 KB, reset unread", 2700, kReset},
+        {"43 KB, reset unread", 43000, kReset},
+        {"43 KB, read slowly after the burn", 43000, kReadSlowly},
+        {"larger than any send buffer, reset while it is written", unwritable, kResetEarly},
+        {"larger than any send buffer, never read", unwritable, kReadNothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string pdf = MakePdf(kPages);
         // Bytes after the end of the file do not change what the document is, only how long its reply is.
-        if (pdf.size() < size) pdf += "\n%" + std::string(size - pdf.size(), 'x') + "\n";
+        if (pdf.size() < c.size) pdf += "\n%" + std::string(c.size - pdf.size(), 'x') + "\n";
         std::string linkId = Publish({"NOT_PASSWD", false, true, 0, "", "", ""}, pdf);
 
-        // A reader whose receive window is tiny takes a few bytes, then resets the connection.
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(fd, 0);
+        // A reader whose receive window is tiny takes the first bytes of the reply and then nothing.
+        struct Socket {
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            ~Socket() {
+                if (fd >= 0) ::close(fd);
+            }
+        } reader;
+        ASSERT_GE(reader.fd, 0);
         int tiny = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+        ::setsockopt(reader.fd, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+        timeval tv{30, 0};
+        ::setsockopt(reader.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(server_->Port()));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        std::string request = "GET /s/" + linkId + "/file HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        char head[64];
-        EXPECT_GT(::recv(fd, head, sizeof head, 0), 0);
-        // Long enough for the server to have written all it could.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        linger reset{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        ::close(fd);
-        WaitForReadingsToSettle();
+        ASSERT_EQ(::connect(reader.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        std::string request =
+            "GET /s/" + linkId + "/file HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        ::send(reader.fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char first[64];
+        ssize_t got = ::recv(reader.fd, first, sizeof first, 0);
+        ASSERT_GT(got, 0);
+        std::string reply(first, static_cast<std::size_t>(got));
 
-        // The link is live: the next reader reads it whole, and that reading burns it.
-        Answer whole = File(linkId);
-        EXPECT_EQ(whole.status, 200);
-        EXPECT_EQ(whole.body, pdf);
-        WaitForReadingsToSettle();
+        const bool unwritten = c.then == kResetEarly || c.then == kReadNothing;
+        if (unwritten) {
+            // The reply is still going out: the link is held for this reader.
+            EXPECT_EQ(File(linkId).status, 409);
+            // The server gives the reader up at its limits, with bytes unwritten.
+            if (c.then == kReadNothing) WaitForReadingsToSettle(std::chrono::seconds(60));
+        } else {
+            // The whole reply fits in the connection's buffers: once written, the link burns, though the
+            // reader has taken almost nothing of it and its side has acknowledged little.
+            WaitForReadingsToSettle();
+            EXPECT_EQ(File(linkId).status, 410);
+        }
+        if (c.then == kReadSlowly) {
+            // The one reading is the reader's, however slowly it takes it.
+            char piece[512];
+            while ((got = ::recv(reader.fd, piece, sizeof piece, 0)) > 0) {
+                reply.append(piece, static_cast<std::size_t>(got));
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+            std::size_t body = reply.find("\r\n\r\n");
+            ASSERT_NE(body, std::string::npos);
+            EXPECT_TRUE(reply.compare(body + 4, std::string::npos, pdf) == 0);
+        } else {
+            linger reset{1, 0};
+            ::setsockopt(reader.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+        ::close(reader.fd);
+        reader.fd = -1;
+
+        if (unwritten) {
+            // The link is live: the next reader reads it whole, and that reading burns it.
+            WaitForReadingsToSettle(std::chrono::seconds(60));
+            Answer whole = File(linkId);
+            EXPECT_EQ(whole.status, 200);
+            EXPECT_TRUE(whole.body == pdf);
+            WaitForReadingsToSettle();
+        }
         EXPECT_EQ(File(linkId).status, 410);
     }
 }

@@ -182,8 +182,10 @@ TEST_F(TlsTest, SlowUploadsDoNotStallHttps) {
                        256 << 10, stop);
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_LT(TimedActivityList(*TrustingClient()), std::chrono::seconds(10));  // the uploads go on 30 s
+    if (WaitForLane("publicUpload", 8, true))
+        EXPECT_LT(TimedActivityList(*TrustingClient()), std::chrono::seconds(10));  // the uploads go on 30 s
+    else
+        ADD_FAILURE() << "the uploads did not take hold of their lane";
     stop = true;
     for (auto& t : uploads) t.join();
 }

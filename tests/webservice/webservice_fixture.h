@@ -264,6 +264,30 @@ protected:
     }
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(server_->Port()); }
 
+    // Waits until a lane of the plain (or TLS) listener has `requests` requests on workers or waiting for a
+    // slot, one at least on a worker, as the server's test control sees its gate; false when that has not
+    // happened within a minute. A load on the server is in place only once this says so.
+    bool WaitForLane(const std::string& lane, int requests, bool tls = false) {
+        return WaitForLaneState(
+            lane, tls, [&](int held, int waiting) { return held > 0 && held + waiting >= requests; });
+    }
+    // Waits until a lane holds and queues nothing (what an earlier load left has gone); false after a minute.
+    bool WaitForLaneIdle(const std::string& lane, bool tls = false) {
+        return WaitForLaneState(lane, tls, [](int held, int waiting) { return held == 0 && waiting == 0; });
+    }
+    bool WaitForLaneState(const std::string& lane, bool tls, const std::function<bool(int, int)>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const std::string target = tls ? "/_test/front?tls=1" : "/_test/front";
+        for (;;) {
+            if (auto res = client_->Get(target.c_str()); res && res->status == 200) {
+                Json::Value v = Parse(res->body)["data"][lane];
+                if (done(v["held"].asInt(), v["waiting"].asInt())) return true;
+            }
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     // Rows of a table, read straight from the database file.
     std::int64_t CountRows(const std::string& table) {
         sqlite3* db = nullptr;
