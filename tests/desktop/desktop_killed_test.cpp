@@ -83,11 +83,22 @@ TEST(DesktopKilledTest, LeavesNothingInTmpAndKeepsItsLogs) {
     ASSERT_TRUE(test.Start({self.string(), "--gtest_filter=" + name},
                            {{"VEMRA_TEST_OUTPUT_DIR", output.string()}},
                            (scratch.path() / "test.log").string()));
+    const pid_t killed = test.Pid();  // the Child forgets it once it has ended
+    // Whatever fails below, nothing of the killed test outlives this one.
+    struct Cleanup {
+        pid_t killed;
+        fs::path folder;
+        ~Cleanup() {
+            for (const auto& [pid, exe] : StartedBy(killed)) kill(pid, SIGKILL);
+            std::error_code ignored;
+            if (!folder.empty()) fs::remove_all(folder, ignored);
+        }
+    } cleanup{killed, {}};
     fs::path program, folder;
     pid_t server = 0;
     for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
          (program.empty() || server == 0) && std::chrono::steady_clock::now() < end && test.Running();) {
-        for (const auto& [pid, exe] : StartedBy(test.Pid())) {
+        for (const auto& [pid, exe] : StartedBy(killed)) {
             if (exe.filename() == "VemraVaultrine") program = exe;
             if (exe.filename() == "Xvfb") server = pid;
         }
@@ -98,20 +109,21 @@ TEST(DesktopKilledTest, LeavesNothingInTmpAndKeepsItsLogs) {
     // <folder>/s100/prog/VemraVaultrine
     folder = program.parent_path().parent_path().parent_path();
     ASSERT_EQ(folder.parent_path(), "/tmp") << program;
+    cleanup.folder = folder;
     ASSERT_TRUE(fs::exists(folder / "s100" / "program.log"));
     const std::vector<fs::path> sockets = XSocketsOf(server);
     EXPECT_FALSE(sockets.empty()) << "the X server " << server << " listens on no socket in /tmp";
 
-    ASSERT_EQ(kill(test.Pid(), SIGKILL), 0);
+    ASSERT_EQ(kill(killed, SIGKILL), 0);
     ASSERT_TRUE(test.WaitExit(std::chrono::seconds(60)).has_value());
     bool gone = false;
     for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
          !gone && std::chrono::steady_clock::now() < end;) {
-        gone = StartedBy(test.Pid()).empty() && !fs::exists(folder) &&
+        gone = StartedBy(killed).empty() && !fs::exists(folder) &&
                std::none_of(sockets.begin(), sockets.end(), [](const fs::path& p) { return fs::exists(p); });
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_TRUE(StartedBy(test.Pid()).empty()) << "a process of the killed test is still running";
+    EXPECT_TRUE(StartedBy(killed).empty()) << "a process of the killed test is still running";
     EXPECT_FALSE(fs::exists(folder)) << folder << " stayed";
     for (const fs::path& socket : sockets) EXPECT_FALSE(fs::exists(socket)) << socket << " stayed";
 

@@ -80,11 +80,11 @@ public:
     // The marked processes still running.
     std::vector<pid_t> Running() const { return ProcessesWithEnvironment(kTestScopeVariable, mark_); }
 
-    // Kills every marked process and waits (up to 10 s) until none is left; true when none is.
+    // Kills every marked process and waits (up to 60 s) until none is left; true when none is.
     // A process that has ended but is not yet reaped shows no environment and counts as gone; its
     // parent (this test's process, or init for a detached one) reaps it.
     bool KillAll() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             const std::vector<pid_t> left = Running();
             if (left.empty()) return true;

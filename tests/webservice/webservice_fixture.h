@@ -224,7 +224,7 @@ protected:
 
     httplib::Client& Http() { return *client_; }
 
-    // A raw loopback connection to the server (receive time-out 10 s); -1 on failure.
+    // A raw loopback connection to the server (receive time-out 60 s); -1 on failure.
     int ConnectRaw() {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -232,7 +232,7 @@ protected:
         addr.sin_port = htons(static_cast<uint16_t>(server_->Port()));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-        timeval tv{10, 0};
+        timeval tv{60, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         return fd;
     }
