@@ -204,6 +204,36 @@ protected:
             kWaitBound);
         return code;
     }
+    // The program at the test's scale with an author the stand-in knows, signed in through the
+    // sign-in window, typed as a person types, and a document of three pages opened through the
+    // document page's 选择文件: the file dialog over the main window takes a typed path. The main
+    // window; one with no client when a step failed.
+    TopWindow SignedInWithADocument(fs::path* pdf) {
+        ProgramOnDesktop& p = Start();
+        const fs::path docs = root_ / ("s" + std::to_string(Scale())) / "home" / "docs";
+        fs::create_directories(docs);
+        *pdf = docs / "sample.pdf";
+        std::ofstream(*pdf, std::ios::binary) << testing_support::MakePdf({.pages = 3});
+        if (!p.AddUser(kAccount, kPassword, kPhone)) {
+            ADD_FAILURE() << "the stand-in did not take the author";
+            return {};
+        }
+        const TopWindow main = Main();
+        if (main.client == 0) return {};
+        std::string error;
+        if (!p.SignIn(main, kAccount, kPassword, &error)) {
+            ADD_FAILURE() << error << "\n" << p.Log();
+            return {};
+        }
+        TopWindow open;
+        if (!p.OpenDocument(main, *pdf, &error, &open,
+                            [&](const TopWindow& dialog) { Shot(dialog, "filedialog"); })) {
+            ADD_FAILURE() << error << "\n" << p.Log();
+            return {};
+        }
+        EXPECT_TRUE(main.rect.Contains(open.rect));
+        return main;
+    }
     void Shot(const TopWindow& w, const std::string& name) {
         // The window with a margin, so that what lies around it shows too.
         const Rect r{std::max(0, w.rect.x - 24), std::max(0, w.rect.y - 24), w.rect.w + 48, w.rect.h + 48};
@@ -324,29 +354,13 @@ TEST_P(DesktopTest, DialogsOpenOverTheMainWindowOnTopAndClose) {
     program_.reset();
 }
 
-// A signed-in author with a document: the preview, the wizard's dialogs and the safe box's
-// upload dialog, each over the main window, on top, with the keyboard, and gone on Escape.
+// A signed-in author with a document: the preview and the wizard's dialogs, each over the main
+// window, on top, with the keyboard, and gone on Escape.
 TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
-    const int scale = Scale();
-    ProgramOnDesktop& p = Start();
-    const fs::path docs = root_ / ("s" + std::to_string(scale)) / "home" / "docs";
-    fs::create_directories(docs);
-    const fs::path pdf = docs / "sample.pdf";
-    std::ofstream(pdf, std::ios::binary) << testing_support::MakePdf({.pages = 3});
-    ASSERT_TRUE(p.AddUser(kAccount, kPassword, kPhone));
-    const TopWindow main = Main();
+    fs::path pdf;
+    const TopWindow main = SignedInWithADocument(&pdf);
     ASSERT_NE(main.client, 0u);
-
-    // Signed in through the sign-in window, typed as a person types; the document page's
-    // 选择文件: the file dialog over the main window takes a typed path.
-    std::string error;
-    ASSERT_TRUE(p.SignIn(main, kAccount, kPassword, &error)) << error << "\n" << p.Log();
-    TopWindow open;
-    ASSERT_TRUE(p.OpenDocument(main, pdf, &error, &open,
-                               [&](const TopWindow& dialog) { Shot(dialog, "filedialog"); }))
-        << error << "\n"
-        << p.Log();
-    EXPECT_TRUE(main.rect.Contains(open.rect));
+    ProgramOnDesktop& p = *program_;
 
     // The wizard's 效果预览 on its second page: the preview window.
     std::optional<TopWindow> preview =
@@ -411,6 +425,21 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
     ASSERT_TRUE(x_->Key("Return"));
     EXPECT_TRUE(x_->WaitGone(p.Pid(), kBoxTitle)) << "Enter did not answer the notice";
     EXPECT_TRUE(x_->WaitGone(p.Pid(), kBindTitle)) << "the bound dialog stayed";
+
+    p.ClickAt(main, kCloseX, kCaptionY);
+    const std::optional<int> exit = p.Process().WaitExit(kWaitBound);
+    ASSERT_TRUE(exit.has_value()) << "the program did not end";
+    EXPECT_EQ(*exit, 0) << p.Log();
+    program_.reset();
+}
+
+// The safe box, left from the wizard of a signed-in author with a document: its upload dialog
+// over the main window, on top, with the keyboard, and gone on Escape and on its ×.
+TEST_P(DesktopTest, SafeBoxUploadDialogOpensOverTheMainWindowOnTopAndCloses) {
+    fs::path pdf;
+    const TopWindow main = SignedInWithADocument(&pdf);
+    ASSERT_NE(main.client, 0u);
+    ProgramOnDesktop& p = *program_;
 
     // The safe box, leaving the wizard: its question first, then the phone binding and the
     // password, then 添加 and a document: the upload dialog.
