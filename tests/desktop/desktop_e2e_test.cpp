@@ -46,7 +46,7 @@ constexpr int kCloseX = 983;
 constexpr int kHomeX = 668;
 constexpr int kSafeBoxX = 804;
 // The wizard (the buttons of its bottom bar at kBarY).
-constexpr int kBackX = 90, kPreviewX = 760;
+constexpr int kPreviewX = 760;
 constexpr int kDesignatedX = 245, kDesignatedY = 409;    // 专人专码
 constexpr int kReadersOnlyX = 269, kReadersOnlyY = 444;  // 指定人员查看
 constexpr int kAddReadersX = 712, kAddReadersY = 446;    // 添加指定人员
@@ -354,8 +354,8 @@ TEST_P(DesktopTest, DialogsOpenOverTheMainWindowOnTopAndClose) {
     program_.reset();
 }
 
-// A signed-in author with a document: the preview and the wizard's dialogs, each over the main
-// window, on top, with the keyboard, and gone on Escape.
+// A signed-in author with a document: the preview and the designated readers' dialog, each over
+// the main window, on top, with the keyboard, and gone on Escape.
 TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
     fs::path pdf;
     const TopWindow main = SignedInWithADocument(&pdf);
@@ -384,8 +384,22 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
     Shot(*readers, "readers");
     EscapeCloses(p, kReadersTitle);
 
-    // Back on the first page, 回执 and 需要回执: the e-mail binding dialog.
-    p.ClickAt(main, kBackX, kBarY);
+    p.ClickAt(main, kCloseX, kCaptionY);
+    const std::optional<int> exit = p.Process().WaitExit(kWaitBound);
+    ASSERT_TRUE(exit.has_value()) << "the program did not end";
+    EXPECT_EQ(*exit, 0) << p.Log();
+    program_.reset();
+}
+
+// The wizard's 回执 of a signed-in author with a document: the e-mail binding dialog over the main
+// window, on top, with the keyboard, gone on Escape and on 取消, and bound with the keyboard alone.
+TEST_P(DesktopTest, ReceiptEmailBindingOpensOverTheMainWindowOnTopAndCloses) {
+    fs::path pdf;
+    const TopWindow main = SignedInWithADocument(&pdf);
+    ASSERT_NE(main.client, 0u);
+    ProgramOnDesktop& p = *program_;
+
+    // On the wizard's first page, 回执 and 需要回执: the e-mail binding dialog.
     std::optional<TopWindow> bind = p.ClickForWindow(
         main, {{kReceiptItemX, kReceiptItemY}, {kNeedReceiptX, kNeedReceiptY}, {kBindEmailX, kBindEmailY}},
         kBindTitle);

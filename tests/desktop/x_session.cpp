@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -427,18 +426,43 @@ bool XSession::Screenshot(const Rect& rect, const std::string& path) {
     return written;
 }
 
+std::optional<size_t> XSession::RowsDigest(const Rect& r) {
+    // Rows across the whole rectangle, asked for at once and read together: a page that slides or
+    // fades changes them all, and a few kilobytes of rows cost the X server and a loaded machine
+    // far less than the megabytes of the whole window.
+    constexpr int kRows = 32;
+    if (!conn_ || r.w <= 0 || r.h <= 0) return std::nullopt;
+    const int rows = std::min(r.h, kRows);
+    std::vector<xcb_get_image_cookie_t> cookies;
+    for (int i = 0; i < rows; ++i)
+        cookies.push_back(xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(r.x),
+                                        static_cast<int16_t>(r.y + (r.h - 1) * i / std::max(1, rows - 1)),
+                                        static_cast<uint16_t>(r.w), 1, ~0u));
+    std::string all;
+    bool read = true;
+    for (const xcb_get_image_cookie_t& cookie : cookies) {
+        xcb_get_image_reply_t* row = xcb_get_image_reply(conn_, cookie, nullptr);
+        if (row == nullptr) {
+            read = false;
+            continue;
+        }
+        all.append(reinterpret_cast<const char*>(xcb_get_image_data(row)),
+                   static_cast<size_t>(xcb_get_image_data_length(row)));
+        free(row);
+    }
+    if (!read) return std::nullopt;
+    return std::hash<std::string>()(all);
+}
+
 bool XSession::WaitStill(const Rect& rect, std::chrono::milliseconds quiet,
                          std::chrono::milliseconds deadline) {
-    // A digest of each grab, not the grab: the window may be megabytes, read many times.
     const Rect r = OnScreen(rect);
     const auto end = Clock::now() + deadline;
     std::optional<size_t> last;
     auto since = Clock::now();
     while (Clock::now() < end) {
-        const std::optional<std::vector<uint8_t>> now = Grab(r);
-        if (!now) return false;
-        const size_t digest = std::hash<std::string_view>()(
-            std::string_view(reinterpret_cast<const char*>(now->data()), now->size()));
+        const std::optional<size_t> digest = RowsDigest(r);
+        if (!digest) return false;
         if (digest != last) {
             last = digest;
             since = Clock::now();

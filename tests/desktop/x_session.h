@@ -134,6 +134,8 @@ private:
     Rect OnScreen(const Rect& r) const;
     // The screen rectangle's pixels (BGRX, 4 bytes each, rows top to bottom).
     std::optional<std::vector<uint8_t>> Grab(const Rect& r);
+    // A digest of rows spread over the screen rectangle; nullopt when they cannot be read.
+    std::optional<size_t> RowsDigest(const Rect& r);
 
     Wm wm_;
     std::string logDir_, display_, error_;
