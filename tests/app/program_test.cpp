@@ -21,6 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempEnvTest;
 
+// How long a wait for the program may last before the test says it did not happen: a start of a
+// sanitizer build on a machine at load 50 takes tens of seconds. Each wait ends as soon as what it
+// waits for has happened.
+constexpr int kWaitMs = 120000;
+
 class ProgramTest : public TempEnvTest {
 protected:
     void SetUp() override {
@@ -49,7 +54,7 @@ protected:
         return env_.ReadFile(log) +
                env_.ReadFile("data/Vemra Software/VemraVaultrine/log/VemraVaultrine.log");
     }
-    bool WaitForLog(const std::string& log, const std::string& text, int ms = 20000) {
+    bool WaitForLog(const std::string& log, const std::string& text, int ms = kWaitMs) {
         for (int waited = 0; waited < ms; waited += 50) {
             if (Logged(log).find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -67,18 +72,18 @@ TEST_F(ProgramTest, ASecondStartHandsOverItsCommandLineAndEnds) {
     ASSERT_TRUE(Start(program, {}, "first.log", 0).started);
     ASSERT_TRUE(WaitForLog("first.log", "Show MainDlg")) << Logged("first.log");
 
-    auto second = Start(program, {"open", "a b.vemra"}, "second.log", 15000);
+    auto second = Start(program, {"open", "a b.vemra"}, "second.log", kWaitMs);
     ASSERT_TRUE(second.exitCode.has_value());
     EXPECT_EQ(*second.exitCode, 0);
     EXPECT_TRUE(WaitForLog("first.log", "CmdLine:open \"a b.vemra\"")) << Logged("first.log");
 
     // 2560 characters make a block of 10241 bytes: ignored.
     const std::string tooLong(2560, 'y');
-    auto third = Start(program, {tooLong}, "third.log", 15000);
+    auto third = Start(program, {tooLong}, "third.log", kWaitMs);
     EXPECT_EQ(third.exitCode, 0);
-    auto fourth = Start(program, {}, "fourth.log", 15000);  // an empty line brings the window forward
+    auto fourth = Start(program, {}, "fourth.log", kWaitMs);  // an empty line brings the window forward
     EXPECT_EQ(fourth.exitCode, 0);
-    auto fifth = Start(program, {"last"}, "fifth.log", 15000);
+    auto fifth = Start(program, {"last"}, "fifth.log", kWaitMs);
     EXPECT_EQ(fifth.exitCode, 0);
     ASSERT_TRUE(WaitForLog("first.log", "CmdLine:last"));
     EXPECT_EQ(Logged("first.log").find(tooLong), std::string::npos);
@@ -88,7 +93,7 @@ TEST_F(ProgramTest, APlantedSystemLibraryStopsTheStartWithAMessage) {
     // In the test's own program folder (a copy of the program, the rest linked from the build).
     env_.WriteFile("prog/Version.DLL", "");
     setenv("VEMRA_AUTO_MESSAGEBOX", "1", 1);
-    auto run = Start(program_, {}, "planted.log", 20000);
+    auto run = Start(program_, {}, "planted.log", kWaitMs);
     unsetenv("VEMRA_AUTO_MESSAGEBOX");
     ASSERT_TRUE(run.exitCode.has_value());
     EXPECT_EQ(*run.exitCode, 0);
@@ -134,7 +139,7 @@ TEST_F(ProgramTest, TheSessionsTerminationRequestEndsItAsQuittingDoes) {
         ASSERT_EQ(kill(pid, sig), 0);
         int status = 0;
         pid_t ended = 0;
-        for (int waited = 0; waited < 20000 && ended == 0; waited += 50) {
+        for (int waited = 0; waited < kWaitMs && ended == 0; waited += 50) {
             ended = waitpid(pid, &status, WNOHANG);
             if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

@@ -116,14 +116,14 @@ TEST(BaseThreadTest, WaitStartTwiceAndRestart) {
     EXPECT_TRUE(w.IsRunning());
     EXPECT_FALSE(w.Wait(30));
     w.gate.set_value();
-    EXPECT_TRUE(w.Wait(5000));
+    EXPECT_TRUE(w.Wait(60000));
     EXPECT_FALSE(w.IsRunning());
     EXPECT_EQ(w.runs, 1);
 
     w.gate = std::promise<void>();
     w.Start();  // a new run on the same object
     w.gate.set_value();
-    EXPECT_TRUE(w.Wait(5000));
+    EXPECT_TRUE(w.Wait(60000));
     EXPECT_EQ(w.runs, 2);
 }
 
@@ -136,7 +136,7 @@ public:
 TEST(BaseThreadTest, WaitFromInsideRunIsASleep) {
     SelfWaiter w;
     w.Start();
-    ASSERT_TRUE(w.Wait(5000));
+    ASSERT_TRUE(w.Wait(60000));
     EXPECT_FALSE(w.selfWait);
 }
 

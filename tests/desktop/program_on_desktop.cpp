@@ -28,7 +28,8 @@ bool ProgramOnDesktop::Start(const Options& options, std::string* error) {
             *error = "the stand-in did not start";
             return false;
         }
-        for (int i = 0; i < 300 && port_ == 0; ++i) {
+        for (const auto end = std::chrono::steady_clock::now() + kWaitBound;
+             port_ == 0 && std::chrono::steady_clock::now() < end;) {
             std::ifstream log(wsLog);
             std::string line;
             while (std::getline(log, line))
@@ -82,7 +83,10 @@ bool ProgramOnDesktop::Start(const Options& options, std::string* error) {
 
 std::string ProgramOnDesktop::Control(const std::string& path, const std::string& body) {
     httplib::Client http("127.0.0.1", port_);
-    http.set_read_timeout(10, 0);
+    // The reply comes when the stand-in has done the work (an account's password hash takes a
+    // sanitizer build at load some seconds): what is waited for is the reply, not its speed.
+    http.set_read_timeout(120, 0);
+    http.set_write_timeout(120, 0);
     auto r = body.empty() ? http.Get(path) : http.Post(path, body, "application/json");
     return r && r->status == 200 ? r->body : std::string();
 }
@@ -102,8 +106,8 @@ std::optional<TopWindow> ProgramOnDesktop::ClickForWindow(const TopWindow& on,
         if (!x_.WaitStill(on.rect)) std::fprintf(stderr, "the window kept changing; clicked anyway\n");
         ClickAt(on, xDp, yDp);
     }
-    // Long enough for a loaded machine and a sanitizer build; a lost click never shows it.
-    return x_.WaitForWindow(Pid(), title, std::chrono::seconds(30));
+    // A lost click never shows it.
+    return x_.WaitForWindow(Pid(), title);
 }
 
 std::optional<TopWindow> ProgramOnDesktop::OpenSignIn(const TopWindow& main) {
@@ -125,7 +129,7 @@ bool ProgramOnDesktop::SignIn(const TopWindow& main, const std::string& account,
         *error = "the account menu did not open";
         return false;
     }
-    const std::optional<TopWindow> login = x_.WaitForWindow(Pid(), kLoginTitle, std::chrono::seconds(30));
+    const std::optional<TopWindow> login = x_.WaitForWindow(Pid(), kLoginTitle);
     if (!login) {
         *error = "the sign-in window did not open";
         return false;
@@ -138,7 +142,7 @@ bool ProgramOnDesktop::SignIn(const TopWindow& main, const std::string& account,
     x_.Key("Tab");
     x_.Type(password);
     x_.Key("Return");
-    if (!x_.WaitGone(Pid(), kLoginTitle, std::chrono::seconds(15))) {
+    if (!x_.WaitGone(Pid(), kLoginTitle)) {
         *error = "not signed in";
         return false;
     }

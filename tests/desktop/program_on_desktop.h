@@ -81,9 +81,9 @@ public:
                       TopWindow* dialog = nullptr, const std::function<void(const TopWindow&)>& shown = {});
     // Waits until the wizard shows, as a person sees it: its 下一步 in the button's blue. (A document
     // is read before the wizard shows; until then the window takes no clicks on its pages.)
-    bool WaitForWizard(const TopWindow& main, std::chrono::milliseconds deadline = std::chrono::seconds(30));
+    bool WaitForWizard(const TopWindow& main, std::chrono::milliseconds deadline = kWaitBound);
     // Waits until the main window shows its caption's colour (it is painted, not only mapped).
-    bool WaitPainted(const TopWindow& main, std::chrono::milliseconds deadline = std::chrono::seconds(15));
+    bool WaitPainted(const TopWindow& main, std::chrono::milliseconds deadline = kWaitBound);
     // The program's log (its standard output and error).
     std::string Log() const;
 

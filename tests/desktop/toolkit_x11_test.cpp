@@ -7,9 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "tests/desktop/x_session.h"
+#include "tests/support/scratch_folder.h"
 #include "toolkit/ui/child_window.h"
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/host_wnd.h"
@@ -63,11 +65,26 @@ void ExpectShape(XSession& x, int pid, const desktop_test::Rect& window, const d
                       << ", shape " << Text(shape);
 }
 
-TEST(ToolkitOnX11, CompositorShadowAndFrame) {
-    char pattern[] = "/tmp/vemra-x11-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
-    XSession x(XSession::Wm::kNone, root.string());
+// The X server in a folder of the test's own, gone with the test (a failure keeps its logs).
+class ToolkitOnX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch_.Ok());
+        x_ = std::make_unique<XSession>(XSession::Wm::kNone, scratch_.path().string());
+    }
+    void TearDown() override {
+        x_.reset();
+        EXPECT_TRUE(scratch_.End(HasFailure())) << "the test's processes or its folder stayed";
+    }
+
+    testing_support::ScratchFolder scratch_{"vemra-x11", (fs::path(VEMRA_TEST_OUTPUT_DIR) / "desktop" /
+                                                          "failed" / "ToolkitOnX11.CompositorShadowAndFrame")
+                                                             .string()};
+    std::unique_ptr<XSession> x_;
+};
+
+TEST_F(ToolkitOnX11, CompositorShadowAndFrame) {
+    XSession& x = *x_;
     ASSERT_TRUE(x.Ok()) << x.Error();
     setenv("DISPLAY", x.Display().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -197,8 +214,6 @@ TEST(ToolkitOnX11, CompositorShadowAndFrame) {
             Settle(host);
         }
     }
-    std::error_code ec;
-    if (!::testing::Test::HasFailure()) fs::remove_all(root, ec);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <png.h>
 #include <xcb/shape.h>
 
 #include <algorithm>
@@ -114,7 +115,7 @@ XSession::XSession(Wm wm, const std::string& logDir, int width, int height)
     close(fds[1]);
     std::string number;
     char c;
-    const auto end = Clock::now() + std::chrono::seconds(20);
+    const auto end = Clock::now() + kWaitBound;
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
     while (Clock::now() < end) {
         const ssize_t n = read(fds[0], &c, 1);
@@ -150,7 +151,7 @@ XSession::XSession(Wm wm, const std::string& logDir, int width, int height)
         }
         // Ready once it names itself on the root window.
         const xcb_atom_t check = Atom("_NET_SUPPORTING_WM_CHECK");
-        const auto wmEnd = Clock::now() + std::chrono::seconds(20);
+        const auto wmEnd = Clock::now() + kWaitBound;
         while (!Cardinal(root_, check, XCB_ATOM_WINDOW)) {
             if (Clock::now() > wmEnd) {
                 error_ = "openbox did not take the screen";
@@ -366,7 +367,7 @@ bool XSession::Xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"/usr/bin/xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     if (!tool.Start(argv, {{"DISPLAY", display_}}, logDir_ + "/xdotool.log")) return false;
-    const std::optional<int> code = tool.WaitExit(std::chrono::seconds(10));
+    const std::optional<int> code = tool.WaitExit(kWaitBound);
     return code && *code == 0;
 }
 
@@ -380,35 +381,90 @@ bool XSession::Key(const std::string& name) { return Xdotool({"key", name}); }
 
 bool XSession::Type(const std::string& text) { return Xdotool({"type", "--delay", "20", text}); }
 
-bool XSession::Screenshot(const Rect& r, const std::string& path) {
-    Child shot;
-    const std::string crop = std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) +
-                             "+" + std::to_string(r.y);
-    if (!shot.Start(
-            {"/usr/bin/import", "-display", display_, "-window", "root", "-crop", crop, "+repage", path},
-            {{"DISPLAY", display_}}, logDir_ + "/import.log"))
-        return false;
-    const std::optional<int> code = shot.WaitExit(std::chrono::seconds(20));
-    return code && *code == 0;
+Rect XSession::OnScreen(const Rect& r) const {
+    const int x = std::clamp(r.x, 0, width_), y = std::clamp(r.y, 0, height_);
+    return Rect{x, y, std::clamp(r.Right(), x, width_) - x, std::clamp(r.Bottom(), y, height_) - y};
 }
 
-bool XSession::WaitStill(const Rect& r, std::chrono::milliseconds quiet, std::chrono::milliseconds deadline) {
+std::optional<std::vector<uint8_t>> XSession::Grab(const Rect& r) {
+    if (!conn_ || r.w <= 0 || r.h <= 0) return std::nullopt;
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        conn_,
+        xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(r.x),
+                      static_cast<int16_t>(r.y), static_cast<uint16_t>(r.w), static_cast<uint16_t>(r.h), ~0u),
+        nullptr);
+    if (!image) return std::nullopt;
+    const uint8_t* data = xcb_get_image_data(image);
+    const size_t size = static_cast<size_t>(xcb_get_image_data_length(image));
+    std::optional<std::vector<uint8_t>> pixels;
+    // 32 bits a pixel, little-endian BGRX, rows without padding.
+    if (image->depth >= 24 && size == static_cast<size_t>(r.w) * static_cast<size_t>(r.h) * 4)
+        pixels.emplace(data, data + size);
+    free(image);
+    return pixels;
+}
+
+bool XSession::Screenshot(const Rect& rect, const std::string& path) {
+    // Read from the X server and written here: a screenshot tool started for each costs seconds at load.
+    const Rect r = OnScreen(rect);
+    const std::optional<std::vector<uint8_t>> bgrx = Grab(r);
+    if (!bgrx) return false;
+    std::vector<uint8_t> rgb(static_cast<size_t>(r.w) * static_cast<size_t>(r.h) * 3);
+    for (size_t i = 0, o = 0; o < rgb.size(); i += 4, o += 3) {
+        rgb[o] = (*bgrx)[i + 2];
+        rgb[o + 1] = (*bgrx)[i + 1];
+        rgb[o + 2] = (*bgrx)[i];
+    }
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(r.w);
+    png.height = static_cast<png_uint_32>(r.h);
+    png.format = PNG_FORMAT_RGB;
+    png.flags = PNG_IMAGE_FLAG_FAST;
+    const bool written = png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+    png_image_free(&png);
+    return written;
+}
+
+std::optional<size_t> XSession::RowsDigest(const Rect& r) {
+    // Rows across the whole rectangle, asked for at once and read together: a page that slides or
+    // fades changes them all, and a few kilobytes of rows cost the X server and a loaded machine
+    // far less than the megabytes of the whole window.
+    constexpr int kRows = 32;
+    if (!conn_ || r.w <= 0 || r.h <= 0) return std::nullopt;
+    const int rows = std::min(r.h, kRows);
+    std::vector<xcb_get_image_cookie_t> cookies;
+    for (int i = 0; i < rows; ++i)
+        cookies.push_back(xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(r.x),
+                                        static_cast<int16_t>(r.y + (r.h - 1) * i / std::max(1, rows - 1)),
+                                        static_cast<uint16_t>(r.w), 1, ~0u));
+    std::string all;
+    bool read = true;
+    for (const xcb_get_image_cookie_t& cookie : cookies) {
+        xcb_get_image_reply_t* row = xcb_get_image_reply(conn_, cookie, nullptr);
+        if (row == nullptr) {
+            read = false;
+            continue;
+        }
+        all.append(reinterpret_cast<const char*>(xcb_get_image_data(row)),
+                   static_cast<size_t>(xcb_get_image_data_length(row)));
+        free(row);
+    }
+    if (!read) return std::nullopt;
+    return std::hash<std::string>()(all);
+}
+
+bool XSession::WaitStill(const Rect& rect, std::chrono::milliseconds quiet,
+                         std::chrono::milliseconds deadline) {
+    const Rect r = OnScreen(rect);
     const auto end = Clock::now() + deadline;
-    std::vector<uint8_t> last;
+    std::optional<size_t> last;
     auto since = Clock::now();
     while (Clock::now() < end) {
-        xcb_get_image_reply_t* image =
-            xcb_get_image_reply(conn_,
-                                xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_,
-                                              static_cast<int16_t>(r.x), static_cast<int16_t>(r.y),
-                                              static_cast<uint16_t>(r.w), static_cast<uint16_t>(r.h), ~0u),
-                                nullptr);
-        if (!image) return false;
-        const uint8_t* data = xcb_get_image_data(image);
-        std::vector<uint8_t> now(data, data + xcb_get_image_data_length(image));
-        free(image);
-        if (now != last) {
-            last = std::move(now);
+        const std::optional<size_t> digest = RowsDigest(r);
+        if (!digest) return false;
+        if (digest != last) {
+            last = digest;
             since = Clock::now();
         } else if (Clock::now() - since >= quiet) {
             return true;

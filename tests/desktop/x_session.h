@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,6 +16,11 @@
 #include <vector>
 
 namespace desktop_test {
+
+// How long a wait for something the program or a tool does may last before the test says it did
+// not happen: long enough for a sanitizer build on a machine at load 50. Each wait ends as soon as
+// what it waits for has happened, so the bound costs nothing while things work.
+inline constexpr std::chrono::seconds kWaitBound{60};
 
 // A child process with its own environment; ended (SIGTERM, then SIGKILL) when it goes.
 class Child {
@@ -84,18 +90,17 @@ public:
     std::optional<TopWindow> Find(int pid, const std::string& title);
     // Polls until pred holds on the window list of pid, or the deadline passes.
     bool WaitFor(int pid, const std::function<bool(const std::vector<TopWindow>&)>& pred,
-                 std::chrono::milliseconds deadline = std::chrono::seconds(15));
+                 std::chrono::milliseconds deadline = kWaitBound);
     std::optional<TopWindow> WaitForWindow(int pid, const std::string& title,
-                                           std::chrono::milliseconds deadline = std::chrono::seconds(15));
-    bool WaitGone(int pid, const std::string& title,
-                  std::chrono::milliseconds deadline = std::chrono::seconds(10));
+                                           std::chrono::milliseconds deadline = kWaitBound);
+    bool WaitGone(int pid, const std::string& title, std::chrono::milliseconds deadline = kWaitBound);
     // The window manager's work area (the screen without panels), else the screen.
     Rect WorkArea();
     // The client window with the keyboard focus (or 0).
     xcb_window_t FocusedClient();
     // Waits until the X server gives the window (its client, frame or a window inside them) the
     // keyboard: what is typed then reaches it.
-    bool WaitForKeyboard(const TopWindow& w, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+    bool WaitForKeyboard(const TopWindow& w, std::chrono::milliseconds deadline = kWaitBound);
     // The window's bounding shape as the X server holds it, in the window's own coordinates: the
     // bounds of its rectangles (the whole window when it is not shaped), nullopt when unreadable.
     std::optional<Rect> ShapeBounds(xcb_window_t w);
@@ -125,6 +130,12 @@ private:
     xcb_window_t ClientOf(xcb_window_t w, int depth);
     bool Xdotool(const std::vector<std::string>& args);
     bool SetSelectionOwned(const char* selection, bool own);
+    // The part of the rectangle on the screen.
+    Rect OnScreen(const Rect& r) const;
+    // The screen rectangle's pixels (BGRX, 4 bytes each, rows top to bottom).
+    std::optional<std::vector<uint8_t>> Grab(const Rect& r);
+    // A digest of rows spread over the screen rectangle; nullopt when they cannot be read.
+    std::optional<size_t> RowsDigest(const Rect& r);
 
     Wm wm_;
     std::string logDir_, display_, error_;

@@ -1,5 +1,7 @@
 #include "tests/desktop/xdnd_source.h"
 
+#include "tests/desktop/x_session.h"
+
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -170,7 +172,7 @@ private:
     }
 
     std::optional<xcb_client_message_event_t> WaitFor(xcb_atom_t type) {
-        const auto end = Clock::now() + std::chrono::seconds(10);
+        const auto end = Clock::now() + kWaitBound;
         while (Clock::now() < end) {
             xcb_generic_event_t* e = xcb_poll_for_event(conn_);
             if (!e) {

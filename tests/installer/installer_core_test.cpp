@@ -205,7 +205,7 @@ TEST_P(InteractiveInstallTest, FromTheFirstPageToTheStartedProgram) {
     EXPECT_EQ(Text(L"install_txt"), "正在安装...100%");
     Render("finish");
     ASSERT_TRUE(Click(L"btn_start"));
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     EXPECT_EQ(run.get(), kExitDone);
     EXPECT_EQ(started_, std::vector<std::string>{(folder_ / "VemraVaultrine").string()});
     EXPECT_EQ(Installed(), WithManifest(files_));
@@ -227,7 +227,7 @@ TEST_F(CoreTest, ACloseDuringTheCopyFinishesTheCopyAndStartsNothing) {
     auto run = Start([this] { return Install(false); });
     ASSERT_TRUE(Click(L"check_access"));
     ASSERT_TRUE(Click(L"btn_install"));
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     EXPECT_EQ(run.get(), kExitDone);
     EXPECT_EQ(Installed(), WithManifest(files_));
     EXPECT_TRUE(started_.empty());
@@ -315,7 +315,7 @@ TEST_F(CoreTest, AFailureIsShownAndTheProgramThatRanRunsAgain) {
              auto run = Start([this] { return Install(false); });
              EXPECT_TRUE(Click(L"check_access"));
              EXPECT_TRUE(Click(L"btn_install"));
-             EXPECT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+             EXPECT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
              return run.get();
          },
          "No space left on device", false},
@@ -349,7 +349,7 @@ TEST_F(CoreTest, AFailureIsShownAndTheProgramThatRanRunsAgain) {
     auto run = Start([this] { return installer::RunUninstall(LinkedExports(), args_, "", hooks_); });
     ASSERT_TRUE(Click(L"btn_uninstall"));
     ASSERT_TRUE(Click(L"btn_uninstall_comment"));
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     EXPECT_EQ(run.get(), installer::kExitFailed);
     ASSERT_EQ(failures_.size(), 1u);
     EXPECT_TRUE(failures_[0].second);
@@ -373,7 +373,7 @@ TEST_F(CoreTest, AnUninstallWhileTheProgramRunsRemovesNothing) {
     auto run = Start([this] { return installer::RunUninstall(LinkedExports(), args_, ""); });
     ASSERT_TRUE(Click(L"btn_uninstall"));
     ASSERT_TRUE(Click(L"btn_uninstall_comment"));
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     EXPECT_EQ(run.get(), installer::kExitStopped);
     EXPECT_EQ(shown, L"主程序正在运行，请关闭后再试");
     EXPECT_TRUE(Alive(fake));
@@ -446,7 +446,7 @@ TEST_F(CoreTest, AWizardLeftOpenDoesNotInstallOverANewerCopy) {
     Source("v4");
     ASSERT_TRUE(Click(L"check_access"));
     ASSERT_TRUE(Click(L"btn_install"));
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     EXPECT_EQ(run.get(), installer::kExitFailed);
     ASSERT_EQ(failures_.size(), 1u);
     EXPECT_NE(failures_[0].first.find("older than the installed 1.0.0.5"), std::string::npos)
@@ -643,7 +643,7 @@ TEST_F(CoreTest, AForeignFolderIsInstalledIntoOnlyWhenTheUserAgrees) {
                 ASSERT_TRUE(WaitVisible(L"install_finsh"));
                 ASSERT_TRUE(Click(L"btn_start"));
             }
-            ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+            ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
             code = run.get();
         }
         SOUI::modal_hooks::SetShownScript(nullptr);

@@ -100,7 +100,7 @@ protected:
         s.conversionBase = base + "/convert";
         s.updateBase = base + "/update";
         SetServiceSettings(s);
-        SetConversionTimings({std::chrono::milliseconds(5), std::chrono::seconds(20)});
+        SetConversionTimings({std::chrono::milliseconds(5), std::chrono::seconds(120)});
         // A report waits for the UI thread while a closing window cancels its task.
         SetTaskWaitHook(&SOUI::ServeSentMessages);
 
@@ -305,7 +305,7 @@ TEST_P(MainWindowDocE2E, ClosingWhileAConversionsEndWaitsForTheWindowEndsCleanly
         const std::string bytes(std::istreambuf_iterator<char>(in), {});
         return bytes.find("%%EOF", bytes.size() > 16 ? bytes.size() - 16 : 0) != std::string::npos;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!whole() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(whole());

@@ -28,17 +28,17 @@ TEST(StatisticsThreadTest, CountsSecondsForTheWatchedPageAndStopsAtOnce) {
     stats.SetWatch(nullptr, nullptr, 2);
     EXPECT_EQ(stats.GetPage(), 0);
     stats.Start();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (stats.Seconds(2, 0) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GT(stats.Seconds(2, 0), 0);
     stats.Stop();
-    EXPECT_TRUE(stats.Wait(5000));
+    EXPECT_TRUE(stats.Wait(60000));
     // Stop then Start restarts the timing instead of finding the old run still ending.
     stats.Start();
     EXPECT_TRUE(stats.IsRunning());
     stats.Stop();
-    EXPECT_TRUE(stats.Wait(5000));
+    EXPECT_TRUE(stats.Wait(60000));
 }
 
 TEST(InsertEmailDlgTest, TheListIsTheTextSplitAtCommas) {

@@ -92,7 +92,7 @@ TEST_F(SettingsE2E, NoticesFeedbackAndTheSwitch) {
     // The same loop, with short passes from its next wait on.
     poller->SetPassPeriod(20);
     poller->RequestStop();
-    ASSERT_TRUE(poller->Wait(10000));
+    ASSERT_TRUE(poller->Wait(60000));
     poller->Start();
 
     account_.SignIn();

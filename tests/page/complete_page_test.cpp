@@ -225,13 +225,13 @@ public:
         return root_ / "marker";
     }
     std::string WaitForFile(const fs::path& p) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!fs::exists(p) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(p);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    // The starts of the fake messenger, once none of them runs any more (up to 20 s).
+    // The starts of the fake messenger, once none of them runs any more (up to 120 s).
     int MessengerRuns() {
         const std::string script = (root_ / "bin" / "fake-messenger").string();
         const auto running = [&] {
@@ -242,7 +242,7 @@ public:
             }
             return false;
         };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(root_ / "runs");

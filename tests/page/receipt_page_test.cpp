@@ -93,7 +93,7 @@ protected:
     }
     // Runs the fake clock (posted calls run on pumps) until done, for up to 30 s of real time.
     bool WaitFor(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             clock_.Advance(10);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

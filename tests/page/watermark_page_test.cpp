@@ -704,7 +704,7 @@ TEST_F(WatermarkPageTest, APageDestroyedWhileItsPreviewRunsIsLeftAlone) {
         page->SetDocument(doc_);  // a preview on its way
         for (int i = 0; i < round; ++i) page->RefreshPreview();
         if (round == 2) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             while (!fs::exists(sample) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ASSERT_TRUE(fs::exists(sample));

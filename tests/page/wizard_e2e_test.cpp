@@ -79,7 +79,7 @@ protected:
     STabCtrl* Tab(LPCWSTR name) { return dlg_.FindChildByName2<STabCtrl>(name); }
     ProtectAllPage* Wizard() { return dlg_.FindChildByName2<ProtectAllPage>(L"protect_all_page"); }
     bool RunUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             testkit::Pump(1);

@@ -28,7 +28,7 @@ auto LongSleeper(std::shared_ptr<Seen> seen) {
 }
 
 bool WaitFor(const std::atomic<bool>& flag) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!flag.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     return flag.load();
 }
@@ -56,7 +56,7 @@ TEST(OwnedThreadTest, CancelWakesTheThreadAndRunningFollowsItsEnd) {
     ASSERT_TRUE(WaitFor(seen->ended));
     EXPECT_FALSE(seen->sleptThrough);
     auto ended = [&thread] {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (thread.Running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         return !thread.Running();
     };

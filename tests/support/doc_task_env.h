@@ -179,7 +179,7 @@ protected:
         SetServiceTicketSource(&ticket_);
         SetProgramVersionSource([] { return std::wstring(L"1.0.0.1"); });
         SetLoginCheck([] { return true; });
-        SetConversionTimings({std::chrono::milliseconds(5), std::chrono::seconds(20)});
+        SetConversionTimings({std::chrono::milliseconds(5), std::chrono::seconds(120)});
         SetResourceLookup([this](const std::wstring& type, int id) -> std::optional<std::string> {
             if (type == L"PDF" && id == 120 && !samplePdf_.empty()) return samplePdf_;
             return std::nullopt;

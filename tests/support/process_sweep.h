@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -79,11 +80,11 @@ public:
     // The marked processes still running.
     std::vector<pid_t> Running() const { return ProcessesWithEnvironment(kTestScopeVariable, mark_); }
 
-    // Kills every marked process and waits (up to 10 s) until none is left; true when none is.
+    // Kills every marked process and waits (up to 60 s) until none is left; true when none is.
     // A process that has ended but is not yet reaped shows no environment and counts as gone; its
     // parent (this test's process, or init for a detached one) reaps it.
     bool KillAll() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             const std::vector<pid_t> left = Running();
             if (left.empty()) return true;
@@ -101,11 +102,20 @@ private:
 // What a test leaves when it is killed (a ctest timeout sends SIGKILL, and no destructor runs):
 // a reaper, a shell of its own outside the test's process tree and session, waits on a pipe from
 // the test. When the test ends without releasing it (its end of the pipe closes with the
-// process), the reaper kills every process carrying the test's mark and removes the test's
-// folder. Release() at the test's own end lets the reaper go without doing anything.
+// process), the reaper ends every process carrying the test's mark (asked first, so that a server
+// removes its own files from /tmp, then killed) and removes the test's folder. Release() at the
+// test's own end lets the reaper go without doing anything.
+//
+// keepLogsIn, when given: before the folder goes, what a person needs to see why the test did not
+// end is kept there, bounded: the last kKeptLogBytes of each *.log file of the folder (at most
+// kKeptLogFiles of them), under their paths in the folder.
+inline constexpr int kKeptLogBytes = 256 * 1024;
+inline constexpr int kKeptLogFiles = 32;
+
 class Reaper {
 public:
-    Reaper(const std::string& mark, const std::string& folder) {
+    Reaper(const std::string& mark, const std::string& folder, const std::string& keepLogsIn = {})
+        : folder_(folder) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         // The reaper carries no mark: it must not kill itself, nor be killed by a sweep.
@@ -120,18 +130,27 @@ public:
         // test's tree any more, so a kill of that tree does not reach it.
         std::string script =
             "( read -r line <&3; [ \"$line\" = done ] && exit 0\n"
-            "  for round in 1 2 3 4 5 6 7 8 9 10; do\n"
+            "  signal=TERM\n"
+            "  for round in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do\n"
             "    pids=$(grep -lzxF \"$0=$1\" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/||; "
             "s|/environ$||')\n"
             "    [ -z \"$pids\" ] && break\n"
-            "    kill -9 $pids 2>/dev/null\n"
+            "    kill -s $signal $pids 2>/dev/null\n"
+            "    [ $round -ge 5 ] && signal=KILL\n"
             "    sleep 0.2\n"
             "  done\n"
+            "  if [ -n \"$3\" ]; then\n"
+            "    find \"$2\" -type f -name '*.log' 2>/dev/null | head -n \"$5\" | while IFS= read -r f; do\n"
+            "      kept=\"$3/${f#\"$2\"/}\"\n"
+            "      mkdir -p \"${kept%/*}\" && tail -c \"$4\" \"$f\" >\"$kept\"\n"
+            "    done\n"
+            "  fi\n"
             "  rm -rf -- \"$2\" ) >/dev/null 2>&1 &";
         std::string sh = "/bin/sh", dashC = "-c", name = kTestScopeVariable, markArg = mark,
-                    folderArg = folder;
-        char* argv[] = {sh.data(),      dashC.data(),     script.data(), name.data(),
-                        markArg.data(), folderArg.data(), nullptr};
+                    folderArg = folder, keepArg = keepLogsIn, bytesArg = std::to_string(kKeptLogBytes),
+                    filesArg = std::to_string(kKeptLogFiles);
+        char* argv[] = {sh.data(),        dashC.data(),   script.data(),   name.data(),     markArg.data(),
+                        folderArg.data(), keepArg.data(), bytesArg.data(), filesArg.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[0], 3);  // a background job's stdin is /dev/null
@@ -171,8 +190,23 @@ public:
         if (write_ >= 0) close(write_);
         write_ = -1;
     }
+    // Has the reaper do its work now, as for a killed test (a failed test keeps its logs so), and
+    // waits until the folder is gone; false when it is still there after `deadline`.
+    bool Reap(std::chrono::milliseconds deadline) {
+        const bool started = write_ >= 0;
+        Abandon();
+        std::error_code ec;
+        if (!started) std::filesystem::remove_all(folder_, ec);
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::filesystem::exists(folder_, ec)) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
 
 private:
+    std::string folder_;
     int write_ = -1;
 };
 

@@ -476,7 +476,7 @@ TEST_F(ConvertTest, CancelStopsTheUploadAndThePollsWithMinusThree) {
             std::unique_lock<std::mutex> lock(m);
             arrived = true;
             cv.notify_all();
-            if (duringUpload) cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+            if (duringUpload) cv.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
         };
         if (duringUpload)
             api.onUpload = arrive;
@@ -485,17 +485,17 @@ TEST_F(ConvertTest, CancelStopsTheUploadAndThePollsWithMinusThree) {
                 if (n == 0) arrive();
             };
         ChangeSettings([&](ServiceSettings& s) { s.conversionBase = api.Base(); });
-        SetConversionTimings({std::chrono::milliseconds(20), std::chrono::seconds(20)});
+        SetConversionTimings({std::chrono::milliseconds(20), std::chrono::seconds(120)});
 
         CapturingSink sink(CapturingSink::Data::kPath);
         CUploadFile task(Wide(image), L"", kConvertImage, &sink);
         std::thread runner([&] { task.Run(); });
         {
             std::unique_lock<std::mutex> lock(m);
-            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived; }));
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return arrived; }));
         }
         task.Cancel(false);
-        EXPECT_TRUE(sink.WaitForEnd(std::chrono::seconds(10)));
+        EXPECT_TRUE(sink.WaitForEnd(std::chrono::seconds(60)));
         {
             std::lock_guard<std::mutex> lock(m);
             released = true;

@@ -315,7 +315,7 @@ protected:
 
     // Waits (up to 30 s) until every request the faults of path wait for has arrived.
     bool WaitForFaultsTaken(const std::string& path) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (PostJson("/_test/faults-left", "{\"path\":\"" + path + "\"}")["data"]["left"].asInt() != 0) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -512,7 +512,7 @@ TEST_F(PublishTest, AnUploadTheClientLeftIsNotKeptByTheService) {
         publishing.join();
         EXPECT_EQ(result, -1);
         // The service finishes with the request after the client left: whatever it took in goes.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!fs::is_empty(stored) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(fs::is_empty(stored));

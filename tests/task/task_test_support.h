@@ -17,7 +17,7 @@
 
 namespace task_test {
 
-constexpr auto kDeadline = std::chrono::seconds(20);
+constexpr auto kDeadline = std::chrono::seconds(120);
 
 class Latch {
 public:

@@ -44,7 +44,7 @@ void WritePicture(const std::wstring& path, int size) {
 
 // Handles the loop until every picture download has ended and its result is in.
 void WaitForDownloads() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (SUrlImg::RunningDownloads() > 0 && std::chrono::steady_clock::now() < deadline) {
         testkit::Pump(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "server.h"
+#include "tests/support/scratch_folder.h"
 #include "text_util.h"
 
 namespace vemra::webservice::test {
@@ -178,9 +179,10 @@ private:
 class WebServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vemra-ws-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        // Gone with the test, also when ctest kills it.
+        scratch_ = std::make_unique<testing_support::ScratchFolder>("vemra-ws-test");
+        ASSERT_TRUE(scratch_->Ok());
+        root_ = scratch_->path();
         setenv("XDG_DATA_HOME", (root_ / "xdg-data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root_ / "xdg-config").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (root_ / "xdg-runtime").c_str(), 1);
@@ -198,8 +200,7 @@ protected:
 
     void TearDown() override {
         server_.reset();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        if (scratch_) EXPECT_TRUE(scratch_->End(false)) << "the test's processes or its folder stayed";
     }
 
     // Lets a test fixture change the options before the first start.
@@ -227,7 +228,7 @@ protected:
 
     httplib::Client& Http() { return *client_; }
 
-    // A raw loopback connection to the server (receive time-out 10 s); -1 on failure.
+    // A raw loopback connection to the server (receive time-out 60 s); -1 on failure.
     int ConnectRaw() {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -235,7 +236,7 @@ protected:
         addr.sin_port = htons(static_cast<uint16_t>(server_->Port()));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-        timeval tv{10, 0};
+        timeval tv{60, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         return fd;
     }
@@ -367,6 +368,7 @@ protected:
         return v["data"].asString();
     }
 
+    std::unique_ptr<testing_support::ScratchFolder> scratch_;
     fs::path root_;
     Options options_;
     std::unique_ptr<Server> server_;
