@@ -7,8 +7,14 @@
 # - a headless target whose link closure reaches Qt (an imported target, a plain library name, a
 #   path, a link option; generator expressions resolved for this build) or a target of another kind.
 # The tests use the same link closure to find the test programs that link the service client.
+#
+# A link can also come from where no target property shows it (a library list of a package, a word
+# for the linker inside -Wl, LINK_FLAGS), so what was built is checked too: the configure writes the
+# list of the build's programs and shared libraries with their files and kinds (VEMRA_BUILT_LIST),
+# and after the build `scripts/check_layers.py --built` reads the libraries each file needs.
 
 set(VEMRA_LAYER_TABLE ${CMAKE_CURRENT_LIST_DIR}/layers.txt)
+set(VEMRA_BUILT_LIST ${CMAKE_BINARY_DIR}/layer_built_files.txt)
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEMRA_LAYER_TABLE})
 
 # Reads the table into global properties: VEMRA_LAYERS (names), VEMRA_LAYER_PREFIXES ("prefix=name")
@@ -417,8 +423,9 @@ function(_vemra_find_cycle target path out)
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
-# vemra_check_layers(): the layer rule over every target of the build (tests and benchmarks apart).
-function(vemra_check_layers)
+# Every target of the build (<all_out>), those in a layer (<layered_out>, their layer in the global
+# VEMRA_TARGET_LAYER_<target>) and the faults of targets in no layer or in two (<faults_out>).
+function(_vemra_assign_layers all_out layered_out faults_out)
   if(NOT DEFINED VEMRA_LAYER_ROOT)
     set(VEMRA_LAYER_ROOT ${CMAKE_SOURCE_DIR})
   endif()
@@ -439,6 +446,22 @@ function(vemra_check_layers)
     set_property(GLOBAL PROPERTY VEMRA_TARGET_LAYER_${target} ${layer})
     list(APPEND layered ${target})
   endforeach()
+  set(VEMRA_LAYER_ROOT ${VEMRA_LAYER_ROOT} PARENT_SCOPE)
+  set(${all_out} "${all}" PARENT_SCOPE)
+  set(${layered_out} "${layered}" PARENT_SCOPE)
+  set(${faults_out} "${faults}" PARENT_SCOPE)
+endfunction()
+
+# vemra_write_built_list(): only the list of built files, without the rule on the target graph (the
+# layer test's planted builds, which show what the check of the built files finds by itself).
+function(vemra_write_built_list)
+  _vemra_assign_layers(all layered faults)
+  _vemra_write_built_list("${all}")
+endfunction()
+
+# vemra_check_layers(): the layer rule over every target of the build (tests and benchmarks apart).
+function(vemra_check_layers)
+  _vemra_assign_layers(all layered faults)
 
   # Upward and sideways-out links; the edges of the graph between the build's own targets.
   foreach(target IN LISTS layered)
@@ -489,6 +512,93 @@ function(vemra_check_layers)
   if(faults)
     message(FATAL_ERROR "layer rule (cmake/layers.txt) broken:${faults}")
   endif()
+  _vemra_write_built_list("${all}")
+endfunction()
+
+# The kind a test program (or a helper library of the tests) is held to: headless when what it tests
+# is headless code alone, that is when every target of a layer that it links, directly or through
+# the tests' own helper libraries, is of a headless layer, and it names no Qt itself; else "any".
+# One that links no target of a layer (it loads what it tests, or runs it) tests the folder its own
+# mirrors: tests/components/vemracomponent/ that of components/vemracomponent/.
+function(_vemra_tested_kind target out)
+  set(kinds "")
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue current)
+    if("${current}" IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    vemra_direct_links(${current} links)
+    foreach(link IN LISTS links)
+      _vemra_is_qt("${link}" qt)
+      if(qt)
+        list(APPEND kinds qt)
+      elseif(TARGET "${link}")
+        get_target_property(imported "${link}" IMPORTED)
+        get_property(layer GLOBAL PROPERTY VEMRA_TARGET_LAYER_${link})
+        if(NOT "${layer}" STREQUAL "")
+          get_property(kind GLOBAL PROPERTY VEMRA_LAYER_KIND_${layer})
+          list(APPEND kinds ${kind})
+        elseif(NOT imported)
+          list(APPEND queue ${link})
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+  if(NOT kinds)
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH rel_dir ${VEMRA_LAYER_ROOT} ${dir})
+    string(REGEX REPLACE "^(tests|bench)(/|$)" "" tested "${rel_dir}/")
+    vemra_layer_of_path("${tested}" layer)
+    if(NOT "${layer}" STREQUAL "")
+      get_property(kinds GLOBAL PROPERTY VEMRA_LAYER_KIND_${layer})
+    endif()
+  endif()
+  list(REMOVE_DUPLICATES kinds)
+  set(kind any)
+  if("${kinds}" STREQUAL "headless")
+    set(kind headless)
+  endif()
+  set(${out} ${kind} PARENT_SCOPE)
+endfunction()
+
+# Writes VEMRA_BUILT_LIST at generate time: per program and shared library of the build, a line
+# "<kind> TAB <target> TAB <layer> TAB <all|optional> TAB <file> TAB <name others link it by>".
+# The kind is that of its layer, for the tests that of what they test; a target's VEMRA_BUILT_KIND
+# property, set later (vemra_check_headless), overrides it. "optional" files are not built by default.
+function(_vemra_write_built_list targets)
+  set(lines "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT "${type}" MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    endif()
+    get_property(layer GLOBAL PROPERTY VEMRA_TARGET_LAYER_${target})
+    if("${layer}" STREQUAL "")
+      _vemra_tested_kind(${target} kind)
+      set(layer tests)
+    else()
+      get_property(kind GLOBAL PROPERTY VEMRA_LAYER_KIND_${layer})
+    endif()
+    get_target_property(set_kind ${target} VEMRA_BUILT_KIND)
+    if(NOT set_kind)
+      set_property(TARGET ${target} PROPERTY VEMRA_BUILT_KIND ${kind})
+    endif()
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+    set(built all)
+    if(excluded)
+      set(built optional)
+    endif()
+    set(name "$<TARGET_FILE_NAME:${target}>")
+    if("${type}" STREQUAL "SHARED_LIBRARY")
+      set(name "$<TARGET_SONAME_FILE_NAME:${target}>")
+    endif()
+    string(APPEND lines "$<TARGET_PROPERTY:${target},VEMRA_BUILT_KIND>\t${target}\t${layer}\t${built}\t"
+           "$<TARGET_FILE:${target}>\t${name}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${VEMRA_BUILT_LIST} CONTENT "${lines}")
 endfunction()
 
 # The headless faults of <targets>: Qt, or a target of a layer that is not headless, in the link
@@ -545,4 +655,5 @@ function(vemra_check_headless)
     message(FATAL_ERROR "layer rule: headless targets reach Qt:${faults}\n"
       "Headless code builds on the standard library, toolkit_core, libcurl and jsoncpp only.")
   endif()
+  set_property(TARGET ${ARGN} PROPERTY VEMRA_BUILT_KIND headless)
 endfunction()

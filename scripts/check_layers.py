@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Checks the layer rule on the #include edges of a source tree.
+"""Checks the layer rule on the #include edges of a source tree, or on what a build made.
 
 Usage: check_layers.py <source root>
+       check_layers.py --built <list of built files>
 
 The layers are those of the layer table, cmake/layers.txt (the root's own, else this script's): every
 source file outside tests/ and bench/ belongs to the layer of the longest folder prefix that holds
@@ -10,9 +11,17 @@ from the root; <x> from the root; "../" followed); one of a file of a layer the 
 fails the check, as does a Qt include outside the layers of kind qt and a source file in no layer.
 A window message written as WM_USER + n outside the message table fails it too. Exits 1 and lists
 every fault.
+
+With --built it reads the list the configure writes (cmake/layer_rule.cmake, VEMRA_BUILT_LIST): every
+program and shared library of the build with its kind. A file of kind headless, and every library it
+loads at start (its NEEDED entries, and theirs in turn, found as the loader finds them), must be no Qt
+library and no library of the build of a window or qt kind, however the link was written.
 """
+import mmap
 import os
 import re
+import struct
+import subprocess
 import sys
 
 TABLE = "cmake/layers.txt"
@@ -136,7 +145,166 @@ def check(root, table=None):
     return faults
 
 
+QT_LIBRARY = re.compile(r"^libQt[0-9]*[A-Z]")
+PT_LOAD, PT_DYNAMIC = 1, 2
+DT_NULL, DT_NEEDED, DT_STRTAB, DT_RPATH, DT_RUNPATH = 0, 1, 5, 15, 29
+
+
+def elf_dynamic(path):
+    """(NEEDED names, run path folders) of an ELF file, read from its dynamic segment as the loader
+    reads it; None when the file is no ELF file."""
+    with open(path, "rb") as f:
+        try:
+            data = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+        except ValueError:  # empty
+            return None
+    if len(data) < 64 or data[:4] != b"\x7fELF" or data[4] not in (1, 2) or data[5] not in (1, 2):
+        return None
+    wide = data[4] == 2
+    order = "<" if data[5] == 1 else ">"
+    # e_phoff, then e_phentsize and e_phnum, where the header of each class has them.
+    phoff = struct.unpack_from(order + ("Q" if wide else "I"), data, 32 if wide else 28)[0]
+    phentsize, phnum = struct.unpack_from(order + "HH", data, 54 if wide else 42)
+    loads, dynamic = [], None
+    for i in range(phnum):
+        at = phoff + i * phentsize
+        if wide:
+            kind, _, offset, vaddr, _, filesz = struct.unpack_from(order + "IIQQQQ", data, at)
+        else:
+            kind, offset, vaddr, _, filesz = struct.unpack_from(order + "IIIII", data, at)
+        if kind == PT_LOAD:
+            loads.append((vaddr, offset, filesz))
+        elif kind == PT_DYNAMIC:
+            dynamic = (offset, filesz)
+    if dynamic is None:
+        return [], []  # linked statically: it loads nothing
+    entry = struct.Struct(order + ("qQ" if wide else "iI"))
+    entries = []
+    for at in range(dynamic[0], dynamic[0] + dynamic[1] - entry.size + 1, entry.size):
+        tag, value = entry.unpack_from(data, at)
+        if tag == DT_NULL:
+            break
+        entries.append((tag, value))
+    strtab = next((value for tag, value in entries if tag == DT_STRTAB), None)
+    base = next((offset + strtab - vaddr for vaddr, offset, size in loads if strtab is not None and
+                 vaddr <= strtab < vaddr + size), None)
+    if base is None:
+        return [], []
+
+    def string(at):
+        end = data.find(b"\0", base + at)
+        return data[base + at : end].decode("utf-8", "replace")
+
+    needed = [string(value) for tag, value in entries if tag == DT_NEEDED]
+    origin = os.path.dirname(os.path.abspath(path))
+    folders = []
+    for tag, value in entries:
+        if tag in (DT_RPATH, DT_RUNPATH):
+            folders += [f.replace("$ORIGIN", origin).replace("${ORIGIN}", origin) for f in string(value).split(":") if f]
+    return needed, folders
+
+
+def system_libraries():
+    """Library name -> path, as the loader's cache has them."""
+    found = {}
+    try:
+        listing = subprocess.run(["/sbin/ldconfig", "-p"], capture_output=True, text=True, check=False).stdout
+    except OSError:
+        listing = ""
+    for line in listing.splitlines():
+        m = re.match(r"\s*(\S+) \(([^)]*)\) => (\S+)$", line)
+        if m and (struct.calcsize("P") == 4 or "64" in m.group(2)):
+            found.setdefault(m.group(1), m.group(3))
+    return found
+
+
+class Built:
+    """The built files of the list and the libraries they load."""
+
+    def __init__(self, rows):
+        self.rows = rows
+        self.ours = {row["name"]: row for row in rows}
+        self.system = system_libraries()
+        self.dynamic = {}
+
+    def loaded(self, path):
+        if path not in self.dynamic:
+            self.dynamic[path] = elf_dynamic(path)
+        return self.dynamic[path] or ([], [])
+
+    def find(self, name, folders):
+        if name in self.ours and os.path.exists(self.ours[name]["file"]):
+            return self.ours[name]["file"]
+        for folder in folders + ["/lib", "/usr/lib"]:
+            if os.path.exists(os.path.join(folder, name)):
+                return os.path.join(folder, name)
+        return self.system.get(name)
+
+    def fault_of(self, row):
+        """Why a headless file breaks the rule, or None: the first library it must not load."""
+        seen, queue = set(), [(row["file"], [])]
+        while queue:
+            path, through = queue.pop(0)
+            needed, folders = self.loaded(path)
+            for name in needed:
+                if name in seen:
+                    continue
+                seen.add(name)
+                via = f" (through {' -> '.join(through)})" if through else ""
+                other = self.ours.get(name)
+                if QT_LIBRARY.match(name):
+                    return f"needs {name}{via}"
+                if other and other["kind"] in ("window", "qt"):
+                    return f"needs {name}{via}, the library of {other['target']} ({other['layer']}, {other['kind']})"
+                found = self.find(name, folders)
+                if found:
+                    queue.append((found, through + [name]))
+        return None
+
+
+def read_built_list(path):
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) == 6:
+                rows.append(dict(zip(("kind", "target", "layer", "built", "file", "name"), fields)))
+    return rows
+
+
+def check_built(list_path):
+    """The faults of a build: headless files that load Qt or a library of a window or qt kind."""
+    built = Built(read_built_list(list_path))
+    faults = []
+    for row in built.rows:
+        if row["kind"] != "headless":
+            continue
+        where = f"{row['target']} ({row['layer']}, headless): {row['file']}"
+        if not os.path.exists(row["file"]):
+            if row["built"] != "optional":
+                faults.append(f"{where} is not built; build everything before this check")
+            continue
+        if row["file"] not in built.dynamic:
+            built.dynamic[row["file"]] = elf_dynamic(row["file"])
+        if built.dynamic[row["file"]] is None:
+            faults.append(f"{where} is no ELF file")
+            continue
+        fault = built.fault_of(row)
+        if fault:
+            faults.append(f"{where} {fault}")
+    return faults
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--built":
+        faults = check_built(sys.argv[2])
+        for fault in faults:
+            print(fault)
+        if faults:
+            print(f"{len(faults)} built file(s) break the layer rule", file=sys.stderr)
+            return 1
+        print("the built files keep the layer rule")
+        return 0
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2

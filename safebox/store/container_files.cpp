@@ -24,6 +24,11 @@ namespace {
 constexpr char kTempPrefix[] = ".~vemra-";
 constexpr char kJournalSuffix[] = ".job";
 constexpr size_t kIdLength = 6;  // mkstemp's XXXXXX
+// Appended to a journal right before its temporary is renamed into place: a marked journal whose
+// temporary is gone belongs to a write that finished (killed before it could remove the journal).
+constexpr char kCommitMark[] = "\n#renaming";
+
+void (*gAfterRename)() = nullptr;
 
 bool SyncPath(const std::string& path, int flags) {
     const int fd = open(path.c_str(), flags | O_CLOEXEC);
@@ -97,6 +102,7 @@ ContainerTemp::ContainerTemp(const std::wstring& folder, const std::wstring& wha
     }
     journal_ = journal;
     journalFd_ = fd;
+    journalBytes_ = static_cast<long long>(text.size());
     const std::string temp = journal.substr(0, journal.size() - (sizeof kJournalSuffix - 1));
     const int tempFd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (tempFd < 0) {
@@ -123,12 +129,14 @@ bool ContainerTemp::CommitNoReplace(const std::wstring& target, int* errorCode) 
 
 bool ContainerTemp::Commit(const std::wstring& target, bool replace, int* errorCode) {
     int code = error_;
-    if (ok()) {
-        // The content reaches the disk before the name does.
-        if (!SyncPath(platform::NativePath(path_), O_RDONLY))
-            code = platform::WindowsErrorOf(errno);
-        else if (replace ? RenameFile(path_, target, &code) : RenameFileNoReplace(path_, target, &code)) {
+    // The content reaches the disk before the name does.
+    if (ok() && !SyncPath(platform::NativePath(path_), O_RDONLY)) {
+        code = platform::WindowsErrorOf(errno);
+    } else if (ok()) {
+        MarkJournal(true);
+        if (replace ? RenameFile(path_, target, &code) : RenameFileNoReplace(path_, target, &code)) {
             path_.clear();
+            if (gAfterRename != nullptr) gAfterRename();
             // Saved: nothing is left to report.
             if (!journal_.empty()) unlink(journal_.c_str());
             journal_.clear();
@@ -136,10 +144,23 @@ bool ContainerTemp::Commit(const std::wstring& target, bool replace, int* errorC
             if (errorCode) *errorCode = 0;
             return true;
         }
+        MarkJournal(false);
     }
     if (errorCode) *errorCode = code;
     return false;
 }
+
+void ContainerTemp::MarkJournal(bool renaming) {
+    if (journalFd_ < 0) return;
+    if (renaming) {
+        if (pwrite(journalFd_, kCommitMark, sizeof kCommitMark - 1, journalBytes_) < 0) return;
+    } else if (ftruncate(journalFd_, journalBytes_) != 0) {
+        return;
+    }
+    fsync(journalFd_);
+}
+
+void ContainerTemp::SetAfterRenameHookForTest(void (*hook)()) { gAfterRename = hook; }
 
 int ReplaceContainer(const std::wstring& container, const std::wstring& what,
                      const std::function<int(const std::wstring&)>& write) {
@@ -185,7 +206,18 @@ std::vector<std::wstring> RecoverInterruptedWrites(const std::wstring& folder) {
                 }
             }
             lost.when = info.st_mtime;
-            lost.what = platform::Utf8ToWide(ReadAll(fd));
+            std::string text = ReadAll(fd);
+            const std::string mark = kCommitMark;
+            const bool renaming =
+                text.size() >= mark.size() && text.compare(text.size() - mark.size(), mark.size(), mark) == 0;
+            if (renaming) text.resize(text.size() - mark.size());
+            // Only the journal is left of a write killed after its rename: it finished.
+            if (renaming && names.size() == 1) {
+                unlinkat(dirFd, journal.c_str(), 0);
+                close(fd);
+                continue;
+            }
+            lost.what = platform::Utf8ToWide(text);
         }
         // Without a journal: what a write of an earlier version, or one killed between removing
         // its temporary and its journal, left. Its writer is gone either way.

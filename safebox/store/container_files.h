@@ -8,7 +8,9 @@
 // temporary lies its journal (".~vemra-XXXXXX.job"), which says in the user's words what the write
 // was for and is locked while its writer lives. A write that never finished (the program was
 // killed, the power went) leaves an unlocked journal: RecoverInterruptedWrites finds it, removes
-// what the write left and returns its words, so that the user learns what was not saved.
+// what the write left and returns its words, so that the user learns what was not saved. Right
+// before the rename the journal is marked, so that one left by a write killed after its rename (its
+// temporary gone, the container in place) is removed without a word.
 #pragma once
 
 #include <functional>
@@ -37,13 +39,19 @@ public:
     // As CommitReplace, but only onto a free name: a taken target gives 183 and is kept.
     bool CommitNoReplace(const std::wstring& target, int* errorCode = nullptr);
 
+    // Tests only: called in a commit right after the rename, before the journal goes.
+    static void SetAfterRenameHookForTest(void (*hook)());
+
 private:
     bool Commit(const std::wstring& target, bool replace, int* errorCode);
+    // Marks the journal as renaming (true) or takes the mark off again (false).
+    void MarkJournal(bool renaming);
 
     std::wstring folder_;
     std::wstring path_;
-    std::string journal_;  // its native path; empty when there is none
-    int journalFd_ = -1;   // holds the journal's lock
+    std::string journal_;         // its native path; empty when there is none
+    int journalFd_ = -1;          // holds the journal's lock
+    long long journalBytes_ = 0;  // the length of its text
     int error_ = 0;
 };
 

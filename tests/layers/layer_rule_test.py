@@ -2,7 +2,8 @@
 """The layer checks catch what they are for, planted in small generated trees that use the real
 layer table: includes of a layer the includer may not use (however the include is spelt), Qt in
 headless code (however it is named), upward links, links out of an allowed set, cycles in the link
-graph, and targets or files in no layer; and the tree itself passes.
+graph, and targets or files in no layer; and the tree itself passes. Links that no target property
+shows are caught in what small planted builds made.
 
 Usage: layer_rule_test.py <source root> <scratch folder>
 """
@@ -182,6 +183,112 @@ class LinkGraph(unittest.TestCase):
                 else:
                     self.assertNotEqual(result.returncode, 0, result.stdout)
                     self.assertIn(fault, " ".join(result.stderr.split()))
+
+
+# A small build of real files: a headless library and program, the toolkit's window library on the
+# real Qt (which it uses), a test of headless code and one of the window library.
+BUILT = """cmake_minimum_required(VERSION 3.25)
+project(layer_built_fixture LANGUAGES CXX)
+include({rule})
+add_library(platform STATIC platform/a.cpp)
+add_library(appcore SHARED app/a.cpp)
+target_link_libraries(appcore PRIVATE platform)
+add_library(toolkit_ui SHARED toolkit/ui/a.cpp)
+target_link_libraries(toolkit_ui PRIVATE Qt6Core)
+add_executable(installer installer/main.cpp)
+target_link_libraries(installer PRIVATE platform)
+add_subdirectory(tests)
+{plant}
+"""
+BUILT_TESTS = """add_executable(appcore_test appcore_test.cpp)
+target_link_libraries(appcore_test PRIVATE appcore)
+add_executable(ui_test ui_test.cpp)
+target_link_libraries(ui_test PRIVATE toolkit_ui Qt6Gui)
+"""
+USES_QT = 'extern "C" const char* qVersion() noexcept;\n'
+BUILT_SOURCES = {
+    "platform/a.cpp": "int platform_a() { return 1; }\n",
+    "app/a.cpp": "int app_a() { return 2; }\n",
+    "toolkit/ui/a.cpp": USES_QT + "int ui_a() { return qVersion()[0]; }\n",
+    "installer/main.cpp": "int main() { return 0; }\n",
+    "tests/appcore_test.cpp": "int app_a();\nint main() { return app_a() == 2 ? 0 : 1; }\n",
+    "tests/ui_test.cpp": "int ui_a();\nint main() { return ui_a() == '6' ? 0 : 1; }\n",
+}
+# The same build with a headless library, program or test of headless code for each way a link can
+# be written that no target property names as Qt; each uses what it links, as real code would.
+PLANTED = """find_package(PkgConfig REQUIRED)
+pkg_check_modules(planted REQUIRED IMPORTED_TARGET Qt6Gui)
+add_library(package_list SHARED app/package_list.cpp)
+target_link_libraries(package_list PRIVATE PkgConfig::planted)
+add_executable(wl_word installer/wl_word.cpp)
+target_link_libraries(wl_word PRIVATE "-Wl,-lQt6Core")
+add_library(file_name SHARED app/file_name.cpp)
+target_link_libraries(file_name PRIVATE -l:libQt6Core.so.6)
+add_executable(link_flags installer/link_flags.cpp)
+set_target_properties(link_flags PROPERTIES LINK_FLAGS "-Wl,--no-as-needed -lQt6Core")
+add_library(window_library SHARED app/window_library.cpp)
+set_target_properties(window_library PROPERTIES LINK_FLAGS "-Wl,--no-as-needed -L${CMAKE_BINARY_DIR} -ltoolkit_ui")
+add_dependencies(window_library toolkit_ui)
+"""
+PLANTED_TESTS = """add_executable(headless_code_test headless_code_test.cpp)
+target_link_libraries(headless_code_test PRIVATE appcore)
+set_target_properties(headless_code_test PROPERTIES LINK_FLAGS "-Wl,--no-as-needed -lQt6Core")
+add_executable(through_library_test through_library_test.cpp)
+target_link_libraries(through_library_test PRIVATE file_name)
+"""
+PLANTED_SOURCES = {
+    "app/package_list.cpp": USES_QT + "int package_list_a() { return qVersion()[0]; }\n",
+    "installer/wl_word.cpp": USES_QT + "int main() { return qVersion()[0] == '6' ? 0 : 1; }\n",
+    "app/file_name.cpp": USES_QT + "int file_name_a() { return qVersion()[0]; }\n",
+    "installer/link_flags.cpp": "int main() { return 0; }\n",
+    "app/window_library.cpp": "int window_library_a() { return 4; }\n",
+    "tests/headless_code_test.cpp": "int main() { return 0; }\n",
+    "tests/through_library_test.cpp": "int file_name_a();\nint main() { return file_name_a() == '6' ? 0 : 1; }\n",
+}
+PLANTED_FAULTS = [
+    "package_list (shared-services, headless): {build}/libpackage_list.so needs libQt6Core.so.6",
+    "wl_word (installer, headless): {build}/wl_word needs libQt6Core.so.6",
+    "file_name (shared-services, headless): {build}/libfile_name.so needs libQt6Core.so.6",
+    "link_flags (installer, headless): {build}/link_flags needs libQt6Core.so.6",
+    "window_library (shared-services, headless): {build}/libwindow_library.so needs libtoolkit_ui.so, the library "
+    "of toolkit_ui (toolkit-ui, qt)",
+    "headless_code_test (tests, headless): {build}/tests/headless_code_test needs libQt6Core.so.6",
+    "through_library_test (tests, headless): {build}/tests/through_library_test needs libQt6Core.so.6 (through "
+    "libfile_name.so)",
+]
+
+
+def build_fixture(name, planted):
+    """Configures and builds the fixture; (the failed step's output or None, the build folder)."""
+    root = os.path.join(SCRATCH, name)
+    build = os.path.join(root, "build")
+    shutil.rmtree(root, ignore_errors=True)
+    plant(root, BUILT_SOURCES)
+    rule = os.path.join(SOURCE, "cmake/layer_rule.cmake")
+    # The clean build passes the whole rule; the planted one writes only the list of built files, so
+    # that what is found after the build is found by that check alone.
+    cmake = BUILT.format(rule=rule, plant=PLANTED + "vemra_write_built_list()" if planted else "vemra_check_layers()")
+    plant(root, {"CMakeLists.txt": cmake, "tests/CMakeLists.txt": BUILT_TESTS + (PLANTED_TESTS if planted else "")})
+    if planted:
+        plant(root, PLANTED_SOURCES)
+    for step in (["cmake", "-S", root, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
+                 ["cmake", "--build", build, "-j2"]):
+        result = subprocess.run(step, capture_output=True, text=True, timeout=300)
+        if result.returncode != 0:
+            return result.stdout + result.stderr, build
+    return None, build
+
+
+class BuiltFiles(unittest.TestCase):
+    def test_links_are_found_in_what_was_built(self):
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            clean, planted = pool.map(lambda planted: build_fixture(f"built_{'planted' if planted else 'clean'}", planted),
+                                      (False, True))
+        for name, (failed, build), faults in (("clean", clean, []), ("planted", planted, PLANTED_FAULTS)):
+            with self.subTest(build=name):
+                self.assertIsNone(failed)
+                found = check_layers.check_built(os.path.join(build, "layer_built_files.txt"))
+                self.assertEqual(sorted(found), sorted(fault.format(build=build) for fault in faults))
 
 
 if __name__ == "__main__":

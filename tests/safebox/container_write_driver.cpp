@@ -5,8 +5,8 @@
 //
 // point: "none", or where it kills itself with SIGKILL: "journal" (the journal made, nothing read),
 // "attaching" (half the attachment read), "written" (the container written, not yet named),
-// "committed" (named). It prints "saving" before the container is written, for kills timed from
-// there. Exit status 0 when the container was written, else 1.
+// "renamed" (named, its journal not yet removed), "committed" (saved). It prints "saving" before the
+// container is written, for kills timed from there. Exit status 0 when the container was written, else 1.
 #include <signal.h>
 
 #include <cstdio>
@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_point = argv[7];
+    safebox::ContainerTemp::SetAfterRenameHookForTest([] { DieAt("renamed"); });
     platform::SetProgramDirForTesting(platform::Utf8ToWide(argv[1]));
     CComponentGateway* gateway = CComponentGateway::Instance();
     if (gateway == nullptr) return 1;
