@@ -17,8 +17,9 @@ enum class InstanceLockResult {
 // file descriptor stays open for the whole run on success.
 InstanceLockResult AcquireInstanceLock(const std::wstring& name);
 
-// The display a process with these variables draws on: "wayland:<name>" or "x11:<name>", empty
-// when it has none (no display variable, or the offscreen or minimal platform). Null: unset.
+// The display a process with these variables draws on: "wayland:<name>" or "x11:<name>" (the X
+// display when both are set, unless the platform asked for is Wayland), empty when it has none (no
+// display variable, or the offscreen or minimal platform). Null: unset.
 std::string DisplayOf(const char* qpaPlatform, const char* waylandDisplay, const char* x11Display);
 // This process's display (DisplayOf its environment).
 std::string CurrentDisplay();

@@ -29,9 +29,9 @@ namespace fs = std::filesystem;
 // What places a program on a desktop: its display, the right to use it, the platform plugin and
 // the session's services and scaling.
 constexpr const char* kDisplayVariables[] = {
-    "DISPLAY",         "WAYLAND_DISPLAY",          "XAUTHORITY",      "QT_QPA_PLATFORM",
+    "DISPLAY",          "WAYLAND_DISPLAY",         "XAUTHORITY",      "QT_QPA_PLATFORM",
     "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",     "DESKTOP_SESSION", "DBUS_SESSION_BUS_ADDRESS",
-    "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_IM_MODULE",    "XMODIFIERS",
+    "QT_SCALE_FACTOR",  "QT_SCREEN_SCALE_FACTORS", "QT_IM_MODULE",    "XMODIFIERS",
 };
 
 bool IsDisplayVariable(const std::string& entry) {
@@ -128,7 +128,8 @@ bool StartedByProgram(const Arguments& args) {
     if (args.fromProgram) return true;
     std::string parent = args.parentExe;
     const std::string deleted = " (deleted)";  // a version folder an update removed
-    if (parent.size() > deleted.size() && parent.compare(parent.size() - deleted.size(), deleted.size(), deleted) == 0)
+    if (parent.size() > deleted.size() &&
+        parent.compare(parent.size() - deleted.size(), deleted.size(), deleted) == 0)
         parent.resize(parent.size() - deleted.size());
     if (!parent.empty() && parent.substr(parent.find_last_of('/') + 1) == platform::WideToUtf8(kProgramName))
         return true;
@@ -199,7 +200,8 @@ void ShowFailure(const std::string& message, bool uninstall, const FailurePlace&
     const std::string headline = uninstall ? "维朗文盾卸载未完成" : "维朗文盾安装未完成";
     WriteLog(headline, message);
     const std::vector<std::string> environment =
-        place.environment.empty() ? CurrentEnvironment() : RestartEnvironment(CurrentEnvironment(), place.environment);
+        place.environment.empty() ? CurrentEnvironment()
+                                  : RestartEnvironment(CurrentEnvironment(), place.environment);
     if (ValueIn(environment, "DISPLAY").empty() && ValueIn(environment, "WAYLAND_DISPLAY").empty()) return;
     const std::string tool = FindOnPath({"zenity", "kdialog", "xmessage"});
     if (tool.empty()) return;
@@ -220,10 +222,12 @@ void ShowFailure(const std::string& message, bool uninstall, const FailurePlace&
         // beside it for a server without Chinese fonts.
         const std::string english = uninstall ? "VemraVaultrine: the uninstall did not finish"
                                               : "VemraVaultrine: the install did not finish";
-        const std::string drawn = headline + "。\n" + english + ".\n\n" + WrapForWindow(message, kFailureColumns);
+        const std::string drawn =
+            headline + "。\n" + english + ".\n\n" + WrapForWindow(message, kFailureColumns);
         toolEnvironment.erase(std::remove_if(toolEnvironment.begin(), toolEnvironment.end(),
                                              [](const std::string& e) {
-                                                 return e.rfind("LC_ALL=", 0) == 0 || e.rfind("LC_CTYPE=", 0) == 0;
+                                                 return e.rfind("LC_ALL=", 0) == 0 ||
+                                                        e.rfind("LC_CTYPE=", 0) == 0;
                                              }),
                               toolEnvironment.end());
         toolEnvironment.push_back("LC_ALL=C.UTF-8");
@@ -236,7 +240,8 @@ void ShowFailure(const std::string& message, bool uninstall, const FailurePlace&
                 L"*fontSet: -*-*-medium-r-normal--16-*-*-*-*-*-*-*,-*-*-*-*-*--16-*-*-*-*-*-*-*,*",
                 platform::Utf8ToWide(drawn)};
     }
-    const auto shown = platform::StartProcessWithEnvironment(platform::Utf8ToWide(tool), args, toolEnvironment, true);
+    const auto shown =
+        platform::StartProcessWithEnvironment(platform::Utf8ToWide(tool), args, toolEnvironment, true);
     if (!shown.started)
         std::fprintf(stderr, "vemra-installer: cannot show the failure with %s: %s\n", tool.c_str(),
                      shown.error.c_str());

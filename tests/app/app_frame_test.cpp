@@ -189,8 +189,8 @@ TEST_F(FrameTest, AStartHandsOverOnlyToACopyOnItsDisplay) {
     } displays[] = {
         {"X", nullptr, nullptr, ":0", "x11::0"},
         {"Wayland", nullptr, "wayland-0", nullptr, "wayland:wayland-0"},
-        {"Wayland with XWayland", nullptr, "wayland-0", ":0", "wayland:wayland-0"},
-        {"XWayland asked for", "xcb", "wayland-0", ":0", "x11::0"},
+        {"Wayland with XWayland", nullptr, "wayland-0", ":0", "x11::0"},
+        {"Wayland asked for", "wayland", "wayland-0", ":0", "wayland:wayland-0"},
         {"offscreen with a display", "offscreen", nullptr, ":0", ""},
         {"none", nullptr, nullptr, nullptr, ""},
         {"an empty variable", nullptr, "", "", ""},
