@@ -134,10 +134,12 @@ bool StartedByProgram(const Arguments& args) {
     if (!parent.empty() && parent.substr(parent.find_last_of('/') + 1) == platform::WideToUtf8(kProgramName))
         return true;
     // The private copy the update makes of a downloaded package: "<temp>/vemra-setup-XXXXXX/setup.exe".
-    const fs::path installer(args.installerPath);
-    const fs::path folder = installer.parent_path();
-    return !args.installerPath.empty() && folder.filename().string().rfind(kUpdateCopyPrefix, 0) == 0 &&
-           folder.parent_path() == fs::path(platform::WideToUtf8(platform::GetTempDir())).lexically_normal();
+    if (args.installerPath.empty()) return false;
+    const fs::path folder = fs::path(args.installerPath).parent_path();
+    std::error_code ec;
+    return folder.filename().string().rfind(kUpdateCopyPrefix, 0) == 0 &&
+           fs::weakly_canonical(folder.parent_path(), ec) ==
+               fs::weakly_canonical(platform::WideToUtf8(platform::GetTempDir()), ec);
 }
 
 std::vector<std::string> RestartEnvironment(const std::vector<std::string>& own,

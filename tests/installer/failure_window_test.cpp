@@ -82,7 +82,8 @@ std::optional<Shown> FindByName(xcb_connection_t* c, const std::string& part) {
         const xcb_window_t client = ClientNamed(c, top[i], part, 3);
         if (client == 0) continue;
         Shown s{top[i], client, i};
-        if (auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top[i]), nullptr)) {
+        if (auto* attributes =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top[i]), nullptr)) {
             s.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
             free(attributes);
         }
@@ -110,18 +111,21 @@ TEST_P(FailureWindowTest, EveryCharacterShowsAboveTheProgramStartedAgain) {
     // xmessage alone on PATH (what it says on standard error is kept).
     const fs::path bin = env.root() / "bin", said = logs / "xmessage.err";
     fs::create_directories(bin);
-    std::ofstream(bin / "xmessage") << "#!/bin/sh\nexec /usr/bin/xmessage \"$@\" 2>>'" << said.string() << "'\n";
+    std::ofstream(bin / "xmessage") << "#!/bin/sh\nexec /usr/bin/xmessage \"$@\" 2>>'" << said.string()
+                                    << "'\n";
     fs::permissions(bin / "xmessage", fs::perms::owner_all);
     const std::string path = getenv("PATH");
     setenv("PATH", bin.c_str(), 1);
 
     // The program started again, on the display, then the failure (as a failed update shows it).
-    const std::vector<std::string> desktop =
-        installer::RestartEnvironment(installer::CurrentEnvironment(), {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"});
-    const auto program = platform::StartProcessWithEnvironment(platform::Utf8ToWide(FAKE_MAIN_PROGRAM), {L"--show"}, desktop, false);
+    const std::vector<std::string> desktop = installer::RestartEnvironment(
+        installer::CurrentEnvironment(), {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"});
+    const auto program = platform::StartProcessWithEnvironment(platform::Utf8ToWide(FAKE_MAIN_PROGRAM),
+                                                               {L"--show"}, desktop, false);
     ASSERT_TRUE(program.started);
     const std::string reason =
-        "cannot write /home/user/.local/opt/Vemra Software/.VemraVaultrine.vemra-1.0.0.6-AbCdEf/VemraComponentPreview.so: "
+        "cannot write /home/user/.local/opt/Vemra "
+        "Software/.VemraVaultrine.vemra-1.0.0.6-AbCdEf/VemraComponentPreview.so: "
         "No space left on device; the installed copy was left as it was";
     installer::ShowFailure(reason, false, {desktop, program.pid});
     setenv("PATH", path.c_str(), 1);
@@ -144,15 +148,17 @@ TEST_P(FailureWindowTest, EveryCharacterShowsAboveTheProgramStartedAgain) {
     EXPECT_TRUE((desktop_test::Rect{0, 0, 1024, 700}).Contains(failure->rect))
         << failure->rect.x << "," << failure->rect.y << " " << failure->rect.w << "x" << failure->rect.h;
     // The title as the server holds it, in the locale's terms: the headline in Chinese and English.
-    const auto title = testing_support::RunShellCommand(
-        "LC_ALL=C.UTF-8 xprop -display " + x.Display() + " -id " + std::to_string(failure->client) + " WM_NAME",
-        false);
+    const auto title =
+        testing_support::RunShellCommand("LC_ALL=C.UTF-8 xprop -display " + x.Display() + " -id " +
+                                             std::to_string(failure->client) + " WM_NAME",
+                                         false);
     EXPECT_NE(title.out.find("维朗文盾安装未完成 - " + english), std::string::npos) << title.out;
     // A font for every character it draws.
     EXPECT_EQ(Read(said).find("Missing charsets"), std::string::npos) << Read(said);
     fs::create_directories(VEMRA_TEST_OUTPUT_DIR);
-    EXPECT_TRUE(x.Screenshot(failure->rect, std::string(VEMRA_TEST_OUTPUT_DIR) + "/installer_failure_window_" +
-                                                (GetParam() == XSession::Wm::kNone ? "nowm" : "openbox") + ".png"));
+    EXPECT_TRUE(
+        x.Screenshot(failure->rect, std::string(VEMRA_TEST_OUTPUT_DIR) + "/installer_failure_window_" +
+                                        (GetParam() == XSession::Wm::kNone ? "nowm" : "openbox") + ".png"));
 
     kill(program.pid, SIGTERM);
     for (const auto& p : platform::ListProcesses())
@@ -162,7 +168,8 @@ TEST_P(FailureWindowTest, EveryCharacterShowsAboveTheProgramStartedAgain) {
     xcb_disconnect(c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, FailureWindowTest, testing::Values(XSession::Wm::kNone, XSession::Wm::kOpenbox),
+INSTANTIATE_TEST_SUITE_P(Desktops, FailureWindowTest,
+                         testing::Values(XSession::Wm::kNone, XSession::Wm::kOpenbox),
                          [](const testing::TestParamInfo<XSession::Wm>& info) {
                              return info.param == XSession::Wm::kNone ? "NoWindowManager" : "Openbox";
                          });

@@ -40,14 +40,18 @@ void UninstallComplete() {}
 void SetInstallDate(const wchar_t*) {}
 }  // namespace quiet
 
+installer::SetupExports QuietExports() {
+    installer::SetupExports ex;
+#define VEMRA_QUIET_EXPORT(name) ex.name = &quiet::name;
+    VEMRA_SETUP_EXPORTS(VEMRA_QUIET_EXPORT)
+#undef VEMRA_QUIET_EXPORT
+    return ex;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "uninstall") {
-        installer::SetupExports ex;
-#define VEMRA_QUIET_EXPORT(name) ex.name = &quiet::name;
-        VEMRA_SETUP_EXPORTS(VEMRA_QUIET_EXPORT)
-#undef VEMRA_QUIET_EXPORT
         installer::Arguments args;
         args.uninstall = true;
         args.folder = argv[2];
@@ -59,17 +63,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "killed before removing \"%s\"\n", rel.c_str());
             raise(SIGKILL);
         };
-        return installer::RunUninstall(ex, args, "", hooks);
+        return installer::RunUninstall(QuietExports(), args, "", hooks);
     }
     if (argc < 5) {
         std::fprintf(stderr, "usage: install_kill_runner <source> <folder> <version> <n> <file>...\n");
         return 64;
     }
-    installer::SetupExports ex;
-#define VEMRA_QUIET_EXPORT(name) ex.name = &quiet::name;
-    VEMRA_SETUP_EXPORTS(VEMRA_QUIET_EXPORT)
-#undef VEMRA_QUIET_EXPORT
-
     installer::Arguments args;
     args.folder = argv[2];
     args.silent = true;
@@ -87,6 +86,6 @@ int main(int argc, char** argv) {
     hooks.showFailure = [](const std::string& message, bool) {
         std::fprintf(stderr, "failed: %s\n", message.c_str());
     };
-    return installer::RunInstall(ex, args, argv[1], std::vector<std::string>(argv + 5, argv + argc), argv[3],
-                                 hooks);
+    return installer::RunInstall(QuietExports(), args, argv[1],
+                                 std::vector<std::string>(argv + 5, argv + argc), argv[3], hooks);
 }
