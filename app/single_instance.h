@@ -1,8 +1,10 @@
 // The program's single-instance lock: an advisory lock on a file in the per-user runtime folder,
 // named after the program's lock name. The lock is held until the process ends (the kernel
-// releases it then, also after a crash).
+// releases it then, also after a crash). The file records the display the instance draws on, so
+// that a second start hands its command line over only to a copy the user can see where it starts.
 #pragma once
 
+#include <optional>
 #include <string>
 
 enum class InstanceLockResult {
@@ -11,6 +13,24 @@ enum class InstanceLockResult {
     kFailed,          // the lock file could not be made
 };
 
-// Takes the lock named name (e.g. "{c4e1a9d2-...}"). The file descriptor stays open for the
-// whole run on success.
+// Takes the lock named name (e.g. "{c4e1a9d2-...}") and records this process's display in it. The
+// file descriptor stays open for the whole run on success.
 InstanceLockResult AcquireInstanceLock(const std::wstring& name);
+
+// The display a process with these variables draws on: "wayland:<name>" or "x11:<name>" (the X
+// display when both are set, unless the platform asked for is Wayland), empty when it has none (no
+// display variable, or the offscreen or minimal platform). Null: unset.
+std::string DisplayOf(const char* qpaPlatform, const char* waylandDisplay, const char* x11Display);
+// This process's display (DisplayOf its environment).
+std::string CurrentDisplay();
+// The display the running instance of name recorded; nullopt when it recorded none (an instance of
+// a release before the record, or an unreadable file).
+std::optional<std::string> RunningInstanceDisplay(const std::wstring& name);
+
+enum class HandOver {
+    kHandOver,      // the running copy draws where this start does: it takes the command line
+    kEndInvisible,  // the running copy has no display and this start has one: it is asked to end
+    kRefuse,        // the running copy draws on another display: this start ends, saying where
+};
+// What a start on startDisplay does with a running copy that recorded instanceDisplay.
+HandOver DecideHandOver(const std::string& startDisplay, const std::optional<std::string>& instanceDisplay);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "installer/folder_ops_internal.h"
 #include "installer/installer_core.h"
 #include "installer/payload.h"
+#include "platform/profile.h"
+#include "platform/text.h"
 
 namespace installer {
 namespace {
@@ -454,8 +457,40 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
     return true;
 }
 
+std::vector<std::string> KeyFilesOf(const std::string& folder) {
+    std::vector<std::string> keys{kUserConfigName};
+    const std::wstring names = platform::GetPrivateProfileStringW(
+        L"Security", L"SignerKeys", L"", platform::Utf8ToWide(folder + "/" + kUserConfigName));
+    std::wstringstream list(names);
+    for (std::wstring name; std::getline(list, name, L';');)
+        if (!name.empty() && name.find(L'/') == std::wstring::npos && name != L"." && name != L"..")
+            keys.push_back(platform::WideToUtf8(name));
+    return keys;
+}
+
+namespace {
+
+// 0: the program and its other files; 1: the installer; 2: the libraries (the setup library and
+// what it loads); 3: the key files; 4: the manifest.
+int UninstallRank(const std::string& path, const std::vector<std::string>& keyFiles) {
+    if (path == kManifestName) return 4;
+    if (std::find(keyFiles.begin(), keyFiles.end(), path) != keyFiles.end()) return 3;
+    if (path.size() > 3 && path.compare(path.size() - 3, 3, ".so") == 0) return 2;
+    return path == kInstallerName ? 1 : 0;
+}
+
+}  // namespace
+
+std::vector<ManifestEntry> UninstallOrder(std::vector<ManifestEntry> entries,
+                                          const std::vector<std::string>& keyFiles) {
+    std::stable_sort(entries.begin(), entries.end(), [&](const ManifestEntry& a, const ManifestEntry& b) {
+        return UninstallRank(a.path, keyFiles) < UninstallRank(b.path, keyFiles);
+    });
+    return entries;
+}
+
 bool UninstallCopy(const std::string& folder, std::string* livePath, std::vector<std::string>* notes,
-                   std::string* error) {
+                   std::string* error, const std::function<void(const std::string&)>& step) {
     const std::string parentPath = ParentFolder(folder);
     Fd parent = LockFolder(parentPath, error);
     if (!parent.ok()) return false;
@@ -469,21 +504,27 @@ bool UninstallCopy(const std::string& folder, std::string* livePath, std::vector
     const std::string& live = state->live;
     *livePath = live;
     bool ok = true;
-    for (const ManifestEntry& e : *state->manifest) {
+    const std::vector<std::string> keyFiles = KeyFilesOf(live);
+    for (const ManifestEntry& e : UninstallOrder(*state->manifest, keyFiles)) {
         RemoveFileAndEmptyFolders(live, e.path + kTempSuffix);  // left by installers before version folders
         if (e.path == kManifestName) continue;
+        // What the copy's uninstaller needs goes only once everything else has gone: after a file
+        // that cannot be removed, the same uninstall finishes the copy once that is mended.
+        if (!ok && UninstallRank(e.path, keyFiles) > 0) break;
         // A file whose content is no longer what was installed is the user's now.
         if (const std::string now = HashOf(live, e.path);
             !e.sha256.empty() && !now.empty() && now != e.sha256) {
             notes->push_back("kept " + folder + "/" + e.path + ": changed since it was installed");
             continue;
         }
+        if (step) step(e.path);
         if (!RemoveFileAndEmptyFolders(live, e.path)) {
-            *error = "cannot remove " + folder + "/" + e.path;
+            if (ok) *error = "cannot remove " + folder + "/" + e.path;
             ok = false;
         }
     }
     if (!ok) return false;
+    if (step) step(kManifestName);
     RemoveFileAndEmptyFolders(live, kManifestName);
     if (rmdir(live.c_str()) == 0) {
         if (state->linked) unlinkat(parent.get(), Leaf(folder).c_str(), 0);

@@ -78,12 +78,24 @@ struct VersionInstall {
                                   std::string* error);
 
 // Uninstalls the copy of ours in folder: the manifest's files whose content is still what was
-// installed, the manifest, and the folders left empty. Files that stay make folder a plain folder
-// again (no link to a version folder) with the record of what was kept; nothing left removes
-// folder. *live: the folder that held
-// the files. False with an error when folder holds no copy of ours; notes: what was kept.
+// installed, the manifest, and the folders left empty, in UninstallOrder. Files that stay make
+// folder a plain folder again (no link to a version folder) with the record of what was kept;
+// nothing left removes folder. *live: the folder that held the files. False with an error when
+// folder holds no copy of ours, or when a file cannot be removed: then what the copy's own
+// uninstaller needs is left, so that it can run again. notes: what was kept. step is called
+// with each relative path before it is removed (the manifest's last; tests end the process there).
 [[nodiscard]] bool UninstallCopy(const std::string& folder, std::string* live,
-                                 std::vector<std::string>* notes, std::string* error);
+                                 std::vector<std::string>* notes, std::string* error,
+                                 const std::function<void(const std::string& rel)>& step = nullptr);
+
+// The order an uninstall removes a copy's files in: the program and its other files first; then
+// what a run cut short needs to be finished: the installer, the libraries (the setup library and
+// what it loads), the key files (keyFiles: Config.ini and the keys it names, which a package's
+// check over the copy reads), and the manifest last.
+std::vector<ManifestEntry> UninstallOrder(std::vector<ManifestEntry> entries,
+                                          const std::vector<std::string>& keyFiles);
+// Config.ini and the key files its [Security] SignerKeys names (relative to folder).
+std::vector<std::string> KeyFilesOf(const std::string& folder);
 
 // The manifest: "vemra-install-manifest 3" and the version, then per file its hash and its path,
 // every field ended by a NUL, so no name can add or change a line. It lists itself last (no hash).

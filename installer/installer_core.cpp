@@ -55,10 +55,22 @@ std::string ReadInstallPath(const SetupExports& ex) {
     return TrimSlashes(platform::WideToUtf8(std::wstring(buffer.data(), static_cast<size_t>(length))));
 }
 
-void StartProgram(const Hooks& hooks, const std::string& program) {
-    if (hooks.startProgram) return hooks.startProgram(program);
-    const platform::StartResult started = platform::StartProcess(platform::Utf8ToWide(program), {}, 0);
+// Starts program on the display of from (see RestartEnvironment); its process, 0 when a hook
+// started it or it did not start.
+pid_t StartProgram(const Hooks& hooks, const std::string& program, const std::vector<std::string>& from) {
+    if (hooks.startProgram) {
+        hooks.startProgram(program);
+        return 0;
+    }
+    const platform::StartResult started = platform::StartProcessWithEnvironment(
+        platform::Utf8ToWide(program), {}, RestartEnvironment(CurrentEnvironment(), from), false);
     if (!started.started) Report("cannot start " + program + ": " + started.error);
+    return started.started ? started.pid : 0;
+}
+
+// The environment the run started with.
+std::vector<std::string> StartEnvironment(const Arguments& args) {
+    return args.startEnvironment.empty() ? CurrentEnvironment() : args.startEnvironment;
 }
 
 std::string RealPath(const std::string& path) {
@@ -69,11 +81,10 @@ std::string RealPath(const std::string& path) {
     return out;
 }
 
-// Whether a process of this user runs the program of the copy installed in folder (from the folder
-// itself or from one of its version folders beside it).
-bool ProgramRunning(const Hooks& hooks, const std::string& folder) {
-    if (hooks.programRunning) return hooks.programRunning();
-    if (folder.empty()) return false;
+// A process of this user that runs the program of the copy installed in folder (from the folder
+// itself or from one of its version folders beside it); 0 when none does.
+pid_t RunningProgram(const std::string& folder) {
+    if (folder.empty()) return 0;
     const std::string leaf = folder.substr(folder.find_last_of('/') + 1);
     const std::string parent = RealPath(folder.substr(0, folder.find_last_of('/')));
     const std::string live = RealPath(folder);
@@ -90,32 +101,23 @@ bool ProgramRunning(const Hooks& hooks, const std::string& folder) {
         const std::string dirLeaf = dir.substr(dir.find_last_of('/') + 1);
         if (dir == live ||
             (dir.substr(0, dir.find_last_of('/')) == parent && dirLeaf.rfind("." + leaf + ".vemra-", 0) == 0))
-            return true;
+            return p.pid;
     }
-    return false;
+    return 0;
 }
 
-void ShowFailureWith(const Hooks& hooks, const std::string& message, bool uninstall) {
+bool ProgramRunning(const Hooks& hooks, const std::string& folder) {
+    if (hooks.programRunning) return hooks.programRunning();
+    return RunningProgram(folder) != 0;
+}
+
+void ShowFailureWith(const Hooks& hooks, const std::string& message, bool uninstall,
+                     const FailurePlace& place = {}) {
     if (hooks.showFailure) return hooks.showFailure(message, uninstall);
-    ShowFailure(message, uninstall);
+    ShowFailure(message, uninstall, place);
 }
 
-// The first of names that is an executable file in a folder of PATH; empty when none is.
-std::string FindOnPath(const std::vector<std::string>& names) {
-    const char* path = getenv("PATH");
-    for (const std::string& name : names) {
-        std::string folders = path ? path : "";
-        for (size_t start = 0; start <= folders.size();) {
-            size_t end = folders.find(':', start);
-            if (end == std::string::npos) end = folders.size();
-            const std::string folder = folders.substr(start, end - start);
-            const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-            if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-            start = end + 1;
-        }
-    }
-    return {};
-}
+bool IsFile(const std::string& path) { return platform::IsRegularFile(platform::Utf8ToWide(path)); }
 
 }  // namespace
 
@@ -193,50 +195,13 @@ std::optional<std::vector<std::string>> ReadManifest(const std::string& folder) 
     return files;
 }
 
-void ShowFailure(const std::string& message, bool uninstall) {
-    Report(message);
-    const std::string headline = uninstall ? "维朗文盾卸载未完成" : "维朗文盾安装未完成";
-    // The log beside the program's, in the per-user data folder.
-    std::error_code ec;
-    const std::filesystem::path log =
-        std::filesystem::path(platform::WideToUtf8(platform::GetUserDataDir())) /
-        "Vemra Software/VemraVaultrine/log";
-    std::filesystem::create_directories(log, ec);
-    const int fd = open((log / "vemra-installer.log").c_str(),
-                        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        char when[32] = "";
-        const time_t now = time(nullptr);
-        struct tm local {};
-        if (localtime_r(&now, &local)) strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-        const std::string line = std::string(when) + " " + headline + ": " + message + "\n";
-        if (write(fd, line.data(), line.size()) < 0)
-            Report("cannot write " + (log / "vemra-installer.log").string());
-        close(fd);
-    }
-    const char* x11 = getenv("DISPLAY");
-    const char* wayland = getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) return;
-    const std::string tool = FindOnPath({"zenity", "kdialog", "xmessage"});
-    if (tool.empty()) return;
-    const std::string name = tool.substr(tool.find_last_of('/') + 1);
-    const std::string text = headline + "。\n\n" + message;
-    std::vector<std::wstring> args;
-    if (name == "zenity")
-        args = {L"--error", L"--no-markup", L"--title=维朗文盾", platform::Utf8ToWide("--text=" + text)};
-    else if (name == "kdialog")
-        args = {L"--title", L"维朗文盾", L"--error", platform::Utf8ToWide(text)};
-    else
-        args = {L"-center", platform::Utf8ToWide(text)};
-    if (const auto shown = platform::StartDetachedProcess(platform::Utf8ToWide(tool), args); !shown.started)
-        Report("cannot show the failure with " + tool + ": " + shown.error);
-}
-
 int RefuseRun(const Arguments& args, const std::string& message, int code, const Hooks& hooks) {
-    ShowFailureWith(hooks, message, args.uninstall);
-    if (args.fromProgram && !args.uninstall)
+    FailurePlace place{StartEnvironment(args), 0};
+    if (StartedByProgram(args) && !args.uninstall)
         if (const auto copy = InstalledCopyFolder(args); copy && !ProgramRunning(hooks, *copy))
-            StartProgram(hooks, *copy + "/" + platform::WideToUtf8(kProgramName));
+            place.program =
+                StartProgram(hooks, *copy + "/" + platform::WideToUtf8(kProgramName), place.environment);
+    ShowFailureWith(hooks, message, args.uninstall, place);
     return code;
 }
 
@@ -256,7 +221,7 @@ std::vector<std::string> AcceptedPackageKeys(const Arguments& args, const std::v
                                              std::string* installedFolder) {
     const std::optional<std::string> installed = InstalledCopyFolder(args);
     *installedFolder = installed.value_or("");
-    if (!installed) return builtIn;
+    if (!installed || !IsFile(*installed + "/" + kUserConfigName)) return builtIn;
     return platform::AcceptedSignerKeys(platform::Utf8ToWide(*installed));
 }
 
@@ -277,14 +242,19 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
     // else the installed copy's, which a failure leaves as it was.
     const std::optional<std::string> installed = InstalledLocation();
     std::string copy = InstalledCopyFolder(args).value_or("");  // the installed copy the program runs from
-    const bool ranBefore = args.fromProgram || ProgramRunning(hooks, copy);
-    auto startAgain = [&] {
+    const bool ranBefore = StartedByProgram(args) || ProgramRunning(hooks, copy);
+    // The program goes back to the display it ran on: the environment of the one this run closes,
+    // else the run's own as it started (a program that started the run passed its own on).
+    std::vector<std::string> programEnvironment = StartEnvironment(args);
+    auto startAgain = [&]() -> pid_t {
         if (ranBefore && !copy.empty() && !ProgramRunning(hooks, copy))
-            StartProgram(hooks, copy + "/" + platform::WideToUtf8(kProgramName));
+            return StartProgram(hooks, copy + "/" + platform::WideToUtf8(kProgramName), programEnvironment);
+        return 0;
     };
+    // The program first, then the failure: its window comes after the program's, above it.
     auto refuse = [&](const std::string& message) {
-        ShowFailureWith(hooks, message, false);
-        startAgain();
+        const pid_t started = startAgain();
+        ShowFailureWith(hooks, message, false, {programEnvironment, started});
         return kExitFailed;
     };
     if (installed && !args.folder.empty() && args.folder != *installed)
@@ -316,9 +286,9 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
     const std::string folder = ReadInstallPath(ex);
     // Shown while the wizard is still there; then the wizard ends.
     auto fail = [&](const std::string& message) {
-        ShowFailureWith(hooks, message, false);
         ex.SetupUninit();
-        startAgain();
+        const pid_t started = startAgain();
+        ShowFailureWith(hooks, message, false, {programEnvironment, started});
         return kExitFailed;
     };
     if (folder.empty() || folder.front() != '/' || folder == "/")
@@ -340,6 +310,9 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
     if (state->kind == InstallFolder::Kind::kOurs && !state->version.empty())
         if (const std::string refusal = VersionRefusal(version, state->version, args); !refusal.empty())
             return fail(refusal + "; nothing was installed");
+    if (const pid_t running = hooks.programRunning ? 0 : RunningProgram(copy); running != 0)
+        if (std::vector<std::string> seen = EnvironmentOfProcess(running); !seen.empty())
+            programEnvironment = std::move(seen);
     if (!ex.CheckAppStart(kProgramName)) {
         ex.SetupUninit();
         startAgain();
@@ -373,9 +346,26 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
     // 2: the user asked for the program; 1: a silent run, which starts it again only when it ran
     // before, so that an update gives the user the new version.
     const int completed = ex.SetupWaitCompleted();
-    if (completed == 2 || (completed == 1 && ranBefore)) StartProgram(hooks, folder + "/VemraVaultrine");
+    if (completed == 2 || (completed == 1 && ranBefore))
+        StartProgram(hooks, folder + "/" + platform::WideToUtf8(kProgramName), programEnvironment);
     ex.SetupUninit();
     return kExitDone;
+}
+
+std::string FinishUninstallCommand(const std::string& folder) {
+    const auto entries = ReadManifestEntries(folder);
+    bool whole = entries.has_value() && IsFile(folder + "/" + kInstallerName);
+    const std::vector<std::string> keys = KeyFilesOf(folder);
+    const std::vector<ManifestEntry> order =
+        entries ? UninstallOrder(*entries, keys) : std::vector<ManifestEntry>{};
+    // What the uninstaller needs comes after the installer in that order.
+    bool needed = false;
+    for (const ManifestEntry& e : order) {
+        needed = needed || e.path == kInstallerName;
+        if (needed && e.path != kManifestName && !IsFile(folder + "/" + e.path)) whole = false;
+    }
+    if (whole) return "\"" + folder + "/" + kInstallerName + "\" uninstall";
+    return std::string(kPackageName) + " uninstall \"" + folder + "\" (the package it was installed with)";
 }
 
 int RunUninstall(const SetupExports& ex, const Arguments& args, const std::string& fallbackFolder,
@@ -403,7 +393,7 @@ int RunUninstall(const SetupExports& ex, const Arguments& args, const std::strin
     }
     std::string live;
     std::vector<std::string> notes;
-    const bool done = UninstallCopy(folder, &live, &notes, &error);
+    const bool done = UninstallCopy(folder, &live, &notes, &error, hooks.uninstallStep);
     for (const std::string& note : notes) Report(note);
     if (done) {
         // The maker's folder above the default install folder, when nothing else is in it.
@@ -418,11 +408,11 @@ int RunUninstall(const SetupExports& ex, const Arguments& args, const std::strin
         return kExitDone;
     }
     // No survey and no success page for an uninstall that did not finish: the wizard ends.
-    ShowFailureWith(
-        hooks,
-        error + "; what is left of the copy in \"" + folder +
-            "\" may not start. Run the uninstall again, or install the package again to repair it",
-        true);
+    ShowFailureWith(hooks,
+                    error + "; what is left of the copy in \"" + folder +
+                        "\" may not start. Once that is mended, " + FinishUninstallCommand(folder) +
+                        " finishes the uninstall",
+                    true);
     ex.SetupUninit();
     return kExitFailed;
 }

@@ -17,6 +17,8 @@
 // Failures are shown to the user (ShowFailure). Run on one thread; the calls block on the setup window.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +36,10 @@ inline constexpr wchar_t kUninstallKey[] =
 inline constexpr char kManifestName[] = ".vemra-install-manifest";
 inline constexpr wchar_t kProgramName[] = L"VemraVaultrine";
 inline constexpr char kLauncherName[] = "VemraVaultrine.desktop";
+inline constexpr char kInstallerName[] = "vemra-installer";  // the installer as a copy holds it
+inline constexpr char kPackageName[] = "VemraVaultrineSetup.exe";
+// The private copies of a package the program makes in the temp folder when it hands an update over.
+inline constexpr char kUpdateCopyPrefix[] = "vemra-setup-";
 
 struct SetupExports {
     bool (*SetupInit)(int uninstallMode, int silent) = nullptr;
@@ -77,12 +83,40 @@ struct Arguments {
     // The program started this run and closed itself for it (its update): the program is started
     // again after the run, also when the run fails or is refused.
     bool fromProgram = false;
+
+    // What the run found when it started, not switches (main fills them in).
+    std::string installerPath;  // the file the installer was started from
+    std::string parentExe;      // the executable of the process that started it
+    // The environment it started with ("NAME=value"), before a run without a display went
+    // offscreen; empty: the current one.
+    std::vector<std::string> startEnvironment;
 };
 // "install" (the default) or "uninstall", an optional absolute folder, "/verysilent",
 // "/suppressmsgboxes" (letter case ignored), "--allow-unsigned", "--allow-downgrade",
 // "--allow-nonempty-folder", "--expect-version=<version>" and "--from-program" in any order.
 // nullopt with an error otherwise.
 std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, std::string* error);
+
+// Whether the program started this run and closed itself for it: --from-program, or what every
+// release's update does, the earlier ones that pass no switch included: the program starts the
+// installer (so it is the run's parent) from a private copy of the downloaded package
+// ("<temp>/vemra-setup-XXXXXX/").
+bool StartedByProgram(const Arguments& args);
+
+// This process's environment, and another process's of this user (empty when it cannot be read).
+std::vector<std::string> CurrentEnvironment();
+std::vector<std::string> EnvironmentOfProcess(pid_t pid);
+// The environment the program is started again with: own, with the variables that place a program
+// on a desktop (DISPLAY, WAYLAND_DISPLAY, XAUTHORITY, QT_QPA_PLATFORM, the session's bus, ...)
+// taken from from alone: the environment of the program the run closed, else the one the run
+// started with. A run without a display starts no program offscreen that ran on one.
+std::vector<std::string> RestartEnvironment(const std::vector<std::string>& own,
+                                            const std::vector<std::string>& from);
+
+// text in lines of at most columns (a Chinese character takes two), broken at blanks where it can
+// and inside a longer word (a path) where it must; no character is dropped but blanks at a break.
+inline constexpr size_t kFailureColumns = 64;
+std::string WrapForWindow(const std::string& text, size_t columns);
 
 // "$HOME/.local/opt/Vemra Software/VemraVaultrine".
 std::string DefaultInstallFolder();
@@ -92,24 +126,33 @@ struct Hooks {
     std::function<bool(const std::string& relPath)> failWrite;
     // Called at each step of an install (tests end the process there).
     std::function<void(const std::string& step)> step;
-    // Starts the installed program without waiting; null: posix_spawn.
+    // Starts the installed program without waiting; null: posix_spawn, on the display the program ran on.
     std::function<void(const std::string& program)> startProgram;
     // Whether the program runs now; null: a process of this user runs kProgramName.
     std::function<bool()> programRunning;
     // Tells the user of a failure; null: ShowFailure.
     std::function<void(const std::string& message, bool uninstall)> showFailure;
+    // Called with each file an uninstall is about to remove (tests end the process there).
+    std::function<void(const std::string& rel)> uninstallStep;
 };
 
+// Where a failure window goes: on the display of environment (empty: this process's), and above
+// the window of program, a process the run started again (0: none), once that window exists.
+struct FailurePlace {
+    std::vector<std::string> environment;
+    pid_t program = 0;
+};
 // Tells the user why an install (or, with uninstall, an uninstall) failed: on standard error, in
 // the installer's log (log/vemra-installer.log in the per-user data folder) and, where there is a
 // display, in a window of the desktop's dialog program (zenity, kdialog or xmessage, the first on
-// PATH), which is not waited for. Failures are shown also when /suppressmsgboxes is given: that
-// switch answers questions, and a failure asks none.
-void ShowFailure(const std::string& message, bool uninstall = false);
+// PATH), which is not waited for; xmessage gets lines that fit, fonts for every character and the
+// headline in English too. Failures are shown also when /suppressmsgboxes is given: that switch
+// answers questions, and a failure asks none.
+void ShowFailure(const std::string& message, bool uninstall = false, const FailurePlace& place = {});
 
 // A run refused before anything was installed (a package that does not verify, a damaged one):
-// the failure shown, and the installed copy's program started again when the program started the
-// run. Returns code.
+// the installed copy's program started again when the program started the run (StartedByProgram),
+// and the failure shown above it. Returns code.
 int RefuseRun(const Arguments& args, const std::string& message, int code, const Hooks& hooks = {});
 
 // Installs the files (relative to sourceDir), which are version, into the folder the user
@@ -119,10 +162,15 @@ int RefuseRun(const Arguments& args, const std::string& message, int code, const
 int RunInstall(const SetupExports& exports, const Arguments& args, const std::string& sourceDir,
                const std::vector<std::string>& files, const std::string& version, const Hooks& hooks = {});
 // Uninstalls the copy in args.folder, else the one the uninstall key names, else the one whose
-// files are in fallbackFolder (the installer's own). Exit code. A failure is shown and ends the
-// wizard without its survey and success page.
+// files are in fallbackFolder (the installer's own). Exit code. A failure is shown, naming the
+// command that finishes the uninstall (FinishUninstallCommand), and ends the wizard without its
+// survey and success page.
 int RunUninstall(const SetupExports& exports, const Arguments& args, const std::string& fallbackFolder,
                  const Hooks& hooks = {});
+
+// The command that finishes an uninstall of the copy in folder that was cut short: the copy's own
+// uninstaller while it, its libraries and key files are all there, else the package's uninstall.
+std::string FinishUninstallCommand(const std::string& folder);
 
 // The manifest's relative paths; nullopt when the folder has no readable manifest.
 std::optional<std::vector<std::string>> ReadManifest(const std::string& folder);
@@ -133,7 +181,8 @@ std::optional<std::string> InstalledCopyFolder(const Arguments& args);
 
 // The keys a package must be signed by: the installed copy's own (the keys its updater accepts)
 // when there is one, so that a package carrying another key of its own is refused; else builtIn,
-// the keys of this installer. *installedFolder: the installed copy's folder, else empty.
+// the keys of this installer, also for a copy an uninstall cut short after its key files went
+// (it has no Config.ini). *installedFolder: the installed copy's folder, else empty.
 std::vector<std::string> AcceptedPackageKeys(const Arguments& args, const std::vector<std::string>& builtIn,
                                              std::string* installedFolder);
 

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <thread>
 
+#include "installer/install_files.h"
 #include "installer/installer_core.h"
 #include "installer/payload.h"
 #include "installer_build_key.h"
@@ -39,8 +40,6 @@ namespace fs = std::filesystem;
 
 constexpr char kPrivatePrefix[] = "vemra-installer-";
 constexpr char kLockName[] = ".lock";
-// The private copies of a package the program makes when it hands an update over.
-constexpr char kUpdateCopyPrefix[] = "vemra-setup-";
 
 std::string TempDir() { return platform::WideToUtf8(platform::GetTempDir()); }
 
@@ -161,23 +160,33 @@ void RemoveUpdateCopies() {
         platform::WideToUtf8(platform::GetUserDataDir()) + "/Vemra Software/VemraVaultrine/Update/";
     for (const char* name : {"setup.exe", "setup.exe.sig", "setup.exe.tmp", "setup.exe.tmp.sig"})
         unlink((update + name).c_str());
-    for (const fs::path& folder : OwnTempFolders(kUpdateCopyPrefix)) {
+    for (const fs::path& folder : OwnTempFolders(installer::kUpdateCopyPrefix)) {
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
 }
 
+// The executable of the process that started this one, read before anything else: a program that
+// starts an update ends soon after.
+std::string ParentExecutable() {
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(getppid()) + "/exe", ec).string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string parentExe = ParentExecutable();
     std::string error;
-    const auto args = installer::ParseArguments(std::vector<std::string>(argv + 1, argv + argc), &error);
+    auto args = installer::ParseArguments(std::vector<std::string>(argv + 1, argv + argc), &error);
     if (!args)
         return Fail(
             error +
             "\nusage: vemra-installer [install|uninstall] [folder] [/verysilent] [/suppressmsgboxes]"
             " [--allow-unsigned] [--allow-downgrade] [--allow-nonempty-folder] [--expect-version=<version>]"
             " [--from-program]");
+    args->parentExe = parentExe;
+    args->startEnvironment = installer::CurrentEnvironment();
     // A silent run needs no display: its windows are never shown.
     if (args->silent && getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -185,6 +194,7 @@ int main(int argc, char** argv) {
     PrivateFolder::RemoveStale();
 
     const std::string self = platform::WideToUtf8(platform::GetProgramPath());
+    args->installerPath = self;
     const std::string ownFolder = platform::WideToUtf8(platform::GetProgramDir());
     // The package is read once: the bytes verified are the bytes extracted. A file with a payload
     // or a signature beside it is a package and runs only when the signature verifies.
@@ -240,9 +250,14 @@ int main(int argc, char** argv) {
     // Never unloaded: the setup window object outlives the setup library's UI thread.
     const std::string library = sourceDir + "/VemraVaultrineSetup.so";
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-        return installer::RefuseRun(*args, std::string("cannot load the setup library: ") + dlerror(),
-                                    installer::kExitFailed);
+    if (handle == nullptr) {
+        std::string message = std::string("cannot load the setup library: ") + dlerror();
+        // An uninstall cut short took what this installer needs: the package finishes it.
+        if (args->uninstall && !payload)
+            message += "; " + installer::FinishUninstallCommand(installer::InstallFolderOf(ownFolder)) +
+                       " finishes the uninstall";
+        return installer::RefuseRun(*args, message, installer::kExitFailed);
+    }
     const auto exports = installer::BindSetupExports(handle, &error);
     if (!exports) return installer::RefuseRun(*args, error, installer::kExitFailed);
 

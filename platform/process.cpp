@@ -125,7 +125,7 @@ std::vector<std::wstring> SplitCommandLine(const std::wstring& commandLine) {
 namespace {
 
 StartResult Spawn(const std::wstring& program, const std::vector<std::wstring>& args, std::int64_t waitMs,
-                  bool hidden, bool newSession) {
+                  bool hidden, bool newSession, const std::vector<std::string>* environment = nullptr) {
     StartResult result;
     std::vector<std::string> argStore;
     argStore.push_back(NativePath(program));
@@ -158,11 +158,17 @@ StartResult Spawn(const std::wstring& program, const std::vector<std::wstring>& 
         flags |= POSIX_SPAWN_SETSID;
     }
     posix_spawnattr_setflags(&attributes, flags);
+    std::vector<char*> envp;
+    if (environment) {
+        for (const std::string& entry : *environment) envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+    }
+    char** const env = environment ? envp.data() : environ;
     pid_t pid = 0;
     // A bare name is looked up on PATH; anything with a '/' is taken as it stands.
     int rc = program.find(L'/') == std::wstring::npos
-                 ? posix_spawnp(&pid, argStore[0].c_str(), &actions, &attributes, argv.data(), environ)
-                 : posix_spawn(&pid, argStore[0].c_str(), &actions, &attributes, argv.data(), environ);
+                 ? posix_spawnp(&pid, argStore[0].c_str(), &actions, &attributes, argv.data(), env)
+                 : posix_spawn(&pid, argStore[0].c_str(), &actions, &attributes, argv.data(), env);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
@@ -199,6 +205,11 @@ StartResult StartProcess(const std::wstring& program, const std::vector<std::wst
 
 StartResult StartDetachedProcess(const std::wstring& program, const std::vector<std::wstring>& args) {
     return Spawn(program, args, 0, false, true);
+}
+
+StartResult StartProcessWithEnvironment(const std::wstring& program, const std::vector<std::wstring>& args,
+                                        const std::vector<std::string>& environment, bool detached) {
+    return Spawn(program, args, 0, false, detached, &environment);
 }
 
 bool ShellOpen(const std::wstring& target) {

@@ -43,6 +43,11 @@ StartResult StartProcess(const std::wstring& program, const std::vector<std::wst
 // for: it keeps running when the caller's terminal closes or the caller's session ends.
 StartResult StartDetachedProcess(const std::wstring& program, const std::vector<std::wstring>& args);
 
+// Starts program, not waited for, with environment ("NAME=value" entries) in place of this
+// process's; detached: in a session of its own, as StartDetachedProcess.
+StartResult StartProcessWithEnvironment(const std::wstring& program, const std::vector<std::wstring>& args,
+                                        const std::vector<std::string>& environment, bool detached);
+
 // Opens a file, folder or URL with the desktop's default handler (xdg-open). True when started.
 bool ShellOpen(const std::wstring& target);
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -94,10 +95,28 @@ constexpr auto kWaitForRunningCopy = std::chrono::seconds(8);
 
 // The lock is held: hand over to the running copy once it shows its window, or take the lock once
 // it has ended. kFirstInstance when this start goes on as the program, else the exit code.
+// A copy that draws elsewhere never takes the command line: one with no display (started offscreen)
+// is asked to end so that this start takes its place; one on another display stays, and this start
+// says where it runs.
 std::variant<InstanceLockResult, int> WaitForRunningCopy(const std::wstring& commandLine) {
     const auto end = std::chrono::steady_clock::now() + kWaitForRunningCopy;
+    const std::optional<std::string> instanceDisplay = RunningInstanceDisplay(kInstanceLockName);
+    const HandOver handOver = DecideHandOver(CurrentDisplay(), instanceDisplay);
+    if (handOver == HandOver::kRefuse) {
+        std::fprintf(stderr,
+                     "VemraVaultrine: the copy that is running draws on another display (%s): use it there\n",
+                     instanceDisplay->c_str());
+        return 1;
+    }
+    bool asked = false;
     for (;;) {
-        if (HandOverToRunningCopy(commandLine)) return 0;
+        if (handOver == HandOver::kHandOver && HandOverToRunningCopy(commandLine)) return 0;
+        if (handOver == HandOver::kEndInvisible && !asked) {
+            if (HWND target = SOUI::FindWindowW(kHostClassName, nullptr); target != nullptr) {
+                SOUI::SendMessageToWindow(target, WM_CLOSE, 0, 0);
+                asked = true;
+            }
+        }
         const InstanceLockResult lock = AcquireInstanceLock(kInstanceLockName);
         if (lock == InstanceLockResult::kFirstInstance) return lock;
         if (lock == InstanceLockResult::kFailed) return -1;

@@ -178,6 +178,60 @@ TEST_F(FrameTest, OnlyOneProcessHoldsTheInstanceLock) {
     EXPECT_EQ(AcquireInstanceLock(name), InstanceLockResult::kFailed);
 }
 
+// A start from the desktop handed its command line to a copy an update had started offscreen, and
+// nothing showed. The lock records the instance's display; a start hands over only to a copy that
+// draws where it does.
+TEST_F(FrameTest, AStartHandsOverOnlyToACopyOnItsDisplay) {
+    struct DisplayCase {
+        const char* name;
+        const char *platform, *wayland, *x11;
+        std::string display;
+    } displays[] = {
+        {"X", nullptr, nullptr, ":0", "x11::0"},
+        {"Wayland", nullptr, "wayland-0", nullptr, "wayland:wayland-0"},
+        {"Wayland with XWayland", nullptr, "wayland-0", ":0", "x11::0"},
+        {"Wayland asked for", "wayland", "wayland-0", ":0", "wayland:wayland-0"},
+        {"offscreen with a display", "offscreen", nullptr, ":0", ""},
+        {"none", nullptr, nullptr, nullptr, ""},
+        {"an empty variable", nullptr, "", "", ""},
+    };
+    for (const DisplayCase& c : displays) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DisplayOf(c.platform, c.wayland, c.x11), c.display);
+    }
+    struct Case {
+        const char* name;
+        std::string start;
+        std::optional<std::string> instance;
+        HandOver expected;
+    } cases[] = {
+        {"the same display", "x11::0", "x11::0", HandOver::kHandOver},
+        {"both without one", "", "", HandOver::kHandOver},
+        {"a copy of a release before the record", "x11::0", std::nullopt, HandOver::kHandOver},
+        {"a copy started offscreen", "x11::0", "", HandOver::kEndInvisible},
+        {"a copy on another display", "x11::1", "x11::0", HandOver::kRefuse},
+        {"a start without a display, the copy on one", "", "x11::0", HandOver::kRefuse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DecideHandOver(c.start, c.instance), c.expected);
+    }
+    // The record as a second start reads it.
+    const std::wstring name = L"{5a0e3c21-9d4b-4c7e-8f12-3b6a9d0c4e75}";
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (const char* value = getenv(variable)) saved.emplace_back(variable, value);
+    setenv("DISPLAY", ":42", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    const InstanceLockResult lock = AcquireInstanceLock(name);
+    unsetenv("DISPLAY");
+    for (const auto& [variable, value] : saved) setenv(variable.c_str(), value.c_str(), 1);
+    ASSERT_EQ(lock, InstanceLockResult::kFirstInstance);
+    EXPECT_EQ(RunningInstanceDisplay(name), std::optional<std::string>("x11::42"));
+    EXPECT_EQ(RunningInstanceDisplay(L"{no-such-lock}"), std::nullopt);
+}
+
 TEST(CrashHandlerTest, NamesAndArguments) {
     EXPECT_EQ(CrashDumpFileName(L"VemraVaultrine", 2026, 3, 4, 5, 6, 7),
               L"VemraVaultrine-20260304-050607.dmp");

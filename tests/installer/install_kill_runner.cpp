@@ -1,7 +1,9 @@
 // A silent install without a window that ends itself by SIGKILL at its n-th step, as a power cut
-// or a kill would: the installer of the kill tests.
+// or a kill would, and an uninstall that ends itself so just before it removes a given file: the
+// installer of the kill tests.
 //   install_kill_runner <source folder> <install folder> <version> <n> <file>...
-// n 0: never killed. The exit code is the install's.
+//   install_kill_runner uninstall <install folder> <file>
+// n 0: never killed. The exit code is the install's or uninstall's.
 #include <signal.h>
 
 #include <cstdio>
@@ -38,18 +40,35 @@ void UninstallComplete() {}
 void SetInstallDate(const wchar_t*) {}
 }  // namespace quiet
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: install_kill_runner <source> <folder> <version> <n> <file>...\n");
-        return 64;
-    }
+installer::SetupExports QuietExports() {
     installer::SetupExports ex;
 #define VEMRA_QUIET_EXPORT(name) ex.name = &quiet::name;
     VEMRA_SETUP_EXPORTS(VEMRA_QUIET_EXPORT)
 #undef VEMRA_QUIET_EXPORT
+    return ex;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "uninstall") {
+        installer::Arguments args;
+        args.uninstall = true;
+        args.folder = argv[2];
+        args.silent = true;
+        const std::string killAt = argv[3];
+        installer::Hooks hooks;
+        hooks.uninstallStep = [&](const std::string& rel) {
+            if (rel != killAt) return;
+            std::fprintf(stderr, "killed before removing \"%s\"\n", rel.c_str());
+            raise(SIGKILL);
+        };
+        return installer::RunUninstall(QuietExports(), args, "", hooks);
+    }
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: install_kill_runner <source> <folder> <version> <n> <file>...\n");
+        return 64;
+    }
     installer::Arguments args;
     args.folder = argv[2];
     args.silent = true;
@@ -67,6 +86,6 @@ int main(int argc, char** argv) {
     hooks.showFailure = [](const std::string& message, bool) {
         std::fprintf(stderr, "failed: %s\n", message.c_str());
     };
-    return installer::RunInstall(ex, args, argv[1], std::vector<std::string>(argv + 5, argv + argc), argv[3],
-                                 hooks);
+    return installer::RunInstall(QuietExports(), args, argv[1],
+                                 std::vector<std::string>(argv + 5, argv + argc), argv[3], hooks);
 }

@@ -262,16 +262,27 @@ TEST_F(CoreTest, AFailedCopyLeavesTheInstalledCopyAsItWas) {
 }
 
 // A silent update started the program even when it had not been running (without a display it
-// then ran unseen). It starts it again only when it ran before the update.
+// then ran unseen). It starts it again only when it ran before the update. The previous release's
+// program passes no --from-program: it starts the installer from its private copy of the download
+// and ends, and the program it closed never came back.
 TEST_F(CoreTest, ASilentUpdateStartsTheProgramOnlyWhenItRanBefore) {
+    const std::string temp = platform::WideToUtf8(platform::GetTempDir());
     struct Case {
         const char* name;
         bool running, fromProgram;
+        std::string parentExe, installerPath;
         bool started;
     } cases[] = {
-        {"not running", false, false, false},
-        {"running", true, false, true},
-        {"the program's own update (it closed itself first)", false, true, true},
+        {"not running", false, false, "/usr/bin/bash", temp + "/setup.exe", false},
+        {"running", true, false, "", "", true},
+        {"the program's own update (it closed itself first)", false, true, "", "", true},
+        {"the previous release's program's update, the program its parent", false, false,
+         folder_.parent_path().string() + "/.VemraVaultrine.vemra-1.0.0.4-AbCdEf/VemraVaultrine (deleted)",
+         "", true},
+        {"the previous release's program's update, the program ended", false, false,
+         "/usr/lib/systemd/systemd", temp + "/vemra-setup-Ab12Cd/setup.exe", true},
+        {"a package run by hand from a folder of the update's name elsewhere", false, false, "/usr/bin/bash",
+         env_.root().string() + "/vemra-setup-Ab12Cd/setup.exe", false},
     };
     ASSERT_EQ(Install(true), kExitDone);
     for (const Case& c : cases) {
@@ -279,8 +290,63 @@ TEST_F(CoreTest, ASilentUpdateStartsTheProgramOnlyWhenItRanBefore) {
         started_.clear();
         runningAtStart_ = c.running;
         args_.fromProgram = c.fromProgram;
+        args_.parentExe = c.parentExe;
+        args_.installerPath = c.installerPath;
         ASSERT_EQ(Install(true), kExitDone);
         EXPECT_EQ(started_.size(), c.started ? 1u : 0u);
+    }
+}
+
+// A silent run without a display, while the program ran on the desktop, started the new program
+// offscreen, where nobody could see it. The program starts with the display variables of the one
+// the run closed (else those the run started with), whatever the run's own are.
+TEST(RestartEnvironmentTest, TheProgramGoesBackToTheDisplayItRanOn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> own, from, expected;
+    } cases[] = {
+        {"a run without a display, the program on X",
+         {"HOME=/h", "QT_QPA_PLATFORM=offscreen", "PATH=/bin"},
+         {"DISPLAY=:0", "XAUTHORITY=/h/.Xauthority", "HOME=/other", "DBUS_SESSION_BUS_ADDRESS=unix:path=/b"},
+         {"HOME=/h", "PATH=/bin", "DISPLAY=:0", "XAUTHORITY=/h/.Xauthority",
+          "DBUS_SESSION_BUS_ADDRESS=unix:path=/b"}},
+        {"a run on X, the program on Wayland",
+         {"DISPLAY=:1", "XAUTHORITY=/x", "HOME=/h"},
+         {"WAYLAND_DISPLAY=wayland-0", "QT_QPA_PLATFORM=wayland", "XDG_SESSION_TYPE=wayland"},
+         {"HOME=/h", "WAYLAND_DISPLAY=wayland-0", "QT_QPA_PLATFORM=wayland", "XDG_SESSION_TYPE=wayland"}},
+        {"the program ran offscreen itself",
+         {"DISPLAY=:0", "HOME=/h"},
+         {"QT_QPA_PLATFORM=offscreen"},
+         {"HOME=/h", "QT_QPA_PLATFORM=offscreen"}},
+        {"a name that only begins like one", {"DISPLAY_NAME=x"}, {"DISPLAYS=:9"}, {"DISPLAY_NAME=x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(installer::RestartEnvironment(c.own, c.from), c.expected);
+    }
+}
+
+// The failure window cut a long reason at its right edge. Every character stays, in lines that fit
+// (a Chinese character takes two columns), broken at blanks, a path where the line ends.
+TEST(WrapForWindowTest, EveryCharacterInLinesThatFit) {
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t columns;
+        std::string expected;
+    } cases[] = {
+        {"short", "No space left on device", 30, "No space left on device"},
+        {"at blanks", "cannot write /opt/v/lib: No space left on device", 20,
+         "cannot write\n/opt/v/lib: No space\nleft on device"},
+        {"a path longer than a line",
+         "the package /home/user/Downloads/VemraVaultrineSetup.exe.sig is missing", 16,
+         "the package\n/home/user/Downl\noads/VemraVaultr\nineSetup.exe.sig\nis missing"},
+        {"Chinese takes two columns", "维朗文盾安装未完成。", 8, "维朗文盾\n安装未完\n成。"},
+        {"line breaks stay", "a\n\nb c", 3, "a\n\nb c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(installer::WrapForWindow(c.text, c.columns), c.expected);
     }
 }
 
@@ -354,6 +420,11 @@ TEST_F(CoreTest, AFailureIsShownAndTheProgramThatRanRunsAgain) {
     ASSERT_EQ(failures_.size(), 1u);
     EXPECT_TRUE(failures_[0].second);
     EXPECT_NE(failures_[0].first.find("lib/helper.so"), std::string::npos) << failures_[0].first;
+    // It names what finishes it: this copy has no installer of its own, so the package's uninstall.
+    EXPECT_NE(
+        failures_[0].first.find(std::string(installer::kPackageName) + " uninstall \"" + folder_.string()),
+        std::string::npos)
+        << failures_[0].first;
     EXPECT_TRUE(Opened().empty());
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "installer/install_files.h"
+#include "installer/installer_core.h"
 #include "installer_payload_list.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -314,6 +315,103 @@ TEST_F(ProcessTest, ARekeyedPackageIsRefusedOverAnInstalledCopy) {
     EXPECT_EQ(Read(folder_ / installer::kManifestName), manifest);
     EXPECT_EQ(Read(folder_ / "build-signer.pem"), rekey.buildPem);
     EXPECT_EQ(Beside(), 2u);
+    EXPECT_TRUE(TempFolders().empty());
+}
+
+// An update by the previous release's program (it starts the package from its private copy
+// without --from-program, and ends) left the user with no program; an update run without a display
+// while the program ran on the desktop started the new program offscreen, unseen. The program
+// comes back, on the display it ran on.
+TEST_F(ProcessTest, AnUpdateStartsTheProgramAgainOnItsDisplay) {
+    ASSERT_FALSE(Package().empty());
+    ASSERT_EQ(Run(Package(), {L"/verysilent", L"/suppressmsgboxes"}), installer::kExitDone);
+    // The program as the desktop started it: a display (the test's programs draw offscreen all the
+    // same) and the right to use it.
+    std::vector<std::string> desktop = installer::CurrentEnvironment();
+    desktop.push_back("DISPLAY=:97");
+    desktop.push_back("XAUTHORITY=" + (env_.root() / "desktop-xauthority").string());
+    auto onDesktop = [&](pid_t pid) {
+        const std::vector<std::string> environment = installer::EnvironmentOfProcess(pid);
+        for (const std::string& entry : {desktop[desktop.size() - 2], desktop.back()})
+            if (std::count(environment.begin(), environment.end(), entry) != 1) return false;
+        return true;
+    };
+    struct Case {
+        const char* name;
+        // Updates the copy while (or after) the program runs, as that caller does.
+        std::function<int(pid_t program)> update;
+    } cases[] = {
+        {"a silent update run without a display while the program runs",
+         [&](pid_t) {
+             return Run(Package(), {L"/verysilent", L"/suppressmsgboxes"});
+         }},
+        {"the previous release's program's update, the program ended first",
+         [&](pid_t program) {
+             EXPECT_TRUE(EndsBySigterm(program));
+             const fs::path copy = env_.root() / "tmp/vemra-setup-Ab12Cd/setup.exe";
+             fs::create_directories(copy.parent_path());
+             fs::copy_file(Package(), copy);
+             fs::copy_file(Package().string() + ".sig", copy.string() + ".sig");
+             // With the program's environment, as the program passes it on.
+             return Run("/usr/bin/env",
+                        {platform::Utf8ToWide(desktop[desktop.size() - 2]),
+                         platform::Utf8ToWide(desktop.back()), copy.wstring(), L"/verysilent",
+                         L"/suppressmsgboxes", platform::Utf8ToWide("--expect-version=" VEMRA_VERSION_TEXT)});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = platform::StartProcessWithEnvironment(
+            platform::Utf8ToWide((folder_ / "VemraVaultrine").string()), {}, desktop, false);
+        ASSERT_TRUE(started.started);
+        const pid_t first = WaitForProgramWindow();
+        ASSERT_EQ(first, started.pid);
+        ASSERT_EQ(c.update(first), installer::kExitDone);
+        const pid_t second = WaitForProgramWindow(first);
+        ASSERT_NE(second, 0);
+        EXPECT_TRUE(onDesktop(second));
+        EXPECT_TRUE(EndsBySigterm(second));
+        EXPECT_TRUE(TempFolders().empty());
+    }
+}
+
+// An uninstall killed (or failed) half-way removed the setup library early, so the copy's own
+// uninstaller could not start, then the key files, so the package was refused over what was
+// left, and its message named neither. What an uninstall needs goes last, and the command the
+// message names finishes it, whichever step the kill came at.
+TEST_F(ProcessTest, AnUninstallCutShortIsFinishedByTheCommandItNames) {
+    const std::string installed = "\"" + (folder_ / installer::kInstallerName).string() + "\" uninstall";
+    const std::string package = std::string(installer::kPackageName) + " uninstall";
+    struct Case {
+        const char* killedBefore;
+        std::string command;  // how the command named begins
+    } cases[] = {
+        {"VemraVaultrine", installed},
+        {installer::kInstallerName, installed},
+        {"VemraUtilityLib.so", package},
+        {"VemraVaultrineSetup.so", package},
+        {"Config.ini", package},
+        {"build-signer.pem", package},
+        {installer::kManifestName, package},
+    };
+    ASSERT_FALSE(Package().empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.killedBefore);
+        ASSERT_EQ(Run(Package(), {L"/verysilent", L"/suppressmsgboxes"}), installer::kExitDone);
+        EXPECT_EQ(
+            Run(INSTALL_KILL_RUNNER, {L"uninstall", folder_.wstring(), platform::Utf8ToWide(c.killedBefore)}),
+            128 + SIGKILL);
+        ASSERT_TRUE(fs::exists(folder_ / installer::kManifestName));
+        const std::string command = installer::FinishUninstallCommand(folder_.string());
+        EXPECT_EQ(command.rfind(c.command, 0), 0u) << command;
+        const int finished = command.rfind(installed, 0) == 0
+                                 ? Run(folder_ / installer::kInstallerName, {L"uninstall", L"/verysilent"})
+                                 : Run(Package(), {L"uninstall", folder_.wstring(), L"/verysilent"});
+        EXPECT_EQ(finished, installer::kExitDone);
+        EXPECT_FALSE(fs::exists(folder_));
+        EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+        fs::remove_all(folder_.parent_path());
+    }
     EXPECT_TRUE(TempFolders().empty());
 }
 

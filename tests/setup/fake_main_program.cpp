@@ -1,6 +1,7 @@
 // A stand-in for a running main program in the running-program tests: a toolkit window of the main
 // program's class and title. It ends when the window is closed; with "--ignore-close" it refuses
-// WM_CLOSE (so only a kill ends it). Prints "ready" once its window is registered.
+// WM_CLOSE (so only a kill ends it); with "--show" the window shows, at the main window's size in
+// the middle of the screen, and takes the focus. Prints "ready" once its window is registered.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,6 +33,7 @@ private:
 
 int main(int argc, char** argv) {
     const bool ignoreClose = argc > 1 && std::strcmp(argv[1], "--ignore-close") == 0;
+    const bool show = argc > 1 && std::strcmp(argv[1], "--show") == 0;
     SAutoRefPtr<IObjRef> render, decoder;
     if (!CreateRenderFactory_Qt(&render) || !CreateImgDecoderFactory_Qt(&decoder)) return 2;
     auto* factory = static_cast<IRenderFactory*>(render.get());
@@ -39,8 +41,14 @@ int main(int argc, char** argv) {
     auto app = std::make_unique<SApplication>(factory, nullptr, L"VemraVaultrine_Class");
     FakeMain wnd(ignoreClose);
     pugi::xml_document doc;
-    doc.load_string(R"(<SOUI title="维朗文盾" width="200" height="100"><root/></SOUI>)");
+    doc.load_string(show ? R"(<SOUI title="维朗文盾" width="900" height="600"><root/></SOUI>)"
+                         : R"(<SOUI title="维朗文盾" width="200" height="100"><root/></SOUI>)");
     if (!wnd.InitFromXml(doc.child("SOUI")) || !wnd.Create(nullptr)) return 3;
+    if (show) {
+        wnd.CenterWindow(nullptr);
+        wnd.ShowWindow(SW_SHOWNORMAL);
+        wnd.SetForegroundWindow();
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     return app->Run(wnd.m_hWnd);

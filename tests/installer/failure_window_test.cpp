@@ -1,0 +1,177 @@
+// The installer's failure window could not be read: xmessage (the one dialog program of a plain
+// desktop) drew the Chinese headline as mojibake, cut a long reason at its right edge, and the
+// program the failed update started again covered it. Read back from an X server of the test's
+// own, with no window manager and under openbox: the window's title as the server holds it, its
+// place on the screen and in the stacking order, and a screenshot.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "installer/installer_core.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "tests/desktop/x_session.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using desktop_test::XSession;
+
+std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A top-level window of the server (a child of the root) and the title of the client in it.
+struct Shown {
+    xcb_window_t frame = 0, client = 0;
+    int stackIndex = -1;  // 0 at the bottom
+    bool viewable = false;
+    desktop_test::Rect rect;
+};
+
+std::string Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property) {
+    auto* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
+    if (!reply) return {};
+    std::string text(static_cast<const char*>(xcb_get_property_value(reply)),
+                     static_cast<size_t>(xcb_get_property_value_length(reply)));
+    free(reply);
+    return text;
+}
+
+// The window's title: _NET_WM_NAME (UTF-8, what Qt sets), else WM_NAME as the server holds it
+// (xmessage's is compound text: its ASCII reads as it stands).
+std::string NameOf(xcb_connection_t* c, xcb_window_t w) {
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 12, "_NET_WM_NAME"), nullptr);
+    const std::string utf8 = atom ? Property(c, w, atom->atom) : std::string();
+    free(atom);
+    return utf8.empty() ? Property(c, w, XCB_ATOM_WM_NAME) : utf8;
+}
+
+// The window below w (w included, down to depth levels) whose WM_NAME holds part; 0 when none.
+xcb_window_t ClientNamed(xcb_connection_t* c, xcb_window_t w, const std::string& part, int depth) {
+    if (NameOf(c, w).find(part) != std::string::npos) return w;
+    if (depth == 0) return 0;
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    if (!tree) return 0;
+    xcb_window_t found = 0;
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
+        found = ClientNamed(c, kids[i], part, depth - 1);
+    free(tree);
+    return found;
+}
+
+// The top-level window (a child of the root, a window manager's frame or the client itself)
+// whose client's WM_NAME holds part.
+std::optional<Shown> FindByName(xcb_connection_t* c, const std::string& part) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree) return std::nullopt;
+    std::optional<Shown> found;
+    const xcb_window_t* top = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        const xcb_window_t client = ClientNamed(c, top[i], part, 3);
+        if (client == 0) continue;
+        Shown s{top[i], client, i};
+        if (auto* attributes =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top[i]), nullptr)) {
+            s.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+        }
+        if (auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, top[i]), nullptr)) {
+            s.rect = {g->x, g->y, g->width, g->height};
+            free(g);
+        }
+        found = s;
+    }
+    free(tree);
+    return found;
+}
+
+class FailureWindowTest : public testing::TestWithParam<XSession::Wm> {};
+
+TEST_P(FailureWindowTest, EveryCharacterShowsAboveTheProgramStartedAgain) {
+    testing_support::TempEnv env;
+    const fs::path logs = env.root() / "logs";
+    fs::create_directories(logs);
+    XSession x(GetParam(), logs.string(), 1024, 700);
+    ASSERT_TRUE(x.Ok()) << x.Error();
+    xcb_connection_t* c = xcb_connect(x.Display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+
+    // xmessage alone on PATH (what it says on standard error is kept).
+    const fs::path bin = env.root() / "bin", said = logs / "xmessage.err";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xmessage") << "#!/bin/sh\nexec /usr/bin/xmessage \"$@\" 2>>'" << said.string()
+                                    << "'\n";
+    fs::permissions(bin / "xmessage", fs::perms::owner_all);
+    const std::string path = getenv("PATH");
+    setenv("PATH", bin.c_str(), 1);
+
+    // The program started again, on the display, then the failure (as a failed update shows it).
+    const std::vector<std::string> desktop = installer::RestartEnvironment(
+        installer::CurrentEnvironment(), {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"});
+    const auto program = platform::StartProcessWithEnvironment(platform::Utf8ToWide(FAKE_MAIN_PROGRAM),
+                                                               {L"--show"}, desktop, false);
+    ASSERT_TRUE(program.started);
+    const std::string reason =
+        "cannot write /home/user/.local/opt/Vemra "
+        "Software/.VemraVaultrine.vemra-1.0.0.6-AbCdEf/VemraComponentPreview.so: "
+        "No space left on device; the installed copy was left as it was";
+    installer::ShowFailure(reason, false, {desktop, program.pid});
+    setenv("PATH", path.c_str(), 1);
+
+    const std::string english = "VemraVaultrine: the install did not finish";
+    std::optional<Shown> failure, shown;
+    for (int i = 0; i < 1500 && !(failure && failure->viewable && shown && shown->viewable); ++i) {
+        failure = FindByName(c, english);
+        shown = FindByName(c, "维朗文盾");
+        if (shown && failure && shown->frame == failure->frame) shown = std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(failure && failure->viewable);
+    ASSERT_TRUE(shown && shown->viewable);
+    // Above the program, whole on the screen.
+    ASSERT_TRUE(x.WaitStill(failure->rect));
+    failure = FindByName(c, english);
+    shown = FindByName(c, "维朗文盾");
+    EXPECT_GT(failure->stackIndex, shown->stackIndex);
+    EXPECT_TRUE((desktop_test::Rect{0, 0, 1024, 700}).Contains(failure->rect))
+        << failure->rect.x << "," << failure->rect.y << " " << failure->rect.w << "x" << failure->rect.h;
+    // The title as the server holds it, in the locale's terms: the headline in Chinese and English.
+    const auto title =
+        testing_support::RunShellCommand("LC_ALL=C.UTF-8 xprop -display " + x.Display() + " -id " +
+                                             std::to_string(failure->client) + " WM_NAME",
+                                         false);
+    EXPECT_NE(title.out.find("维朗文盾安装未完成 - " + english), std::string::npos) << title.out;
+    // A font for every character it draws.
+    EXPECT_EQ(Read(said).find("Missing charsets"), std::string::npos) << Read(said);
+    fs::create_directories(VEMRA_TEST_OUTPUT_DIR);
+    EXPECT_TRUE(
+        x.Screenshot(failure->rect, std::string(VEMRA_TEST_OUTPUT_DIR) + "/installer_failure_window_" +
+                                        (GetParam() == XSession::Wm::kNone ? "nowm" : "openbox") + ".png"));
+
+    kill(program.pid, SIGTERM);
+    for (const auto& p : platform::ListProcesses())
+        if (p.exeName == L"xmessage" && p.uid == getuid())
+            for (const std::string& entry : installer::EnvironmentOfProcess(p.pid))
+                if (entry == "DISPLAY=" + x.Display()) kill(p.pid, SIGTERM);
+    xcb_disconnect(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, FailureWindowTest,
+                         testing::Values(XSession::Wm::kNone, XSession::Wm::kOpenbox),
+                         [](const testing::TestParamInfo<XSession::Wm>& info) {
+                             return info.param == XSession::Wm::kNone ? "NoWindowManager" : "Openbox";
+                         });
+
+}  // namespace
