@@ -914,7 +914,7 @@ Status PdfDocument::OpenCover(const std::string& path, std::unique_ptr<PdfDocume
     };
     Status s = Open(path, "", cover);
     if (s.ok()) s = readPages(**cover);
-    if (s.code == kDamagedPdf && (*cover)->Repairable()) {
+    if (s.code == kDamagedPdf && *cover && (*cover)->Repairable()) {
         std::shared_ptr<const SourceFile> file = (*cover)->source();
         s = Open(file, "", cover, OpenMode::kRepair);
         if (s.ok()) s = readPages(**cover);
