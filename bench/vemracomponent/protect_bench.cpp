@@ -4,10 +4,13 @@
 // same allocator settings): `qpdf --encrypt` followed by an fsync of its output (the component
 // syncs its output, so both sides pay the same durability), and the component's driver
 // (vemracomponent_protect_driver: load the library, Open, Protect, Release) for encryption only
-// and for a text watermark on every page plus encryption. The three run in turns, the order
-// reversed every round, after one unmeasured warm-up round; each round gives one ratio per run
-// against the qpdf run of the same round. Printed: median and spread (min..max) of the times,
-// peak memory (of the process alone), page faults and ratios.
+// and for a text watermark on every page plus encryption. Each component run is paired with a
+// qpdf run of its own, the two run back to back (qpdf first in one round, second in the next),
+// after one unmeasured warm-up round; each pair gives the round's ratio, and the goals judge the
+// median of those per-round ratios, so a load that comes and goes moves both sides of a ratio
+// alike. Printed: median and spread (min..max) of the times, peak memory (of the process alone),
+// page faults and ratios (the qpdf row's ratios are of its runs to each other, 1.00), and the
+// load average before and after.
 //
 // Inputs, generated in the work folder: (a) ~100 MB, 1,000 pages of incompressible images;
 // (b) a 2,500-page manual of many small objects in object streams; (c) one page, timed inside
@@ -94,26 +97,35 @@ public:
             }
             return Measure{};
         };
-        std::vector<Measure> q, e, w;
+        // Each component run has a qpdf run of its own right beside it (before it in one round,
+        // after it in the next), and its ratio is taken against that run: a machine whose load
+        // changes from second to second moves both sides of a ratio alike.
+        std::vector<Measure> qe, qw, e, w;
         int rounds = smoke_ ? 1 : rounds_;
         for (int round = smoke_ ? 0 : -1; round < rounds; ++round) {  // round -1 warms caches
-            std::vector<Kind> order = {kQpdf, kEncrypt, kWatermark};
-            if (round % 2 != 0) std::reverse(order.begin(), order.end());
-            Measure got[3];
-            for (Kind k : order) {
-                got[k] = runOne(k);
-                if (!got[k].ok) {
-                    std::fprintf(stderr, "%s: run %d failed in round %d\n", label.c_str(),
-                                 static_cast<int>(k), round);
-                    failed_ = true;
-                    return;
+            const bool qpdfFirst = round % 2 == 0;
+            Measure got[2][2];  // [encrypt, watermark][qpdf, component]
+            for (Kind k : {kEncrypt, kWatermark}) {
+                Measure* pair = got[k == kEncrypt ? 0 : 1];
+                for (Kind side : qpdfFirst ? std::vector<Kind>{kQpdf, k} : std::vector<Kind>{k, kQpdf}) {
+                    Measure& m = pair[side == kQpdf ? 0 : 1];
+                    m = runOne(side);
+                    if (!m.ok) {
+                        std::fprintf(stderr, "%s: run %d failed in round %d\n", label.c_str(),
+                                     static_cast<int>(side), round);
+                        failed_ = true;
+                        return;
+                    }
                 }
             }
             if (round < 0) continue;
-            q.push_back(got[kQpdf]);
-            e.push_back(got[kEncrypt]);
-            w.push_back(got[kWatermark]);
+            qe.push_back(got[0][0]);
+            e.push_back(got[0][1]);
+            qw.push_back(got[1][0]);
+            w.push_back(got[1][1]);
         }
+        std::vector<Measure> q = qe;
+        q.insert(q.end(), qw.begin(), qw.end());
         // The outputs are sound and open with the reader's password.
         for (const std::string& out : {encOut, wmOut})
             if (!Run({"qpdf", "--password=reader", "--check", out}).ok) {
@@ -125,12 +137,15 @@ public:
             for (const Measure& m : v) out.push_back(m.*f);
             return out;
         };
+        // Per round: the run over the qpdf run beside it; shown and judged by their median.
         auto ratio = [&](const std::vector<Measure>& v, double Measure::*f) {
+            const std::vector<Measure>& beside = &v == &w ? qw : &v == &e ? qe : v;
             std::vector<double> out;
-            for (size_t i = 0; i < v.size(); ++i) out.push_back(v[i].*f / (q[i].*f));
+            for (size_t i = 0; i < v.size(); ++i) out.push_back(v[i].*f / (beside[i].*f));
             return out;
         };
-        std::printf("\n%s: %.1f MB, %zu rounds\n", label.c_str(), fs::file_size(input) / 1048576.0, q.size());
+        std::printf("\n%s: %.1f MB, %zu rounds, each component run beside a qpdf run of its own\n",
+                    label.c_str(), fs::file_size(input) / 1048576.0, e.size());
         std::printf("  %-32s %-26s %-20s %-22s %-20s %-10s\n", "run", "seconds", "x qpdf", "peak MB",
                     "x qpdf peak", "faults");
         auto row = [&](const char* name, const std::vector<Measure>& v) {
@@ -205,6 +220,16 @@ private:
     std::vector<Goal> goals_;
 };
 
+std::string LoadAverage() {
+    double one = 0, five = 0, fifteen = 0;
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    bool read = f != nullptr && std::fscanf(f, "%lf %lf %lf", &one, &five, &fifteen) == 3;
+    if (f != nullptr) std::fclose(f);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return read ? text : "unknown";
+}
+
 fs::path OwnFolder() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -248,6 +273,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot generate the inputs in %s\n", work.c_str());
         return 1;
     }
+    std::printf("load average before: %s\n", LoadAverage().c_str());
     Bench bench(driver, library, work, rounds, smoke);
     bench.CompareWithQpdf("(a) images", a);
     if (!bench.failed()) bench.CompareWithQpdf("(b) manual", b);
@@ -288,6 +314,7 @@ int main(int argc, char** argv) {
                     met ? "met   " : "MISSED", g.limit, g.unit);
     }
     if (!smoke && rounds < 5) std::printf("fewer than 5 rounds: the goals are not established\n");
+    std::printf("load average after: %s\n", LoadAverage().c_str());
     if (!keep) {
         std::error_code ec;
         fs::remove_all(work, ec);

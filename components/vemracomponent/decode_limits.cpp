@@ -405,7 +405,7 @@ std::uint64_t ConfiguredLimitMB() {
 bool DecodeBudget::Spend(std::uint64_t bytes) {
     used_ += bytes;
     if (used_ > limit_) exceeded_ = true;
-    return !exceeded_;
+    return !exceeded_ && !PastDeadline();
 }
 
 DecodeScope::DecodeScope(DecodeBudget* budget) : previous_(tCurrent) {

@@ -25,8 +25,19 @@ public:
     // The first stream that stopped short; empty when none.
     const std::string& damage() const { return damage_; }
 
-    // Counts decoded bytes; false (and exceeded() from then on) once past the limit.
+    // Counts decoded bytes; false (and exceeded() from then on) once past the limit, and false
+    // (and timedOut() from then on) once past the deadline.
     bool Spend(std::uint64_t bytes);
+    // A job with a time limit (a preview) stops decoding, and its other long walks, past it.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline) {
+        deadline_ = deadline;
+        hasDeadline_ = true;
+    }
+    bool PastDeadline() {
+        if (hasDeadline_ && !timedOut_ && std::chrono::steady_clock::now() >= deadline_) timedOut_ = true;
+        return timedOut_;
+    }
+    bool timedOut() const { return timedOut_; }
     void NoteDamage(const std::string& what) {
         if (damage_.empty()) damage_ = what;
     }
@@ -36,6 +47,9 @@ private:
     std::uint64_t limit_;
     std::uint64_t used_ = 0;
     bool exceeded_ = false;
+    std::chrono::steady_clock::time_point deadline_;
+    bool hasDeadline_ = false;
+    bool timedOut_ = false;
     std::string damage_;
 };
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,14 +152,47 @@ bool EndRenderer(pid_t pid, bool kill, std::chrono::steady_clock::time_point dea
 
 }  // namespace
 
+namespace {
+
+// A picture the renderer is to write, as the path was before it started.
+struct PictureBefore {
+    std::string path;
+    bool existed = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+PictureBefore Before(const std::string& path) {
+    PictureBefore before{path};
+    struct stat info {};
+    if (!path.empty() && ::stat(path.c_str(), &info) == 0) {
+        before.existed = true;
+        before.device = info.st_dev;
+        before.inode = info.st_ino;
+    }
+    return before;
+}
+
+// A job that did not succeed leaves no picture: what the renderer wrote before it was stopped or
+// failed goes (the header strip, written before the footer's drawing ran past the limit). A file
+// that was there before and was not replaced stays.
+void RemoveWritten(const std::vector<PictureBefore>& pictures) {
+    for (const PictureBefore& before : pictures) {
+        struct stat info {};
+        if (before.path.empty() || ::stat(before.path.c_str(), &info) != 0) continue;
+        if (!before.existed || info.st_dev != before.device || info.st_ino != before.inode)
+            ::unlink(before.path.c_str());
+    }
+}
+
 // The renderer is a process of its own because a page cannot be stopped from outside while poppler
 // draws it: its drawing loop takes an abort check, but the glib interface passes none, and cairo
 // has none. A thread left behind at the limit would go on drawing with its memory held; a process
 // is killed at the limit, the system takes back everything it held, and nothing of it is left
 // running. The program's own process then never loads poppler either. Starting the renderer costs
 // some tens of milliseconds per preview.
-Status RenderPreview(int documentFd, const PreviewJob& job, std::chrono::steady_clock::time_point deadline,
-                     Progress& progress) {
+Status RenderPreviewInRenderer(int documentFd, const PreviewJob& job,
+                               std::chrono::steady_clock::time_point deadline, Progress& progress) {
     using Clock = std::chrono::steady_clock;
     const std::string path = SiblingPath(kPreviewRendererFile);
     if (::access(path.c_str(), X_OK) != 0) return Status::Error(kInternal, "no " + path);
@@ -240,6 +274,16 @@ Status RenderPreview(int documentFd, const PreviewJob& job, std::chrono::steady_
     if (got.HasResult()) return got.result();
     return Status::Error(kRenderFailed, exited ? "the preview renderer gave no result"
                                                : "the preview renderer ended without a result");
+}
+
+}  // namespace
+
+Status RenderPreview(int documentFd, const PreviewJob& job, std::chrono::steady_clock::time_point deadline,
+                     Progress& progress) {
+    std::vector<PictureBefore> pictures{Before(job.firstPath), Before(job.secondPath)};
+    Status s = RenderPreviewInRenderer(documentFd, job, deadline, progress);
+    if (!s.ok()) RemoveWritten(pictures);
+    return s;
 }
 
 namespace {

@@ -74,7 +74,7 @@ IGraphicsModule* GraphicsModule(std::string* error);
 // progress, until `deadline`. Past it kTimedOut, and kCancelled when the progress callback says
 // stop; the renderer is ended and waited for then, and nothing of it keeps running. kInternal
 // without a renderer, kRenderFailed when it ends without a result (it crashed); otherwise its
-// result.
+// result. A job that does not succeed leaves no picture the renderer wrote for it.
 Status RenderPreview(int documentFd, const PreviewJob& job, std::chrono::steady_clock::time_point deadline,
                      Progress& progress);
 

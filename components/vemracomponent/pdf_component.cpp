@@ -68,9 +68,14 @@ public:
             PdfDocument* doc = nullptr;
             if (std::int32_t code = Current(&doc)) return code;
             if (path == nullptr || *path == 0) return std::int32_t{kBadArgument};
-            if (pending_)
-                return doc->Write(Utf8(path), PdfDocument::Security::kApply, &*pending_, nullptr).code;
-            return doc->Write(Utf8(path), PdfDocument::Security::kKeep, nullptr, nullptr).code;
+            auto save = [&] {
+                if (pending_)
+                    return doc->Write(Utf8(path), PdfDocument::Security::kApply, &*pending_, nullptr).code;
+                return doc->Write(Utf8(path), PdfDocument::Security::kKeep, nullptr, nullptr).code;
+            };
+            std::int32_t code = save();
+            if (code == kDamagedPdf && ReadRepairing(&doc)) code = save();
+            return code;
         });
     }
 
@@ -114,9 +119,7 @@ public:
             if (imagePath == nullptr || setting == nullptr) return std::int32_t{kBadArgument};
             PreviewJob job;
             OverlayLayers layers(setting, nullptr, nullptr);
-            std::int32_t checked = PreviewPageOf(*doc, layers, false, &job.page);
-            if (checked == kDamagedPdf && ReadRepairing(&doc))
-                checked = PreviewPageOf(*doc, layers, false, &job.page);
+            std::int32_t checked = CheckedPreviewPage(&doc, layers, false, deadline, &job.page);
             if (checked != kOk) return checked;
             job.kind = PreviewJob::Kind::kWatermark;
             job.password = password_;
@@ -141,9 +144,7 @@ public:
                 return std::int32_t{kBadArgument};
             PreviewJob job;
             OverlayLayers layers(nullptr, setting, text);
-            std::int32_t checked = PreviewPageOf(*doc, layers, true, &job.page);
-            if (checked == kDamagedPdf && ReadRepairing(&doc))
-                checked = PreviewPageOf(*doc, layers, true, &job.page);
+            std::int32_t checked = CheckedPreviewPage(&doc, layers, true, deadline, &job.page);
             if (checked != kOk) return checked;
             job.kind = PreviewJob::Kind::kHeaderFooter;
             job.password = password_;
@@ -286,6 +287,19 @@ private:
         if (std::int32_t code = doc.PreviewPageCount(&count).code) return code;
         *page = PreviewPage(layers, count, headerFooter);
         return doc.CheckPreviewPage(*page).code;
+    }
+
+    // PreviewPageOf within the preview's time limit, on the document read again repairing when
+    // only that mends it.
+    std::int32_t CheckedPreviewPage(PdfDocument** doc, const OverlayLayers& layers, bool headerFooter,
+                                    std::chrono::steady_clock::time_point deadline, int* page) {
+        (*doc)->SetDeadline(deadline);
+        std::int32_t checked = PreviewPageOf(**doc, layers, headerFooter, page);
+        if (checked == kDamagedPdf && ReadRepairing(doc)) {
+            (*doc)->SetDeadline(deadline);
+            checked = PreviewPageOf(**doc, layers, headerFooter, page);
+        }
+        return checked;
     }
 
     std::unique_ptr<PdfDocument> doc_;

@@ -26,6 +26,7 @@
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 #include <set>
+#include <string_view>
 
 #include "components/vemracomponent/content_check.h"
 #include "components/vemracomponent/decode_limits.h"
@@ -38,6 +39,7 @@ namespace vemra_component {
 struct PdfDocument::Source {
     std::string bytes;  // memory the QPDF reads from; must outlive it
     std::unique_ptr<QPDF> qpdf;
+    std::unique_ptr<PdfDocument> cover;  // or a document opened from a file
 };
 
 namespace {
@@ -195,9 +197,12 @@ Warning Classify(const QPDFExc& warning) {
 
 // What the pages need: the catalog, the page tree, every page and all it reaches (its content,
 // resources, annotations and what they use), and the object streams any of these are stored in.
-// Links back up (/Parent, an annotation's /P) are not followed. A reference to an object that is
-// missing counts too: whoever refers to it lost it. Damage anywhere else (an object nothing
-// refers to, the information dictionary, the XMP metadata, outlines) loses none of the pages.
+// Links back up (/Parent, an annotation's /P) are not followed, nor a stream's /Length: a stream
+// is read whole or not at all (a length qpdf cannot use it finds from the data, as readers do, or
+// it loses the stream, which then counts itself), and the writer writes the length anew. A
+// reference to any other object that is missing counts too: whoever refers to it lost it. Damage
+// anywhere else (an object nothing refers to, the information dictionary, the XMP metadata,
+// outlines) loses none of the pages.
 std::set<QPDFObjGen> PageNeeds(QPDF& q) {
     std::set<QPDFObjGen> needed;
     QPDFObjectHandle root = q.getRoot();
@@ -212,7 +217,8 @@ std::set<QPDFObjGen> PageNeeds(QPDF& q) {
         } else if (object.isDictionary() || object.isStream()) {
             QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
             for (auto& [key, value] : dictionary.getDictAsMap())
-                if (key != "/Parent" && key != "/P") pending.push_back(value);
+                if (key != "/Parent" && key != "/P" && !(object.isStream() && key == "/Length"))
+                    pending.push_back(value);
         }
     }
     for (const auto& [og, entry] : q.getXRefTable())
@@ -223,6 +229,51 @@ std::set<QPDFObjGen> PageNeeds(QPDF& q) {
 
 std::string Named(QPDFObjGen og) {
     return "object " + std::to_string(og.getObj()) + " " + std::to_string(og.getGen());
+}
+
+// Whether the bytes at `offset` of the file are an indirect object whose value is null
+// ("12 0 obj null"), with white space and comments between the tokens.
+bool WrittenAsNull(int fd, qpdf_offset_t offset) {
+    char text[256];
+    ssize_t n = offset >= 0 ? ::pread(fd, text, sizeof text, offset) : -1;
+    if (n <= 0) return false;
+    std::string_view s(text, static_cast<size_t>(n));
+    size_t at = 0;
+    auto space = [&] {
+        while (at < s.size() &&
+               (std::isspace(static_cast<unsigned char>(s[at])) || s[at] == 0 || s[at] == '%')) {
+            if (s[at] == '%')
+                while (at < s.size() && s[at] != '\n' && s[at] != '\r') ++at;
+            else
+                ++at;
+        }
+    };
+    auto token = [&](std::string_view word) {
+        space();
+        if (s.substr(at, word.size()) != word) return false;
+        at += word.size();
+        return true;
+    };
+    auto number = [&] {
+        space();
+        size_t start = at;
+        while (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) ++at;
+        return at > start;
+    };
+    if (!number() || !number() || !token("obj") || !token("null")) return false;
+    return at == s.size() || std::strchr(" \t\r\n\f%/[]<>()", s[at]) != nullptr || s[at] == 0;
+}
+
+// The objects the file holds at an offset of their own that qpdf read as null when their bytes
+// are not null: qpdf reads an object it cannot parse as null, and, reading as the file says, does
+// so after warnings it may attribute to another object (one that object's dictionary refers to).
+// All objects are read by then (fixDanglingReferences).
+std::vector<QPDFObjGen> ReadAsNull(QPDF& q, int fd) {
+    std::vector<QPDFObjGen> lost;
+    for (const auto& [og, entry] : q.getXRefTable())
+        if (entry.getType() == 1 && q.getObjectByObjGen(og).isNull() && !WrittenAsNull(fd, entry.getOffset()))
+            lost.push_back(og);
+    return lost;
 }
 
 // After qpdf rebuilt a damaged file's cross-reference table: every object the pages need must be
@@ -302,13 +353,10 @@ constexpr size_t kMaxPageTreeDepth = 1000;
 // The page tree, read whole: every node a dictionary, every leaf a page (a /Type of /Page or
 // none), no node reached twice (a page listed twice, or a loop), no more than kMaxPageTreeDepth
 // levels of nodes. qpdf itself would read a missing or unparsable page as an empty one, copy a
-// repeated page as often as it is listed and stop only at a loop. It is read here without
-// recursion, before qpdf walks it. kDepthOnly checks the depth and the nodes above the pages
-// alone, leaving the pages to qpdf's reading: for a cover, whose pages are copied.
-enum class TreeCheck { kWhole, kDepthOnly };
-
-Status CheckPageTree(QPDF& q, TreeCheck check = TreeCheck::kWhole) {
-    const bool whole = check == TreeCheck::kWhole;
+// repeated page as often as it is listed (a copy each time, and each one inserted in a list) and
+// stop only at a loop. It is read here without recursion, before qpdf walks it; a cover's tree
+// too, read as a document is.
+Status CheckPageTree(QPDF& q) {
     QPDFObjectHandle root = q.getRoot().getKey("/Pages");
     if (!root.isDictionary() || !root.getKey("/Kids").isArray())
         return Status::Error(kDamagedPdf, "no page tree");
@@ -322,17 +370,10 @@ Status CheckPageTree(QPDF& q, TreeCheck check = TreeCheck::kWhole) {
         size_t level = levels.back();
         pending.pop_back();
         levels.pop_back();
-        if (node.isIndirect() && !seen.insert(node.getObjGen()).second) {
-            // qpdf copies a page listed twice; a node of the tree reached twice is a loop, or has
-            // qpdf walk what is below it once for every way there.
-            if (whole || (node.isDictionary() && node.getKey("/Kids").isArray()))
-                return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + " more than once");
-            continue;
-        }
-        if (!node.isDictionary()) {
-            if (!whole) continue;
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
+            return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + " more than once");
+        if (!node.isDictionary())
             return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + ", which is not a page");
-        }
         QPDFObjectHandle kids = node.getKey("/Kids");
         if (kids.isArray()) {
             if (level > kMaxPageTreeDepth)
@@ -344,7 +385,7 @@ Status CheckPageTree(QPDF& q, TreeCheck check = TreeCheck::kWhole) {
             continue;
         }
         QPDFObjectHandle type = node.getKey("/Type");
-        if (whole && !type.isNull() && !type.isNameAndEquals("/Page"))
+        if (!type.isNull() && !type.isNameAndEquals("/Page"))
             return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + ", which is not a page");
         ++pages;
     }
@@ -508,12 +549,15 @@ Status PdfDocument::Checked(std::int32_t fallback, const std::function<Status()>
             // finds lost (a page's content read as null is left out when content is added).
             qpdf_->fixDanglingReferences();
             Status read = JudgeWarnings(true);
+            if (read.ok()) read = JudgeReadAsNull();
             if (!read.ok()) return read;
             if (!budget_->damage().empty()) return Status::Error(kDamagedPdf, budget_->damage());
         }
         return f();
     });
-    Status judged = JudgeWarnings(!budget_->exceeded());
+    Status judged = JudgeWarnings(!budget_->exceeded() && !budget_->timedOut());
+    if (budget_->timedOut())
+        return Status::Error(kTimedOut, "reading the document took longer than its time limit");
     if (budget_->exceeded())
         return Status::Error(kTooLarge, "decoding the document needs more than " +
                                             std::to_string(budget_->limit() >> 20) + " MB");
@@ -566,9 +610,33 @@ Status PdfDocument::JudgeWarnings(bool judge) const {
     return s;
 }
 
+Status PdfDocument::JudgeReadAsNull() const {
+    if (nullsJudged_) return Status::Ok();
+    std::vector<QPDFObjGen> lost = ReadAsNull(*qpdf_, source_->fd());
+    if (!lost.empty()) {
+        std::set<QPDFObjGen> needed = PageNeeds(*qpdf_);
+        for (QPDFObjGen og : lost) {
+            if (needed.count(og) == 0) {
+                platform::OutputDebugStringA("VemraComponent: " + source_->path() + ": " + Named(og) +
+                                             " is read as null; no page needs it\n");
+                continue;
+            }
+            // Read repairing, qpdf may well recover it (a stream's length, found from its data).
+            if (!repairing_) repairable_ = true;
+            return Status::Error(kDamagedPdf, Named(og) + ", which a page needs, does not read");
+        }
+    }
+    nullsJudged_ = true;
+    return Status::Ok();
+}
+
 void PdfDocument::StartJob() {
     budget_ = std::make_unique<DecodeBudget>(budget_->limit());
     repairable_ = false;
+}
+
+void PdfDocument::SetDeadline(std::chrono::steady_clock::time_point deadline) {
+    budget_->SetDeadline(deadline);
 }
 
 bool PdfDocument::IsEncrypted() const { return qpdf_->isEncrypted(); }
@@ -603,7 +671,7 @@ Status PdfDocument::CheckPage(int index) const {
         std::vector<QPDFPageObjectHelper> pages = PageList(*qpdf_);
         if (index < 0 || static_cast<size_t>(index) >= pages.size())
             return Status::Error(kBadArgument, "no page " + std::to_string(index));
-        return ReadPage(pages[index].getObjectHandle());
+        return ReadPages({pages[index].getObjectHandle()});
     });
 }
 
@@ -638,7 +706,8 @@ Status PdfDocument::CheckPreviewPage(int index) const {
             if (root.isIndirect()) seen.insert(root.getObjGen());
             std::vector<std::pair<QPDFObjectHandle, int>> path{{root.getKey("/Kids"), 0}};
             int pages = 0;
-            while (!path.empty()) {
+            for (unsigned steps = 0; !path.empty(); ++steps) {
+                if (steps % 1024 == 0 && budget_->PastDeadline()) return Status::Ok();  // judged by Checked
                 QPDFObjectHandle kids = path.back().first;
                 int next = path.back().second++;
                 if (next >= kids.getArrayNItems()) {
@@ -661,7 +730,7 @@ Status PdfDocument::CheckPreviewPage(int index) const {
                 if (!type.isNull() && !type.isNameAndEquals("/Page"))
                     return Status::Error(kDamagedPdf,
                                          "the page tree lists " + Named(node) + ", which is not a page");
-                if (pages++ == index) return ReadPage(node);
+                if (pages++ == index) return ReadPages({node});
             }
             return Status::Error(
                 kDamagedPdf, "the page tree has no page " + std::to_string(index) + ", fewer than it counts");
@@ -669,18 +738,22 @@ Status PdfDocument::CheckPreviewPage(int index) const {
         Use::kPreview);
 }
 
-Status PdfDocument::ReadPage(QPDFObjectHandle page) const {
-    // What rendering the page reads: its content, its resources (inherited ones too) and
-    // everything they reach, and its annotations' appearances. Links back up the tree
-    // (/Parent, an annotation's /P) are not followed.
-    std::vector<QPDFObjectHandle> pending{page.getKey("/Contents"),
-                                          QPDFPageObjectHelper(page).getAttribute("/Resources", false)};
-    QPDFObjectHandle annots = page.getKey("/Annots");
-    if (annots.isArray())
-        for (QPDFObjectHandle& annot : annots.getArrayAsVector())
-            if (annot.isDictionary()) pending.push_back(annot.getKey("/AP"));
+Status PdfDocument::ReadPages(std::vector<QPDFObjectHandle> pages) const {
+    // What rendering the pages reads: their content, their resources (inherited ones too) and
+    // everything they reach, and their annotations' appearances, each object once. Links back up
+    // the tree (/Parent, an annotation's /P) are not followed.
+    std::vector<QPDFObjectHandle> pending;
+    for (QPDFObjectHandle& page : pages) {
+        pending.push_back(page.getKey("/Contents"));
+        pending.push_back(QPDFPageObjectHelper(page).getAttribute("/Resources", false));
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (annots.isArray())
+            for (QPDFObjectHandle& annot : annots.getArrayAsVector())
+                if (annot.isDictionary()) pending.push_back(annot.getKey("/AP"));
+    }
     std::set<QPDFObjGen> seen;
-    while (!pending.empty()) {
+    for (unsigned steps = 0; !pending.empty(); ++steps) {
+        if (steps % 1024 == 0 && budget_->PastDeadline()) return Status::Ok();  // judged by Checked
         QPDFObjectHandle object = pending.back();
         pending.pop_back();
         if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
@@ -824,26 +897,50 @@ Status PdfDocument::PlaceForms(size_t formCount, const std::function<QPDFObjectH
     return Status::Ok();
 }
 
+Status PdfDocument::OpenCover(const std::string& path, std::unique_ptr<PdfDocument>* cover) {
+    // Read as a document is, within the same limits (its page tree, its own decoding budget, what
+    // its pages need judged), and its pages read whole before they are copied; read again
+    // repairing when only a repair mends it.
+    auto readPages = [](PdfDocument& doc) {
+        return doc.Checked(
+            kDamagedPdf,
+            [&] {
+                std::vector<QPDFObjectHandle> pages;
+                for (QPDFPageObjectHelper& page : PageList(*doc.qpdf_))
+                    pages.push_back(page.getObjectHandle());
+                return doc.ReadPages(pages);
+            },
+            Use::kChanges);
+    };
+    Status s = Open(path, "", cover);
+    if (s.ok()) s = readPages(**cover);
+    if (s.code == kDamagedPdf && *cover && (*cover)->Repairable()) {
+        std::shared_ptr<const SourceFile> file = (*cover)->source();
+        s = Open(file, "", cover, OpenMode::kRepair);
+        if (s.ok()) s = readPages(**cover);
+    }
+    return s;
+}
+
 Status PdfDocument::PrependDocument(const std::string& path) {
-    if (::access(path.c_str(), R_OK) != 0) return Status::Error(kBadCover, "cannot read " + path);
     // The document's own damage is its own, not the cover's.
     Status read = CheckedChange(kDamagedPdf, [] { return Status::Ok(); });
     if (!read.ok()) return read;
     auto source = std::make_unique<Source>();
-    source->qpdf = std::make_unique<QPDF>();
-    source->qpdf->setSuppressWarnings(true);
-    Status s = CheckedChange(kBadCover, [&] {
-        source->qpdf->processFile(path.c_str());
-        Status tree = CheckPageTree(*source->qpdf, TreeCheck::kDepthOnly);
-        if (!tree.ok()) return tree;
-        std::vector<QPDFPageObjectHelper> cover = QPDFPageDocumentHelper(*source->qpdf).getAllPages();
-        if (cover.empty()) return Status::Error(kBadCover, "cover has no pages");
-        QPDFPageDocumentHelper target(*qpdf_);
-        for (auto it = cover.rbegin(); it != cover.rend(); ++it) target.addPage(*it, true);
-        return Status::Ok();
-    });
-    if (s.code == kPasswordRequired || s.code == kDamagedPdf) s.code = kBadCover;
-    sources_.push_back(std::move(source));
+    Status s = OpenCover(path, &source->cover);
+    if (s.ok()) {
+        s = CheckedChange(kBadCover, [&] {
+            std::vector<QPDFPageObjectHelper> cover = PageList(*source->cover->qpdf_);
+            QPDFPageDocumentHelper target(*qpdf_);
+            for (auto it = cover.rbegin(); it != cover.rend(); ++it) target.addPage(*it, true);
+            return Status::Ok();
+        });
+    }
+    if (s.code == kPasswordRequired || s.code == kDamagedPdf || s.code == kFileUnreadable ||
+        s.code == kBadArgument)
+        s.code = kBadCover;
+    // The copied pages' stream data is read from the cover as the document is written.
+    if (source->cover) sources_.push_back(std::move(source));
     return s;
 }
 

@@ -2,6 +2,7 @@
 // and becomes a Status; nothing throws out of this class.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,7 +85,10 @@ public:
     // kDamagedPdf when the pages need it (the page tree, a page, and all a page reaches: its
     // content, resources and annotations), or when the report names nothing; a write then leaves
     // nothing. Damage elsewhere (an object nothing refers to, the information dictionary, XMP
-    // metadata) is logged, and the document written as qpdf read it. A stream that stops short
+    // metadata) is logged, and the document written as qpdf read it. An object the pages need that
+    // qpdf read as null, where the file holds something else, counts as lost whatever qpdf's
+    // reports named (it names the object it was reading, which may be one that object's
+    // dictionary refers to). A stream that stops short
     // (qpdf's report of it names no stream) fails the call wherever it is, the document's XMP
     // metadata aside, which is then written as it is. All streams the document's calls decode
     // count against one decoding budget (decode_limits.h); past it a call fails with kTooLarge.
@@ -102,6 +106,8 @@ public:
     // A new job on the open document (a save, a protection, a preview): its decoding budget
     // starts anew.
     void StartJob();
+    // A time limit for the current job (a preview's): past it, a call fails with kTimedOut.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline);
     const std::string& password() const { return password_; }
     // Whether the current job failed only on damage that qpdf repairs (a stream's length, an
     // object the cross-reference data misplaces) in a document read as the file says: the job
@@ -139,7 +145,8 @@ public:
     // cut down, each text a form, each overlay page a form placing them.
     Status PlaceTextOverlay(const TextOverlay& overlay, const std::vector<OverlayUse>& uses,
                             Progress* progress);
-    // Puts all pages of another (unencrypted) PDF in front; kBadCover when it cannot be read.
+    // Puts all pages of another (unencrypted) PDF in front; kBadCover when it cannot be read. The
+    // cover is held to the same rules and limits as a document (see Open), its pages read whole.
     Status PrependDocument(const std::string& path);
 
     // Entries of the document information dictionary.
@@ -175,8 +182,13 @@ private:
     // Logs what qpdf reported since the last call and, when `judge`, gives kDamagedPdf for a loss
     // that touches the pages (see Open).
     Status JudgeWarnings(bool judge) const;
-    // What CheckPage and CheckPreviewPage read of a page.
-    Status ReadPage(QPDFObjectHandle page) const;
+    // Once the whole file is read: kDamagedPdf when an object the pages need was read as null
+    // though the file holds something else there (see Open).
+    Status JudgeReadAsNull() const;
+    // What CheckPage and CheckPreviewPage read of a page, and a cover of all its pages.
+    Status ReadPages(std::vector<QPDFObjectHandle> pages) const;
+    // The document at `path` opened as a cover (PrependDocument), its pages read.
+    static Status OpenCover(const std::string& path, std::unique_ptr<PdfDocument>* cover);
 
     // Places form formFor(use.overlayPage) on each use's page (inside a qpdf guard).
     Status PlaceForms(size_t formCount, const std::function<QPDFObjectHandle(int)>& formFor,
@@ -185,9 +197,10 @@ private:
     std::unique_ptr<QPDF> qpdf_;
     std::unique_ptr<DecodeBudget> budget_;
     mutable bool pageTreeChecked_ = false;
-    bool repaired_ = false;            // read with qpdf repairing
-    bool repairing_ = false;           // qpdf repairs what it reads now (while the repairing reading opens)
-    mutable bool repairable_ = false;  // see Repairable()
+    mutable bool nullsJudged_ = false;  // JudgeReadAsNull found nothing lost
+    bool repaired_ = false;             // read with qpdf repairing
+    bool repairing_ = false;            // qpdf repairs what it reads now (while the repairing reading opens)
+    mutable bool repairable_ = false;   // see Repairable()
     std::vector<std::unique_ptr<Source>> sources_;  // documents whose objects were copied in
     std::shared_ptr<const SourceFile> source_;
     std::string password_;

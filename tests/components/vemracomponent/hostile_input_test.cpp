@@ -1,5 +1,6 @@
 // Hostile documents: pages nested past the parser's depth, decompression bombs, page trees that
-// repeat or loop, a content stream cut short. Each job refuses them with its code and writes
+// repeat or loop, a content stream cut short, stream lengths that lead elsewhere. Each job (and
+// protecting a plain document with one as its cover) refuses them with its code and writes
 // nothing, or writes them whole, and stays within the decoding limit's memory. The counting
 // decoders that replace qpdf's decode what qpdf's did.
 #include <sys/wait.h>
@@ -149,9 +150,13 @@ constexpr long kMemoryBoundKb = (kLimitMB + 64) * 1024L;
 #endif
 
 struct Hostile {
-    const char* name;
+    std::string name;
     std::string bytes;
     std::int32_t encrypt, watermark, preview;  // the code each job ends with
+    // The code of a plain document protected with this one as its cover: a cover is held to the
+    // same rules and limits as a document. Unset: kOk for a document written whole, kBadCover
+    // for one refused as damaged, and the document's code otherwise.
+    std::int32_t cover = -1;
 };
 
 std::vector<Hostile> HostileFiles() {
@@ -168,6 +173,25 @@ std::vector<Hostile> HostileFiles() {
         files.push_back({"a stream without /Length", noLength.Build(), kOk, kOk, kOk});
         files.push_back({"a stream whose /Length is no number", badLength.Build(), kOk, kOk, kOk});
         files.push_back({"a stream whose /Length is too long", longLength.Build(), kOk, kOk, kOk});
+        // A /Length that leads elsewhere: read as the file says, qpdf read the page's content as
+        // null after warnings that named the length's object, which no page was counted to need,
+        // and the page was written without its content.
+        const std::string length = std::to_string(std::strlen(kContent));
+        struct {
+            const char* name;
+            const char* value;
+            std::vector<std::pair<int, std::string>> objects;
+        } lengths[] = {{"a reference to a reference", "6 0 R", {{6, "7 0 R"}, {7, length}}},
+                       {"a reference to a missing object", "9 0 R", {}},
+                       {"a reference to a reference to a missing object", "6 0 R", {{6, "7 0 R"}}},
+                       {"a reference to a name", "6 0 R", {{6, "/Length"}}},
+                       {"a name", "/Length", {}}};
+        for (const auto& l : lengths) {
+            PdfBuilder b = OnePage();
+            b.Object(5, std::string("<< /Length ") + l.value + " >>\nstream\n" + kContent + "\nendstream");
+            for (const auto& [number, body] : l.objects) b.Object(number, body);
+            files.push_back({std::string("a stream whose /Length is ") + l.name, b.Build(), kOk, kOk, kOk});
+        }
         std::string loose = OnePage().Build();
         loose.replace(loose.find("0000000000 65535 f \n"), 20, "0000000000  65535 f\n");
         files.push_back({"a cross-reference entry spaced loosely", loose, kOk, kOk, kOk});
@@ -208,7 +232,8 @@ std::vector<Hostile> HostileFiles() {
         files.push_back({"content stream bomb", b.Build(), kTooLarge, kTooLarge, kTooLarge});
     }
     // A preview reads the page tree only as far as the page it shows: what is wrong after that
-    // page is the protection's to refuse, what is wrong on the way to it the preview's too.
+    // page is the protection's to refuse, what is wrong on the way to it the preview's too. As a
+    // cover, the page listed many times was copied once per entry and ran without end.
     {
         std::string kids;
         for (int i = 0; i < 20000; ++i) kids += "4 0 R ";
@@ -251,7 +276,7 @@ struct ChildResult {
 
 class HostileInputTest : public ComponentTest {
 protected:
-    enum class Job { kEncrypt, kWatermark, kPreview };
+    enum class Job { kEncrypt, kWatermark, kPreview, kCover };
 
     // Runs the job in a child process with the decoding limit set to kLimitMB.
     ChildResult RunInChild(Job job, const std::string& input, const std::string& output) {
@@ -266,7 +291,7 @@ protected:
             long start = StatusKb("VmRSS:");
             ChildResult r;
             IPDFComponent* pdf = NewPdf();
-            r.code = pdf->Open(Wide(input).c_str(), L"");
+            r.code = pdf->Open(Wide(job == Job::kCover ? Path("plain.pdf") : input).c_str(), L"");
             if (r.code == kOk) {
                 ProtectSettingEx record;
                 record.bAES = true;
@@ -280,6 +305,7 @@ protected:
                 w.nHorizAlign = w.nVertAlign = 1;
                 w.endPage = -1;
                 w.bOnTop = true;
+                if (job == Job::kCover) record.wsCoverPdf = Wide(input);
                 if (job == Job::kWatermark) {
                     record.bWaterMark = true;
                     record.waterMarkSetting.bTextOn = true;
@@ -307,8 +333,13 @@ protected:
 
 TEST_F(HostileInputTest, EachJobRefusesWithItsCodeOrWritesWholeWithinTheLimit) {
     std::filesystem::create_directories(Path("out"));
+    Write("plain.pdf", OnePage().Build());
     for (const Hostile& file : HostileFiles()) {
         Write("hostile.pdf", file.bytes);
+        std::int32_t cover = file.cover != -1              ? file.cover
+                             : file.encrypt == kOk         ? kOk
+                             : file.encrypt == kDamagedPdf ? kBadCover
+                                                           : file.encrypt;
         struct {
             Job job;
             const char* name;
@@ -316,9 +347,10 @@ TEST_F(HostileInputTest, EachJobRefusesWithItsCodeOrWritesWholeWithinTheLimit) {
             const char* output;
         } jobs[] = {{Job::kEncrypt, "encrypt", file.encrypt, "out/protected.pdf"},
                     {Job::kWatermark, "watermark", file.watermark, "out/protected.pdf"},
-                    {Job::kPreview, "preview", file.preview, "out/preview.png"}};
+                    {Job::kPreview, "preview", file.preview, "out/preview.png"},
+                    {Job::kCover, "as a cover", cover, "out/protected.pdf"}};
         for (const auto& j : jobs) {
-            SCOPED_TRACE(std::string(file.name) + ", " + j.name);
+            SCOPED_TRACE(file.name + ", " + j.name);
             ChildResult r = RunInChild(j.job, Path("hostile.pdf"), Path(j.output));
             EXPECT_EQ(r.code, j.expected);
             EXPECT_GE(r.grewKb, 0);
@@ -326,8 +358,8 @@ TEST_F(HostileInputTest, EachJobRefusesWithItsCodeOrWritesWholeWithinTheLimit) {
             if (j.expected != kOk) {
                 EXPECT_TRUE(FolderEntries(Path("out")).empty());
             } else if (j.job != Job::kPreview) {
-                // Written whole: every page with its text.
-                EXPECT_EQ(PdfPages(Path(j.output), "reader"), 1);
+                // Written whole: every page with its text (a cover's page first).
+                EXPECT_EQ(PdfPages(Path(j.output), "reader"), j.job == Job::kCover ? 2 : 1);
                 EXPECT_NE(PdfText(Path(j.output), 1, "reader").find("Page 1"), std::string::npos);
             } else {
                 EXPECT_EQ(PngSize(Path(j.output)), std::make_pair(200, 280));

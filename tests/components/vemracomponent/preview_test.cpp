@@ -2,6 +2,7 @@
 // that show the page with the overlay, drawn within a time limit.
 #include <dirent.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -170,38 +171,104 @@ std::vector<pid_t> Children() {
 }
 
 bool StopAtFirstReport(int, int, void*) { return false; }
+bool StopAtHalf(int done, int total, void*) { return done * 2 < total; }
+
+// One page whose content goes through two Flate filters and inflates to `gigabytes` GiB of
+// spaces from some kilobytes: the inner stream repeats one self-contained deflate block, so it
+// is made without deflating gigabytes here. Reading the page before the renderer draws it takes
+// tens of seconds.
+std::string PageThatReadsLong(int gigabytes) {
+    const std::string chunk(16 << 20, ' ');
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string block(deflateBound(&z, chunk.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+    z.avail_in = static_cast<uInt>(chunk.size());
+    z.next_out = reinterpret_cast<Bytef*>(block.data());
+    z.avail_out = static_cast<uInt>(block.size());
+    deflate(&z, Z_FULL_FLUSH);  // byte-aligned, referring to nothing before it
+    block.resize(block.size() - z.avail_out);
+    deflateEnd(&z);
+    block.erase(0, 2);  // the zlib header, written once below
+    const int repeats = gigabytes * 64;
+    uLong one = adler32(1, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+    uLong check = one;
+    for (int i = 1; i < repeats; ++i) check = adler32_combine(check, one, static_cast<z_off_t>(chunk.size()));
+    std::string tail = "\x03";  // an empty last block
+    tail += '\0';
+    for (int shift = 24; shift >= 0; shift -= 8) tail += static_cast<char>((check >> shift) & 0xFF);
+    // The outer stream deflates the inner one as it is made.
+    z_stream outer{};
+    deflateInit(&outer, 6);
+    std::string out, buffer(1 << 16, '\0');
+    auto feed = [&](const std::string& in, int flush) {
+        outer.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        outer.avail_in = static_cast<uInt>(in.size());
+        do {
+            outer.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            outer.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&outer, flush);
+            out.append(buffer.data(), buffer.size() - outer.avail_out);
+        } while (outer.avail_out == 0);
+    };
+    feed("\x78\xDA", Z_NO_FLUSH);
+    for (int i = 0; i < repeats; ++i) feed(block, Z_NO_FLUSH);
+    feed(tail, Z_FINISH);
+    deflateEnd(&outer);
+    return testing_support::PdfOfObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
+        testing_support::StreamObject("/Filter [/FlateDecode /FlateDecode]", out),
+    });
+}
 
 // A page that keeps the renderer busy for minutes (one form drawn a million times) held the preview,
-// and the task waiting for it, with no end. Both previews stop at the time limit with its own code,
-// or at once when the caller cancels, and leave no picture and no process behind; a normal page
-// still previews after them.
+// and the task waiting for it, with no end; one whose reading before the renderer took long did
+// too, the limit holding only for the renderer. Both previews stop at the time limit with its own
+// code, or at once when the caller cancels, and leave no picture and no process behind (a header
+// strip written before the preview was stopped stayed); a normal page still previews after them.
 TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
     ::setenv("VEMRA_COMPONENT_CONFIG", Path("limits.ini").c_str(), 1);
     Write("slow.pdf", testing_support::RepeatedFormPdf(1000000));
     IPDFComponent* slow = NewPdf();
     ASSERT_EQ(slow->Open(WPath("slow.pdf").c_str(), L""), kOk);
+    // The long page's reading is held by the time limit, not by the decoding limit (read as the
+    // document opens).
+    const std::string decoding = "[Component]\nDecodeLimitMB=65536\n";
+    Write("limits.ini", decoding);
+    Write("long.pdf", PageThatReadsLong(32));
+    IPDFComponent* longRead = NewPdf();
+    ASSERT_EQ(longRead->Open(WPath("long.pdf").c_str(), L""), kOk);
     WaterMarkSetting watermark = SampleWatermark();
     HeaderFooterSetting setting;
     HeaderFooterText text;
     text.wsHeaderLeft = L"页眉";
     struct Case {
         const char* name;
+        IPDFComponent* document;
         const char* seconds;  // the setting; empty for the default
         bool headerFooter;
         VemraProgressCallback callback;
         std::int32_t expected;
-    } cases[] = {{"watermark, time limit", "1", false, nullptr, kTimedOut},
-                 {"header and footer, time limit", "1", true, nullptr, kTimedOut},
-                 {"watermark, cancelled", "", false, StopAtFirstReport, kCancelled}};
+    } cases[] = {
+        {"watermark, time limit", slow, "1", false, nullptr, kTimedOut},
+        {"header and footer, time limit", slow, "1", true, nullptr, kTimedOut},
+        {"watermark, cancelled", slow, "", false, StopAtFirstReport, kCancelled},
+        {"watermark, time limit while reading the page", longRead, "1", false, nullptr, kTimedOut},
+        {"header and footer, time limit while reading the page", longRead, "1", true, nullptr, kTimedOut},
+        {"header and footer, cancelled once the header is written", pdf_, "", true, StopAtHalf, kCancelled},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Write("limits.ini", std::string("[Component]\nPreviewSeconds=") + c.seconds + "\n");
+        Write("limits.ini", decoding + "PreviewSeconds=" + c.seconds + "\n");
         auto start = std::chrono::steady_clock::now();
         std::int32_t code =
-            c.headerFooter ? slow->RenderHeaderFooterPreview(WPath("h.png").c_str(), WPath("f.png").c_str(),
-                                                             &setting, &text, 700, 59, c.callback, nullptr)
-                           : slow->RenderWatermarkPreview(WPath("w.png").c_str(), &watermark, 29, 239, 339,
-                                                          c.callback, nullptr);
+            c.headerFooter
+                ? c.document->RenderHeaderFooterPreview(WPath("h.png").c_str(), WPath("f.png").c_str(),
+                                                        &setting, &text, 700, 59, c.callback, nullptr)
+                : c.document->RenderWatermarkPreview(WPath("w.png").c_str(), &watermark, 29, 239, 339,
+                                                     c.callback, nullptr);
         EXPECT_EQ(code, c.expected);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
         EXPECT_TRUE(Children().empty());
