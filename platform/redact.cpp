@@ -21,8 +21,8 @@ bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 // Where an unquoted value ends: blanks, the separators of queries, cookies and JSON, quotes,
 // brackets, a fragment and the backslash of an escaped quote.
 bool EndsBareValue(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) || std::string_view("&;,\"'<>()[]{}#\\").find(c) !=
-                                                               std::string_view::npos;
+    return std::isspace(static_cast<unsigned char>(c)) ||
+           std::string_view("&;,\"'<>()[]{}#\\").find(c) != std::string_view::npos;
 }
 
 std::string Lower(std::string_view s) {
@@ -63,7 +63,8 @@ private:
         if (quote != 0) {
             for (size_t i = at; i < text_.size() && !IsLineEnd(text_[i]); ++i) {
                 if (text_[i] == '\\') {
-                    if (quote == '"' && i + 1 < text_.size() && text_[i + 1] == '"' && escapedQuotes_) return i;
+                    if (quote == '"' && i + 1 < text_.size() && text_[i + 1] == '"' && escapedQuotes_)
+                        return i;
                     ++i;
                     continue;
                 }
@@ -174,7 +175,8 @@ private:
         if (text_.compare(pos_, 3, "://") != 0) return false;
         const size_t start = pos_ + 3;
         size_t end = start;
-        while (end < text_.size() && std::string_view("/?# \t\r\n\"'<>").find(text_[end]) == std::string_view::npos)
+        while (end < text_.size() &&
+               std::string_view("/?# \t\r\n\"'<>").find(text_[end]) == std::string_view::npos)
             ++end;
         const size_t at = text_.rfind('@', end == 0 ? 0 : end - 1);
         if (at == std::string_view::npos || at < start) return false;
@@ -186,7 +188,8 @@ private:
 
     // ST-<20 or more base64url characters> on its own.
     bool Ticket() {
-        if (text_.compare(pos_, 3, "ST-") != 0 || (pos_ > 0 && IsBase64UrlChar(text_[pos_ - 1]))) return false;
+        if (text_.compare(pos_, 3, "ST-") != 0 || (pos_ > 0 && IsBase64UrlChar(text_[pos_ - 1])))
+            return false;
         size_t end = pos_ + 3;
         while (end < text_.size() && IsBase64UrlChar(text_[end])) ++end;
         if (end - pos_ - 3 < 20) return false;
@@ -207,13 +210,14 @@ bool IsSecretName(std::string_view name) {
     for (char c : name)
         if (c != '-' && c != '_') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     static constexpr std::array<std::string_view, 15> kExact = {
-        "token", "ticket", "tickets", "sign",    "signature", "passwd",      "password", "pwd",
-        "secret", "email", "tel",     "appid",   "session",   "sessionid",   "vemrareader"};
+        "token",  "ticket", "tickets", "sign",  "signature", "passwd",    "password",   "pwd",
+        "secret", "email",  "tel",     "appid", "session",   "sessionid", "vemrareader"};
     static constexpr std::array<std::string_view, 5> kEndings = {"token", "ticket", "passwd", "password",
                                                                  "secret"};
     if (std::find(kExact.begin(), kExact.end(), key) != kExact.end()) return true;
     return std::any_of(kEndings.begin(), kEndings.end(), [&](std::string_view ending) {
-        return key.size() >= ending.size() && key.compare(key.size() - ending.size(), ending.size(), ending) == 0;
+        return key.size() >= ending.size() &&
+               key.compare(key.size() - ending.size(), ending.size(), ending) == 0;
     });
 }
 
