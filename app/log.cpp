@@ -1,5 +1,9 @@
 #include "app/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -8,6 +12,7 @@
 #include <vector>
 
 #include "platform/debug.h"
+#include "platform/redact.h"
 
 namespace {
 
@@ -22,6 +27,24 @@ const char* LevelName(int level) {
     return level >= kLogError ? "error" : level == kLogWarning ? "warning" : "info";
 }
 
+// The log file for appending, readable by the user alone: its folder 0700 and the file 0600, also
+// when an earlier run (or an older version) made them readable by others. Null when it cannot be
+// opened.
+FILE* OpenPrivateLog(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path folder = path.parent_path();
+    if (!folder.empty()) {
+        std::filesystem::create_directories(folder, ec);
+        (void)chmod(folder.c_str(), S_IRWXU);  // a folder that is not the user's keeps its mode
+    }
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (fd < 0) return nullptr;
+    FILE* file = fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? fdopen(fd, "a") : nullptr;
+    if (file == nullptr) close(fd);
+    return file;
+}
+
 }  // namespace
 
 void SetLogSink(LogSink sink) {
@@ -34,14 +57,15 @@ bool SetLogFile(const std::string& path) {
     if (g_file) std::fclose(g_file);
     g_file = nullptr;
     if (path.empty()) return true;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    g_file = std::fopen(path.c_str(), "ae");
+    g_file = OpenPrivateLog(path);
     return g_file != nullptr;
 }
 
 void WriteLog(int level, const char* tag, const char* file, int line, const char* function,
               std::string text) {
+    // Whoever wrote the line, no credential it holds reaches the file, the terminal or the log
+    // manager.
+    text = platform::RedactSecrets(text);
     if (text.size() >= kMaxLogBytes) {
         // Cut at the buffer's end without splitting a UTF-8 sequence.
         size_t cut = kMaxLogBytes - 1;

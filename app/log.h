@@ -4,7 +4,7 @@
 // the log file when one is set (a time, the level, "%s %s %s:%d"), and warnings and errors also to
 // the debug output, as "VemraVaultrine: warning: <text>" without the source place; without a log
 // file every line goes to the debug output in that short form. Messages are cut at 10240 bytes.
-// Thread-safe.
+// Every line loses its credentials first (platform/redact.h), whoever wrote it. Thread-safe.
 #pragma once
 
 #include <functional>
@@ -24,8 +24,9 @@ struct LogRecord {
 // Returns true when it took the line; false sends it to the debug output instead.
 using LogSink = std::function<bool(const LogRecord&)>;
 void SetLogSink(LogSink sink);
-// The file that takes every line (appended; its folder is made). Empty closes it. False when it
-// cannot be opened: lines then go to the debug output.
+// The file that takes every line (appended; its folder is made). Only the user may read them: the
+// folder is made (or set) 0700 and the file 0600. Empty closes it. False when it cannot be opened
+// (a symbolic link is not followed): lines then go to the debug output.
 bool SetLogFile(const std::string& path);
 
 void WriteLog(int level, const char* tag, const char* file, int line, const char* function, std::string text);

@@ -81,6 +81,7 @@ void CMainDlg::StopWorkers() {
     ask(m_pNotifyThread);
     ask(m_pStatisticsThread);
     ask(m_pUpdateThread);
+    ask(m_pSessionCheck);
     ask(m_pTokenRefresher);
     ask(m_pSafeBoxToken);
     ask(m_pProtectThread);
@@ -88,6 +89,7 @@ void CMainDlg::StopWorkers() {
     finish(m_pNotifyThread, "NotifyMessageThread");
     finish(m_pStatisticsThread, "StatisticsThread");
     finish(m_pUpdateThread, "CUpdateThread");
+    finish(m_pSessionCheck, "session check");
     finish(m_pTokenRefresher, "token refresher");
     finish(m_pSafeBoxToken, "safe-box token worker");
     finish(m_pProtectThread, "protect thread");
@@ -161,9 +163,17 @@ BOOL CMainDlg::OnInitDialog(HWND, LPARAM) {
     VLOG_INFO("LoadUserSystem");
     m_pUserSystemDLL = &CUserSystemDLL::Instance();
     m_pUserSystemDLL->SetNotifyWnd(CAppContext::Instance().GetMainWnd());
-    if (m_pUserSystemDLL->LoadUserSystemDll()) m_pUserSystemDLL->Refresh();
+    const bool userSystemLoaded = m_pUserSystemDLL->LoadUserSystemDll();
     // The loader's kMsgComponentMissing may have closed the program already: nothing more is started.
     if (!IsWindow() || m_bDestroyedInInit) return TRUE;
+    // The kept session is checked with the service on a worker: the window shows signed out at
+    // once, and the library's login report (posted here as kMsgUserLogin) signs it in when the
+    // answer comes. A service that takes connections and never answers holds only the worker.
+    if (userSystemLoaded) {
+        m_pSessionCheck =
+            std::make_unique<FunctionThread>([](FunctionThread&) { CUserSystemDLL::Instance().Refresh(); });
+        m_pSessionCheck->Start();
+    }
 
     CheckUpdate(false);
 

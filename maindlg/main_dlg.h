@@ -470,6 +470,7 @@ protected:
     SOUI::SStringW m_szDropPath;  // the dropped file waiting for timer 108 (any length)
 
     // Owned workers beside the design's threads.
+    std::unique_ptr<FunctionThread> m_pSessionCheck;    // the user system's kept session, at start
     std::unique_ptr<FunctionThread> m_pTokenRefresher;  // forces a new token after 30 minutes
     std::unique_ptr<FunctionThread> m_pSafeBoxToken;    // the safe box's token, off the UI thread
     std::unique_ptr<FunctionThread> m_pProtectThread;   // the token and the protect task's start

@@ -96,6 +96,11 @@ void CMainDlg::CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW& p
     if (m_strSourceTitle.IsEmpty() || title != m_strConvertedTitle) m_strSourceTitle = title;
     const int mode = ConvertModeFor(GetFileExtension(file));
     if (mode == -2) return;  // not a document the program takes: nothing to say
+    // Nothing to read or convert: said as it is, not as a damaged document or a failed conversion.
+    if (*size == 0) {
+        TellOpenFailed(file, L"文件是空的（0字节）");
+        return;
+    }
     if (mode != -1) {
         StartConversion(file, title.ToStd(), mode, *size);
         return;
@@ -141,7 +146,7 @@ void CMainDlg::FinishDocumentCheck(int id, int result, const DocumentReading& re
         return;
     }
     if (reading.stateResult == 3) {
-        ShowMainWindowMessage(L"暂时不支持加密文档");
+        TellOpenFailed(m_readingDoc.path.ToStd(), L"暂时不支持加密文档");
         return;
     }
     // The component writes the page count there; a document without a page is no document.

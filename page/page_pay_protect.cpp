@@ -34,6 +34,7 @@ using SOUI::Subscriber;
 constexpr const wchar_t* kColorSet = L"#3e7efc";
 constexpr const wchar_t* kColorNotSet = L"#999999";
 constexpr UINT kEnChange = 0x300;
+constexpr UINT kEnMaxText = 0x501;
 constexpr const wchar_t* kPriceMessage = L"请设置商品价格，需为大于0的整数";
 
 SStringW Trimmed(const SOUI::SWindow* w) {
@@ -261,16 +262,42 @@ bool PagePayProtect::OnMoneyCheck(EventArgs*) {
 }
 
 bool PagePayProtect::OnEditChanged(EventArgs* e) {
-    if (static_cast<SOUI::EventRENotify*>(e)->iNotify != kEnChange) return true;
+    const UINT code = static_cast<SOUI::EventRENotify*>(e)->iNotify;
+    if (code == kEnMaxText && e->sender == moneyEdit_) {
+        OnPriceLimit();
+        return true;
+    }
+    if (code != kEnChange) return true;
     UpdateProtectButton();
-    if (e->sender == moneyEdit_) ShowPriceNote();
+    if (e->sender == moneyEdit_) {
+        if (!restoringPrice_) {
+            limitNote_ = false;
+            takenPrice_ = moneyEdit_->GetWindowText();
+        }
+        ShowPriceNote();
+    }
     return true;
+}
+
+// The edit holds nine characters. A paste it cannot hold whole would leave only its start, another
+// price: the text stays as it was before the paste. Either way the note says what the edit takes.
+void PagePayProtect::OnPriceLimit() {
+    limitNote_ = true;
+    if (moneyEdit_->GetWindowText() != takenPrice_) {
+        restoringPrice_ = true;
+        moneyEdit_->SetWindowText(takenPrice_);
+        restoringPrice_ = false;
+    }
+    ShowPriceNote();
 }
 
 void PagePayProtect::ShowPriceNote() {
     if (moneyNote_ == nullptr) return;
-    const std::wstring_view note = PayPriceNote(
-        ParsePayPrice(moneyEdit_ != nullptr ? moneyEdit_->GetWindowText().ToStd() : L"").problem);
+    const std::wstring_view note =
+        limitNote_
+            ? kPayPriceLimitNote
+            : PayPriceNote(
+                  ParsePayPrice(moneyEdit_ != nullptr ? moneyEdit_->GetWindowText().ToStd() : L"").problem);
     moneyNote_->SetWindowText(SStringW(std::wstring(note).c_str()));
     moneyNote_->SetVisible(note.empty() ? FALSE : TRUE, TRUE);
 }

@@ -4,8 +4,9 @@
 // each choice. The choices survive from one paid document to the next within a run; SetDocument
 // fits them to the new document. The page enables the owner's btn_protect while title, price and
 // agreement are given. The price edit keeps what is typed, and a note beside it says what it
-// accepts while its text is no price (pay_price.h); the note has no name (the layouts' names are a
-// fixed list): it is the text that follows "langdou", the unit link right of the edit.
+// accepts while its text is no price (pay_price.h), or after its nine characters refused an input
+// (a paste that does not fit whole leaves the price as it was); the note has no name (the layouts'
+// names are a fixed list): it is the text that follows "langdou", the unit link right of the edit.
 // CWaterMarkDlg (XML_WATERMARK) is its watermark dialog; the currency's explanation is a plain
 // dialog on XML_LANGDOU.
 // UI thread only. A child the layout lacks is logged by Init and skipped by every operation.
@@ -64,8 +65,10 @@ protected:
     void ShowWaterSummary();
     void ShowExpireSummary();
     void ShowPreviewSummary();
-    // Shows the price edit's note for its current text, or hides it.
+    // Shows the price edit's note for its current text (or for its length limit, until the next
+    // change), or hides it.
     void ShowPriceNote();
+    void OnPriceLimit();
     static void SetSummary(SOUI::SWindow* w, const SOUI::SStringW& text, const wchar_t* color);
     HWND Owner() const { return GetContainer() != nullptr ? GetContainer()->GetHostHwnd() : nullptr; }
 
@@ -85,6 +88,9 @@ protected:
     SOUI::SWindow* moneyNote_ = nullptr;
     SOUI::SWindow* previewRow_ = nullptr;
     int price_ = 0;
+    SOUI::SStringW takenPrice_;    // the price edit's text after its last change
+    bool limitNote_ = false;       // the edit's length limit refused an input since
+    bool restoringPrice_ = false;  // putting takenPrice_ back after a cut paste
 };
 
 // CWaterMarkDlg ("LAYOUT:XML_WATERMARK"): a fresh watermark page in a dialog, starting from the

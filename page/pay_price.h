@@ -28,6 +28,9 @@ struct PayPrice {
 // number from 1 to kMaxPayPrice.
 PayPrice ParsePayPrice(std::wstring_view text);
 
+// The note beside the edit when its nine characters refused what was typed or pasted.
+inline constexpr std::wstring_view kPayPriceLimitNote = L"最多9位数字（999999999朗豆）";
+
 // The note shown beside the edit for a price that cannot be taken, saying what the edit accepts;
 // empty when there is nothing to say (a price taken, or nothing typed yet).
 std::wstring_view PayPriceNote(PayPrice::Problem problem);

@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "platform/redact.h"
 #include "platform/text.h"
 
 namespace platform {
 
-void OutputDebugStringA(std::string_view text) {
+void OutputDebugStringA(std::string_view raw) {
+    const std::string text = RedactSecrets(raw);
     // One write call per message keeps lines of different threads apart.
     size_t done = 0;
     while (done < text.size()) {

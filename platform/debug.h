@@ -1,4 +1,5 @@
-// Debug output: the counterpart of the debugger output stream is standard error.
+// Debug output: the counterpart of the debugger output stream is standard error. What is written
+// loses its credentials first (redact.h).
 #pragma once
 
 #include <string_view>

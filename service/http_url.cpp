@@ -7,6 +7,8 @@
 #include <array>
 #include <cctype>
 
+#include "platform/redact.h"
+
 namespace service {
 
 namespace {
@@ -64,36 +66,10 @@ bool IsPermittedUrl(std::string_view url) {
 }
 
 std::string RedactUrl(std::string_view url) {
-    static const char* const kSecret[] = {"token",     "tickets", "passwd", "nowpasswd",
-                                          "docpasswd", "email",   "tel",    "appid"};
-    size_t q = url.find('?');
-    if (q == std::string_view::npos) return std::string(url);
-    size_t hash = url.find('#', q);
-    std::string_view query =
-        url.substr(q + 1, hash == std::string_view::npos ? std::string_view::npos : hash - q - 1);
-    std::string out(url.substr(0, q + 1));
-    size_t pos = 0;
-    bool first = true;
-    while (pos <= query.size()) {
-        size_t amp = query.find('&', pos);
-        if (amp == std::string_view::npos) amp = query.size();
-        std::string_view pair = query.substr(pos, amp - pos);
-        size_t eq = pair.find('=');
-        std::string name = Lower(std::string(pair.substr(0, eq)));
-        if (!first) out += '&';
-        first = false;
-        bool secret =
-            std::any_of(std::begin(kSecret), std::end(kSecret), [&](const char* k) { return name == k; });
-        if (secret && eq != std::string_view::npos) {
-            out += pair.substr(0, eq + 1);
-            out += "***";
-        } else {
-            out += pair;
-        }
-        if (amp == query.size()) break;
-        pos = amp + 1;
-    }
-    return out;  // a fragment is never logged
+    // A fragment after a query is never logged; the query's secrets go as in every log line.
+    const size_t q = url.find('?');
+    if (q != std::string_view::npos) url = url.substr(0, url.find('#', q));
+    return platform::RedactSecrets(url);
 }
 
 }  // namespace service

@@ -12,7 +12,8 @@ namespace service {
 bool IsPermittedUrl(std::string_view url);
 
 // The URL as it may appear in a log: the values of the query parameters that carry secrets or
-// personal data (token, tickets, passwd, nowPasswd, docPasswd, email, tel, appId) become "***".
+// personal data (token, tickets, passwd, nowPasswd, docPasswd, email, tel, appId: the log's own
+// rule, platform::RedactSecrets) become "***", and a fragment after the query is left out.
 std::string RedactUrl(std::string_view url);
 
 }  // namespace service

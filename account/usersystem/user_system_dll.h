@@ -1,8 +1,8 @@
 // CUserSystemDLL: the process-wide wrapper of the user-system library (login window, login state
 // and information, service ticket). Before a library instance is started the wrapper reports no
 // login and an empty ticket, and every operation that needs the instance does nothing.
-// IsLogin, GetLoginInfo and GetServiceTicket may be called from any thread; the rest on the UI
-// thread. The login block is guarded by a lock: the library's callbacks, the refresh IsLogin does
+// IsLogin, GetLoginInfo, GetServiceTicket and Refresh may be called from any thread; the rest on
+// the UI thread. The login block is guarded by a lock: the library's callbacks, the refresh IsLogin does
 // and the copies GetLoginInfo hands out never interleave.
 #pragma once
 
@@ -38,6 +38,9 @@ public:
     // Starts an instance the library made: OnInit with the program's facts, then the callbacks.
     // False (after kMsgComponentMissing to the main window) when the library refuses to start.
     bool StartInstance(ITessaryn* instance);
+    // The library checks its kept session with the service: blocking (up to the library's network
+    // limit), so the main window runs it on a worker; the library reports a login through the
+    // callbacks. Any thread.
     void Refresh();
     // Asks the library and refreshes the login block. An id that cannot name the per-user files
     // counts as no login.

@@ -1,6 +1,6 @@
 // The stand-in user system: an ITessaryn over the service stand-in's sso calls. The login window
 // runs on the UI thread and hands the request to a worker; IsLogin and GetServiceTicket answer
-// from any thread.
+// from any thread, and Refresh may wait for the service on any thread.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMetaObject>
@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,7 @@ public:
             ticket.swap(ticket_);
             loggedIn_ = false;
             info_ = LoginInfo{};
+            ++changes_;
         }
         store_.Forget();
         if (ticket.empty()) return;
@@ -95,18 +97,25 @@ public:
         }
         QDesktopServices::openUrl(target);
     }
-    // Restores the kept session; a session the service no longer knows is forgotten.
+    // Restores the kept session; a session the service no longer knows is forgotten. Blocking, any
+    // thread: a login or logout made while the service is asked wins over its answer.
     void Refresh() override {
         const std::string ticket = store_.Load();
         if (ticket.empty()) return;
+        std::uint64_t asked = 0;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            asked = changes_;
+        }
         const SsoReply reply = PostSso(apiBase_, "session", TicketBody(ticket));
         if (reply.answered && reply.ret == 0 && !reply.userId.empty()) {
-            Accept(ticket, reply);
+            Accept(ticket, reply, &asked);
         } else if (reply.answered && reply.ret == 401) {
-            store_.Forget();
             bool wasLoggedIn = false;
             {
                 std::lock_guard<std::mutex> hold(lock_);
+                if (changes_ != asked) return;
+                store_.Forget();
                 if (ticket_ == ticket) {
                     wasLoggedIn = loggedIn_;
                     ticket_.clear();
@@ -177,12 +186,13 @@ private:
         LoginWindow* window = window_;
         if (window != nullptr) window->SetBusy(false);
         if (reply.answered && reply.ret == 0 && IsPlausibleTicket(reply.ticket) && !reply.userId.empty()) {
-            store_.Save(reply.ticket);
             if (window != nullptr) {
                 window->hide();
                 window->Reset();
             }
+            // Taken before it is kept: a session check answered meanwhile then leaves the file alone.
             Accept(reply.ticket, reply);
+            store_.Save(reply.ticket);
             return;
         }
         if (window == nullptr) return;
@@ -194,7 +204,10 @@ private:
             window->ShowError(kNetworkError);
     }
 
-    void Accept(const std::string& ticket, const SsoReply& reply) {
+    // Takes the login and reports it. unlessChangedSince: a session check's start, when nothing
+    // may have changed since (else the answer is dropped).
+    void Accept(const std::string& ticket, const SsoReply& reply,
+                const std::uint64_t* unlessChangedSince = nullptr) {
         LoginInfo info;
         FillField(info.userId, reply.userId);
         FillField(info.userName, reply.userName);
@@ -203,6 +216,8 @@ private:
         void* context;
         {
             std::lock_guard<std::mutex> hold(lock_);
+            if (unlessChangedSince != nullptr && *unlessChangedSince != changes_) return;
+            ++changes_;
             ticket_ = ticket;
             info_ = info;
             loggedIn_ = true;
@@ -233,6 +248,7 @@ private:
     bool loggedIn_ = false;
     LoginInfo info_;
     std::string ticket_;
+    std::uint64_t changes_ = 0;  // counts logins and logouts
     TessarynLoginCallback loginCallback_ = nullptr;
     void* loginContext_ = nullptr;
     TessarynLogoutCallback logoutCallback_ = nullptr;

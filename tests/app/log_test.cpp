@@ -2,8 +2,11 @@
 // terminal only warnings and errors, without source places.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "app/log.h"
 #include "tests/support/temp_env.h"
@@ -38,6 +41,62 @@ TEST(ProgramLog, FileTakesEveryLineTheTerminalOnlyWarningsWithoutSourcePlaces) {
     testing::internal::CaptureStderr();
     VLOG_INFO("no file");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "VemraVaultrine: info: no file\n");
+}
+
+mode_t ModeOf(const std::filesystem::path& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The log and its folder were readable by every user of the machine (0644 in 0755), and a line
+// that named a page with the account's token held it in clear.
+TEST(ProgramLog, OnlyTheUserReadsItAndNoLineHoldsACredential) {
+    testing_support::TempEnv env;
+    struct Case {
+        const char* name;
+        bool existing;  // left by an earlier run with the old modes
+    } cases[] = {{"made now", false}, {"left by an earlier run", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = env.root() / c.name / "log";
+        const std::filesystem::path file = folder / "VemraVaultrine.log";
+        if (c.existing) {
+            std::filesystem::create_directories(folder);
+            std::ofstream(file) << "an earlier line\n";
+            ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+            ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        }
+        ASSERT_TRUE(SetLogFile(file.string()));
+        EXPECT_EQ(ModeOf(folder), 0700u);
+        EXPECT_EQ(ModeOf(file), 0600u);
+        ASSERT_TRUE(SetLogFile(""));
+    }
+
+    // Whoever wrote the line: the file, the terminal and an installed log manager get it masked.
+    const std::filesystem::path file = env.root() / "masked" / "VemraVaultrine.log";
+    ASSERT_TRUE(SetLogFile(file.string()));
+    testing::internal::CaptureStderr();
+    VLOG_WARN("the desktop could not open %s (%d)",
+              "http://127.0.0.1:1/web/wendang?token=SECRET-TOKEN&version=1", 3);
+    const std::string terminal = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(SetLogFile(""));
+    std::vector<std::string> managed;
+    SetLogSink([&](const LogRecord& r) {
+        managed.push_back(r.text);
+        return true;
+    });
+    VLOG_INFO("login body {\"account\":\"alice\",\"password\":\"SECRET-PASSWORD\"}");
+    SetLogSink(nullptr);
+
+    const std::string logged = ReadAll(file);
+    EXPECT_NE(logged.find("wendang?token=***&version=1"), std::string::npos) << logged;
+    EXPECT_EQ(terminal,
+              "VemraVaultrine: warning: the desktop could not open "
+              "http://127.0.0.1:1/web/wendang?token=***&version=1 (3)\n");
+    ASSERT_EQ(managed.size(), 1u);
+    EXPECT_EQ(managed[0], "login body {\"account\":\"alice\",\"password\":\"***\"}");
+    for (const std::string& text : {logged, terminal, managed[0]})
+        EXPECT_EQ(text.find("SECRET"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 
 #include <QWidget>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -28,6 +33,70 @@
 namespace {
 
 using namespace SOUI;
+
+// A service that takes connections and never answers by itself (a stopped service, a black-holed
+// network): the kernel completes each connection on the listening socket and keeps what the client
+// sends; the test reads a request and answers it, or hangs up, when it chooses.
+class SilentService {
+public:
+    SilentService() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            listen(fd_, 8) == 0 && getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port_ = ntohs(addr.sin_port);
+    }
+    ~SilentService() {
+        if (client_ >= 0) close(client_);
+        if (fd_ >= 0) close(fd_);
+    }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int Port() const { return port_; }
+
+    // The next connection's request head and body as sent (pumping the UI meanwhile); empty when
+    // none came within 15 s.
+    std::string TakeRequest() {
+        if (!testing_support::PumpUntil([&] { return Ready(fd_); })) return {};
+        client_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        std::string request;
+        for (;;) {
+            const size_t head = request.find("\r\n\r\n");
+            const size_t length = request.find("Content-Length: ");
+            if (head != std::string::npos && length != std::string::npos &&
+                request.size() >= head + 4 + std::stoul(request.substr(length + 16)))
+                return request;
+            if (client_ < 0 || !testing_support::PumpUntil([&] { return Ready(client_); })) return request;
+            char buffer[4096];
+            const ssize_t n = read(client_, buffer, sizeof buffer);
+            if (n <= 0) return request;
+            request.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    // Answers the taken request with a JSON body; an empty body hangs up without a word.
+    void Answer(const std::string& json) {
+        if (!json.empty()) {
+            const std::string reply =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(json.size()) + "\r\nConnection: close\r\n\r\n" + json;
+            EXPECT_EQ(send(client_, reply.data(), reply.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(reply.size()));
+        }
+        close(client_);
+        client_ = -1;
+    }
+
+private:
+    static bool Ready(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    }
+    int fd_ = -1;
+    int client_ = -1;
+    int port_ = 0;
+};
 
 class AskingMainDlg : public CMainDlg {
 public:
@@ -119,6 +188,72 @@ TEST_P(AccountE2E, AnAlteredLibraryEndsTheProgram) {
     testkit::Pump();
     EXPECT_EQ(dlg_.asked, (std::vector<std::wstring>{L"组件缺失，请重新下载最新版本！"}));
     EXPECT_FALSE(dlg_.IsWindow());
+}
+
+// The kept session was checked on the UI thread before the main window showed: a service that took
+// the connection and never answered kept the program without a window for the no-data limit
+// (25-30 s). The window now shows signed out before the service says anything, and takes the
+// state the answer gives when it comes.
+TEST_P(AccountE2E, TheWindowShowsBeforeTheSessionCheckIsAnswered) {
+    // A kept session from an earlier sign-in.
+    ASSERT_TRUE(CUserSystemDLL::Instance().LoadUserSystemDll());
+    account_.SignIn();
+    if (HasFatalFailure()) return;
+    const std::string session = env_.ReadFile("config/tessaryn/session");
+    ASSERT_FALSE(session.empty());
+    SilentService silent;
+    ASSERT_NE(silent.Port(), 0);
+    env_.WriteFile("tessaryn.ini", "[Service]\napi_base=" + silent.Base() + "/api\n");
+
+    const std::string signedIn =
+        R"({"ret":0,"data":{"userId":")" + account_.UserId() + R"(","userName":"alice","headImgUrl":""}})";
+    const struct {
+        const char* name;
+        std::string answer;  // empty: the service hangs up without one (its limit)
+        std::wstring caption;
+        bool kept;  // the session is kept for the next start
+    } cases[] = {
+        {"the session lives", signedIn, L"alice", true},
+        {"the service no longer knows it", R"({"ret":401})", L"未登录", false},
+        {"no answer", "", L"未登录", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CUserSystemDLL::Instance().ResetForTest();
+        env_.WriteFile("config/tessaryn/session", session);
+        {
+            AskingMainDlg dlg;
+            ASSERT_NE(dlg.Create(nullptr, 0, 0, 0, 0), nullptr);
+            dlg.SendMessage(WM_INITDIALOG);
+            ASSERT_TRUE(dlg.IsWindow());
+            dlg.ShowWindow(SW_SHOWNORMAL);
+            auto caption = [&] {
+                SWindow* label = testkit::FindByName(dlg, L"user_name");
+                return label ? label->GetWindowText().ToStd() : L"";
+            };
+            // Shown, signed out, while the check waits on the service.
+            EXPECT_TRUE(dlg.IsWindowVisible());
+            EXPECT_EQ(caption(), L"未登录");
+            const std::string request = silent.TakeRequest();
+            EXPECT_EQ(request.rfind("POST /api/sso/session ", 0), 0u) << request;
+            testkit::Pump();
+            EXPECT_EQ(caption(), L"未登录");
+            EXPECT_FALSE(CUserSystemDLL::Instance().IsLogin());
+
+            silent.Answer(c.answer);
+            // The check's end: the login report reaches the window, or the kept session goes, or
+            // nothing changes (the worker ends within the window's shut-down grace).
+            if (c.caption != L"未登录")
+                EXPECT_TRUE(WaitFor([&] { return caption() == c.caption; })) << caption();
+            if (!c.kept)
+                EXPECT_TRUE(WaitFor(
+                    [&] { return !std::filesystem::exists(env_.root() / "config/tessaryn/session"); }));
+            EXPECT_EQ(caption(), c.caption);
+            EXPECT_EQ(std::filesystem::exists(env_.root() / "config/tessaryn/session"), c.kept);
+            dlg.DestroyWindow();
+            testkit::Pump();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, AccountE2E, testing::Values(100, 150));

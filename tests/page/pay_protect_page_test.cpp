@@ -36,6 +36,7 @@
 #include "tests/support/temp_env.h"
 #include "toolkit/ui/combobox.h"
 #include "toolkit/ui/desktop.h"
+#include "toolkit/ui/edit.h"
 #include "toolkit/ui/res_provider.h"
 #include "toolkit/ui/testkit/testkit.h"
 
@@ -299,6 +300,45 @@ TEST_F(PayPageTest, ThePriceEditKeepsWhatIsTypedAndSaysWhatItTakes) {
     }
     // Emptied, the edit has nothing to correct.
     W(L"money_edit")->SetWindowText(L"");
+    EXPECT_FALSE(note->IsVisible(TRUE));
+}
+
+// Pasting more than the edit's nine characters left it empty (or with the paste's start, another
+// price) without a word: the price stays as it was and the note says what the edit takes.
+TEST_F(PayPageTest, APasteThatDoesNotFitKeepsThePriceAndSaysWhy) {
+    const std::wstring limit = L"最多9位数字（999999999朗豆）";
+    SWindow* note = W(L"langdou")->GetWindow(GSW_NEXTSIBLING);
+    ASSERT_NE(note, nullptr);
+    auto* edit = static_cast<SRichEdit*>(W(L"money_edit"));
+    const struct {
+        const wchar_t* before;
+        const wchar_t* pasted;
+        const wchar_t* after;
+        const wchar_t* note;  // null: hidden
+    } cases[] = {
+        {L"", L"1000000000", L"", limit.c_str()},
+        {L"500", L"12345678901234", L"500", limit.c_str()},
+        {L"", L"一二三四五六七八九十", L"", limit.c_str()},
+        {L"", L"123456789", L"123456789", nullptr},
+        {L"12", L"3456789", L"123456789", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::WideToUtf8(c.before) + " + " + platform::WideToUtf8(c.pasted));
+        edit->SetWindowText(c.before);
+        edit->SetSel(static_cast<long>(std::wcslen(c.before)), static_cast<long>(std::wcslen(c.before)));
+        ASSERT_TRUE(SetClipboardText(c.pasted));
+        edit->Paste();
+        EXPECT_EQ(Text(L"money_edit"), c.after);
+        EXPECT_EQ(note->IsVisible(TRUE) != FALSE, c.note != nullptr);
+        if (c.note != nullptr) EXPECT_EQ(note->GetWindowText().ToStd(), c.note);
+    }
+    // A tenth character typed is not taken, with the same note; the next change ends the note.
+    edit->SetWindowText(L"123456789");
+    ASSERT_TRUE(testkit::TypeText(dlg_, L"money_edit", L"0"));
+    EXPECT_EQ(Text(L"money_edit"), L"123456789");
+    EXPECT_TRUE(note->IsVisible(TRUE));
+    EXPECT_EQ(note->GetWindowText().ToStd(), limit);
+    edit->SetWindowText(L"5");
     EXPECT_FALSE(note->IsVisible(TRUE));
 }
 

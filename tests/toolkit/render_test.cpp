@@ -60,6 +60,31 @@ TEST(RenderTarget, TextMeasuringAndFonts) {
     rt->DrawText(L"维朗文盾维朗文盾维朗文盾", -1, &wrapped, DT_WORDBREAK | DT_CALCRECT);
     EXPECT_LE(wrapped.Width(), 60);
     EXPECT_GE(wrapped.Height(), 2 * one.Height());  // wrapped onto several lines
+    // A word longer than its line (an address with a token) is broken as well: it once ran past both
+    // edges of a centred message, which showed only its middle.
+    const wchar_t* address =
+        L"http://127.0.0.1:8931/web/wendang?token=AbCdEfGhIjKlMnOpQrStUvWxYz0123456789abcdefg";
+    CRect longWord(0, 0, 100, 1000);
+    rt->DrawText(address, -1, &longWord, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
+    EXPECT_LE(longWord.Width(), 100);
+    EXPECT_GE(longWord.Height(), 4 * one.Height());
+    SAutoRefPtr<IRenderTarget> page;
+    ASSERT_TRUE(env.App().GetRenderFactory()->CreateRenderTarget(&page, 200, 400));
+    CRect whole(0, 0, 200, 400), box(50, 0, 150, 400);
+    page->FillSolidRect(&whole, RGBA(255, 255, 255, 255));
+    page->SetTextColor(RGBA(0, 0, 0, 255));
+    page->DrawText(address, -1, &box, DT_WORDBREAK | DT_CENTER);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (page->GetPixel(x, y) != 0xFFFFFFFFu) ++(box.PtInRect(CPoint(x, y)) ? inside : outside);
+    EXPECT_EQ(outside, 0);
+    int lowest = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 50; x < 150; ++x)
+            if (page->GetPixel(x, y) != 0xFFFFFFFFu) lowest = y;
+    EXPECT_GE(lowest, 3 * one.Height()) << "the address goes on over several lines";
+    EXPECT_GT(inside, 0);
     CRect amp(0, 0, 1000, 100), amp2 = amp;
     rt->DrawText(L"A&&B", -1, &amp, DT_SINGLELINE | DT_CALCRECT);  // "&&" shows one "&"
     rt->DrawText(L"A&&B", -1, &amp2, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);

@@ -187,7 +187,18 @@ void SRichEdit::InsertChar(UINT ch, LPARAM lp) {
     // From the keyboard, Enter and Tab insert only when the edit wants them or Ctrl is held.
     if (typed && (ch == '\r' || ch == '\n') && !wantReturn_ && !KeyDown(VK_CONTROL)) return;
     if (typed && ch == '\t' && !wantTab_ && !KeyDown(VK_CONTROL)) return;
-    UserEdit([&] { model_.TypeChar(static_cast<wchar_t>(ch)); });
+    const wchar_t c = static_cast<wchar_t>(ch);
+    const int limit = model_.Rules().maxLength;
+    if (limit > 0 && model_.Admit(c) && model_.Length() - (model_.SelEnd() - model_.SelStart()) + 1 > limit)
+        limitHit_ = true;
+    UserEdit([&] { model_.TypeChar(c); });
+    if (userDepth_ == 0) ReportLimitHit();
+}
+
+void SRichEdit::ReportLimitHit() {
+    if (!limitHit_) return;
+    limitHit_ = false;
+    Notify(EN_MAXTEXT);
 }
 
 void SRichEdit::InsertAsChars(const SStringW& text) {
@@ -204,6 +215,9 @@ void SRichEdit::InsertAsChars(const SStringW& text) {
     if (!SWindowMgr::GetWindow(self)) return;
     --userDepth_;
     model_.EndGroup();
+    // As the system's edit does: EN_MAXTEXT when the limit cut the insertion, before its EN_CHANGE.
+    ReportLimitHit();
+    if (!SWindowMgr::GetWindow(self)) return;
     TextChanged();
 }
 

@@ -11,8 +11,9 @@
 // one EN_CHANGE. WM_IME_CHAR is not produced by the toolkit; the base answers it with 0.
 //
 // Notifications: 16000 (EventRENotify) with EN_CHANGE (when notifyChange; also after every
-// SetWindowText), EN_SETFOCUS and EN_KILLFOCUS; 8200 (EventKeyDown) before a key is handled,
-// bCancel drops the key and the character it would give. UI thread only.
+// SetWindowText), EN_MAXTEXT (the length limit refused a typed character, or cut a paste: sent
+// once, before the paste's EN_CHANGE), EN_SETFOCUS and EN_KILLFOCUS; 8200 (EventKeyDown) before a key is
+// handled, bCancel drops the key and the character it would give. UI thread only.
 #pragma once
 
 #include <memory>
@@ -108,6 +109,7 @@ protected:
     void SyncScrollBar();
     CRect TextRect() const;
     void InsertAsChars(const SStringW& text);
+    void ReportLimitHit();  // EN_MAXTEXT once for the input that hit the length limit
     EditView& View();
 
     HRESULT OnAttrEditText(const SStringW& v, BOOL loading);
@@ -135,6 +137,7 @@ protected:
     bool imeAllowed_ = true;
     bool dragging_ = false;
     bool dropChar_ = false;  // the last key was cancelled: its character is dropped too
+    bool limitHit_ = false;  // the length limit refused a character of the input under way
     int userDepth_ = 0;
     unsigned notifiedRevision_ = 0;
     int scrollX_ = 0, scrollY_ = 0;

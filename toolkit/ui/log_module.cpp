@@ -1,7 +1,8 @@
 // The log manager component ("log4z") over spdlog. Each logger writes every line to
 // "<folder>/<name>.log" when a folder is set, in the program's shape (the text, then the function,
 // the file and the line), and warnings and errors to standard error, as the text alone (without
-// a folder, every line goes there).
+// a folder, every line goes there). A line loses its credentials first (platform/redact.h),
+// whoever pushed it.
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/redact.h"
 #include "toolkit/ui/interfaces.h"
 
 namespace SOUI {
@@ -85,10 +87,11 @@ public:
                          : level == 3 ? spdlog::level::warn
                                       : spdlog::level::err;
         try {
+            const std::string text = platform::RedactSecrets(log ? log : "");
             if (logger)
-                logger->log(lvl, "{} {} {} {}:{}", filter ? filter : "", log ? log : "", func ? func : "",
+                logger->log(lvl, "{} {} {} {}:{}", filter ? filter : "", text, func ? func : "",
                             file ? file : "", line);
-            terminal->log(lvl, "{}", log ? log : "");
+            terminal->log(lvl, "{}", text);
         } catch (const std::exception&) {
             return FALSE;
         }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QString>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <cmath>
@@ -17,6 +18,62 @@
 
 namespace SOUI {
 namespace {
+
+// A word-wrapped text is broken at word boundaries, and also inside a word too long for one line
+// (an address, a path): Qt's TextWordWrap lets such a word run past both edges of a centred text.
+// Only texts with such a word take this way; every other keeps Qt's own layout.
+class WrappedText {
+public:
+    // text with its mnemonic marks already taken out; width > 0.
+    WrappedText(const QString& text, const QFont& font, int width, Qt::Alignment hAlign) {
+        QString shown = text;
+        shown.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        layout_.setText(shown);
+        layout_.setFont(font);
+        QTextOption option(hAlign);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout_.setTextOption(option);
+        const qreal leading = QFontMetricsF(font).leading();
+        height_ = -leading;
+        layout_.beginLayout();
+        for (QTextLine line = layout_.createLine(); line.isValid(); line = layout_.createLine()) {
+            line.setLineWidth(width);
+            height_ += leading;
+            line.setPosition(QPointF(0, height_));
+            height_ += line.height();
+            width_ = std::max(width_, line.naturalTextWidth());
+        }
+        layout_.endLayout();
+        height_ = std::max<qreal>(height_, 0);
+    }
+    // True when Qt's word wrap would leave a line wider than width.
+    static bool Needed(const QFontMetrics& fm, const QString& text, int width, int flags) {
+        return (flags & Qt::TextWordWrap) && width > 0 &&
+               fm.boundingRect(QRect(0, 0, width, 1 << 20), flags, text).width() > width;
+    }
+    int Width() const { return static_cast<int>(std::ceil(width_)); }
+    int Height() const { return static_cast<int>(std::ceil(height_)); }
+    void Draw(QPainter& p, const QRect& r, int flags) const {
+        qreal top = r.top();
+        if (flags & Qt::AlignVCenter) top += (r.height() - height_) / 2;
+        if (flags & Qt::AlignBottom) top += r.height() - height_;
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+        layout_.draw(&p, QPointF(r.left(), top));
+        p.restore();
+    }
+
+private:
+    QTextLayout layout_;
+    qreal height_ = 0;
+    qreal width_ = 0;
+};
+
+// The text as shown: "&&" is "&", a lone "&" (a mnemonic mark) is not drawn.
+QString WithoutMnemonics(QString text) {
+    return text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
+}
 
 template <class I>
 class RenderObjImpl : public TObjRefImpl<I> {
@@ -192,6 +249,20 @@ public:
         const QFont& font = CurFont()->font_;
         QFontMetrics fm(font);
         QRect r = ToQRect(*rect);
+        if (WrappedText::Needed(fm, s, r.width(), flags)) {
+            const WrappedText wrapped((format & DT_NOPREFIX) ? s : WithoutMnemonics(s), font, r.width(),
+                                      Qt::Alignment(QFlag(flags & Qt::AlignHorizontal_Mask)));
+            if (format & DT_CALCRECT) {
+                rect->right = rect->left + wrapped.Width();
+                rect->bottom = rect->top + wrapped.Height();
+                return S_OK;
+            }
+            QPainter& p = Painter();
+            p.setFont(font);
+            p.setPen(ToQColor(textColor_));
+            wrapped.Draw(p, r, flags);
+            return S_OK;
+        }
         if (format & DT_CALCRECT) {
             QRect bound =
                 (format & DT_SINGLELINE) || !(format & DT_WORDBREAK)
@@ -203,9 +274,7 @@ public:
         }
         if ((format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) &&
             !(flags & Qt::TextWordWrap)) {
-            QString shown = s;
-            if (!(format & DT_NOPREFIX))
-                shown.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
+            const QString shown = (format & DT_NOPREFIX) ? s : WithoutMnemonics(s);
             s = fm.elidedText(shown, (format & DT_PATH_ELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight,
                               r.width());
             flags &= ~Qt::TextHideMnemonic;
