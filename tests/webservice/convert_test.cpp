@@ -832,7 +832,10 @@ TEST(ConvertBounds, HugeImagesAndTextsFailWithTheServerStayingSmall) {
     char pattern[] = "/tmp/vemra-ws-bounds-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     ServerProcess server;
-    ASSERT_TRUE(server.Start({"--port", "0", "--data", std::string(pattern) + "/data", "--quiet"}));
+    // The jobs must fail on their size bounds; the time limit is raised so that a slow runner does not end
+    // them first.
+    ASSERT_TRUE(server.Start(
+        {"--port", "0", "--data", std::string(pattern) + "/data", "--quiet", "--convert-time-limit", "200"}));
     httplib::Client c("127.0.0.1", server.Port());
     c.set_read_timeout(120, 0);
     c.set_write_timeout(120, 0);

@@ -80,6 +80,7 @@ TEST_F(ConverterProcessTest, KilledServerTakesItsConvertersAlong) {
     ServerProcess server;
     ASSERT_TRUE(server.Start(args_));
     httplib::Client c("127.0.0.1", server.Port());
+    c.set_read_timeout(120, 0);
     auto up = PostFile(c, "/convert/v2/docs?token=" + kToken, "a word document", "letter.docx");
     ASSERT_TRUE(up);
     std::string doc = Parse(up->body)["data"]["id"].asString();

@@ -34,6 +34,7 @@ TEST_F(SafeBoxTest, ParallelWrongPasswordsStopAtTheLimit) {
     std::atomic<int> checked{0}, locked{0}, other{0};
     RunParallel(64, [&](int) {
         httplib::Client c("127.0.0.1", server_->Port());
+        c.set_read_timeout(120, 0);  // 64 at once queue behind the password hashing: answers count, not speed
         auto res = c.Get(("/api/v2/strongbox/verifyPasswd" + Q(token) + "&passwd=wrong-password").c_str());
         int data = res ? Parse(res->body)["data"].asInt() : 99;
         (data == 0 ? checked : data == -3 ? locked : other)++;

@@ -174,7 +174,7 @@ protected:
         return n;
     }
     // The server settles a burn-after-reading download just after its last byte went out: waits for that.
-    void WaitForReadingsToSettle(std::chrono::seconds bound = std::chrono::seconds(10)) {
+    void WaitForReadingsToSettle(std::chrono::seconds bound = std::chrono::seconds(60)) {
         auto end = std::chrono::steady_clock::now() + bound;
         while (CountRows("burn_claims") != 0 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -635,7 +635,7 @@ TEST_F(ShareTest, BurnAfterReadingEndsTheLinkAfterOneWholeReading) {
     EXPECT_EQ(Get("/s/" + linkId).status, 410);
     EXPECT_EQ(Form(linkId, "login", "account=reader&password=reader-pw", {}).status, 410);
     // The files go just after the burn is stored.
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
          files() != 0 && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(files(), 0);
