@@ -395,9 +395,25 @@ TEST_F(ProcessTest, AnUninstallCutShortIsFinishedByTheCommandItNames) {
         {installer::kManifestName, package},
     };
     ASSERT_FALSE(Package().empty());
+    // One install, kept aside and put back for each case: a whole install is slow in a sanitizer build.
+    // Hard links are enough, as the installer only ever replaces or removes a name, never writes into a file.
+    ASSERT_EQ(Run(Package(), {L"/verysilent", L"/suppressmsgboxes"}), installer::kExitDone);
+    const fs::path kept = env_.root() / "installed";
+    const char* const parts[] = {"home", "data", "config", "machine"};
+    const auto copy = [&](const fs::path& from, const fs::path& to) {
+        for (const char* part : parts) {
+            fs::remove_all(to / part);
+            fs::create_directories(to);
+            fs::copy(from / part, to / part,
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                         fs::copy_options::create_hard_links);
+        }
+    };
+    copy(env_.root(), kept);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.killedBefore);
-        ASSERT_EQ(Run(Package(), {L"/verysilent", L"/suppressmsgboxes"}), installer::kExitDone);
+        copy(kept, env_.root());
+        ASSERT_TRUE(fs::exists(folder_ / installer::kManifestName));
         EXPECT_EQ(
             Run(INSTALL_KILL_RUNNER, {L"uninstall", folder_.wstring(), platform::Utf8ToWide(c.killedBefore)}),
             128 + SIGKILL);
@@ -410,7 +426,6 @@ TEST_F(ProcessTest, AnUninstallCutShortIsFinishedByTheCommandItNames) {
         EXPECT_EQ(finished, installer::kExitDone);
         EXPECT_FALSE(fs::exists(folder_));
         EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
-        fs::remove_all(folder_.parent_path());
     }
     EXPECT_TRUE(TempFolders().empty());
 }

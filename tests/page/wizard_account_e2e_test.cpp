@@ -47,11 +47,13 @@ protected:
         account_.TearDown();
     }
     bool WaitFor(const std::function<bool()>& done) { return testing_support::PumpUntil(done); }
-    // The main window, opened on the free wizard with the document.
-    ProtectAllPage* Open(CMainDlg& dlg) {
+    // The main window, opened on the free wizard with the document. A kept session is checked on a
+    // worker after the window shows: with one, the document comes once the window is signed in.
+    ProtectAllPage* Open(CMainDlg& dlg, bool keptSession = false) {
         EXPECT_NE(dlg.Create(nullptr, 0, 0, 0, 0), nullptr);
         dlg.SendMessage(WM_INITDIALOG);
         dlg.ShowWindow(SW_SHOWNORMAL);
+        if (keptSession) EXPECT_TRUE(WaitFor([] { return CUserSystemDLL::Instance().IsLogin(); }));
         dlg.SetWizardStep(4);
         auto* wizard = dlg.FindChildByName2<ProtectAllPage>(L"protect_all_page");
         wizard->SetDocument(doc_);
@@ -78,7 +80,7 @@ TEST_F(WizardAccountE2E, ChoicesGoToTheSignedInAccountsFileAndNothingAfterSignin
     first_.DestroyWindow();
 
     // The next run, still signed in: the first document brings the choice back.
-    ProtectAllPage* next = Open(second_);
+    ProtectAllPage* next = Open(second_, true);
     EXPECT_FALSE(testkit::FindByName(second_, L"check_copy")->IsChecked());
     EXPECT_EQ(testkit::FindByName(second_, L"permission_tip")->GetWindowText(), SStringW(L"已限制"));
 
