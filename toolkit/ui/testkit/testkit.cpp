@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QSettings>
 #include <QWidget>
 #include <QWindow>
 
@@ -42,6 +43,10 @@ TestApp::TestApp(const std::string& resFolder, int scale) {
     setenv("XDG_RUNTIME_DIR", (tempDir_ + "/runtime").c_str(), 1);
     setenv("TMPDIR", (tempDir_ + "/tmp").c_str(), 1);
     setenv("VEMRA_UI_SCALE", std::to_string(scale).c_str(), 1);
+    // Qt keeps the user's settings folder it saw first for the whole process: a later app's file
+    // dialog would write its settings into an earlier app's folder, already removed, and leave it.
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(tempDir_ + "/config"));
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     SAutoRefPtr<IObjRef> render, decoder;
