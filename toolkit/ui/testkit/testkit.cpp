@@ -9,8 +9,15 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
 
 #include "toolkit/ui/msgloop.h"
 #include "toolkit/ui/tab_ctrl.h"
@@ -26,6 +33,26 @@ void PostInput(SHostWnd& host, UINT msg, WPARAM wp, LPARAM lp) {
         GetCursorPos(&pt);
     SMessageLoop::ForCurrentThread()->PostMsg(
         MSG{host.m_hWnd, msg, wp, lp, static_cast<DWORD>(clock::NowMs()), pt});
+}
+
+// Children of this process still working in folder: the desktop-cache refreshes the program
+// starts and does not wait for would otherwise write into the folder after it is removed.
+bool ChildWorksIn(const std::string& folder) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        if (!(rest >> state >> parent) || parent != getpid() || state == "Z") continue;
+        std::ifstream cmd(entry.path() / "cmdline");
+        std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        if (args.find(folder) != std::string::npos) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -74,6 +101,9 @@ TestApp::~TestApp() {
     modal_hooks::SetAnswer(nullptr);
     modal_hooks::SetShownScript(nullptr);
     app_.reset();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ChildWorksIn(tempDir_) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::error_code ec;
     std::filesystem::remove_all(tempDir_, ec);
 }
