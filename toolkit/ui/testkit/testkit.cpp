@@ -40,6 +40,8 @@ void PostInput(SHostWnd& host, UINT msg, WPARAM wp, LPARAM lp) {
 bool ChildWorksIn(const std::string& folder) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;  // not a process
         std::ifstream stat(entry.path() / "stat");
         std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         const std::size_t close = line.rfind(')');
