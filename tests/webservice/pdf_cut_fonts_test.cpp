@@ -15,6 +15,7 @@
 
 #include "../support/office_limit.h"
 #include "../support/run_command.h"
+#include "../support/scratch_folder.h"
 #include "file_util.h"
 #include "pdf_cut.h"
 #include "pdf_render.h"
@@ -28,16 +29,10 @@ using testing_support::ShellQuote;
 
 class CutFontsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vemra-cut-fonts-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    fs::path root_;
+    // A killed test leaves neither its folder nor the processes it started.
+    void SetUp() override { ASSERT_TRUE(scratch_.Ok()); }
+    testing_support::ScratchFolder scratch_{"vemra-cut-fonts"};
+    const fs::path root_ = scratch_.path();
 };
 
 std::string Slurp(const fs::path& file) {

@@ -22,16 +22,10 @@ std::string RunCommand(const std::string& cmd, int* status) {
 
 class ProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vemra-ws-proc-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    fs::path root_;
+    // A killed test leaves neither its folder nor the processes it started.
+    void SetUp() override { ASSERT_TRUE(scratch_.Ok()); }
+    testing_support::ScratchFolder scratch_{"vemra-ws-proc"};
+    const fs::path root_ = scratch_.path();
 };
 
 TEST_F(ProcessTest, SubcommandsWorkOnTheDataFolder) {

@@ -200,7 +200,9 @@ protected:
 
     void TearDown() override {
         server_.reset();
-        if (scratch_) EXPECT_TRUE(scratch_->End(false)) << "the test's processes or its folder stayed";
+        if (scratch_) {
+            EXPECT_TRUE(scratch_->End(false)) << "the test's processes or its folder stayed";
+        }
     }
 
     // Lets a test fixture change the options before the first start.
