@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "crypto.h"
 #include "platform/file_write.h"
 
 namespace vemra::webservice {
