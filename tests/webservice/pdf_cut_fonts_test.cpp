@@ -7,15 +7,19 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 
+#include "../support/make_pdf.h"
 #include "../support/office_limit.h"
 #include "../support/run_command.h"
 #include "../support/scratch_folder.h"
+#include "cut_structure.h"
 #include "file_util.h"
 #include "pdf_cut.h"
 #include "pdf_render.h"
@@ -31,6 +35,16 @@ class CutFontsTest : public ::testing::Test {
 protected:
     // A killed test leaves neither its folder nor the processes it started.
     void SetUp() override { ASSERT_TRUE(scratch_.Ok()); }
+    // Cuts as the server does; every cut made keeps the cut's structural rule.
+    CutResult Cut(const fs::path& source, int first, int last, const fs::path& target) {
+        CutResult result = CutPdfPages(source, "", first, last, target);
+        if (result == CutResult::kOk) {
+            std::ifstream in(target, std::ios::binary);
+            EXPECT_EQ(test::CutStructureFaults(std::string(std::istreambuf_iterator<char>(in), {})), "")
+                << target;
+        }
+        return result;
+    }
     testing_support::ScratchFolder scratch_{"vemra-cut-fonts"};
     const fs::path root_ = scratch_.path();
 };
@@ -110,9 +124,9 @@ int Entries(const std::string& map) {
     return n;
 }
 
-std::string PageImage(const fs::path& pdf, const fs::path& prefix) {
-    RunShellCommand("pdftoppm -r 60 -gray -f 1 -l 1 -singlefile " + ShellQuote(pdf.string()) + " " +
-                        ShellQuote(prefix.string()),
+std::string PageImage(const fs::path& pdf, const fs::path& prefix, int dpi = 60) {
+    RunShellCommand("pdftoppm -r " + std::to_string(dpi) + " -gray -f 1 -l 1 -singlefile " +
+                        ShellQuote(pdf.string()) + " " + ShellQuote(prefix.string()),
                     false);
     return Slurp(prefix.string() + ".pgm");
 }
@@ -126,7 +140,7 @@ TEST_F(CutFontsTest, OfficeExportCutKeepsOnlyTheGlyphsAndCharactersOfItsPages) {
     ASSERT_TRUE(fs::exists(source));
     fs::path cut = root_ / "cut.pdf";
     testing::internal::CaptureStderr();
-    ASSERT_EQ(CutPdfPages(source, "", 0, 0, cut), CutResult::kOk);
+    ASSERT_EQ(Cut(source, 0, 0, cut), CutResult::kOk);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("kept whole"), std::string::npos) << log;
 
@@ -168,7 +182,7 @@ TEST_F(CutFontsTest, ConvertedTextIsCutDownAndAFontOfAnotherCMapStaysWholeAndIsL
     ASSERT_TRUE(out.Finish());
     ASSERT_TRUE(out.Publish(pdf));
     testing::internal::CaptureStderr();
-    ASSERT_EQ(CutPdfPages(pdf, "", 0, 0, cut), CutResult::kOk);
+    ASSERT_EQ(Cut(pdf, 0, 0, cut), CutResult::kOk);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("kept whole"), std::string::npos) << log;
     std::map<std::string, FontFacts> before = FontsOf(pdf), after = FontsOf(cut);
@@ -193,11 +207,133 @@ TEST_F(CutFontsTest, ConvertedTextIsCutDownAndAFontOfAnotherCMapStaysWholeAndIsL
         writer.write();
     }
     testing::internal::CaptureStderr();
-    ASSERT_EQ(CutPdfPages(other, "", 0, 0, cut), CutResult::kOk);
+    ASSERT_EQ(Cut(other, 0, 0, cut), CutResult::kOk);
     log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("font /" + after.begin()->first.substr(1) + " kept whole"), std::string::npos) << log;
     EXPECT_NE(log.find("(ToUnicode) kept whole"), std::string::npos) << log;
     EXPECT_EQ(FontsOf(cut).begin()->second.outlined, before.begin()->second.outlined);
+}
+
+std::string Stream(const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A document of two pages (objects 1 catalog, 2 page tree, 3 and 4 the pages, 5 and 6 their content, 7 a
+// font), page 2 drawing what page 1 does not; objects added from 8.
+struct TwoPages {
+    std::string catalog, page1, resources1, content1,
+        content2 = "BT /F1 20 Tf 10 10 Td (Zebra quixotic) Tj ET";
+    std::vector<std::string> more;
+    std::string Pdf() const {
+        std::vector<std::string> objects = {
+            "<< /Type /Catalog /Pages 2 0 R " + catalog + " >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 7 0 R >> " +
+                resources1 + " >> /Contents 5 0 R " + page1 + " >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 7 0 R >> >> "
+            "/Contents 6 0 R >>",
+            Stream("", content1),
+            Stream("", content2),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+        objects.insert(objects.end(), more.begin(), more.end());
+        return testing_support::PdfOfObjects(objects);
+    }
+};
+
+// A text field filled in, its text drawn only by a reader from its value with the font of its /DA (an
+// embedded TrueType program), lost every glyph in the cut: the kept page showed empty boxes. Text in a layer
+// the author set off was drawn in the cut, which dropped the optional content. The kept page looks as in the
+// source.
+TEST_F(CutFontsTest, KeptPageRendersAsInTheSource) {
+    const std::string dejavu = Slurp("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_FALSE(dejavu.empty());
+    struct Row {
+        const char* name;
+        TwoPages doc;
+    } rows[3];
+    rows[0].name = "text in a layer set off";
+    rows[0].doc.catalog = "/OCProperties << /OCGs [8 0 R] /D << /OFF [8 0 R] >> >>";
+    rows[0].doc.resources1 = "/Properties << /L1 8 0 R >>";
+    rows[0].doc.content1 =
+        "BT /F1 24 Tf 20 150 Td (Shown) Tj ET /OC /L1 BDC BT /F1 30 Tf 20 60 Td (Hidden) Tj ET EMC";
+    rows[0].doc.more = {"<< /Type /OCG /Name (Layer) >>"};
+    rows[1].name = "a filled field drawn from its value";
+    rows[1].doc.catalog =
+        "/AcroForm << /Fields [9 0 R] /NeedAppearances true /DA (/Dv 18 Tf 0 g) /DR << /Font << "
+        "/Dv 8 0 R >> >> >>";
+    rows[1].doc.page1 = "/Annots [9 0 R]";
+    rows[1].doc.content1 = "0 0 1 1 re f";
+    rows[1].doc.content2 = "BT /F1 20 Tf 10 10 Td (Zebra quixotic) Tj ET";
+    rows[1].doc.more = {
+        "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 126 /Encoding "
+        "/WinAnsiEncoding /FontDescriptor 10 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Hello field) /DA (/Dv 18 Tf 0 g) /Rect [10 "
+        "80 190 "
+        "120] /P 3 0 R /F 4 >>",
+        "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+        "/ItalicAngle 0 "
+        "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 /FontFile2 11 0 R >>",
+        Stream("/Length1 " + std::to_string(dejavu.size()), dejavu)};
+    rows[2].name = "a soft mask's group";
+    rows[2].doc.resources1 = "/ExtGState << /G1 << /SMask << /S /Luminosity /G 8 0 R >> >> >>";
+    rows[2].doc.content1 = "q /G1 gs 1 0 0 rg 0 0 200 200 re f Q";
+    rows[2].doc.more = {
+        Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS "
+               "/DeviceGray >> /Resources << /Font << /F1 7 0 R >> >>",
+               "1 g 0 0 100 200 re f BT /F1 40 Tf 0 g 10 100 Td (Mask) Tj ET")};
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::path source = root_ / "source.pdf", cut = root_ / "cut.pdf";
+        std::ofstream(source, std::ios::binary) << row.doc.Pdf();
+        ASSERT_EQ(Cut(source, 0, 0, cut), CutResult::kOk);
+        std::string whole = PageImage(source, root_ / "whole", 50), kept = PageImage(cut, root_ / "kept", 50);
+        ASSERT_FALSE(whole.empty());
+        EXPECT_TRUE(whole == kept);
+        if (&row == &rows[1]) {
+            // The field's font keeps the glyphs of its value ("Hello field": 7 with an outline), only those.
+            FontFacts font = FontsOf(cut)["/DejaVuSans"];
+            EXPECT_EQ(font.outlined, 7);
+        }
+    }
+}
+
+// A document whose page draws one large form under many fonts was cut in time that grew with the form times
+// the fonts (the form was read once for each font it was drawn with): the cut of a 2.2 MB document drawing a
+// 4 MB form under 19,000 fonts ran to the time limit. Scaled down here; VEMRA_CUT_FONTS_BY_FORM=<fonts> sets
+// the shape by hand (19000 for the one above) and prints the time the cut took.
+TEST_F(CutFontsTest, OneFormDrawnUnderManyFontsIsReadOnce) {
+    int fonts = 2000, lines = 20000;
+    if (const char* by = std::getenv("VEMRA_CUT_FONTS_BY_FORM")) {
+        fonts = std::atoi(by);
+        lines = 400000;
+    }
+    std::string page, fontList, form;
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                        "",
+                                        "",
+                                        "",
+                                        Stream("", "BT /F0 9 Tf (page two) Tj ET"),
+                                        ""};
+    for (int i = 0; i < lines; ++i) form += "BT (line " + std::to_string(i % 97) + ") Tj ET\n";
+    objects[6] = Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", form);
+    for (int i = 0; i < fonts; ++i) {
+        objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        fontList += "/F" + std::to_string(i) + " " + std::to_string(objects.size()) + " 0 R ";
+        page += "/F" + std::to_string(i) + " 9 Tf /Fm Do\n";
+    }
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << " + fontList +
+                 " >> /XObject << /Fm 7 0 R >> >> /Contents 5 0 R >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << " + fontList +
+                 " >> >> /Contents 6 0 R >>";
+    objects[4] = Stream("", page);
+    fs::path source = root_ / "source.pdf", cut = root_ / "cut.pdf";
+    std::ofstream(source, std::ios::binary) << testing_support::PdfOfObjects(objects);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Cut(source, 0, 0, cut), CutResult::kOk);
+    if (std::getenv("VEMRA_CUT_FONTS_BY_FORM"))
+        std::printf("the cut of %d fonts over a %zu-byte form took %.1f s\n", fonts, form.size(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 }  // namespace

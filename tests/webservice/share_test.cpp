@@ -305,6 +305,7 @@ TEST_F(ShareTest, EachReaderGetsWhatTheAuthorAllowed) {
 }
 
 TEST_F(ShareTest, TrialCutKeepsEncryptionInformationAndIsMadeOnce) {
+    cutPasswords_.push_back("open-pw");
     std::string linkId = Publish({"NOT_PASSWD", true, false, 0, "", "", ""});
     Answer first = File(linkId);
     ASSERT_EQ(first.status, 200);

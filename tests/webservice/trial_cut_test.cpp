@@ -12,8 +12,9 @@ namespace {
 constexpr int kPages = 5;  // the cut keeps pages 2 and 3
 
 // A document of kPages pages built object by object: 1 the catalog, 2 the page tree, 3 the font, 3 + n page
-// n, 8 + n its content ("Kept text <n>", and "SECRET page" on the pages the cut leaves out); objects added
-// from 14.
+// n, 8 + n its content ("Kept text <n>", and "SECRET page" on the pages the cut leaves out), 12 + 2n and
+// 13 + 2n a form and an image that only page n draws, marked "SECRET" on the pages left out (so that a
+// left-out page reached by any path shows); objects added from 24.
 class Doc {
 public:
     static int Page(int n) { return 3 + n; }
@@ -22,11 +23,11 @@ public:
     // Adds an object; its number.
     int Add(const std::string& body) {
         extra_.push_back(body);
-        return 13 + static_cast<int>(extra_.size());
+        return 23 + static_cast<int>(extra_.size());
     }
     // Reserves an object to be set later (objects that refer to each other); its number.
     int Reserve() { return Add("null"); }
-    void Set(int object, const std::string& body) { extra_.at(static_cast<std::size_t>(object - 14)) = body; }
+    void Set(int object, const std::string& body) { extra_.at(static_cast<std::size_t>(object - 24)) = body; }
     static std::string Stream(const std::string& dict, const std::string& data) {
         return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
                "\nendstream";
@@ -35,6 +36,7 @@ public:
     std::string catalog;                // more entries of the catalog
     std::string page[kPages + 1];       // more entries of page n
     std::string resources[kPages + 1];  // more entries of page n's resources
+    std::string fonts[kPages + 1];      // more fonts of page n's resources
     std::string contents[kPages + 1];   // more operators of page n's content
 
     std::string Pdf() const {
@@ -43,16 +45,39 @@ public:
         std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R " + catalog + " >>",
                                             "<< /Type /Pages /Kids [" + kids + "] /Count 5 >>",
                                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-        for (int n = 1; n <= kPages; ++n)
+        for (int n = 1; n <= kPages; ++n) {
+            // The page's own form and image, among its other XObjects.
+            std::string own = "/PageForm " + Ref(12 + 2 * n) + " /PageImage " + Ref(13 + 2 * n) + " ";
+            std::string more = resources[n];
+            if (std::size_t at = more.find("/XObject <<"); at != std::string::npos) {
+                more.insert(at + 11, " " + own);
+            } else {
+                more += " /XObject << " + own + ">>";
+            }
             objects.push_back(
                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 "
-                "R >> " +
-                resources[n] + " >> /Contents " + Ref(8 + n) + " " + page[n] + " >>");
+                "R " +
+                fonts[n] + " >> " + more + " >> /Contents " + Ref(8 + n) + " " + page[n] + " >>");
+        }
         for (int n = 1; n <= kPages; ++n) {
             bool kept = n == 2 || n == 3;
             objects.push_back(Stream("", "BT /F1 18 Tf 40 100 Td (" +
                                              std::string(kept ? "Kept text " : "SECRET page ") +
-                                             std::to_string(n) + ") Tj ET " + contents[n]));
+                                             std::to_string(n) +
+                                             ") Tj ET /PageForm Do q 6 0 0 1 0 0 cm /PageImage "
+                                             "Do Q " +
+                                             contents[n]));
+        }
+        for (int n = 1; n <= kPages; ++n) {
+            bool kept = n == 2 || n == 3;
+            objects.push_back(Stream(
+                "/Type /XObject /Subtype /Form /BBox [0 0 99 99] /Resources << /Font << /F1 3 0 R >> >>",
+                "BT /F1 9 Tf (" + std::string(kept ? "Kept form " : "SECRET form ") + std::to_string(n) +
+                    ") Tj ET"));
+            objects.push_back(
+                Stream("/Type /XObject /Subtype /Image /Width 6 /Height 1 /BitsPerComponent 8 "
+                       "/ColorSpace /DeviceGray",
+                       kept ? "Kept " + std::to_string(n) : "SECRET"));
         }
         objects.insert(objects.end(), extra_.begin(), extra_.end());
         return testing_support::PdfOfObjects(objects);
@@ -205,7 +230,9 @@ std::vector<Case> Cases() {
              int direct =
                  d.Add("<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Dest [" + Doc::Ref(Doc::Page(4)) +
                        " /Fit] /A << /S /GoTo /D [" + Doc::Ref(Doc::Page(5)) + " /Fit] >> >>");
-             d.page[2] = "/Annots [" + Doc::Ref(link) + " " + Doc::Ref(direct) + "]";
+             d.page[2] = "/Annots [" + Doc::Ref(link) + " " + Doc::Ref(direct) +
+                         "] /AA << /O << /S /GoTo /D [" + Doc::Ref(Doc::Page(4)) +
+                         " /Fit] >> /C << /S /GoTo /D [" + Doc::Ref(Doc::Page(1)) + " /Fit] >> >>";
          },
          {"Kept link"}},
         {"article threads",
@@ -240,6 +267,77 @@ std::vector<Case> Cases() {
              d.page[3] = "/Annots [" + Doc::Ref(note) + "]";
          },
          {"Kept note"}},
+        {"a soft mask's group and a button's icon draw with the document's one resource dictionary",
+         [](Doc& d) {
+             int secret = d.Add(Doc::Stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9]",
+                                            "BT /F1 9 Tf (SECRET shared form) Tj ET"));
+             int shared = d.Add("<< /Font << /F1 3 0 R >> /XObject << /Left " + Doc::Ref(secret) + " >> >>");
+             int group =
+                 d.Add(Doc::Stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Group << /S "
+                                   "/Transparency >> /Resources " +
+                                       Doc::Ref(shared),
+                                   "0 0 9 9 re f"));
+             int icon = d.Add(
+                 Doc::Stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources " + Doc::Ref(shared),
+                             "0 0 1 1 re f"));
+             int look = d.Add(Doc::Stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "0 0 2 2 re f"));
+             int button = d.Add(
+                 "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (Kept button) /Rect [0 0 9 "
+                 "9] /P " +
+                 Doc::Ref(Doc::Page(2)) + " /MK << /I " + Doc::Ref(icon) + " >> /AP << /N " + Doc::Ref(look) +
+                 " >> >>");
+             d.page[2] = "/Annots [" + Doc::Ref(button) + "]";
+             d.catalog = "/AcroForm << /Fields [" + Doc::Ref(button) + "] >>";
+             d.resources[2] = "/ExtGState << /GS1 << /Type /ExtGState /SMask << /S /Luminosity /G " +
+                              Doc::Ref(group) + " >> >> >>";
+             d.contents[2] = "/GS1 gs";
+             d.resources[4] = "/XObject << /Left " + Doc::Ref(secret) + " >>";
+             d.contents[4] = "/Left Do";
+         },
+         {"Kept button"}},
+        {"a page's piece data and a tag that names a left-out page's form",
+         [](Doc& d) {
+             int secret =
+                 d.Add(Doc::Stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /Font "
+                                   "<< /F1 3 0 R >> >>",
+                                   "BT /F1 9 Tf (SECRET tagged form) Tj ET"));
+             int piece = d.Add(Doc::Stream("", "SECRET private data of page 4"));
+             d.page[2] = "/PieceInfo << /Editor << /LastModified (D:2020) /Private << /Page4 " +
+                         Doc::Ref(piece) + " >> >> >>";
+             for (int n : {2, 4}) d.resources[n] = "/XObject << /Tag " + Doc::Ref(secret) + " >>";
+             d.contents[2] = "/Tag BMC EMC /P << /Tag /Tag >> BDC EMC";
+             d.contents[4] = "/Tag Do";
+         },
+         {}},
+        {"a Type 3 font's glyph names and procedures",
+         [](Doc& d) {
+             int kept = d.Add(Doc::Stream("", "10 0 d0 0 0 5 5 re f"));
+             int left = d.Add(Doc::Stream("", "10 0 d0 0 0 5 5 re f % SECRET glyph"));
+             int font = d.Add(
+                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0] "
+                 "/FirstChar 65 /LastChar 66 /Widths [10 10] /CharProcs << /keptA " +
+                 Doc::Ref(kept) + " /SECRETglyph " + Doc::Ref(left) +
+                 " >> /Encoding << /Type /Encoding /Differences [65 /keptA /SECRETglyph] >> /Resources << "
+                 ">> >>");
+             for (int n : {2, 4}) d.fonts[n] = "/T3 " + Doc::Ref(font);
+             d.contents[2] = "BT /T3 9 Tf (A) Tj ET";
+             d.contents[4] = "BT /T3 9 Tf (B) Tj ET";
+         },
+         {"/keptA"}},
+        {"optional content",
+         [](Doc& d) {
+             int kept = d.Add("<< /Type /OCG /Name (Kept layer) >>");
+             int left = d.Add("<< /Type /OCG /Name (SECRET layer) >>");
+             d.catalog = "/OCProperties << /OCGs [" + Doc::Ref(kept) + " " + Doc::Ref(left) +
+                         "] /D << /OFF [" + Doc::Ref(kept) + " " + Doc::Ref(left) +
+                         "] /Order [[(SECRET label) " + Doc::Ref(left) + "] (SECRET loose label) " +
+                         Doc::Ref(kept) + "] /RBGroups [[" + Doc::Ref(left) + "]] >> >>";
+             d.resources[2] = "/Properties << /L1 " + Doc::Ref(kept) + " >>";
+             d.resources[4] = "/Properties << /L2 " + Doc::Ref(left) + " >>";
+             d.contents[2] = "/OC /L1 BDC EMC";
+             d.contents[4] = "/OC /L2 BDC EMC";
+         },
+         {"(Kept layer)", "/OFF"}},
         {"pictures and forms in resources the pages share",
          [](Doc& d) {
              int secret =

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "cut_structure.h"
+#include "pdf_cut.h"
 #include "server.h"
 #include "tests/support/scratch_folder.h"
 #include "text_util.h"
@@ -200,8 +202,23 @@ protected:
 
     void TearDown() override {
         server_.reset();
+        CheckTrialCuts();
         if (scratch_) {
             EXPECT_TRUE(scratch_->End(false)) << "the test's processes or its folder stayed";
+        }
+    }
+
+    // Every trial cut the test made keeps the cut's structural rule (cut_structure.h).
+    void CheckTrialCuts() {
+        const std::string suffix = ".v" + std::to_string(kCutterVersion) + ".trial.pdf";
+        std::error_code ec;
+        if (options_.dataDir.empty()) return;
+        for (auto it = fs::recursive_directory_iterator(options_.dataDir, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (!it->is_regular_file() || !it->path().filename().string().ends_with(suffix)) continue;
+            std::ifstream in(it->path(), std::ios::binary);
+            std::string cut((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(CutStructureFaults(cut, cutPasswords_), "") << it->path();
         }
     }
 
@@ -372,6 +389,7 @@ protected:
 
     std::unique_ptr<testing_support::ScratchFolder> scratch_;
     fs::path root_;
+    std::vector<std::string> cutPasswords_{""};  // those the cuts the test makes open with
     Options options_;
     std::unique_ptr<Server> server_;
     std::unique_ptr<httplib::Client> client_;

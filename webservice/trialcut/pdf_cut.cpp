@@ -6,6 +6,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <set>
@@ -16,6 +17,7 @@
 #include "file_util.h"
 #include "pdf_cut_fonts.h"
 #include "pdf_cut_refs.h"
+#include "pdf_cut_walk.h"
 #include "pdf_pages.h"
 
 namespace vemra::webservice {
@@ -23,139 +25,6 @@ namespace vemra::webservice {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every name a content stream mentions: the resources it may draw are among them.
-class NameCollector final : public QPDFObjectHandle::ParserCallbacks {
-public:
-    explicit NameCollector(std::set<std::string>& names) : names_(names) {}
-    void handleObject(QPDFObjectHandle object) override {
-        if (object.isName()) names_.insert(object.getName());
-    }
-    void handleEOF() override {}
-
-private:
-    std::set<std::string>& names_;
-};
-
-// Keeps, of what a page or a form draws with, only what its content names. Pages (and forms,
-// patterns and Type 3 fonts) may share one resource dictionary for the whole document, or inherit
-// it from the page tree, as office exporters write them: copied as it is, the cut of two pages
-// would carry every image and form of the others.
-class ResourcePruner {
-public:
-    // Gives the page a resource dictionary of its own with only what its content (and its annotations'
-    // appearances) use. Throws when a content stream cannot be read.
-    void PrunePage(QPDFPageObjectHelper page) {
-        QPDFObjectHandle dict = page.getObjectHandle();
-        std::set<std::string> names;
-        NameCollector collector(names);
-        page.parseContents(&collector);
-        Prune(dict, names);
-        QPDFObjectHandle annots = dict.getKey("/Annots");
-        if (annots.isArray()) {
-            for (QPDFObjectHandle annot : annots.getArrayAsVector()) {
-                if (!annot.isDictionary()) continue;
-                QPDFObjectHandle appearances = annot.getKey("/AP");
-                if (!appearances.isDictionary()) continue;
-                for (const std::string& key : appearances.getKeys()) {
-                    QPDFObjectHandle state = appearances.getKey(key);
-                    if (state.isStream()) pending_.push_back(state);
-                    if (!state.isDictionary()) continue;
-                    for (const std::string& name : state.getKeys())
-                        if (state.getKey(name).isStream()) pending_.push_back(state.getKey(name));
-                }
-            }
-        }
-        // Forms drawing forms are pruned one after another, not one inside another: a chain of them may be
-        // as long as the file allows.
-        while (!pending_.empty()) {
-            QPDFObjectHandle next = pending_.back();
-            pending_.pop_back();
-            PruneStream(next);
-        }
-    }
-
-private:
-    // A form, a tiling pattern or a Type 3 font: pruned by its own content, once. What it draws with is
-    // queued.
-    void PruneStream(QPDFObjectHandle stream) {
-        if (stream.isIndirect() && !done_.insert(stream.getObjGen()).second) return;
-        QPDFObjectHandle dict = stream.isStream() ? stream.getDict() : stream;
-        std::set<std::string> names;
-        NameCollector collector(names);
-        if (stream.isStream()) {
-            stream.parseAsContents(&collector);
-        } else {
-            // A Type 3 font draws with its glyph procedures.
-            QPDFObjectHandle procs = dict.getKey("/CharProcs");
-            if (procs.isDictionary())
-                for (const std::string& key : procs.getKeys())
-                    if (procs.getKey(key).isStream()) procs.getKey(key).parseAsContents(&collector);
-        }
-        Prune(stream, names);
-    }
-
-    // Replaces the /Resources of `holder` (a page, or a stream's dictionary) by one with only the named
-    // entries, and queues those entries that draw with resources of their own.
-    void Prune(QPDFObjectHandle holder, std::set<std::string>& names) {
-        QPDFObjectHandle dict = holder.isStream() ? holder.getDict() : holder;
-        QPDFObjectHandle resources = dict.getKey("/Resources");
-        if (!resources.isDictionary()) {
-            dict.removeKey("/Resources");
-            return;
-        }
-        // A form without resources of its own draws with those of the page it is drawn on (as PDF 1.1 had
-        // it): the names it uses are kept here too.
-        AddNamesOfBareForms(resources, names);
-        QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
-        std::vector<QPDFObjectHandle> drawn;
-        for (const std::string& category : resources.getKeys()) {
-            QPDFObjectHandle entries = resources.getKey(category);
-            if (!entries.isDictionary()) {
-                kept.replaceKey(category, entries);  // /ProcSet
-                continue;
-            }
-            QPDFObjectHandle subset = QPDFObjectHandle::newDictionary();
-            for (const std::string& name : entries.getKeys()) {
-                if (!names.count(name)) continue;
-                QPDFObjectHandle entry = entries.getKey(name);
-                subset.replaceKey(name, entry);
-                drawn.push_back(entry);
-            }
-            if (!subset.getKeys().empty()) kept.replaceKey(category, subset);
-        }
-        dict.replaceKey("/Resources", kept);
-        for (QPDFObjectHandle entry : drawn) {
-            if (entry.isStream() && entry.getDict().getKey("/Resources").isDictionary()) {
-                pending_.push_back(entry);  // a form or a tiling pattern
-            } else if (entry.isDictionary() && entry.getKey("/Subtype").isNameAndEquals("/Type3")) {
-                pending_.push_back(entry);
-            }
-        }
-    }
-
-    void AddNamesOfBareForms(QPDFObjectHandle resources, std::set<std::string>& names) {
-        QPDFObjectHandle forms = resources.getKey("/XObject");
-        if (!forms.isDictionary()) return;
-        std::set<QPDFObjGen> read;
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const std::string& name : forms.getKeys()) {
-                QPDFObjectHandle form = forms.getKey(name);
-                if (!names.count(name) || !form.isFormXObject() || form.getDict().hasKey("/Resources") ||
-                    (form.isIndirect() && !read.insert(form.getObjGen()).second))
-                    continue;
-                std::size_t before = names.size();
-                NameCollector collector(names);
-                form.parseAsContents(&collector);
-                grew = grew || names.size() != before;
-            }
-        }
-    }
-
-    std::set<QPDFObjGen> done_;
-    std::vector<QPDFObjectHandle> pending_;
-};
 
 // A pipeline into a FileWriter, whose writes, sync and close are all checked: the writer's own file output
 // passes over an error the buffered stream reports only at its close (a full disk).
@@ -202,6 +71,41 @@ int CoverPages(QPDF& pdf, int count) {
     return n > 0 && n < count ? static_cast<int>(n) : 0;
 }
 
+void Refused(const std::string& why) {
+    std::fprintf(stderr, "vemra-webservice: trial cut refused: %s\n", why.c_str());
+}
+
+// Cuts what stays of the document (once it holds the kept pages alone) down to what those pages draw, in one
+// walk: each holder's resources, each font, the optional content; false (the cut refused) when the walk
+// cannot tell what is drawn or the cut would still reach what it did not walk.
+bool CutToWhatIsDrawn(QPDF& pdf, const std::vector<QPDFPageObjectHelper>& kept) {
+    std::vector<QPDFObjectHandle> pages;
+    std::set<QPDFObjGen> ids;
+    for (const QPDFPageObjectHelper& page : kept) {
+        pages.push_back(page.getObjectHandle());
+        ids.insert(page.getObjectHandle().getObjGen());
+    }
+    QPDFObjectHandle root = pdf.getRoot();
+    DrawnWalk walk;
+    std::string why;
+    if (!walk.Run(pdf, pages, root.getKey("/AcroForm"))) {
+        Refused(walk.failure());
+        return false;
+    }
+    walk.PruneResources();
+    if (!SubsetCutFonts(pdf, walk, nullptr, &why)) {
+        Refused(why);
+        return false;
+    }
+    std::set<QPDFObjGen> layers;
+    if (!walk.OnlyWalkedReachable(root, pdf.getTrailer().getKey("/Info"), ids, &layers, &why)) {
+        Refused(why);
+        return false;
+    }
+    KeepOnlyLayers(root, layers);
+    return true;
+}
+
 // Writes the document (once it holds the kept pages alone) with the source's encryption, whole or not at all.
 CutResult Write(QPDF& pdf, const fs::path& target) {
     FileWriter file;  // the cut appears at target only whole
@@ -241,13 +145,11 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
             last = std::min(last, count - front - 1);
             kept.assign(all.begin(), all.begin() + front);
             kept.insert(kept.end(), all.begin() + front + first, all.begin() + front + last + 1);
-            ResourcePruner pruner;
-            for (QPDFPageObjectHelper& page : kept) pruner.PrunePage(page);
             if (!KeepOnlyPages(in, kept)) return CutResult::kUnreadable;
+            if (!CutToWhatIsDrawn(in, kept)) return CutResult::kUnreadable;
         } catch (const std::exception&) {
             return CutResult::kUnreadable;  // a damaged object of the pages kept
         }
-        SubsetCutFonts(in, kept);
         return Write(in, target);
     } catch (const std::bad_alloc&) {
         return CutResult::kUnreadable;  // more than the cut may use

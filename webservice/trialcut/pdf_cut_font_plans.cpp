@@ -13,15 +13,27 @@ namespace vemra::webservice {
 
 namespace {
 
-std::set<std::uint32_t> Codes(const std::set<std::string>& shown, int bytes) {
-    std::set<std::uint32_t> codes;
-    for (const std::string& s : shown)
-        for (std::size_t i = 0; i + bytes <= s.size(); i += bytes) {
-            std::uint32_t code = 0;
-            for (int k = 0; k < bytes; ++k) code = (code << 8) | static_cast<unsigned char>(s[i + k]);
-            codes.insert(code);
+// The code points of a PDF text string: UTF-16BE after its byte order mark, else PDFDocEncoding (read as
+// Latin-1, which it is where a field's value is typed).
+std::vector<std::uint32_t> CodePoints(const std::string& text) {
+    std::vector<std::uint32_t> points;
+    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFE &&
+        static_cast<unsigned char>(text[1]) == 0xFF) {
+        for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
+            std::uint32_t unit =
+                (static_cast<unsigned char>(text[i]) << 8) | static_cast<unsigned char>(text[i + 1]);
+            if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < text.size()) {
+                std::uint32_t low =
+                    (static_cast<unsigned char>(text[i + 2]) << 8) | static_cast<unsigned char>(text[i + 3]);
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+            points.push_back(unit);
         }
-    return codes;
+    } else {
+        for (unsigned char c : text) points.push_back(c);
+    }
+    return points;
 }
 
 std::string NameOf(QPDFObjectHandle font) {
@@ -107,23 +119,21 @@ void FontCutter::Run(CutFontsSummary& summary) {
     }
     for (auto& [id, program] : programs_) Write(program, summary);
     for (auto& [id, map] : maps_) Write(map, summary);
-    for (QPDFObjectHandle font : type3_) {
-        auto shown = shown_.find(font.getObjGen());
-        CutType3(font, shown == shown_.end() ? std::set<std::uint32_t>() : Codes(shown->second, 1), summary);
-    }
+    for (QPDFObjectHandle font : type3_) CutType3(font, walk_.Codes(font.getObjGen(), 1), summary);
 }
 
 void FontCutter::Plan(QPDFObjectHandle font) {
     const std::string subtype = font.getKey("/Subtype").getName(), name = NameOf(font);
-    static const std::set<std::string> none;
-    auto it = shown_.find(font.getObjGen());
-    const std::set<std::string>& shown = it == shown_.end() ? none : it->second;
     QPDFObjectHandle encoding = font.getKey("/Encoding");
     const bool composite = subtype == "/Type0";
     const bool identity =
         composite && (encoding.isNameAndEquals("/Identity-H") || encoding.isNameAndEquals("/Identity-V"));
     const int bytes = composite ? (identity ? 2 : 0) : 1;
-    const std::set<std::uint32_t> codes = bytes ? Codes(shown, bytes) : std::set<std::uint32_t>();
+    std::set<std::uint32_t> codes = bytes ? walk_.Codes(font.getObjGen(), bytes) : std::set<std::uint32_t>();
+    if (bytes) {
+        std::set<std::uint32_t> values = ValueCodes(font, bytes);
+        codes.insert(values.begin(), values.end());
+    }
     QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
     if (toUnicode.isStream()) {
         Map& m = maps_[toUnicode.getObjGen()];
@@ -140,7 +150,58 @@ void FontCutter::Plan(QPDFObjectHandle font) {
         PlanComposite(font, name, bytes ? &codes : nullptr);
     } else {
         PlanSimple(font, name, codes);
+        KeepDifferences(font, codes);
     }
+}
+
+// The codes that draw the kept fields' values with `font`: a character below 256 is its own code in a simple
+// font; any other is found through the font's ToUnicode map. A character found in neither refuses the cut.
+std::set<std::uint32_t> FontCutter::ValueCodes(QPDFObjectHandle font, int bytes) {
+    std::set<std::uint32_t> codes;
+    std::vector<std::string> values = walk_.Values(font.getObjGen());
+    if (values.empty()) return codes;
+    std::map<std::uint32_t, std::uint32_t> codeOf;  // code point -> code
+    QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
+    if (toUnicode.isStream()) {
+        auto buffer = toUnicode.getStreamData(qpdf_dl_all);
+        std::string text(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+        std::set<std::uint32_t> all;
+        for (std::uint32_t c = 0; c < (bytes == 1 ? 0x100u : 0x10000u); ++c) all.insert(c);
+        for (const auto& [code, utf16] :
+             ReadToUnicode(text, bytes, all).value_or(std::map<std::uint32_t, std::string>()))
+            if (auto point = FirstCodePoint(utf16)) codeOf.emplace(*point, code);
+    }
+    for (const std::string& value : values)
+        for (std::uint32_t point : CodePoints(value)) {
+            if (point == '\r' || point == '\n') continue;
+            if (auto c = codeOf.find(point); c != codeOf.end()) {
+                codes.insert(c->second);
+            } else if (bytes == 1 && point < 0x100) {
+                codes.insert(point);
+            } else if (refused_.empty()) {
+                refused_ =
+                    "a form field's value has a character its font " + NameOf(font) + " has no code for";
+            }
+        }
+    return codes;
+}
+
+void KeepDifferences(QPDFObjectHandle font, const std::set<std::uint32_t>& codes) {
+    QPDFObjectHandle encoding = font.getKey("/Encoding");
+    if (!encoding.isDictionary() || !encoding.getKey("/Differences").isArray()) return;
+    std::map<int, std::string> names = SimpleEncodingNames(font, {});
+    QPDFObjectHandle differences = QPDFObjectHandle::newArray();
+    for (std::uint32_t code : codes) {
+        auto name = names.find(static_cast<int>(code));
+        if (name == names.end()) continue;
+        differences.appendItem(QPDFObjectHandle::newInteger(code));
+        differences.appendItem(QPDFObjectHandle::newName("/" + name->second));
+    }
+    QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
+    for (const std::string& key : encoding.getKeys())
+        if (key != "/Differences") kept.replaceKey(key, encoding.getKey(key));
+    kept.replaceKey("/Differences", differences);
+    font.replaceKey("/Encoding", kept);
 }
 
 void FontCutter::PlanComposite(QPDFObjectHandle font, const std::string& name,
@@ -275,6 +336,7 @@ void FontCutter::CutType3(QPDFObjectHandle font, const std::set<std::uint32_t>& 
     for (const std::string& key : procs.getKeys())
         if (drawn.count(key)) kept.replaceKey(key, procs.getKey(key));
     font.replaceKey("/CharProcs", kept);
+    KeepDifferences(font, codes);
     ++summary.cut;
 }
 

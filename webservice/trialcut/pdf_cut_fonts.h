@@ -1,16 +1,19 @@
 // The fonts of a trial cut cut down to what its pages draw. An embedded font as a document carries it
 // holds the glyphs (and its ToUnicode map the characters) of every page; left whole in a cut, it tells
-// what the pages left out say. Each embedded program keeps only the glyphs the cut's pages, their forms,
-// patterns, Type 3 glyphs and annotation appearances draw (TrueType and OpenType programs keep their
-// glyph ids, so the content streams stay valid; Type 1 programs keep their glyph names), each ToUnicode
-// map only the codes drawn, and a Type 3 font only the glyph procedures drawn. A font that cannot be cut
-// down safely is kept as it is, and stderr says so.
+// what the pages left out say. Each embedded program keeps only the glyphs the cut's walk (pdf_cut_walk.h)
+// found drawn, the kept form fields' values included (TrueType and OpenType programs keep their glyph ids,
+// so the content streams stay valid; Type 1 programs keep their glyph names), each ToUnicode map only the
+// codes drawn, and a simple font's /Differences and a Type 3 font's glyph procedures only those of the
+// codes drawn. A font program that cannot be cut down safely is kept as it is, and stderr says so.
 #pragma once
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <string>
 #include <vector>
+
+#include "pdf_cut_walk.h"
 
 namespace vemra::webservice {
 
@@ -19,8 +22,10 @@ struct CutFontsSummary {
     int keptWhole = 0;  // those kept as they are (each one logged)
 };
 
-// Cuts down every font of `pdf`, whose pages are `pages`: a font no page draws keeps no glyph. Works on
-// `pdf`'s objects only; never throws (what fails keeps its font whole).
-CutFontsSummary SubsetCutFonts(QPDF& pdf, const std::vector<QPDFPageObjectHelper>& pages);
+// Cuts down every font of `pdf` to what `walk` (run over its kept pages) found drawn: a font nothing draws
+// keeps no glyph. Works on `pdf`'s objects only; never throws (a font program that fails stays whole).
+// False, with `why`, when a kept field's value has a character its font's codes cannot be told for: the cut
+// is then refused, as it would show the value's glyphs empty.
+[[nodiscard]] bool SubsetCutFonts(QPDF& pdf, DrawnWalk& walk, CutFontsSummary* summary, std::string* why);
 
 }  // namespace vemra::webservice

@@ -25,17 +25,22 @@ std::map<int, std::string> SimpleEncodingNames(QPDFObjectHandle font,
 // map cannot be read.
 std::optional<std::map<std::uint32_t, std::string>> ReadToUnicode(const std::string& cmap, int bytes,
                                                                   const std::set<std::uint32_t>& codes);
+// A simple font's /Encoding with only the /Differences of `codes`.
+void KeepDifferences(QPDFObjectHandle font, const std::set<std::uint32_t>& codes);
+
 // A ToUnicode map of `bytes`-byte codes holding only `entries`.
 std::string WriteToUnicode(int bytes, const std::map<std::uint32_t, std::string>& entries);
 
 void LogKeptWhole(const std::string& font, const std::string& why);
 
-// Cuts down the font programs, ToUnicode maps and Type 3 fonts of a document, given the strings each
-// font (by its object) shows.
+// Cuts down the font programs, ToUnicode maps and Type 3 fonts of a document, given the codes each font
+// (by its object) draws.
 class FontCutter {
 public:
-    FontCutter(QPDF& pdf, std::map<QPDFObjGen, std::set<std::string>>& shown) : pdf_(pdf), shown_(shown) {}
+    FontCutter(QPDF& pdf, DrawnWalk& walk) : pdf_(pdf), walk_(walk) {}
     void Run(CutFontsSummary& summary);
+    // Why the cut is refused (a field value's character without a code); empty when it is not.
+    const std::string& refused() const { return refused_; }
 
 private:
     struct Program {
@@ -61,12 +66,14 @@ private:
     void PlanSimple(QPDFObjectHandle font, const std::string& name, const std::set<std::uint32_t>& codes);
     void PlanSfntSimple(Program& p, QPDFObjectHandle font, const std::set<std::uint32_t>& codes);
     void PlanType1(Program& p, QPDFObjectHandle font, const std::set<std::uint32_t>& codes);
+    std::set<std::uint32_t> ValueCodes(QPDFObjectHandle font, int bytes);
     void CutType3(QPDFObjectHandle font, const std::set<std::uint32_t>& codes, CutFontsSummary& summary);
     void Write(Program& p, CutFontsSummary& summary);
     void Write(Map& m, CutFontsSummary& summary);
 
     QPDF& pdf_;
-    std::map<QPDFObjGen, std::set<std::string>>& shown_;
+    DrawnWalk& walk_;
+    std::string refused_;
     std::map<QPDFObjGen, Program> programs_;
     std::map<QPDFObjGen, Map> maps_;
     std::vector<QPDFObjectHandle> type3_;

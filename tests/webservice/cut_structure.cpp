@@ -1,0 +1,186 @@
+// The trial cut's structural rule, read independently of the cut's own walk: a content stream is tokenised
+// here and only the operators that draw a resource count as a use of its name.
+#include "cut_structure.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <exception>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace vemra::webservice::test {
+
+namespace {
+
+using Uses = std::map<std::string, std::set<std::string>>;  // category -> names drawn
+
+class UseCollector final : public QPDFObjectHandle::ParserCallbacks {
+public:
+    explicit UseCollector(Uses& uses) : uses_(uses) {}
+    void handleObject(QPDFObjectHandle object) override {
+        if (!object.isOperator()) {
+            operands_.push_back(object);
+            return;
+        }
+        const std::string op = object.getOperatorValue();
+        auto last = [&](const char* category) {
+            if (!operands_.empty() && operands_.back().isName()) uses_[category].insert(operands_.back().getName());
+        };
+        if (op == "Tf" && !operands_.empty() && operands_.front().isName())
+            uses_["/Font"].insert(operands_.front().getName());
+        if (op == "Do") last("/XObject");
+        if (op == "gs") last("/ExtGState");
+        if (op == "sh") last("/Shading");
+        if (op == "scn" || op == "SCN") last("/Pattern");
+        if (op == "cs" || op == "CS") last("/ColorSpace");
+        if ((op == "BDC" || op == "DP") && operands_.size() == 2 && operands_[1].isName())
+            uses_["/Properties"].insert(operands_[1].getName());
+        if (op == "ID")
+            for (std::size_t i = 0; i + 1 < operands_.size(); ++i)
+                if ((operands_[i].isNameAndEquals("/CS") || operands_[i].isNameAndEquals("/ColorSpace")) &&
+                    operands_[i + 1].isName())
+                    uses_["/ColorSpace"].insert(operands_[i + 1].getName());
+        operands_.clear();
+    }
+    void handleEOF() override {}
+
+private:
+    Uses& uses_;
+    std::vector<QPDFObjectHandle> operands_;
+};
+
+std::string Describe(QPDFObjectHandle object) {
+    return object.isIndirect() ? object.getObjGen().unparse(' ') : object.unparse().substr(0, 60);
+}
+
+// What a holder's content draws: its own content, and that of the forms without resources it draws.
+Uses UsesOf(QPDFObjectHandle holder) {
+    Uses uses;
+    UseCollector collector(uses);
+    QPDFObjectHandle dict = holder.isStream() ? holder.getDict() : holder;
+    if (dict.getKey("/Type").isNameAndEquals("/Page")) {
+        QPDFPageObjectHelper(holder).parseContents(&collector);
+    } else if (holder.isStream()) {
+        holder.parseAsContents(&collector);
+    } else if (dict.getKey("/CharProcs").isDictionary()) {
+        QPDFObjectHandle procs = dict.getKey("/CharProcs");
+        for (const std::string& key : procs.getKeys())
+            if (procs.getKey(key).isStream()) procs.getKey(key).parseAsContents(&collector);
+    }
+    QPDFObjectHandle forms = dict.getKey("/Resources").isDictionary()
+                                 ? dict.getKey("/Resources").getKey("/XObject")
+                                 : QPDFObjectHandle::newNull();
+    std::set<std::string> read;
+    for (bool grew = true; grew && forms.isDictionary();) {
+        grew = false;
+        for (const std::string& name : std::set<std::string>(uses["/XObject"])) {
+            QPDFObjectHandle form = forms.getKey(name);
+            if (!form.isFormXObject() || form.getDict().hasKey("/Resources") || !read.insert(name).second) continue;
+            form.parseAsContents(&collector);
+            grew = true;
+        }
+    }
+    return uses;
+}
+
+}  // namespace
+
+std::string CutStructureFaults(const std::string& bytes, const std::vector<std::string>& passwords) {
+    std::ostringstream faults;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        bool opened = false;
+        for (const std::string& password : passwords) {
+            try {
+                pdf.processMemoryFile("cut", bytes.data(), bytes.size(), password.c_str());
+                opened = true;
+                break;
+            } catch (const std::exception&) {
+            }
+        }
+        if (!opened) return "the cut does not open\n";
+        QPDFObjectHandle root = pdf.getRoot(), trailer = pdf.getTrailer();
+        static const std::set<std::string> kCatalog = {"/Type", "/Pages", "/Metadata", "/Lang",
+                                                      "/ViewerPreferences", "/AcroForm", "/OCProperties"};
+        std::set<QPDFObjGen> pages;
+        std::vector<QPDFObjectHandle> pending;
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+            pages.insert(page.getObjectHandle().getObjGen());
+            pending.push_back(page.getObjectHandle());
+        }
+        for (const std::string& key : root.getKeys()) {
+            if (!kCatalog.count(key)) faults << "the catalog holds " << key << "\n";
+            if (key != "/Pages") pending.push_back(root.getKey(key));
+        }
+        for (const char* key : {"/Info", "/Encrypt"}) pending.push_back(trailer.getKey(key));
+        // Reachable from the kept pages and the catalog parts a cut may hold.
+        std::set<QPDFObjGen> reached{root.getObjGen()};
+        if (root.getKey("/Pages").isIndirect()) reached.insert(root.getKey("/Pages").getObjGen());
+        std::vector<QPDFObjectHandle> holders;
+        while (!pending.empty()) {
+            QPDFObjectHandle object = pending.back();
+            pending.pop_back();
+            if (object.isIndirect() && !reached.insert(object.getObjGen()).second) continue;
+            if (object.isArray()) {
+                for (QPDFObjectHandle item : object.getArrayAsVector()) pending.push_back(item);
+                continue;
+            }
+            QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
+            if (!dict.isDictionary()) continue;
+            if (dict.getKey("/Type").isNameAndEquals("/Page") && !pages.count(object.getObjGen()))
+                faults << "page " << Describe(object) << " is not a kept page\n";
+            if (dict.getKey("/Resources").isDictionary()) holders.push_back(object);
+            for (const std::string& key : dict.getKeys())
+                if (key != "/Parent" || !dict.getKey("/Type").isNameAndEquals("/Page")) pending.push_back(dict.getKey(key));
+        }
+        for (QPDFObjectHandle object : pdf.getAllObjects())
+            if (!reached.count(object.getObjGen())) faults << "object " << Describe(object) << " is reached by nothing a cut keeps\n";
+        // Every resource dictionary names only what its content draws.
+        for (QPDFObjectHandle holder : holders) {
+            QPDFObjectHandle dict = holder.isStream() ? holder.getDict() : holder;
+            const bool known = dict.getKey("/Type").isNameAndEquals("/Page") || holder.isStream() ||
+                               dict.getKey("/CharProcs").isDictionary();
+            if (!known) {
+                faults << "resources held by " << Describe(holder) << ", which draws nothing\n";
+                continue;
+            }
+            Uses uses = UsesOf(holder);
+            QPDFObjectHandle resources = dict.getKey("/Resources");
+            for (const std::string& category : resources.getKeys()) {
+                QPDFObjectHandle entries = resources.getKey(category);
+                if (category == "/ProcSet") continue;
+                if (!entries.isDictionary()) {
+                    faults << Describe(holder) << ": resources " << category << " are no dictionary\n";
+                    continue;
+                }
+                for (const std::string& name : entries.getKeys())
+                    if (!uses[category].count(name))
+                        faults << Describe(holder) << ": " << category << " " << name << " is named, not drawn\n";
+            }
+        }
+        // The form's default resources name only the fonts of the kept fields' appearance strings.
+        QPDFObjectHandle fonts = root.getKey("/AcroForm").isDictionary()
+                                     ? root.getKey("/AcroForm").getKey("/DR")
+                                     : QPDFObjectHandle::newNull();
+        fonts = fonts.isDictionary() ? fonts.getKey("/Font") : QPDFObjectHandle::newNull();
+        if (fonts.isDictionary()) {
+            std::string das;
+            for (QPDFObjectHandle object : pdf.getAllObjects())
+                if (object.isDictionary() && object.getKey("/DA").isString()) das += object.getKey("/DA").getStringValue() + "\n";
+            if (root.getKey("/AcroForm").getKey("/DA").isString())
+                das += root.getKey("/AcroForm").getKey("/DA").getStringValue();
+            for (const std::string& name : fonts.getKeys())
+                if (das.find(name + " ") == std::string::npos)
+                    faults << "the form's /DR names font " << name << ", which no field's /DA draws with\n";
+        }
+    } catch (const std::exception& e) {
+        faults << "the cut cannot be read: " << e.what() << "\n";
+    }
+    return faults.str();
+}
+
+}  // namespace vemra::webservice::test

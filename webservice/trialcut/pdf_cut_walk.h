@@ -1,0 +1,60 @@
+// The trial cut's one walk over what its pages draw: their content, and every content stream drawn from it
+// (forms, tiling patterns, soft-mask groups of graphics states, Type 3 glyphs, annotation appearances and
+// the icons of buttons), each read once however often it is drawn. Its findings are all the cut keeps: each
+// holder's resources are cut down to the names its content uses, and each font to the codes drawn with it
+// (the values of the kept form fields included). Internal to the cut (pdf_cut.cpp).
+#pragma once
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vemra::webservice {
+
+class DrawnWalk {
+public:
+    DrawnWalk();
+    ~DrawnWalk();
+    DrawnWalk(const DrawnWalk&) = delete;
+    DrawnWalk& operator=(const DrawnWalk&) = delete;
+
+    // Walks what `pages` draw, and the fonts the kept fields of `form` (the cut's /AcroForm, or null) name in
+    // their /DA. False, with failure(), when the walk meets what it cannot read: a content stream qpdf cannot
+    // decode or parse without a warning, an XObject or pattern of a kind it does not know, a form that draws
+    // itself, or more than it may visit. Throws what qpdf throws on a damaged object.
+    [[nodiscard]] bool Run(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages, QPDFObjectHandle form);
+    const std::string& failure() const;
+
+    // Replaces the /Resources of every holder the walk read (and the form's /DR) by one that names only what
+    // its content uses. Call once, after Run succeeded.
+    void PruneResources();
+
+    // The codes (of `bytes` bytes each, read from the strings shown) drawn with `font`, an object of `pdf`.
+    std::set<std::uint32_t> Codes(QPDFObjGen font, int bytes);
+    // The values (PDF text strings) of the kept form fields whose /DA draws them with `font`.
+    std::vector<std::string> Values(QPDFObjGen font) const;
+
+    // Whether `holder` (a page, a stream or a Type 3 font) had its resources walked.
+    bool Walked(QPDFObjGen holder) const;
+
+    // Whether everything reachable from the cut's `root` (its catalog, less its /OCProperties) and `info` is
+    // something the walk knows: no page but `pages`, no holder of resources, form or Type 3 font the walk
+    // did not read. Page piece dictionaries (an application's private data) are removed on the way, and the
+    // optional content groups met go to `layers`. False, with `why`, otherwise: the cut is then refused.
+    [[nodiscard]] bool OnlyWalkedReachable(QPDFObjectHandle root, QPDFObjectHandle info,
+                                           const std::set<QPDFObjGen>& pages, std::set<QPDFObjGen>* layers,
+                                           std::string* why) const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace vemra::webservice
