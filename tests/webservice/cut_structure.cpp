@@ -27,7 +27,8 @@ public:
         }
         const std::string op = object.getOperatorValue();
         auto last = [&](const char* category) {
-            if (!operands_.empty() && operands_.back().isName()) uses_[category].insert(operands_.back().getName());
+            if (!operands_.empty() && operands_.back().isName())
+                uses_[category].insert(operands_.back().getName());
         };
         if (op == "Tf" && !operands_.empty() && operands_.front().isName())
             uses_["/Font"].insert(operands_.front().getName());
@@ -78,7 +79,8 @@ Uses UsesOf(QPDFObjectHandle holder) {
         grew = false;
         for (const std::string& name : std::set<std::string>(uses["/XObject"])) {
             QPDFObjectHandle form = forms.getKey(name);
-            if (!form.isFormXObject() || form.getDict().hasKey("/Resources") || !read.insert(name).second) continue;
+            if (!form.isFormXObject() || form.getDict().hasKey("/Resources") || !read.insert(name).second)
+                continue;
             form.parseAsContents(&collector);
             grew = true;
         }
@@ -104,8 +106,8 @@ std::string CutStructureFaults(const std::string& bytes, const std::vector<std::
         }
         if (!opened) return "the cut does not open\n";
         QPDFObjectHandle root = pdf.getRoot(), trailer = pdf.getTrailer();
-        static const std::set<std::string> kCatalog = {"/Type", "/Pages", "/Metadata", "/Lang",
-                                                      "/ViewerPreferences", "/AcroForm", "/OCProperties"};
+        static const std::set<std::string> kCatalog = {
+            "/Type", "/Pages", "/Metadata", "/Lang", "/ViewerPreferences", "/AcroForm", "/OCProperties"};
         std::set<QPDFObjGen> pages;
         std::vector<QPDFObjectHandle> pending;
         for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
@@ -135,10 +137,12 @@ std::string CutStructureFaults(const std::string& bytes, const std::vector<std::
                 faults << "page " << Describe(object) << " is not a kept page\n";
             if (dict.getKey("/Resources").isDictionary()) holders.push_back(object);
             for (const std::string& key : dict.getKeys())
-                if (key != "/Parent" || !dict.getKey("/Type").isNameAndEquals("/Page")) pending.push_back(dict.getKey(key));
+                if (key != "/Parent" || !dict.getKey("/Type").isNameAndEquals("/Page"))
+                    pending.push_back(dict.getKey(key));
         }
         for (QPDFObjectHandle object : pdf.getAllObjects())
-            if (!reached.count(object.getObjGen())) faults << "object " << Describe(object) << " is reached by nothing a cut keeps\n";
+            if (!reached.count(object.getObjGen()))
+                faults << "object " << Describe(object) << " is reached by nothing a cut keeps\n";
         // Every resource dictionary names only what its content draws.
         for (QPDFObjectHandle holder : holders) {
             QPDFObjectHandle dict = holder.isStream() ? holder.getDict() : holder;
@@ -159,7 +163,8 @@ std::string CutStructureFaults(const std::string& bytes, const std::vector<std::
                 }
                 for (const std::string& name : entries.getKeys())
                     if (!uses[category].count(name))
-                        faults << Describe(holder) << ": " << category << " " << name << " is named, not drawn\n";
+                        faults << Describe(holder) << ": " << category << " " << name
+                               << " is named, not drawn\n";
             }
         }
         // The form's default resources name only the fonts of the kept fields' appearance strings.
@@ -170,7 +175,8 @@ std::string CutStructureFaults(const std::string& bytes, const std::vector<std::
         if (fonts.isDictionary()) {
             std::string das;
             for (QPDFObjectHandle object : pdf.getAllObjects())
-                if (object.isDictionary() && object.getKey("/DA").isString()) das += object.getKey("/DA").getStringValue() + "\n";
+                if (object.isDictionary() && object.getKey("/DA").isString())
+                    das += object.getKey("/DA").getStringValue() + "\n";
             if (root.getKey("/AcroForm").getKey("/DA").isString())
                 das += root.getKey("/AcroForm").getKey("/DA").getStringValue();
             for (const std::string& name : fonts.getKeys())

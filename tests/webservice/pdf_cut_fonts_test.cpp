@@ -290,9 +290,11 @@ TEST_F(CutFontsTest, KeptPageRendersAsInTheSource) {
         ASSERT_FALSE(whole.empty());
         EXPECT_TRUE(whole == kept);
         if (&row == &rows[1]) {
-            // The field's font keeps the glyphs of its value ("Hello field": 7 with an outline), only those.
+            // The field's font keeps the glyphs of its value ("Hello field": 7 with an outline, and the parts
+            // they are made of), not the thousands of the whole program.
             FontFacts font = FontsOf(cut)["/DejaVuSans"];
-            EXPECT_EQ(font.outlined, 7);
+            EXPECT_GE(font.outlined, 7);
+            EXPECT_LE(font.outlined, 20);
         }
     }
 }

@@ -43,11 +43,11 @@ bool DeviceSpace(const std::string& name) {
 
 struct DrawnWalk::State {
     struct Node {
-        QPDFObjectHandle content;    // a stream, or a page (its /Contents)
-        QPDFObjectHandle resources;  // what its names mean
-        QPDFObjGen owner;            // the holder of those resources
-        std::set<std::string> inherited;  // shown with the font inherited from whoever draws it
-        std::vector<int> inheriting;      // forms it draws under the font it inherited
+        QPDFObjectHandle content;                      // a stream, or a page (its /Contents)
+        QPDFObjectHandle resources;                    // what its names mean
+        QPDFObjGen owner;                              // the holder of those resources
+        std::set<std::string> inherited;               // shown with the font inherited from whoever draws it
+        std::vector<int> inheriting;                   // forms it draws under the font it inherited
         std::map<int, std::set<std::uint32_t>> codes;  // of `inherited`, by code length
     };
     struct Holder {
@@ -56,9 +56,9 @@ struct DrawnWalk::State {
     };
     struct Font {
         QPDFObjectHandle object;
-        std::set<std::string> shown;     // strings shown with it set
-        std::set<int> roots;             // forms drawn with it in force (what they inherit, they show with it)
-        std::vector<std::string> values; // field values drawn with it
+        std::set<std::string> shown;  // strings shown with it set
+        std::set<int> roots;          // forms drawn with it in force (what they inherit, they show with it)
+        std::vector<std::string> values;               // field values drawn with it
         std::map<int, std::set<std::uint32_t>> codes;  // counted: by code length
     };
 
@@ -358,7 +358,8 @@ void DrawnWalk::State::AddFields(QPDFObjectHandle form, const std::vector<QPDFOb
         QPDFObjectHandle v = Inherited(widget, "/V");
         if (v.isString()) values.push_back(v.getStringValue());
         QPDFObjectHandle opt = Inherited(widget, "/Opt");
-        for (QPDFObjectHandle item : opt.isArray() ? opt.getArrayAsVector() : std::vector<QPDFObjectHandle>()) {
+        for (QPDFObjectHandle item :
+             opt.isArray() ? opt.getArrayAsVector() : std::vector<QPDFObjectHandle>()) {
             if (item.isString()) values.push_back(item.getStringValue());
             if (item.isArray())
                 for (QPDFObjectHandle part : item.getArrayAsVector())
@@ -369,7 +370,6 @@ void DrawnWalk::State::AddFields(QPDFObjectHandle form, const std::vector<QPDFOb
             if (Key(mk, key).isString()) values.push_back(Key(mk, key).getStringValue());
     }
 }
-
 
 const std::set<std::uint32_t>& DrawnWalk::State::NodeCodes(int node, int bytes) {
     auto& codes = nodes[node].codes;
@@ -402,7 +402,8 @@ bool DrawnWalk::State::CountFonts() {
             const int node = next.back();
             next.pop_back();
             if (!seen.insert(node).second) continue;
-            if (++fontSteps > kMaxFontSteps) return Fail("the document draws too many forms with too many fonts");
+            if (++fontSteps > kMaxFontSteps)
+                return Fail("the document draws too many forms with too many fonts");
             const std::set<std::uint32_t>& own = NodeCodes(node, bytes);
             codes.insert(own.begin(), own.end());
             next.insert(next.end(), nodes[node].inheriting.begin(), nodes[node].inheriting.end());
@@ -445,7 +446,8 @@ bool DrawnWalk::Run(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages, QPDFO
         s.AddNode(page, page.getObjGen());
         s.AddAnnotations(page);
         QPDFObjectHandle annots = page.getKey("/Annots");
-        for (QPDFObjectHandle a : annots.isArray() ? annots.getArrayAsVector() : std::vector<QPDFObjectHandle>())
+        for (QPDFObjectHandle a :
+             annots.isArray() ? annots.getArrayAsVector() : std::vector<QPDFObjectHandle>())
             if (Key(a, "/Subtype").isNameAndEquals("/Widget")) widgets.push_back(a);
     }
     if (form.isDictionary()) s.AddFields(form, widgets);
@@ -536,10 +538,12 @@ bool DrawnWalk::OnlyWalkedReachable(QPDFObjectHandle root, QPDFObjectHandle info
         if (dict.getKey("/Type").isNameAndEquals("/OCG") && object.isIndirect()) layers->insert(id);
         if (dict.getKey("/Type").isNameAndEquals("/Page") && !pages.count(id))
             return fail("a page left out is reachable");
-        if (dict.hasKey("/Resources") && !Walked(id)) return fail("a holder of resources the walk does not know");
+        if (dict.hasKey("/Resources") && !Walked(id))
+            return fail("a holder of resources the walk does not know");
         if (object.isStream() && dict.getKey("/Subtype").isNameAndEquals("/Form") && !s_->contents.count(id))
             return fail("a form the walk did not read");
-        if (dict.hasKey("/CharProcs") && !s_->fonts.count(id)) return fail("a Type 3 font the walk did not read");
+        if (dict.hasKey("/CharProcs") && !s_->fonts.count(id))
+            return fail("a Type 3 font the walk did not read");
         for (const std::string& key : dict.getKeys())
             if (!(object.isSameObjectAs(root) && key == "/OCProperties")) pending.push_back(dict.getKey(key));
     }
