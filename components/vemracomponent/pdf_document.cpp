@@ -31,6 +31,7 @@
 #include "components/vemracomponent/content_check.h"
 #include "components/vemracomponent/decode_limits.h"
 #include "components/vemracomponent/pdf_document_internal.h"
+#include "components/vemracomponent/pdf_document_inventory.h"
 #include "components/vemracomponent/text_overlay.h"
 #include "platform/debug.h"
 
@@ -361,8 +362,16 @@ Status PdfDocument::Checked(std::int32_t fallback, const std::function<Status()>
             qpdf_->fixDanglingReferences();
             Status read = JudgeWarnings(true);
             if (read.ok()) read = JudgeReadAsNull();
+            // Whatever needed a repair to be read whole is read again repairing, whoever needs it.
+            if (read.ok() && Repairable())
+                read = Status::Error(kDamagedPdf, "some objects read whole only when repaired");
             if (!read.ok()) return read;
             if (!budget_->damage().empty()) return Status::Error(kDamagedPdf, budget_->damage());
+            if (!inventory_) {
+                auto taken = std::make_unique<Inventory>();
+                TakeInventory(*qpdf_, budget_.get(), taken.get());
+                inventory_ = std::move(taken);
+            }
         }
         return f();
     });
@@ -577,7 +586,19 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
             Pl_Discard discard;
             queued[index].pipeStreamData(&discard, 0, qpdf_dl_generalized);
         }
-        return Status::Ok();
+        if (budget_->exceeded() || !budget_->damage().empty()) return Status::Ok();  // judged by Checked
+        // What was written, read back as a reader would, must hold every part of the document.
+        int written = out.FlushedForReading();
+        if (written < 0) return Status::Ok();  // Commit reports the failed write
+        QPDF back;
+        back.setSuppressWarnings(true);
+        const std::string& password = security == Security::kApply  ? enc->userPassword
+                                      : security == Security::kKeep ? password_
+                                                                    : std::string();
+        back.processInputSource(MakeFileInput(written, outPath), password.c_str());
+        Inventory got;
+        TakeInventory(back, budget_.get(), &got);
+        return CompareInventory(*inventory_, got);
     });
     if (!s.ok()) return s;
     return out.Commit();

@@ -62,7 +62,8 @@ Warning Classify(const QPDFExc& warning) {
 }
 
 // Whether the bytes at `offset` of the file are an indirect object whose value is null
-// ("12 0 obj null"), with white space and comments between the tokens.
+// ("12 0 obj null"), or that holds nothing ("12 0 obj endobj", which readers take as null), with
+// white space and comments between the tokens.
 bool WrittenAsNull(int fd, qpdf_offset_t offset) {
     char text[256];
     ssize_t n = offset >= 0 ? ::pread(fd, text, sizeof text, offset) : -1;
@@ -90,7 +91,8 @@ bool WrittenAsNull(int fd, qpdf_offset_t offset) {
         while (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) ++at;
         return at > start;
     };
-    if (!number() || !number() || !token("obj") || !token("null")) return false;
+    if (!number() || !number() || !token("obj")) return false;
+    if (!token("null") && !token("endobj")) return false;
     return at == s.size() || std::strchr(" \t\r\n\f%/[]<>()", s[at]) != nullptr || s[at] == 0;
 }
 
@@ -261,13 +263,16 @@ Status PdfDocument::JudgeReadAsNull() const {
     if (!lost.empty()) {
         std::set<QPDFObjGen> needed = PageNeeds(*qpdf_);
         for (QPDFObjGen og : lost) {
+            // Read repairing, qpdf may well recover it: the job goes there, whoever needs it.
+            if (!repaired_) {
+                repairable_ = true;
+                return Status::Error(kDamagedPdf, Named(og) + " does not read as the file says");
+            }
             if (needed.count(og) == 0) {
                 platform::OutputDebugStringA("VemraComponent: " + source_->path() + ": " + Named(og) +
                                              " is read as null; no page needs it\n");
                 continue;
             }
-            // Read repairing, qpdf may well recover it (a stream's length, found from its data).
-            if (!repairing_) repairable_ = true;
             return Status::Error(kDamagedPdf, Named(og) + ", which a page needs, does not read");
         }
     }
