@@ -23,7 +23,7 @@ namespace {
 
 // What qpdf says that loses nothing: a cross-reference entry spaced loosely, a wrong count of
 // objects, a page dictionary that lacks its /Type or is direct (the page tree is checked before
-// any other use).
+// any other use), an object written empty ("12 0 obj endobj", null to every reader).
 //
 // What it says while it repairs: rebuilding cross-reference data, or finding the true length of a
 // stream whose /Length is wrong, missing or no number (when a length cannot be found, it says so
@@ -38,7 +38,7 @@ enum class Warning { kHarmless, kHarmlessWhenRepairing, kLoss };
 Warning Classify(const QPDFExc& warning) {
     static const char* const kHarmless[] = {
         "/Type key should be /Page but is not; overriding", "is direct; converting to indirect",
-        "accepting invalid xref table entry", "reported number of objects"};
+        "accepting invalid xref table entry", "reported number of objects", "empty object treated as null"};
     static const char* const kRepairs[] = {"file is damaged",
                                            "Attempting to reconstruct cross-reference table",
                                            "expected n n obj",
