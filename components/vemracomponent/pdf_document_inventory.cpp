@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <functional>
 #include <qpdf/Pipeline.hh>
-#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QUtil.hh>
@@ -196,9 +196,9 @@ void TakeInventory(QPDF& q, DecodeBudget* budget, Inventory* out) {
 
 Status CompareInventory(const Inventory& expected, const Inventory& written) {
     if (written.pages.size() < expected.pages.size())
-        return Status::Error(kDamagedPdf, Missing("pages: " + std::to_string(expected.pages.size()) +
-                                                  " read, " + std::to_string(written.pages.size()) +
-                                                  " written"));
+        return Status::Error(kDamagedPdf,
+                             Missing("pages: " + std::to_string(expected.pages.size()) + " read, " +
+                                     std::to_string(written.pages.size()) + " written"));
     // Pages put in front (a cover) come first; the document's own follow in order.
     const size_t front = written.pages.size() - expected.pages.size();
     auto within = [](const std::set<std::string>& some, const std::set<std::string>& all) {
@@ -206,7 +206,8 @@ Status CompareInventory(const Inventory& expected, const Inventory& written) {
     };
     for (size_t i = 0; i < expected.pages.size(); ++i) {
         const Inventory::Page &want = expected.pages[i], &got = written.pages[front + i];
-        if (got.contents < want.contents || !within(want.fonts, got.fonts) || !within(want.images, got.images))
+        if (got.contents < want.contents || !within(want.fonts, got.fonts) ||
+            !within(want.images, got.images))
             return Status::Error(kDamagedPdf, Missing("part of page " + std::to_string(i + 1)));
     }
     for (const auto& [name, digest] : expected.attachments) {
@@ -220,10 +221,12 @@ Status CompareInventory(const Inventory& expected, const Inventory& written) {
     if (!within(expected.fields, written.fields)) return Status::Error(kDamagedPdf, Missing("form fields"));
     if (!expected.metadata.empty() && written.metadata != expected.metadata)
         return Status::Error(kDamagedPdf, Missing("its XMP metadata whole"));
-    if (!within(expected.dests, written.dests)) return Status::Error(kDamagedPdf, Missing("named destinations"));
+    if (!within(expected.dests, written.dests))
+        return Status::Error(kDamagedPdf, Missing("named destinations"));
     if (written.optionalContentGroups < expected.optionalContentGroups)
         return Status::Error(kDamagedPdf, Missing("optional content groups"));
-    if (expected.pageLabels && !written.pageLabels) return Status::Error(kDamagedPdf, Missing("its page labels"));
+    if (expected.pageLabels && !written.pageLabels)
+        return Status::Error(kDamagedPdf, Missing("its page labels"));
     return Status::Ok();
 }
 

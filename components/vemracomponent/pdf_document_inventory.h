@@ -30,10 +30,10 @@ struct Inventory {
     // where they do not decode, empty where there are none.
     std::map<std::string, std::string> attachments;
     size_t outlineItems = 0;
-    bool form = false;                // a /AcroForm dictionary
-    std::set<std::string> fields;     // fully qualified field names
-    std::string metadata;             // the XMP metadata's digest, as for attachments; empty: none
-    std::set<std::string> dests;      // named destinations (the name tree's and the catalog's)
+    bool form = false;             // a /AcroForm dictionary
+    std::set<std::string> fields;  // fully qualified field names
+    std::string metadata;          // the XMP metadata's digest, as for attachments; empty: none
+    std::set<std::string> dests;   // named destinations (the name tree's and the catalog's)
     size_t optionalContentGroups = 0;
     bool pageLabels = false;
 };

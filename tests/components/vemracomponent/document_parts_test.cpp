@@ -39,19 +39,22 @@ std::string Xmp(const std::string& title) {
     return "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
            "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
            "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title><rdf:Alt><rdf:li xml:lang='x-default'>" +
-           title + "</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end='w'?>";
+           title +
+           "</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end='w'?>";
 }
 
 // The objects of the document, by number; the parts' own objects are named below.
 std::map<int, std::string> PartsDocument(const std::string& attached, const std::string& title) {
     return {
-        {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R /AcroForm 15 0 R /Names << /EmbeddedFiles 9 0 R "
-            "/Dests 12 0 R >> /Metadata 13 0 R /OCProperties << /OCGs [14 0 R] /D << /Order [14 0 R] >> >> "
-            "/PageLabels 16 0 R >>"},
+        {1,
+         "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R /AcroForm 15 0 R /Names << /EmbeddedFiles 9 0 R "
+         "/Dests 12 0 R >> /Metadata 13 0 R /OCProperties << /OCGs [14 0 R] /D << /Order [14 0 R] >> >> "
+         "/PageLabels 16 0 R >>"},
         {2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>"},
         {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-        {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
-            "/Contents 5 0 R >>"},
+        {4,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+         "/Contents 5 0 R >>"},
         {5, Stream("", kContent)},
         {6, "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>"},
         {7, "<< /Title (Chapter) /Parent 6 0 R /Dest [4 0 R /Fit] >>"},
@@ -106,13 +109,14 @@ std::string DamagedDocument(int part, Damage damage) {
                 std::snprintf(line, sizeof line, "0000000000 65535 f \n");
             pdf += line;
         }
-        pdf += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
-               "\n%%EOF\n";
+        pdf += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" +
+               std::to_string(xref) + "\n%%EOF\n";
     } else {
         std::string index = std::to_string(part) + " 0 ", body = objects.at(part) + "\n";
         offsets[objectStream] = pdf.size() + 7;  // the damage: the object stream's entry is off
         pdf += std::to_string(objectStream) + " 0 obj\n" +
-               Stream("/Type /ObjStm /N 1 /First " + std::to_string(index.size()), index + body) + "\nendobj\n";
+               Stream("/Type /ObjStm /N 1 /First " + std::to_string(index.size()), index + body) +
+               "\nendobj\n";
         xref = pdf.size();
         std::string rows;
         auto row = [&](int type, size_t field2, int field3) {
@@ -131,9 +135,10 @@ std::string DamagedDocument(int part, Damage damage) {
             else
                 row(0, 0, 65535);
         }
-        pdf += std::to_string(xrefStream) + " 0 obj\n" +
-               Stream("/Type /XRef /Size " + std::to_string(xrefStream + 1) + " /W [1 4 2] /Root 1 0 R", rows) +
-               "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        pdf +=
+            std::to_string(xrefStream) + " 0 obj\n" +
+            Stream("/Type /XRef /Size " + std::to_string(xrefStream + 1) + " /W [1 4 2] /Root 1 0 R", rows) +
+            "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     }
     if (damage == Damage::kRedefinedByAnUpdate) {
         size_t at = pdf.size();
@@ -142,9 +147,9 @@ std::string DamagedDocument(int part, Damage damage) {
         size_t updateXref = pdf.size();
         char line[32];
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", at + 7);
-        pdf += "xref\n0 1\n0000000000 65535 f \n" + std::to_string(part) + " 1\n" + line + "trailer\n<< /Size " +
-               std::to_string(size) + " /Root 1 0 R /Prev " + std::to_string(xref) + " >>\nstartxref\n" +
-               std::to_string(updateXref) + "\n%%EOF\n";
+        pdf += "xref\n0 1\n0000000000 65535 f \n" + std::to_string(part) + " 1\n" + line +
+               "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R /Prev " + std::to_string(xref) +
+               " >>\nstartxref\n" + std::to_string(updateXref) + "\n%%EOF\n";
     }
     return pdf;
 }
@@ -236,10 +241,14 @@ protected:
 TEST_F(DocumentPartsTest, EachPartIsKeptWholeThroughEachDamageOrTheJobIsRefused) {
     Write("cover.pdf", MakePdf({.pages = 1}));
     // Each part by its own object (the form by its dictionary, the page by its text).
-    const std::pair<const char*, int> parts[] = {{"the page's text", 5},     {"the outline item", 7},
-                                                 {"the attachment's bytes", 11}, {"the named destinations", 12},
-                                                 {"the XMP metadata", 13},   {"the optional content group", 14},
-                                                 {"the form", 15},           {"the page labels", 16}};
+    const std::pair<const char*, int> parts[] = {{"the page's text", 5},
+                                                 {"the outline item", 7},
+                                                 {"the attachment's bytes", 11},
+                                                 {"the named destinations", 12},
+                                                 {"the XMP metadata", 13},
+                                                 {"the optional content group", 14},
+                                                 {"the form", 15},
+                                                 {"the page labels", 16}};
     const std::pair<const char*, Damage> damages[] = {
         {"undamaged", Damage::kNone},
         {"offset moved", Damage::kOffsetMoved},
@@ -281,8 +290,9 @@ TEST_F(DocumentPartsTest, EachPartIsKeptWholeThroughEachDamageOrTheJobIsRefused)
 // to one is no damage (it counted as an object lost that the page needs, and the file was refused).
 TEST_F(DocumentPartsTest, AnObjectWrittenEmptyIsReadAsNull) {
     std::map<int, std::string> objects = PartsDocument("attached bytes\n", "Report");
-    objects[4] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
-                 "/Contents 5 0 R /Thumb 17 0 R /PieceInfo 18 0 R >>";
+    objects[4] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents 5 0 R /Thumb 17 0 R /PieceInfo 18 0 R >>";
     std::string pdf = "%PDF-1.5\n";
     std::map<int, size_t> offsets;
     for (auto& [n, body] : objects) {
@@ -350,25 +360,30 @@ TEST(InventoryTest, APartGoneFromTheWrittenDocumentIsFound) {
              names.appendItem(q.getObjectByID(10, 0));
          },
          true},
-        {"the page", [](QPDF& q) { QPDFPageDocumentHelper(q).removePage(QPDFPageDocumentHelper(q).getAllPages()[0]); },
+        {"the page",
+         [](QPDF& q) { QPDFPageDocumentHelper(q).removePage(QPDFPageDocumentHelper(q).getAllPages()[0]); },
          false},
         {"the page's content", [](QPDF& q) { q.getObjectByID(4, 0).removeKey("/Contents"); }, false},
         {"the page's font",
          [](QPDF& q) { q.getObjectByID(4, 0).getKey("/Resources").getKey("/Font").removeKey("/F1"); }, false},
         {"the attachment's bytes",
-         [](QPDF& q) { q.getObjectByID(11, 0).replaceStreamData("other", QPDFObjectHandle::newNull(),
-                                                               QPDFObjectHandle::newNull()); },
+         [](QPDF& q) {
+             q.getObjectByID(11, 0).replaceStreamData("other", QPDFObjectHandle::newNull(),
+                                                      QPDFObjectHandle::newNull());
+         },
          false},
-        {"the attachment", [](QPDF& q) { q.getObjectByID(9, 0).replaceKey("/Names", QPDFObjectHandle::newArray()); },
-         false},
+        {"the attachment",
+         [](QPDF& q) { q.getObjectByID(9, 0).replaceKey("/Names", QPDFObjectHandle::newArray()); }, false},
         {"the outline item", [](QPDF& q) { q.getObjectByID(6, 0).removeKey("/First"); }, false},
         {"the form", catalogLoses("/AcroForm"), false},
-        {"a form field", [](QPDF& q) { q.getObjectByID(8, 0).replaceKey("/T", QPDFObjectHandle::newString("x")); },
-         false},
+        {"a form field",
+         [](QPDF& q) { q.getObjectByID(8, 0).replaceKey("/T", QPDFObjectHandle::newString("x")); }, false},
         {"the metadata", catalogLoses("/Metadata"), false},
         {"the metadata's text",
-         [](QPDF& q) { q.getObjectByID(13, 0).replaceStreamData(Xmp("Other"), QPDFObjectHandle::newNull(),
-                                                               QPDFObjectHandle::newNull()); },
+         [](QPDF& q) {
+             q.getObjectByID(13, 0).replaceStreamData(Xmp("Other"), QPDFObjectHandle::newNull(),
+                                                      QPDFObjectHandle::newNull());
+         },
          false},
         {"the named destinations", catalogLoses("/Names"), false},
         {"the optional content", catalogLoses("/OCProperties"), false},
@@ -386,8 +401,8 @@ TEST(InventoryTest, APartGoneFromTheWrittenDocumentIsFound) {
         writer.write();
         std::shared_ptr<Buffer> bytes(writer.getBufferSharedPointer());
         QPDF written;
-        written.processMemoryFile("written", reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize(),
-                                  "reader");
+        written.processMemoryFile("written", reinterpret_cast<const char*>(bytes->getBuffer()),
+                                  bytes->getSize(), "reader");
         Status s = CompareInventory(read, inventoryOf(written));
         EXPECT_EQ(s.code, c.kept ? kOk : kDamagedPdf) << s.message;
     }
