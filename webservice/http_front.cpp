@@ -64,6 +64,7 @@ struct HttpFront::Connection {
 namespace {
 
 thread_local HttpFront::Connection* tCurrent = nullptr;
+thread_local HttpFront* tFront = nullptr;  // the front tCurrent belongs to
 
 class InlineQueue final : public httplib::TaskQueue {
 public:
@@ -257,6 +258,7 @@ HttpFront::HttpFront(FrontLimits limits, SSL_CTX* tls) : limits_(limits), tls_(t
     laneCap_[static_cast<std::size_t>(Lane::kUpload)] = std::max(1, workers / 4);
     laneCap_[static_cast<std::size_t>(Lane::kPublicUpload)] = std::max(1, workers / 4);
     laneCap_[static_cast<std::size_t>(Lane::kDownload)] = std::max(1, workers / 2);
+    laneCap_[static_cast<std::size_t>(Lane::kCut)] = std::max(1, workers / 8);
     gate_ = std::thread([this] { GateLoop(); });
     for (int i = 0; i < workers; ++i) {
         slots_.push_back(std::make_unique<Worker>());
@@ -571,6 +573,32 @@ void HttpFront::ReleaseSlot(const Connection& c) {
     }
 }
 
+bool HttpFront::MoveCurrentToLane(Lane lane) {
+    if (!tCurrent || !tFront) return true;
+    return tFront->Move(*tCurrent, lane);
+}
+
+bool HttpFront::Move(Connection& c, Lane lane) {
+    if (c.lane == lane) return true;
+    if (c.holdsSlot) {
+        ReleaseSlot(c);  // and hands it to the first request waiting that may take it
+        c.holdsSlot = false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    c.lane = lane;
+    if (lane == Lane::kShort) return true;
+    if (c.client.empty()) c.client = c.remoteIp;
+    if (stopping_ || !SlotFree(c)) {
+        c.lane = Lane::kShort;
+        return false;
+    }
+    ++longHeld_;
+    ++held_[static_cast<std::size_t>(lane)];
+    ++heldBy_[ClientKey(lane, c.client)];
+    c.holdsSlot = true;
+    return true;
+}
+
 void HttpFront::Wait(std::unique_ptr<Connection> c) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) {
@@ -699,12 +727,14 @@ bool HttpFront::Serve(Connection& c) {
     PacedStream stream(c, limits_);
     c.idle = limits_.idle;
     tCurrent = &c;
+    tFront = this;
     try {
         ok = process_request(stream, closeConnection, connectionClosed, nullptr);
     } catch (...) {
         ok = false;
     }
     tCurrent = nullptr;
+    tFront = nullptr;
     return ok && !connectionClosed && !closeConnection;
 }
 

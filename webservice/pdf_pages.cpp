@@ -26,6 +26,49 @@ bool PageTreeWithinDepth(QPDF& pdf) {
     return true;
 }
 
+namespace {
+
+// The pages of the document's tree, walked without recursion and without copying a page: every node visited
+// once, the path from the root kept as a stack of (list of kids, next one), so what the walk holds is bounded
+// by the depth, itself bounded. A node listed twice (a page repeated, or a loop) or a tree deeper than
+// kMaxPageTreeDepth gives no count, as the program's PDF component refuses such a tree. (qpdf's own page list
+// copies a repeated page each time it is listed: a tree that lists one page a million times took gigabytes.)
+std::optional<long long> WalkPageTree(QPDF& pdf) {
+    struct Level {
+        QPDFObjectHandle kids;
+        int next = 0;
+    };
+    std::set<QPDFObjGen> seen;
+    std::vector<Level> path;
+    long long pages = 0;
+    auto enter = [&](QPDFObjectHandle node) -> bool {
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return false;
+        if (!node.isDictionary()) return false;
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (!kids.isArray()) {
+            ++pages;
+            return true;
+        }
+        if (static_cast<int>(path.size()) >= kMaxPageTreeDepth) return false;
+        path.push_back({kids, 0});
+        return true;
+    };
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    if (!root.isDictionary() || !root.getKey("/Kids").isArray() || !enter(root)) return std::nullopt;
+    while (!path.empty()) {
+        Level& top = path.back();
+        if (top.next >= top.kids.getArrayNItems()) {
+            path.pop_back();
+            continue;
+        }
+        QPDFObjectHandle kid = top.kids.getArrayItem(top.next++);
+        if (!enter(kid)) return std::nullopt;
+    }
+    return pages;
+}
+
+}  // namespace
+
 std::optional<long long> CountPdfPages(const std::filesystem::path& path,
                                        const std::vector<std::string>& passwords) {
     for (const std::string& password : passwords) {
@@ -38,8 +81,7 @@ std::optional<long long> CountPdfPages(const std::filesystem::path& path,
             QPDFObjectHandle count =
                 pages.isDictionary() ? pages.getKey("/Count") : QPDFObjectHandle::newNull();
             if (count.isInteger() && count.getIntValue() >= 0) return count.getIntValue();
-            if (!PageTreeWithinDepth(pdf)) return std::nullopt;
-            return static_cast<long long>(pdf.getAllPages().size());
+            return WalkPageTree(pdf);
         } catch (const std::exception&) {
             // The next password, or no count.
         }

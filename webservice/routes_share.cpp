@@ -24,8 +24,10 @@
 #include <cctype>
 
 #include "crypto.h"
+#include "http_front.h"
 #include "pdf_cut_apart.h"
 #include "service_internal.h"
+#include "trial_cuts.h"
 
 namespace vemra::webservice {
 
@@ -359,16 +361,25 @@ void RemoveOlderCuts(Service& s, const std::string& relative) {
 }
 
 // The trial cut of the link's file, made on first use. A cut is looked for under the name of this version of
-// the cutter: one an earlier version kept (which may hold what this one leaves out) is made again.
+// the cutter: one an earlier version kept (which may hold what this one leaves out) is made again. A reader
+// who has to wait for a cut waits on the cut lane, not on the download lane: however long a hostile
+// document's cut runs, and however many ask for it, the downloads go on.
 Reply TrialFile(Service& s, const Link& l) {
     fs::path cut = s.DataPath(TrialCutOf(l.file));
     std::error_code ec;
     // An empty cut is none (one an older server kept from a full disk): it is made again.
     if (!fs::is_regular_file(cut, ec) || fs::file_size(cut, ec) == 0 || ec) {
-        CutLimits limits;
-        limits.seconds = s.options().cutTimeoutSeconds;
-        switch (CutPdfPagesApart(s.options().cutProgram, s.DataPath(l.file), l.password,
-                                 static_cast<int>(l.firstPage), static_cast<int>(l.lastPage), cut, limits)) {
+        std::optional<CutResult> result = s.cuts().Refused(l.file);
+        if (!result) {
+            if (!HttpFront::MoveCurrentToLane(Lane::kCut)) {
+                Reply busy = Refusal(503, l.linkId, "试读部分正在生成，请稍后再试。");
+                busy.headers.emplace_back("Retry-After", "10");
+                return busy;
+            }
+            result = s.cuts().CutBlocking(l.file, l.password, static_cast<int>(l.firstPage),
+                                          static_cast<int>(l.lastPage));
+        }
+        switch (*result) {
             case CutResult::kOk:
                 RemoveOlderCuts(s, l.file);
                 break;
@@ -381,27 +392,6 @@ Reply TrialFile(Service& s, const Link& l) {
         }
     }
     return FileReply(cut, "trial.pdf");
-}
-
-// Ends a burn-after-reading link after its one complete reading; a reading cut short leaves it as it was.
-void AfterBurnReading(Service& s, std::int64_t rowId, bool complete) {
-    std::string file;
-    try {
-        auto tx = s.db().Write();
-        if (complete) {
-            file = tx.Text("SELECT file FROM documents WHERE id=?1 AND state='active'", rowId).value_or("");
-            tx.Run(
-                "UPDATE documents SET state='burnt', file='', expired_time=?2 WHERE id=?1 AND state='active'",
-                rowId, LocalDateTime(NowSeconds()));
-            tx.Run("DELETE FROM reader_sessions WHERE doc_id=?1", rowId);
-        }
-        tx.Run("DELETE FROM burn_claims WHERE doc_id=?1", rowId);
-        tx.Commit();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "vemra-webservice: ending a burnt link failed: %s\n", e.what());
-        return;
-    }
-    if (!file.empty()) RemoveDocumentFile(s, file);
 }
 
 Reply File(Service& s, const Link& l, const httplib::Request& req) {
@@ -417,8 +407,10 @@ Reply File(Service& s, const Link& l, const httplib::Request& req) {
     if (!l.burn) return FileReply(s.DataPath(l.file), "document.pdf");
     // One reading at a time: the link is held while the whole file goes out, and burns once all of it was
     // written to the connection. The reply keeps the minimum send rate like any other, so a reader that
-    // reads slowly or not at all holds the link no longer than that rate allows.
-    {
+    // reads slowly or not at all holds the link no longer than that rate allows. The reading's claim is
+    // stored (synced) before its first byte goes: a crash or a kill at any point of the reading leaves it,
+    // and the next start counts the link as read.
+    try {
         auto tx = s.db().Write();
         auto again = LoadLink(tx, l.linkId);
         if (!again || !Live(*again)) return Gone();
@@ -426,13 +418,24 @@ Reply File(Service& s, const Link& l, const httplib::Request& req) {
             return Refusal(409, l.linkId, "全文正在被下载，请稍后再试。");
         tx.Run("INSERT INTO burn_claims(doc_id, claimed) VALUES(?1, ?2)", l.id, NowSeconds());
         tx.Commit();
+    } catch (const DbError& e) {
+        // Without a stored claim the reading could not be counted: nothing goes out.
+        std::fprintf(stderr, "vemra-webservice: a burn-after-reading download could not be claimed: %s\n",
+                     e.what());
+        return Refusal(503, l.linkId, "服务器暂时无法记录本次阅读，全文未发送，请稍后再试。");
     }
     // Whole or not at all: a range would hand the file out in pieces, none of which counts as the reading.
     Reply reply = FileReply(s.DataPath(l.file), "document.pdf");
     reply.wholeOnly = true;
     std::int64_t rowId = l.id;
-    reply.onSent = [&s, rowId](bool complete) { AfterBurnReading(s, rowId, complete); };
+    reply.onSent = [&s, rowId](bool complete) { s.EndReading(rowId, complete); };
     return reply;
+}
+
+// A link whose one reading went out whole while its end could not be stored yet is gone all the same.
+bool ReadAlready(Service& s, const Link& l) {
+    std::optional<bool> unstored = s.UnstoredReading(l.id);
+    return unstored && *unstored;
 }
 
 Reply Get(Service& s, Call& c) {
@@ -444,7 +447,7 @@ Reply Get(Service& s, Call& c) {
         link = LoadLink(db, linkId);
     }
     if (!link) return NotFound();
-    if (!Live(*link)) return Gone();
+    if (!Live(*link) || ReadAlready(s, *link)) return Gone();
     return action.empty() ? Page(s, *link, *c.req) : File(s, *link, *c.req);
 }
 
@@ -626,7 +629,7 @@ Reply Post(Service& s, Call& c) {
         db.Commit();
     }
     if (!link) return NotFound();
-    if (!Live(*link)) return Gone();
+    if (!Live(*link) || ReadAlready(s, *link)) return Gone();
     QueryMap form = DecodeQuery(c.body);
     for (const auto& [name, value] : form)
         if (!IsValidUtf8(name) || !IsValidUtf8(value) || value.size() > 1024)
@@ -658,6 +661,7 @@ void RemoveDocumentFile(Service& s, const std::string& relative) {
     if (relative.empty()) return;
     std::error_code ec;
     fs::remove(s.DataPath(relative), ec);
+    s.cuts().Forget(relative);
     RemoveOlderCuts(s, relative);
     fs::remove(s.DataPath(TrialCutOf(relative)), ec);
 }

@@ -5,6 +5,7 @@
 #include "crypto.h"
 #include "http_front.h"
 #include "service_internal.h"
+#include "trial_cuts.h"
 
 namespace vemra::webservice {
 
@@ -213,13 +214,14 @@ void AddTestControlRoutes(Service& s) {
     // to be in place before it times a request: by lane, requests on a worker and requests waiting.
     s.Get("/_test/front", [&s](Call& c) {
         FrontLoad load = s.LoadOf(c.Q("tls") == "1");
-        static constexpr const char* kNames[kLanes] = {"short", "upload", "publicUpload", "download"};
+        static constexpr const char* kNames[kLanes] = {"short", "upload", "publicUpload", "download", "cut"};
         Json::Value data(Json::objectValue);
         for (std::size_t i = 0; i < static_cast<std::size_t>(kLanes); ++i) {
             data[kNames[i]]["held"] = load.held[i];
             data[kNames[i]]["waiting"] = load.waiting[i];
         }
         data["connections"] = load.connections;
+        data["cutsStarted"] = static_cast<Json::Int64>(s.cuts().Started());
         Json::Value v(Json::objectValue);
         v["ret"] = 0;
         v["data"] = data;

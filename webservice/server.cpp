@@ -15,6 +15,7 @@
 #include "http_framing.h"
 #include "http_front.h"
 #include "service_internal.h"
+#include "trial_cuts.h"
 
 namespace vemra::webservice {
 
@@ -136,6 +137,14 @@ int ConnectionBudget() {
     }
     rlim_t usable = files.rlim_cur > kReserve + 64 ? files.rlim_cur - kReserve : 64;
     return static_cast<int>(std::min<rlim_t>(usable, 1000000));
+}
+
+// A listener of its own: a port another process listens on is refused, never shared (the library's default,
+// SO_REUSEPORT, would let a second server listen on it too and take half of its connections). SO_REUSEADDR
+// only lets a restart listen again at once on a port its earlier run left connections of.
+void ExclusiveListener(int socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
 SSL_CTX* MakeTlsContext(const std::string& cert, const std::string& key) {
@@ -270,6 +279,9 @@ bool Service::Start(std::string* error) {
         *error = "no data folder (--data)";
         return false;
     }
+    // Before anything of the folder is touched: a second server on it would end the first one's
+    // converters, empty its work folders and take its files for left-overs.
+    if (!LockDataFolder(error)) return false;
     if (!OpenStorage(error)) return false;
     try {
         CleanUpAtStart();
@@ -279,6 +291,7 @@ bool Service::Start(std::string* error) {
         return false;
     }
     converter_ = std::make_unique<Converter>(*this);
+    cuts_ = std::make_unique<TrialCuts>(*this);
 
     AddAccountRoutes(*this);
     AddDocumentRoutes(*this);
@@ -302,6 +315,7 @@ bool Service::Start(std::string* error) {
     limits.laneOf = LaneOfRequest;
     limits.clientOf = [this](std::string_view target) { return AccountOfTarget(target); };
     http_ = std::make_unique<HttpFront>(limits, nullptr);
+    http_->set_socket_options(ExclusiveListener);
     Serve(*http_);
     port_ = options_.port == 0 ? http_->bind_to_any_port("127.0.0.1")
                                : (http_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
@@ -324,6 +338,7 @@ bool Service::Start(std::string* error) {
         tlsLimits.workers = kTlsWorkers;
         tlsLimits.maxConnections = options_.maxConnections > 0 ? options_.maxConnections : budget / 4;
         https_ = std::make_unique<HttpFront>(tlsLimits, ctx);
+        https_->set_socket_options(ExclusiveListener);
         Serve(*https_);
         tlsPort_ = options_.tlsPort == 0
                        ? https_->bind_to_any_port("127.0.0.1")
@@ -342,6 +357,7 @@ bool Service::Start(std::string* error) {
         while (!stopped_) {
             lock.unlock();
             StoreViews();
+            StoreReadings();
             if (std::chrono::steady_clock::now() >= nextCleanUp) {
                 nextCleanUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
                 try {
@@ -383,6 +399,11 @@ void Service::Stop() {
     converter_.reset();
     StoreEndedSessions();
     StoreViews();
+    StoreReadings();
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+        lockFd_ = -1;
+    }
 }
 
 void Service::NoteView(std::int64_t documentRow) {
@@ -845,9 +866,12 @@ void Service::RememberToken(const std::string& tokenHash, std::int64_t userId) {
 }
 
 std::string Service::AccountOfTarget(std::string_view target) {
-    // The conversion service's token is everyone's: it names no account.
+    // Only the web service's routes check the token a request carries, before they do anything for it. The
+    // share links, the update host and the files do not (and the conversion service's token is everyone's):
+    // there a token would let any caller pick accounts' shares of a lane for free, as many as it has
+    // throw-away accounts, so their requests count as their address's.
     std::size_t query = target.find('?');
-    if (query == std::string_view::npos || target.substr(0, 9) == "/convert/") return {};
+    if (query == std::string_view::npos || target.substr(0, 5) != "/api/") return {};
     for (std::string_view rest = target.substr(query + 1); !rest.empty();) {
         std::string_view pair = rest.substr(0, rest.find('&'));
         rest.remove_prefix(std::min(rest.size(), pair.size() + 1));

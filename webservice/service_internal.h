@@ -110,6 +110,7 @@ struct Route {
 
 class Converter;
 class HttpFront;
+class TrialCuts;
 struct FrontLoad;
 
 class Service {
@@ -185,7 +186,20 @@ public:
     std::int64_t PendingViews(std::int64_t documentRow);
     void StoreViews();
 
+    // Burn-after-reading readings whose end the database did not take (a full disk): true for a reading that
+    // went out whole (the link is burnt for every reader from then on), false for one cut short (its claim
+    // still holds the link). Each stays in memory until a later clean-up or the stop stores it; its claim,
+    // stored before the first byte, holds the link meanwhile, and a start takes a claim it finds for a
+    // reading that went out whole.
+    void NoteUnstoredReading(std::int64_t documentRow, bool complete);
+    std::optional<bool> UnstoredReading(std::int64_t documentRow);
+    void StoreReadings();
+    // Ends a burn-after-reading link after its one complete reading (its row burnt, its files gone), or
+    // releases the claim of a reading cut short. What the database cannot take now is kept for later.
+    void EndReading(std::int64_t documentRow, bool complete);
+
     Converter& converter() { return *converter_; }
+    TrialCuts& cuts() { return *cuts_; }
     // Tells the dispatcher that the test control has stored a fault to check for.
     void NoteFaultAdded() { faultsPending_ = true; }
 
@@ -200,6 +214,9 @@ private:
     bool ReadBody(Call& call, const Route& route, const httplib::ContentReader& reader, Reply* refusal);
     void Serve(HttpFront& server);
     void LoadSeed();
+    // Takes the data folder for this server alone (a lock file held open until the stop); false with a
+    // message naming the process that holds it.
+    bool LockDataFolder(std::string* error);
     // The share key of the account whose token a request's target carries, when this run knows the token;
     // "" otherwise (the share is then the client address's).
     std::string AccountOfTarget(std::string_view target);
@@ -214,6 +231,10 @@ private:
     int tlsPort_ = -1;
     std::string publicBase_;
     std::unique_ptr<Converter> converter_;
+    std::unique_ptr<TrialCuts> cuts_;
+    int lockFd_ = -1;  // the data folder's lock, held while the server runs
+    std::mutex readingsMutex_;
+    std::map<std::int64_t, bool> readings_;  // by document row: ended readings not stored yet
     std::mutex stopMutex_;
     std::condition_variable stopCv_;
     bool stopped_ = false;

@@ -1,4 +1,8 @@
 // Service stand-in: accounts and the outbox, housekeeping of stored files, and the manual subcommands.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <set>
 
@@ -176,8 +180,15 @@ void Service::CleanUpAtStart() {
     // commits) or an interrupted removal.
     std::set<std::string> named;
     {
-        // A reading of a burn-after-reading link that a stop cut off did not complete: the link stays.
+        // A claim is stored before a reading's first byte and goes only once its end is stored. One found
+        // here belongs to a reading a crash, a kill or a full disk left unsettled, which may have gone out
+        // whole: the link counts as read, as its author asked, rather than be read whole a second time.
         auto tx = db_.Write();
+        tx.Run(
+            "UPDATE documents SET state='burnt', file='', expired_time=?1 "
+            "WHERE id IN (SELECT doc_id FROM burn_claims) AND state='active'",
+            LocalDateTime(NowSeconds()));
+        tx.Run("DELETE FROM reader_sessions WHERE doc_id IN (SELECT doc_id FROM burn_claims)");
         tx.Run("DELETE FROM burn_claims");
         tx.Commit();
     }
@@ -199,6 +210,85 @@ void Service::CleanUpAtStart() {
                 fs::remove_all(e.path(), ec);
         }
     }
+}
+
+bool Service::LockDataFolder(std::string* error) {
+    std::error_code ec;
+    fs::create_directories(options_.dataDir, ec);
+    const fs::path path = fs::path(options_.dataDir) / "server.lock";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        *error = "cannot open the lock of the data folder " + path.string();
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        char holder[32] = {};
+        ssize_t n = ::pread(fd, holder, sizeof holder - 1, 0);
+        std::string pid = n > 0 ? std::string(holder, static_cast<std::size_t>(n)) : std::string();
+        while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+        ::close(fd);
+        *error = "the data folder " + options_.dataDir + " is in use by another server (process " +
+                 (pid.empty() || !ParseInt64(pid) ? std::string("unknown") : pid) + ")";
+        return false;
+    }
+    std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+        std::fprintf(stderr, "vemra-webservice: cannot note this process in %s\n", path.c_str());
+    lockFd_ = fd;
+    return true;
+}
+
+void Service::NoteUnstoredReading(std::int64_t documentRow, bool complete) {
+    std::lock_guard<std::mutex> lock(readingsMutex_);
+    auto [it, added] = readings_.emplace(documentRow, complete);
+    if (!added) it->second = it->second || complete;  // once read whole, always read whole
+}
+
+std::optional<bool> Service::UnstoredReading(std::int64_t documentRow) {
+    std::lock_guard<std::mutex> lock(readingsMutex_);
+    auto it = readings_.find(documentRow);
+    if (it == readings_.end()) return std::nullopt;
+    return it->second;
+}
+
+void Service::EndReading(std::int64_t documentRow, bool complete) {
+    std::string file;
+    try {
+        auto tx = db_.Write();
+        if (complete) {
+            file = tx.Text("SELECT file FROM documents WHERE id=?1 AND state='active'", documentRow)
+                       .value_or("");
+            tx.Run(
+                "UPDATE documents SET state='burnt', file='', expired_time=?2 WHERE id=?1 AND state='active'",
+                documentRow, LocalDateTime(NowSeconds()));
+            tx.Run("DELETE FROM reader_sessions WHERE doc_id=?1", documentRow);
+        }
+        tx.Run("DELETE FROM burn_claims WHERE doc_id=?1", documentRow);
+        tx.Commit();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr,
+                     "vemra-webservice: the end of a burn-after-reading download is not stored yet: %s\n",
+                     e.what());
+        NoteUnstoredReading(documentRow, complete);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(readingsMutex_);
+        auto it = readings_.find(documentRow);
+        // Stored as read whole, or a reading cut short stored as such: nothing left to store.
+        if (it != readings_.end() && (complete || !it->second)) readings_.erase(it);
+    }
+    if (!file.empty()) RemoveDocumentFile(*this, file);
+}
+
+void Service::StoreReadings() {
+    std::map<std::int64_t, bool> pending;
+    {
+        std::lock_guard<std::mutex> lock(readingsMutex_);
+        pending = readings_;
+    }
+    for (const auto& [row, complete] : pending) EndReading(row, complete);
 }
 
 int AddUserCommand(const std::string& dataDir, const std::string& account, const std::string& name,

@@ -1,0 +1,59 @@
+// When trial cuts are made: one cut of a stored file at a time, whoever asks for it.
+//
+// The first reader to ask for a file's cut starts it; readers who ask meanwhile wait for that cut's result
+// rather than start one of their own. A cut refused for what the document is (unreadable by the cutter, or
+// its trial pages out of its range) is remembered for that file and this version of the cutter and answered
+// at once from then on; one that could not be written (a full disk) is not, and the next reader tries again.
+//
+// Thread model: any thread; CutBlocking waits for the cut (up to its time limit, plus the one running when
+// it came). The request that waits has moved to the cut lane of the HTTP front before it calls in, so that
+// waiting for a cut holds no download's slot.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "pdf_cut.h"
+
+namespace vemra::webservice {
+
+class Service;
+
+class TrialCuts {
+public:
+    explicit TrialCuts(Service& service) : service_(service) {}
+    TrialCuts(const TrialCuts&) = delete;
+    TrialCuts& operator=(const TrialCuts&) = delete;
+
+    // A refusal remembered for the stored file (relative to the data folder), if any: answered without a cut.
+    std::optional<CutResult> Refused(const std::string& relative);
+    // The cut of pages first..last (0-based) of the stored file, made now or by the reader before, at
+    // TrialCutOf(relative): kOk once it is in place. Blocking.
+    CutResult CutBlocking(const std::string& relative, const std::string& password, int first, int last);
+    // Forgets what is remembered of a stored file that goes.
+    void Forget(const std::string& relative);
+    // Cuts started since the server started (one per file at a time, however many readers asked).
+    std::int64_t Started() const;
+
+private:
+    struct Entry {
+        bool running = false;
+        std::uint64_t finished = 0;  // cuts of the file finished so far
+        CutResult last = CutResult::kOk;
+        bool refused = false;
+        std::condition_variable done;
+    };
+
+    Service& service_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Entry>> entries_;  // by the cut's name (file and cutter version)
+    std::int64_t started_ = 0;
+};
+
+}  // namespace vemra::webservice
