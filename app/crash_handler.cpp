@@ -230,6 +230,8 @@ void InstallCrashHandler(const CrashHandlerOptions& options) {
     for (int sig : kSignals) sigaction(sig, &sa, nullptr);
 }
 
+void StopCrashRestart() { g_programPath[0] = '\0'; }
+
 std::wstring CrashDumpFileName(const std::wstring& appName, int year, int month, int day, int hour,
                                int minute, int second) {
     char buf[64];

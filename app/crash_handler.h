@@ -20,6 +20,9 @@ struct CrashHandlerOptions {
 
 // Installs the handlers; call once, early, on the main thread.
 void InstallCrashHandler(const CrashHandlerOptions& options);
+// From now on a crash still leaves its dump but starts no copy: the program is ending for a
+// reason of its own (its display went), and a restart would ask on whatever desktop comes next.
+void StopCrashRestart();
 
 // The dump file name for a local date and time: "%s-%04d%02d%02d-%02d%02d%02d.dmp".
 std::wstring CrashDumpFileName(const std::wstring& appName, int year, int month, int day, int hour,

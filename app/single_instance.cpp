@@ -2,9 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,7 +75,81 @@ std::optional<std::string> RunningInstanceDisplay(const std::wstring& name) {
     return text.substr(header, end - header);
 }
 
-HandOver DecideHandOver(const std::string& startDisplay, const std::optional<std::string>& instanceDisplay) {
-    if (!instanceDisplay || *instanceDisplay == startDisplay) return HandOver::kHandOver;
-    return instanceDisplay->empty() ? HandOver::kEndInvisible : HandOver::kRefuse;
+std::optional<XDisplayName> ParseXDisplayName(const std::string& name) {
+    // As libxcb reads DISPLAY: an optional "protocol/", the host up to the last colon, the display
+    // number, and an optional ".screen".
+    std::string rest = name, protocol;
+    if (const size_t slash = rest.rfind('/'); slash != std::string::npos) {
+        protocol = rest.substr(0, slash);
+        rest = rest.substr(slash + 1);
+    }
+    const size_t colon = rest.rfind(':');
+    if (colon == std::string::npos) return std::nullopt;
+    XDisplayName out;
+    out.host = rest.substr(0, colon);
+    const char* first = rest.data() + colon + 1;
+    const char* last = rest.data() + rest.size();
+    const auto [end, error] = std::from_chars(first, last, out.number);
+    if (error != std::errc() || end == first || out.number < 0) return std::nullopt;
+    if (end != last) {
+        int screen = 0;
+        const auto [screenEnd, screenError] = std::from_chars(end + 1, last, screen);
+        if (*end != '.' || screenError != std::errc() || screenEnd == end + 1 || screenEnd != last)
+            return std::nullopt;
+    }
+    std::transform(out.host.begin(), out.host.end(), out.host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (protocol == "unix" || out.host == "unix") out.host.clear();
+    return out;
+}
+
+namespace {
+
+constexpr char kX11Prefix[] = "x11:";
+
+std::optional<XDisplayName> X11DisplayOf(const std::string& display) {
+    if (display.rfind(kX11Prefix, 0) != 0) return std::nullopt;
+    return ParseXDisplayName(display.substr(sizeof kX11Prefix - 1));
+}
+
+bool Connects(const sockaddr_un& address, socklen_t length) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    close(fd);
+    return connected;
+}
+
+}  // namespace
+
+bool SameDisplay(const std::string& a, const std::string& b) {
+    const std::optional<XDisplayName> x = X11DisplayOf(a), y = X11DisplayOf(b);
+    if (x && y) return *x == *y;
+    return a == b;
+}
+
+bool DisplayReachable(const std::string& display) {
+    const std::optional<XDisplayName> x = X11DisplayOf(display);
+    if (!x || !x->host.empty()) return true;  // not ours to try: taken as there
+    // The X server of display n listens at "/tmp/.X11-unix/X<n>", in the abstract namespace and
+    // as a file.
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(x->number);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, path.data(), path.size());
+    if (Connects(address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size())))
+        return true;
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return Connects(address, sizeof address);
+}
+
+HandOver DecideHandOver(const std::string& startDisplay, const std::optional<std::string>& instanceDisplay,
+                        const std::function<bool(const std::string&)>& reachable) {
+    if (!instanceDisplay || SameDisplay(*instanceDisplay, startDisplay)) return HandOver::kHandOver;
+    if (instanceDisplay->empty()) return HandOver::kAskToEnd;
+    // A copy whose display went away shows nothing anywhere; one this start cannot judge is left.
+    if (!startDisplay.empty() && !reachable(*instanceDisplay)) return HandOver::kAskToEnd;
+    return HandOver::kRefuse;
 }

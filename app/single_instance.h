@@ -4,6 +4,7 @@
 // that a second start hands its command line over only to a copy the user can see where it starts.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,10 +28,29 @@ std::string CurrentDisplay();
 // a release before the record, or an unreadable file).
 std::optional<std::string> RunningInstanceDisplay(const std::wstring& name);
 
-enum class HandOver {
-    kHandOver,      // the running copy draws where this start does: it takes the command line
-    kEndInvisible,  // the running copy has no display and this start has one: it is asked to end
-    kRefuse,        // the running copy draws on another display: this start ends, saying where
+// An X display name as X reads it ("[protocol/][host]:number[.screen]"): the host, empty for this
+// machine's own socket (no host, "unix", or the unix protocol), and the display number. The screen
+// is not part of the display. Nullopt when X would not take the name.
+struct XDisplayName {
+    std::string host;
+    int number = 0;
+    bool operator==(const XDisplayName&) const = default;
 };
-// What a start on startDisplay does with a running copy that recorded instanceDisplay.
-HandOver DecideHandOver(const std::string& startDisplay, const std::optional<std::string>& instanceDisplay);
+std::optional<XDisplayName> ParseXDisplayName(const std::string& name);
+// Whether two displays in DisplayOf's form are one: X displays by host and number as X reads them
+// (":61", ":61.0" and "unix:61" are one), others as written.
+bool SameDisplay(const std::string& a, const std::string& b);
+// Whether a server listens at the display (DisplayOf's form): for an X display of this machine,
+// whether its socket takes a connection. Any other display counts as reachable.
+bool DisplayReachable(const std::string& display);
+
+enum class HandOver {
+    kHandOver,  // the running copy draws where this start does: it takes the command line
+    kAskToEnd,  // the running copy draws nowhere a user sees (no display, or one that is gone) and
+                // this start has one: it is asked to end, and this start takes its place
+    kRefuse,    // the running copy draws on another display: this start ends, saying where
+};
+// What a start on startDisplay does with a running copy that recorded instanceDisplay;
+// `reachable` (DisplayReachable) is asked only about a display other than the start's.
+HandOver DecideHandOver(const std::string& startDisplay, const std::optional<std::string>& instanceDisplay,
+                        const std::function<bool(const std::string&)>& reachable);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "installer/failure_window_x11.h"
 #include "installer/installer_core.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -49,13 +50,20 @@ std::string ValueIn(const std::vector<std::string>& environment, const std::stri
 
 bool Alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
-// Waits (at most about 30 s, and not past the process's end) until pid has a window of the
-// toolkit's cross-process registry ("<runtime>/vemra-windows/<pid>-<window>"): a window shown
-// before it would be covered by it.
-void WaitForWindowOf(pid_t pid) {
+// The failure window's WM_CLASS instance where the tool does not name its process (xmessage).
+constexpr char kFailureWindowInstance[] = "vemra-install-failure";
+
+constexpr auto kWindowWait = std::chrono::seconds(30);
+
+// Waits (at most about 30 s, and not past the process's end) until pid's window shows: a window
+// shown before it would be covered by it. On an X display, until the server has it viewable (the
+// toolkit's registry has it from its creation on, which may be long before it shows); elsewhere,
+// until it is in that registry ("<runtime>/vemra-windows/<pid>-<window>").
+void WaitForWindowOf(pid_t pid, const std::string& x11Display) {
+    if (!x11Display.empty() && WaitForViewableWindowX11(x11Display, pid, kWindowWait)) return;
     const fs::path folder = fs::path(platform::WideToUtf8(platform::GetRuntimeDir())) / "vemra-windows";
     const std::string prefix = std::to_string(pid) + "-";
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + kWindowWait;
     while (Alive(pid) && std::chrono::steady_clock::now() < end) {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(folder, ec))
@@ -209,7 +217,8 @@ void ShowFailure(const std::string& message, bool uninstall, const FailurePlace&
     if (tool.empty()) return;
     // Shown once the program started again has its window, so that the window comes after it and
     // stays above it.
-    if (place.program > 0) WaitForWindowOf(place.program);
+    const std::string x11Display = ValueIn(environment, "DISPLAY");
+    if (place.program > 0) WaitForWindowOf(place.program, x11Display);
     const std::string name = tool.substr(tool.find_last_of('/') + 1);
     const std::string text = headline + "。\n\n" + message;
     std::vector<std::wstring> args;
@@ -234,6 +243,8 @@ void ShowFailure(const std::string& message, bool uninstall, const FailurePlace&
                               toolEnvironment.end());
         toolEnvironment.push_back("LC_ALL=C.UTF-8");
         args = {L"-center",
+                L"-name",
+                platform::Utf8ToWide(kFailureWindowInstance),
                 L"-title",
                 platform::Utf8ToWide(headline + " - " + english),
                 L"-xrm",
@@ -244,9 +255,15 @@ void ShowFailure(const std::string& message, bool uninstall, const FailurePlace&
     }
     const auto shown =
         platform::StartProcessWithEnvironment(platform::Utf8ToWide(tool), args, toolEnvironment, true);
-    if (!shown.started)
+    if (!shown.started) {
         std::fprintf(stderr, "vemra-installer: cannot show the failure with %s: %s\n", tool.c_str(),
                      shown.error.c_str());
+        return;
+    }
+    // Under a window manager the program may still come to the front after it shows (its own
+    // activation, answered late): the failure is kept above it.
+    if (place.program > 0 && !x11Display.empty())
+        KeepAboveX11(x11Display, shown.pid, name == "xmessage" ? kFailureWindowInstance : "", kWindowWait);
 }
 
 }  // namespace installer

@@ -200,14 +200,16 @@ BOOL CMainDlg::OnInitDialog(HWND, LPARAM) {
 }
 
 BOOL CMainDlg::OnCopyData(HWND, PCOPYDATASTRUCT data) {
-    if (data == nullptr) return 0;
+    // TRUE: this copy runs and took the block (also one it ignores); a start that gets no answer
+    // does not count it as handed over.
+    if (data == nullptr) return FALSE;
     if (data->cbData == 1) ShowMainWindow();
     if (data->cbData == 1) VLOG_INFO("CmdLine:%s", "");
     auto text = ReadCopyDataBlock(data->lpData, data->cbData);
-    if (!text) return 0;
+    if (!text) return TRUE;
     VLOG_INFO("CmdLine:%s", platform::WideToUtf8(*text).c_str());
     if (!text->empty()) HandleCommandLine(*text);
-    return 0;
+    return TRUE;
 }
 
 void CMainDlg::OnCommand(UINT, int id, HWND) {

@@ -354,6 +354,7 @@ BOOL SMenuExFix::OnFireEvent(EventArgs& e) {
 
 UINT SMenuExFix::TrackPopupMenu(UINT flags, int x, int y, HWND owner, int scale) {
     if (!m_hWnd) return 0xFFFFFFFF;
+    if (IsEndingNestedLoops()) return 0;  // the program is ending: dismissed
     const bool outermost = g_run == nullptr;
     SMenuExRunData* run = g_run;
     if (outermost)

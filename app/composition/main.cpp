@@ -2,8 +2,12 @@
 // single instance (a second start hands its command line to the running copy), crash handler,
 // the planted-library refusal, the toolkit and its components, resources, class registration,
 // the main window and the message loop, then shut-down in a fixed order.
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +64,28 @@ constexpr int kCrashRestartWaitMs = 30000;
 
 #define LOG_START(...) VLOG_TAGGED(kLogInfo, kStartTag, __VA_ARGS__)
 
+// Set while the main window's loop runs. The toolkit's display layer ends the process with exit()
+// from inside the loop when its connection to the display breaks (the X server went away).
+std::atomic<bool> g_loopRunning{false};
+
+// exit() from inside the loop: the display and every window are gone. What lies on the stack below
+// (a modal box, the task report that waits for it) never unwinds, so the static objects must not
+// be taken down (the task queue's would wait for that report): the work in progress is cancelled
+// here and the process ends. No crash: nothing is restarted, and nothing asks on the next desktop.
+void EndWithoutDisplay() {
+    if (!g_loopRunning.exchange(false)) return;
+    StopCrashRestart();
+    std::fprintf(stderr, "VemraVaultrine: the connection to the display was lost: the program ends\n");
+    LOG_START("Display lost");
+    CAsyncTask::GetInstance()->Shutdown();
+    ClearPreviewFolders(CAppContext::Instance().GetCacheDir());
+    SetTaskWaitHook(nullptr);
+    SOUI::SUrlImg::CancelAndJoinDownloads();
+    SetLogFile("");
+    std::fflush(nullptr);
+    _exit(1);
+}
+
 // A dialog purpose (its kind, title and filter, any text) as an ini key.
 std::wstring DialogKey(const SOUI::SStringW& purpose) {
     return L"d" + platform::Utf8ToWide(platform::Md5Hex(platform::WideToUtf8(purpose.ToStd())));
@@ -78,15 +104,15 @@ std::wstring CommandLineOf(int argc, char** argv) {
 }
 
 // A second start: hand the command line to the running copy's main window. False when the
-// running copy shows no window (it is starting, or ending).
+// running copy shows no window (it is starting, or ending) or does not answer (a copy whose loop
+// no longer runs takes nothing, whatever the send says).
 bool HandOverToRunningCopy(const std::wstring& commandLine) {
     HWND target = SOUI::FindWindowW(kHostClassName, kMainWindowTitle);
     if (target == nullptr) target = SOUI::FindWindowW(kHostClassName, nullptr);
     if (target == nullptr) return false;
     std::vector<char> block = CMainDlg::MakeCopyDataBlock(commandLine);
     COPYDATASTRUCT data{0, static_cast<DWORD>(block.size()), block.data()};
-    SOUI::SendMessageToWindow(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-    return true;
+    return SOUI::SendMessageToWindow(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) != 0;
 }
 
 // How long a start waits for a copy that holds the lock but shows no window: one that is ending
@@ -96,12 +122,12 @@ constexpr auto kWaitForRunningCopy = std::chrono::seconds(8);
 // The lock is held: hand over to the running copy once it shows its window, or take the lock once
 // it has ended. kFirstInstance when this start goes on as the program, else the exit code.
 // A copy that draws elsewhere never takes the command line: one with no display (started offscreen)
-// is asked to end so that this start takes its place; one on another display stays, and this start
-// says where it runs.
+// or whose display is gone is asked to end so that this start takes its place; one on another
+// display stays, and this start says where it runs.
 std::variant<InstanceLockResult, int> WaitForRunningCopy(const std::wstring& commandLine) {
     const auto end = std::chrono::steady_clock::now() + kWaitForRunningCopy;
     const std::optional<std::string> instanceDisplay = RunningInstanceDisplay(kInstanceLockName);
-    const HandOver handOver = DecideHandOver(CurrentDisplay(), instanceDisplay);
+    const HandOver handOver = DecideHandOver(CurrentDisplay(), instanceDisplay, &DisplayReachable);
     if (handOver == HandOver::kRefuse) {
         std::fprintf(stderr,
                      "VemraVaultrine: the copy that is running draws on another display (%s): use it there\n",
@@ -111,7 +137,7 @@ std::variant<InstanceLockResult, int> WaitForRunningCopy(const std::wstring& com
     bool asked = false;
     for (;;) {
         if (handOver == HandOver::kHandOver && HandOverToRunningCopy(commandLine)) return 0;
-        if (handOver == HandOver::kEndInvisible && !asked) {
+        if (handOver == HandOver::kAskToEnd && !asked) {
             if (HWND target = SOUI::FindWindowW(kHostClassName, nullptr); target != nullptr) {
                 SOUI::SendMessageToWindow(target, WM_CLOSE, 0, 0);
                 asked = true;
@@ -124,8 +150,8 @@ std::variant<InstanceLockResult, int> WaitForRunningCopy(const std::wstring& com
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::fprintf(stderr,
-                 "VemraVaultrine: the copy that is running shows no window and has not ended within %lld s "
-                 "(it may still be closing): start again in a moment\n",
+                 "VemraVaultrine: the copy that is running shows no window, does not answer, and has not "
+                 "ended within %lld s (it may still be closing): start again in a moment\n",
                  static_cast<long long>(kWaitForRunningCopy.count()));
     return 1;
 }
@@ -338,7 +364,12 @@ int main(int argc, char** argv) {
                 mainDlg.CenterWindow();
                 mainDlg.ShowWindow(SW_SHOWNORMAL);
                 LOG_START("Show MainDlg");
+                // The queue exists before the hook, so that exit() runs the hook before its destructor.
+                CAsyncTask::GetInstance();
+                static const bool hooked = std::atexit(&EndWithoutDisplay) == 0;
+                g_loopRunning = hooked;
                 exitCode = toolkit.App().Run(mainDlg.m_hWnd);
+                g_loopRunning = false;
                 SOUI::SetTerminationHandler([] {});  // a second request lets the shut-down finish
             }
         }

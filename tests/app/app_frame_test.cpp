@@ -199,23 +199,68 @@ TEST_F(FrameTest, AStartHandsOverOnlyToACopyOnItsDisplay) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DisplayOf(c.platform, c.wayland, c.x11), c.display);
     }
+    // A copy on ":61" was refused to a start on ":61.0" or "unix:61" as on another display: the
+    // display is compared as X reads it, by host and number.
+    struct NameCase {
+        const char* name;
+        std::optional<XDisplayName> expected;
+    } names[] = {
+        {":61", XDisplayName{"", 61}},
+        {":61.0", XDisplayName{"", 61}},
+        {":61.3", XDisplayName{"", 61}},
+        {"unix:61", XDisplayName{"", 61}},
+        {"unix/:61", XDisplayName{"", 61}},
+        {"UNIX:61.0", XDisplayName{"", 61}},
+        {"localhost:10.0", XDisplayName{"localhost", 10}},
+        {"tcp/Example.org:2", XDisplayName{"example.org", 2}},
+        {"[::1]:0", XDisplayName{"[::1]", 0}},
+        {"", std::nullopt},
+        {"61", std::nullopt},
+        {":", std::nullopt},
+        {":x", std::nullopt},
+        {":61.", std::nullopt},
+        {":61.0.0", std::nullopt},
+        {":61x", std::nullopt},
+        {":-1", std::nullopt},
+        {":99999999999999999999", std::nullopt},
+    };
+    for (const NameCase& c : names) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ParseXDisplayName(c.name), c.expected);
+    }
     struct Case {
         const char* name;
         std::string start;
         std::optional<std::string> instance;
+        bool instanceReachable;
         HandOver expected;
     } cases[] = {
-        {"the same display", "x11::0", "x11::0", HandOver::kHandOver},
-        {"both without one", "", "", HandOver::kHandOver},
-        {"a copy of a release before the record", "x11::0", std::nullopt, HandOver::kHandOver},
-        {"a copy started offscreen", "x11::0", "", HandOver::kEndInvisible},
-        {"a copy on another display", "x11::1", "x11::0", HandOver::kRefuse},
-        {"a start without a display, the copy on one", "", "x11::0", HandOver::kRefuse},
+        {"the same display", "x11::0", "x11::0", true, HandOver::kHandOver},
+        {"the same display with its screen", "x11::61.0", "x11::61", true, HandOver::kHandOver},
+        {"the same display by its socket's name", "x11:unix:61", "x11::61.0", true, HandOver::kHandOver},
+        {"both without one", "", "", true, HandOver::kHandOver},
+        {"a copy of a release before the record", "x11::0", std::nullopt, true, HandOver::kHandOver},
+        {"a copy started offscreen", "x11::0", "", true, HandOver::kAskToEnd},
+        {"a copy on another display", "x11::1", "x11::0", true, HandOver::kRefuse},
+        {"a copy on another screen's number", "x11::61", "x11::610", true, HandOver::kRefuse},
+        {"a copy on another host", "x11:localhost:61", "x11::61", true, HandOver::kRefuse},
+        {"a copy whose display went away", "x11::1", "x11::0", false, HandOver::kAskToEnd},
+        {"a start without a display, the copy on one", "", "x11::0", true, HandOver::kRefuse},
+        {"a start without a display, the copy's gone", "", "x11::0", false, HandOver::kRefuse},
+        {"an unreadable record on the same text", "x11:what", "x11:what", true, HandOver::kHandOver},
+        {"an unreadable record", "x11::0", "x11:what", true, HandOver::kRefuse},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DecideHandOver(c.start, c.instance), c.expected);
+        EXPECT_EQ(
+            DecideHandOver(c.start, c.instance, [&](const std::string&) { return c.instanceReachable; }),
+            c.expected);
     }
+    // Only a display of this machine that nothing serves counts as gone.
+    EXPECT_FALSE(DisplayReachable("x11::59999"));
+    EXPECT_FALSE(DisplayReachable("x11:unix:59999.0"));
+    EXPECT_TRUE(DisplayReachable("x11:example.org:0"));
+    EXPECT_TRUE(DisplayReachable("wayland:wayland-0"));
     // The record as a second start reads it.
     const std::wstring name = L"{5a0e3c21-9d4b-4c7e-8f12-3b6a9d0c4e75}";
     std::vector<std::pair<std::string, std::string>> saved;

@@ -60,7 +60,7 @@ bool ProgramOnDesktop::Start(const Options& options, std::string* error) {
         config << k.substr(0, k.find('=')) << "=" << base << k.substr(k.find('=') + 1) << "\n";
     }
     std::ofstream(root_ / "prog" / "Config.ini") << config.str();
-    const std::map<std::string, std::string> env = {
+    std::map<std::string, std::string> env = {
         {"DISPLAY", x_.Display()},
         {"QT_QPA_PLATFORM", "xcb"},
         {"HOME", (root_ / "home").string()},
@@ -72,6 +72,8 @@ bool ProgramOnDesktop::Start(const Options& options, std::string* error) {
         {"VEMRA_HKLM_DIR", (root_ / "hklm").string()},
         {"VEMRA_UI_SCALE", std::to_string(scale_)},
     };
+    for (const auto& [name, value] : options.env) env[name] = value;
+    env_ = env;
     startedAt_ = std::chrono::steady_clock::now();
     if (!program_.Start({(root_ / "prog" / "VemraVaultrine").string()}, env,
                         (root_ / "program.log").string())) {
@@ -196,6 +198,22 @@ bool ProgramOnDesktop::WaitPainted(const TopWindow& main, std::chrono::milliseco
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+bool ProgramOnDesktop::StartAgain(Child& again, const std::vector<std::string>& args,
+                                  const std::map<std::string, std::string>& env, const std::string& logName) {
+    std::map<std::string, std::string> all = env_;
+    for (const auto& [name, value] : env) all[name] = value;
+    std::vector<std::string> argv = {(root_ / "prog" / "VemraVaultrine").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return again.Start(argv, all, (root_ / logName).string());
+}
+
+std::string ProgramOnDesktop::LogFile() const {
+    std::ifstream in(root_ / "data" / "Vemra Software" / "VemraVaultrine" / "log" / "VemraVaultrine.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 std::string ProgramOnDesktop::Log() const {

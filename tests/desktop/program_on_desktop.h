@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ public:
         // Whether a stand-in of its own serves it; without, every service is `refusingPort`.
         bool standIn = true;
         int refusingPort = 0;
+        // Set over the program's environment (a display of another spelling, the offscreen platform).
+        std::map<std::string, std::string> env;
     };
 
     ProgramOnDesktop(XSession& x, const std::filesystem::path& root, int scale)
@@ -56,6 +59,13 @@ public:
     std::string Control(const std::string& path, const std::string& body = {});
     // An account the stand-in knows (its test control), with a phone number.
     bool AddUser(const std::string& account, const std::string& password, const std::string& phone);
+
+    // Another start of the program in the same folder with the same per-user folders, `env` set over
+    // its environment, as `again`; what it says goes to `logName` in the folder.
+    bool StartAgain(Child& again, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env, const std::string& logName);
+    // The program's log file (the lines the terminal does not get), empty while there is none.
+    std::string LogFile() const;
 
     int Pid() const { return program_.Pid(); }
     Child& Process() { return program_; }
@@ -92,6 +102,7 @@ private:
     std::filesystem::path root_;
     int scale_;
     int port_ = 0;
+    std::map<std::string, std::string> env_;
     Child service_, program_;
     std::chrono::steady_clock::time_point startedAt_;
 };

@@ -162,8 +162,11 @@ XSession::XSession(Wm wm, const std::string& logDir, int width, int height)
     }
 }
 
-XSession::~XSession() {
+XSession::~XSession() { EndServer(); }
+
+void XSession::EndServer() {
     if (conn_) xcb_disconnect(conn_);
+    conn_ = nullptr;
     windowManager_.Stop();
     server_.Stop();
 }

@@ -81,6 +81,9 @@ public:
     bool Ok() const { return conn_ != nullptr; }
     const std::string& Error() const { return error_; }
     const std::string& Display() const { return display_; }
+    // Ends the X server, as the end of a desktop session takes it away (the window manager goes
+    // with it); nothing of the session answers afterwards.
+    void EndServer();
     Wm WindowManager() const { return wm_; }
 
     // The top-level windows (root children with a client that has a pid), bottom to top.

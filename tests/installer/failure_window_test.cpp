@@ -1,6 +1,8 @@
 // The installer's failure window could not be read: xmessage (the one dialog program of a plain
 // desktop) drew the Chinese headline as mojibake, cut a long reason at its right edge, and the
-// program the failed update started again covered it. Read back from an X server of the test's
+// program the failed update started again covered it (the failure waited for the program's window
+// to be made, not shown: a program slow to show it, as a loaded machine or the sanitizer build
+// makes it, showed it over the failure). Read back from an X server of the test's
 // own, with no window manager and under openbox: the window's title as the server holds it, its
 // place on the screen and in the stacking order, and a screenshot.
 #include <gtest/gtest.h>
@@ -120,8 +122,9 @@ TEST_P(FailureWindowTest, EveryCharacterShowsAboveTheProgramStartedAgain) {
     // The program started again, on the display, then the failure (as a failed update shows it).
     const std::vector<std::string> desktop = installer::RestartEnvironment(
         installer::CurrentEnvironment(), {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"});
-    const auto program = platform::StartProcessWithEnvironment(platform::Utf8ToWide(FAKE_MAIN_PROGRAM),
-                                                               {L"--show"}, desktop, false);
+    // Slow between making its window and showing it.
+    const auto program = platform::StartProcessWithEnvironment(
+        platform::Utf8ToWide(FAKE_MAIN_PROGRAM), {L"--show", L"--show-after-ms=3000"}, desktop, false);
     ASSERT_TRUE(program.started);
     const std::string reason =
         "cannot write /home/user/.local/opt/Vemra "

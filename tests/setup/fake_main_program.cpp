@@ -1,10 +1,15 @@
 // A stand-in for a running main program in the running-program tests: a toolkit window of the main
 // program's class and title. It ends when the window is closed; with "--ignore-close" it refuses
 // WM_CLOSE (so only a kill ends it); with "--show" the window shows, at the main window's size in
-// the middle of the screen, and takes the focus. Prints "ready" once its window is registered.
+// the middle of the screen, and takes the focus; a second argument "--show-after-ms=<n>" shows it
+// only n ms after it was made (and registered), as a slow start does. Prints "ready" once its
+// window is registered (and shown, when asked).
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "toolkit/ui/app.h"
 #include "toolkit/ui/components.h"
@@ -34,6 +39,10 @@ private:
 int main(int argc, char** argv) {
     const bool ignoreClose = argc > 1 && std::strcmp(argv[1], "--ignore-close") == 0;
     const bool show = argc > 1 && std::strcmp(argv[1], "--show") == 0;
+    constexpr char kShowAfter[] = "--show-after-ms=";
+    const int showAfterMs = argc > 2 && std::strncmp(argv[2], kShowAfter, sizeof kShowAfter - 1) == 0
+                                ? std::atoi(argv[2] + sizeof kShowAfter - 1)
+                                : 0;
     SAutoRefPtr<IObjRef> render, decoder;
     if (!CreateRenderFactory_Qt(&render) || !CreateImgDecoderFactory_Qt(&decoder)) return 2;
     auto* factory = static_cast<IRenderFactory*>(render.get());
@@ -45,6 +54,7 @@ int main(int argc, char** argv) {
                          : R"(<SOUI title="维朗文盾" width="200" height="100"><root/></SOUI>)");
     if (!wnd.InitFromXml(doc.child("SOUI")) || !wnd.Create(nullptr)) return 3;
     if (show) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(showAfterMs));
         wnd.CenterWindow(nullptr);
         wnd.ShowWindow(SW_SHOWNORMAL);
         wnd.SetForegroundWindow();

@@ -36,6 +36,7 @@
 #include "platform/desktop_entry.h"
 #include "toolkit/ui/compositor_internal.h"
 #include "toolkit/ui/host_wnd.h"
+#include "toolkit/ui/msgloop.h"
 #include "toolkit/ui/qt_bridge_internal.h"
 #include "toolkit/ui/simple_wnd.h"
 
@@ -146,6 +147,7 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
     if (!ofn) return FALSE;
     if (auto fake = Fake(g_fakeFile))
         return FillResult(ofn, fake(save, *ofn), ofn->nFilterIndex ? ofn->nFilterIndex : 1);
+    if (IsEndingNestedLoops()) return FALSE;  // the program is ending: cancelled
     QFileDialog dlg(WidgetOf(ofn->hwndOwner),
                     ofn->lpstrTitle ? QString::fromWCharArray(ofn->lpstrTitle) : QString());
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -226,7 +228,11 @@ void SetTerminationHandler(std::function<void()> handler) {
             char drain[64];
             while (read(g_terminationPipe[0], drain, sizeof drain) > 0) {
             }
-            if (g_terminationHandler) g_terminationHandler();
+            // From whatever loop the signal found the thread in (a modal box, a menu, a file
+            // dialog): those loops end first, and the handler runs from the outermost one.
+            SMessageLoop::ForCurrentThread()->EndNestedLoops([] {
+                if (g_terminationHandler) g_terminationHandler();
+            });
         });
     }
     sa.sa_handler = OnTerminationSignal;
@@ -247,6 +253,7 @@ SStringW DialogStartFolder(const SStringW& purpose) {
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (auto fake = Fake(g_fakeBox)) return fake(text, caption, type);
+    if (IsEndingNestedLoops()) return (type & 0xF) == MB_OK ? IDOK : IDCANCEL;  // the program is ending
     auto tempApp = EnsureQApp();
     QMessageBox box(WidgetOf(owner));
     box.setWindowTitle(ToQString(caption));
@@ -332,6 +339,7 @@ BOOL BrowseForFolder(HWND owner, LPCWSTR title, LPCWSTR initial, SStringW& chose
         chosen = *r;
         return TRUE;
     }
+    if (IsEndingNestedLoops()) return FALSE;  // the program is ending: cancelled
     const SStringW purpose = SStringW(L"folder:") + (title ? title : L"");
     const QString named = initial && *initial ? ToQString(initial) : QString();
     const QString start =

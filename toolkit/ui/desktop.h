@@ -91,8 +91,11 @@ void GetLocalTime(SYSTEMTIME* time);
 // Whether a notification-area icon can be shown (none under offscreen and on many desktops).
 BOOL IsTrayAvailable();
 // The session asking the program to end (SIGTERM at log-out or shut-down, SIGHUP when the
-// terminal goes, SIGINT) calls `handler` on the thread that set it, from its message loop, instead
-// of ending the process on the spot. An empty handler gives the signals their default again.
+// terminal goes, SIGINT) calls `handler` on the thread that set it instead of ending the process
+// on the spot: every nested loop of that thread ends first (modal dialogs, menus and Qt's own
+// dialogs as if cancelled; none asked for meanwhile shows), then the handler runs from the
+// outermost loop (SMessageLoop::EndNestedLoops). An empty handler gives the signals their default
+// again.
 void SetTerminationHandler(std::function<void()> handler);
 
 // A plain context menu (an edit's cut/copy/paste menu) at a screen point, modal until picked or

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "toolkit/ui/desktop.h"
+#include "toolkit/ui/msgloop.h"
 #include "toolkit/ui/qt_bridge_internal.h"
 #include "toolkit/ui/qt_host_bridge.h"
 #include "toolkit/ui/simple_wnd.h"
@@ -45,6 +46,7 @@ UINT TrackContextMenu(HWND owner, POINT screenPt, const std::vector<ContextMenuI
         fake = g_fakeMenu;
     }
     if (fake) return fake(items);
+    if (IsEndingNestedLoops()) return 0;  // the program is ending: dismissed
     CSimpleWnd* ownerWnd = owner ? CSimpleWnd::FromHwnd(owner) : nullptr;
     QMenu menu(ownerWnd ? NativeWidgetOf(*ownerWnd) : nullptr);
     AddItems(menu, items);

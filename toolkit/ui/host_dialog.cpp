@@ -35,6 +35,8 @@ std::optional<INT_PTR> AnswerFor(LPCWSTR name) {
 INT_PTR SHostDialog::DoModal(HWND owner) {
     LPCWSTR name = layoutName_.IsEmpty() ? hostName_.c_str() : layoutName_.c_str();
     if (std::optional<INT_PTR> scripted = modal_hooks::AnswerFor(name)) return *scripted;
+    // The program is ending its nested loops (the session asked it to end): nothing more is asked.
+    if (IsEndingNestedLoops()) return IDCANCEL;
     ended_ = false;
     code_ = IDCANCEL;
     // A dialog asked for without an owner belongs to the window the user works in: it is shown

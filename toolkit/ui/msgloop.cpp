@@ -2,13 +2,17 @@
 // sends and posts.
 #include "toolkit/ui/msgloop.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
+#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <future>
 #include <map>
 
@@ -35,6 +39,27 @@ std::map<HWND, WindowEntry>& Table() {
 std::uintptr_t g_nextHwnd = 0x10000;
 
 thread_local SMessageLoop* t_loop = nullptr;
+
+// The code of the quit EndNestedLoops posts: nested loops end on it and pass it on as on any quit;
+// Run takes it as the end of the unwinding. No program posts it.
+constexpr int kEndingQuitCode = INT_MIN + 0x51;
+
+// Qt's own dialogs and menus (file dialogs, message boxes, context menus) run loops of Qt's that
+// never see WM_QUIT: each is rejected or closed, the topmost first.
+void CloseQtDialogsAndMenus() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+    for (int i = 0; i < 64; ++i) {
+        QWidget* w = QApplication::activePopupWidget();
+        if (w == nullptr) w = QApplication::activeModalWidget();
+        if (w == nullptr) return;
+        if (auto* dialog = qobject_cast<QDialog*>(w))
+            dialog->reject();
+        else
+            w->close();
+        if (w == QApplication::activePopupWidget() || w == QApplication::activeModalWidget())
+            return;  // it refused to close
+    }
+}
 
 std::atomic<bool> g_fakeClock{false};
 std::atomic<std::uint64_t> g_fakeNow{1000000};
@@ -132,6 +157,9 @@ SMessageLoop::SMessageLoop() : impl_(std::make_shared<LoopImpl>()) {
 }
 
 SMessageLoop::~SMessageLoop() {
+    // Nothing reaches a loop that is gone through the thread's pointer (the process may be ending
+    // from inside one of its nested loops: exit() destroys this before the static objects).
+    if (t_loop == this) t_loop = nullptr;
     std::deque<std::function<void(bool)>> pending;
     {
         std::lock_guard<std::mutex> g(impl_->lock);
@@ -285,7 +313,19 @@ void SMessageLoop::PostQuitMessage(int exitCode) {
 int SMessageLoop::Run() {
     ++running_;
     MSG msg{};
-    while (GetMessage(&msg)) {
+    for (;;) {
+        if (!GetMessage(&msg)) {
+            if (static_cast<int>(msg.wParam) != kEndingQuitCode || !impl_->ending) break;
+            if (running_ > 1) {
+                PostQuitMessage(kEndingQuitCode);  // for the outer Run
+                break;
+            }
+            // The nested loops have unwound: what the end asked for runs here.
+            impl_->ending = false;
+            std::function<void()> atOuterLoop = std::exchange(impl_->atOuterLoop, nullptr);
+            if (atOuterLoop) atOuterLoop();
+            continue;
+        }
         if (!PreTranslateMessage(&msg)) {
             TranslateMessage(&msg);
             DispatchMessage(&msg);
@@ -294,6 +334,25 @@ int SMessageLoop::Run() {
     --running_;
     return static_cast<int>(msg.wParam);
 }
+
+void SMessageLoop::EndNestedLoops(std::function<void()> atOuterLoop) {
+    impl_->ending = true;
+    impl_->atOuterLoop = std::move(atOuterLoop);
+    {
+        std::lock_guard<std::mutex> g(impl_->lock);
+        // A quit already on its way ends Run anyway.
+        if (!impl_->quit) {
+            impl_->quit = true;
+            impl_->quitCode = kEndingQuitCode;
+        }
+    }
+    CloseQtDialogsAndMenus();
+    impl_->Wake();
+}
+
+bool SMessageLoop::IsEnding() const { return impl_->ending; }
+
+bool IsEndingNestedLoops() { return t_loop != nullptr && t_loop->IsEnding(); }
 
 int SMessageLoop::PumpPending() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -392,10 +451,14 @@ LRESULT SendMessageToWindow(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         });
     }
     loop->Wake();
-    // A sender with a loop of its own keeps serving sends made to it while it waits.
+    // A sender with a loop of its own keeps serving sends made to it while it waits. A loop that
+    // went away meanwhile answers nothing more: the call it was running when it went never returns
+    // (the process is ending from inside it).
     SMessageLoop* mine = t_loop;
     while (done.wait_for(std::chrono::milliseconds(mine ? 5 : 50)) != std::future_status::ready) {
         if (mine) mine->GetImpl()->RunCalls();
+        std::lock_guard<std::mutex> g(loop->lock);
+        if (!loop->waker) return 0;
     }
     return done.get();
 }

@@ -27,7 +27,8 @@ public:
     static void DestroyForCurrentThread();
     ~SMessageLoop();
 
-    // Runs until WM_QUIT; returns its exit code.
+    // Runs until WM_QUIT; returns its exit code. The quit that EndNestedLoops posts does not end
+    // it: it calls that request's function instead and goes on.
     int Run();
     BOOL IsRunning() const { return running_ > 0; }
     void AddMessageFilter(IMessageFilter* filter);
@@ -53,6 +54,13 @@ public:
     // peek ran may end the loop). FALSE when WM_QUIT came: its code goes to *quitCode, and the
     // caller posts it again once it has unwound, so that the outer loop ends too.
     BOOL RunNestedTurn(const std::function<bool()>& ended, int* quitCode);
+    // Ends every nested loop running on this thread, as WM_QUIT ends them (modal dialogs and menus
+    // as if cancelled, Qt's own dialogs and menus rejected), and once they have unwound calls
+    // `atOuterLoop` from Run instead of ending it. Until then IsEnding() is true and no dialog or
+    // menu asked for shows (each answers as if cancelled). A quit posted meanwhile (the main window
+    // destroyed) still ends Run. On the loop's thread.
+    void EndNestedLoops(std::function<void()> atOuterLoop);
+    bool IsEnding() const;
     // Handles whatever is pending now (sent and posted messages, due timers) without waiting;
     // returns the number of messages dispatched. For nested loops and tests.
     int PumpPending();
@@ -96,6 +104,11 @@ constexpr UINT_PTR kTimelineTimerId = 0x7FFF0001;
 // input, posts or timers). A loop thread that must block on another thread calls it while it
 // waits, so that a sender waiting on this thread is never deadlocked. No effect on other threads.
 void ServeSentMessages();
+
+// Whether the calling thread's loop is ending its nested loops (SMessageLoop::EndNestedLoops): a
+// dialog or menu asked for now answers as if cancelled without showing. False on a thread without
+// a loop.
+bool IsEndingNestedLoops();
 
 // Window functions by handle (any thread).
 LRESULT SendMessageToWindow(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

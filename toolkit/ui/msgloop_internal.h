@@ -24,6 +24,9 @@ struct LoopImpl {
     std::deque<std::function<void(bool)>> calls;
     bool quit = false;
     int quitCode = 0;
+    // EndNestedLoops: its quit is under way to Run, which then calls atOuterLoop (UI thread only).
+    bool ending = false;
+    std::function<void()> atOuterLoop;
     std::thread::id thread;
     QObject* waker = nullptr;
     QTimer* wakeTimer = nullptr;

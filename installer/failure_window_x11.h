@@ -1,0 +1,23 @@
+// The failure window's place on an X display: after the program started again, and above it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+namespace installer {
+
+// Waits until process `pid` has a viewable top-level window (its _NET_WM_PID, map state viewable)
+// on the X display `display`, at most `bound` and not past the process's end. False when the
+// display cannot be reached (the caller then judges otherwise), true otherwise.
+bool WaitForViewableWindowX11(const std::string& display, pid_t pid, std::chrono::milliseconds bound);
+
+// Asks the window manager of `display` to keep a window above the others (_NET_WM_STATE_ABOVE):
+// the top-level window of process `pid`, or the one whose WM_CLASS instance is `instance` (for a
+// tool that does not name its process), once it shows, waiting at most `bound` and not past the
+// process's end. Nothing happens where no window manager listens.
+void KeepAboveX11(const std::string& display, pid_t pid, const std::string& instance,
+                  std::chrono::milliseconds bound);
+
+}  // namespace installer

@@ -1,0 +1,209 @@
+// The program's start and end as a desktop session meets them, on an X server of the test's own.
+//
+// A task's failure box was up (an upload the service answered with 500) when the session ended:
+// SIGTERM did not end the program (the quit waited, inside the box, for the report that showed the
+// box), and when the X server went it kept running with no display, took the next login's command
+// line and died of SIGSEGV, asking to restart on the new desktop; with only the X server gone it died
+// of SIGSEGV (the task queue's static destructor called into the loop that exit() had taken down).
+//
+// A copy on ":61" refused a start on ":61.0" or "unix:61" as one on another display, and no test
+// started a second copy on a display at all.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tests/desktop/program_on_desktop.h"
+#include "tests/desktop/x_session.h"
+#include "tests/support/make_pdf.h"
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+using namespace desktop_test;
+
+namespace fs = std::filesystem;
+using Wm = XSession::Wm;
+
+constexpr char kBoxTitle[] = "提示";
+
+class LifecycleTest : public ::testing::TestWithParam<Wm> {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        const char* dir = std::getenv("VEMRA_TEST_OUTPUT_DIR");
+        output_ = dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::path(VEMRA_TEST_OUTPUT_DIR);
+        kept_ = output_ / "desktop" / "failed" / name;
+        std::error_code ec;
+        fs::remove_all(kept_, ec);
+        fs::create_directories(output_ / "desktop");
+        scratch_ = std::make_unique<testing_support::ScratchFolder>("vemra-desktop", kept_.string());
+        ASSERT_TRUE(scratch_->Ok());
+        root_ = scratch_->path();
+        x_ = std::make_unique<XSession>(GetParam(), root_.string());
+        ASSERT_TRUE(x_->Ok()) << x_->Error();
+    }
+    void TearDown() override {
+        const bool failed = HasFailure();
+        if (failed && x_ && x_->Ok()) {
+            fs::create_directories(kept_);
+            x_->Screenshot({0, 0, 1600, 1000}, (kept_ / "failure.png").string());
+        }
+        programs_.clear();
+        x_.reset();
+        EXPECT_TRUE(scratch_->End(failed)) << "the test's processes or its folder stayed: " << root_;
+    }
+    std::string WmName() const { return GetParam() == Wm::kOpenbox ? "openbox" : "nowm"; }
+    ProgramOnDesktop& Start(const std::string& folder, const ProgramOnDesktop::Options& options = {}) {
+        programs_.push_back(std::make_unique<ProgramOnDesktop>(*x_, root_ / folder, 100));
+        std::string error;
+        EXPECT_TRUE(programs_.back()->Start(options, &error)) << error;
+        return *programs_.back();
+    }
+    std::optional<TopWindow> Main(ProgramOnDesktop& p) {
+        std::optional<TopWindow> main = x_->WaitForWindow(p.Pid(), kMainTitle);
+        if (main && !p.WaitPainted(*main)) return std::nullopt;
+        return main;
+    }
+    bool WaitForLogFile(ProgramOnDesktop& p, const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + kWaitBound;
+        while (p.LogFile().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+    // A signed-in author's document whose protection failed at its upload (the service answered
+    // 500): the task's failure box is up over the main window. The box; nullopt when a step failed.
+    std::optional<TopWindow> FailureBoxUp(ProgramOnDesktop& p) {
+        const fs::path pdf = p.Root() / "home" / "docs" / "sample.pdf";
+        fs::create_directories(pdf.parent_path());
+        std::ofstream(pdf, std::ios::binary) << testing_support::MakePdf({.pages = 2});
+        if (!p.AddUser("desk", "Passw0rd!", "13800000000")) return std::nullopt;
+        const std::optional<TopWindow> main = Main(p);
+        std::string error;
+        if (!main || !p.SignIn(*main, "desk", "Passw0rd!", &error) || !p.OpenDocument(*main, pdf, &error)) {
+            ADD_FAILURE() << "no document open: " << error << "\n" << p.Log();
+            return std::nullopt;
+        }
+        if (p.Control("/_test/fault", R"({"method":"POST","path":"/api/v2/file/upload","ret":500,"times":5})")
+                .empty())
+            return std::nullopt;
+        // 下一步, then 不设密码 and 生成保护 (a click may land while the page still turns).
+        std::optional<TopWindow> box = p.ClickForWindow(*main, {{kNextX, kBarY}}, kBoxTitle);
+        for (int i = 0; i < 3 && !box; ++i)
+            box = p.ClickForWindow(*main, {{kNoPasswordX, kNoPasswordY}, {kNextX, kBarY}}, kBoxTitle);
+        if (box) {
+            EXPECT_TRUE(x_->WaitStill(box->rect));
+            x_->Screenshot(box->rect, (output_ / "desktop" / (WmName() + "_task_failure_box.png")).string());
+        }
+        return box;
+    }
+    // The crash dumps in the program's temp folder.
+    static int Dumps(ProgramOnDesktop& p) {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(p.Root() / "tmp", ec))
+            if (e.path().extension() == ".dmp") ++n;
+        return n;
+    }
+
+    std::unique_ptr<testing_support::ScratchFolder> scratch_;
+    fs::path root_, output_, kept_;
+    std::unique_ptr<XSession> x_;
+    std::vector<std::unique_ptr<ProgramOnDesktop>> programs_;
+};
+
+TEST_P(LifecycleTest, TheSessionsEndRequestEndsItWithATasksFailureBoxUp) {
+    ProgramOnDesktop& p = Start("s100");
+    ASSERT_TRUE(FailureBoxUp(p).has_value()) << p.Log();
+    ASSERT_EQ(kill(p.Pid(), SIGTERM), 0);
+    const std::optional<int> code = p.Process().WaitExit(kWaitBound);
+    ASSERT_TRUE(code.has_value()) << "the program did not end\n" << p.Log();
+    EXPECT_EQ(*code, 0) << p.Log();
+    EXPECT_EQ(Dumps(p), 0);
+}
+
+TEST_P(LifecycleTest, TheDisplayGoingEndsItWithATasksFailureBoxUpWithoutACrash) {
+    ProgramOnDesktop& p = Start("s100");
+    ASSERT_TRUE(FailureBoxUp(p).has_value()) << p.Log();
+    x_->EndServer();
+    const std::optional<int> code = p.Process().WaitExit(kWaitBound);
+    ASSERT_TRUE(code.has_value()) << "the program did not end\n" << p.Log();
+    EXPECT_LT(*code, 128) << "ended by signal " << *code - 128 << "\n" << p.Log();
+    EXPECT_NE(p.Log().find("the connection to the display was lost"), std::string::npos) << p.Log();
+    EXPECT_EQ(Dumps(p), 0) << "a crash dump was written";
+    // No copy was started to ask about a restart (the folder's end finds any process left).
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, LifecycleTest, ::testing::Values(Wm::kOpenbox, Wm::kNone),
+                         [](const ::testing::TestParamInfo<Wm>& info) {
+                             return std::string(info.param == Wm::kOpenbox ? "Openbox" : "NoWindowManager");
+                         });
+
+class HandOverTest : public LifecycleTest {};
+
+// A second start on the display of the running copy, however it spells it, hands its command line
+// over and ends; one on another display is refused and hands nothing over.
+TEST_P(HandOverTest, ASecondStartHandsOverOnlyOnTheSameDisplay) {
+    ProgramOnDesktop& p = Start("s100");
+    ASSERT_TRUE(Main(p).has_value()) << p.Log();
+    const std::string number = x_->Display().substr(1);
+    struct Spelling {
+        const char* name;
+        std::string display;
+    } spellings[] = {
+        {"as written", ":" + number},
+        {"with its screen", ":" + number + ".0"},
+        {"by its socket", "unix:" + number},
+    };
+    int n = 0;
+    for (const Spelling& s : spellings) {
+        SCOPED_TRACE(s.name);
+        const std::string arg = "handed-" + std::to_string(++n);
+        Child again;
+        ASSERT_TRUE(p.StartAgain(again, {arg}, {{"DISPLAY", s.display}}, "again.log"));
+        EXPECT_EQ(again.WaitExit(2 * kWaitBound), 0);
+        EXPECT_TRUE(WaitForLogFile(p, "CmdLine:" + arg)) << p.LogFile();
+    }
+
+    XSession other(Wm::kNone, (root_ / "other").string());
+    ASSERT_TRUE(other.Ok()) << other.Error();
+    Child elsewhere;
+    ASSERT_TRUE(p.StartAgain(elsewhere, {"elsewhere"}, {{"DISPLAY", other.Display()}}, "elsewhere.log"));
+    EXPECT_EQ(elsewhere.WaitExit(2 * kWaitBound), 1);
+    std::ifstream said(p.Root() / "elsewhere.log");
+    const std::string text((std::istreambuf_iterator<char>(said)), {});
+    EXPECT_NE(text.find("draws on another display"), std::string::npos) << text;
+    EXPECT_TRUE(other.Windows().empty()) << "the refused start showed a window";
+    EXPECT_EQ(p.LogFile().find("CmdLine:elsewhere"), std::string::npos);
+    ASSERT_EQ(kill(p.Pid(), SIGTERM), 0);
+    EXPECT_EQ(p.Process().WaitExit(kWaitBound), 0);
+}
+
+// A copy running offscreen (as an update may start it) is asked to end by a start on the display,
+// which then shows the program there.
+TEST_P(HandOverTest, AStartOnTheDisplayTakesTheOffscreenCopysPlace) {
+    ProgramOnDesktop& p = Start("off", {.env = {{"QT_QPA_PLATFORM", "offscreen"}}});
+    ASSERT_TRUE(WaitForLogFile(p, "Show MainDlg")) << p.Log();
+    Child desk;
+    ASSERT_TRUE(p.StartAgain(desk, {"on-desk"}, {{"QT_QPA_PLATFORM", "xcb"}}, "desk.log"));
+    EXPECT_TRUE(p.Process().WaitExit(kWaitBound).has_value()) << "the offscreen copy did not end";
+    const std::optional<TopWindow> main = x_->WaitForWindow(desk.Pid(), kMainTitle);
+    EXPECT_TRUE(main.has_value()) << "the start did not show the program";
+    ASSERT_EQ(kill(desk.Pid(), SIGTERM), 0);
+    EXPECT_EQ(desk.WaitExit(kWaitBound), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, HandOverTest, ::testing::Values(Wm::kNone),
+                         [](const ::testing::TestParamInfo<Wm>&) { return std::string("NoWindowManager"); });
+
+}  // namespace
