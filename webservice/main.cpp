@@ -17,7 +17,6 @@
 #include <string>
 #include <thread>
 
-#include "pdf_cut_apart.h"
 #include "server.h"
 #include "text_util.h"
 
@@ -105,9 +104,6 @@ int SetBalance(Args& v) {
     return Report(rc, out);
 }
 
-// The child a server starts for one trial cut (not for use by hand).
-int CutTrial(Args& v) { return CutTrialCommand(v["--source"], v["--target"], v["--first"], v["--last"]); }
-
 // This program's path, for the children it starts; empty when it cannot be read.
 std::string SelfPath() {
     std::error_code ec;
@@ -185,7 +181,9 @@ bool ServerOptions(Args& v, Options* options, std::string* why) {
     if (v.count("--conversion-token")) o.conversionToken = v["--conversion-token"];
     if (v.count("--wxa-app-id")) o.wxaAppId = v["--wxa-app-id"];
     o.soffice = v["--soffice"];
-    o.cutProgram = SelfPath();
+    const std::string self = SelfPath();
+    o.cutProgram =
+        self.empty() ? self : (std::filesystem::path(self).parent_path() / "vemra-cut-trial").string();
     o.testControl = v.count("--test-control") != 0;
     o.logRequests = v.count("--quiet") == 0;
     o.tlsCert = v["--tls-cert"];
@@ -244,7 +242,6 @@ constexpr Verb kVerbs[] = {
     {"add-user", AddUser},
     {"outbox", Outbox},
     {"set-balance", SetBalance},
-    {"cut-trial", CutTrial},
 };
 
 }  // namespace

@@ -22,7 +22,7 @@ struct Options {
     std::string wxaAppId = kDefaultWxaAppId;
     std::int64_t tokenTtlSeconds = 604800;
     std::string soffice;  // empty: "soffice" on PATH, when there is one
-    // The server's own executable, which cuts trial pages in a process of its own (`cut-trial`); empty: they
+    // The cut's own program (vemra-cut-trial), which cuts trial pages in a process of its own; empty: they
     // are cut in the request's thread.
     std::string cutProgram;
     int cutTimeoutSeconds = 60;  // time limit of one trial cut made apart; past it the document is refused

@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -93,18 +94,20 @@ Uses UsesOf(QPDFObjectHandle holder) {
 std::string CutStructureFaults(const std::string& bytes, const std::vector<std::string>& passwords) {
     std::ostringstream faults;
     try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        bool opened = false;
+        // A QPDF that failed to open a file is not used again.
+        std::unique_ptr<QPDF> opened;
         for (const std::string& password : passwords) {
             try {
-                pdf.processMemoryFile("cut", bytes.data(), bytes.size(), password.c_str());
-                opened = true;
+                auto attempt = std::make_unique<QPDF>();
+                attempt->setSuppressWarnings(true);
+                attempt->processMemoryFile("cut", bytes.data(), bytes.size(), password.c_str());
+                opened = std::move(attempt);
                 break;
             } catch (const std::exception&) {
             }
         }
         if (!opened) return "the cut does not open\n";
+        QPDF& pdf = *opened;
         QPDFObjectHandle root = pdf.getRoot(), trailer = pdf.getTrailer();
         static const std::set<std::string> kCatalog = {
             "/Type", "/Pages", "/Metadata", "/Lang", "/ViewerPreferences", "/AcroForm", "/OCProperties"};

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -296,6 +297,96 @@ TEST_F(CutFontsTest, KeptPageRendersAsInTheSource) {
             EXPECT_GE(font.outlined, 7);
             EXPECT_LE(font.outlined, 20);
         }
+    }
+}
+
+// The font walk gave up on forms nested past its depth, on 5,000 unbalanced q and on a soft mask's stream it
+// could not parse, and every font of the document then stayed whole in the cut: each character of the pages
+// left out was in it. Nesting and saved states are followed to the end, and the fonts cut down; what the
+// walk cannot read refuses the cut, as an unreadable document is refused.
+TEST_F(CutFontsTest, WhatTheWalkCannotReadRefusesTheCutAndNothingElseKeepsAFontWhole) {
+    const std::string dejavu = Slurp("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_FALSE(dejavu.empty());
+    // Objects 8 the font, 9 its descriptor, 10 its program; 11 on as the rows add them.
+    auto withFont = [&](TwoPages& d) {
+        d.resources1 += " /Font << /Dv 8 0 R >>";
+        d.content2 = "BT /Dv 20 Tf 10 10 Td (Zebra quixotic WYVERN) Tj ET";
+        d.more = {
+            "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 126 /Encoding "
+            "/WinAnsiEncoding /FontDescriptor 9 0 R >>",
+            "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+            "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 /FontFile2 10 0 R >>",
+            Stream("/Length1 " + std::to_string(dejavu.size()), dejavu)};
+    };
+    struct Row {
+        const char* name;
+        std::function<void(TwoPages&)> build;
+        CutResult expected;
+    } rows[] = {
+        {"text at the end of 200 nested forms",
+         [&](TwoPages& d) {
+             withFont(d);
+             for (int i = 0; i < 200; ++i)
+                 d.more.push_back(
+                     Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject "
+                            "<< /Fm " +
+                                std::to_string(12 + i) + " 0 R >> >>",
+                            "/Fm Do"));
+             d.more.push_back(
+                 Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", "BT (Hello) Tj ET"));
+             d.resources1 = "/XObject << /Fm 11 0 R >> /Font << /Dv 8 0 R >>";
+             d.content1 = "BT /Dv 20 Tf 10 100 Td ET /Dv 20 Tf /Fm Do";
+         },
+         CutResult::kOk},
+        {"text after 5,000 unbalanced q",
+         [&](TwoPages& d) {
+             withFont(d);
+             d.content1 = "BT /Dv 20 Tf 10 100 Td (Hello) Tj ET ";
+             for (int i = 0; i < 5000; ++i) d.content1 += "q ";
+             d.content1 += "BT /Dv 20 Tf 10 50 Td (Hello) Tj ET";
+         },
+         CutResult::kOk},
+        {"a soft mask's group whose stream cannot be decoded",
+         [&](TwoPages& d) {
+             withFont(d);
+             d.content1 = "BT /Dv 20 Tf 10 100 Td (Hello) Tj ET /G1 gs";
+             d.resources1 += " /ExtGState << /G1 << /SMask << /S /Luminosity /G 11 0 R >> >> >>";
+             d.more.push_back(
+                 Stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Filter /FlateDecode "
+                        "/Resources << /Font << /Dv 8 0 R >> >>",
+                        "not deflated at all"));
+         },
+         CutResult::kUnreadable},
+        {"an XObject of a kind the cut does not know",
+         [&](TwoPages& d) {
+             withFont(d);
+             d.content1 = "BT /Dv 20 Tf 10 100 Td (Hello) Tj ET /X1 Do";
+             d.resources1 += " /XObject << /X1 11 0 R >>";
+             d.more.push_back(Stream("/Type /XObject /Subtype /PS", "(SECRET) pop"));
+         },
+         CutResult::kUnreadable},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TwoPages doc;
+        row.build(doc);
+        fs::path source = root_ / "source.pdf", cut = root_ / "cut.pdf";
+        fs::remove(cut);
+        std::ofstream(source, std::ios::binary) << doc.Pdf();
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(Cut(source, 0, 0, cut), row.expected);
+        std::string log = testing::internal::GetCapturedStderr();
+        if (row.expected != CutResult::kOk) {
+            EXPECT_FALSE(fs::exists(cut));
+            EXPECT_NE(log.find("trial cut refused"), std::string::npos) << log;
+            continue;
+        }
+        EXPECT_EQ(log.find("kept whole"), std::string::npos) << log;
+        // "Hello": 4 glyphs with an outline, and the parts they are made of; none of page 2's.
+        const int outlined = FontsOf(cut)["/DejaVuSans"].outlined;
+        EXPECT_GE(outlined, 4);
+        EXPECT_LE(outlined, 12);
+        EXPECT_TRUE(PageImage(source, root_ / "whole", 50) == PageImage(cut, root_ / "kept", 50));
     }
 }
 

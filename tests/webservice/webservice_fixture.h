@@ -192,9 +192,8 @@ protected:
         options_.dataDir = (root_ / "data").string();
         options_.testControl = true;
         options_.logRequests = false;
-#ifdef VEMRA_WEBSERVICE_EXE
-        options_.cutProgram =
-            VEMRA_WEBSERVICE_EXE;  // trial cuts apart, as the server's executable makes them
+#ifdef VEMRA_CUT_TRIAL_EXE
+        options_.cutProgram = VEMRA_CUT_TRIAL_EXE;  // trial cuts apart, as the server makes them
 #endif
         Configure(options_);
         StartServer();

@@ -1,11 +1,10 @@
 // Cuts a page range out of a stored PDF into a PDF of its own, keeping the source's encryption (the
 // same keys, passwords and permissions), its document information and its XMP metadata. Links from
 // the kept pages to pages left out end up pointing nowhere: nothing of a page outside the range is
-// carried over. Each kept page gets resources of its own with only what its content draws (pages
-// that share or inherit one resource dictionary would otherwise carry every image, form and font of
-// the document). Nothing else a left-out page holds stays reachable (see KeepOnlyPages). A page tree
-// deeper than kMaxPageTreeDepth levels, or a document with more objects than the cut visits, is refused as
-// unreadable.
+// carried over (see KeepOnlyPages). What stays is cut down to what the kept pages draw, found by one walk
+// (pdf_cut_walk.h): each holder's resources, each font's glyphs, the optional content. A document the walk
+// cannot read, whose cut would reach what the walk did not pass, with a page tree deeper than
+// kMaxPageTreeDepth levels, or with more objects than the cut visits, is refused as unreadable.
 // Thread-safe (each call works on its own objects); never throws.
 #pragma once
 

@@ -15,11 +15,12 @@ struct CutLimits {
     std::int64_t memoryBytes = 2LL << 30;  // its address space (not applied in sanitizer builds)
 };
 
-// Cuts as CutPdfPages does (without the page count), run as `program cut-trial ...` (the server's own
-// executable), the password on its standard input. The child has no descriptor of the server, a time and a
-// memory limit, and is killed when the thread that started it (which waits for it) or the server ends. A
-// child that crashes or is killed answers kUnreadable: the document is one the cut cannot handle. An empty
-// `program` cuts in the calling thread (an embedded server without its executable). Blocking; thread-safe.
+// Cuts as CutPdfPages does (without the page count), run as `program cut-trial ...` (`program` is
+// vemra-cut-trial, the cut's own process), the password on its standard input. The child has no descriptor of
+// the server, a time and a memory limit, and is killed when the thread that started it (which waits for it)
+// or the server ends. A child that crashes or is killed answers kUnreadable: the document is one the cut
+// cannot handle. An empty `program` cuts in the calling thread (an embedded server without the cut's
+// program). Blocking; thread-safe.
 CutResult CutPdfPagesApart(const std::string& program, const std::filesystem::path& source,
                            const std::string& password, int first, int last,
                            const std::filesystem::path& target, const CutLimits& limits = {});
