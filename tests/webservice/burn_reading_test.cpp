@@ -4,6 +4,10 @@
 // A kill -9 1.2 s into 16 burn readings left 2 of 56 fully read links live after the restart: the start
 // dropped every claim it found, read whole or not, and a second reader read them whole again.
 #include <netinet/in.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "../support/make_pdf.h"
 #include "webservice_fixture.h"
@@ -53,6 +57,13 @@ public:
         std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         return connected_ && ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) ==
                                  static_cast<ssize_t>(request.size());
+    }
+    // Resets the connection, with what the server has not written yet unwritten.
+    void Reset() {
+        linger reset{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd_);
+        fd_ = -1;
     }
     // Reads until the reply's body has `bytes` bytes (or the connection ends); the body read so far.
     std::string ReadBody(std::size_t bytes) {
@@ -152,6 +163,117 @@ TEST_F(BurnReadingTest, AKillAtAnyPointOfAReadingLeavesNoSecondWholeCopy) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(options_.dataDir) / "uploads"))
         ++left;
     EXPECT_EQ(left, 0u);
+}
+
+// The data folder on a small tmpfs that the test fills up.
+class FullDiskReadingTest : public BurnReadingTest {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vemra-ws-burn-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        mount_ = fs::path(pattern) / "data";
+        fs::create_directories(mount_);
+        if (::mount("tmpfs", mount_.c_str(), "tmpfs", 0, "size=24m,mode=0700") != 0) {
+            int e = errno;
+            fs::remove_all(pattern);
+            mount_.clear();
+            GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(e) << "); run as root";
+        }
+        BurnReadingTest::SetUp();
+    }
+    void Configure(Options& o) override { o.dataDir = mount_.string(); }
+    void TearDown() override {
+        if (mount_.empty()) return;
+        BurnReadingTest::TearDown();
+        ::umount2(mount_.c_str(), MNT_DETACH);
+        fs::remove_all(mount_.parent_path());
+    }
+    void FillDisk() {
+        FILE* f = std::fopen((mount_ / "filler").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::setvbuf(f, nullptr, _IONBF, 0);
+        std::string block(65536, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+        }
+        while (std::fwrite("f", 1, 1, f) == 1) {
+        }
+        std::fclose(f);
+    }
+    void FreeDisk() { fs::remove(mount_ / "filler"); }
+
+    fs::path mount_;
+};
+
+// A reader read a 12 MB burn link while the disk filled: the whole file went out, the burn could not be
+// stored, everyone got 409 until a restart, and then a second reader got the whole file again. A reading's
+// claim is stored before its first byte (no claim, no byte), and a reading whose end cannot be stored counts
+// as read at once.
+TEST_F(FullDiskReadingTest, AFullDiskAtEachStepOfAReadingGivesNoSecondWholeCopy) {
+    const std::string token = NewUserToken("author");
+    const std::string pdf = PdfOfSize(UnwritableSize());
+    const fs::path db = fs::path(options_.dataDir) / "webservice.db";
+    enum Step { kClaim, kEnd, kRelease };
+    struct Case {
+        const char* name;
+        Step full;  // what the full disk refuses
+    } cases[] = {
+        {"the claim before the first byte", kClaim},
+        {"the end of a whole reading", kEnd},
+        {"the end of a reading cut short", kRelease},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string linkId = PublishLink(token, pdf, true);
+        const std::string target = "/s/" + linkId + "/file";
+        int copies = 0;
+        auto read = [&] {
+            auto res = Http().Get(target.c_str());
+            EXPECT_TRUE(res);
+            if (!res) return 0;
+            copies += res->status == 200 && res->body == pdf;
+            return res->status;
+        };
+        if (c.full == kClaim) {
+            FillDisk();
+            auto refused = Http().Get(target.c_str());
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->status, 503);
+            EXPECT_EQ(refused->body.find("%PDF"), std::string::npos);
+            EXPECT_EQ(CountRows("burn_claims"), 0);
+            FreeDisk();
+        } else {
+            Reader reader(server_->Port());
+            ASSERT_TRUE(reader.Ask(target));
+            ASSERT_TRUE(WaitForClaims(1));
+            {
+                // The end waits behind the lock until the disk is full.
+                WriteLock lock(db);
+                ASSERT_TRUE(lock.Held());
+                FillDisk();
+                if (c.full == kEnd) {
+                    copies += reader.ReadBody(pdf.size()) == pdf;
+                } else {
+                    reader.ReadBody(64 << 10);
+                    reader.Reset();
+                }
+            }
+            // Meanwhile the claim holds the link: gone for a reading that went out whole, busy for one cut
+            // short.
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            int status = 0;
+            while ((status = read()) != (c.full == kEnd ? 410 : 409) &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(status, c.full == kEnd ? 410 : 409);
+            FreeDisk();
+            if (c.full == kEnd) Restart();
+            // Once there is room, what was kept in memory is stored (by the clean-up a few seconds later).
+            ASSERT_TRUE(WaitForClaims(0));
+        }
+        if (c.full != kEnd) EXPECT_EQ(read(), 200);  // the one reading
+        EXPECT_EQ(read(), 410);
+        EXPECT_EQ(copies, 1);
+    }
 }
 
 }  // namespace
