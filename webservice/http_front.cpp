@@ -577,12 +577,12 @@ void HttpFront::ReleaseSlot(const Connection& c) {
     }
 }
 
-bool HttpFront::MoveCurrentToLane(Lane lane) {
+bool HttpFront::MoveCurrentToLane(Lane lane, bool withinShare) {
     if (!tCurrent || !tFront) return true;
-    return tFront->Move(*tCurrent, lane);
+    return tFront->Move(*tCurrent, lane, withinShare);
 }
 
-bool HttpFront::Move(Connection& c, Lane lane) {
+bool HttpFront::Move(Connection& c, Lane lane, bool withinShare) {
     if (c.lane == lane) return true;
     if (c.holdsSlot) {
         ReleaseSlot(c);  // and hands it to the first request waiting that may take it
@@ -592,7 +592,8 @@ bool HttpFront::Move(Connection& c, Lane lane) {
     c.lane = lane;
     if (lane == Lane::kShort) return true;
     if (c.client.empty()) c.client = c.remoteIp;
-    if (stopping_ || !SlotFree(c)) {
+    const auto index = static_cast<std::size_t>(lane);
+    if (stopping_ || (withinShare ? !SlotFree(c) : held_[index] >= laneCap_[index])) {
         c.lane = Lane::kShort;
         return false;
     }
