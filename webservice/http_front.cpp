@@ -258,9 +258,12 @@ HttpFront::HttpFront(FrontLimits limits, SSL_CTX* tls) : limits_(limits), tls_(t
     laneCap_[static_cast<std::size_t>(Lane::kUpload)] = std::max(1, workers / 4);
     laneCap_[static_cast<std::size_t>(Lane::kPublicUpload)] = std::max(1, workers / 4);
     laneCap_[static_cast<std::size_t>(Lane::kDownload)] = std::max(1, workers / 2);
-    laneCap_[static_cast<std::size_t>(Lane::kCut)] = std::max(1, workers / 8);
+    // Requests waiting for a trial cut have workers of their own, beyond the pool the other lanes share: a
+    // cut that runs a minute holds neither a download's slot nor a short request's worker.
+    const int forCuts = std::max(1, workers / 4);
+    laneCap_[static_cast<std::size_t>(Lane::kCut)] = forCuts;
     gate_ = std::thread([this] { GateLoop(); });
-    for (int i = 0; i < workers; ++i) {
+    for (int i = 0; i < workers + forCuts; ++i) {
         slots_.push_back(std::make_unique<Worker>());
         workers_.emplace_back([this, w = slots_.back().get()] { WorkerLoop(*w); });
     }
@@ -526,7 +529,8 @@ bool HttpFront::SlotFree(const Connection& c) const {
     auto lane = static_cast<std::size_t>(c.lane);
     auto mine = heldBy_.find(ClientKey(c.lane, c.client));
     int perClient = std::max(1, laneCap_[lane] / 2);
-    return longHeld_ < longCap_ && held_[lane] < laneCap_[lane] &&
+    // The cut lane's workers are its own (beyond the pool the other long lanes share).
+    return (c.lane == Lane::kCut || longHeld_ < longCap_) && held_[lane] < laneCap_[lane] &&
            (mine == heldBy_.end() || mine->second < perClient);
 }
 
@@ -557,7 +561,7 @@ void HttpFront::Hand(std::unique_ptr<Connection> c) {
 
 void HttpFront::ReleaseSlot(const Connection& c) {
     std::lock_guard<std::mutex> lock(mutex_);
-    --longHeld_;
+    if (c.lane != Lane::kCut) --longHeld_;
     --held_[static_cast<std::size_t>(c.lane)];
     auto mine = heldBy_.find(ClientKey(c.lane, c.client));
     if (mine != heldBy_.end() && --mine->second <= 0) heldBy_.erase(mine);
@@ -573,12 +577,12 @@ void HttpFront::ReleaseSlot(const Connection& c) {
     }
 }
 
-bool HttpFront::MoveCurrentToLane(Lane lane) {
+bool HttpFront::MoveCurrentToLane(Lane lane, bool withinShare) {
     if (!tCurrent || !tFront) return true;
-    return tFront->Move(*tCurrent, lane);
+    return tFront->Move(*tCurrent, lane, withinShare);
 }
 
-bool HttpFront::Move(Connection& c, Lane lane) {
+bool HttpFront::Move(Connection& c, Lane lane, bool withinShare) {
     if (c.lane == lane) return true;
     if (c.holdsSlot) {
         ReleaseSlot(c);  // and hands it to the first request waiting that may take it
@@ -588,11 +592,12 @@ bool HttpFront::Move(Connection& c, Lane lane) {
     c.lane = lane;
     if (lane == Lane::kShort) return true;
     if (c.client.empty()) c.client = c.remoteIp;
-    if (stopping_ || !SlotFree(c)) {
+    const auto index = static_cast<std::size_t>(lane);
+    if (stopping_ || (withinShare ? !SlotFree(c) : held_[index] >= laneCap_[index])) {
         c.lane = Lane::kShort;
         return false;
     }
-    ++longHeld_;
+    if (lane != Lane::kCut) ++longHeld_;
     ++held_[static_cast<std::size_t>(lane)];
     ++heldBy_[ClientKey(lane, c.client)];
     c.holdsSlot = true;

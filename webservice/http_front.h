@@ -45,8 +45,9 @@ namespace vemra::webservice {
 // What a request holds a worker for, read from its head. Uploads (bodies that stream) and downloads (large
 // replies) hold one for long; each kind has slots of its own, and so has each client (address) within a kind,
 // and a quarter of the workers stay for short requests whatever the long ones do.
-// A request that waits for a trial cut moves to the cut lane (MoveCurrentToLane), so that waiting for a cut
-// never holds a download's slot.
+// A request that waits for a trial cut moves to the cut lane (MoveCurrentToLane), which has workers of its
+// own (a quarter as many again as the pool, half of them per client for readers who start a cut), so that
+// waiting for a cut never holds a download's slot nor a short request's worker.
 enum class Lane { kShort, kUpload, kPublicUpload, kDownload, kCut };
 inline constexpr int kLanes = 5;
 
@@ -98,9 +99,10 @@ public:
     // whether its client has gone: it closed or reset the connection, so no reply will reach it.
     static bool CurrentClientGone();
     // moves its request to `lane`: the slot of its present lane goes to the next request waiting for one,
-    // and it takes a slot of `lane` when that lane and its client's share of it have room. False when they
-    // have none (it then holds no slot at all, and the handler answers at once); true outside a request.
-    static bool MoveCurrentToLane(Lane lane);
+    // and it takes a slot of `lane` when that lane and its client's share of it have room (the lane alone
+    // when not `withinShare`). False when they have none (it then holds no slot at all, and the handler
+    // answers at once); true outside a request.
+    static bool MoveCurrentToLane(Lane lane, bool withinShare = true);
 
     struct Connection;
 
@@ -130,7 +132,7 @@ private:
     void Dispatch(std::unique_ptr<Connection> c);  // to a worker, or parked until a slot of its lane frees
     bool SlotFree(const Connection& c) const;      // caller holds mutex_
     void ReleaseSlot(const Connection& c);
-    bool Move(Connection& c, Lane lane);
+    bool Move(Connection& c, Lane lane, bool withinShare);
     void Wait(std::unique_ptr<Connection> c);   // back to the gate
     void Close(std::unique_ptr<Connection> c);  // now, or after draining
     void CloseNow(Connection& c);

@@ -371,7 +371,10 @@ Reply TrialFile(Service& s, const Link& l) {
     if (!fs::is_regular_file(cut, ec) || fs::file_size(cut, ec) == 0 || ec) {
         std::optional<CutResult> result = s.cuts().Refused(l.file);
         if (!result) {
-            if (!HttpFront::MoveCurrentToLane(Lane::kCut)) {
+            // A reader who starts a cut takes its client's share of the cut lane; one who joins a cut on its
+            // way starts nothing, and takes only room on the lane.
+            const bool joining = s.cuts().Running(l.file);
+            if (!HttpFront::MoveCurrentToLane(Lane::kCut, !joining)) {
                 Reply busy = Refusal(503, l.linkId, "试读部分正在生成，请稍后再试。");
                 busy.headers.emplace_back("Retry-After", "10");
                 return busy;

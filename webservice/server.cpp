@@ -283,6 +283,7 @@ bool Service::Start(std::string* error) {
     // converters, empty its work folders and take its files for left-overs.
     if (!LockDataFolder(error)) return false;
     if (!OpenStorage(error)) return false;
+    cuts_ = std::make_unique<TrialCuts>(*this);
     try {
         CleanUpAtStart();
         LoadSeed();
@@ -291,7 +292,6 @@ bool Service::Start(std::string* error) {
         return false;
     }
     converter_ = std::make_unique<Converter>(*this);
-    cuts_ = std::make_unique<TrialCuts>(*this);
 
     AddAccountRoutes(*this);
     AddDocumentRoutes(*this);

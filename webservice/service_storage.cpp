@@ -183,7 +183,11 @@ void Service::CleanUpAtStart() {
         // A claim is stored before a reading's first byte and goes only once its end is stored. One found
         // here belongs to a reading a crash, a kill or a full disk left unsettled, which may have gone out
         // whole: the link counts as read, as its author asked, rather than be read whole a second time.
+        std::vector<std::string> burnt;
         auto tx = db_.Write();
+        auto st = tx.Query(
+            "SELECT file FROM documents WHERE id IN (SELECT doc_id FROM burn_claims) AND state='active'");
+        while (st.Step()) burnt.push_back(st.Text(0));
         tx.Run(
             "UPDATE documents SET state='burnt', file='', expired_time=?1 "
             "WHERE id IN (SELECT doc_id FROM burn_claims) AND state='active'",
@@ -191,6 +195,7 @@ void Service::CleanUpAtStart() {
         tx.Run("DELETE FROM reader_sessions WHERE doc_id IN (SELECT doc_id FROM burn_claims)");
         tx.Run("DELETE FROM burn_claims");
         tx.Commit();
+        for (const std::string& file : burnt) RemoveDocumentFile(*this, file);
     }
     {
         auto db = db_.Read();

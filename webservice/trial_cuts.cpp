@@ -18,6 +18,12 @@ bool CutInPlace(const fs::path& cut) {
 
 }  // namespace
 
+bool TrialCuts::Running(const std::string& relative) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(TrialCutOf(relative));
+    return it != entries_.end() && it->second->running;
+}
+
 std::optional<CutResult> TrialCuts::Refused(const std::string& relative) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = entries_.find(TrialCutOf(relative));

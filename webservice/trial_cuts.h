@@ -31,7 +31,9 @@ public:
     TrialCuts(const TrialCuts&) = delete;
     TrialCuts& operator=(const TrialCuts&) = delete;
 
-    // A refusal remembered for the stored file (relative to the data folder), if any: answered without a cut.
+    // Whether a cut of the stored file (relative to the data folder) is on its way now.
+    bool Running(const std::string& relative);
+    // A refusal remembered for the stored file, if any: answered without a cut.
     std::optional<CutResult> Refused(const std::string& relative);
     // The cut of pages first..last (0-based) of the stored file, made now or by the reader before, at
     // TrialCutOf(relative): kOk once it is in place. Blocking.

@@ -720,12 +720,19 @@ TEST_F(SharedConvertTest, TheQuotaIsReleasedAsEachJobEndsOrIsCancelled) {
         for (const auto& e : fs::directory_iterator(stored)) n += e.file_size();
         return n;
     };
+    // The converter removes an upload just after its job ends: the test waits for that, not for a time.
+    auto uploadsGone = [&] {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             storedBytes() >= (64u << 10) && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return storedBytes() < (64u << 10);  // the PDFs stay for their downloads; the uploads are gone
+    };
     const std::string filler(700 << 10, 'x');  // two of them pass the quota
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         std::string pdf;
         EXPECT_EQ(Convert("a word document " + filler, "letter.docx", 12, &pdf), kJobSucceeded);
-        EXPECT_LT(storedBytes(), 64u << 10);  // the PDFs stay for their downloads; the uploads are gone
+        EXPECT_TRUE(uploadsGone());
     }
     // Jobs given up while they convert or wait behind the client's running ones (two at most).
     std::vector<std::pair<std::string, std::string>> given;  // job id, doc id
@@ -735,13 +742,18 @@ TEST_F(SharedConvertTest, TheQuotaIsReleasedAsEachJobEndsOrIsCancelled) {
         given.emplace_back(Job(up["data"]["id"].asString(), 12)["data"]["id"].asString(),
                            up["data"]["id"].asString());
     }
-    for (const auto& [job, doc] : given) {
+    // The waiting ones first, while they wait: a running one given up frees its worker for the next.
+    for (auto it = given.rbegin(); it != given.rend(); ++it) {
+        const auto& [job, doc] = *it;
         auto r = Http().Delete(("/convert/v2/jobs/" + job + "?token=" + kToken).c_str());
         ASSERT_TRUE(r);
         EXPECT_EQ(WaitForJob(job, doc), kJobCancelled);
     }
+    EXPECT_TRUE(uploadsGone());
+    // All but 4 KiB of the quota: any one of the given-up uploads still counted would refuse it.
     std::string pdf;
-    EXPECT_EQ(Convert("a word document " + filler, "letter.docx", 12, &pdf), kJobSucceeded);
+    const std::string fills = "a word document " + std::string((1 << 20) - (4 << 10) - 16, 'x');
+    EXPECT_EQ(Convert(fills, "letter.docx", 12, &pdf), kJobSucceeded);
     // A document whose job ended takes no new one: its file is gone.
     EXPECT_EQ(Job(given[0].second, 12)["code"].asString(), "INVALID_PARAM");
 }

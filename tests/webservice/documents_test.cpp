@@ -1,4 +1,5 @@
 #include <zlib.h>
+#include "../support/make_pdf.h"
 #include "crypto.h"
 #include "png_image.h"
 
@@ -532,6 +533,58 @@ TEST_F(WebServiceTest, UploadedPdfsThatUnpackToGigabytesAreRefused) {
     EXPECT_EQ(upload(pdf(zeros(600LL << 20))), 41300);
     EXPECT_EQ(CountRows("uploads"), 0);
     EXPECT_EQ(upload(pdf(zeros(1 << 20))), 0);  // an ordinary stream
+}
+
+// A page tree that listed one page a million times with no /Count made generateDoc hold 3.4 GB for 154 s
+// (qpdf's page list copies each repeat), and a tree 100,000 levels deep with no /Count crashed the worker
+// that counted its pages. Pages are counted by a walk that visits each node once, holds no copy, and gives
+// no count (0) for a tree the program's PDF component refuses: a node listed twice, a loop, more than 1,000
+// levels. The server answers every publication and goes on serving.
+TEST_F(WebServiceTest, PageCountsAtPublishVisitEachNodeOnce) {
+    const std::string token = NewUserToken("paula");
+    const std::string page = "<< /Type /Page /MediaBox [0 0 200 200] >>";
+    // A chain of `levels` /Pages nodes above one page, objects from 2; /Count on the root only when given.
+    auto chain = [&](int levels, const std::string& rootCount) {
+        std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+        for (int level = 0; level < levels; ++level) {
+            int self = 2 + level;
+            objects.push_back("<< /Type /Pages /Kids [" + std::to_string(self + 1) + " 0 R]" +
+                              (level == 0 ? rootCount : "") + " >>");
+        }
+        objects.push_back(page);
+        return testing_support::PdfOfObjects(objects);
+    };
+    auto listing = [&](const std::string& kids, int pages) {
+        std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                            "<< /Type /Pages /Kids [" + kids + "] >>"};
+        for (int i = 0; i < pages; ++i) objects.push_back(page);
+        return testing_support::PdfOfObjects(objects);
+    };
+    std::string repeated;
+    for (int i = 0; i < 100000; ++i) repeated += "3 0 R ";
+    struct Case {
+        const char* name;
+        std::string pdf;
+        int pages;
+    } cases[] = {
+        {"three pages", listing("3 0 R 4 0 R 5 0 R", 3), 3},
+        {"a node of pages under the root", chain(2, ""), 1},
+        {"1,000 levels", chain(1000, ""), 1},
+        {"1,001 levels", chain(1001, ""), 0},
+        {"100,000 levels", chain(100000, ""), 0},
+        {"100,000 levels with a /Count", chain(100000, " /Count 1"), 1},
+        {"one page listed 100,000 times", listing(repeated, 1), 0},
+        {"one page listed twice", listing("3 0 R 3 0 R", 1), 0},
+        {"a loop", listing("2 0 R", 0), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string linkId = PublishLink(token, c.pdf, false);
+        ASSERT_EQ(linkId.size(), 8u);
+        EXPECT_EQ(CountRows("documents WHERE link_id='" + linkId + "' AND pages=" + std::to_string(c.pages)),
+                  1);
+        EXPECT_EQ(GetJson("/api/getActivityList")["ret"].asInt(), 0);  // still serving
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Timed run of the stand-in's fair use on loopback, by hand (not part of ctest): while one client loads the
 // server (slow conversion uploads, downloads of a large document, hostile office documents, a flood of image
-// jobs), how long another request takes. Prints one line per case: what loaded the server, what was timed,
-// its answer and the time it took.
+// jobs, readers of a trial whose cut runs to its time limit), how long another request takes. Prints one line
+// per case: what loaded the server, what was timed, its answer and the time it took; and how long first
+// readers of one long document's trial wait for its one cut.
 //   webservice_fair_use [--seconds 20]   (how long each load lasts at most)
 #include <httplib.h>
 #include <json/json.h>
@@ -20,6 +21,7 @@
 
 #include "png_image.h"
 #include "server.h"
+#include "tests/support/make_pdf.h"
 #include "text_util.h"
 
 using namespace vemra::webservice;
@@ -85,12 +87,23 @@ int main(int argc, char** argv) {
            "done\ngrep -q slow \"$last\" && sleep "
         << gSeconds * 3 << "\nb=$(basename \"$last\"); printf '%%PDF-1.4 run\\n' > \"$out/${b%.*}.pdf\"\n";
     ::chmod(script.c_str(), 0755);
+    // The trial cutter: the server's own, except for trial ranges that end on the second page (last 1), whose
+    // cut stands for a hostile document's: it runs to the cut's time limit and is refused.
+    fs::path cutter = root / "cutter";
+    std::ofstream(cutter) << "#!/bin/sh\ncase \"$*\" in *'--last 1') exec sleep 600;; esac\nexec "
+                          << VEMRA_WEBSERVICE_EXE << " \"$@\"\n";
+    ::chmod(cutter.c_str(), 0755);
     std::string out;
     if (AddUserCommand((root / "data").string(), "alice", "", "pw-alice", &out) != 0) return 1;
+    if (AddUserCommand((root / "data").string(), "spare1", "", "pw-spare", &out) != 0) return 1;
+    if (AddUserCommand((root / "data").string(), "spare2", "", "pw-spare", &out) != 0) return 1;
     Options o;
     o.dataDir = (root / "data").string();
     o.logRequests = false;
     o.soffice = script.string();
+    o.cutProgram = cutter.string();
+    o.cutTimeoutSeconds = gSeconds;
+    o.testControl = true;  // for the count of cuts started
     Server server(o);
     std::string error;
     if (!server.Start(&error)) {
@@ -99,14 +112,37 @@ int main(int argc, char** argv) {
     }
     gPort = server.Port();
     const std::string convert = std::string("/convert/v2/docs?token=") + kDefaultConversionToken;
-    auto login = ClientFrom();
-    auto v = ParseJson(
-        login->Post("/api/sso/login", R"({"account":"alice","password":"pw-alice"})", "application/json")
-            ->body);
-    std::string ticket = (*v)["data"]["ticket"].asString();
-    auto t =
-        ParseJson(login->Get(("/api/getCmisTokenByST?tickets=" + ticket + "&version=1.0.0.1").c_str())->body);
-    const std::string token = (*t)["data"].asString();
+    auto tokenOf = [&](const std::string& account, const std::string& password) {
+        auto login = ClientFrom();
+        auto v = ParseJson(login
+                               ->Post("/api/sso/login",
+                                      R"({"account":")" + account + R"(","password":")" + password + R"("})",
+                                      "application/json")
+                               ->body);
+        std::string ticket = (*v)["data"]["ticket"].asString();
+        auto t = ParseJson(
+            login->Get(("/api/getCmisTokenByST?tickets=" + ticket + "&version=1.0.0.1").c_str())->body);
+        return (*t)["data"].asString();
+    };
+    const std::string token = tokenOf("alice", "pw-alice");
+    // Publishes a document as a share link (a trial of pages first..last when last > 0); its file's path.
+    auto publish = [&](const std::string& pdf, int first, int last) {
+        auto c = ClientFrom();
+        std::string stored = Field(
+            PostFile(*c, "/api/v2/file/upload?plateForm=PC&token=" + token + "&fileName=a.pdf", pdf, "a.pdf"),
+            "data");
+        std::string trial = last > 0 ? "\"true\",\"startPage\":" + std::to_string(first) +
+                                           ",\"endPage\":" + std::to_string(last)
+                                     : "\"false\"";
+        auto doc =
+            ParseJson(c->Post(("/api/v2/doc/generateDoc?plateForm=pc&token=" + token).c_str(),
+                              "{\"addFileName\":\"a.pdf\",\"filePath\":\"" + stored +
+                                  "\",\"permission\":0,\"preview\":" + trial + ",\"receiptType\":\"false\"}",
+                              "application/json")
+                          ->body);
+        std::string link = (*doc)["data"].asString();
+        return "/s/" + link.substr(link.rfind('/') + 1) + "/file";
+    };
 
     auto slowUpload = [&](const std::atomic<bool>& stop, int) {
         auto c = ClientFrom();
@@ -164,6 +200,55 @@ int main(int argc, char** argv) {
     Case("40 downloads (1 MiB/s) of a 150 MB document", 40, download, "a short request", shortRequest);
     Case("40 downloads (1 MiB/s) of a 150 MB document", 40, download, "an account's 1 MB upload",
          accountUpload);
+
+    // Trial cuts: readers of a trial whose cut runs to its limit, and a local user's download meanwhile.
+    testing_support::PdfSpec small;
+    small.pages = 5;
+    const std::string wholeLink =
+        publish(testing_support::MakePdf(small) + "%" + std::string(1 << 20, 'x'), 0, 0);
+    auto wholeDownload = [&] {
+        auto res = ClientFrom()->Get(wholeLink.c_str());
+        return res ? std::to_string(res->status) + " " + std::to_string(res->body.size() >> 10) + " KiB"
+                   : std::string("<no answer>");
+    };
+    auto trialReaders = [&](const std::string& target, const std::vector<std::string>& tokens) {
+        return [&, target, tokens](const std::atomic<bool>& stop, int i) {
+            std::string asked = target + (tokens.empty() ? "" : "?token=" + tokens[i % tokens.size()]);
+            while (!stop) ClientFrom()->Get(asked.c_str());
+        };
+    };
+    Case("8 readers of a trial cut that runs to its limit", 8,
+         trialReaders(publish(testing_support::MakePdf(small), 1, 2), {}), "a 1 MB download, same address",
+         wholeDownload);
+    Case("16 such readers, ?token= of two accounts", 16,
+         trialReaders(publish(testing_support::MakePdf(small), 1, 2),
+                      {tokenOf("spare1", "pw-spare"), tokenOf("spare2", "pw-spare")}),
+         "a 1 MB download, same address", wholeDownload);
+    {
+        // First readers of one long document's trial at once: one cut, the others wait for it or are told to
+        // come back; how long each waited and what it got.
+        testing_support::PdfSpec manual;
+        manual.pages = 2415;
+        const std::string trial = publish(testing_support::MakePdf(manual), 1, 3);
+        auto cutsBefore = ParseJson(ClientFrom()->Get("/_test/front")->body);
+        std::vector<std::pair<int, double>> answers(8);
+        std::vector<std::thread> readers;
+        for (std::size_t i = 0; i < answers.size(); ++i)
+            readers.emplace_back([&, i] {
+                auto started = Clock::now();
+                auto res = ClientFrom()->Get(trial.c_str());
+                answers[i] = {res ? res->status : -1,
+                              std::chrono::duration<double>(Clock::now() - started).count()};
+            });
+        for (auto& t : readers) t.join();
+        auto cutsAfter = ParseJson(ClientFrom()->Get("/_test/front")->body);
+        std::printf(
+            "8 first readers of a 2,415-page trial: %d cut(s) started;",
+            (*cutsAfter)["data"]["cutsStarted"].asInt() - (*cutsBefore)["data"]["cutsStarted"].asInt());
+        for (const auto& [status, seconds] : answers) std::printf(" %d in %.2f s;", status, seconds);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
 
     // Conversions: one client's hostile documents or flood, another client's small job.
     auto job = [&](httplib::Client& c, const std::string& bytes, const std::string& name, int type) {

@@ -120,5 +120,48 @@ TEST_F(ProcessTest, RequestLogHoldsNoQueryDecodedOrNot) {
     EXPECT_NE(text.find("GET /api/getUserInfo -> "), std::string::npos) << text;
 }
 
+// A second stand-in started on the same data folder killed the first one's converters, emptied its tmp/,
+// deleted an upload it had just published and cleared its burn claims, and both then listened on one port.
+// The second start stops before it touches the folder, says which process holds it, and exits non-zero; a
+// port another server listens on is refused.
+TEST_F(ProcessTest, ASecondServerOnOneDataFolderStopsBeforeTouchingIt) {
+    const fs::path data = root_ / "data";
+    ServerProcess first;
+    ASSERT_TRUE(first.Start({"--port", "0", "--data", data.string(), "--quiet"}));
+    // What the first one has in its work folder and its database now.
+    const fs::path work = data / "tmp" / "work-in-progress";
+    ASSERT_TRUE(std::ofstream(work) << "partial");
+    const std::string exe = VEMRA_WEBSERVICE_EXE;
+    struct Case {
+        const char* name;
+        std::string args;
+        std::string says;
+    } cases[] = {
+        {"the same data folder", "--port 0 --data " + data.string(),
+         "in use by another server (process " + std::to_string(first.Pid()) + ")"},
+        {"the same port", "--port " + std::to_string(first.Port()) + " --data " + (root_ / "other").string(),
+         "cannot listen on 127.0.0.1:" + std::to_string(first.Port())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = 0;
+        // Bounded: a second server that did start would otherwise serve until the time-out ends it.
+        std::string out = RunCommand("timeout -s KILL 60 " + exe + " " + c.args + " --quiet 2>&1", &status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 137) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(out.find("LISTENING"), std::string::npos) << out;
+    }
+    // The first one's files are as they were, and it still serves.
+    EXPECT_TRUE(fs::exists(work));
+    httplib::Client client("127.0.0.1", first.Port());
+    auto res = client.Get("/api/getActivityList");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(Parse(res->body)["ret"].asInt(), 0);
+    EXPECT_EQ(first.Stop(), 0);
+    // Once it has stopped, the folder is free again.
+    ServerProcess next;
+    EXPECT_TRUE(next.Start({"--port", "0", "--data", data.string(), "--quiet"}));
+}
+
 }  // namespace
 }  // namespace vemra::webservice::test

@@ -512,9 +512,10 @@ protected:
 };
 
 TEST_F(BrokenCutterTest, ACutThatCrashesOrRunsAwayIsRefusedAlone) {
-    std::string linkId = Publish(Doc().Pdf());
     for (const char* mode : {"crash", "hang"}) {
         SCOPED_TRACE(mode);
+        // A document of its own: a refusal is kept for the file it was made from.
+        std::string linkId = Publish(Doc().Pdf());
         std::ofstream(root_ / "mode") << mode;
         auto refused = Trial(linkId);
         ASSERT_TRUE(refused);
@@ -527,6 +528,11 @@ TEST_F(BrokenCutterTest, ACutThatCrashesOrRunsAwayIsRefusedAlone) {
         EXPECT_NE(::kill(pid, 0), 0) << "the cutter still runs";
         EXPECT_EQ(Http().Get(("/s/" + linkId).c_str())->status, 200);
         fs::remove(root_ / "cutter.pid");
+        // Asked again, the link is refused at once: the cutter does not run again.
+        auto again = Trial(linkId);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status, 500);
+        EXPECT_FALSE(fs::exists(root_ / "cutter.pid"));
     }
 }
 

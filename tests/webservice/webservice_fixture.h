@@ -162,6 +162,14 @@ public:
         pid_ = 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Kills it with SIGKILL, as a crash or a power cut would end it, and reaps it.
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+    }
     pid_t Pid() const { return pid_; }
     int Port() const { return port_; }
     // The highest resident memory the process has had, in KiB (VmHWM).
@@ -384,6 +392,27 @@ protected:
         Json::Value v = Parse(res->body);
         EXPECT_EQ(v["ret"].asInt(), 0) << v;
         return v["data"].asString();
+    }
+
+    // Publishes `pdf` as a link document of the token's account, burnt after reading or with a trial of
+    // pages 1..2 as asked; its link id.
+    std::string PublishLink(const std::string& token, const std::string& pdf, bool burn,
+                            bool preview = false) {
+        std::string stored = UploadPdf(token, pdf);
+        Json::Value body(Json::objectValue);
+        body["filePath"] = stored;
+        body["addFileName"] = "report.pdf";
+        body["permission"] = 0;
+        body["preview"] = preview ? "true" : "false";
+        body["startPage"] = 1;
+        body["endPage"] = 2;
+        body["protectMode"] = "NOT_PASSWD";
+        body["burnAfterReading"] = burn ? "true" : "false";
+        body["receiptType"] = "false";
+        Json::Value v = PostJson("/api/v2/doc/generateDoc?token=" + token, JsonText(body));
+        EXPECT_EQ(v["ret"].asInt(), 0) << v;
+        std::string link = v["data"].asString();
+        return link.substr(link.rfind('/') + 1);
     }
 
     std::unique_ptr<testing_support::ScratchFolder> scratch_;
