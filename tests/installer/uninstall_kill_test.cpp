@@ -12,6 +12,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <sstream>
 
 #include "installer/install_files.h"
@@ -153,6 +154,9 @@ struct KillRows {
     int shard;
 };
 constexpr int kShards = 8;
+void PrintTo(const KillRows& rows, std::ostream* out) {
+    *out << (rows.configChanged ? "Config.ini changed" : "plain") << ", shard " << rows.shard;
+}
 
 class UninstallKillRows : public UninstallKillTest, public testing::WithParamInterface<KillRows> {};
 
