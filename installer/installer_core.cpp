@@ -224,8 +224,7 @@ std::vector<std::string> AcceptedPackageKeys(const Arguments& args, const std::v
     *installedFolder = installed.value_or("");
     if (!installed) return builtIn;
     // An uninstall cut short went past the key files (a Config.ini the user changed stays, the key
-    // files it names go): the copy accepts what a fresh install would.
-    // One whose manifest went too is what such an uninstall left.
+    // files it names go), or past the manifest: the copy accepts what a fresh install would.
     const auto manifest = ReadManifest(*installed);
     if (!manifest) return builtIn;
     for (const std::string& key : KeyFilesOf(*installed))

@@ -86,7 +86,7 @@ protected:
         // Walked by hand, never through a link: an uninstall cut short may leave one that leads to itself.
         std::function<void(const fs::path&)> walk = [&](const fs::path& dir) {
             for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
-                const std::string rel = fs::relative(e.path(), env_.root()).string();
+                const std::string rel = e.path().lexically_relative(env_.root()).string();
                 const fs::file_status st = fs::symlink_status(e.path());
                 if (fs::is_symlink(st)) {
                     world[rel] = "-> " + fs::read_symlink(e.path()).string();
