@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -113,7 +114,7 @@ void InstallDesktopIntegration(const std::string& folder) {
     RefreshDesktopCaches();
 }
 
-void RemoveDesktopIntegration(const std::string& folder, const std::string& live) {
+bool RemoveDesktopIntegration(const std::string& folder, const std::string& live) {
     std::vector<std::string> programs{ProgramPath(folder)};
     if (!live.empty() && live != folder) programs.push_back(ProgramPath(live));
     auto startsOurs = [&](const std::string& path, const std::string& arguments) {
@@ -122,31 +123,52 @@ void RemoveDesktopIntegration(const std::string& folder, const std::string& live
             if (HasLine(text, "Exec=" + platform::DesktopExecQuote(program) + arguments)) return true;
         return false;
     };
-    if (const std::string launcher = LauncherPath(); !launcher.empty() && startsOurs(launcher, ""))
+    bool found = false;
+    if (const std::string launcher = LauncherPath(); !launcher.empty() && startsOurs(launcher, "")) {
         unlink(launcher.c_str());
+        found = true;
+    }
 
     // The menu entry, type, icons and association the installer wrote (or the program at its start).
+    // The entry says they are ours, so it goes last: an uninstall cut short before it finds them again.
     const std::string entry = MenuEntryPath();
     if (startsOurs(entry, " %f")) {
-        unlink(entry.c_str());
         unlink(MimePackagePath().c_str());
-        for (const int size : platform::kProgramIconSizes) unlink(IconPath(DataDir(), size).c_str());
+        for (const int size : platform::kProgramIconSizes) {
+            // The icon, and the folders the install made for it when nothing else is in them.
+            // One already gone (a run cut short after it) does not stop the ones above it.
+            std::string path = IconPath(DataDir(), size);
+            unlink(path.c_str());
+            const std::string top = DataDir() + "/icons";
+            for (path = ParentFolder(path); path.size() >= top.size(); path = ParentFolder(path))
+                if (rmdir(path.c_str()) != 0 && errno != ENOENT) break;
+        }
         const std::wstring mimeapps = platform::GetUserConfigDir() + L"/mimeapps.list";
         if (platform::GetPrivateProfileStringW(
                 L"Default Applications", platform::Utf8ToWide(platform::kProgramMimeType), L"", mimeapps) ==
             platform::Utf8ToWide(platform::kProgramDesktopEntryName))
             platform::DeletePrivateProfileKey(L"Default Applications",
                                               platform::Utf8ToWide(platform::kProgramMimeType), mimeapps);
-        RefreshDesktopCaches();
+        unlink(entry.c_str());
+        found = true;
     }
+    // The caches still name the entry when a run was cut short before it refreshed them.
+    const std::string mimeType = DataDir() + "/mime/" + platform::kProgramMimeType + ".xml";
+    struct stat st {};
+    if (found || lstat(mimeType.c_str(), &st) == 0 ||
+        ReadText(DataDir() + "/applications/mimeinfo.cache").find(platform::kProgramDesktopEntryName) !=
+            std::string::npos)
+        if (lstat(entry.c_str(), &st) != 0) RefreshDesktopCaches();
     const auto command = platform::RegGetString(HKEY_CLASSES_ROOT, kOpenCommandKey, L"");
     for (const std::string& program : programs) {
         if (command != L"\"" + platform::Utf8ToWide(program) + L"\" \"%1\"") continue;
         if (platform::RegGetString(HKEY_CLASSES_ROOT, kExtensionKey, L"") == std::wstring(kClassKey))
             platform::RegDeleteKey(HKEY_CLASSES_ROOT, kExtensionKey);
         platform::RegDeleteKey(HKEY_CLASSES_ROOT, kClassKey);
+        found = true;
         break;
     }
+    return found;
 }
 
 }  // namespace installer

@@ -18,7 +18,8 @@ void WriteLauncher(const std::string& folder);
 void InstallDesktopIntegration(const std::string& folder);
 // Removes the launcher, and the program's menu entry, type, icons and association, each only when
 // it starts the program in folder (or in live, the folder that held its files: the program
-// registers itself with the path it runs from); then refreshes the desktop's caches.
-void RemoveDesktopIntegration(const std::string& folder, const std::string& live);
+// registers itself with the path it runs from); then refreshes the desktop's caches. True when
+// any of them started it.
+bool RemoveDesktopIntegration(const std::string& folder, const std::string& live);
 
 }  // namespace installer

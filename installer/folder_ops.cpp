@@ -191,7 +191,7 @@ Fd LockFolder(const std::string& path, std::string* error) {
     return dir;
 }
 
-void RemoveLeftovers(int parent, const std::string& folder) {
+bool RemoveLeftovers(int parent, const std::string& folder) {
     const std::string leaf = Leaf(folder);
     const std::string prefix = VersionPrefix(leaf);
     struct stat st {};
@@ -200,10 +200,15 @@ void RemoveLeftovers(int parent, const std::string& folder) {
         fstatat(parent, previous.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
         renameat(parent, previous.c_str(), parent, leaf.c_str());
     const std::string keep = OurLinkTarget(folder).value_or("");
-    for (const std::string& name : ListNames(parent))
-        if (name.compare(0, prefix.size(), prefix) == 0 && name != keep && !RemoveTree(parent, name))
+    bool found = false;
+    for (const std::string& name : ListNames(parent)) {
+        if (name.compare(0, prefix.size(), prefix) != 0 || name == keep) continue;
+        found = true;
+        if (!RemoveTree(parent, name))
             std::fprintf(stderr, "vemra-installer: cannot remove %s/%s\n", ParentFolder(folder).c_str(),
                          name.c_str());
+    }
+    return found;
 }
 
 bool WriteManifest(int dir, const std::vector<ManifestEntry>& files, const std::string& version) {
@@ -234,10 +239,12 @@ bool RemoveFileAndEmptyFolders(const std::string& folder, const std::string& rel
     Fd root = OpenFolder(folder, nullptr);
     if (!root.ok()) return errno == ENOENT;
     Fd dir = OpenParentOf(root.get(), rel, nullptr);
-    if (!dir.ok()) return errno == ENOENT;
-    const bool gone = unlinkat(dir.get(), Leaf(rel).c_str(), 0) == 0 || errno == ENOENT;
+    if (!dir.ok() && errno != ENOENT) return false;
+    const bool gone = !dir.ok() || unlinkat(dir.get(), Leaf(rel).c_str(), 0) == 0 || errno == ENOENT;
+    dir = Fd();
+    // A folder already gone (a run cut short after it) does not stop the ones above it.
     for (std::string sub = Parent(rel); !sub.empty(); sub = Parent(sub))
-        if (!RemoveEmptySubfolder(root.get(), sub)) break;
+        if (!RemoveEmptySubfolder(root.get(), sub) && errno != ENOENT) break;
     return gone;
 }
 

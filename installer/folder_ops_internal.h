@@ -119,8 +119,8 @@ Fd LockFolder(const std::string& path, std::string* error);
 
 // What killed runs left beside folder: version folders but the one folder leads to, a new link
 // that was not renamed into place, a previous copy not yet removed. An installed folder moved
-// aside goes back first when nothing took its name.
-void RemoveLeftovers(int parent, const std::string& folder);
+// aside goes back first when nothing took its name. True when there was any.
+bool RemoveLeftovers(int parent, const std::string& folder);
 
 // Writes the manifest into dir (a new file).
 bool WriteManifest(int dir, const std::vector<ManifestEntry>& files, const std::string& version);

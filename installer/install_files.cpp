@@ -523,18 +523,50 @@ bool UninstallCopy(const std::string& folder, std::string* livePath, std::vector
             ok = false;
         }
     }
-    if (!ok) return false;
-    if (step) step(kManifestName);
-    RemoveFileAndEmptyFolders(live, kManifestName);
+    return ok;
+}
+
+bool SettleUninstalledCopy(const std::string& folder, std::string* livePath, std::string* error) {
+    error->clear();
+    struct stat st {};
+    if (lstat(ParentFolder(folder).c_str(), &st) != 0 && errno == ENOENT) return false;  // nothing there
+    Fd parent = LockFolder(ParentFolder(folder), error);
+    if (!parent.ok()) return false;
+    bool found = RemoveLeftovers(parent.get(), folder);
+    const std::optional<InstallFolder> state = InspectInstallFolder(folder, error);
+    if (!state) return false;
+    const std::string leaf = Leaf(folder);
+    if (state->linked && state->kind == InstallFolder::Kind::kMissing) {
+        // Our link, its version folder gone.
+        *livePath = ParentFolder(folder) + "/" + OurLinkTarget(folder).value_or("");
+        if (unlinkat(parent.get(), leaf.c_str(), 0) != 0 && errno != ENOENT) {
+            *error = Errno("cannot remove " + folder);
+            return false;
+        }
+        fsync(parent.get());
+        return true;
+    }
+    if (state->kind != InstallFolder::Kind::kOurs) return found;
+    const std::string& live = state->live;
+    *livePath = live;
+    if (!RemoveFileAndEmptyFolders(live, kManifestName)) {
+        *error = "cannot remove " + live + "/" + kManifestName;
+        return false;
+    }
     if (rmdir(live.c_str()) == 0) {
-        if (state->linked) unlinkat(parent.get(), Leaf(folder).c_str(), 0);
+        if (state->linked) unlinkat(parent.get(), leaf.c_str(), 0);
+        fsync(parent.get());
         return true;
     }
     // What stays is the user's, and the record says so to a later install.
-    if (!WriteKeptRecord(live)) notes->push_back("cannot write " + live + "/" + kKeptRecordName);
+    if (!WriteKeptRecord(live)) {
+        *error = Errno("cannot write " + live + "/" + kKeptRecordName);
+        return false;
+    }
     if (!state->linked) return true;
-    // What stays is the user's: the version folder takes the folder's name again.
-    const std::string name = Leaf(live), leaf = Leaf(folder);
+    // The version folder takes the folder's name again; the link it leaves at the version folder's
+    // name is a leftover the next run removes.
+    const std::string name = Leaf(live);
     if (renameat2(parent.get(), name.c_str(), parent.get(), leaf.c_str(), RENAME_EXCHANGE) == 0) {
         unlinkat(parent.get(), name.c_str(), 0);
     } else if (unlinkat(parent.get(), leaf.c_str(), 0) != 0 ||

@@ -77,16 +77,23 @@ struct VersionInstall {
 [[nodiscard]] bool InstallVersion(const VersionInstall& request, std::vector<std::string>* notes,
                                   std::string* error);
 
-// Uninstalls the copy of ours in folder: the manifest's files whose content is still what was
-// installed, the manifest, and the folders left empty, in UninstallOrder. Files that stay make
-// folder a plain folder again (no link to a version folder) with the record of what was kept;
-// nothing left removes folder. *live: the folder that held the files. False with an error when
-// folder holds no copy of ours, or when a file cannot be removed: then what the copy's own
-// uninstaller needs is left, so that it can run again. notes: what was kept. step is called
-// with each relative path before it is removed (the manifest's last; tests end the process there).
+// Uninstalls the files of the copy of ours in folder: the manifest's files whose content is still
+// what was installed, and the folders left empty, in UninstallOrder; the manifest stays (then
+// SettleUninstalledCopy). *live: the folder that holds the files. False with an error when folder
+// holds no copy of ours, or when a file cannot be removed: then what the copy's own uninstaller
+// needs is left, so that it can run again. notes: what was kept. step is called with each
+// relative path before it is removed (tests end the process there).
 [[nodiscard]] bool UninstallCopy(const std::string& folder, std::string* live,
                                  std::vector<std::string>* notes, std::string* error,
                                  const std::function<void(const std::string& rel)>& step = nullptr);
+
+// The end of an uninstall of the copy in folder, and what one cut short after its manifest went
+// left: the leftovers beside folder and the manifest go, then the version folder with the link to
+// it when nothing else is in it; else what stays (the user's files) takes the folder's name, a
+// plain folder again with the record of what was kept. True when folder held anything of the kind
+// (*live: the folder that held the copy's files); false with an error set when something could
+// not be removed, else with an empty error when there was nothing (a plain folder, or none).
+[[nodiscard]] bool SettleUninstalledCopy(const std::string& folder, std::string* live, std::string* error);
 
 // The order an uninstall removes a copy's files in: the program and its other files first; then
 // what a run cut short needs to be finished: the installer, the libraries (the setup library and

@@ -18,6 +18,7 @@
 #include "installer/payload.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/signer_keys.h"
 #include "platform/text.h"
@@ -221,7 +222,15 @@ std::vector<std::string> AcceptedPackageKeys(const Arguments& args, const std::v
                                              std::string* installedFolder) {
     const std::optional<std::string> installed = InstalledCopyFolder(args);
     *installedFolder = installed.value_or("");
-    if (!installed || !IsFile(*installed + "/" + kUserConfigName)) return builtIn;
+    if (!installed) return builtIn;
+    // An uninstall cut short went past the key files (a Config.ini the user changed stays, the key
+    // files it names go), or past the manifest: the copy accepts what a fresh install would.
+    const auto manifest = ReadManifest(*installed);
+    if (!manifest) return builtIn;
+    for (const std::string& key : KeyFilesOf(*installed))
+        if (!IsFile(*installed + "/" + key) &&
+            (key == kUserConfigName || std::count(manifest->begin(), manifest->end(), key) > 0))
+            return builtIn;
     return platform::AcceptedSignerKeys(platform::Utf8ToWide(*installed));
 }
 
@@ -368,17 +377,65 @@ std::string FinishUninstallCommand(const std::string& folder) {
     return std::string(kPackageName) + " uninstall \"" + folder + "\" (the package it was installed with)";
 }
 
+namespace {
+
+// The maker's folder above the default install folder, when nothing else is in it. True when it went.
+bool RemoveMakerFolder(const std::string& folder) {
+    const size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    const std::string parent = folder.substr(0, slash);
+    return parent.size() >= 15 && parent.compare(parent.size() - 15, 15, "/Vemra Software") == 0 &&
+           rmdir(parent.c_str()) == 0;
+}
+
+// What stays of the copy in folder once its files went: the desktop entries and the key first,
+// while the manifest still marks the folder as a copy of ours (an uninstall cut short before it
+// goes finds them again), then the manifest and the folders. True when any of it was there.
+bool RemoveAllButFiles(const std::string& folder, const std::optional<std::string>& installed,
+                       std::string live, std::string* error) {
+    // What a run cut short while it rewrote a store of keys or settings left beside it.
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT})
+        platform::RemoveStaleProfileTemporaries(
+            platform::RegistryHiveFile(hive).substr(0, platform::RegistryHiveFile(hive).find_last_of(L'/')));
+    platform::RemoveStaleProfileTemporaries(platform::GetUserConfigDir());
+    bool found = RemoveDesktopIntegration(folder, live);
+    if (installed == folder) {
+        platform::RegDeleteKey(HKEY_LOCAL_MACHINE, kUninstallKey);
+        found = true;
+    }
+    const std::string known = live;
+    if (SettleUninstalledCopy(folder, &live, error)) {
+        found = true;
+        // A link left without its version folder names that folder's program only now.
+        if (known.empty()) RemoveDesktopIntegration(folder, live);
+    }
+    if (!error->empty()) return false;
+    return RemoveMakerFolder(folder) || found;
+}
+
+}  // namespace
+
 int RunUninstall(const SetupExports& ex, const Arguments& args, const std::string& fallbackFolder,
                  const Hooks& hooks) {
     const std::optional<std::string> installed = InstalledLocation();
-    const std::string folder = !args.folder.empty() ? args.folder
+    // A copy's own uninstaller removes its own copy, whichever copy the key names.
+    const std::string own =
+        fallbackFolder.empty() ? std::string() : InstallFolderOf(TrimSlashes(fallbackFolder));
+    const bool ownIsCopy = !own.empty() && ReadManifestEntries(own).has_value();
+    const std::string folder = !args.folder.empty() ? TrimSlashes(args.folder)
+                               : ownIsCopy          ? own
                                : installed          ? *installed
-                                                    : InstallFolderOf(TrimSlashes(fallbackFolder));
+                                                    : own;
     std::string error;
     const std::optional<InstallFolder> state = InspectInstallFolder(folder, &error);
     if (!state || state->kind != InstallFolder::Kind::kOurs || !state->manifest) {
+        // An uninstall cut short after its manifest went: what it left goes without questions.
+        if (state && RemoveAllButFiles(folder, installed, state->live, &error)) return kExitDone;
         ShowFailureWith(
-            hooks, "no installed copy in \"" + folder + "\" (its " + kManifestName + " is missing)", true);
+            hooks,
+            !error.empty() ? error
+                           : "no installed copy in \"" + folder + "\" (its " + kManifestName + " is missing)",
+            true);
         return kExitFailed;
     }
     ex.SetupInit(1, args.silent ? 1 : 0);
@@ -393,17 +450,14 @@ int RunUninstall(const SetupExports& ex, const Arguments& args, const std::strin
     }
     std::string live;
     std::vector<std::string> notes;
-    const bool done = UninstallCopy(folder, &live, &notes, &error, hooks.uninstallStep);
+    bool done = UninstallCopy(folder, &live, &notes, &error, hooks.uninstallStep);
     for (const std::string& note : notes) Report(note);
     if (done) {
-        // The maker's folder above the default install folder, when nothing else is in it.
-        if (const size_t slash = folder.find_last_of('/'); slash != std::string::npos && slash > 0) {
-            const std::string parent = folder.substr(0, slash);
-            if (parent.size() >= 15 && parent.compare(parent.size() - 15, 15, "/Vemra Software") == 0)
-                rmdir(parent.c_str());
-        }
-        if (installed == folder) platform::RegDeleteKey(HKEY_LOCAL_MACHINE, kUninstallKey);
-        RemoveDesktopIntegration(folder, live);
+        if (hooks.uninstallStep) hooks.uninstallStep(kManifestName);
+        (void)RemoveAllButFiles(folder, installed, live, &error);
+        done = error.empty();
+    }
+    if (done) {
         ex.UninstallComplete();
         return kExitDone;
     }

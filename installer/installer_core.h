@@ -161,10 +161,12 @@ int RefuseRun(const Arguments& args, const std::string& message, int code, const
 // the program started this run), or when the user asks on the finish page.
 int RunInstall(const SetupExports& exports, const Arguments& args, const std::string& sourceDir,
                const std::vector<std::string>& files, const std::string& version, const Hooks& hooks = {});
-// Uninstalls the copy in args.folder, else the one the uninstall key names, else the one whose
-// files are in fallbackFolder (the installer's own). Exit code. A failure is shown, naming the
-// command that finishes the uninstall (FinishUninstallCommand), and ends the wizard without its
-// survey and success page.
+// Uninstalls the copy in args.folder, else the one whose files are in fallbackFolder (the
+// installer's own) when they are a copy's, else the one the uninstall key names. The files go
+// first, then the desktop entries and the key (when it names that copy), then the manifest and the
+// folders; what an uninstall cut short after its manifest went left goes without questions. Exit
+// code. A failure is shown, naming the command that finishes the uninstall
+// (FinishUninstallCommand), and ends the wizard without its survey and success page.
 int RunUninstall(const SetupExports& exports, const Arguments& args, const std::string& fallbackFolder,
                  const Hooks& hooks = {});
 
@@ -182,7 +184,8 @@ std::optional<std::string> InstalledCopyFolder(const Arguments& args);
 // The keys a package must be signed by: the installed copy's own (the keys its updater accepts)
 // when there is one, so that a package carrying another key of its own is refused; else builtIn,
 // the keys of this installer, also for a copy an uninstall cut short after its key files went
-// (it has no Config.ini). *installedFolder: the installed copy's folder, else empty.
+// (it has no Config.ini, or a key file its manifest lists is gone). *installedFolder: the installed copy's
+// folder, else empty.
 std::vector<std::string> AcceptedPackageKeys(const Arguments& args, const std::vector<std::string>& builtIn,
                                              std::string* installedFolder);
 

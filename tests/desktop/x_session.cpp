@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -22,6 +23,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 void Nap() { std::this_thread::sleep_for(std::chrono::milliseconds(40)); }
+
+// The home and XDG folders of the session's own programs, below its log folder: openbox and the
+// tools write their caches, settings and logs there, never into the user's.
+std::map<std::string, std::string> SessionWorld(const std::string& logDir, const std::string& display) {
+    const std::string base = logDir + "/session";
+    std::map<std::string, std::string> world{{"HOME", base + "/home"},
+                                             {"XDG_CONFIG_HOME", base + "/config"},
+                                             {"XDG_CACHE_HOME", base + "/cache"},
+                                             {"XDG_DATA_HOME", base + "/data"},
+                                             {"XDG_STATE_HOME", base + "/state"},
+                                             {"XDG_RUNTIME_DIR", base + "/runtime"}};
+    std::error_code ec;
+    for (const auto& [name, folder] : world) std::filesystem::create_directories(folder, ec);
+    std::filesystem::permissions(base + "/runtime", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+    if (!display.empty()) world["DISPLAY"] = display;
+    return world;
+}
 
 }  // namespace
 
@@ -108,7 +127,7 @@ XSession::XSession(Wm wm, const std::string& logDir, int width, int height)
     const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
     if (!server_.Start({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry,
                         "-nolisten", "tcp", "-dpi", "96", "-noreset"},
-                       {}, logDir + "/xvfb.log", fds[1])) {
+                       SessionWorld(logDir, ""), logDir + "/xvfb.log", fds[1])) {
         error_ = "Xvfb did not start";
         return;
     }
@@ -144,7 +163,7 @@ XSession::XSession(Wm wm, const std::string& logDir, int width, int height)
     conn_ = c2;
     root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
     if (wm == Wm::kOpenbox) {
-        if (!windowManager_.Start({"/usr/bin/openbox", "--sm-disable"}, {{"DISPLAY", display_}},
+        if (!windowManager_.Start({"/usr/bin/openbox", "--sm-disable"}, SessionWorld(logDir, display_),
                                   logDir + "/openbox.log")) {
             error_ = "openbox did not start";
             return;
@@ -369,7 +388,7 @@ bool XSession::Xdotool(const std::vector<std::string>& args) {
     Child tool;
     std::vector<std::string> argv = {"/usr/bin/xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
-    if (!tool.Start(argv, {{"DISPLAY", display_}}, logDir_ + "/xdotool.log")) return false;
+    if (!tool.Start(argv, SessionWorld(logDir_, display_), logDir_ + "/xdotool.log")) return false;
     const std::optional<int> code = tool.WaitExit(kWaitBound);
     return code && *code == 0;
 }

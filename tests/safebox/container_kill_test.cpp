@@ -227,12 +227,24 @@ protected:
     }
     // Where the writer puts files: the store folder, and the temporary folder it is given.
     std::vector<fs::path> WriterFolders() const { return {env_.root() / "store", env_.root() / "tmp"}; }
-    // The files that hold plain bytes: in the writer's folders, and (while it lives) those it has
-    // open for writing, also one that has no name yet.
+    // Every folder of the user the writer could stage a copy in: the store, the home folder and
+    // each XDG and temporary folder of the test's world, as the writer inherits them.
+    std::vector<fs::path> UserFolders() const {
+        std::vector<fs::path> folders{env_.root() / "store"};
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                 "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+            const char* value = getenv(name);
+            EXPECT_TRUE(value != nullptr && fs::path(value).parent_path() == env_.root()) << name;
+            if (value != nullptr) folders.emplace_back(value);
+        }
+        return folders;
+    }
+    // The files that hold plain bytes: in the user's folders, and (while it lives) those the writer
+    // has open for writing, also one that has no name yet.
     std::vector<std::string> PlainFilesOf(pid_t writer) const {
         std::vector<std::string> plain;
         std::error_code ec;
-        for (const fs::path& folder : WriterFolders())
+        for (const fs::path& folder : UserFolders())
             for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
                 if (entry.is_regular_file() && HoldsPlainBytes(entry.path())) plain.push_back(entry.path());
         if (writer <= 0) return plain;

@@ -1,5 +1,6 @@
-// A temporary folder that per-user folders, the registry store, the runtime and temp folders point
-// at for the length of a test, so that no test touches the real home folder. Every process started
+// A temporary folder that the home folder, every XDG per-user folder, the registry store, the
+// runtime and temp folders point at for the length of a test, so that neither the test nor any
+// program it starts touches the real ones. Every process started
 // while it lives is ended with it (ProcessSweep), before its folder goes; when the test is killed,
 // a reaper does both (Reaper).
 #pragma once
@@ -24,12 +25,15 @@ public:
     TempEnv() {
         char pattern[] = "/tmp/vemra-test-XXXXXX";
         root_ = mkdtemp(pattern);
-        for (const char* sub : {"data", "config", "runtime", "tmp", "machine"})
+        for (const char* sub : {"home", "data", "config", "cache", "state", "runtime", "tmp", "machine"})
             std::filesystem::create_directories(root_ / sub);
         std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
+        Set("HOME", "home");
         Set("XDG_DATA_HOME", "data");
         Set("XDG_CONFIG_HOME", "config");
+        Set("XDG_CACHE_HOME", "cache");
+        Set("XDG_STATE_HOME", "state");
         Set("XDG_RUNTIME_DIR", "runtime");
         Set("TMPDIR", "tmp");
         Set("VEMRA_HKLM_DIR", "machine");

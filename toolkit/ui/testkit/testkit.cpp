@@ -9,15 +9,18 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "toolkit/ui/msgloop.h"
 #include "toolkit/ui/tab_ctrl.h"
@@ -35,24 +38,66 @@ void PostInput(SHostWnd& host, UINT msg, WPARAM wp, LPARAM lp) {
         MSG{host.m_hWnd, msg, wp, lp, static_cast<DWORD>(clock::NowMs()), pt});
 }
 
-// Children of this process still working in folder: the desktop-cache refreshes the program
-// starts and does not wait for would otherwise write into the folder after it is removed.
-bool ChildWorksIn(const std::string& folder) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;  // not a process
-        std::ifstream stat(entry.path() / "stat");
-        std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+// A file of /proc/<pid> read whole without throwing; empty when the process has gone (a read of
+// a process that ended after the open fails, and a stream would throw from the failed read).
+std::string ReadProcFile(const std::string& pid, const char* name) {
+    const int fd = open(("/proc/" + pid + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            text.clear();
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+// This process's children (their pids), from the kernel's list of each thread's children where
+// it keeps one, else from the parent each process names; one that ends meanwhile is left out.
+std::vector<std::string> Children() {
+    std::vector<std::string> children;
+    const std::string self = std::to_string(getpid());
+    if (access(("/proc/self/task/" + self + "/children").c_str(), R_OK) == 0) {
+        if (DIR* tasks = opendir("/proc/self/task")) {
+            while (const dirent* t = readdir(tasks)) {
+                if (t->d_name[0] == '.') continue;
+                std::istringstream in(
+                    ReadProcFile(self, ("task/" + std::string(t->d_name) + "/children").c_str()));
+                for (std::string pid; in >> pid;) children.push_back(pid);
+            }
+            closedir(tasks);
+            return children;
+        }
+    }
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return children;
+    while (const dirent* d = readdir(proc)) {
+        const std::string name = d->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string line = ReadProcFile(name, "stat");
         const std::size_t close = line.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(line.substr(close + 1));
-        std::string state;
-        long parent = 0;
-        if (!(rest >> state >> parent) || parent != getpid() || state == "Z") continue;
-        std::ifstream cmd(entry.path() / "cmdline");
-        std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-        if (args.find(folder) != std::string::npos) return true;
+        std::string state, parent;
+        if (rest >> state >> parent && parent == self && state != "Z") children.push_back(name);
+    }
+    closedir(proc);
+    return children;
+}
+
+// Children of this process still working in folder: the desktop-cache refreshes the program
+// starts and does not wait for would otherwise write into the folder after it is removed.
+bool ChildWorksIn(const std::string& folder) {
+    for (const std::string& pid : Children()) {
+        const std::string line = ReadProcFile(pid, "stat");
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos || line.compare(close, 3, ") Z") == 0) continue;  // gone
+        if (ReadProcFile(pid, "cmdline").find(folder) != std::string::npos) return true;
     }
     return false;
 }

@@ -1,0 +1,298 @@
+// An uninstall killed just after its manifest went left the key, the menu entry, the launcher, the
+// icons and the ".vemra" association of a program that was gone, and the package answered "no
+// installed copy"; with a Config.ini the user changed, one killed before the manifest was refused
+// by the package (3); and a copy's own uninstaller removed the copy the key named. The uninstall
+// is killed before every removal a whole one makes (removal_shim records them, then kills before
+// the n-th), and the command it names finishes it, leaving what a whole uninstall leaves.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+#include "installer/install_files.h"
+#include "installer/installer_core.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "tests/installer/installer_test_support.h"
+#include "tests/support/temp_env.h"
+
+namespace installer_test {
+namespace {
+
+class UninstallKillTest : public testing_support::TempEnvTest {
+protected:
+    void SetUp() override {
+        home_ = env_.root() / "home";
+        fs::create_directories(home_ / "Desktop");
+        setenv("HOME", home_.c_str(), 1);
+        setenv("XDG_DESKTOP_DIR", (home_ / "Desktop").c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        folder_ = home_ / ".local/opt/Vemra Software/VemraVaultrine";
+    }
+    void TearDown() override { unsetenv("XDG_DESKTOP_DIR"); }
+
+    // Runs program and waits for its end; its exit code (128 + the signal when one ended it, -1
+    // when it did not end in time). With shim variables, removal_shim is preloaded into it with them.
+    int Run(const fs::path& program, const std::vector<std::wstring>& args,
+            const std::vector<std::pair<const char*, std::string>>& shim = {}) const {
+        const char* asan = getenv("ASAN_OPTIONS");
+        const std::string savedAsan = asan ? asan : "";
+        for (const auto& [name, value] : shim) setenv(name, value.c_str(), 1);
+        if (!shim.empty()) {
+            setenv("LD_PRELOAD", REMOVAL_SHIM, 1);
+            // In a sanitizer build the preloaded library comes before the sanitizer's runtime.
+            setenv("ASAN_OPTIONS", (savedAsan + ":verify_asan_link_order=0").c_str(), 1);
+        }
+        const auto r = platform::StartProcess(platform::Utf8ToWide(program.string()), args, 120000);
+        for (const char* name : {"LD_PRELOAD", "VEMRA_REMOVAL_LOG", "VEMRA_REMOVAL_KILL"}) unsetenv(name);
+        if (asan) {
+            setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
+        } else {
+            unsetenv("ASAN_OPTIONS");
+        }
+        return r.exitCode.value_or(-1);
+    }
+    int Install(const std::vector<std::wstring>& extra = {}) const {
+        std::vector<std::wstring> args{L"/verysilent", L"/suppressmsgboxes"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Run(VEMRA_PACKAGE, args);
+    }
+    int OwnUninstall(const fs::path& folder,
+                     const std::vector<std::pair<const char*, std::string>>& shim = {}) {
+        return Run(folder / installer::kInstallerName, {L"uninstall", L"/verysilent"}, shim);
+    }
+    // Runs the command FinishUninstallCommand names: the copy's own uninstaller or the package's.
+    int Finish() {
+        const std::string command = installer::FinishUninstallCommand(folder_.string());
+        if (command.rfind("\"" + (folder_ / installer::kInstallerName).string() + "\" uninstall", 0) == 0)
+            return OwnUninstall(folder_);
+        EXPECT_EQ(command.rfind(
+                      std::string(installer::kPackageName) + " uninstall \"" + folder_.string() + "\"", 0),
+                  0u)
+            << command;
+        return Run(VEMRA_PACKAGE, {L"uninstall", folder_.wstring(), L"/verysilent"});
+    }
+
+    // The test's world (the home, per-user, temp and machine folders): each file and link
+    // with what it holds, each folder; logs only by name, as every run appends to them.
+    std::map<std::string, std::string> World() const {
+        std::map<std::string, std::string> world;
+        // Walked by hand, never through a link: an uninstall cut short may leave one that leads to itself.
+        std::function<void(const fs::path&)> walk = [&](const fs::path& dir) {
+            for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+                const std::string rel = e.path().lexically_relative(env_.root()).string();
+                const fs::file_status st = fs::symlink_status(e.path());
+                if (fs::is_symlink(st)) {
+                    world[rel] = "-> " + fs::read_symlink(e.path()).string();
+                } else if (fs::is_directory(st)) {
+                    world[rel] = "/";
+                    walk(e.path());
+                } else {
+                    world[rel] = e.path().extension() == ".log" ? "log" : Read(e.path());
+                }
+            }
+        };
+        for (const char* part : kParts) walk(env_.root() / part);
+        return world;
+    }
+    // Keeps the world aside in `to`, or puts it back from there: hard links are enough, as the
+    // installer only ever replaces or removes a name, never writes into a file.
+    void CopyWorld(const fs::path& from, const fs::path& to) const {
+        for (const char* part : kParts) {
+            fs::remove_all(to / part);
+            fs::create_directories(to);
+            fs::copy(from / part, to / part,
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                         fs::copy_options::create_hard_links);
+        }
+    }
+    // The removals a run logged, with each run of digits in a name (the run's process id in a
+    // temporary's name) as one '#'.
+    static std::vector<std::string> Lines(const fs::path& file) {
+        std::vector<std::string> lines;
+        std::istringstream in(Read(file));
+        for (std::string line; std::getline(in, line);) {
+            const size_t name = line.find_last_of('/');
+            std::string plain = line.substr(0, name == std::string::npos ? 0 : name);
+            for (size_t i = plain.size(); i < line.size(); ++i)
+                if (!std::isdigit(static_cast<unsigned char>(line[i])))
+                    plain += line[i];
+                else if (plain.back() != '#')
+                    plain += '#';
+            lines.push_back(plain);
+        }
+        return lines;
+    }
+    // What differs between two worlds, one name a line.
+    static std::string Difference(const std::map<std::string, std::string>& want,
+                                  const std::map<std::string, std::string>& got) {
+        std::string out;
+        for (const auto& [name, what] : want)
+            if (auto it = got.find(name); it == got.end() || it->second != what) out += "- " + name + "\n";
+        for (const auto& [name, what] : got)
+            if (!want.count(name)) out += "+ " + name + "\n";
+        return out;
+    }
+
+    // The world but the runtime folder, whose sockets are not copied (nor written by the installer).
+    static constexpr const char* kParts[] = {"home", "data", "config", "cache", "state", "machine", "tmp"};
+    fs::path home_, folder_;
+    NoDisplay noDisplay_;
+};
+
+// Every removal of a whole uninstall in turn (in shards, so that each stays well inside its time
+// limit): killed just before it, the uninstall is finished by the command it names and leaves
+// what a whole uninstall leaves; that is the world before the install, with the user's files.
+struct KillRows {
+    bool configChanged;  // the user changed Config.ini (as the README invites), so it stays
+    int shard;
+};
+constexpr int kShards = 8;
+void PrintTo(const KillRows& rows, std::ostream* out) {
+    *out << (rows.configChanged ? "Config.ini changed" : "plain") << ", shard " << rows.shard;
+}
+
+class UninstallKillRows : public UninstallKillTest, public testing::WithParamInterface<KillRows> {};
+
+TEST_P(UninstallKillRows, EveryRemovalCutShortIsFinishedByTheCommandItNames) {
+    const KillRows rows = GetParam();
+    const auto before = World();
+    ASSERT_EQ(Install(), installer::kExitDone);
+    if (rows.configChanged) {
+        std::ofstream(folder_ / installer::kUserConfigName, std::ios::app) << "\n[Mine]\nNote=kept\n";
+    }
+    const std::string userConfig = Read(folder_ / installer::kUserConfigName);
+    const fs::path kept = env_.root() / "installed";
+    CopyWorld(env_.root(), kept);
+
+    // The whole uninstall, its removals recorded.
+    const fs::path log = env_.root() / "removals";
+    ASSERT_EQ(OwnUninstall(folder_, {{"VEMRA_REMOVAL_LOG", log.string()}}), installer::kExitDone);
+    const std::vector<std::string> removals = Lines(log);
+    const auto after = World();
+    // Only the user's files stay: what was there before the install, a changed Config.ini with the
+    // record of it, the program's per-user data (settings, logs), the stores of keys and settings
+    // the install wrote into, the desktop's caches, and the folders above the install folder.
+    const std::string above = fs::relative(folder_.parent_path().parent_path(), env_.root()).string();
+    std::map<std::string, std::string> expected = before;
+    for (const auto& [name, what] : after) {
+        const bool stays = what == "log" || name.rfind("data/Vemra Software", 0) == 0 ||
+                           name.rfind("machine/", 0) == 0 || name.rfind("config/vemra-registry", 0) == 0 ||
+                           name == "config/mimeapps.list" || name.rfind("data/mime", 0) == 0 ||
+                           name == "data/applications" || name == "data/applications/mimeinfo.cache" ||
+                           (what == "/" && above.rfind(name, 0) == 0);
+        if (stays) expected[name] = what;
+    }
+    if (rows.configChanged) {
+        const std::string rel = fs::relative(folder_, env_.root()).string();
+        expected[fs::relative(folder_.parent_path(), env_.root()).string()] = "/";
+        expected[rel] = "/";
+        expected[rel + "/" + installer::kUserConfigName] = userConfig;
+        expected[rel + "/" + installer::kKeptRecordName] = after.at(rel + "/" + installer::kKeptRecordName);
+    }
+    EXPECT_EQ(Difference(expected, after), "");
+    EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+    ASSERT_GT(removals.size(), 30u);
+
+    for (size_t n = 1 + static_cast<size_t>(rows.shard); n <= removals.size(); n += kShards) {
+        SCOPED_TRACE(removals[n - 1]);
+        CopyWorld(kept, env_.root());
+        fs::remove(log);
+        EXPECT_EQ(OwnUninstall(folder_, {{"VEMRA_REMOVAL_LOG", log.string()},
+                                         {"VEMRA_REMOVAL_KILL", std::to_string(n)}}),
+                  128 + SIGKILL);
+        // The same removals up to the kill: the rows are the whole run's.
+        const std::vector<std::string> made = Lines(log);
+        ASSERT_EQ(made.size(), n);
+        EXPECT_EQ(made.back(), removals[n - 1]);
+        // Killed after its last removal of the world, it has nothing left to finish.
+        if (World() != after) EXPECT_EQ(Finish(), installer::kExitDone);
+        EXPECT_EQ(Difference(after, World()), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, UninstallKillRows, testing::ValuesIn([] {
+                             std::vector<KillRows> rows;
+                             for (bool changed : {false, true})
+                                 for (int shard = 0; shard < kShards; ++shard)
+                                     rows.push_back({changed, shard});
+                             return rows;
+                         }()),
+                         [](const testing::TestParamInfo<KillRows>& info) {
+                             return std::string(info.param.configChanged ? "ConfigChanged" : "Plain") +
+                                    std::to_string(info.param.shard);
+                         });
+
+// A removal that fails stops the uninstall before the uninstaller and what it needs, so that the
+// command it names finishes it once the cause is gone.
+TEST_F(UninstallKillTest, AFailedRemovalLeavesTheUninstallerThatFinishesIt) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&live)> cause, mend;
+    } cases[] = {
+        {"a read-only folder",
+         [](const fs::path& live) {
+             fs::permissions(live / "icons/hicolor/16x16/apps",
+                             fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         [](const fs::path& live) {
+             fs::permissions(live / "icons/hicolor/16x16/apps", fs::perms::owner_all);
+         }},
+        {"a folder in a program file's place",
+         [](const fs::path& live) {
+             fs::remove(live / "VemraPreviewRenderer");
+             Write(live / "VemraPreviewRenderer/note", "in the way");
+         },
+         [](const fs::path& live) { fs::remove_all(live / "VemraPreviewRenderer"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "a read-only folder" && geteuid() == 0)
+            continue;  // root removes it anyway
+        ASSERT_EQ(Install(), installer::kExitDone);
+        const fs::path live = fs::canonical(folder_);
+        c.cause(live);
+        EXPECT_EQ(OwnUninstall(folder_), installer::kExitFailed);
+        c.mend(live);
+        // Everything the copy's uninstaller needs to run again stays, and the message names it.
+        for (const char* f : {installer::kInstallerName, "VemraVaultrineSetup.so", "VemraUtilityLib.so",
+                              installer::kUserConfigName, "build-signer.pem", installer::kManifestName}) {
+            SCOPED_TRACE(f);
+            EXPECT_TRUE(fs::exists(folder_ / f));
+        }
+        EXPECT_TRUE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+        EXPECT_EQ(installer::FinishUninstallCommand(folder_.string()),
+                  "\"" + (folder_ / installer::kInstallerName).string() + "\" uninstall");
+        EXPECT_EQ(Finish(), installer::kExitDone);
+        EXPECT_FALSE(fs::exists(folder_.parent_path()));
+        EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+    }
+}
+
+// With two copies (the key names the second), the first copy's own uninstaller removes the first.
+TEST_F(UninstallKillTest, ACopysUninstallerRemovesItsOwnCopy) {
+    ASSERT_EQ(Install(), installer::kExitDone);
+    ASSERT_TRUE(platform::RegDeleteKey(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+    const fs::path second = home_ / "second";
+    ASSERT_EQ(Install({second.wstring()}), installer::kExitDone);
+    ASSERT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"InstallLocation"),
+              second.wstring());
+    const auto secondFiles = Listing(second);
+    EXPECT_EQ(OwnUninstall(folder_), installer::kExitDone);
+    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_EQ(Listing(second), secondFiles);
+    EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"InstallLocation"),
+              second.wstring());
+    EXPECT_EQ(OwnUninstall(second), installer::kExitDone);
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+}
+
+}  // namespace
+}  // namespace installer_test
