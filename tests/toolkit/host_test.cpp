@@ -598,14 +598,14 @@ TEST(MessageLoop, RunEndsWhenTheMainWindowIsDestroyed) {
 // then the handler runs from Run.
 class EndingHost : public SHostWnd {
 public:
-    EndingHost() : SHostWnd(L"LAYOUT:XML_EVENTS") {}
+    explicit EndingHost(int sig) : SHostWnd(L"LAYOUT:XML_EVENTS"), sig_(sig) {}
     std::vector<std::string> seen;
     BEGIN_MSG_MAP_EX(EndingHost)
     MESSAGE_HANDLER_EX(WM_USER + 8, OnAsk)
     CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
     LRESULT OnAsk(UINT, WPARAM, LPARAM) {
-        modal_hooks::SetShownScript([](SHostDialog*) { raise(SIGTERM); });
+        modal_hooks::SetShownScript([this](SHostDialog*) { raise(sig_); });
         SHostDialog dlg(L"LAYOUT:XML_DIALOG");
         seen.push_back("dialog " + std::to_string(dlg.DoModal(m_hWnd)));
         modal_hooks::SetShownScript([this](SHostDialog*) { seen.push_back("a dialog showed"); });
@@ -616,24 +616,30 @@ public:
         modal_hooks::SetShownScript(nullptr);
         return 0;
     }
+
+private:
+    int sig_;
 };
 
 TEST(MessageLoop, TheSessionsEndUnwindsNestedLoopsThenCallsTheHandlerFromRun) {
     testkit::TestApp env(TOOLKIT_TEST_RES);
-    EndingHost host;
-    ASSERT_TRUE(host.Create(nullptr));
-    host.ShowWindow(SW_SHOW);
-    SetTerminationHandler([&host] {
-        host.seen.push_back("handler");
-        host.DestroyWindow();
-    });
-    host.PostMessage(WM_USER + 8);
-    EXPECT_EQ(env.App().Run(host.m_hWnd), 0);
-    SetTerminationHandler({});
-    const std::vector<std::string> expected = {"dialog " + std::to_string(IDCANCEL),
-                                               "next " + std::to_string(IDCANCEL),
-                                               "box " + std::to_string(IDCANCEL), "menu 0", "handler"};
-    EXPECT_EQ(host.seen, expected);
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        EndingHost host(sig);
+        ASSERT_TRUE(host.Create(nullptr));
+        host.ShowWindow(SW_SHOW);
+        SetTerminationHandler([&host] {
+            host.seen.push_back("handler");
+            host.DestroyWindow();
+        });
+        host.PostMessage(WM_USER + 8);
+        EXPECT_EQ(env.App().Run(host.m_hWnd), 0);
+        SetTerminationHandler({});
+        const std::vector<std::string> expected = {"dialog " + std::to_string(IDCANCEL),
+                                                   "next " + std::to_string(IDCANCEL),
+                                                   "box " + std::to_string(IDCANCEL), "menu 0", "handler"};
+        EXPECT_EQ(host.seen, expected);
+    }
 }
 
 TEST(Scale, SetScaleBeforeCreationAndAfter) {
