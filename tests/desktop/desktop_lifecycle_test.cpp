@@ -32,6 +32,8 @@ namespace fs = std::filesystem;
 using Wm = XSession::Wm;
 
 constexpr char kBoxTitle[] = "提示";
+// The wizard's second page: 生成链接 (a link document: its copy is uploaded).
+constexpr int kLinkDocX = 244, kLinkDocY = 192;
 
 class LifecycleTest : public ::testing::TestWithParam<Wm> {
 protected:
@@ -97,10 +99,12 @@ protected:
         if (p.Control("/_test/fault", R"({"method":"POST","path":"/api/v2/file/upload","ret":500,"times":5})")
                 .empty())
             return std::nullopt;
-        // 下一步, then 不设密码 and 生成保护 (a click may land while the page still turns).
-        std::optional<TopWindow> box = p.ClickForWindow(*main, {{kNextX, kBarY}}, kBoxTitle);
+        // 下一步, then 生成链接, 不设密码 and 生成保护 (a click may land while the page still turns).
+        p.ClickAt(*main, kNextX, kBarY);
+        std::optional<TopWindow> box;
         for (int i = 0; i < 3 && !box; ++i)
-            box = p.ClickForWindow(*main, {{kNoPasswordX, kNoPasswordY}, {kNextX, kBarY}}, kBoxTitle);
+            box = p.ClickForWindow(
+                *main, {{kLinkDocX, kLinkDocY}, {kNoPasswordX, kNoPasswordY}, {kNextX, kBarY}}, kBoxTitle);
         if (box) {
             EXPECT_TRUE(x_->WaitStill(box->rect));
             x_->Screenshot(box->rect, (output_ / "desktop" / (WmName() + "_task_failure_box.png")).string());

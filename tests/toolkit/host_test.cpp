@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "toolkit/ui/desktop.h"
 #include "toolkit/ui/qt_host_bridge.h"
 #include "toolkit/ui/testkit/testkit.h"
 
@@ -588,6 +590,56 @@ TEST(MessageLoop, RunEndsWhenTheMainWindowIsDestroyed) {
     host.PostMessage(WM_CLOSE);
     EXPECT_EQ(env.App().Run(host.m_hWnd), 0);
     EXPECT_FALSE(host.IsWindow());
+}
+
+// The session asked the program to end (SIGTERM) while a modal dialog's loop ran: the handler's
+// close of the main window ran inside that loop, and the program never ended. Every nested loop
+// ends first, as if cancelled; a dialog, box or menu asked for while they unwind does not show;
+// then the handler runs from Run.
+class EndingHost : public SHostWnd {
+public:
+    explicit EndingHost(int sig) : SHostWnd(L"LAYOUT:XML_EVENTS"), sig_(sig) {}
+    std::vector<std::string> seen;
+    BEGIN_MSG_MAP_EX(EndingHost)
+    MESSAGE_HANDLER_EX(WM_USER + 8, OnAsk)
+    CHAIN_MSG_MAP(SHostWnd)
+    END_MSG_MAP()
+    LRESULT OnAsk(UINT, WPARAM, LPARAM) {
+        modal_hooks::SetShownScript([this](SHostDialog*) { raise(sig_); });
+        SHostDialog dlg(L"LAYOUT:XML_DIALOG");
+        seen.push_back("dialog " + std::to_string(dlg.DoModal(m_hWnd)));
+        modal_hooks::SetShownScript([this](SHostDialog*) { seen.push_back("a dialog showed"); });
+        SHostDialog next(L"LAYOUT:XML_DIALOG");
+        seen.push_back("next " + std::to_string(next.DoModal(m_hWnd)));
+        seen.push_back("box " + std::to_string(MessageBoxW(m_hWnd, L"?", L"?", MB_YESNO)));
+        seen.push_back("menu " + std::to_string(TrackContextMenu(m_hWnd, {0, 0}, {{1, L"a"}})));
+        modal_hooks::SetShownScript(nullptr);
+        return 0;
+    }
+
+private:
+    int sig_;
+};
+
+TEST(MessageLoop, TheSessionsEndUnwindsNestedLoopsThenCallsTheHandlerFromRun) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        EndingHost host(sig);
+        ASSERT_TRUE(host.Create(nullptr));
+        host.ShowWindow(SW_SHOW);
+        SetTerminationHandler([&host] {
+            host.seen.push_back("handler");
+            host.DestroyWindow();
+        });
+        host.PostMessage(WM_USER + 8);
+        EXPECT_EQ(env.App().Run(host.m_hWnd), 0);
+        SetTerminationHandler({});
+        const std::vector<std::string> expected = {"dialog " + std::to_string(IDCANCEL),
+                                                   "next " + std::to_string(IDCANCEL),
+                                                   "box " + std::to_string(IDCANCEL), "menu 0", "handler"};
+        EXPECT_EQ(host.seen, expected);
+    }
 }
 
 TEST(Scale, SetScaleBeforeCreationAndAfter) {
