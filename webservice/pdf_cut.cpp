@@ -247,7 +247,8 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
         } catch (const std::exception&) {
             return CutResult::kUnreadable;  // a damaged object of the pages kept
         }
-        SubsetCutFonts(in, kept);
+        // A font that cannot be cut down would carry the glyphs of the pages left out.
+        if (!SubsetCutFonts(in, kept).refused.empty()) return CutResult::kUnreadable;
         return Write(in, target);
     } catch (const std::bad_alloc&) {
         return CutResult::kUnreadable;  // more than the cut may use

@@ -16,12 +16,13 @@ namespace vemra::webservice {
 
 // What made a cut: raised whenever what a cut holds changes, so that cuts kept from an earlier version are
 // made again (version 1 is the cut kept as "<stored file>.trial.pdf", with no version in its name).
-inline constexpr int kCutterVersion = 3;
+inline constexpr int kCutterVersion = 4;
 
 enum class CutResult {
     kOk,
     kOutOfRange,  // the first page of the range is past the document's last page
-    kUnreadable,  // not a PDF qpdf can read, or encrypted with a password we do not have
+    kUnreadable,  // not a PDF qpdf can read, encrypted with a password we do not have, or with a font
+                  // the cut cannot cut down to the kept pages' glyphs
     kWriteFailed,
 };
 

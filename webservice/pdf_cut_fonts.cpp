@@ -17,7 +17,7 @@ namespace vemra::webservice {
 
 namespace {
 
-// Deeper than this, or more streams than this, and the walk gives up: every font stays whole.
+// Deeper than this, or more streams than this, and the walk gives up: the cut is refused.
 constexpr int kMaxDepth = 32;
 constexpr std::size_t kMaxWalks = 20000;
 constexpr std::size_t kMaxSavedStates = 4096;
@@ -199,10 +199,6 @@ void TextWalker::Show(const std::string& bytes, Work& here) {
     }
 }
 
-void Log(const std::string& font, const std::string& why) {
-    std::fprintf(stderr, "vemra-webservice: trial cut: font %s kept whole: %s\n", font.c_str(), why.c_str());
-}
-
 }  // namespace
 
 CutFontsSummary SubsetCutFonts(QPDF& pdf, const std::vector<QPDFPageObjectHelper>& pages) {
@@ -217,8 +213,7 @@ CutFontsSummary SubsetCutFonts(QPDF& pdf, const std::vector<QPDFPageObjectHelper
         why = std::string("a content stream cannot be read: ") + e.what();
     }
     if (!read) {
-        Log("(all)", why);
-        summary.keptWhole = 1;
+        Refuse(summary, "(all)", why);
         return summary;
     }
     FontCutter cutter(pdf, walker.Shown());
@@ -226,6 +221,10 @@ CutFontsSummary SubsetCutFonts(QPDF& pdf, const std::vector<QPDFPageObjectHelper
     return summary;
 }
 
-void LogKeptWhole(const std::string& font, const std::string& why) { Log(font, why); }
+void Refuse(CutFontsSummary& summary, const std::string& font, const std::string& why) {
+    std::fprintf(stderr, "vemra-webservice: trial cut refused: font %s cannot be cut down: %s\n",
+                 font.c_str(), why.c_str());
+    if (summary.refused.empty()) summary.refused = "font " + font + ": " + why;
+}
 
 }  // namespace vemra::webservice

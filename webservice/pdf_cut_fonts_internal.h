@@ -28,7 +28,8 @@ std::optional<std::map<std::uint32_t, std::string>> ReadToUnicode(const std::str
 // A ToUnicode map of `bytes`-byte codes holding only `entries`.
 std::string WriteToUnicode(int bytes, const std::map<std::uint32_t, std::string>& entries);
 
-void LogKeptWhole(const std::string& font, const std::string& why);
+// Records in `summary` (and on stderr) that `font` cannot be cut down, for `why`: the cut is refused.
+void Refuse(CutFontsSummary& summary, const std::string& font, const std::string& why);
 
 // Cuts down the font programs, ToUnicode maps and Type 3 fonts of a document, given the strings each
 // font (by its object) shows.
@@ -46,7 +47,7 @@ private:
         std::set<std::uint32_t> glyphs;
         std::vector<CmapEntry> cmap;
         std::set<std::string> names;
-        std::string font, whole;  // a font that uses it; why it stays whole
+        std::string font, whole;  // a font that uses it; why it cannot be cut down
     };
     struct Map {
         QPDFObjectHandle stream;
@@ -61,6 +62,7 @@ private:
     void PlanSimple(QPDFObjectHandle font, const std::string& name, const std::set<std::uint32_t>& codes);
     void PlanSfntSimple(Program& p, QPDFObjectHandle font, const std::set<std::uint32_t>& codes);
     void PlanType1(Program& p, QPDFObjectHandle font, const std::set<std::uint32_t>& codes);
+    void PlanCff(Program& p, QPDFObjectHandle font, const std::set<std::uint32_t>& codes);
     void CutType3(QPDFObjectHandle font, const std::set<std::uint32_t>& codes, CutFontsSummary& summary);
     void Write(Program& p, CutFontsSummary& summary);
     void Write(Map& m, CutFontsSummary& summary);
