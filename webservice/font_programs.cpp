@@ -655,18 +655,21 @@ std::optional<std::string> SubsetBareCff(const std::string& cff, const std::set<
     std::string written(data ? data : "", length);
     // Each kept glyph must stay where the document's codes find it: at its glyph id, under its name or CID,
     // and at its codes of the built-in encoding.
+    // (Glyphs past the last kept one may go.)
     auto cut = ReadCff(written);
-    bool same = cut && cut->glyphs == font->glyphs && cut->top.cidKeyed == font->top.cidKeyed;
-    if (same && font->top.cidKeyed) {
-        for (std::uint32_t g : glyphs)
-            same = same && (g >= font->glyphs || cut->charset[g] == font->charset[g]);
-    } else if (same) {
+    bool same = cut && cut->glyphs <= font->glyphs && cut->top.cidKeyed == font->top.cidKeyed;
+    for (std::uint32_t g : glyphs)
+        same = same && (g >= font->glyphs ||
+                        (g < cut->glyphs && (!font->top.cidKeyed || cut->charset[g] == font->charset[g])));
+    if (same && !font->top.cidKeyed) {
         CffNames before(cff, font->glyphs), after(written, cut->glyphs);
-        for (std::uint32_t g : glyphs)
-            same = same && (g >= font->glyphs || before.NameOf(g) == after.NameOf(g));
-        auto codesBefore = CffBuiltinEncoding(cff), codesAfter = CffBuiltinEncoding(written);
         std::set<std::string> kept;
-        for (std::uint32_t g : glyphs) kept.insert(before.NameOf(g));
+        for (std::uint32_t g : glyphs) {
+            if (g >= font->glyphs) continue;
+            same = same && before.NameOf(g) == after.NameOf(g);
+            kept.insert(before.NameOf(g));
+        }
+        auto codesBefore = CffBuiltinEncoding(cff), codesAfter = CffBuiltinEncoding(written);
         if (codesBefore)
             for (const auto& [code, name] : *codesBefore)
                 if (kept.count(name) &&
