@@ -3,6 +3,7 @@
 
 namespace vemra::webservice {
 
+// clang-format off
 const char* const kStandardNames[256] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -107,5 +108,7 @@ const char* const kMacRomanNames[256] = {
     nullptr, "Ograve", "Uacute", "Ucircumflex", "Ugrave", "dotlessi", "circumflex", "tilde",
     "macron", "breve", "dotaccent", "ring", "cedilla", "hungarumlaut", "ogonek", "caron",
 };
+
+// clang-format on
 
 }  // namespace vemra::webservice
