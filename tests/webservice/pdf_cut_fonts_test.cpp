@@ -20,6 +20,7 @@
 #include "../support/scratch_folder.h"
 #include "file_util.h"
 #include "pdf_cut.h"
+#include "pdf_cut_fonts_internal.h"
 #include "pdf_render.h"
 
 namespace vemra::webservice {
@@ -251,6 +252,37 @@ TEST_F(CutFontsTest, BareCffOfASimpleFontKeepsOnlyTheGlyphsOfTheKeptPage) {
     EXPECT_EQ(font.names, page1);
     EXPECT_EQ(font.outlined, static_cast<int>(page1.size()));
     EXPECT_TRUE(PageImage(source, root_ / "whole") == PageImage(cut, root_ / "kept"));
+}
+
+// A code a simple font's encoding left to a base encoding named no glyph: its font was kept whole.
+TEST(CutFontsEncodingTest, SimpleFontCodesGetTheNamesOfTheirBaseEncoding) {
+    const std::map<int, std::string> builtin{{65, "Alpha"}, {66, "Beta"}};
+    struct Case {
+        const char* name;
+        const char* font;
+        std::map<int, std::string> expected;  // some of the names
+        std::vector<int> missing;
+    };
+    const Case cases[] = {
+        {"WinAnsi", "<< /Encoding /WinAnsiEncoding >>", {{65, "A"}, {0x80, "Euro"}, {0xE9, "eacute"}}, {1}},
+        {"MacRoman with differences",
+         "<< /Encoding << /BaseEncoding /MacRomanEncoding /Differences [66 /beta /gamma] >> >>",
+         {{65, "A"}, {66, "beta"}, {67, "gamma"}, {0x8E, "eacute"}},
+         {}},
+        {"standard", "<< /Encoding /StandardEncoding >>", {{39, "quoteright"}, {0xE1, "AE"}}, {0x80}},
+        {"the program's own", "<< >>", {{65, "Alpha"}, {66, "Beta"}}, {67}},
+        {"the program's own with differences",
+         "<< /Encoding << /Differences [66 /beta] >> >>",
+         {{65, "Alpha"}, {66, "beta"}},
+         {67}},
+        {"an encoding the cut does not know", "<< /Encoding /MacExpertEncoding >>", {}, {65}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> names = SimpleEncodingNames(QPDFObjectHandle::parse(c.font), builtin);
+        for (const auto& [code, name] : c.expected) EXPECT_EQ(names[code], name) << code;
+        for (int code : c.missing) EXPECT_EQ(names.count(code), 0u) << code;
+    }
 }
 
 // The CFF program's INDEX at `at`: where it ends.
