@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string Be(std::uint32_t v, int bytes) {
+std::string Be(std::uint64_t v, int bytes) {
     std::string out;
     for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     return out;
