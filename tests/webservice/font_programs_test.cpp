@@ -67,7 +67,9 @@ std::string MakeCff(const CffRecipe& r) {
     const std::string topIndex =
         r.topIndex(top(static_cast<std::uint32_t>(r.charsetAt >= 0 ? r.charsetAt : charset),
                        static_cast<std::uint32_t>(r.charstringsAt >= 0 ? r.charstringsAt : charstrings)));
-    return header + names + topIndex + strings + gsubrs + r.charset + r.charstrings + r.tail;
+    std::string cff = header + names + topIndex + strings + gsubrs + r.charset + r.charstrings + r.tail;
+    cff.shrink_to_fit();  // a read past the end leaves the allocation, for the address sanitizer to see
+    return cff;
 }
 
 TEST(FontProgramsTest, DamagedCffProgramsAreRefusedWithoutReadingPastTheirEnd) {
