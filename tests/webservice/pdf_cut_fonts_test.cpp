@@ -138,11 +138,17 @@ fs::path ConvertedText(const fs::path& folder) {
 // bare CFF program (/FontFile3 /Type1C). Empty when Ghostscript is missing.
 fs::path GhostscriptText(const fs::path& folder) {
     if (RunShellCommand("command -v ps2pdf", false).status != 0) return {};
-    std::ofstream(folder / "two.ps") << "%!PS\n"
-                                        "/NimbusSans-Regular findfont 24 scalefont setfont\n"
-                                        "72 700 moveto (Kept alpha) show showpage\n"
-                                        "/NimbusSans-Regular findfont 24 scalefont setfont\n"
-                                        "72 700 moveto (Zebra quixotic BDFMW) show showpage\n";
+    // Latin-1 codes, so that page 1 draws a code past ASCII (é, 0xE9: "eacute" in the PDF's WinAnsi
+    // encoding).
+    std::ofstream(folder / "two.ps")
+        << "%!PS\n"
+           "/NimbusSans-Regular findfont dup length dict begin\n"
+           "{1 index /FID ne {def} {pop pop} ifelse} forall\n"
+           "/Encoding ISOLatin1Encoding def currentdict end /L exch definefont pop\n"
+           "/L findfont 24 scalefont setfont\n"
+           "72 700 moveto (Kept alpha caf\\351) show showpage\n"
+           "/L findfont 24 scalefont setfont\n"
+           "72 700 moveto (Zebra quixotic BDFMW \\311t\\351 \\324) show showpage\n";
     RunShellCommand("cd " + ShellQuote(folder.string()) + " && timeout 120 ps2pdf two.ps two.pdf", false);
     return folder / "two.pdf";
 }
@@ -246,9 +252,10 @@ TEST_F(CutFontsTest, BareCffOfASimpleFontKeepsOnlyTheGlyphsOfTheKeptPage) {
     std::map<std::string, FontFacts> before = FontsOf(source), after = FontsOf(cut);
     ASSERT_EQ(after.size(), 1u);
     const FontFacts& font = after.begin()->second;
-    const std::set<std::string> page1{"K", "e", "p", "t", "a", "l", "h"};
+    const std::set<std::string> page1{"K", "e", "p", "t", "a", "l", "h", "c", "f", "eacute"};
     // The program had the glyphs of both pages; the cut only those of page 1 (a space has no outline).
     EXPECT_TRUE(before.begin()->second.names.count("Z"));
+    EXPECT_TRUE(before.begin()->second.names.count("Eacute"));
     EXPECT_EQ(font.names, page1);
     EXPECT_EQ(font.outlined, static_cast<int>(page1.size()));
     EXPECT_TRUE(PageImage(source, root_ / "whole") == PageImage(cut, root_ / "kept"));
