@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,37 @@ TEST(FontProgramsTest, DamagedType1ProgramsAreRefusedWithoutReadingPastTheirEnd)
         } else {
             EXPECT_FALSE(cut.has_value());
             EXPECT_FALSE(why.empty());
+        }
+    }
+}
+
+// Mutated forms of small valid programs through every parser: each answer is a value or a refusal; the
+// address sanitizer (asan preset) reports any read past a program's end.
+TEST(FontProgramsTest, MutatedProgramsAreReadOrRefused) {
+    Type1Parts parts;
+    const std::string type1 =
+        Type1(Glyph(".notdef", kNotdef) + Glyph("A", kOutlineA) + Glyph("Aacute", kSeac), &parts);
+    CffRecipe simple;
+    simple.cidKeyed = false;
+    simple.charset = "\x00"s + Be(34, 2) + Be(35, 2);
+    const std::string seeds[] = {MakeCff({}), MakeCff(simple), Sfnt(Format4()), type1};
+    std::mt19937 random(12345);
+    for (const std::string& seed : seeds) {
+        for (int round = 0; round < 1500; ++round) {
+            std::string s = seed;
+            for (int k = 1 + static_cast<int>(random() % 4); k > 0; --k)
+                s[random() % s.size()] = static_cast<char>(random() & 0xFF);
+            s.shrink_to_fit();
+            std::string why;
+            (void)CffGlyphsOfCids(s);
+            (void)CffBuiltinEncoding(s);
+            (void)CffGlyphsOfNames(s, {"A", "B"});
+            SfntCmap cmap;
+            if (cmap.Read(s)) (void)cmap.Lookup(3, 1, 0x41);
+            Type1Parts written;
+            (void)Type1BuiltinEncoding(s, parts);
+            (void)SubsetType1(s, parts, {"Aacute"}, &written, &why);
+            if (round % 10 == 0) (void)SubsetBareCff(s, {1}, &why);
         }
     }
 }
