@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -463,11 +464,146 @@ std::vector<int> SeacComponents(const std::string& encrypted, int lenIV) {
     return {};
 }
 
+// The Subrs array of the decrypted eexec section ("dup i n RD <bytes> NP" each; `name` holds i); empty when
+// there is none, nullopt when it cannot be read.
+std::optional<std::vector<Charstring>> Subrs(const std::string& plain) {
+    std::vector<Charstring> out;
+    const std::size_t at = plain.find("/Subrs");
+    if (at == std::string::npos) return out;
+    Cursor c{plain, at + 6};
+    auto count = Number(c.Token());
+    if (!count || *count < 0 || *count > 65536 || c.Token() != "array") return std::nullopt;
+    for (;;) {
+        const std::size_t before = c.at;
+        if (c.Token() != "dup") {
+            c.at = before;
+            break;
+        }
+        Charstring s;
+        auto index = Number(c.Token());
+        c.SkipSpace();
+        s.lengthAt = c.at;
+        auto length = Number(c.Token());
+        s.readToken = c.Token();
+        if (!index || *index < 0 || *index >= *count || !length || *length < 0 || s.readToken.empty() ||
+            c.at >= plain.size())
+            return std::nullopt;
+        s.name = std::to_string(*index);
+        s.dataAt = c.at + 1;
+        if (plain.size() - s.dataAt < static_cast<std::size_t>(*length)) return std::nullopt;
+        s.dataEnd = s.dataAt + static_cast<std::size_t>(*length);
+        c.at = s.dataEnd;
+        if (c.Token() == "noaccess") c.Token();  // "noaccess put" instead of NP
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// Follows a Type 1 charstring (decrypted, its lenIV bytes skipped) through the subroutines it calls,
+// marking each in `used`. The index of a call is the last number pushed, or one the hint replacement
+// othersubr hands back (pop); false when a call's index is not known, out of range, or the calls go too
+// deep or too long.
+struct SubrWalk {
+    const std::vector<std::optional<std::string>>& bodies;
+    std::vector<bool>& used;
+    std::vector<long> stack, ps;
+    long steps = 0;
+    static constexpr long kUnknown = LONG_MIN;
+
+    bool Walk(const std::string& cs, int depth) {
+        if (depth > 10) return false;
+        auto pop = [&]() {
+            if (stack.empty()) return kUnknown;
+            const long v = stack.back();
+            stack.pop_back();
+            return v;
+        };
+        for (std::size_t i = 0; i < cs.size(); ++i) {
+            if (++steps > 1000000) return false;
+            const auto b = static_cast<unsigned char>(cs[i]);
+            if (b >= 32 && b <= 246) {
+                stack.push_back(static_cast<long>(b) - 139);
+            } else if (b >= 247 && b <= 254) {
+                if (i + 1 >= cs.size()) return false;
+                const long w = static_cast<unsigned char>(cs[++i]);
+                stack.push_back(b <= 250 ? (b - 247) * 256 + w + 108 : -(b - 251) * 256 - w - 108);
+            } else if (b == 255) {
+                if (cs.size() - i < 5) return false;
+                stack.push_back(static_cast<std::int32_t>(U32(cs, i + 1)));
+                i += 4;
+            } else if (b == 10) {  // callsubr
+                const long index = pop();
+                if (index < 0 || static_cast<std::size_t>(index) >= bodies.size() || !bodies[index]) return false;
+                used[static_cast<std::size_t>(index)] = true;
+                if (!Walk(*bodies[index], depth + 1)) return false;
+            } else if (b == 11 || b == 14) {  // return, endchar
+                return true;
+            } else if (b == 12) {
+                if (i + 1 >= cs.size()) return false;
+                const auto op = static_cast<unsigned char>(cs[++i]);
+                if (op == 16) {  // callothersubr: its arguments go to the PostScript stack
+                    pop();
+                    const long n = pop();
+                    if (n < 0 || static_cast<std::size_t>(n) > stack.size()) return false;
+                    ps.assign(stack.end() - n, stack.end());
+                    stack.resize(stack.size() - static_cast<std::size_t>(n));
+                } else if (op == 17) {  // pop: back from the PostScript stack
+                    stack.push_back(ps.empty() ? kUnknown : ps.back());
+                    if (!ps.empty()) ps.pop_back();
+                } else if (op == 12) {  // div
+                    const long d = pop(), n = pop();
+                    stack.push_back(d == 0 || d == kUnknown || n == kUnknown ? kUnknown : n / d);
+                } else {
+                    stack.clear();
+                }
+            } else {
+                stack.clear();
+            }
+        }
+        return true;
+    }
+};
+
 // "0 0 hsbw endchar": a glyph with no outline, encrypted as the font's charstrings are.
 std::string EmptyCharstring(int lenIV) {
     std::string plain(lenIV > 0 ? static_cast<std::size_t>(lenIV) : 0, '\0');
     plain += std::string("\x8b\x8b\x0d\x0e", 4);
     return lenIV < 0 ? plain : Encrypt(plain, kCharstringKey);
+}
+
+// "return": a subroutine no drawn glyph calls.
+std::string EmptySubr(int lenIV) {
+    std::string plain(lenIV > 0 ? static_cast<std::size_t>(lenIV) : 0, '\0');
+    plain += '\x0b';
+    return lenIV < 0 ? plain : Encrypt(plain, kCharstringKey);
+}
+
+// Marks in `used` the subroutines the glyphs in `kept` call (and 0 to 3, which the flex and hint
+// replacement othersubrs call); false when a call cannot be followed.
+bool UsedSubrs(const std::string& plain, const std::vector<Charstring>& subrs,
+               const std::vector<Charstring>& charstrings, const std::set<std::string>& kept, int lenIV,
+               std::vector<bool>& used) {
+    auto decrypted = [&](const Charstring& cs) {
+        const std::string bytes = plain.substr(cs.dataAt, cs.dataEnd - cs.dataAt);
+        if (lenIV < 0) return bytes;
+        const std::string clear = Decrypt(bytes, kCharstringKey);
+        return clear.size() > static_cast<std::size_t>(lenIV) ? clear.substr(static_cast<std::size_t>(lenIV))
+                                                             : std::string();
+    };
+    std::size_t count = 0;
+    for (const Charstring& s : subrs) count = std::max<std::size_t>(count, std::stoul(s.name) + 1);
+    std::vector<std::optional<std::string>> bodies(count);
+    for (const Charstring& s : subrs) bodies[std::stoul(s.name)] = decrypted(s);
+    used.assign(count, false);
+    for (std::size_t i = 0; i < 4 && i < count; ++i) used[i] = true;
+    SubrWalk walk{bodies, used, {}, {}, 0};
+    for (const Charstring& cs : charstrings) {
+        if (!kept.count(cs.name)) continue;
+        walk.stack.clear();
+        walk.ps.clear();
+        if (!walk.Walk(decrypted(cs), 0)) return false;
+    }
+    return true;
 }
 
 bool ValidParts(const std::string& program, Type1Parts parts) {
@@ -750,11 +886,28 @@ std::optional<std::string> SubsetType1(const std::string& program, Type1Parts pa
             kept.insert(kStandardNames[code]);
         }
     }
-    for (const Charstring& cs : *charstrings) {
-        if (kept.count(cs.name)) continue;
-        out.append(plain, copied, cs.lengthAt - copied);
-        out += std::to_string(empty.size()) + " " + cs.readToken + " " + empty;
-        copied = cs.dataEnd;
+    auto subrs = Subrs(plain);
+    std::vector<bool> used;
+    if (!subrs || !UsedSubrs(plain, *subrs, *charstrings, kept, lenIV, used)) {
+        *why = "the Type 1 program's subroutines cannot be followed";
+        return std::nullopt;
+    }
+    // Charstrings of glyphs not drawn, and subroutines no drawn glyph calls, are emptied (they follow one
+    // another in the section: subroutines first).
+    std::vector<std::pair<const Charstring*, const std::string*>> emptied;
+    const std::string emptySubr = EmptySubr(lenIV);
+    for (const Charstring& s : *subrs)
+        if (!used[static_cast<std::size_t>(std::stoi(s.name))]) emptied.emplace_back(&s, &emptySubr);
+    for (const Charstring& cs : *charstrings)
+        if (!kept.count(cs.name)) emptied.emplace_back(&cs, &empty);
+    for (const auto& [cs, with] : emptied) {
+        if (cs->lengthAt < copied) {
+            *why = "the Type 1 program's subroutines and charstrings overlap";
+            return std::nullopt;
+        }
+        out.append(plain, copied, cs->lengthAt - copied);
+        out += std::to_string(with->size()) + " " + cs->readToken + " " + *with;
+        copied = cs->dataEnd;
     }
     out.append(plain, copied, std::string::npos);
     std::string result = program.substr(0, parts.clear) + Encrypt(out, kEexecKey) +

@@ -284,9 +284,10 @@ std::string Glyph(const std::string& name, const std::string& cs, const std::str
     return "/" + name + " " + (length.empty() ? std::to_string(cs.size()) : length) + " RD " + cs + " ND\n";
 }
 
-std::string Type1(const std::string& charstrings, Type1Parts* parts, const std::string& lenIV = "4") {
+std::string Type1(const std::string& charstrings, Type1Parts* parts, const std::string& lenIV = "4",
+                  const std::string& subrs = "") {
     const std::string clear = "%!FontType1-1.0: T\n/Encoding StandardEncoding def\ncurrentfile eexec\n";
-    const std::string plain = "dup /Private 8 dict dup begin /lenIV " + lenIV + " def end\n" +
+    const std::string plain = "dup /Private 8 dict dup begin /lenIV " + lenIV + " def\n" + subrs + "end\n" +
                               "/CharStrings 5 dict dup begin\n" + charstrings + "end\n";
     const std::string encrypted = Encrypt(std::string("\x10\x20\x30\x40", 4) + plain, 55665);
     *parts = Type1Parts{clear.size(), encrypted.size()};
@@ -322,6 +323,59 @@ TEST(FontProgramsTest, Type1CutKeepsTheGlyphsASeacGlyphIsBuiltFrom) {
     for (const std::string* kept : {&kOutlineA, &kOutlineAcute, &kSeac})
         EXPECT_NE(plain.find(*kept), std::string::npos);
     EXPECT_EQ(plain.find(kOutlineB), std::string::npos);
+}
+
+std::string Subr(int index, const std::string& cs) {
+    return "dup " + std::to_string(index) + " " + std::to_string(cs.size()) + " RD " + cs + " NP\n";
+}
+
+// Subroutines 0-3 (flex and hint replacement helpers), 4 (part of A's outline), 5 (part of B's), 6 (A's
+// hints, reached through the hint replacement othersubr).
+const std::string kSubrPartOfA = Charstring("\xa0\xa0\x05\x0b"s),
+                  kSubrPartOfB = Charstring("\xb0\xb0\x05\x0b"s);
+const std::string kSubrHintsOfA = Charstring("\x8b\x9f\x01\x0b"s);
+std::string Subrs(int count = 7) {
+    std::string subrs = "/Subrs " + std::to_string(count) + " array\n";
+    for (int i = 0; i < 4; ++i) subrs += Subr(i, Charstring("\x0b"));
+    return subrs + Subr(4, kSubrPartOfA) + Subr(5, kSubrPartOfB) + Subr(6, kSubrHintsOfA) + "ND\n";
+}
+const std::string kCallsA =
+    Charstring("\x8b\xf7\x00\x0d\x91\x8c\x8e\x0c\x10\x0c\x11\x0a\x8b\x8b\x15\x8f\x0a\x09\x0e"s);
+const std::string kCallsB = Charstring("\x8b\xf7\x00\x0d\x8b\x8b\x15\x90\x0a\x09\x0e"s);
+
+// Outline parts in subroutines only left-out glyphs call stayed in the cut.
+TEST(FontProgramsTest, Type1CutEmptiesTheSubroutinesOnlyLeftOutGlyphsCall) {
+    Type1Parts parts, written;
+    const std::string program =
+        Type1(Glyph(".notdef", kNotdef) + Glyph("A", kCallsA) + Glyph("B", kCallsB), &parts, "4", Subrs());
+    std::string why;
+    auto cut = SubsetType1(program, parts, {"A"}, &written, &why);
+    ASSERT_TRUE(cut.has_value()) << why;
+    const std::string plain = Decrypt(cut->substr(written.clear, written.encrypted), 55665);
+    for (const std::string* kept : {&kCallsA, &kSubrPartOfA, &kSubrHintsOfA})
+        EXPECT_NE(plain.find(*kept), std::string::npos);
+    for (const std::string* dropped : {&kCallsB, &kSubrPartOfB})
+        EXPECT_EQ(plain.find(*dropped), std::string::npos);
+
+    struct Case {
+        const char* name;
+        std::string a, subrs;
+    };
+    const Case cases[] = {
+        {"a call past the subroutines", Charstring("\x8b\xf7\x00\x0d\xf7\x00\x0a\x0e"s), Subrs()},
+        {"a call of no number", Charstring("\x8b\xf7\x00\x0d\x0a\x0e"s), Subrs()},
+        {"a call of what no othersubr handed back", Charstring("\x8b\xf7\x00\x0d\x0c\x11\x0a\x0e"s), Subrs()},
+        {"a subroutine calling itself", kCallsA,
+         Subrs(7).replace(Subrs().find(kSubrPartOfA), kSubrPartOfA.size(), Charstring("\x8f\x0a\x0b"s))},
+        {"a subroutine index past the array", kCallsA, "/Subrs 2 array\n" + Subr(4, kSubrPartOfA) + "ND\n"},
+        {"a subroutine past the end", kCallsA, "/Subrs 7 array\ndup 4 999999 RD \x01 NP\n"s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string damaged =
+            Type1(Glyph(".notdef", kNotdef) + Glyph("A", c.a) + Glyph("B", kCallsB), &parts, "4", c.subrs);
+        EXPECT_FALSE(SubsetType1(damaged, parts, {"A"}, &written, &why).has_value());
+    }
 }
 
 TEST(FontProgramsTest, DamagedType1ProgramsAreRefusedWithoutReadingPastTheirEnd) {
