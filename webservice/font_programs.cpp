@@ -533,7 +533,8 @@ struct SubrWalk {
                 i += 4;
             } else if (b == 10) {  // callsubr
                 const long index = pop();
-                if (index < 0 || static_cast<std::size_t>(index) >= bodies.size() || !bodies[index]) return false;
+                if (index < 0 || static_cast<std::size_t>(index) >= bodies.size() || !bodies[index])
+                    return false;
                 used[static_cast<std::size_t>(index)] = true;
                 if (!Walk(*bodies[index], depth + 1)) return false;
             } else if (b == 11 || b == 14) {  // return, endchar
@@ -588,7 +589,7 @@ bool UsedSubrs(const std::string& plain, const std::vector<Charstring>& subrs,
         if (lenIV < 0) return bytes;
         const std::string clear = Decrypt(bytes, kCharstringKey);
         return clear.size() > static_cast<std::size_t>(lenIV) ? clear.substr(static_cast<std::size_t>(lenIV))
-                                                             : std::string();
+                                                              : std::string();
     };
     std::size_t count = 0;
     for (const Charstring& s : subrs) count = std::max<std::size_t>(count, std::stoul(s.name) + 1);
