@@ -24,8 +24,8 @@ packages=(
   libgdk-pixbuf-2.0-dev libharfbuzz-dev libfreetype-dev
   # the personal centre's workbook export (and its reader in tests)
   libgsf-1-dev libfreexl-dev
-  # independent checkers the PDF tests use
-  qpdf poppler-utils poppler-data
+  # independent checkers the PDF tests use; Ghostscript writes the bare CFF fonts the trial cut tests cut
+  qpdf poppler-utils poppler-data ghostscript
   # the installer's menu entry, type and icons: checked and the desktop's caches refreshed
   desktop-file-utils shared-mime-info
   # fonts and a display for windows in tests and by hand

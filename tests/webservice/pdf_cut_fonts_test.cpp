@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 
 #include "../support/make_pdf.h"
@@ -23,6 +24,7 @@
 #include "cut_structure.h"
 #include "file_util.h"
 #include "pdf_cut.h"
+#include "pdf_cut_fonts_internal.h"
 #include "pdf_render.h"
 
 namespace vemra::webservice {
@@ -69,13 +71,15 @@ fs::path OfficeExport(const fs::path& folder, const std::string& text) {
     return folder / "manual.pdf";
 }
 
-// What each font of a PDF (by its name) holds: glyphs with an outline, and its ToUnicode map.
+// What each font of a PDF (by its name) holds: glyphs with an outline (and their names, where the program
+// names its glyphs), and its ToUnicode map.
 struct FontFacts {
     int outlined = -1;  // -1: no embedded program FreeType reads
+    std::set<std::string> names;
     std::string toUnicode;
 };
 
-int OutlinedGlyphs(const std::string& program) {
+int OutlinedGlyphs(const std::string& program, std::set<std::string>* names = nullptr) {
     FT_Library library;
     if (FT_Init_FreeType(&library) != 0) return -1;
     FT_Face face;
@@ -83,10 +87,16 @@ int OutlinedGlyphs(const std::string& program) {
     if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(program.data()),
                            static_cast<FT_Long>(program.size()), 0, &face) == 0) {
         outlined = 0;
-        for (FT_Long g = 0; g < face->num_glyphs; ++g)
-            if (FT_Load_Glyph(face, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE) == 0 &&
-                face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face->glyph->outline.n_points > 0)
-                ++outlined;
+        for (FT_Long g = 0; g < face->num_glyphs; ++g) {
+            if (FT_Load_Glyph(face, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE) != 0 ||
+                face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_points == 0)
+                continue;
+            ++outlined;
+            char name[64] = {};
+            if (names && FT_HAS_GLYPH_NAMES(face) &&
+                FT_Get_Glyph_Name(face, static_cast<FT_UInt>(g), name, sizeof name) == 0)
+                names->insert(name);
+        }
         FT_Done_Face(face);
     }
     FT_Done_FreeType(library);
@@ -113,7 +123,7 @@ std::map<std::string, FontFacts> FontsOf(const fs::path& file) {
         if (!descriptor.isDictionary()) continue;
         for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"})
             if (descriptor.getKey(key).isStream())
-                facts.outlined = OutlinedGlyphs(Data(descriptor.getKey(key)));
+                facts.outlined = OutlinedGlyphs(Data(descriptor.getKey(key)), &facts.names);
     }
     return fonts;
 }
@@ -123,6 +133,38 @@ int Entries(const std::string& map) {
     int n = 0;
     for (std::size_t at = map.find("> <"); at != std::string::npos; at = map.find("> <", at + 1)) ++n;
     return n;
+}
+
+// A text file of two pages converted by the server's own conversion (a bare CID-keyed CFF font).
+fs::path ConvertedText(const fs::path& folder) {
+    fs::path text = folder / "note.txt", pdf = folder / "note.pdf";
+    // Enough lines that the rest goes on page 2.
+    std::ofstream(text) << "第一页 保留" << std::string(200, '\n') << "第二页 密码是龘靐齉 Zebra";
+    FileWriter out;
+    if (!out.Open(pdf) ||
+        !TextFileToPdf(text, out, 10, std::chrono::steady_clock::now() + std::chrono::minutes(1)).ok() ||
+        !out.Finish() || !out.Publish(pdf))
+        return {};
+    return pdf;
+}
+
+// Two pages of text in a Type 1 font, written by Ghostscript: it embeds the glyphs of both pages as one
+// bare CFF program (/FontFile3 /Type1C). Empty when Ghostscript is missing.
+fs::path GhostscriptText(const fs::path& folder) {
+    if (RunShellCommand("command -v ps2pdf", false).status != 0) return {};
+    // Latin-1 codes, so that page 1 draws a code past ASCII (é, 0xE9: "eacute" in the PDF's WinAnsi
+    // encoding).
+    std::ofstream(folder / "two.ps")
+        << "%!PS\n"
+           "/NimbusSans-Regular findfont dup length dict begin\n"
+           "{1 index /FID ne {def} {pop pop} ifelse} forall\n"
+           "/Encoding ISOLatin1Encoding def currentdict end /L exch definefont pop\n"
+           "/L findfont 24 scalefont setfont\n"
+           "72 700 moveto (Kept alpha caf\\351) show showpage\n"
+           "/L findfont 24 scalefont setfont\n"
+           "72 700 moveto (Zebra quixotic BDFMW \\311t\\351 \\324) show showpage\n";
+    RunShellCommand("cd " + ShellQuote(folder.string()) + " && timeout 120 ps2pdf two.ps two.pdf", false);
+    return folder / "two.pdf";
 }
 
 std::string PageImage(const fs::path& pdf, const fs::path& prefix, int dpi = 60) {
@@ -143,7 +185,7 @@ TEST_F(CutFontsTest, OfficeExportCutKeepsOnlyTheGlyphsAndCharactersOfItsPages) {
     testing::internal::CaptureStderr();
     ASSERT_EQ(Cut(source, 0, 0, cut), CutResult::kOk);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.find("kept whole"), std::string::npos) << log;
+    EXPECT_EQ(log.find("refused"), std::string::npos) << log;
 
     std::map<std::string, FontFacts> before = FontsOf(source), after = FontsOf(cut);
     ASSERT_GE(after.size(), 2u);
@@ -171,21 +213,16 @@ TEST_F(CutFontsTest, OfficeExportCutKeepsOnlyTheGlyphsAndCharactersOfItsPages) {
 }
 
 // The server's own text conversion embeds a CID-keyed CFF program (bare, as /CIDFontType0C); a font whose
-// codes are of a CMap other than Identity cannot be told apart: it stays whole, and the log says which.
-TEST_F(CutFontsTest, ConvertedTextIsCutDownAndAFontOfAnotherCMapStaysWholeAndIsLogged) {
-    fs::path text = root_ / "note.txt", pdf = root_ / "note.pdf", cut = root_ / "cut.pdf";
-    // Enough lines that the rest goes on page 2.
-    std::ofstream(text) << "第一页 保留" << std::string(200, '\n') << "第二页 密码是龘靐齉 Zebra";
-    FileWriter out;
-    ASSERT_TRUE(out.Open(pdf));
-    ASSERT_TRUE(
-        TextFileToPdf(text, out, 10, std::chrono::steady_clock::now() + std::chrono::minutes(1)).ok());
-    ASSERT_TRUE(out.Finish());
-    ASSERT_TRUE(out.Publish(pdf));
+// codes are of a CMap other than Identity cannot be told apart: the cut is refused (kept whole, the font
+// would carry every page's glyphs), and the log says which font.
+TEST_F(CutFontsTest, ConvertedTextIsCutDownAndAFontOfAnotherCMapRefusesTheCut) {
+    fs::path pdf = ConvertedText(root_), cut = root_ / "cut.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
     testing::internal::CaptureStderr();
-    ASSERT_EQ(Cut(pdf, 0, 0, cut), CutResult::kOk);
+    const CutResult result = Cut(pdf, 0, 0, cut);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.find("kept whole"), std::string::npos) << log;
+    ASSERT_EQ(result, CutResult::kOk) << log;
+    EXPECT_EQ(log.find("refused"), std::string::npos) << log;
     std::map<std::string, FontFacts> before = FontsOf(pdf), after = FontsOf(cut);
     ASSERT_EQ(after.size(), 1u);
     const FontFacts& font = after.begin()->second;
@@ -207,12 +244,129 @@ TEST_F(CutFontsTest, ConvertedTextIsCutDownAndAFontOfAnotherCMapStaysWholeAndIsL
         QPDFWriter writer(doc, other.c_str());
         writer.write();
     }
+    fs::path refused = root_ / "refused.pdf";
     testing::internal::CaptureStderr();
-    ASSERT_EQ(Cut(other, 0, 0, cut), CutResult::kOk);
+    EXPECT_EQ(Cut(other, 0, 0, refused), CutResult::kUnreadable);
     log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("font /" + after.begin()->first.substr(1) + " kept whole"), std::string::npos) << log;
-    EXPECT_NE(log.find("(ToUnicode) kept whole"), std::string::npos) << log;
-    EXPECT_EQ(FontsOf(cut).begin()->second.outlined, before.begin()->second.outlined);
+    EXPECT_NE(log.find("trial cut refused: font /" + after.begin()->first.substr(1)), std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(refused));
+}
+
+// Bare CFF programs of simple fonts (what Ghostscript and many other producers write) were kept whole, with
+// the glyphs of every page.
+TEST_F(CutFontsTest, BareCffOfASimpleFontKeepsOnlyTheGlyphsOfTheKeptPage) {
+    fs::path source = GhostscriptText(root_), cut = root_ / "cut.pdf";
+    if (source.empty()) GTEST_SKIP() << "no ps2pdf";
+    ASSERT_TRUE(fs::exists(source));
+    testing::internal::CaptureStderr();
+    const CutResult result = Cut(source, 0, 0, cut);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, CutResult::kOk) << log;
+    std::map<std::string, FontFacts> before = FontsOf(source), after = FontsOf(cut);
+    ASSERT_EQ(after.size(), 1u);
+    const FontFacts& font = after.begin()->second;
+    const std::set<std::string> page1{"K", "e", "p", "t", "a", "l", "h", "c", "f", "eacute"};
+    // The program had the glyphs of both pages; the cut only those of page 1 (a space has no outline).
+    EXPECT_TRUE(before.begin()->second.names.count("Z"));
+    EXPECT_TRUE(before.begin()->second.names.count("Eacute"));
+    EXPECT_EQ(font.names, page1);
+    EXPECT_EQ(font.outlined, static_cast<int>(page1.size()));
+    EXPECT_TRUE(PageImage(source, root_ / "whole") == PageImage(cut, root_ / "kept"));
+}
+
+// A code a simple font's encoding left to a base encoding named no glyph: its font was kept whole.
+TEST(CutFontsEncodingTest, SimpleFontCodesGetTheNamesOfTheirBaseEncoding) {
+    const std::map<int, std::string> builtin{{65, "Alpha"}, {66, "Beta"}};
+    struct Case {
+        const char* name;
+        const char* font;
+        std::map<int, std::string> expected;  // some of the names
+        std::vector<int> missing;
+    };
+    const Case cases[] = {
+        {"WinAnsi", "<< /Encoding /WinAnsiEncoding >>", {{65, "A"}, {0x80, "Euro"}, {0xE9, "eacute"}}, {1}},
+        {"MacRoman with differences",
+         "<< /Encoding << /BaseEncoding /MacRomanEncoding /Differences [66 /beta /gamma] >> >>",
+         {{65, "A"}, {66, "beta"}, {67, "gamma"}, {0x8E, "eacute"}},
+         {}},
+        {"standard", "<< /Encoding /StandardEncoding >>", {{39, "quoteright"}, {0xE1, "AE"}}, {0x80}},
+        {"the program's own", "<< >>", {{65, "Alpha"}, {66, "Beta"}}, {67}},
+        {"the program's own with differences",
+         "<< /Encoding << /Differences [66 /beta] >> >>",
+         {{65, "Alpha"}, {66, "beta"}},
+         {67}},
+        {"an encoding the cut does not know", "<< /Encoding /MacExpertEncoding >>", {}, {65}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> names = SimpleEncodingNames(QPDFObjectHandle::parse(c.font), builtin);
+        for (const auto& [code, name] : c.expected) EXPECT_EQ(names[code], name) << code;
+        for (int code : c.missing) EXPECT_EQ(names.count(code), 0u) << code;
+    }
+}
+
+// The CFF program's INDEX at `at`: where it ends.
+std::size_t IndexEnd(const std::string& cff, std::size_t at) {
+    const std::size_t count =
+        (static_cast<unsigned char>(cff.at(at)) << 8) | static_cast<unsigned char>(cff.at(at + 1));
+    if (count == 0) return at + 2;
+    const std::size_t size = static_cast<unsigned char>(cff.at(at + 2));
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        last = (last << 8) | static_cast<unsigned char>(cff.at(at + 3 + count * size + i));
+    return at + 3 + (count + 1) * size - 1 + last;
+}
+
+// A damaged font program in a document refuses its cut, run in the server's own thread: a read past the
+// program's end would show under the asan preset, and nothing is written.
+TEST_F(CutFontsTest, DamagedBareCffProgramsRefuseTheCut) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"cut short", [](const std::string& cff) { return cff.substr(0, cff.size() / 2); }},
+        {"Top DICT INDEX offsets out of order",
+         [](const std::string& cff) {
+             // Two Top DICTs, the first said to end far past the program's end.
+             const std::size_t names = IndexEnd(cff, static_cast<unsigned char>(cff.at(2)));
+             const std::size_t tops = IndexEnd(cff, names);
+             const std::string top = cff.substr(names, tops - names);
+             const std::size_t topSize = top.size() - 3 - 2 * static_cast<unsigned char>(top.at(2));
+             std::string index("\x00\x02\x04\x00\x00\x00\x01\x00\xff\xff\xf0", 11);
+             for (int shift : {24, 16, 8, 0})
+                 index.push_back(static_cast<char>(((topSize + 1) >> shift) & 0xFF));
+             return cff.substr(0, names) + index + top.substr(top.size() - topSize) + cff.substr(tops);
+         }},
+    };
+    std::vector<fs::path> sources{ConvertedText(root_)};
+    if (fs::path gs = GhostscriptText(root_); !gs.empty()) sources.push_back(gs);
+    for (const fs::path& source : sources) {
+        ASSERT_TRUE(fs::exists(source));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(source.filename().string() + ": " + c.name);
+            fs::path damaged = root_ / "damaged.pdf", cut = root_ / "damaged-cut.pdf";
+            fs::remove(cut);
+            {
+                QPDF doc;
+                doc.processFile(source.c_str());
+                for (QPDFObjectHandle object : doc.getAllObjects())
+                    if (object.isDictionary() && object.getKey("/FontFile3").isStream()) {
+                        QPDFObjectHandle program = object.getKey("/FontFile3");
+                        program.replaceStreamData(c.damage(Data(program)), QPDFObjectHandle::newNull(),
+                                                  QPDFObjectHandle::newNull());
+                    }
+                QPDFWriter writer(doc, damaged.c_str());
+                writer.write();
+            }
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(Cut(damaged, 0, 0, cut), CutResult::kUnreadable);
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_NE(log.find("trial cut refused"), std::string::npos) << log;
+            EXPECT_FALSE(fs::exists(cut));
+        }
+    }
 }
 
 std::string Stream(const std::string& dict, const std::string& data) {
@@ -304,7 +458,7 @@ TEST_F(CutFontsTest, KeptPageRendersAsInTheSource) {
 // could not parse, and every font of the document then stayed whole in the cut: each character of the pages
 // left out was in it. Nesting and saved states are followed to the end, and the fonts cut down; what the
 // walk cannot read refuses the cut, as an unreadable document is refused.
-TEST_F(CutFontsTest, WhatTheWalkCannotReadRefusesTheCutAndNothingElseKeepsAFontWhole) {
+TEST_F(CutFontsTest, WhatTheWalkCannotReadRefusesTheCutAndNothingElseDoes) {
     const std::string dejavu = Slurp("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     ASSERT_FALSE(dejavu.empty());
     // Objects 8 the font, 9 its descriptor, 10 its program; 11 on as the rows add them.
@@ -381,7 +535,6 @@ TEST_F(CutFontsTest, WhatTheWalkCannotReadRefusesTheCutAndNothingElseKeepsAFontW
             EXPECT_NE(log.find("trial cut refused"), std::string::npos) << log;
             continue;
         }
-        EXPECT_EQ(log.find("kept whole"), std::string::npos) << log;
         // "Hello": 4 glyphs with an outline, and the parts they are made of; none of page 2's.
         const int outlined = FontsOf(cut)["/DejaVuSans"].outlined;
         EXPECT_GE(outlined, 4);

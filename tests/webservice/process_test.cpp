@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "webservice_fixture.h"
 
@@ -161,6 +164,40 @@ TEST_F(ProcessTest, ASecondServerOnOneDataFolderStopsBeforeTouchingIt) {
     // Once it has stopped, the folder is free again.
     ServerProcess next;
     EXPECT_TRUE(next.Start({"--port", "0", "--data", data.string(), "--quiet"}));
+}
+
+// The fixture of the server's tests once left XDG_RUNTIME_DIR (and the other per-user folders) pointing into
+// its removed folder: the office suite a later test of the same process started made that folder again in
+// /tmp, for its settings' runtime file. The fixture's end puts the environment back as it found it.
+class FixtureRun : public WebServiceTest {
+public:
+    void Begin() { SetUp(); }
+    void End() { TearDown(); }
+
+private:
+    void TestBody() override {}
+};
+
+TEST(WebServiceFixtureTest, PutsTheEnvironmentBackAtItsEnd) {
+    const char* names[] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
+    auto current = [&] {
+        std::vector<std::optional<std::string>> values;
+        for (const char* name : names)
+            values.push_back(getenv(name) ? std::optional<std::string>(getenv(name)) : std::nullopt);
+        return values;
+    };
+    const std::vector<std::optional<std::string>> before = current();
+    fs::path folder;
+    {
+        FixtureRun run;
+        run.Begin();
+        ASSERT_NE(getenv("XDG_RUNTIME_DIR"), nullptr);
+        folder = fs::path(getenv("XDG_RUNTIME_DIR")).parent_path();
+        EXPECT_TRUE(fs::exists(folder));
+        run.End();
+    }
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(current(), before);
 }
 
 }  // namespace

@@ -18,9 +18,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cut_structure.h"
@@ -119,6 +121,34 @@ void SlowDownload(Client& client, const std::string& target, std::size_t bytesPe
     });
 }
 
+// Environment variables set for the length of a test and put back as they were at its end. A test that left
+// XDG_RUNTIME_DIR pointing into its removed folder had the office suite a later test of the same process
+// started make that folder again, to keep its settings' runtime file there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) {
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                unsetenv(it->first.c_str());
+            }
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+    void Set(const std::string& name, const std::string& value) {
+        const char* before = getenv(name.c_str());
+        saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 // The vemra-webservice executable as a child process, for what only a process of its own shows (its peak
 // memory, its standard error).
 class ServerProcess {
@@ -193,10 +223,10 @@ protected:
         scratch_ = std::make_unique<testing_support::ScratchFolder>("vemra-ws-test");
         ASSERT_TRUE(scratch_->Ok());
         root_ = scratch_->path();
-        setenv("XDG_DATA_HOME", (root_ / "xdg-data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ / "xdg-config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (root_ / "xdg-runtime").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root_ / "xdg-cache").c_str(), 1);
+        environment_.Set("XDG_DATA_HOME", (root_ / "xdg-data").string());
+        environment_.Set("XDG_CONFIG_HOME", (root_ / "xdg-config").string());
+        environment_.Set("XDG_RUNTIME_DIR", (root_ / "xdg-runtime").string());
+        environment_.Set("XDG_CACHE_HOME", (root_ / "xdg-cache").string());
         options_.dataDir = (root_ / "data").string();
         options_.testControl = true;
         options_.logRequests = false;
@@ -415,6 +445,7 @@ protected:
         return link.substr(link.rfind('/') + 1);
     }
 
+    ScopedEnvironment environment_;  // put back after the folder it points into has gone
     std::unique_ptr<testing_support::ScratchFolder> scratch_;
     fs::path root_;
     std::vector<std::string> cutPasswords_{""};  // those the cuts the test makes open with

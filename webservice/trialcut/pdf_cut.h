@@ -20,7 +20,8 @@ inline constexpr int kCutterVersion = 4;
 enum class CutResult {
     kOk,
     kOutOfRange,  // the first page of the range is past the document's last page
-    kUnreadable,  // not a PDF qpdf can read, or encrypted with a password we do not have
+    kUnreadable,  // not a PDF qpdf can read, encrypted with a password we do not have, or with a font
+                  // the cut cannot cut down to the kept pages' glyphs
     kWriteFailed,
 };
 

@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
+#include "font_encodings.h"
 #include "pdf_cut_fonts_internal.h"
 
 namespace vemra::webservice {
@@ -57,13 +59,9 @@ QPDFObjectHandle Key(QPDFObjectHandle dict, const char* key) {
     return dict.isDictionary() ? dict.getKey(key) : QPDFObjectHandle::newNull();
 }
 
-}  // namespace
-
-std::map<int, std::string> SimpleEncodingNames(QPDFObjectHandle font,
-                                               const std::map<int, std::string>& builtin) {
-    QPDFObjectHandle encoding = font.getKey("/Encoding");
+// The glyph names the /Differences of a simple font's `encoding` give their codes.
+std::map<int, std::string> DifferenceNames(QPDFObjectHandle encoding) {
     std::map<int, std::string> names;
-    if (encoding.isNull() || (encoding.isDictionary() && !encoding.hasKey("/BaseEncoding"))) names = builtin;
     QPDFObjectHandle differences = Key(encoding, "/Differences");
     if (!differences.isArray()) return names;
     long long code = -1;
@@ -74,6 +72,21 @@ std::map<int, std::string> SimpleEncodingNames(QPDFObjectHandle font,
             names[static_cast<int>(code++)] = item.getName().substr(1);
         }
     }
+    return names;
+}
+
+}  // namespace
+
+std::map<int, std::string> SimpleEncodingNames(QPDFObjectHandle font,
+                                               const std::map<int, std::string>& builtin) {
+    QPDFObjectHandle encoding = font.getKey("/Encoding");
+    std::map<int, std::string> names;
+    if (encoding.isNull() || (encoding.isDictionary() && !encoding.hasKey("/BaseEncoding"))) names = builtin;
+    QPDFObjectHandle base = encoding.isDictionary() ? encoding.getKey("/BaseEncoding") : encoding;
+    if (const char* const* table = base.isName() ? EncodingNames(base.getName()) : nullptr)
+        for (int code = 0; code < 256; ++code)
+            if (table[code]) names[code] = table[code];
+    for (auto& [code, name] : DifferenceNames(encoding)) names[code] = std::move(name);
     return names;
 }
 
@@ -113,8 +126,7 @@ void FontCutter::Run(CutFontsSummary& summary) {
         try {
             Plan(object);
         } catch (const std::exception& e) {
-            LogKeptWhole(NameOf(object), e.what());
-            ++summary.keptWhole;
+            Refuse(summary, NameOf(object), e.what());
         }
     }
     for (auto& [id, program] : programs_) Write(program, summary);
@@ -189,7 +201,7 @@ std::set<std::uint32_t> FontCutter::ValueCodes(QPDFObjectHandle font, int bytes)
 void KeepDifferences(QPDFObjectHandle font, const std::set<std::uint32_t>& codes) {
     QPDFObjectHandle encoding = font.getKey("/Encoding");
     if (!encoding.isDictionary() || !encoding.getKey("/Differences").isArray()) return;
-    std::map<int, std::string> names = SimpleEncodingNames(font, {});
+    std::map<int, std::string> names = DifferenceNames(encoding);
     QPDFObjectHandle differences = QPDFObjectHandle::newArray();
     for (std::uint32_t code : codes) {
         auto name = names.find(static_cast<int>(code));
@@ -256,8 +268,10 @@ void FontCutter::PlanSimple(QPDFObjectHandle font, const std::string& name,
         PlanSfntSimple(*p, font, codes);
     } else if (p->kind == "/FontFile") {
         PlanType1(*p, font, codes);
+    } else if (p->kind == "/Type1C") {
+        PlanCff(*p, font, codes);
     } else {
-        p->whole = "a bare CFF program is not cut down";
+        p->whole = "its font program is of a kind the cut does not know";
     }
 }
 
@@ -324,6 +338,42 @@ void FontCutter::PlanType1(Program& p, QPDFObjectHandle font, const std::set<std
     }
 }
 
+// A simple font's codes reach the glyphs of its bare CFF program by name (through its /Encoding, or the
+// program's own); a code whose name the program lacks keeps the glyph its built-in encoding gives it too.
+void FontCutter::PlanCff(Program& p, QPDFObjectHandle font, const std::set<std::uint32_t>& codes) {
+    auto builtin = CffBuiltinEncoding(Data(p));
+    if (!builtin) {
+        p.whole = "the CFF program cannot be read or is CID-keyed";
+        return;
+    }
+    std::map<int, std::string> names = SimpleEncodingNames(font, *builtin);
+    std::set<std::string> wanted;
+    for (std::uint32_t code : codes) {
+        if (auto n = names.find(static_cast<int>(code)); n != names.end()) wanted.insert(n->second);
+        if (auto n = builtin->find(static_cast<int>(code)); n != builtin->end()) wanted.insert(n->second);
+    }
+    auto glyphs = CffGlyphsOfNames(Data(p), wanted);
+    if (!glyphs) {
+        p.whole = "the CFF program cannot be read";
+        return;
+    }
+    for (std::uint32_t code : codes) {
+        bool found = false;
+        for (const auto* map : {&names, &*builtin}) {
+            auto n = map->find(static_cast<int>(code));
+            auto g = n == map->end() ? glyphs->end() : glyphs->find(n->second);
+            if (g == glyphs->end()) continue;
+            p.glyphs.insert(g->second);
+            found = true;
+            if (map == &names) break;  // the name the document gives wins where the program has it
+        }
+        if (!found) {
+            p.whole = "a drawn code reaches no glyph of the CFF program";
+            return;
+        }
+    }
+}
+
 void FontCutter::CutType3(QPDFObjectHandle font, const std::set<std::uint32_t>& codes,
                           CutFontsSummary& summary) {
     QPDFObjectHandle procs = font.getKey("/CharProcs");
@@ -343,8 +393,8 @@ void FontCutter::CutType3(QPDFObjectHandle font, const std::set<std::uint32_t>& 
 void FontCutter::Write(Program& p, CutFontsSummary& summary) {
     const std::string font = p.font.empty() ? std::string("(not drawn)") : p.font;
     if (p.whole.empty() && p.kind != "/FontFile" && p.kind != "/FontFile2" && p.kind != "/OpenType" &&
-        p.kind != "/CIDFontType0C")
-        p.whole = "a bare CFF program is not cut down";
+        p.kind != "/CIDFontType0C" && p.kind != "/Type1C")
+        p.whole = "its font program is of a kind the cut does not know";
     std::string why = p.whole;
     try {
         if (why.empty() && p.kind == "/FontFile") {
@@ -365,7 +415,7 @@ void FontCutter::Write(Program& p, CutFontsSummary& summary) {
                 dict.replaceKey("/Length3", QPDFObjectHandle::newInteger(static_cast<long long>(
                                                 cut->size() - written.clear - written.encrypted)));
             }
-        } else if (why.empty() && p.kind == "/CIDFontType0C") {
+        } else if (why.empty() && (p.kind == "/CIDFontType0C" || p.kind == "/Type1C")) {
             if (auto cut = SubsetBareCff(Data(p), p.glyphs, &why))
                 p.stream.replaceStreamData(*cut, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
         } else if (why.empty()) {
@@ -382,8 +432,7 @@ void FontCutter::Write(Program& p, CutFontsSummary& summary) {
     if (why.empty()) {
         ++summary.cut;
     } else {
-        LogKeptWhole(font, why);
-        ++summary.keptWhole;
+        Refuse(summary, font, why);
     }
 }
 
@@ -406,8 +455,7 @@ void FontCutter::Write(Map& m, CutFontsSummary& summary) {
     if (why.empty()) {
         ++summary.cut;
     } else {
-        LogKeptWhole(m.font + " (ToUnicode)", why);
-        ++summary.keptWhole;
+        Refuse(summary, m.font + " (ToUnicode)", why);
     }
 }
 

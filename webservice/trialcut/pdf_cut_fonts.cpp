@@ -3,31 +3,26 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include <cstdio>
-#include <exception>
 #include <string>
 
 #include "pdf_cut_fonts_internal.h"
 
 namespace vemra::webservice {
 
-namespace {
-
-void Log(const std::string& font, const std::string& why) {
-    std::fprintf(stderr, "vemra-webservice: trial cut: font %s kept whole: %s\n", font.c_str(), why.c_str());
-}
-
-}  // namespace
-
 bool SubsetCutFonts(QPDF& pdf, DrawnWalk& walk, CutFontsSummary* summary, std::string* why) {
     CutFontsSummary local;
+    CutFontsSummary& result = summary ? *summary : local;
     FontCutter cutter(pdf, walk);
-    cutter.Run(summary ? *summary : local);
-    if (cutter.refused().empty()) return true;
-    if (why) *why = cutter.refused();
+    cutter.Run(result);
+    const std::string& refused = !cutter.refused().empty() ? cutter.refused() : result.refused;
+    if (refused.empty()) return true;
+    if (result.refused.empty()) result.refused = refused;
+    if (why) *why = refused;
     return false;
 }
 
-void LogKeptWhole(const std::string& font, const std::string& why) { Log(font, why); }
+void Refuse(CutFontsSummary& summary, const std::string& font, const std::string& why) {
+    if (summary.refused.empty()) summary.refused = "font " + font + ": " + why;
+}
 
 }  // namespace vemra::webservice

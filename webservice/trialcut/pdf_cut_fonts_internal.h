@@ -31,7 +31,9 @@ void KeepDifferences(QPDFObjectHandle font, const std::set<std::uint32_t>& codes
 // A ToUnicode map of `bytes`-byte codes holding only `entries`.
 std::string WriteToUnicode(int bytes, const std::map<std::uint32_t, std::string>& entries);
 
-void LogKeptWhole(const std::string& font, const std::string& why);
+// Records in `summary` that `font` cannot be cut down, for `why`: the cut is refused (and its caller says
+// so on stderr).
+void Refuse(CutFontsSummary& summary, const std::string& font, const std::string& why);
 
 // Cuts down the font programs, ToUnicode maps and Type 3 fonts of a document, given the codes each font
 // (by its object) draws.
@@ -39,7 +41,7 @@ class FontCutter {
 public:
     FontCutter(QPDF& pdf, DrawnWalk& walk) : pdf_(pdf), walk_(walk) {}
     void Run(CutFontsSummary& summary);
-    // Why the cut is refused (a field value's character without a code); empty when it is not.
+    // Why the cut is refused for a field value's character without a code; empty when it is not.
     const std::string& refused() const { return refused_; }
 
 private:
@@ -51,7 +53,7 @@ private:
         std::set<std::uint32_t> glyphs;
         std::vector<CmapEntry> cmap;
         std::set<std::string> names;
-        std::string font, whole;  // a font that uses it; why it stays whole
+        std::string font, whole;  // a font that uses it; why it cannot be cut down
     };
     struct Map {
         QPDFObjectHandle stream;
@@ -66,6 +68,7 @@ private:
     void PlanSimple(QPDFObjectHandle font, const std::string& name, const std::set<std::uint32_t>& codes);
     void PlanSfntSimple(Program& p, QPDFObjectHandle font, const std::set<std::uint32_t>& codes);
     void PlanType1(Program& p, QPDFObjectHandle font, const std::set<std::uint32_t>& codes);
+    void PlanCff(Program& p, QPDFObjectHandle font, const std::set<std::uint32_t>& codes);
     std::set<std::uint32_t> ValueCodes(QPDFObjectHandle font, int bytes);
     void CutType3(QPDFObjectHandle font, const std::set<std::uint32_t>& codes, CutFontsSummary& summary);
     void Write(Program& p, CutFontsSummary& summary);
