@@ -13,6 +13,7 @@
 #include "safebox/mclist_adapter.h"
 #include "service/http_client.h"
 #include "service/reply_parsers.h"
+#include "service/request_scope.h"
 #include "service/service_settings.h"
 #include "service/service_token.h"
 #include "service/usage_record.h"
@@ -179,8 +180,9 @@ void CPersonDlg::RefreshUserInfo() {
         text.Format(L"ID：%s", Utf8ToWide(info.userId).c_str());
         id->SetWindowText(text);
     }
-    const UserInfo* account = userSystem_->GetUserInfo();
-    Show(L"img_realname", account != nullptr && !account->realName.empty());
+    // The real-name mark comes with the account record, asked for on a worker.
+    Show(L"img_realname", false);
+    FetchAccountRecord();
     if (SWindow* name = FindChildByName(L"user_name"))
         if (SWindow* row = name->GetParent()) row->RequestRelayout();
     Show(L"no_login_panel", false);
@@ -214,7 +216,9 @@ void CPersonDlg::StartLoad(Load& load, const std::string& pathFormat, bool docum
     ++(documents ? documentLoads_ : balanceLoads_);
     load.control = std::make_shared<LoadControl>();
     const HWND self = m_hWnd;
-    load.worker.Start([self, pathFormat, documents, control = load.control](std::stop_token) {
+    load.worker.Start([self, pathFormat, documents, control = load.control](std::stop_token stop) {
+        // A close gives the token's requests up too.
+        const RequestScope scope([stop] { return stop.stop_requested(); });
         const std::string token = QueryValue(GetServiceToken(false));
         std::string pathAndQuery = pathFormat;
         pathAndQuery.replace(pathAndQuery.find("%s"), 2, token);
@@ -325,6 +329,8 @@ void CPersonDlg::StopLoads() {
         load->worker.Stop();
         load->loading = false;
     }
+    for (const auto& open : workers_) open->Cancel();
+    workers_.clear();  // each joined: its requests stop within about a second
 }
 
 void CPersonDlg::LogOut() {
@@ -369,11 +375,59 @@ void CPersonDlg::OnGotoProtect() {
     Close();
 }
 
+void CPersonDlg::StartWorker(std::function<void(std::stop_token)> work) {
+    std::erase_if(workers_, [](const std::unique_ptr<platform::OwnedThread>& t) { return !t->Running(); });
+    ++pendingWork_;
+    auto worker = std::make_unique<platform::OwnedThread>();
+    worker->Start([work = std::move(work)](std::stop_token stop) {
+        // The window's end gives the requests up.
+        const RequestScope scope([stop] { return stop.stop_requested(); });
+        work(std::move(stop));
+    });
+    workers_.push_back(std::move(worker));
+}
+
+void CPersonDlg::FetchAccountRecord() {
+    CUserSystemDLL* users = userSystem_;
+    const HWND self = m_hWnd;
+    StartWorker([users, self](std::stop_token stop) {
+        UserInfo record;
+        const bool fetched = users->FetchUserInfoBlocking(&record);
+        if (stop.stop_requested()) return;
+        CAppContext::Instance().PostToUiThread([self, fetched, realName = !record.realName.empty()] {
+            CPersonDlg* dlg = FindPersonDlg(self);
+            if (dlg == nullptr || dlg->closing_) return;
+            --dlg->pendingWork_;
+            if (fetched && dlg->userSystem_ != nullptr && dlg->userSystem_->IsLogin())
+                dlg->Show(L"img_realname", realName);
+        });
+    });
+}
+
+void CPersonDlg::OpenWithToken(std::function<std::wstring(const std::wstring& token)> makeUrl) {
+    const HWND self = m_hWnd;
+    StartWorker([self, makeUrl = std::move(makeUrl)](std::stop_token stop) {
+        std::wstring token = GetServiceToken(false);
+        if (stop.stop_requested()) return;
+        CAppContext::Instance().PostToUiThread([self, makeUrl, token = std::move(token)] {
+            CPersonDlg* dlg = FindPersonDlg(self);
+            if (dlg == nullptr || dlg->closing_) return;
+            --dlg->pendingWork_;
+            // The page opens in the desktop's browser; when none starts the author learns it and
+            // gets the address (only web addresses leave the program this way).
+            const std::wstring url = makeUrl(token);
+            if (url.rfind(L"http://", 0) == 0 || url.rfind(L"https://", 0) == 0)
+                OpenOrExplain(self, url.c_str(), OpenKind::kWebPage, dlg->GetScale());
+        });
+    });
+}
+
 void CPersonDlg::OpenPage(const std::string& base, const char* pathFormat) {
-    std::string path = pathFormat;
-    path.replace(path.find("%s"), 2, QueryValue(GetServiceToken(false)));
-    const std::wstring url = PageUrl(base, path);
-    OpenOrExplain(m_hWnd, url.c_str(), OpenKind::kWebPage, GetScale());
+    OpenWithToken([base, format = std::string(pathFormat)](const std::wstring& token) {
+        std::string path = format;
+        path.replace(path.find("%s"), 2, QueryValue(token));
+        return PageUrl(base, path);
+    });
 }
 
 void CPersonDlg::OnDocToll() {
@@ -381,14 +435,11 @@ void CPersonDlg::OnDocToll() {
         platform::SendMessageW(CAppContext::Instance().GetMainWnd(), kMsgPersonShowLogin, 0, 0);
         return;
     }
-    const std::wstring token = GetServiceToken(false);
-    if (token.empty()) return;
-    // The page opens in the desktop's browser; when none starts the author learns it and gets
-    // the address (only web addresses leave the program this way).
-    const std::wstring url = CUserSystemDLL::DecorateUrl(
-        PageUrl(GetServiceSettings().webBase, "wendang?token=" + QueryValue(token)), L"");
-    if (url.rfind(L"http://", 0) == 0 || url.rfind(L"https://", 0) == 0)
-        OpenOrExplain(m_hWnd, url.c_str(), OpenKind::kWebPage, GetScale());
+    OpenWithToken([](const std::wstring& token) {
+        if (token.empty()) return std::wstring();
+        return CUserSystemDLL::DecorateUrl(
+            PageUrl(GetServiceSettings().webBase, "wendang?token=" + QueryValue(token)), L"");
+    });
 }
 
 void CPersonDlg::OnBtnIncome() { OpenPage(GetServiceSettings().webBase, "menu/?MenuNames=income&token=%s"); }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,7 +65,7 @@ public:
     // Tests: the loads started so far, by kind.
     int DocumentLoadsStarted() const { return documentLoads_; }
     int BalanceLoadsStarted() const { return balanceLoads_; }
-    bool IsLoadRunning() const { return docs_.loading || balance_.loading; }
+    bool IsLoadRunning() const { return docs_.loading || balance_.loading || pendingWork_ > 0; }
 
 protected:
     BOOL OnInitDialog(HWND focus, LPARAM param);
@@ -147,6 +148,13 @@ private:
     void ShowPage(int n);
     int ShownPage() const;
     void OpenPage(const std::string& base, const char* pathFormat);
+    // Fetches the service token on a worker, then (on the UI thread, while this window lives) opens
+    // the web address makeUrl makes of it; an empty address opens nothing.
+    void OpenWithToken(std::function<std::wstring(const std::wstring& token)> makeUrl);
+    // The account record (its real-name mark) from the service, on a worker.
+    void FetchAccountRecord();
+    // Runs work on a worker of this window's (inside a request scope its end cancels).
+    void StartWorker(std::function<void(std::stop_token)> work);
     void Show(LPCWSTR name, bool show);
     int RowCount() const;
 
@@ -154,6 +162,8 @@ private:
     SOUI::SAutoRefPtr<CMcListAdapter> adapter_;
     Load docs_;
     Load balance_;
+    std::vector<std::unique_ptr<platform::OwnedThread>> workers_;  // token and record fetches
+    int pendingWork_ = 0;  // of those, the ones whose results have not arrived
     bool closing_ = false;
     bool firstExport_ = true;
     int documentLoads_ = 0;

@@ -447,7 +447,13 @@ protected:
     std::atomic<int> m_nLastProgress{0};
     bool m_bInited = false;
     std::wstring m_strPreviewMouldPath;
-    SOUI::SStringW m_strSourceTitle, m_strConvertedTitle;
+    // The title of what the author chose: the output is named after it.
+    SOUI::SStringW m_strSourceTitle;
+    // The conversion on show keeps its source's title; when it ends, the PDF it produced is
+    // checked under that title, and only that one check (the next open's) may take it.
+    SOUI::SStringW m_strConvertingTitle;
+    std::wstring m_strConvertedPath;
+    SOUI::SStringW m_strConvertedTitle;
     SOUI::SStringW m_strCustomPassword;
     int m_nProtectMode = 0;
     bool m_bCoverConverting = false;

@@ -77,7 +77,11 @@ void CMainDlg::CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW& p
     // The newer document supersedes one still being read.
     AbandonDocumentRead();
     const std::wstring file = path.ToStd();
-    const SOUI::SStringW title = GetFileTitle(file).c_str();
+    // The PDF that the conversion on show produced is named after what it was made from; any
+    // other file after itself, also one of the same name or an open later of that same PDF.
+    const bool converted = !m_strConvertedPath.empty() && file == m_strConvertedPath;
+    m_strConvertedPath.clear();
+    const SOUI::SStringW title = converted ? m_strConvertedTitle : SOUI::SStringW(GetFileTitle(file).c_str());
     const std::optional<std::uint64_t> size = platform::FileSize(file);
     // A file that cannot be measured cannot be checked either (gone, or no rights to it).
     if (!size) {
@@ -88,12 +92,11 @@ void CMainDlg::CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW& p
         ShowToast(L"所选文件不得超过100M");
         return;
     }
-    if (title.GetLength() > kMaxTitleChars) {
+    if (!converted && title.GetLength() > kMaxTitleChars) {
         ShowToast(L"所选文件文件名不能大于150个字");
         return;
     }
-    // The source's title survives the check of the PDF its conversion produced.
-    if (m_strSourceTitle.IsEmpty() || title != m_strConvertedTitle) m_strSourceTitle = title;
+    m_strSourceTitle = title;
     const int mode = ConvertModeFor(GetFileExtension(file));
     if (mode == -2) return;  // not a document the program takes: nothing to say
     // Nothing to read or convert: said as it is, not as a damaged document or a failed conversion.
@@ -227,7 +230,9 @@ void CMainDlg::StartConversion(const std::wstring& file, const std::wstring& tit
         task = std::make_unique<CUploadFile>(file, CAppContext::Instance().GetCacheDir() + title + L".pdf",
                                              mode, this);
     }
-    if (SubmitConversion(std::move(task))) ShowConverting(true);
+    if (!SubmitConversion(std::move(task))) return;
+    m_strConvertingTitle = title.c_str();
+    ShowConverting(true);
 }
 
 bool CMainDlg::SubmitConversion(std::unique_ptr<CTask> task) {

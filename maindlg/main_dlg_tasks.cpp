@@ -111,13 +111,17 @@ bool CMainDlg::EndConversion(int id, int result, const std::wstring* produced, i
         }
         return false;
     }
-    if (!cover && id == m_nConvertTaskId) m_nConvertTaskId = -1;
+    const bool onShow = !cover && id == m_nConvertTaskId;
+    if (onShow) m_nConvertTaskId = -1;
     if (Succeeded(result)) {
         if (!VEMRA_CONTRACT(produced != nullptr)) return true;  // a successful conversion names its PDF
         if (cover) return false;                                // the cover page shows its own result
         ShowConverting(false);
         const std::wstring path = *produced;
-        m_strConvertedTitle = GetFileTitle(path).c_str();
+        if (onShow) {
+            m_strConvertedPath = path;
+            m_strConvertedTitle = m_strConvertingTitle;
+        }
         CheckDocument(path.c_str(), SOUI::SStringW());
         RestartStepTiming();
         return true;

@@ -2,6 +2,7 @@
 #include "service/service_token.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "platform/win32_types.h"
 #include "service/http_client.h"
 #include "service/reply_parsers.h"
+#include "service/request_scope.h"
 #include "service/service_settings.h"
 
 namespace {
@@ -28,7 +30,7 @@ std::mutex g_cacheMutex;
 std::wstring g_token;
 std::uint64_t g_generation = 0;  // bumped by every clear; a fetch stores only into its own generation
 
-std::mutex g_fetchMutex;  // one exchange at a time
+std::timed_mutex g_fetchMutex;  // one exchange at a time
 std::atomic<ITicketSource*> g_ticketSource{nullptr};
 
 std::mutex g_versionMutex;
@@ -76,7 +78,10 @@ std::wstring GetServiceToken(bool force) {
         std::lock_guard<std::mutex> lock(g_cacheMutex);
         if (!force && !g_token.empty()) return g_token;
     }
-    std::lock_guard<std::mutex> fetch(g_fetchMutex);
+    // A caller whose job was given up stops waiting for another caller's exchange too.
+    std::unique_lock<std::timed_mutex> fetch(g_fetchMutex, std::defer_lock);
+    while (!fetch.try_lock_for(std::chrono::milliseconds(100)))
+        if (RequestsCancelled()) return {};
     std::uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> lock(g_cacheMutex);

@@ -23,7 +23,8 @@ void SetServiceTicketSource(ITicketSource* source);
 // The service token. Unforced, a cached token is returned without any request; forced or with an
 // empty cache, the user system's ticket is exchanged for a new token ("getCmisTokenByST", up to
 // three attempts). Returns the new token, or "" when no attempt succeeded (the cached token is
-// then kept for later unforced calls). Blocking (network); any thread.
+// then kept for later unforced calls). Blocking (network); any thread. Inside a RequestScope, a
+// cancel ends the wait, also the wait for another caller's exchange ("" then).
 std::wstring GetServiceToken(bool force);
 // Logout: forgets the cached token, so the next user's calls never carry it. A token exchange
 // still running when this is called does not put its token back.

@@ -15,6 +15,7 @@
 #include "service/http_client.h"
 #include "service/notify_list.h"
 #include "service/reply_parsers.h"
+#include "service/request_scope.h"
 #include "service/service_settings.h"
 #include "service/service_token.h"
 #include "service/usage_record.h"
@@ -297,14 +298,22 @@ void CSettingDlg::OnFeedback() {
         ShowToast(L"请选择或者输入文字", nullptr);
         return;
     }
-    const std::wstring body = BuildFeedbackJson(text, FeedbackTags(checked));
-    CHttpClient client;
-    client.AddHeader("Content-Type", "application/json");
-    const std::string url =
-        ServiceUrl(ServiceKind::kApi, "authorFeedBack?token=" + QueryValue(GetServiceToken(false)));
-    if (!client.Post(url, platform::WideToUtf8(body)) || client.GetResponse().empty()) return;
-    std::vector<DocumentListItem> rows;
-    if (ParseDocumentList(client.GetResponse(), &rows) == 0) ShowToast(L"提交成功，感谢您的反馈。", nullptr);
+    // One feedback at a time; the token and the post wait on the service on a worker, and the
+    // window's end gives them up.
+    if (feedback_.Running()) return;
+    const std::string body = platform::WideToUtf8(BuildFeedbackJson(text, FeedbackTags(checked)));
+    feedback_.Start([body](std::stop_token stop) {
+        const RequestScope scope([stop] { return stop.stop_requested(); });
+        const std::wstring token = GetServiceToken(false);
+        if (stop.stop_requested()) return;
+        CHttpClient client;
+        client.AddHeader("Content-Type", "application/json");
+        const std::string url = ServiceUrl(ServiceKind::kApi, "authorFeedBack?token=" + QueryValue(token));
+        if (!client.Post(url, body) || client.GetResponse().empty() || stop.stop_requested()) return;
+        std::vector<DocumentListItem> rows;
+        if (ParseDocumentList(client.GetResponse(), &rows) == 0)
+            ShowToast(L"提交成功，感谢您的反馈。", nullptr);
+    });
 }
 
 void CSettingDlg::OnBrowsePath() {

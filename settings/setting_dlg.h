@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/main_window_messages.h"
+#include "platform/owned_thread.h"
 #include "toolkit/ui/event.h"
 #include "toolkit/ui/host_wnd.h"
 #include "toolkit/ui/window_shadow.h"
@@ -127,4 +128,5 @@ private:
     CMcListMsgAdapter* adapter_ = nullptr;  // referenced by the list view
     std::unique_ptr<SOUI::SWindowShadow> shadow_;
     ContactSettings contact_;
+    platform::OwnedThread feedback_;  // the feedback's post; last, so it ends first
 };

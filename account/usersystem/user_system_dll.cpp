@@ -154,15 +154,21 @@ int CUserSystemDLL::GetServiceTicket(char* buffer, int capacity) {
 
 UserInfo* CUserSystemDLL::GetUserInfo() {
     UserInfo* record = userInfo_.get();
-    if (record == nullptr || !IsLogin()) return record;
-    const std::wstring token = GetServiceToken(true);
-    if (token.empty()) return record;
-    CHttpClient client;
-    if (client.Get(ServiceUrl(ServiceKind::kApi, "getUserInfo?token=" + QueryValue(token))) &&
-        !client.GetResponse().empty()) {
-        ParseUserInfo(client.GetResponse(), record);
-    }
+    if (record == nullptr) return record;
+    (void)FetchUserInfoBlocking(record);
     return record;
+}
+
+bool CUserSystemDLL::FetchUserInfoBlocking(UserInfo* into) {
+    if (into == nullptr || !IsLogin()) return false;
+    const std::wstring token = GetServiceToken(true);
+    if (token.empty()) return false;
+    CHttpClient client;
+    if (!client.Get(ServiceUrl(ServiceKind::kApi, "getUserInfo?token=" + QueryValue(token))) ||
+        client.GetResponse().empty())
+        return false;
+    ParseUserInfo(client.GetResponse(), into);
+    return true;
 }
 
 void CUserSystemDLL::Logout() {

@@ -52,6 +52,9 @@ public:
     // The account record from getUserInfo (blocking); unchanged when logged out or on failure.
     // Null before the first load.
     UserInfo* GetUserInfo();
+    // The same request into a record of the caller's, leaving the kept one alone: false when logged
+    // out or nothing came. Blocking (network); any thread.
+    bool FetchUserInfoBlocking(UserInfo* into);
     void Logout();
     void ShowLogin();
     HWND GetLoginWnd() const;

@@ -83,7 +83,9 @@ public:
         }
         store_.Forget();
         if (ticket.empty()) return;
-        PostSso(apiBase_, "logout", TicketBody(ticket));
+        // The session ends here and now; the service hears of it from a worker, so a service
+        // that takes the request and never answers holds up no window.
+        TellServiceOfLogout(ticket);
         CallLogout();
     }
     // http and https only: no file, no program, no other scheme leaves the program this way.
@@ -227,6 +229,18 @@ private:
         if (callback != nullptr) callback(&info, context);
     }
 
+    // One worker per sign-out still waiting on the service; those that have ended are joined.
+    void TellServiceOfLogout(const std::string& ticket) {
+        std::lock_guard<std::mutex> hold(logoutLock_);
+        std::erase_if(logouts_,
+                      [](const std::unique_ptr<platform::OwnedThread>& t) { return !t->Running(); });
+        auto worker = std::make_unique<platform::OwnedThread>();
+        worker->Start([base = apiBase_, body = TicketBody(ticket)](std::stop_token) {
+            (void)PostSso(base, "logout", body);
+        });
+        logouts_.push_back(std::move(worker));
+    }
+
     void CallLogout() {
         TessarynLogoutCallback callback;
         void* context;
@@ -254,6 +268,8 @@ private:
     TessarynLogoutCallback logoutCallback_ = nullptr;
     void* logoutContext_ = nullptr;
 
+    std::mutex logoutLock_;
+    std::vector<std::unique_ptr<platform::OwnedThread>> logouts_;  // the sso/logout requests
     platform::OwnedThread login_;  // the sso/login request; last, so it ends first
 };
 

@@ -10,8 +10,10 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <unistd.h>
@@ -320,6 +322,79 @@ TEST_P(PersonCentre, BalancesInWholeHundredthsAndTheirPages) {
     EXPECT_NE(platform::WideToUtf8(told).find(Base() + "/web/wendang?token=" + token), std::string::npos);
     EXPECT_NE(platform::WideToUtf8(GetClipboardText().ToStd()).find(Base() + "/web/wendang?token="),
               std::string::npos);
+}
+
+// The desktop's opener was started with the page's address, token and all, on its command line
+// (and the browser's), which every account of the machine reads from the process list, and with
+// its standard error forwarded to the program's: "xdg-open: no method available for opening
+// 'http://…/web/wendang?token=…'" ended in the session's log. The opener here prints its
+// arguments, its environment and what it was given to open, and waits a while, as a browser does.
+TEST_P(PersonCentre, NoCredentialReachesTheOpenersCommandLineOrOutput) {
+    LogIn(100, 0);
+    Open(CPersonDlg::kBalancesPage);
+    const std::string token = Token();
+    ASSERT_FALSE(token.empty());
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin);
+    const fs::path pidFile = dir_ / "opener.pid";
+    const std::string pidPath = pidFile.string();
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\n"
+                                       "echo \"xdg-open: no method available for opening '$*'\" >&2\n"
+                                       "env >&2\ncat \"$1\" >&2\necho \"$*\"\n"
+                                       "sleep 30 & s=$!\ntrap 'kill $s; exit 0' TERM\n"
+                                       "echo $$ > \""
+                                    << pidPath << ".new\"\nmv \"" << pidPath << ".new\" \"" << pidPath
+                                    << "\"\nwait $s\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    desktop_fakes::SetShellOpen(nullptr);
+    const auto waitFor = [](const std::function<bool()>& done, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            testkit::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    const auto readProc = [](pid_t pid, const char* what) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    for (LPCWSTR button : {L"doc_toll", L"btn_income", L"btn_cash", L"btn_cash_detail"}) {
+        SCOPED_TRACE(platform::WideToUtf8(button));
+        fs::remove(pidFile);
+        testing::internal::CaptureStderr();
+        ClickShown(button);
+        ASSERT_TRUE(waitFor([&] { return fs::exists(pidFile); }, 20000));
+        pid_t pid = 0;
+        std::ifstream(pidFile) >> pid;
+        ASSERT_GT(pid, 0);
+        const std::string commandLine = readProc(pid, "cmdline");
+        const std::string environment = readProc(pid, "environ");
+        kill(pid, SIGTERM);
+        ASSERT_TRUE(waitFor([&] { return kill(pid, 0) != 0; }, 20000));
+        for (int i = 0; i < 20; ++i) testkit::Pump();
+        const std::string output = testing::internal::GetCapturedStderr();
+
+        EXPECT_FALSE(commandLine.empty());
+        EXPECT_EQ(commandLine.find(token), std::string::npos) << commandLine;
+        EXPECT_EQ(environment.find(token), std::string::npos);
+        EXPECT_EQ(output.find(token), std::string::npos) << output;
+        // What the opener was given: a page only the user reads, that forwards to the address.
+        std::string last = commandLine;  // the last argument
+        while (!last.empty() && last.back() == '\0') last.pop_back();
+        const fs::path page = last.substr(last.rfind('\0') + 1);
+        ASSERT_TRUE(fs::exists(page)) << page;
+        EXPECT_EQ(fs::status(page).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(page.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+        std::ifstream in(page);
+        const std::string forwards(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(forwards.find("token=" + token), std::string::npos) << forwards;
+    }
+    setenv("PATH", path.c_str(), 1);
 }
 
 TEST_P(PersonCentre, DocumentsRowsEmptyErrorAndReloads) {

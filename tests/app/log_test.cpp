@@ -2,14 +2,18 @@
 // terminal only warnings and errors, without source places.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
 #include "app/log.h"
+#include "platform/debug.h"
 #include "tests/support/temp_env.h"
+#include "toolkit/ui/interfaces.h"
 
 namespace {
 
@@ -97,6 +101,73 @@ TEST(ProgramLog, OnlyTheUserReadsItAndNoLineHoldsACredential) {
     EXPECT_EQ(managed[0], "login body {\"account\":\"alice\",\"password\":\"***\"}");
     for (const std::string& text : {logged, terminal, managed[0]})
         EXPECT_EQ(text.find("SECRET"), std::string::npos);
+}
+
+// Three ways out of the program held no test of their own, and each could lose its masking (or
+// its privacy) unseen: the log manager component's lines (pushed by whoever holds it), the debug
+// output to the terminal, and a log file that someone replaced by a link to a file of theirs.
+TEST(ProgramLog, EveryWayOutMasksTheLine) {
+    testing_support::TempEnv env;
+    const std::string line = "opening http://127.0.0.1:1/web/wendang?token=SECRET-TOKEN&version=1";
+    const std::string masked = "wendang?token=***&version=1";
+    const struct {
+        const char* name;
+        // Writes the line its way; what came out where it went (the terminal, a file).
+        std::function<std::string()> write;
+        bool reaches;  // the line comes out (masked); false: nothing of it reaches that place
+    } cases[] = {
+        {"the log manager component's pushed lines",
+         [&] {
+             void* library = dlopen(VEMRA_BIN_DIR "/log4z.so", RTLD_NOW | RTLD_LOCAL);
+             EXPECT_NE(library, nullptr) << dlerror();
+             if (library == nullptr) return std::string();
+             auto create = reinterpret_cast<BOOL (*)(SOUI::IObjRef**)>(dlsym(library, "SCreateInstance"));
+             SOUI::IObjRef* object = nullptr;
+             EXPECT_TRUE(create != nullptr && create(&object));
+             if (object == nullptr) return std::string();
+             auto* manager = static_cast<SOUI::ILogMgr*>(object);
+             const std::filesystem::path folder = env.root() / "manager";
+             std::filesystem::create_directories(folder);
+             const int id = manager->CreateLogger("VemraVaultrine");
+             manager->SetLoggerPath(id, folder.c_str());
+             manager->Start();
+             testing::internal::CaptureStderr();
+             manager->PushLog(id, 3, "VemraVaultrine", line.c_str(), __FILE__, __LINE__, "main", nullptr);
+             manager->Stop();
+             const std::string terminal = testing::internal::GetCapturedStderr();
+             object->Release();
+             return terminal + ReadAll(folder / "VemraVaultrine.log");
+         },
+         true},
+        {"the debug output to the terminal",
+         [&] {
+             testing::internal::CaptureStderr();
+             platform::OutputDebugStringA(line + "\n");
+             return testing::internal::GetCapturedStderr();
+         },
+         true},
+        {"a log replaced by a link",
+         [&] {
+             const std::filesystem::path folder = env.root() / "linked" / "log";
+             const std::filesystem::path elsewhere = env.root() / "elsewhere.txt";
+             std::filesystem::create_directories(folder);
+             std::ofstream(elsewhere) << "someone else's file\n";
+             std::filesystem::create_symlink(elsewhere, folder / "VemraVaultrine.log");
+             EXPECT_FALSE(SetLogFile((folder / "VemraVaultrine.log").string()));
+             testing::internal::CaptureStderr();
+             VLOG_INFO("%s", line.c_str());
+             (void)testing::internal::GetCapturedStderr();
+             SetLogFile("");
+             return ReadAll(elsewhere);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = c.write();
+        EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
+        EXPECT_EQ(out.find(masked) != std::string::npos, c.reaches) << out;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,15 +19,19 @@
 #include <thread>
 
 #include "account/menu_dlg.h"
+#include "account/person_dlg.h"
 #include "account/usersystem/user_system_dll.h"
 #include "app/app_context.h"
 #include "maindlg/main_dlg.h"
 #include "service/service_settings.h"
 #include "service/service_token.h"
+#include "settings/setting_dlg.h"
 #include "task/publish.h"
+#include "task/task.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/standin_account.h"
 #include "tests/support/temp_env.h"
+#include "toolkit/ui/desktop.h"
 #include "toolkit/ui/testkit/testkit.h"
 #include "uicontrol/url_img.h"
 
@@ -128,8 +133,9 @@ protected:
         SWindow* label = testkit::FindByName(dlg_, L"user_name");
         return label ? label->GetWindowText().ToStd() : L"";
     }
-    // Opens the account menu from the caption bar; inside it, notes the name it shows and clicks row.
-    void UseMenu(LPCWSTR row, std::wstring* shownName) {
+    // Opens the account menu from the caption bar (of dlg_, unless another window is named); inside
+    // it, notes the name it shows and clicks row.
+    void UseMenu(LPCWSTR row, std::wstring* shownName, AskingMainDlg* window = nullptr) {
         modal_hooks::SetShownScript([&](SHostDialog* d) {
             auto* menu = static_cast<CMenuDlg*>(d);
             d->UpdateLayout();
@@ -141,7 +147,7 @@ protected:
                                             std::to_string(GetParam()) + ".png");
             testkit::Click(*d, row);
         });
-        ASSERT_TRUE(testkit::Click(dlg_, L"btn_login"));
+        ASSERT_TRUE(testkit::Click(window != nullptr ? *window : dlg_, L"btn_login"));
         modal_hooks::SetShownScript(nullptr);
         testkit::Pump();
     }
@@ -254,6 +260,121 @@ TEST_P(AccountE2E, TheWindowShowsBeforeTheSessionCheckIsAnswered) {
             testkit::Pump();
         }
     }
+}
+
+// A protection's end as the task queue reports it: from a worker, while this (the UI) thread
+// serves the report.
+class EndedProtection : public CTask {
+public:
+    EndedProtection() : CTask(nullptr, 0) { SetType(kTaskTypeProtect); }
+    int Run() override { return 0; }
+};
+
+// A click that asked the service on the window's thread froze the window for the service's limit
+// (about 30 s, a token up to three times that) when the service took the request and never
+// answered: 退出登录 (the library's logout), 意见反馈, the personal centre's pages (their token
+// first) and the end of a job the service refused (a logout). Each click now answers at once, and
+// signing out ends the session before the service has said anything.
+TEST_P(AccountE2E, EveryClickAnswersWhileTheServiceIsSilent) {
+    ASSERT_TRUE(CUserSystemDLL::Instance().LoadUserSystemDll());
+    account_.SignIn();
+    if (HasFatalFailure()) return;
+    const std::string session = env_.ReadFile("config/tessaryn/session");
+    ASSERT_FALSE(session.empty());
+    const std::string signedIn =
+        R"({"ret":0,"data":{"userId":")" + account_.UserId() + R"(","userName":"alice","headImgUrl":""}})";
+    desktop_fakes::SetShellOpen([](LPCWSTR) { return true; });
+
+    const struct {
+        const char* name;
+        std::function<void(AskingMainDlg& dlg)> click;
+        bool signsOut;
+    } cases[] = {
+        {"退出登录",
+         [this](AskingMainDlg& dlg) {
+             std::wstring shown;
+             UseMenu(L"login_out", &shown, &dlg);
+         },
+         true},
+        {"意见反馈",
+         [](AskingMainDlg& dlg) {
+             ASSERT_TRUE(testkit::Click(dlg, L"btn_notify"));
+             CSettingDlg* settings = dlg.GetSettingDlg();
+             ASSERT_NE(settings, nullptr);
+             settings->ShowPage(3, 0);
+             ASSERT_TRUE(testkit::Click(*settings, L"feedback_4"));
+             ASSERT_TRUE(testkit::Click(*settings, L"btn_feedback_submit"));
+         },
+         false},
+        {"我的文档, 更多文档, 收益, 提现",
+         [this](AskingMainDlg& dlg) {
+             std::wstring shown;
+             UseMenu(L"my_doc", &shown, &dlg);
+             CPersonDlg* person = dlg.GetPersonDlg();
+             ASSERT_NE(person, nullptr);
+             for (LPCWSTR button : {L"doc_toll", L"btn_income", L"btn_cash"}) {
+                 SWindow* w = person->FindChildByName(button);
+                 ASSERT_NE(w, nullptr);
+                 w->FireCommand();
+             }
+         },
+         false},
+        {"a job the service refused",
+         [](AskingMainDlg& dlg) {
+             EndedProtection task;
+             std::atomic<bool> done{false};
+             std::thread worker([&] {
+                 dlg.OnTaskEnd(&task, 401, 0, 0);
+                 done = true;
+             });
+             while (!done) testkit::Pump(1);
+             worker.join();
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SilentService silent;
+        ASSERT_NE(silent.Port(), 0);
+        env_.WriteFile("tessaryn.ini", "[Service]\napi_base=" + silent.Base() + "/api\n");
+        env_.WriteFile("config/tessaryn/session", session);
+        CUserSystemDLL::Instance().ResetForTest();
+        ServiceSettings settings = testing_support::NoServiceSettings();
+        settings.apiBase = account_.Service().Base() + "/api";
+        SetServiceSettings(settings);
+        AskingMainDlg dlg;
+        ASSERT_NE(dlg.Create(nullptr, 0, 0, 0, 0), nullptr);
+        dlg.SendMessage(WM_INITDIALOG);
+        dlg.ShowWindow(SW_SHOWNORMAL);
+        auto caption = [&] {
+            SWindow* label = testkit::FindByName(dlg, L"user_name");
+            return label ? label->GetWindowText().ToStd() : L"";
+        };
+        // Signed in by the kept session; from then on every call meets the silent service.
+        ASSERT_EQ(silent.TakeRequest().rfind("POST /api/sso/session ", 0), 0u);
+        silent.Answer(signedIn);
+        ASSERT_TRUE(WaitFor([&] { return caption() == L"alice"; })) << caption();
+        settings.apiBase = silent.Base() + "/api";
+        settings.webBase = silent.Base() + "/web";
+        SetServiceSettings(settings);
+        ClearServiceToken();
+
+        const auto start = std::chrono::steady_clock::now();
+        c.click(dlg);
+        testkit::Pump();
+        const auto took = std::chrono::steady_clock::now() - start;
+        // The window's usual bound for a click, with room for a loaded machine.
+        EXPECT_LT(took, std::chrono::seconds(5))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        if (c.signsOut) {
+            EXPECT_FALSE(CUserSystemDLL::Instance().IsLogin());
+            EXPECT_EQ(caption(), L"未登录");
+            EXPECT_FALSE(std::filesystem::exists(env_.root() / "config/tessaryn/session"));
+        }
+        dlg.DestroyWindow();
+        testkit::Pump();
+    }
+    desktop_fakes::SetShellOpen(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, AccountE2E, testing::Values(100, 150));

@@ -78,8 +78,17 @@ protected:
             conversions.push_back("text");
         else if (dynamic_cast<CUploadFile*>(task.get()) != nullptr)
             conversions.push_back("upload");
+        // Listed, not run: the test reports its end.
+        lastConversion = task.get();
+        m_nConvertTaskId = listed_.AddTask(std::move(task));
         return true;
     }
+
+public:
+    CTask* lastConversion = nullptr;
+
+private:
+    CAsyncTask listed_;  // only lists the conversions: gives them ids
 };
 
 // A task of a type, as the reports name it.
@@ -624,8 +633,7 @@ TEST_F(MainWindowDocTest, TheSourceTitleSurvivesTheCheckOfItsConvertedPdf) {
                                std::filesystem::copy_options::overwrite_existing);
     ASSERT_NE(GetFileTitle(produced), platform::Utf8ToWide(title));
 
-    TypedTask conversion(kTaskTypeConvert);
-    EXPECT_EQ(ReportEnd(&conversion, 0, reinterpret_cast<std::intptr_t>(&produced), kConvertWord), 0);
+    EXPECT_EQ(ReportEnd(dlg_.lastConversion, 0, reinterpret_cast<std::intptr_t>(&produced), kConvertWord), 0);
     EXPECT_TRUE(PumpUntil([this] { return dlg_.GetReadTaskId() == -1; }));
     EXPECT_EQ(dlg_.checked.back(), produced);
     EXPECT_EQ(Wizard()->GetDocument().path, SOUI::SStringW(produced.c_str()));
@@ -634,6 +642,50 @@ TEST_F(MainWindowDocTest, TheSourceTitleSurvivesTheCheckOfItsConvertedPdf) {
     // The next document chosen is a source of its own again.
     dlg_.CheckDocument(Sparse("next.pdf", 10), SOUI::SStringW());
     EXPECT_EQ(dlg_.GetSourceTitle(), SOUI::SStringW(L"next"));
+}
+
+// The title of a conversion's source was kept for good: after notes.docx (converted to notes.pdf)
+// and then report.pdf, any later document titled "notes" (another folder's notes.pdf, notes.txt)
+// was protected as "report-已保护.pdf", a file named after another document.
+TEST_F(MainWindowDocTest, TheOutputIsNamedAfterTheDocumentOpened) {
+    dlg_.realCheck = true;
+    fakeState_->securityState = 4;
+    fakeState_->documentId = "doc-4";
+    std::filesystem::create_directories(env_.root() / "tmp" / "elsewhere");
+    const auto outputName = [this] {
+        const std::wstring out = dlg_.GatherProtectSettings(false).strOutPath;
+        return out.substr(out.rfind(L'/') + 1);
+    };
+    const struct {
+        const char* source;                // converted first
+        std::vector<std::string> reopens;  // each opened after report.pdf, title as the source's
+    } cases[] = {
+        {"notes.docx", {"elsewhere/notes.pdf", "notes.txt"}},
+        {"sheet.xlsx", {"elsewhere/sheet.pdf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::wstring title = std::filesystem::path(c.source).stem().wstring();
+        dlg_.conversions.clear();
+        Check(Sparse(c.source, 100));
+        ASSERT_EQ(dlg_.conversions.size(), 1u);
+        const std::wstring produced = DefaultPdfOutputPath(Sparse(c.source, 100).ToStd());
+        std::filesystem::copy_file(Sparse("any.pdf", 10).ToStd(), produced,
+                                   std::filesystem::copy_options::overwrite_existing);
+        ReportEnd(dlg_.lastConversion, 0, reinterpret_cast<std::intptr_t>(&produced), kConvertWord);
+        EXPECT_TRUE(PumpUntil([this] { return dlg_.GetReadTaskId() == -1; }));
+        ASSERT_EQ(Wizard()->GetDocument().path, SOUI::SStringW(produced.c_str()));
+        EXPECT_EQ(outputName(), title + L"-已保护.pdf");
+
+        Check(Sparse("report.pdf", 10));
+        EXPECT_EQ(outputName(), L"report-已保护.pdf");
+        for (const std::string& reopen : c.reopens) {
+            SCOPED_TRACE(reopen);
+            Check(Sparse(reopen, 10));
+            EXPECT_EQ(outputName(), title + L"-已保护.pdf");
+            Check(Sparse("report.pdf", 10));
+        }
+    }
 }
 
 TEST_F(MainWindowDocTest, EachTaskEndShowsItsTextAndEndsTheBusyStateAsItsKindRequires) {

@@ -18,6 +18,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win32_types.h"
+#include "service/request_scope.h"
 #include "service/service_settings.h"
 #include "service_test_env.h"
 #include "tests/support/no_service.h"
@@ -155,6 +156,27 @@ TEST_F(ServiceTokenTest, LogoutDuringAnExchangeKeepsTheCacheEmpty) {
     delayMs_ = 0;
     EXPECT_EQ(GetServiceToken(false), L"tok-2");
     EXPECT_EQ(Requests(), 2u);
+}
+
+// A job given up (a window closing) still waited for another caller's exchange with a service
+// that did not answer: its window's close waited with it, up to three of the service's limits.
+TEST_F(ServiceTokenTest, AGivenUpCallerStopsWaitingForAnotherCallersExchange) {
+    delayMs_ = 3000;
+    auto slow = std::async(std::launch::async, [] { return GetServiceToken(true); });
+    for (int i = 0; i < 400 && Requests() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::atomic<bool> givenUp{false};
+    auto waiting = std::async(std::launch::async, [&] {
+        const RequestScope scope([&] { return givenUp.load(); });
+        return GetServiceToken(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    givenUp = true;
+    EXPECT_EQ(waiting.get(), L"");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_EQ(slow.get(), L"tok-1");
+    EXPECT_EQ(Requests(), 1u);
 }
 
 TEST_F(ServiceTokenTest, DeadServerGivesEmptyToken) {

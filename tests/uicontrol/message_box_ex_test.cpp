@@ -142,6 +142,26 @@ TEST(OpenOrExplain, AHandlerThatOpenedNothingIsToldWithThePathOnceItEnds) {
     std::filesystem::remove_all(bin);
 }
 
+// The box that gave an address drew each '&' of its query as a mnemonic mark: "…token=…&version=1"
+// showed as "…token=…version=1". A message shows its text as it is: with its '&' it no longer
+// looks as it does without them.
+TEST(MessageBoxEx, TheTextIsShownAsItIs) {
+    ProgramUi ui;
+    LoadProgramTemplate(ui.App());
+    const auto render = [](const wchar_t* text, const std::string& png) {
+        Shown shown;
+        RunBox(shown, 0, png, [&] { return SMessageBoxEx(nullptr, text, L"提示", MB_OK, 100); });
+        std::ifstream in(OutDir() + "/" + png, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string with =
+        render(L"网页地址：http://h/web?a=1&version=2&uuid=3", "message_box_ampersands.png");
+    const std::string without =
+        render(L"网页地址：http://h/web?a=1version=2uuid=3", "message_box_no_ampersands.png");
+    ASSERT_FALSE(with.empty());
+    EXPECT_NE(with, without);
+}
+
 TEST(MessageBoxEx, ButtonsTextsAndResultsByType) {
     ProgramUi ui;
     LoadProgramTemplate(ui.App());

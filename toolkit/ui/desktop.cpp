@@ -15,12 +15,14 @@
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QWidget>
@@ -29,11 +31,16 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 
+#include "platform/debug.h"
 #include "platform/desktop_entry.h"
+#include "platform/forward_page.h"
 #include "toolkit/ui/compositor_internal.h"
 #include "toolkit/ui/host_wnd.h"
 #include "toolkit/ui/msgloop.h"
@@ -391,20 +398,73 @@ BOOL SetClipboardFiles(const std::vector<SStringW>& paths) {
     return TRUE;
 }
 
+namespace {
+
+// A forward page is read by the browser when it starts (a cold start takes a while): it goes after
+// kForwardPageKeepMs, and those left go when the application ends.
+constexpr int kForwardPageKeepMs = 120000;
+
+std::mutex g_pagesLock;
+std::set<std::string>* g_pages = new std::set<std::string>();  // this process's, not yet removed
+
+void RemovePage(const std::string& page) {
+    std::lock_guard<std::mutex> hold(g_pagesLock);
+    if (g_pages->erase(page) != 0) platform::RemoveForwardPage(page);
+}
+
+void RemoveEveryPage() {
+    std::lock_guard<std::mutex> hold(g_pagesLock);
+    for (const std::string& page : *g_pages) platform::RemoveForwardPage(page);
+    g_pages->clear();
+}
+
+void ForgetForwardPageLater(const std::string& page) {
+    {
+        std::lock_guard<std::mutex> hold(g_pagesLock);
+        g_pages->insert(page);
+    }
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(&RemoveEveryPage); });
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return;
+    static QPointer<QCoreApplication> connected;
+    if (connected != app) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, &RemoveEveryPage);
+        connected = app;
+    }
+    QTimer::singleShot(kForwardPageKeepMs, app, [page] { RemovePage(page); });
+}
+
+}  // namespace
+
 BOOL ShellOpen(LPCWSTR target, std::function<void(int exitCode)> failed) {
     if (!target || !*target) return FALSE;
     if (auto fake = Fake(g_fakeOpen)) return fake(target);
-    const QString t = QString::fromWCharArray(target);
+    QString t = QString::fromWCharArray(target);
+    // An address with a credential goes to the handler as a private page that forwards to it:
+    // the handler's and the browser's command lines are every account's to read.
+    if (t.contains(QStringLiteral("://")) && platform::UrlCarriesCredential(t.toStdString())) {
+        std::string error;
+        const std::optional<std::string> page = platform::WriteForwardPage(t.toStdString(), &error);
+        if (!page) {
+            platform::OutputDebugStringA("VemraVaultrine: warning: no page to open: " + error + "\n");
+            return FALSE;
+        }
+        ForgetForwardPageLater(*page);
+        t = QString::fromStdString(*page);
+    }
     const QUrl url = t.contains(QStringLiteral("://")) ? QUrl(t) : QUrl::fromLocalFile(t);
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) return QDesktopServices::openUrl(url);
     // The handler is watched, not waited for: its exit status says whether it opened anything.
+    // What it and the programs it starts print is theirs alone: it may quote the address, and it
+    // goes nowhere (not to the program's output, which ends in the session's log).
     auto* process = new QProcess();
     process->setProgram(opener);
     process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString()});
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardErrorFile(QProcess::nullDevice());
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
     QObject::connect(process, &QProcess::finished, process,

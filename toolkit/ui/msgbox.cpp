@@ -92,7 +92,11 @@ BOOL SMessageBoxImpl::OnInitDialog(HWND, LPARAM) {
         if (CSimpleWnd* owner = GetOwner() ? CSimpleWnd::FromHwnd(GetOwner()) : nullptr)
             shown = owner->GetWindowText();
     SetWindowText(shown);
-    if (SWindow* msg = FindChildByName(L"msgtext")) msg->SetWindowText(app ? app->tr(text_, trCtx_) : text_);
+    if (SWindow* msg = FindChildByName(L"msgtext")) {
+        // A message is shown as it is: an '&' in it (an address's query) is no mnemonic mark.
+        msg->GetStyle().textAlign |= DT_NOPREFIX;
+        msg->SetWindowText(app ? app->tr(text_, trCtx_) : text_);
+    }
     FitAndCenter();
     return TRUE;
 }

@@ -20,6 +20,9 @@ struct SdkInitInfo {
 using TessarynLoginCallback = void (*)(const LoginInfo* info, void* context);
 using TessarynLogoutCallback = void (*)(void* context);
 
+// Logout ends the session at once (the logout callback has run when it returns) and tells the
+// service from a worker of the library's own: it never waits for the service.
+
 class ITessaryn {
 public:
     virtual bool OnInit(SdkInitInfo info) = 0;                                           // 0

@@ -1,0 +1,135 @@
+#include "platform/forward_page.h"
+
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/paths.h"
+#include "platform/redact.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kPagePrefix = "page-";
+
+bool SecretParameterIn(std::string_view parameters) {
+    size_t start = 0;
+    while (start <= parameters.size()) {
+        size_t end = parameters.find_first_of("&;", start);
+        if (end == std::string_view::npos) end = parameters.size();
+        const std::string_view pair = parameters.substr(start, end - start);
+        if (IsSecretName(pair.substr(0, pair.find('=')))) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The text as it may stand inside an attribute's double quotes.
+std::string HtmlAttribute(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// The folder, made when missing; nothing when it is not a folder of this user's alone.
+std::optional<std::string> PrivateFolder(std::string* error) {
+    const std::string folder = ForwardPageFolder();
+    (void)mkdir(WideToUtf8(GetRuntimeDir()).c_str(), S_IRWXU);  // an existing one keeps its mode
+    if (mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+        if (error) *error = folder + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 077) != 0) {
+        if (error) *error = folder + ": not a private folder of this user";
+        return std::nullopt;
+    }
+    return folder;
+}
+
+}  // namespace
+
+bool UrlCarriesCredential(std::string_view url) {
+    const size_t scheme = url.find("://");
+    if (scheme != std::string_view::npos) {
+        const size_t authorityEnd = url.find_first_of("/?#", scheme + 3);
+        const std::string_view authority = url.substr(scheme + 3, authorityEnd - (scheme + 3));
+        const size_t at = authority.rfind('@');
+        if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos)
+            return true;
+    }
+    const size_t query = url.find('?');
+    const size_t fragment = url.find('#');
+    if (query != std::string_view::npos && (fragment == std::string_view::npos || query < fragment) &&
+        SecretParameterIn(url.substr(
+            query + 1, fragment == std::string_view::npos ? std::string_view::npos : fragment - query - 1)))
+        return true;
+    return fragment != std::string_view::npos && SecretParameterIn(url.substr(fragment + 1));
+}
+
+std::string ForwardPageFolder() { return WideToUtf8(GetRuntimeDir()) + "/vemra-forward"; }
+
+std::optional<std::string> WriteForwardPage(std::string_view url, std::string* error) {
+    const std::optional<std::string> folder = PrivateFolder(error);
+    if (!folder) return std::nullopt;
+    std::string path = *folder + "/" + kPagePrefix + "XXXXXX.html";
+    const int fd = mkstemps(path.data(), 5);
+    if (fd < 0) {
+        if (error) *error = path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    const std::string target = HtmlAttribute(url);
+    const std::string page =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+        "<meta name=\"referrer\" content=\"no-referrer\">"
+        "<meta http-equiv=\"refresh\" content=\"0;url=" +
+        target + "\"></head><body><a href=\"" + target + "\">&#8594;</a></body></html>\n";
+    bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    for (size_t done = 0; written && done < page.size();) {
+        const ssize_t n = write(fd, page.data() + done, page.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0) written = false;
+    if (!written) {
+        if (error) *error = path + ": " + std::strerror(errno);
+        unlink(path.c_str());
+        return std::nullopt;
+    }
+    return path;
+}
+
+void RemoveForwardPage(const std::string& path) {
+    // Only a page of the folder, whatever the caller hands in.
+    const std::filesystem::path p(path);
+    if (p.parent_path() != std::filesystem::path(ForwardPageFolder())) return;
+    if (p.filename().string().rfind(kPagePrefix, 0) != 0) return;
+    unlink(path.c_str());
+}
+
+}  // namespace platform

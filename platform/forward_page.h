@@ -1,0 +1,27 @@
+// Web addresses that carry a credential (a session token, a ticket, a password) never reach another
+// process's command line, where every account on the machine reads them: the desktop's browser is
+// handed a private page instead, a file only the user reads that forwards to the address.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// True when the address holds a credential: a query or fragment parameter with a secret name
+// (IsSecretName, redact.h) or a password in its user part.
+bool UrlCarriesCredential(std::string_view url);
+
+// Writes a page that forwards to url at once, as a new file (mode 0600) in a folder of the runtime
+// folder that only the user may enter (0700). Its path, or nothing (and *error says why) when it
+// cannot be written, or when the folder is not the user's alone. Any thread.
+std::optional<std::string> WriteForwardPage(std::string_view url, std::string* error = nullptr);
+
+// Removes a page written by WriteForwardPage (nothing else). Any thread.
+void RemoveForwardPage(const std::string& path);
+
+// The folder the pages go to (under GetRuntimeDir).
+std::string ForwardPageFolder();
+
+}  // namespace platform
