@@ -930,9 +930,23 @@ Status PdfDocument::PrependDocument(const std::string& path) {
     Status s = OpenCover(path, &source->cover);
     if (s.ok()) {
         s = CheckedChange(kBadCover, [&] {
-            std::vector<QPDFPageObjectHelper> cover = PageList(*source->cover->qpdf_);
-            QPDFPageDocumentHelper target(*qpdf_);
-            for (auto it = cover.rbegin(); it != cover.rend(); ++it) target.addPage(*it, true);
+            // One new list of pages, made at once: qpdf's addPage renumbers every page already
+            // listed at each insertion, which made a cover of thousands of pages take many times
+            // what the same pages took as a document. The pages take what they inherit along, as
+            // addPage has them do, and hang from the root of the page tree.
+            QPDF& from = *source->cover->qpdf_;
+            from.pushInheritedAttributesToPage();
+            qpdf_->pushInheritedAttributesToPage();
+            std::vector<QPDFPageObjectHelper> cover = PageList(from), own = PageList(*qpdf_);
+            QPDFObjectHandle root = qpdf_->getRoot().getKey("/Pages");
+            std::vector<QPDFObjectHandle> kids(cover.size());
+            for (size_t i = cover.size(); i-- > 0;)
+                kids[i] = qpdf_->copyForeignObject(cover[i].getObjectHandle());
+            for (QPDFPageObjectHelper& page : own) kids.push_back(page.getObjectHandle());
+            for (QPDFObjectHandle& page : kids) page.replaceKey("/Parent", root);
+            root.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+            root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(kids.size())));
+            qpdf_->updateAllPagesCache();
             return Status::Ok();
         });
     }
