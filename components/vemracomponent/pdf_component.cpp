@@ -115,7 +115,7 @@ public:
         return Shielded([&] {
             const auto deadline = std::chrono::steady_clock::now() + PreviewTimeLimit();
             PdfDocument* doc = nullptr;
-            if (std::int32_t code = Current(&doc)) return code;
+            if (std::int32_t code = Current(&doc, deadline)) return code;
             if (imagePath == nullptr || setting == nullptr) return std::int32_t{kBadArgument};
             PreviewJob job;
             OverlayLayers layers(setting, nullptr, nullptr);
@@ -139,7 +139,7 @@ public:
         return Shielded([&] {
             const auto deadline = std::chrono::steady_clock::now() + PreviewTimeLimit();
             PdfDocument* doc = nullptr;
-            if (std::int32_t code = Current(&doc)) return code;
+            if (std::int32_t code = Current(&doc, deadline)) return code;
             if (firstImagePath == nullptr || setting == nullptr || text == nullptr)
                 return std::int32_t{kBadArgument};
             PreviewJob job;
@@ -250,11 +250,16 @@ private:
         pending_.reset();
     }
 
-    // The open document, opened again from its file when a protection used it up; each slot
-    // that takes it is a job of its own.
-    std::int32_t Current(PdfDocument** doc) {
+    // The open document, opened again from its file when a protection used it up or a preview
+    // stopped at its time limit (within `deadline` for a preview); each slot that takes it is a
+    // job of its own.
+    std::int32_t Current(PdfDocument** doc,
+                         std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
         if (!doc_ && spent_) {
-            if (std::int32_t code = PdfDocument::Open(spent_, password_, &doc_).code) return code;
+            if (std::int32_t code =
+                    PdfDocument::Open(spent_, password_, &doc_, PdfDocument::OpenMode::kAsWritten, deadline)
+                        .code)
+                return code;
             spent_.reset();
         }
         if (!doc_) return kNoDocument;
@@ -266,12 +271,17 @@ private:
     // After a job failed on damage that qpdf repairs, in a document read as the file says: the
     // document read again repairing, for the job to run once more (false when there is nothing to
     // repair or the repaired reading is refused too; the document is kept as it was then).
-    bool ReadRepairing(PdfDocument** doc) {
+    // With a deadline (a preview's), the repairing reading stops there, and *code is kTimedOut.
+    bool ReadRepairing(PdfDocument** doc,
+                       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+                       std::int32_t* code = nullptr) {
         if (!doc_ || !doc_->Repairable()) return false;
         std::unique_ptr<PdfDocument> repaired;
-        if (PdfDocument::Open(doc_->source(), password_, &repaired, PdfDocument::OpenMode::kRepair).code !=
-            kOk)
-            return false;
+        std::int32_t read =
+            PdfDocument::Open(doc_->source(), password_, &repaired, PdfDocument::OpenMode::kRepair, deadline)
+                .code;
+        if (read == kTimedOut && code != nullptr) *code = kTimedOut;
+        if (read != kOk) return false;
         doc_ = std::move(repaired);
         doc_->StartJob();
         *doc = doc_.get();
@@ -290,14 +300,21 @@ private:
     }
 
     // PreviewPageOf within the preview's time limit, on the document read again repairing when
-    // only that mends it.
+    // only that mends it (that reading within the limit too). A document whose reading stopped at
+    // the limit may hold what qpdf read as null on the way: it is let go, and opened again from its
+    // file when the instance is used again.
     std::int32_t CheckedPreviewPage(PdfDocument** doc, const OverlayLayers& layers, bool headerFooter,
                                     std::chrono::steady_clock::time_point deadline, int* page) {
         (*doc)->SetDeadline(deadline);
         std::int32_t checked = PreviewPageOf(**doc, layers, headerFooter, page);
-        if (checked == kDamagedPdf && ReadRepairing(doc)) {
+        if (checked == kDamagedPdf && ReadRepairing(doc, deadline, &checked)) {
             (*doc)->SetDeadline(deadline);
             checked = PreviewPageOf(**doc, layers, headerFooter, page);
+        }
+        if (checked == kTimedOut) {
+            spent_ = doc_->source();
+            doc_.reset();
+            *doc = nullptr;
         }
         return checked;
     }

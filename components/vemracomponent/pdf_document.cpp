@@ -227,6 +227,8 @@ std::set<QPDFObjGen> PageNeeds(QPDF& q) {
     return needed;
 }
 
+Status TimedOut() { return Status::Error(kTimedOut, "reading the document took longer than its time limit"); }
+
 std::string Named(QPDFObjGen og) {
     return "object " + std::to_string(og.getObj()) + " " + std::to_string(og.getGen());
 }
@@ -292,7 +294,8 @@ Status CheckNothingLost(QPDF& q, const std::string& path) {
                                      " is lost; no page needs it\n");
         return Status::Ok();
     };
-    while (!pending.empty()) {
+    for (unsigned steps = 0; !pending.empty(); ++steps) {
+        if (steps % 1024 == 0 && CurrentJobPastDeadline()) return TimedOut();
         QPDFObjectHandle object = pending.back();
         pending.pop_back();
         if (object.isIndirect()) {
@@ -482,7 +485,8 @@ Status PdfDocument::Open(const std::string& path, const std::string& password,
 }
 
 Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::string& password,
-                         std::unique_ptr<PdfDocument>* out, OpenMode mode) {
+                         std::unique_ptr<PdfDocument>* out, OpenMode mode,
+                         std::optional<std::chrono::steady_clock::time_point> deadline) {
     const std::string& path = source->path();
     SetAllocatorThresholdsOnce();
     struct stat info {};
@@ -500,6 +504,7 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
         doc->repairing_ = repair;
         doc->repaired_ = repair;
         doc->budget_ = std::make_unique<DecodeBudget>(limit);
+        if (deadline) doc->budget_->SetDeadline(*deadline);
         doc->source_ = source;
         doc->password_ = password;
         PdfDocument& d = *doc;
@@ -556,8 +561,7 @@ Status PdfDocument::Checked(std::int32_t fallback, const std::function<Status()>
         return f();
     });
     Status judged = JudgeWarnings(!budget_->exceeded() && !budget_->timedOut());
-    if (budget_->timedOut())
-        return Status::Error(kTimedOut, "reading the document took longer than its time limit");
+    if (budget_->timedOut()) return TimedOut();
     if (budget_->exceeded())
         return Status::Error(kTooLarge, "decoding the document needs more than " +
                                             std::to_string(budget_->limit() >> 20) + " MB");
@@ -707,7 +711,7 @@ Status PdfDocument::CheckPreviewPage(int index) const {
             std::vector<std::pair<QPDFObjectHandle, int>> path{{root.getKey("/Kids"), 0}};
             int pages = 0;
             for (unsigned steps = 0; !path.empty(); ++steps) {
-                if (steps % 1024 == 0 && budget_->PastDeadline()) return Status::Ok();  // judged by Checked
+                if (steps % 1024 == 0 && budget_->PastDeadline()) return TimedOut();
                 QPDFObjectHandle kids = path.back().first;
                 int next = path.back().second++;
                 if (next >= kids.getArrayNItems()) {
@@ -753,7 +757,7 @@ Status PdfDocument::ReadPages(std::vector<QPDFObjectHandle> pages) const {
     }
     std::set<QPDFObjGen> seen;
     for (unsigned steps = 0; !pending.empty(); ++steps) {
-        if (steps % 1024 == 0 && budget_->PastDeadline()) return Status::Ok();  // judged by Checked
+        if (steps % 1024 == 0 && budget_->PastDeadline()) return TimedOut();
         QPDFObjectHandle object = pending.back();
         pending.pop_back();
         if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;

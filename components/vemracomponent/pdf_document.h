@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,17 +97,21 @@ public:
                        std::unique_ptr<PdfDocument>* out);
     // Opens the document again from a file it was opened from before; kRepair reads it with qpdf
     // repairing from the start (as the first reading's failure would), for a job that failed on
-    // damage only a repair mends (Repairable()).
+    // damage only a repair mends (Repairable()). With a deadline (a preview's), the reading stops
+    // there with kTimedOut: the file's reads, qpdf's rebuilding of its cross-references and the
+    // walks through what it reaches.
     enum class OpenMode { kAsWritten, kRepair };
     static Status Open(std::shared_ptr<const SourceFile> source, const std::string& password,
-                       std::unique_ptr<PdfDocument>* out, OpenMode mode = OpenMode::kAsWritten);
+                       std::unique_ptr<PdfDocument>* out, OpenMode mode = OpenMode::kAsWritten,
+                       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     ~PdfDocument();
 
     const std::shared_ptr<const SourceFile>& source() const { return source_; }
     // A new job on the open document (a save, a protection, a preview): its decoding budget
     // starts anew.
     void StartJob();
-    // A time limit for the current job (a preview's): past it, a call fails with kTimedOut.
+    // A time limit for the current job (a preview's): past it, a call fails with kTimedOut, and a
+    // walk through the document stops with kTimedOut where it is.
     void SetDeadline(std::chrono::steady_clock::time_point deadline);
     const std::string& password() const { return password_; }
     // Whether the current job failed only on damage that qpdf repairs (a stream's length, an

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -223,9 +224,37 @@ std::string PageThatReadsLong(int gigabytes) {
     });
 }
 
+// One page whose content's cross-reference entry points a byte past its object, and `streams`
+// small streams without /Length that the catalog lists: reading the page needs the repairing
+// reading, which reads every object the document reaches, and qpdf finds each stream's length
+// by going through all of the cross-references: for tens of seconds.
+std::string PageThatNeedsRepair(int streams) {
+    std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R /Extra 6 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents 5 0 R >>",
+        testing_support::StreamObject("", "BT /F1 18 Tf 40 400 Td (Page 1) Tj ET"),
+        "",
+    };
+    std::string listed;
+    for (int i = 0; i < streams; ++i) {
+        listed += std::to_string(7 + i) + " 0 R ";
+        objects.push_back("<< >>\nstream\nq Q\nendstream");
+    }
+    objects[5] = "[" + listed + "]";
+    std::string pdf = testing_support::PdfOfObjects(objects);
+    size_t row = pdf.find("0000000000 65535 f \n") + 5 * 20;
+    char offset[11];
+    std::snprintf(offset, sizeof offset, "%010lu", std::stoul(pdf.substr(row, 10)) + 1);
+    return pdf.replace(row, 10, offset);
+}
+
 // A page that keeps the renderer busy for minutes (one form drawn a million times) held the preview,
 // and the task waiting for it, with no end; one whose reading before the renderer took long did
-// too, the limit holding only for the renderer. Both previews stop at the time limit with its own
+// too, the limit holding only for the renderer, as did one whose page needed the repairing
+// reading, which ran whole before the limit was looked at. Both previews stop at the time limit with its own
 // code, or at once when the caller cancels, and leave no picture and no process behind (a header
 // strip written before the preview was stopped stayed); a normal page still previews after them.
 TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
@@ -240,6 +269,9 @@ TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
     Write("long.pdf", PageThatReadsLong(32));
     IPDFComponent* longRead = NewPdf();
     ASSERT_EQ(longRead->Open(WPath("long.pdf").c_str(), L""), kOk);
+    Write("repair.pdf", PageThatNeedsRepair(30000));
+    IPDFComponent* repair = NewPdf();
+    ASSERT_EQ(repair->Open(WPath("repair.pdf").c_str(), L""), kOk);
     WaterMarkSetting watermark = SampleWatermark();
     HeaderFooterSetting setting;
     HeaderFooterText text;
@@ -257,6 +289,10 @@ TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
         {"watermark, cancelled", slow, "", false, StopAtFirstReport, kCancelled},
         {"watermark, time limit while reading the page", longRead, "1", false, nullptr, kTimedOut},
         {"header and footer, time limit while reading the page", longRead, "1", true, nullptr, kTimedOut},
+        {"watermark, time limit while the page is read repairing", repair, "1", false, nullptr, kTimedOut},
+        // Stopped at the limit, the document is read again for the next preview.
+        {"header and footer, time limit while the page is read repairing", repair, "1", true, nullptr,
+         kTimedOut},
         {"header and footer, cancelled once the header is written", pdf_, "", true, StopAtHalf, kCancelled},
     };
     for (const Case& c : cases) {
