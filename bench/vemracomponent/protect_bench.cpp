@@ -24,7 +24,8 @@
 //
 // Covers (e): the manual (b) as the cover of the one page (c), beside the manual protected as the
 // document (encryption alone, both), in rounds as above: a cover's pages cost what they cost as a
-// document.
+// document, but for the reading of its pages whole before they are copied and the second
+// document held meanwhile.
 //
 // Goals: encryption <= 1.0x qpdf, watermark + encryption <= 1.1x qpdf on (a) and (b); peak
 // memory <= 1.1x qpdf's on the same input; the manual as a cover <= 2x the manual as the
