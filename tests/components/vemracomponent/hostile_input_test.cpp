@@ -170,9 +170,11 @@ void LimitChild() {
 // How a child that ran a job ended, when not as it should: what the test reports.
 std::string ChildEnd(int status) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-    if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
-        return "the job was ended at its CPU limit of " + std::to_string(kChildCpuSeconds) + " s (signal " +
-               std::to_string(WTERMSIG(status)) + ")";
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+        return "the job was ended at its CPU limit of " + std::to_string(kChildCpuSeconds) + " s";
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        return "the job was killed (past its CPU limit of " + std::to_string(kChildCpuSeconds) +
+               " s, or by the system for memory)";
     if (WIFSIGNALED(status))
         return "the job died of signal " + std::to_string(WTERMSIG(status)) +
                " (its address space is limited to " + std::to_string(kChildAddressSpaceMB) + " MB)";
