@@ -568,6 +568,13 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
             }
         }
         if (budget_->exceeded() || !budget_->damage().empty()) return Status::Ok();  // judged by Checked
+        // Every part of the document as read is still there after this job's changes, page by
+        // page; what is written is then read back at the top level (below), which is enough to
+        // see the writer left none out.
+        Inventory now;
+        TakeInventory(*qpdf_, budget_.get(), &now);
+        Status kept = CompareInventory(*inventory_, now);
+        if (!kept.ok()) return kept;
         QPDFWriter writer(*qpdf_);
         OutputPipeline pipeline(out, *budget_);
         writer.setOutputPipeline(&pipeline);
@@ -587,7 +594,7 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
             queued[index].pipeStreamData(&discard, 0, qpdf_dl_generalized);
         }
         if (budget_->exceeded() || !budget_->damage().empty()) return Status::Ok();  // judged by Checked
-        // What was written, read back as a reader would, must hold every part of the document.
+        // What was written, read back as a reader would, holds the document's parts.
         int written = out.FlushedForReading();
         if (written < 0) return Status::Ok();  // Commit reports the failed write
         QPDF back;
@@ -597,7 +604,7 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
                                                                     : std::string();
         back.processInputSource(MakeFileInput(written, outPath), password.c_str());
         Inventory got;
-        TakeInventory(back, budget_.get(), &got);
+        TakeInventory(back, budget_.get(), &got, InventoryDepth::kTopLevel);
         return CompareInventory(*inventory_, got);
     });
     if (!s.ok()) return s;

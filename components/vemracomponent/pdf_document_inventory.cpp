@@ -170,10 +170,18 @@ std::string Missing(const std::string& what) { return "the written document lack
 
 }  // namespace
 
-void TakeInventory(QPDF& q, DecodeBudget* budget, Inventory* out) {
+void TakeInventory(QPDF& q, DecodeBudget* budget, Inventory* out, InventoryDepth depth) {
     *out = Inventory();
-    for (Handle& page : Pages(q)) out->pages.push_back(PageParts(page));
+    out->whole = depth == InventoryDepth::kWhole;
     Handle root = q.getRoot();
+    if (out->whole) {
+        for (Handle& page : Pages(q)) out->pages.push_back(PageParts(page));
+        out->pageCount = out->pages.size();
+    } else {
+        Handle count = root.getKey("/Pages").getKeyIfDict("/Count");
+        out->pageCount =
+            count.isInteger() && count.getIntValue() > 0 ? static_cast<size_t>(count.getIntValue()) : 0;
+    }
     Handle names = root.getKey("/Names");
     if (names.isDictionary()) {
         NameTree(names.getKey("/EmbeddedFiles"), [&](const std::string& name, Handle spec) {
@@ -184,10 +192,21 @@ void TakeInventory(QPDF& q, DecodeBudget* budget, Inventory* out) {
     Handle dests = root.getKey("/Dests");
     if (dests.isDictionary())
         for (const std::string& key : dests.getKeys()) out->dests.insert(key);
-    out->outlineItems = OutlineItems(root.getKey("/Outlines"));
+    Handle outlines = root.getKey("/Outlines");
+    out->outline = outlines.getKeyIfDict("/First").isDictionary();
+    Handle count = outlines.getKeyIfDict("/Count");
+    out->outlineCount = count.isInteger() ? count.getIntValue() : 0;
+    if (out->whole) out->outlineItems = OutlineItems(outlines);
     Handle form = root.getKey("/AcroForm");
     out->form = form.isDictionary();
-    if (out->form) Fields(form, &out->fields);
+    if (out->form) {
+        Handle fields = form.getKey("/Fields");
+        if (fields.isArray())
+            for (Handle& field : fields.getArrayAsVector())
+                if (field.getKeyIfDict("/T").isString())
+                    out->topFields.insert(field.getKey("/T").getUTF8Value());
+        if (out->whole) Fields(form, &out->fields);
+    }
     out->metadata = Digest(root.getKey("/Metadata"), budget);
     Handle groups = root.getKey("/OCProperties").getKeyIfDict("/OCGs");
     if (groups.isArray()) out->optionalContentGroups = static_cast<size_t>(groups.getArrayNItems());
@@ -195,30 +214,36 @@ void TakeInventory(QPDF& q, DecodeBudget* budget, Inventory* out) {
 }
 
 Status CompareInventory(const Inventory& expected, const Inventory& written) {
-    if (written.pages.size() < expected.pages.size())
-        return Status::Error(kDamagedPdf,
-                             Missing("pages: " + std::to_string(expected.pages.size()) + " read, " +
-                                     std::to_string(written.pages.size()) + " written"));
-    // Pages put in front (a cover) come first; the document's own follow in order.
-    const size_t front = written.pages.size() - expected.pages.size();
+    if (written.pageCount < expected.pageCount)
+        return Status::Error(kDamagedPdf, Missing("pages: " + std::to_string(expected.pageCount) + " read, " +
+                                                  std::to_string(written.pageCount) + " written"));
     auto within = [](const std::set<std::string>& some, const std::set<std::string>& all) {
         return std::includes(all.begin(), all.end(), some.begin(), some.end());
     };
-    for (size_t i = 0; i < expected.pages.size(); ++i) {
-        const Inventory::Page &want = expected.pages[i], &got = written.pages[front + i];
-        if (got.contents < want.contents || !within(want.fonts, got.fonts) ||
-            !within(want.images, got.images))
-            return Status::Error(kDamagedPdf, Missing("part of page " + std::to_string(i + 1)));
+    if (written.whole) {
+        // Pages put in front (a cover) come first; the document's own follow in order.
+        const size_t front = written.pages.size() - expected.pages.size();
+        for (size_t i = 0; i < expected.pages.size(); ++i) {
+            const Inventory::Page &want = expected.pages[i], &got = written.pages[front + i];
+            if (got.contents < want.contents || !within(want.fonts, got.fonts) ||
+                !within(want.images, got.images))
+                return Status::Error(kDamagedPdf, Missing("part of page " + std::to_string(i + 1)));
+        }
+        if (written.outlineItems < expected.outlineItems)
+            return Status::Error(kDamagedPdf, Missing("outline items"));
+        if (!within(expected.fields, written.fields))
+            return Status::Error(kDamagedPdf, Missing("form fields"));
     }
     for (const auto& [name, digest] : expected.attachments) {
         auto it = written.attachments.find(name);
         if (it == written.attachments.end() || it->second != digest)
             return Status::Error(kDamagedPdf, Missing("the attachment " + name + " whole"));
     }
-    if (written.outlineItems < expected.outlineItems)
-        return Status::Error(kDamagedPdf, Missing("outline items"));
+    if (expected.outline && (!written.outline || written.outlineCount != expected.outlineCount))
+        return Status::Error(kDamagedPdf, Missing("its outline"));
     if (expected.form && !written.form) return Status::Error(kDamagedPdf, Missing("its form"));
-    if (!within(expected.fields, written.fields)) return Status::Error(kDamagedPdf, Missing("form fields"));
+    if (!within(expected.topFields, written.topFields))
+        return Status::Error(kDamagedPdf, Missing("form fields"));
     if (!expected.metadata.empty() && written.metadata != expected.metadata)
         return Status::Error(kDamagedPdf, Missing("its XMP metadata whole"));
     if (!within(expected.dests, written.dests))

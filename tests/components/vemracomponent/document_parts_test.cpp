@@ -316,18 +316,20 @@ TEST_F(DocumentPartsTest, AnObjectWrittenEmptyIsReadAsNull) {
     EXPECT_EQ(LostParts(PartsOf(Path("input.pdf"), ""), Path("out.pdf"), "reader", 0), "");
 }
 
-// The inventory a write takes of what it wrote finds each part gone or changed; pages in front
-// (a cover), resources added to a page (an overlay) and attachments added are no loss.
+// The inventory a write takes finds each part gone or changed: taken whole (of the document about to
+// be written) every one, taken at the top level (of what was written) all but what lies inside a
+// page. Pages in front (a cover), resources added to a page (an overlay) and attachments added are
+// no loss.
 TEST(InventoryTest, APartGoneFromTheWrittenDocumentIsFound) {
     std::string pdf = DamagedDocument(0, Damage::kNone);
-    auto inventoryOf = [](QPDF& q) {
+    auto inventoryOf = [](QPDF& q, InventoryDepth depth) {
         Inventory inventory;
-        TakeInventory(q, nullptr, &inventory);
+        TakeInventory(q, nullptr, &inventory, depth);
         return inventory;
     };
     QPDF source;
     source.processMemoryFile("source", pdf.data(), pdf.size());
-    const Inventory read = inventoryOf(source);
+    const Inventory read = inventoryOf(source, InventoryDepth::kWhole);
     ASSERT_EQ(read.attachments.size(), 1u);
     using Change = std::function<void(QPDF&)>;
     auto catalogLoses = [](const char* key) { return [key](QPDF& q) { q.getRoot().removeKey(key); }; };
@@ -335,6 +337,7 @@ TEST(InventoryTest, APartGoneFromTheWrittenDocumentIsFound) {
         const char* name;
         Change change;
         bool kept;
+        bool withinAPage = false;  // not seen at the top level
     } cases[] = {
         {"nothing changed", [](QPDF&) {}, true},
         {"a page in front",
@@ -363,9 +366,10 @@ TEST(InventoryTest, APartGoneFromTheWrittenDocumentIsFound) {
         {"the page",
          [](QPDF& q) { QPDFPageDocumentHelper(q).removePage(QPDFPageDocumentHelper(q).getAllPages()[0]); },
          false},
-        {"the page's content", [](QPDF& q) { q.getObjectByID(4, 0).removeKey("/Contents"); }, false},
+        {"the page's content", [](QPDF& q) { q.getObjectByID(4, 0).removeKey("/Contents"); }, false, true},
         {"the page's font",
-         [](QPDF& q) { q.getObjectByID(4, 0).getKey("/Resources").getKey("/Font").removeKey("/F1"); }, false},
+         [](QPDF& q) { q.getObjectByID(4, 0).getKey("/Resources").getKey("/Font").removeKey("/F1"); }, false,
+         true},
         {"the attachment's bytes",
          [](QPDF& q) {
              q.getObjectByID(11, 0).replaceStreamData("other", QPDFObjectHandle::newNull(),
@@ -403,8 +407,10 @@ TEST(InventoryTest, APartGoneFromTheWrittenDocumentIsFound) {
         QPDF written;
         written.processMemoryFile("written", reinterpret_cast<const char*>(bytes->getBuffer()),
                                   bytes->getSize(), "reader");
-        Status s = CompareInventory(read, inventoryOf(written));
-        EXPECT_EQ(s.code, c.kept ? kOk : kDamagedPdf) << s.message;
+        Status whole = CompareInventory(read, inventoryOf(written, InventoryDepth::kWhole));
+        EXPECT_EQ(whole.code, c.kept ? kOk : kDamagedPdf) << whole.message;
+        Status top = CompareInventory(read, inventoryOf(written, InventoryDepth::kTopLevel));
+        EXPECT_EQ(top.code, c.kept || c.withinAPage ? kOk : kDamagedPdf) << top.message;
     }
 }
 
