@@ -160,7 +160,7 @@ Status AtomicOutput::Begin(const std::string& finalPath, Kind kind) {
     RemoveStaleTemporaries(folder);
     final_ = finalPath;
     if (kind == Kind::kUnnamedIfPossible) {
-        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         // Only a file system without unnamed files falls back; any other error is the folder's.
         if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS)
             return WriteError("cannot create a file in " + folder, errno);
@@ -193,6 +193,12 @@ void AtomicOutput::Write(const void* data, size_t size) {
         std::memcpy(buffer_ + used_, data, size);
         used_ += size;
     }
+}
+
+int AtomicOutput::FlushedForReading() {
+    if (fd_ < 0) return -1;
+    Flush();
+    return error_ == 0 ? fd_ : -1;
 }
 
 void AtomicOutput::Flush() {

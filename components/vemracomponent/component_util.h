@@ -88,6 +88,9 @@ public:
     void Write(const void* data, size_t size);
     // Flushes, syncs and puts the file into place.
     Status Commit();
+    // The bytes written so far, flushed, to be read back before Commit(): a descriptor open for
+    // reading (owned here, closed by Commit()), or -1 once a write failed.
+    int FlushedForReading();
 
     // Where the file system has no locks: how long a temporary may lie before it counts as left
     // behind, in seconds.

@@ -165,7 +165,12 @@ public:
             PdfDocument* doc = nullptr;
             if (std::int32_t code = Current(&doc)) return code;
             Progress progress(callback, user);
-            return doc->AddAttachment(Utf8(filePath), Utf8(name), &progress).code;
+            std::int32_t code = doc->AddAttachment(Utf8(filePath), Utf8(name), &progress).code;
+            if (code == kDamagedPdf && ReadRepairing(&doc)) {
+                Progress again(callback, user);
+                code = doc->AddAttachment(Utf8(filePath), Utf8(name), &again).code;
+            }
+            return code;
         });
     }
 
@@ -173,7 +178,9 @@ public:
         return Shielded([&] {
             PdfDocument* doc = nullptr;
             if (std::int32_t code = Current(&doc)) return code;
-            return doc->RemoveAttachment(Utf8(name)).code;
+            std::int32_t code = doc->RemoveAttachment(Utf8(name)).code;
+            if (code == kDamagedPdf && ReadRepairing(&doc)) code = doc->RemoveAttachment(Utf8(name)).code;
+            return code;
         });
     }
 

@@ -20,6 +20,7 @@ class QPDFObjectHandle;
 namespace vemra_component {
 
 class DecodeBudget;
+struct Inventory;
 
 struct EncryptionParams {
     std::string userPassword;
@@ -93,6 +94,14 @@ public:
     // (qpdf's report of it names no stream) fails the call wherever it is, the document's XMP
     // metadata aside, which is then written as it is. All streams the document's calls decode
     // count against one decoding budget (decode_limits.h); past it a call fails with kTooLarge.
+    //
+    // A change (or write) on a document read as the file says fails with kDamagedPdf, and
+    // Repairable(), when qpdf read any object as null where the file holds something (not
+    // "null", nor nothing at all: "12 0 obj endobj"), or reported damage that only a repair mends,
+    // whoever needs the object: the job runs again on the document read repairing, where what is
+    // still lost is judged as above. A write then reads back what it wrote and compares the parts
+    // of the document (Inventory, pdf_document_inventory.h) with the document as read: a part
+    // missing or changed fails it with kDamagedPdf and leaves nothing.
     static Status Open(const std::string& path, const std::string& password,
                        std::unique_ptr<PdfDocument>* out);
     // Opens the document again from a file it was opened from before; kRepair reads it with qpdf
@@ -201,6 +210,9 @@ private:
 
     std::unique_ptr<QPDF> qpdf_;
     std::unique_ptr<DecodeBudget> budget_;
+    // The parts of the document as read (less those a call removed or replaced), taken at its
+    // first change; what is written must hold them all.
+    mutable std::unique_ptr<Inventory> inventory_;
     mutable bool pageTreeChecked_ = false;
     mutable bool nullsJudged_ = false;  // JudgeReadAsNull found nothing lost
     bool repaired_ = false;             // read with qpdf repairing

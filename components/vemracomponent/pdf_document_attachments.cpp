@@ -7,6 +7,7 @@
 
 #include "components/vemracomponent/pdf_document.h"
 #include "components/vemracomponent/pdf_document_internal.h"
+#include "components/vemracomponent/pdf_document_inventory.h"
 
 namespace vemra_component {
 
@@ -47,6 +48,7 @@ Status PdfDocument::AddAttachment(const std::string& filePath, const std::string
         stream.setCreationDate(now).setModDate(now);
         QPDFFileSpecObjectHelper spec = QPDFFileSpecObjectHelper::createFileSpec(*qpdf_, name, stream);
         QPDFEmbeddedFileDocumentHelper(*qpdf_).replaceEmbeddedFile(name, spec);
+        inventory_->attachments.erase(name);  // replaced: its new bytes are the ones to write
         return Status::Ok();
     });
 }
@@ -55,6 +57,7 @@ Status PdfDocument::RemoveAttachment(const std::string& name) {
     return CheckedChange(kDamagedPdf, [&] {
         if (!QPDFEmbeddedFileDocumentHelper(*qpdf_).removeEmbeddedFile(name))
             return Status::Error(kAttachmentNotFound, "no attachment " + name);
+        inventory_->attachments.erase(name);
         return Status::Ok();
     });
 }

@@ -1,4 +1,5 @@
-// Shared by the files of PdfDocument: turning qpdf exceptions into results.
+// Shared by the files of PdfDocument: turning qpdf exceptions into results, and the damage
+// judgement's helpers the other files use.
 #pragma once
 
 #include <memory>
@@ -6,6 +7,9 @@
 #include <qpdf/InputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +19,22 @@ namespace vemra_component {
 
 // A qpdf input reading the open file `fd` (not owned) by position; `name` names it in messages.
 std::shared_ptr<InputSource> MakeFileInput(int fd, const std::string& name);
+
+// kTimedOut: a job with a deadline (a preview's) went past it while the document was read.
+Status TimedOut();
+
+// "object 12 0" (or "a direct object"), for messages.
+std::string Named(QPDFObjGen og);
+std::string Named(QPDFObjectHandle object);
+
+// The objects the pages need (pdf_document_damage.cpp): the catalog, the page tree, every page
+// and all it reaches, and the object streams they are stored in.
+std::set<QPDFObjGen> PageNeeds(QPDF& q);
+
+// After qpdf rebuilt a damaged file's cross-reference table: kDamagedPdf when an object the pages
+// need is lost; other losses are logged (pdf_document_damage.cpp). Past the deadline of the job in
+// force on this thread (DecodeScope), kTimedOut.
+Status CheckNothingLost(QPDF& q, const std::string& path);
 
 // Thrown by a progress reporter inside a qpdf call to stop it.
 struct CancelledError : std::runtime_error {
