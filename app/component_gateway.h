@@ -100,8 +100,9 @@ private:
     ~CComponentGateway() = default;
     static void UnloadLocked();  // with the creation lock held
 
-    // On the shared instance, with the caller holding it.
-    int OpenShared(const std::wstring& path, const std::wstring& password);
+    // On the shared instance, with the caller holding it; for a preview, within the preview's time
+    // limit (OpenForPreview).
+    int OpenShared(const std::wstring& path, const std::wstring& password, bool forPreview = false);
     // Closes what a sequence opened and returns the sequence's result (or Close's when the
     // sequence succeeded).
     int FinishSequence(int result);

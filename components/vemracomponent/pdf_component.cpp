@@ -58,6 +58,20 @@ public:
         });
     }
 
+    std::int32_t OpenForPreview(const wchar_t* path, const wchar_t* password) override {
+        return Shielded([&] {
+            const auto deadline = std::chrono::steady_clock::now() + PreviewTimeLimit();
+            Reset();
+            if (path == nullptr || *path == 0) return std::int32_t{kBadArgument};
+            std::int32_t code = PdfDocument::Open(Utf8(path), Utf8(password), &doc_, deadline).code;
+            if (code == kOk) {
+                password_ = Utf8(password);
+                previewDeadline_ = deadline;
+            }
+            return code;
+        });
+    }
+
     std::int32_t Close() override {
         Reset();
         return kOk;
@@ -113,7 +127,7 @@ public:
                                         std::int32_t /*kind*/, std::int32_t width, std::int32_t height,
                                         VemraProgressCallback callback, void* user) override {
         return Shielded([&] {
-            const auto deadline = std::chrono::steady_clock::now() + PreviewTimeLimit();
+            const auto deadline = PreviewDeadline();
             PdfDocument* doc = nullptr;
             if (std::int32_t code = Current(&doc, deadline)) return code;
             if (imagePath == nullptr || setting == nullptr) return std::int32_t{kBadArgument};
@@ -137,7 +151,7 @@ public:
                                            std::int32_t width, std::int32_t height,
                                            VemraProgressCallback callback, void* user) override {
         return Shielded([&] {
-            const auto deadline = std::chrono::steady_clock::now() + PreviewTimeLimit();
+            const auto deadline = PreviewDeadline();
             PdfDocument* doc = nullptr;
             if (std::int32_t code = Current(&doc, deadline)) return code;
             if (firstImagePath == nullptr || setting == nullptr || text == nullptr)
@@ -255,6 +269,14 @@ private:
         spent_.reset();
         password_.clear();
         pending_.reset();
+        previewDeadline_.reset();
+    }
+
+    // The time limit of a preview: the one OpenForPreview started for it, or one from now.
+    std::chrono::steady_clock::time_point PreviewDeadline() {
+        auto deadline = previewDeadline_.value_or(std::chrono::steady_clock::now() + PreviewTimeLimit());
+        previewDeadline_.reset();
+        return deadline;
     }
 
     // The open document, opened again from its file when a protection used it up or a preview
@@ -262,6 +284,7 @@ private:
     // job of its own.
     std::int32_t Current(PdfDocument** doc,
                          std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
+        if (!deadline) previewDeadline_.reset();
         if (!doc_ && spent_) {
             if (std::int32_t code =
                     PdfDocument::Open(spent_, password_, &doc_, PdfDocument::OpenMode::kAsWritten, deadline)
@@ -330,6 +353,8 @@ private:
     std::shared_ptr<const SourceFile> spent_;  // the file of a document a protection used up
     std::string password_;                     // the password the document was opened with
     std::optional<EncryptionParams> pending_;
+    // Set by OpenForPreview for the preview that follows it; any other call drops it.
+    std::optional<std::chrono::steady_clock::time_point> previewDeadline_;
 };
 
 }  // namespace

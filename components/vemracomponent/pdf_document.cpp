@@ -282,7 +282,8 @@ PdfDocument::PdfDocument() = default;
 PdfDocument::~PdfDocument() = default;
 
 Status PdfDocument::Open(const std::string& path, const std::string& password,
-                         std::unique_ptr<PdfDocument>* out) {
+                         std::unique_ptr<PdfDocument>* out,
+                         std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (path.empty()) return Status::Error(kBadArgument, "empty path");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Status::Error(kFileUnreadable, "cannot read " + path + ": " + std::strerror(errno));
@@ -290,7 +291,7 @@ Status PdfDocument::Open(const std::string& path, const std::string& password,
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return Status::Error(kFileUnreadable, "not a file: " + path);
-    return Open(std::move(source), password, out);
+    return Open(std::move(source), password, out, OpenMode::kAsWritten, deadline);
 }
 
 Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::string& password,

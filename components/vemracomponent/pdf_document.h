@@ -102,8 +102,11 @@ public:
     // still lost is judged as above. A write then reads back what it wrote and compares the parts
     // of the document (Inventory, pdf_document_inventory.h) with the document as read: a part
     // missing or changed fails it with kDamagedPdf and leaves nothing.
+    // With a deadline (a preview's), the opening stops there with kTimedOut, as the reading below
+    // does, and gives no document.
     static Status Open(const std::string& path, const std::string& password,
-                       std::unique_ptr<PdfDocument>* out);
+                       std::unique_ptr<PdfDocument>* out,
+                       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     // Opens the document again from a file it was opened from before; kRepair reads it with qpdf
     // repairing from the start (as the first reading's failure would), for a job that failed on
     // damage only a repair mends (Repairable()). With a deadline (a preview's), the reading stops

@@ -80,6 +80,7 @@ TEST_F(PreviewTest, PictureHasTheAskedSize) {
     struct Case {
         int width, height;
         std::int32_t expected;
+        const char* opens = nullptr;  // opened for the preview within the call, when set
     } cases[] = {{478, 678, kOk},        {100, 40, kOk},          {1, 1, kOk},
                  {0, 339, kBadArgument}, {239, -5, kBadArgument}, {100000, 10, kBadArgument}};
     for (const Case& c : cases) {
@@ -251,6 +252,15 @@ std::string PageThatNeedsRepair(int streams) {
     return pdf.replace(row, 10, offset);
 }
 
+// PageThatNeedsRepair(streams) whose startxref points past the cross-references: the opening
+// itself has qpdf rebuild them, and reads every object the document reaches, repairing.
+std::string OpeningThatRepairs(int streams) {
+    std::string pdf = PageThatNeedsRepair(streams);
+    size_t at = pdf.rfind("startxref\n") + 10;
+    size_t end = pdf.find('\n', at);
+    return pdf.replace(at, end - at, std::to_string(std::stoul(pdf.substr(at, end - at)) + 7));
+}
+
 // A page that keeps the renderer busy for minutes (one form drawn a million times) held the preview,
 // and the task waiting for it, with no end; one whose reading before the renderer took long did
 // too, the limit holding only for the renderer, as did one whose page needed the repairing
@@ -272,6 +282,9 @@ TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
     Write("repair.pdf", PageThatNeedsRepair(30000));
     IPDFComponent* repair = NewPdf();
     ASSERT_EQ(repair->Open(WPath("repair.pdf").c_str(), L""), kOk);
+    // Opened by the timed call itself, as the gateway opens a document before each preview.
+    Write("opening-repairs.pdf", OpeningThatRepairs(30000));
+    IPDFComponent* unopened = NewPdf();
     WaterMarkSetting watermark = SampleWatermark();
     HeaderFooterSetting setting;
     HeaderFooterText text;
@@ -283,6 +296,7 @@ TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
         bool headerFooter;
         VemraProgressCallback callback;
         std::int32_t expected;
+        const char* opens = nullptr;  // opened for the preview within the call, when set
     } cases[] = {
         {"watermark, time limit", slow, "1", false, nullptr, kTimedOut},
         {"header and footer, time limit", slow, "1", true, nullptr, kTimedOut},
@@ -294,19 +308,27 @@ TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
         {"header and footer, time limit while the page is read repairing", repair, "1", true, nullptr,
          kTimedOut},
         {"header and footer, cancelled once the header is written", pdf_, "", true, StopAtHalf, kCancelled},
+        {"watermark, time limit while the opening repairs", unopened, "1", false, nullptr, kTimedOut,
+         "opening-repairs.pdf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Write("limits.ini", decoding + "PreviewSeconds=" + c.seconds + "\n");
+        auto preview = [&] {
+            return c.headerFooter
+                       ? c.document->RenderHeaderFooterPreview(WPath("h.png").c_str(), WPath("f.png").c_str(),
+                                                               &setting, &text, 700, 59, c.callback, nullptr)
+                       : c.document->RenderWatermarkPreview(WPath("w.png").c_str(), &watermark, 29, 239, 339,
+                                                            c.callback, nullptr);
+        };
         auto start = std::chrono::steady_clock::now();
         std::int32_t code =
-            c.headerFooter
-                ? c.document->RenderHeaderFooterPreview(WPath("h.png").c_str(), WPath("f.png").c_str(),
-                                                        &setting, &text, 700, 59, c.callback, nullptr)
-                : c.document->RenderWatermarkPreview(WPath("w.png").c_str(), &watermark, 29, 239, 339,
-                                                     c.callback, nullptr);
+            c.opens != nullptr ? c.document->OpenForPreview(WPath(c.opens).c_str(), L"") : kOk;
+        if (code == kOk) code = preview();
         EXPECT_EQ(code, c.expected);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        // An opening stopped at the limit leaves no document half read on the instance.
+        if (c.opens != nullptr && code != kOk) EXPECT_EQ(preview(), kNoDocument);
         EXPECT_TRUE(Children().empty());
         for (const char* file : {"w.png", "h.png", "f.png"}) EXPECT_FALSE(Exists(file)) << file;
     }
@@ -315,6 +337,11 @@ TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
         pdf_->RenderWatermarkPreview(WPath("fine.png").c_str(), &watermark, 29, 239, 339, nullptr, nullptr),
         kOk);
     EXPECT_EQ(PngSize(Path("fine.png")), std::make_pair(239, 339));
+    ASSERT_EQ(unopened->OpenForPreview(WPath("doc.pdf").c_str(), L""), kOk);
+    EXPECT_EQ(unopened->RenderHeaderFooterPreview(WPath("h.png").c_str(), WPath("f.png").c_str(), &setting,
+                                                  &text, 700, 59, nullptr, nullptr),
+              kOk);
+    EXPECT_EQ(PngSize(Path("f.png")), std::make_pair(700, 59));
 }
 
 }  // namespace
