@@ -568,13 +568,15 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
             }
         }
         if (budget_->exceeded() || !budget_->damage().empty()) return Status::Ok();  // judged by Checked
-        // Every part of the document as read is still there after this job's changes, page by
-        // page; what is written is then read back at the top level (below), which is enough to
-        // see the writer left none out.
-        Inventory now;
-        TakeInventory(*qpdf_, budget_.get(), &now);
-        Status kept = CompareInventory(*inventory_, now);
-        if (!kept.ok()) return kept;
+        // Every part of the document as read is still there after this job's changes to its
+        // pages, page by page; what is written is then read back at the top level (below), which
+        // is enough to see the writer left none out.
+        if (pagesChanged_) {
+            Inventory now;
+            TakeInventory(*qpdf_, budget_.get(), &now);
+            Status kept = CompareInventory(*inventory_, now);
+            if (!kept.ok()) return kept;
+        }
         QPDFWriter writer(*qpdf_);
         OutputPipeline pipeline(out, *budget_);
         writer.setOutputPipeline(&pipeline);
@@ -631,6 +633,7 @@ Status PdfDocument::PlaceOverlays(std::string overlayPdf, const std::vector<Over
 
 Status PdfDocument::PlaceForms(size_t formCount, const std::function<QPDFObjectHandle(int)>& formFor,
                                const std::vector<OverlayUse>& uses, Progress* progress) {
+    pagesChanged_ = true;
     std::vector<QPDFPageObjectHelper> pages = PageList(*qpdf_);
     std::vector<QPDFObjectHandle> forms(formCount);
     std::map<std::string, QPDFObjectHandle> streams;  // equal content is stored once
@@ -702,6 +705,7 @@ Status PdfDocument::PrependDocument(const std::string& path) {
     // The document's own damage is its own, not the cover's.
     Status read = CheckedChange(kDamagedPdf, [] { return Status::Ok(); });
     if (!read.ok()) return read;
+    pagesChanged_ = true;
     auto source = std::make_unique<Source>();
     Status s = OpenCover(path, &source->cover);
     if (s.ok()) {

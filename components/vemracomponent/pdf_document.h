@@ -208,6 +208,7 @@ private:
     // The parts of the document as read (less those a call removed or replaced), taken at its
     // first change; what is written must hold them all.
     mutable std::unique_ptr<Inventory> inventory_;
+    bool pagesChanged_ = false;  // overlays placed or a cover put in front since it was taken
     mutable bool pageTreeChecked_ = false;
     mutable bool nullsJudged_ = false;  // JudgeReadAsNull found nothing lost
     bool repaired_ = false;             // read with qpdf repairing

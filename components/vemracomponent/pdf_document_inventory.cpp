@@ -82,6 +82,18 @@ std::vector<Handle> Pages(QPDF& q) {
     return pages;
 }
 
+// FNV-1a over the names, each ended by a zero byte; names starting with `skip` left out.
+std::uint64_t NamesHash(Handle dictionary, const std::string& skip = "") {
+    std::uint64_t hash = 14695981039346656037ull;
+    if (!dictionary.isDictionary()) return hash;
+    for (const std::string& name : dictionary.getKeys()) {  // sorted
+        if (!skip.empty() && name.compare(0, skip.size(), skip) == 0) continue;
+        for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+        hash = (hash ^ 0) * 1099511628211ull;
+    }
+    return hash;
+}
+
 Inventory::Page PageParts(Handle page) {
     Inventory::Page parts;
     Handle contents = page.getKey("/Contents");
@@ -91,11 +103,8 @@ Inventory::Page PageParts(Handle page) {
         parts.contents = 1;
     }
     Handle resources = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
-    if (resources.isDictionary()) {
-        Handle fonts = resources.getKey("/Font"), images = resources.getKey("/XObject");
-        if (fonts.isDictionary()) parts.fonts = fonts.getKeys();
-        if (images.isDictionary()) parts.images = images.getKeys();
-    }
+    parts.fonts = NamesHash(resources.getKeyIfDict("/Font"));
+    parts.images = NamesHash(resources.getKeyIfDict("/XObject"), "/VemraFx");
     return parts;
 }
 
@@ -225,8 +234,7 @@ Status CompareInventory(const Inventory& expected, const Inventory& written) {
         const size_t front = written.pages.size() - expected.pages.size();
         for (size_t i = 0; i < expected.pages.size(); ++i) {
             const Inventory::Page &want = expected.pages[i], &got = written.pages[front + i];
-            if (got.contents < want.contents || !within(want.fonts, got.fonts) ||
-                !within(want.images, got.images))
+            if (got.contents < want.contents || got.fonts != want.fonts || got.images != want.images)
                 return Status::Error(kDamagedPdf, Missing("part of page " + std::to_string(i + 1)));
         }
         if (written.outlineItems < expected.outlineItems)

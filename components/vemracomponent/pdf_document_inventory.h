@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -20,10 +21,11 @@ class DecodeBudget;
 
 // Counts, names and digests only: cheap beside the write it checks.
 struct Inventory {
+    // Hashes rather than names: a few bytes a page, kept for as long as the document.
     struct Page {
-        size_t contents = 0;           // content streams
-        std::set<std::string> fonts;   // resource names of its fonts
-        std::set<std::string> images;  // resource names of its images and forms
+        size_t contents = 0;       // content streams
+        std::uint64_t fonts = 0;   // the resource names of its fonts
+        std::uint64_t images = 0;  // of its images and forms, but for those overlays place (/VemraFx...)
     };
     bool whole = true;        // false: taken at the top level (InventoryDepth::kTopLevel)
     size_t pageCount = 0;     // whole: the page tree's pages; top level: its /Count
@@ -56,9 +58,8 @@ void TakeInventory(QPDF& q, DecodeBudget* budget, Inventory* out,
                    InventoryDepth depth = InventoryDepth::kWhole);
 
 // kDamagedPdf naming the first part of `expected` (whole) that `written` lacks or holds changed,
-// as far as `written` was taken. The
-// written document may hold more: pages in front (a cover), resources on a page (overlays),
-// attachments added.
+// as far as `written` was taken. The written document may hold more: pages in front (a cover),
+// forms placed on a page (overlays), attachments added.
 Status CompareInventory(const Inventory& expected, const Inventory& written);
 
 }  // namespace vemra_component

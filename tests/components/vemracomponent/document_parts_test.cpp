@@ -318,7 +318,7 @@ TEST_F(DocumentPartsTest, AnObjectWrittenEmptyIsReadAsNull) {
 
 // The inventory a write takes finds each part gone or changed: taken whole (of the document about to
 // be written) every one, taken at the top level (of what was written) all but what lies inside a
-// page. Pages in front (a cover), resources added to a page (an overlay) and attachments added are
+// page. Pages in front (a cover), a form placed on a page (an overlay) and attachments added are
 // no loss.
 TEST(InventoryTest, APartGoneFromTheWrittenDocumentIsFound) {
     std::string pdf = DamagedDocument(0, Damage::kNone);
@@ -348,12 +348,14 @@ TEST(InventoryTest, APartGoneFromTheWrittenDocumentIsFound) {
              QPDFPageDocumentHelper(q).addPage(QPDFPageObjectHelper(q.makeIndirectObject(page)), true);
          },
          true},
-        {"a form and a font added to the page",
+        {"a form placed on the page (an overlay)",
          [](QPDF& q) {
              QPDFObjectHandle resources = q.getObjectByID(4, 0).getKey("/Resources");
-             resources.getKey("/Font").replaceKey("/F2", q.getObjectByID(3, 0));
              resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
-             resources.getKey("/XObject").replaceKey("/Fx", q.getObjectByID(3, 0));
+             resources.getKey("/XObject").replaceKey("/VemraFx0", q.getObjectByID(5, 0));
+             q.getObjectByID(4, 0).replaceKey("/Contents", QPDFObjectHandle::newArray());
+             q.getObjectByID(4, 0).getKey("/Contents").appendItem(q.getObjectByID(5, 0));
+             q.getObjectByID(4, 0).getKey("/Contents").appendItem(q.getObjectByID(5, 0));
          },
          true},
         {"an attachment added",
