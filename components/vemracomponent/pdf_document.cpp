@@ -574,6 +574,7 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
         if (pagesChanged_) {
             Inventory now;
             TakeInventory(*qpdf_, budget_.get(), &now);
+            TakePageInventory(*qpdf_, &now);
             Status kept = CompareInventory(*inventory_, now);
             if (!kept.ok()) return kept;
         }
@@ -633,7 +634,7 @@ Status PdfDocument::PlaceOverlays(std::string overlayPdf, const std::vector<Over
 
 Status PdfDocument::PlaceForms(size_t formCount, const std::function<QPDFObjectHandle(int)>& formFor,
                                const std::vector<OverlayUse>& uses, Progress* progress) {
-    pagesChanged_ = true;
+    TakePagesAsRead();
     std::vector<QPDFPageObjectHelper> pages = PageList(*qpdf_);
     std::vector<QPDFObjectHandle> forms(formCount);
     std::map<std::string, QPDFObjectHandle> streams;  // equal content is stored once
@@ -676,6 +677,11 @@ Status PdfDocument::PlaceForms(size_t formCount, const std::function<QPDFObjectH
     return Status::Ok();
 }
 
+void PdfDocument::TakePagesAsRead() {
+    if (!pagesChanged_) TakePageInventory(*qpdf_, inventory_.get());
+    pagesChanged_ = true;
+}
+
 Status PdfDocument::OpenCover(const std::string& path, std::unique_ptr<PdfDocument>* cover) {
     // Read as a document is, within the same limits (its page tree, its own decoding budget, what
     // its pages need judged), and its pages read whole before they are copied; read again
@@ -703,9 +709,11 @@ Status PdfDocument::OpenCover(const std::string& path, std::unique_ptr<PdfDocume
 
 Status PdfDocument::PrependDocument(const std::string& path) {
     // The document's own damage is its own, not the cover's.
-    Status read = CheckedChange(kDamagedPdf, [] { return Status::Ok(); });
+    Status read = CheckedChange(kDamagedPdf, [&] {
+        TakePagesAsRead();
+        return Status::Ok();
+    });
     if (!read.ok()) return read;
-    pagesChanged_ = true;
     auto source = std::make_unique<Source>();
     Status s = OpenCover(path, &source->cover);
     if (s.ok()) {

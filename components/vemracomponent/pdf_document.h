@@ -209,6 +209,8 @@ private:
     // first change; what is written must hold them all.
     mutable std::unique_ptr<Inventory> inventory_;
     bool pagesChanged_ = false;  // overlays placed or a cover put in front since it was taken
+    // Before the pages first change: their parts, page by page, into the inventory (inside a guard).
+    void TakePagesAsRead();
     mutable bool pageTreeChecked_ = false;
     mutable bool nullsJudged_ = false;  // JudgeReadAsNull found nothing lost
     bool repaired_ = false;             // read with qpdf repairing

@@ -82,6 +82,27 @@ std::vector<Handle> Pages(QPDF& q) {
     return pages;
 }
 
+// The leaves of a page tree already checked (no node twice, bounded depth), counted in place.
+size_t CountPages(QPDF& q) {
+    size_t pages = 0;
+    std::vector<std::pair<Handle, int>> path{{q.getRoot().getKey("/Pages").getKey("/Kids"), 0}};
+    while (!path.empty()) {
+        Handle kids = path.back().first;
+        int next = path.back().second++;
+        if (!kids.isArray() || next >= kids.getArrayNItems()) {
+            path.pop_back();
+            continue;
+        }
+        Handle node = kids.getArrayItem(next);
+        if (!node.isDictionary()) continue;
+        if (node.hasKey("/Kids"))
+            path.emplace_back(node.getKey("/Kids"), 0);
+        else
+            ++pages;
+    }
+    return pages;
+}
+
 // FNV-1a over the names, each ended by a zero byte; names starting with `skip` left out.
 std::uint64_t NamesHash(Handle dictionary, const std::string& skip = "") {
     std::uint64_t hash = 14695981039346656037ull;
@@ -184,8 +205,7 @@ void TakeInventory(QPDF& q, DecodeBudget* budget, Inventory* out, InventoryDepth
     out->whole = depth == InventoryDepth::kWhole;
     Handle root = q.getRoot();
     if (out->whole) {
-        for (Handle& page : Pages(q)) out->pages.push_back(PageParts(page));
-        out->pageCount = out->pages.size();
+        out->pageCount = CountPages(q);  // pages in detail: TakePageInventory
     } else {
         Handle count = root.getKey("/Pages").getKeyIfDict("/Count");
         out->pageCount =
@@ -222,6 +242,12 @@ void TakeInventory(QPDF& q, DecodeBudget* budget, Inventory* out, InventoryDepth
     out->pageLabels = root.getKey("/PageLabels").isDictionary();
 }
 
+void TakePageInventory(QPDF& q, Inventory* out) {
+    out->pages.clear();
+    for (Handle& page : Pages(q)) out->pages.push_back(PageParts(page));
+    out->pageCount = out->pages.size();
+}
+
 Status CompareInventory(const Inventory& expected, const Inventory& written) {
     if (written.pageCount < expected.pageCount)
         return Status::Error(kDamagedPdf, Missing("pages: " + std::to_string(expected.pageCount) + " read, " +
@@ -229,7 +255,7 @@ Status CompareInventory(const Inventory& expected, const Inventory& written) {
     auto within = [](const std::set<std::string>& some, const std::set<std::string>& all) {
         return std::includes(all.begin(), all.end(), some.begin(), some.end());
     };
-    if (written.whole) {
+    if (!expected.pages.empty() && written.pages.size() == written.pageCount) {
         // Pages put in front (a cover) come first; the document's own follow in order.
         const size_t front = written.pages.size() - expected.pages.size();
         for (size_t i = 0; i < expected.pages.size(); ++i) {
@@ -237,6 +263,8 @@ Status CompareInventory(const Inventory& expected, const Inventory& written) {
             if (got.contents < want.contents || got.fonts != want.fonts || got.images != want.images)
                 return Status::Error(kDamagedPdf, Missing("part of page " + std::to_string(i + 1)));
         }
+    }
+    if (written.whole) {
         if (written.outlineItems < expected.outlineItems)
             return Status::Error(kDamagedPdf, Missing("outline items"));
         if (!within(expected.fields, written.fields))

@@ -29,7 +29,7 @@ struct Inventory {
     };
     bool whole = true;        // false: taken at the top level (InventoryDepth::kTopLevel)
     size_t pageCount = 0;     // whole: the page tree's pages; top level: its /Count
-    std::vector<Page> pages;  // whole only
+    std::vector<Page> pages;  // TakePageInventory only
     // Embedded files by name: the MD5 of the decoded bytes, of the raw bytes (prefixed "raw ")
     // where they do not decode, empty where there are none.
     std::map<std::string, std::string> attachments;
@@ -45,10 +45,9 @@ struct Inventory {
     bool pageLabels = false;
 };
 
-// kWhole reads every page, outline item and field; kTopLevel reads the catalog's parts and the
-// streams of attachments and metadata, and takes counts from the page tree's and outline's roots
-// (for a document just written from one whose whole inventory is known: a fraction of the
-// reading).
+// kWhole reads every outline item and field, and counts the pages; kTopLevel reads the catalog's parts and
+// the streams of attachments and metadata, and takes counts from the page tree's and outline's roots (for a
+// document just written from one whose whole inventory is known: a fraction of the reading).
 enum class InventoryDepth { kWhole, kTopLevel };
 
 // Takes stock of q. Streams decoded here count against the job's budget; one that does not decode
@@ -56,6 +55,10 @@ enum class InventoryDepth { kWhole, kTopLevel };
 // judged elsewhere).
 void TakeInventory(QPDF& q, DecodeBudget* budget, Inventory* out,
                    InventoryDepth depth = InventoryDepth::kWhole);
+
+// Adds every page's parts to an inventory (kWhole) of the same document: taken once, before its
+// pages first change, for a job that changes them.
+void TakePageInventory(QPDF& q, Inventory* out);
 
 // kDamagedPdf naming the first part of `expected` (whole) that `written` lacks or holds changed,
 // as far as `written` was taken. The written document may hold more: pages in front (a cover),

@@ -325,6 +325,7 @@ TEST(InventoryTest, APartGoneFromTheWrittenDocumentIsFound) {
     auto inventoryOf = [](QPDF& q, InventoryDepth depth) {
         Inventory inventory;
         TakeInventory(q, nullptr, &inventory, depth);
+        if (depth == InventoryDepth::kWhole) TakePageInventory(q, &inventory);
         return inventory;
     };
     QPDF source;
