@@ -208,13 +208,18 @@ std::string LostParts(std::map<std::string, std::string> want, const std::string
 
 class DocumentPartsTest : public ComponentTest {
 protected:
-    enum class Job { kEncrypt, kWatermark, kSaveAs, kCover };
+    enum class Job { kEncrypt, kWatermark, kSaveAs, kAttachAndSave, kCover };
 
     std::int32_t RunJob(Job job, const std::string& input, const std::string& output) {
         IPDFComponent* pdf = NewPdf();
         std::int32_t code = pdf->Open(WPath(input).c_str(), L"");
         if (code != kOk) return code;
-        if (job == Job::kSaveAs) {
+        if (job == Job::kAttachAndSave) {
+            Write("note.txt", "another file\n");
+            code = pdf->AddAttachment(WPath("note.txt").c_str(), L"b.txt", nullptr, nullptr);
+            if (code != kOk) return code;
+        }
+        if (job == Job::kSaveAs || job == Job::kAttachAndSave) {
             code = pdf->Encrypt(L"reader", L"owner", -1028, 1, 16, 1);
             return code != kOk ? code : pdf->SaveAs(WPath(output).c_str(), 0);
         }
@@ -258,6 +263,7 @@ TEST_F(DocumentPartsTest, EachPartIsKeptWholeThroughEachDamageOrTheJobIsRefused)
     const std::pair<const char*, Job> jobs[] = {{"encryption", Job::kEncrypt},
                                                 {"watermark", Job::kWatermark},
                                                 {"save as", Job::kSaveAs},
+                                                {"attachment added, save as", Job::kAttachAndSave},
                                                 {"cover", Job::kCover}};
     int runs = 0, kept = 0;
     for (const auto& [partName, part] : parts) {
