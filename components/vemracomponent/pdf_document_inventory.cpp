@@ -204,13 +204,10 @@ void TakeInventory(QPDF& q, DecodeBudget* budget, Inventory* out, InventoryDepth
     *out = Inventory();
     out->whole = depth == InventoryDepth::kWhole;
     Handle root = q.getRoot();
-    if (out->whole) {
-        out->pageCount = CountPages(q);  // pages in detail: TakePageInventory
-    } else {
-        Handle count = root.getKey("/Pages").getKeyIfDict("/Count");
-        out->pageCount =
-            count.isInteger() && count.getIntValue() > 0 ? static_cast<size_t>(count.getIntValue()) : 0;
-    }
+    if (out->whole) out->pageCount = CountPages(q);  // pages in detail: TakePageInventory
+    Handle declared = root.getKey("/Pages").getKeyIfDict("/Count");
+    out->declaredPages =
+        declared.isInteger() && declared.getIntValue() > 0 ? static_cast<size_t>(declared.getIntValue()) : 0;
     Handle names = root.getKey("/Names");
     if (names.isDictionary()) {
         NameTree(names.getKey("/EmbeddedFiles"), [&](const std::string& name, Handle spec) {
@@ -249,14 +246,20 @@ void TakePageInventory(QPDF& q, Inventory* out) {
 }
 
 Status CompareInventory(const Inventory& expected, const Inventory& written) {
-    if (written.pageCount < expected.pageCount)
-        return Status::Error(kDamagedPdf, Missing("pages: " + std::to_string(expected.pageCount) + " read, " +
-                                                  std::to_string(written.pageCount) + " written"));
+    // Read back, the pages are known by the count the tree declares (which a producer may have
+    // got wrong: it is held only to itself); taken whole, by the pages themselves.
+    const bool pagesCounted = written.whole;
+    const size_t want = pagesCounted ? expected.pageCount : expected.declaredPages,
+                 got = pagesCounted ? written.pageCount : written.declaredPages;
+    if (got < want)
+        return Status::Error(kDamagedPdf, Missing("pages: " + std::to_string(want) + " read, " +
+                                                  std::to_string(got) + " written"));
     auto within = [](const std::set<std::string>& some, const std::set<std::string>& all) {
         return std::includes(all.begin(), all.end(), some.begin(), some.end());
     };
-    if (!expected.pages.empty() && written.pages.size() == written.pageCount) {
+    if (!expected.pages.empty() && !written.pages.empty()) {
         // Pages put in front (a cover) come first; the document's own follow in order.
+        if (written.pages.size() < expected.pages.size()) return Status::Error(kDamagedPdf, Missing("pages"));
         const size_t front = written.pages.size() - expected.pages.size();
         for (size_t i = 0; i < expected.pages.size(); ++i) {
             const Inventory::Page &want = expected.pages[i], &got = written.pages[front + i];

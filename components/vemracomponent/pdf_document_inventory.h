@@ -27,9 +27,10 @@ struct Inventory {
         std::uint64_t fonts = 0;   // the resource names of its fonts
         std::uint64_t images = 0;  // of its images and forms, but for those overlays place (/VemraFx...)
     };
-    bool whole = true;        // false: taken at the top level (InventoryDepth::kTopLevel)
-    size_t pageCount = 0;     // whole: the page tree's pages; top level: its /Count
-    std::vector<Page> pages;  // TakePageInventory only
+    bool whole = true;         // false: taken at the top level (InventoryDepth::kTopLevel)
+    size_t pageCount = 0;      // whole only: the page tree's pages
+    size_t declaredPages = 0;  // the page tree's /Count, as the writer writes it again
+    std::vector<Page> pages;   // TakePageInventory only
     // Embedded files by name: the MD5 of the decoded bytes, of the raw bytes (prefixed "raw ")
     // where they do not decode, empty where there are none.
     std::map<std::string, std::string> attachments;

@@ -322,6 +322,24 @@ TEST_F(DocumentPartsTest, AnObjectWrittenEmptyIsReadAsNull) {
     EXPECT_EQ(LostParts(PartsOf(Path("input.pdf"), ""), Path("out.pdf"), "reader", 0), "");
 }
 
+// A page tree that declares more or fewer pages than it holds is no loss: what is written is held
+// to what was read, pages to pages and the count declared to the count declared.
+TEST_F(DocumentPartsTest, APageTreeThatMiscountsItsPagesIsWrittenWhole) {
+    for (const char* count : {"0", "7"}) {  // of the same length: the offsets stay right
+        SCOPED_TRACE(std::string("/Count ") + count);
+        std::string pdf = DamagedDocument(0, Damage::kNone);
+        pdf.replace(pdf.find("/Count 1 >>"), 11, std::string("/Count ") + count + " >>");
+        ASSERT_NE(pdf.find("/Kids [4 0 R]"), std::string::npos);
+        Write("input.pdf", pdf);
+        for (Job job : {Job::kEncrypt, Job::kSaveAs}) {
+            SCOPED_TRACE(job == Job::kSaveAs ? "save as" : "encryption");
+            std::filesystem::remove(Path("out.pdf"));
+            ASSERT_EQ(RunJob(job, "input.pdf", "out.pdf"), kOk);
+            EXPECT_EQ(LostParts(PartsOf(Path("input.pdf"), ""), Path("out.pdf"), "reader", 0), "");
+        }
+    }
+}
+
 // The inventory a write takes finds each part gone or changed: taken whole (of the document about to
 // be written) every one, taken at the top level (of what was written) all but what lies inside a
 // page. Pages in front (a cover), a form placed on a page (an overlay) and attachments added are
