@@ -567,6 +567,7 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
                 stream.pipeStreamData(&discard, 0, qpdf_dl_generalized);
             }
         }
+        check.Flush();
         if (budget_->exceeded() || !budget_->damage().empty()) return Status::Ok();  // judged by Checked
         // Every part of the document as read is still there after this job's changes to its
         // pages, page by page; what is written is then read back at the top level (below), which
