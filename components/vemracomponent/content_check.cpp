@@ -51,15 +51,30 @@ ContentCheck::~ContentCheck() {
 
 void ContentCheck::Add(int id, std::shared_ptr<const std::string> bytes) {
     std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&] { return queued_ < kMaxQueued; });
+    if (queued_ >= kMaxQueued) {
+        callerAsleep_ = true;
+        changed_.wait(guard, [&] { return queued_ < kMaxQueued; });
+        callerAsleep_ = false;
+    }
     queued_ += bytes->size();
+    waiting_ += bytes->size();
     queue_.emplace_back(id, std::move(bytes));
-    changed_.notify_all();
+    if (threadAsleep_ && (waiting_ >= kBatch || flushing_)) changed_.notify_all();
+}
+
+void ContentCheck::Flush() {
+    std::lock_guard<std::mutex> guard(lock_);
+    flushing_ = true;
+    if (threadAsleep_ && waiting_ > 0) changed_.notify_all();
 }
 
 void ContentCheck::Finish(std::vector<int>* broken, std::uint64_t* inflated) {
     std::unique_lock<std::mutex> guard(lock_);
+    flushing_ = true;
+    if (threadAsleep_ && waiting_ > 0) changed_.notify_all();
+    callerAsleep_ = true;
     changed_.wait(guard, [&] { return queue_.empty() && !busy_; });
+    callerAsleep_ = false;
     *broken = broken_;
     *inflated = inflated_;
 }
@@ -67,24 +82,37 @@ void ContentCheck::Finish(std::vector<int>* broken, std::uint64_t* inflated) {
 void ContentCheck::Run() {
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
-        changed_.wait(guard, [&] { return closing_ || !queue_.empty(); });
+        threadAsleep_ = true;
+        changed_.wait(guard, [&] { return closing_ || (waiting_ > 0 && (waiting_ >= kBatch || flushing_)); });
+        threadAsleep_ = false;
         if (closing_) return;
-        auto [id, bytes] = std::move(queue_.front());
-        queue_.pop_front();
+        // The whole batch at once, in the order queued.
+        std::deque<std::pair<int, std::shared_ptr<const std::string>>> batch;
+        batch.swap(queue_);
+        waiting_ = 0;
         busy_ = true;
-        std::uint64_t left = inflated_ < budget_ ? budget_ - inflated_ : 0, out = 0;
+        const std::uint64_t left = inflated_ < budget_ ? budget_ - inflated_ : 0;
         guard.unlock();
-        bool whole = Inflates(*bytes, left, &out);
-        size_t size = bytes->size();
-        bytes.reset();
+        std::vector<int> broken;
+        std::uint64_t inflated = 0;
+        size_t size = 0;
+        for (auto& [id, bytes] : batch) {
+            if (closing_) break;
+            std::uint64_t out = 0;
+            if (Inflates(*bytes, left > inflated ? left - inflated : 0, &out))
+                inflated += out;
+            else
+                broken.push_back(id);
+            size += bytes->size();
+            bytes.reset();
+        }
+        batch.clear();
         guard.lock();
         queued_ -= size;
-        if (whole)
-            inflated_ += out;
-        else
-            broken_.push_back(id);
+        inflated_ += inflated;
+        broken_.insert(broken_.end(), broken.begin(), broken.end());
         busy_ = false;
-        changed_.notify_all();
+        if (callerAsleep_) changed_.notify_all();
     }
 }
 

@@ -4,6 +4,7 @@
 // the thread found short or broken, so the thread decides nothing alone.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -25,8 +26,11 @@ public:
     ContentCheck& operator=(const ContentCheck&) = delete;
 
     // Queues a stream's undecoded bytes under an id of the caller's; waits while too much is
-    // queued.
+    // queued. The thread is woken once a batch is queued, not for each stream: page contents are
+    // mostly small, and a wake-up per stream cost the writer more than the inflating.
     void Add(int id, std::shared_ptr<const std::string> bytes);
+    // Lets the thread take what is queued, however little (the caller queued its last stream).
+    void Flush();
     // Waits for the queued streams. The ids of the streams that did not inflate whole (or would
     // pass the budget), in the order added, and the bytes the others came to.
     void Finish(std::vector<int>* broken, std::uint64_t* inflated);
@@ -35,12 +39,16 @@ private:
     void Run();
 
     static constexpr size_t kMaxQueued = 4 << 20;
+    static constexpr size_t kBatch = 256 << 10;
     const std::uint64_t budget_;
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::deque<std::pair<int, std::shared_ptr<const std::string>>> queue_;
-    size_t queued_ = 0;
-    bool closing_ = false, busy_ = false;
+    size_t queued_ = 0;   // bytes queued or being inflated
+    size_t waiting_ = 0;  // bytes queued
+    std::atomic<bool> closing_{false};
+    bool flushing_ = false, busy_ = false;
+    bool threadAsleep_ = false, callerAsleep_ = false;
     std::vector<int> broken_;
     std::uint64_t inflated_ = 0;
     std::thread thread_;

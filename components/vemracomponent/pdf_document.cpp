@@ -569,14 +569,18 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
                 stream.pipeStreamData(&discard, 0, qpdf_dl_generalized);
             }
         }
+        check.Flush();
         if (budget_->exceeded() || !budget_->damage().empty()) return Status::Ok();  // judged by Checked
-        // Every part of the document as read is still there after this job's changes, page by
-        // page; what is written is then read back at the top level (below), which is enough to
-        // see the writer left none out.
-        Inventory now;
-        TakeInventory(*qpdf_, budget_.get(), &now);
-        Status kept = CompareInventory(*inventory_, now);
-        if (!kept.ok()) return kept;
+        // Every part of the document as read is still there after this job's changes to its
+        // pages, page by page; what is written is then read back at the top level (below), which
+        // is enough to see the writer left none out.
+        if (pagesChanged_) {
+            Inventory now;
+            TakeInventory(*qpdf_, budget_.get(), &now);
+            TakePageInventory(*qpdf_, &now);
+            Status kept = CompareInventory(*inventory_, now);
+            if (!kept.ok()) return kept;
+        }
         QPDFWriter writer(*qpdf_);
         OutputPipeline pipeline(out, *budget_);
         writer.setOutputPipeline(&pipeline);
@@ -633,6 +637,7 @@ Status PdfDocument::PlaceOverlays(std::string overlayPdf, const std::vector<Over
 
 Status PdfDocument::PlaceForms(size_t formCount, const std::function<QPDFObjectHandle(int)>& formFor,
                                const std::vector<OverlayUse>& uses, Progress* progress) {
+    TakePagesAsRead();
     std::vector<QPDFPageObjectHelper> pages = PageList(*qpdf_);
     std::vector<QPDFObjectHandle> forms(formCount);
     std::map<std::string, QPDFObjectHandle> streams;  // equal content is stored once
@@ -675,6 +680,11 @@ Status PdfDocument::PlaceForms(size_t formCount, const std::function<QPDFObjectH
     return Status::Ok();
 }
 
+void PdfDocument::TakePagesAsRead() {
+    if (!pagesChanged_) TakePageInventory(*qpdf_, inventory_.get());
+    pagesChanged_ = true;
+}
+
 Status PdfDocument::OpenCover(const std::string& path, std::unique_ptr<PdfDocument>* cover) {
     // Read as a document is, within the same limits (its page tree, its own decoding budget, what
     // its pages need judged), and its pages read whole before they are copied; read again
@@ -702,7 +712,10 @@ Status PdfDocument::OpenCover(const std::string& path, std::unique_ptr<PdfDocume
 
 Status PdfDocument::PrependDocument(const std::string& path) {
     // The document's own damage is its own, not the cover's.
-    Status read = CheckedChange(kDamagedPdf, [] { return Status::Ok(); });
+    Status read = CheckedChange(kDamagedPdf, [&] {
+        TakePagesAsRead();
+        return Status::Ok();
+    });
     if (!read.ok()) return read;
     auto source = std::make_unique<Source>();
     Status s = OpenCover(path, &source->cover);

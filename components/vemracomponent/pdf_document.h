@@ -216,6 +216,9 @@ private:
     // The parts of the document as read (less those a call removed or replaced), taken at its
     // first change; what is written must hold them all.
     mutable std::unique_ptr<Inventory> inventory_;
+    bool pagesChanged_ = false;  // overlays placed or a cover put in front since it was taken
+    // Before the pages first change: their parts, page by page, into the inventory (inside a guard).
+    void TakePagesAsRead();
     mutable bool pageTreeChecked_ = false;
     mutable bool nullsJudged_ = false;  // JudgeReadAsNull found nothing lost
     bool repaired_ = false;             // read with qpdf repairing

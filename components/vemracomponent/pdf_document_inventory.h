@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -20,14 +21,16 @@ class DecodeBudget;
 
 // Counts, names and digests only: cheap beside the write it checks.
 struct Inventory {
+    // Hashes rather than names: a few bytes a page, kept for as long as the document.
     struct Page {
-        size_t contents = 0;           // content streams
-        std::set<std::string> fonts;   // resource names of its fonts
-        std::set<std::string> images;  // resource names of its images and forms
+        size_t contents = 0;       // content streams
+        std::uint64_t fonts = 0;   // the resource names of its fonts
+        std::uint64_t images = 0;  // of its images and forms, but for those overlays place (/VemraFx...)
     };
-    bool whole = true;        // false: taken at the top level (InventoryDepth::kTopLevel)
-    size_t pageCount = 0;     // whole: the page tree's pages; top level: its /Count
-    std::vector<Page> pages;  // whole only
+    bool whole = true;         // false: taken at the top level (InventoryDepth::kTopLevel)
+    size_t pageCount = 0;      // whole only: the page tree's pages
+    size_t declaredPages = 0;  // the page tree's /Count, as the writer writes it again
+    std::vector<Page> pages;   // TakePageInventory only
     // Embedded files by name: the MD5 of the decoded bytes, of the raw bytes (prefixed "raw ")
     // where they do not decode, empty where there are none.
     std::map<std::string, std::string> attachments;
@@ -43,10 +46,9 @@ struct Inventory {
     bool pageLabels = false;
 };
 
-// kWhole reads every page, outline item and field; kTopLevel reads the catalog's parts and the
-// streams of attachments and metadata, and takes counts from the page tree's and outline's roots
-// (for a document just written from one whose whole inventory is known: a fraction of the
-// reading).
+// kWhole reads every outline item and field, and counts the pages; kTopLevel reads the catalog's parts and
+// the streams of attachments and metadata, and takes counts from the page tree's and outline's roots (for a
+// document just written from one whose whole inventory is known: a fraction of the reading).
 enum class InventoryDepth { kWhole, kTopLevel };
 
 // Takes stock of q. Streams decoded here count against the job's budget; one that does not decode
@@ -55,10 +57,13 @@ enum class InventoryDepth { kWhole, kTopLevel };
 void TakeInventory(QPDF& q, DecodeBudget* budget, Inventory* out,
                    InventoryDepth depth = InventoryDepth::kWhole);
 
+// Adds every page's parts to an inventory (kWhole) of the same document: taken once, before its
+// pages first change, for a job that changes them.
+void TakePageInventory(QPDF& q, Inventory* out);
+
 // kDamagedPdf naming the first part of `expected` (whole) that `written` lacks or holds changed,
-// as far as `written` was taken. The
-// written document may hold more: pages in front (a cover), resources on a page (overlays),
-// attachments added.
+// as far as `written` was taken. The written document may hold more: pages in front (a cover),
+// forms placed on a page (overlays), attachments added.
 Status CompareInventory(const Inventory& expected, const Inventory& written);
 
 }  // namespace vemra_component
