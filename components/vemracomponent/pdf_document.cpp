@@ -545,9 +545,8 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
     s = CheckedChange(kWriteFailed, [&] {
         // qpdf copies compressed streams as they are; the pages' own content is read through
         // too, so a page whose text stops short is not written as if it were whole. Streams in
-        // plain Flate are inflated on a thread of their own while the document is written (the
-        // output is kept only once they all decoded); any other kind is decoded here, as is any
-        // stream the thread found broken, so that qpdf's decoders judge it.
+        // plain Flate are inflated by ContentCheck; any other kind is decoded here, as is any
+        // stream the check found broken, so that qpdf's decoders judge it.
         ContentCheck check(budget_->limit() > budget_->used() ? budget_->limit() - budget_->used() : 0);
         KeepBrokenMetadata(*qpdf_, *budget_);
         std::vector<QPDFObjectHandle> queued;
@@ -559,9 +558,7 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
                 if (!stream.isStream()) continue;
                 if (PlainFlate(stream)) {
                     std::shared_ptr<Buffer> raw = stream.getRawStreamData();
-                    check.Add(static_cast<int>(queued.size()),
-                              std::make_shared<const std::string>(
-                                  reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()));
+                    check.Add(static_cast<int>(queued.size()), raw->getBuffer(), raw->getSize());
                     queued.push_back(stream);
                     continue;
                 }
@@ -569,7 +566,14 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
                 stream.pipeStreamData(&discard, 0, qpdf_dl_generalized);
             }
         }
-        check.Flush();
+        std::vector<int> broken;
+        std::uint64_t inflated = 0;
+        check.Finish(&broken, &inflated);
+        budget_->Spend(inflated);
+        for (int index : broken) {
+            Pl_Discard discard;
+            queued[index].pipeStreamData(&discard, 0, qpdf_dl_generalized);
+        }
         if (budget_->exceeded() || !budget_->damage().empty()) return Status::Ok();  // judged by Checked
         // Every part of the document as read is still there after this job's changes to its
         // pages, page by page; what is written is then read back at the top level (below), which
@@ -591,14 +595,6 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
         }
         if (progress != nullptr) writer.registerProgressReporter(std::make_shared<Reporter>(progress));
         writer.write();
-        std::vector<int> broken;
-        std::uint64_t inflated = 0;
-        check.Finish(&broken, &inflated);
-        budget_->Spend(inflated);
-        for (int index : broken) {
-            Pl_Discard discard;
-            queued[index].pipeStreamData(&discard, 0, qpdf_dl_generalized);
-        }
         if (budget_->exceeded() || !budget_->damage().empty()) return Status::Ok();  // judged by Checked
         // What was written, read back as a reader would, holds the document's parts.
         int written = out.FlushedForReading();
