@@ -155,8 +155,11 @@ int CComponentGateway::ImagesToPdf(const std::vector<std::wstring>& imagePaths, 
     return convert_->ImagesToPdf(&vector, outPdf.c_str(), callback, user);
 }
 
-int CComponentGateway::OpenShared(const std::wstring& path, const std::wstring& password) {
+int CComponentGateway::OpenShared(const std::wstring& path, const std::wstring& password, bool forPreview) {
     if (path.empty()) return 0;
+    // A preview's opening counts against the preview's time limit, so that no preview holds the
+    // shared instance past it, however long the document takes to read.
+    if (forPreview) return pdf_->OpenForPreview(path.c_str(), password.c_str());
     return pdf_->Open(path.c_str(), password.c_str());
 }
 
@@ -276,7 +279,7 @@ int CComponentGateway::RenderWatermarkPreview(const std::wstring& document, cons
                                               void* user) {
     if (pdf_ == nullptr) return kMissingInterface;
     SharedGuard guard(this);
-    int result = OpenShared(document, password);
+    int result = OpenShared(document, password, true);
     if (result != 0) return result;
     result = pdf_->RenderWatermarkPreview(outImage.c_str(), &setting, kVemraWatermarkPreviewKind, width,
                                           height, callback, user);
@@ -293,7 +296,7 @@ int CComponentGateway::RenderHeaderFooterPreview(const std::wstring& document, c
                                                  VemraProgressCallback callback, void* user) {
     if (pdf_ == nullptr) return kMissingInterface;
     SharedGuard guard(this);
-    int result = OpenShared(document, password);
+    int result = OpenShared(document, password, true);
     if (result != 0) return result;
     result = pdf_->RenderHeaderFooterPreview(firstImage.c_str(), secondImage.c_str(), &setting, &text, width,
                                              height, callback, user);

@@ -72,7 +72,9 @@ public:
     int Encrypt(const std::wstring& source, const std::wstring& destination, const std::wstring& password,
                 const std::wstring& userPassword, const std::wstring& ownerPassword, int permissions,
                 bool aes, int keyBytes, bool encryptMetadata);
-    // The preview's result (0, or another code of the component that still wrote the picture).
+    // The preview's result (0, or another code of the component that still wrote the picture). The
+    // document is opened for the preview (OpenForPreview): the preview's time limit covers its
+    // opening too, so a preview holds the shared instance no longer than that limit.
     int RenderWatermarkPreview(const std::wstring& document, const std::wstring& outImage,
                                const std::wstring& password, const WaterMarkSetting& setting, int width,
                                int height, VemraProgressCallback callback, void* user);
@@ -100,8 +102,9 @@ private:
     ~CComponentGateway() = default;
     static void UnloadLocked();  // with the creation lock held
 
-    // On the shared instance, with the caller holding it.
-    int OpenShared(const std::wstring& path, const std::wstring& password);
+    // On the shared instance, with the caller holding it; for a preview, within the preview's time
+    // limit (OpenForPreview).
+    int OpenShared(const std::wstring& path, const std::wstring& password, bool forPreview = false);
     // Closes what a sequence opened and returns the sequence's result (or Close's when the
     // sequence succeeded).
     int FinishSequence(int result);

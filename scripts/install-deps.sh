@@ -20,7 +20,7 @@ packages=(
   # the program's spinners joined into animated GIFs at build time; the art recipe's QR codes
   imagemagick qrencode
   # PDF work of the component stand-in
-  libqpdf-dev zlib1g-dev libcairo2-dev libpango1.0-dev libpoppler-cpp-dev libpoppler-glib-dev libfontconfig-dev
+  libqpdf-dev zlib1g-dev libdeflate-dev libcairo2-dev libpango1.0-dev libpoppler-cpp-dev libpoppler-glib-dev libfontconfig-dev
   libgdk-pixbuf-2.0-dev libharfbuzz-dev libfreetype-dev
   # the personal centre's workbook export (and its reader in tests)
   libgsf-1-dev libfreexl-dev

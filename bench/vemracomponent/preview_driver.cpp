@@ -1,9 +1,9 @@
 // The component's side of the preview benchmark: one watermark preview in a process of its own, as
-// the program's gateway runs it (load the library, fresh instance, Open, RenderWatermarkPreview,
+// the program's gateway runs it (load the library, fresh instance, OpenForPreview, RenderWatermarkPreview,
 // Release). Links nothing but the C++ runtime, so the process carries what the component brings.
 //
 // Usage: vemracomponent_preview_driver <library> <input> <output picture>
-// Prints "<result code> <milliseconds of Open and the preview> <peak KB of this process>" and exits
+// Prints "<result code> <milliseconds of the opening and the preview> <peak KB of this process>" and exits
 // 0 when the preview succeeded, 1 when it did not, 2 on wrong arguments.
 #include <dlfcn.h>
 
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     IPDFComponent* pdf = create();
     if (pdf == nullptr) return 2;
     auto start = std::chrono::steady_clock::now();
-    int code = pdf->Open(Wide(argv[2]).c_str(), L"");
+    int code = pdf->OpenForPreview(Wide(argv[2]).c_str(), L"");
     WaterMarkSetting watermark = Watermark();
     if (code == 0)
         code = pdf->RenderWatermarkPreview(Wide(argv[3]).c_str(), &watermark, kVemraWatermarkPreviewKind, 239,

@@ -22,8 +22,14 @@
 // each protected once (encryption) with the default decoding limit, which they must hit or be
 // refused by.
 //
+// Covers (e): the manual (b) as the cover of the one page (c), beside the manual protected as the
+// document (encryption alone, both), in rounds as above: a cover's pages cost what they cost as a
+// document, but for the reading of its pages whole before they are copied and the second
+// document held meanwhile.
+//
 // Goals: encryption <= 1.0x qpdf, watermark + encryption <= 1.1x qpdf on (a) and (b); peak
-// memory <= 1.1x qpdf's on the same input; one page with watermark + encryption <= 15 ms; on the
+// memory <= 1.1x qpdf's on the same input; the manual as a cover <= 2x the manual as the
+// document; one page with watermark + encryption <= 15 ms; on the
 // hostile inputs, peak memory <= the decoding limit + 64 MB.
 //
 // Usage: vemracomponent_protect_bench [--rounds N] [--work DIR] [--keep] [--smoke]
@@ -199,6 +205,40 @@ public:
         goals_.push_back({label + " in process", rest, 15, "ms"});
     }
 
+    // The pages of `pages` as the cover of `page`, beside `pages` as the document (encryption
+    // alone), in rounds that alternate which runs first.
+    void CoverBesideDocument(const std::string& label, const std::string& pages, const std::string& page) {
+        std::string coverOut = Out("cover.pdf"), documentOut = Out("document.pdf");
+        std::vector<Measure> cover, document;
+        int rounds = smoke_ ? 1 : rounds_;
+        for (int round = smoke_ ? 0 : -1; round < rounds; ++round) {  // round -1 warms caches
+            Measure got[2];
+            for (int side : round % 2 == 0 ? std::vector<int>{0, 1} : std::vector<int>{1, 0}) {
+                got[side] = side == 0 ? Run({driver_, library_, "cover", page, pages, coverOut})
+                                      : Run({driver_, library_, "encrypt", pages, documentOut});
+                if (!got[side].ok) {
+                    std::fprintf(stderr, "%s: run %d failed in round %d\n", label.c_str(), side, round);
+                    failed_ = true;
+                    return;
+                }
+            }
+            if (round < 0) continue;
+            cover.push_back(got[0]);
+            document.push_back(got[1]);
+        }
+        std::vector<double> c, d, ratio;
+        for (size_t i = 0; i < cover.size(); ++i) {
+            c.push_back(cover[i].seconds);
+            d.push_back(document[i].seconds);
+            ratio.push_back(cover[i].seconds / document[i].seconds);
+        }
+        std::printf("\n%s, %zu rounds, seconds:\n", label.c_str(), cover.size());
+        std::printf("  as the document   %s\n", Show(SpreadOf(d), "%.3f").c_str());
+        std::printf("  as a cover        %s\n", Show(SpreadOf(c), "%.3f").c_str());
+        std::printf("  cover / document  %s\n", Show(SpreadOf(ratio), "%.2f").c_str());
+        goals_.push_back({label + " cover time", SpreadOf(ratio), 2.0, "x document"});
+    }
+
     // Hostile inputs: one encryption each; the component must fail (or succeed) within the
     // decoding limit's memory.
     void Hostile(const std::string& label, const std::string& input, double limitMb) {
@@ -278,6 +318,7 @@ int main(int argc, char** argv) {
     bench.CompareWithQpdf("(a) images", a);
     if (!bench.failed()) bench.CompareWithQpdf("(b) manual", b);
     if (!bench.failed()) bench.OnePageInProcess("(c) one page", c);
+    if (!bench.failed()) bench.CoverBesideDocument("(e) the manual", b, c);
     if (!bench.failed()) {
         // The default decoding limit for files this small; a smoke run sets a small one of its own.
         const double limitMb = smoke ? 16 : 256;

@@ -6,6 +6,8 @@
 // Usage:
 //   vemracomponent_protect_driver <library> encrypt|watermark <input> <output>
 //       one protection; exit status 0 on success, 1 with the component's code on stderr
+//   vemracomponent_protect_driver <library> cover <input> <cover> <output>
+//       encryption with <cover> in front of <input>; exit status as above
 //   vemracomponent_protect_driver <library> in-process <runs> <input> <output folder>
 //       loads the library, then runs watermark + encryption `runs` times in this process and
 //       prints the milliseconds of each run, one per line (the first is the first call after
@@ -63,12 +65,13 @@ ProtectSettingEx Record(bool watermark) {
 }
 
 int ProtectOnce(VemraPDFComponentCreateFn create, const std::string& in, const std::string& out,
-                bool watermark) {
+                bool watermark, const std::string& cover = "") {
     IPDFComponent* pdf = create();
     if (pdf == nullptr) return -1;
     int code = pdf->Open(Wide(in).c_str(), L"");
     if (code == 0) {
         ProtectSettingEx r = Record(watermark);
+        r.wsCoverPdf = Wide(cover);
         code = pdf->Protect(&r, Wide(out).c_str(), nullptr, nullptr);
     }
     pdf->Release();
@@ -81,8 +84,9 @@ int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr,
                      "usage: %s <library> encrypt|watermark <input> <output>\n"
+                     "       %s <library> cover <input> <cover> <output>\n"
                      "       %s <library> in-process <runs> <input> <output folder>\n",
-                     argv[0], argv[0]);
+                     argv[0], argv[0], argv[0]);
         return 2;
     }
     // As the program loads it.
@@ -110,6 +114,11 @@ int main(int argc, char** argv) {
             std::remove(out.c_str());
         }
         return 0;
+    }
+    if (mode == "cover" && argc >= 6) {
+        int code = ProtectOnce(create, argv[3], argv[5], false, argv[4]);
+        if (code != 0) std::fprintf(stderr, "protect failed: %d\n", code);
+        return code == 0 ? 0 : 1;
     }
     if (mode != "encrypt" && mode != "watermark") return 2;
     int code = ProtectOnce(create, argv[3], argv[4], mode == "watermark");

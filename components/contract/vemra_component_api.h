@@ -84,6 +84,10 @@ public:
     virtual std::int32_t Unused24() { return -1; }         // 24
     virtual std::int32_t Protect(const ProtectSettingEx* setting, const wchar_t* outPath,
                                  VemraProgressCallback callback, void* user) = 0;  // 25
+    // Open for the preview that follows (slot 15 or 17): the preview's time limit starts here and
+    // covers the opening too, as long as it takes (a file whose cross-references have to be
+    // rebuilt is read whole). Past the limit 15, with no document open; otherwise as Open.
+    virtual std::int32_t OpenForPreview(const wchar_t* path, const wchar_t* password) = 0;  // 26
 
 protected:
     ~IPDFComponent() = default;  // instances end through Release()

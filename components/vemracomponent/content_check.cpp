@@ -1,21 +1,24 @@
 #include "components/vemracomponent/content_check.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <algorithm>
 
 namespace vemra_component {
 
 namespace {
 
-// Inflates a zlib stream to nowhere; false when it is broken or stops before its end, or when
-// it comes to more than `budget` bytes. *out: the bytes it came to.
-bool Inflates(const std::string& in, std::uint64_t budget, std::uint64_t* out) {
+// Inflates a zlib stream piece by piece to nowhere; false when it is broken or stops before its
+// end, or when it comes to more than `budget` bytes. *out: the bytes it came to.
+bool InflatesInPieces(const unsigned char* in, size_t size, std::uint64_t budget, std::uint64_t* out) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
     unsigned char sink[16384];
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.next_in = const_cast<Bytef*>(in);
     bool whole = false;
     *out = 0;
-    for (size_t left = in.size();;) {
+    for (size_t left = size;;) {
         if (z.avail_in == 0 && left > 0) {
             z.avail_in = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
             left -= z.avail_in;
@@ -37,55 +40,46 @@ bool Inflates(const std::string& in, std::uint64_t budget, std::uint64_t* out) {
 
 }  // namespace
 
-ContentCheck::ContentCheck(std::uint64_t budget) : budget_(budget), thread_([this] { Run(); }) {}
+ContentCheck::ContentCheck(std::uint64_t budget) : budget_(budget), whole_(libdeflate_alloc_decompressor()) {}
 
 ContentCheck::~ContentCheck() {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        closing_ = true;
-        queue_.clear();
-        changed_.notify_all();
-    }
-    thread_.join();
+    if (whole_ != nullptr) libdeflate_free_decompressor(whole_);
 }
 
-void ContentCheck::Add(int id, std::shared_ptr<const std::string> bytes) {
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&] { return queued_ < kMaxQueued; });
-    queued_ += bytes->size();
-    queue_.emplace_back(id, std::move(bytes));
-    changed_.notify_all();
+void ContentCheck::Add(int id, const unsigned char* bytes, size_t size) {
+    std::uint64_t left = inflated_ < budget_ ? budget_ - inflated_ : 0, out = 0;
+    if (Inflates(bytes, size, left, &out))
+        inflated_ += out;
+    else
+        broken_.push_back(id);
 }
 
-void ContentCheck::Finish(std::vector<int>* broken, std::uint64_t* inflated) {
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&] { return queue_.empty() && !busy_; });
+void ContentCheck::Finish(std::vector<int>* broken, std::uint64_t* inflated) const {
     *broken = broken_;
     *inflated = inflated_;
 }
 
-void ContentCheck::Run() {
-    std::unique_lock<std::mutex> guard(lock_);
-    for (;;) {
-        changed_.wait(guard, [&] { return closing_ || !queue_.empty(); });
-        if (closing_) return;
-        auto [id, bytes] = std::move(queue_.front());
-        queue_.pop_front();
-        busy_ = true;
-        std::uint64_t left = inflated_ < budget_ ? budget_ - inflated_ : 0, out = 0;
-        guard.unlock();
-        bool whole = Inflates(*bytes, left, &out);
-        size_t size = bytes->size();
-        bytes.reset();
-        guard.lock();
-        queued_ -= size;
-        if (whole)
-            inflated_ += out;
-        else
-            broken_.push_back(id);
-        busy_ = false;
-        changed_.notify_all();
+// Whole into the sink when the stream fits it (grown as needed up to kMaxSink, never past the
+// budget); anything else, a stream that is larger or does not inflate whole there, piece by piece
+// with zlib, whose answer stands.
+bool ContentCheck::Inflates(const unsigned char* bytes, size_t size, std::uint64_t budget,
+                            std::uint64_t* out) {
+    const size_t cap = static_cast<size_t>(std::min<std::uint64_t>(budget, kMaxSink));
+    if (whole_ != nullptr && cap > 0) {
+        if (sink_.size() < std::min<size_t>(cap, 64 << 10)) sink_.resize(std::min<size_t>(cap, 64 << 10));
+        for (;;) {
+            size_t room = std::min(sink_.size(), cap), used = 0, written = 0;
+            libdeflate_result r =
+                libdeflate_zlib_decompress_ex(whole_, bytes, size, sink_.data(), room, &used, &written);
+            if (r == LIBDEFLATE_SUCCESS) {
+                *out = written;
+                return true;
+            }
+            if (r != LIBDEFLATE_INSUFFICIENT_SPACE || room >= cap) break;
+            sink_.resize(std::min(cap, sink_.size() * 2));
+        }
     }
+    return InflatesInPieces(bytes, size, budget, out);
 }
 
 }  // namespace vemra_component

@@ -1,17 +1,18 @@
-// The check that a document's page contents decode whole, on a thread of its own while the
-// writer runs. Content streams compressed with plain Flate (nearly all of them) are inflated
-// there; the caller checks any other stream itself, and checks again in its own way any stream
-// the thread found short or broken, so the thread decides nothing alone.
+// The check that a document's page contents decode whole. Content streams compressed with plain
+// Flate (nearly all of them) are inflated here as they are added, whole-buffer where they fit;
+// the caller checks any other stream itself, and checks again in its own way any stream found
+// short or broken here, so this check decides nothing alone.
+//
+// It runs on the caller's thread: a second thread, even one that has ended, leaves the process's
+// allocator taking a lock on every call from then on, which cost the writer more than the
+// inflating saved it.
 #pragma once
 
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <thread>
 #include <vector>
+
+struct libdeflate_decompressor;
 
 namespace vemra_component {
 
@@ -19,31 +20,25 @@ class ContentCheck {
 public:
     // `budget`: the bytes the inflated streams may come to together.
     explicit ContentCheck(std::uint64_t budget);
-    // Stops and waits for the thread.
     ~ContentCheck();
     ContentCheck(const ContentCheck&) = delete;
     ContentCheck& operator=(const ContentCheck&) = delete;
 
-    // Queues a stream's undecoded bytes under an id of the caller's; waits while too much is
-    // queued.
-    void Add(int id, std::shared_ptr<const std::string> bytes);
-    // Waits for the queued streams. The ids of the streams that did not inflate whole (or would
-    // pass the budget), in the order added, and the bytes the others came to.
-    void Finish(std::vector<int>* broken, std::uint64_t* inflated);
+    // Inflates a stream's undecoded bytes, known by an id of the caller's.
+    void Add(int id, const unsigned char* bytes, size_t size);
+    // The ids of the streams that did not inflate whole (or would pass the budget), in the order
+    // added, and the bytes the others came to.
+    void Finish(std::vector<int>* broken, std::uint64_t* inflated) const;
 
 private:
-    void Run();
+    bool Inflates(const unsigned char* bytes, size_t size, std::uint64_t budget, std::uint64_t* out);
 
-    static constexpr size_t kMaxQueued = 4 << 20;
+    static constexpr size_t kMaxSink = 4 << 20;  // larger streams are inflated piece by piece
     const std::uint64_t budget_;
-    mutable std::mutex lock_;
-    std::condition_variable changed_;
-    std::deque<std::pair<int, std::shared_ptr<const std::string>>> queue_;
-    size_t queued_ = 0;
-    bool closing_ = false, busy_ = false;
-    std::vector<int> broken_;
     std::uint64_t inflated_ = 0;
-    std::thread thread_;
+    std::vector<int> broken_;
+    std::vector<unsigned char> sink_;
+    libdeflate_decompressor* whole_ = nullptr;
 };
 
 }  // namespace vemra_component

@@ -415,6 +415,8 @@ DecodeScope::DecodeScope(DecodeBudget* budget) : previous_(tCurrent) {
 
 DecodeScope::~DecodeScope() { tCurrent = previous_; }
 
+bool CurrentJobPastDeadline() { return tCurrent != nullptr && tCurrent->PastDeadline(); }
+
 std::uint64_t DecodeLimitFor(std::uint64_t fileBytes) {
     return std::max(ConfiguredLimitMB() << 20, fileBytes * kDecodeLimitPerFileByte);
 }

@@ -67,9 +67,18 @@ private:
     DecodeBudget* previous_;
 };
 
+// Whether the job whose budget is in force on this thread (DecodeScope) has a deadline and is past
+// it; false without a scope. For the long walks and reads inside qpdf (a file read line by line
+// as qpdf rebuilds its cross-references) that see no budget of their own.
+bool CurrentJobPastDeadline();
+
 // Thrown inside qpdf by a decoder that went past the budget.
 struct DecodeLimitError : std::exception {
     const char* what() const noexcept override { return "decoding limit reached"; }
+};
+// Thrown inside qpdf by a read of the file once the job is past its deadline.
+struct TimeLimitError : std::exception {
+    const char* what() const noexcept override { return "time limit reached"; }
 };
 
 // The budget of a job on a file of fileBytes: the larger of the setting ([Component]

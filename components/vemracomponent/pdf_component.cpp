@@ -58,6 +58,20 @@ public:
         });
     }
 
+    std::int32_t OpenForPreview(const wchar_t* path, const wchar_t* password) override {
+        return Shielded([&] {
+            const auto deadline = std::chrono::steady_clock::now() + PreviewTimeLimit();
+            Reset();
+            if (path == nullptr || *path == 0) return std::int32_t{kBadArgument};
+            std::int32_t code = PdfDocument::Open(Utf8(path), Utf8(password), &doc_, deadline).code;
+            if (code == kOk) {
+                password_ = Utf8(password);
+                previewDeadline_ = deadline;
+            }
+            return code;
+        });
+    }
+
     std::int32_t Close() override {
         Reset();
         return kOk;
@@ -113,9 +127,9 @@ public:
                                         std::int32_t /*kind*/, std::int32_t width, std::int32_t height,
                                         VemraProgressCallback callback, void* user) override {
         return Shielded([&] {
-            const auto deadline = std::chrono::steady_clock::now() + PreviewTimeLimit();
+            const auto deadline = PreviewDeadline();
             PdfDocument* doc = nullptr;
-            if (std::int32_t code = Current(&doc)) return code;
+            if (std::int32_t code = Current(&doc, deadline)) return code;
             if (imagePath == nullptr || setting == nullptr) return std::int32_t{kBadArgument};
             PreviewJob job;
             OverlayLayers layers(setting, nullptr, nullptr);
@@ -137,9 +151,9 @@ public:
                                            std::int32_t width, std::int32_t height,
                                            VemraProgressCallback callback, void* user) override {
         return Shielded([&] {
-            const auto deadline = std::chrono::steady_clock::now() + PreviewTimeLimit();
+            const auto deadline = PreviewDeadline();
             PdfDocument* doc = nullptr;
-            if (std::int32_t code = Current(&doc)) return code;
+            if (std::int32_t code = Current(&doc, deadline)) return code;
             if (firstImagePath == nullptr || setting == nullptr || text == nullptr)
                 return std::int32_t{kBadArgument};
             PreviewJob job;
@@ -255,13 +269,27 @@ private:
         spent_.reset();
         password_.clear();
         pending_.reset();
+        previewDeadline_.reset();
     }
 
-    // The open document, opened again from its file when a protection used it up; each slot
-    // that takes it is a job of its own.
-    std::int32_t Current(PdfDocument** doc) {
+    // The time limit of a preview: the one OpenForPreview started for it, or one from now.
+    std::chrono::steady_clock::time_point PreviewDeadline() {
+        auto deadline = previewDeadline_.value_or(std::chrono::steady_clock::now() + PreviewTimeLimit());
+        previewDeadline_.reset();
+        return deadline;
+    }
+
+    // The open document, opened again from its file when a protection used it up or a preview
+    // stopped at its time limit (within `deadline` for a preview); each slot that takes it is a
+    // job of its own.
+    std::int32_t Current(PdfDocument** doc,
+                         std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
+        if (!deadline) previewDeadline_.reset();
         if (!doc_ && spent_) {
-            if (std::int32_t code = PdfDocument::Open(spent_, password_, &doc_).code) return code;
+            if (std::int32_t code =
+                    PdfDocument::Open(spent_, password_, &doc_, PdfDocument::OpenMode::kAsWritten, deadline)
+                        .code)
+                return code;
             spent_.reset();
         }
         if (!doc_) return kNoDocument;
@@ -273,12 +301,17 @@ private:
     // After a job failed on damage that qpdf repairs, in a document read as the file says: the
     // document read again repairing, for the job to run once more (false when there is nothing to
     // repair or the repaired reading is refused too; the document is kept as it was then).
-    bool ReadRepairing(PdfDocument** doc) {
+    // With a deadline (a preview's), the repairing reading stops there, and *code is kTimedOut.
+    bool ReadRepairing(PdfDocument** doc,
+                       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+                       std::int32_t* code = nullptr) {
         if (!doc_ || !doc_->Repairable()) return false;
         std::unique_ptr<PdfDocument> repaired;
-        if (PdfDocument::Open(doc_->source(), password_, &repaired, PdfDocument::OpenMode::kRepair).code !=
-            kOk)
-            return false;
+        std::int32_t read =
+            PdfDocument::Open(doc_->source(), password_, &repaired, PdfDocument::OpenMode::kRepair, deadline)
+                .code;
+        if (read == kTimedOut && code != nullptr) *code = kTimedOut;
+        if (read != kOk) return false;
         doc_ = std::move(repaired);
         doc_->StartJob();
         *doc = doc_.get();
@@ -297,14 +330,21 @@ private:
     }
 
     // PreviewPageOf within the preview's time limit, on the document read again repairing when
-    // only that mends it.
+    // only that mends it (that reading within the limit too). A document whose reading stopped at
+    // the limit may hold what qpdf read as null on the way: it is let go, and opened again from its
+    // file when the instance is used again.
     std::int32_t CheckedPreviewPage(PdfDocument** doc, const OverlayLayers& layers, bool headerFooter,
                                     std::chrono::steady_clock::time_point deadline, int* page) {
         (*doc)->SetDeadline(deadline);
         std::int32_t checked = PreviewPageOf(**doc, layers, headerFooter, page);
-        if (checked == kDamagedPdf && ReadRepairing(doc)) {
+        if (checked == kDamagedPdf && ReadRepairing(doc, deadline, &checked)) {
             (*doc)->SetDeadline(deadline);
             checked = PreviewPageOf(**doc, layers, headerFooter, page);
+        }
+        if (checked == kTimedOut) {
+            spent_ = doc_->source();
+            doc_.reset();
+            *doc = nullptr;
         }
         return checked;
     }
@@ -313,6 +353,8 @@ private:
     std::shared_ptr<const SourceFile> spent_;  // the file of a document a protection used up
     std::string password_;                     // the password the document was opened with
     std::optional<EncryptionParams> pending_;
+    // Set by OpenForPreview for the preview that follows it; any other call drops it.
+    std::optional<std::chrono::steady_clock::time_point> previewDeadline_;
 };
 
 }  // namespace

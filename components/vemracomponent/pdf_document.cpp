@@ -282,7 +282,8 @@ PdfDocument::PdfDocument() = default;
 PdfDocument::~PdfDocument() = default;
 
 Status PdfDocument::Open(const std::string& path, const std::string& password,
-                         std::unique_ptr<PdfDocument>* out) {
+                         std::unique_ptr<PdfDocument>* out,
+                         std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (path.empty()) return Status::Error(kBadArgument, "empty path");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Status::Error(kFileUnreadable, "cannot read " + path + ": " + std::strerror(errno));
@@ -290,11 +291,12 @@ Status PdfDocument::Open(const std::string& path, const std::string& password,
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return Status::Error(kFileUnreadable, "not a file: " + path);
-    return Open(std::move(source), password, out);
+    return Open(std::move(source), password, out, OpenMode::kAsWritten, deadline);
 }
 
 Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::string& password,
-                         std::unique_ptr<PdfDocument>* out, OpenMode mode) {
+                         std::unique_ptr<PdfDocument>* out, OpenMode mode,
+                         std::optional<std::chrono::steady_clock::time_point> deadline) {
     const std::string& path = source->path();
     SetAllocatorThresholdsOnce();
     struct stat info {};
@@ -312,6 +314,7 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
         doc->repairing_ = repair;
         doc->repaired_ = repair;
         doc->budget_ = std::make_unique<DecodeBudget>(limit);
+        if (deadline) doc->budget_->SetDeadline(*deadline);
         doc->source_ = source;
         doc->password_ = password;
         PdfDocument& d = *doc;
@@ -376,8 +379,7 @@ Status PdfDocument::Checked(std::int32_t fallback, const std::function<Status()>
         return f();
     });
     Status judged = JudgeWarnings(!budget_->exceeded() && !budget_->timedOut());
-    if (budget_->timedOut())
-        return Status::Error(kTimedOut, "reading the document took longer than its time limit");
+    if (budget_->timedOut()) return TimedOut();
     if (budget_->exceeded())
         return Status::Error(kTooLarge, "decoding the document needs more than " +
                                             std::to_string(budget_->limit() >> 20) + " MB");
@@ -464,7 +466,7 @@ Status PdfDocument::CheckPreviewPage(int index) const {
             std::vector<std::pair<QPDFObjectHandle, int>> path{{root.getKey("/Kids"), 0}};
             int pages = 0;
             for (unsigned steps = 0; !path.empty(); ++steps) {
-                if (steps % 1024 == 0 && budget_->PastDeadline()) return Status::Ok();  // judged by Checked
+                if (steps % 1024 == 0 && budget_->PastDeadline()) return TimedOut();
                 QPDFObjectHandle kids = path.back().first;
                 int next = path.back().second++;
                 if (next >= kids.getArrayNItems()) {
@@ -510,7 +512,7 @@ Status PdfDocument::ReadPages(std::vector<QPDFObjectHandle> pages) const {
     }
     std::set<QPDFObjGen> seen;
     for (unsigned steps = 0; !pending.empty(); ++steps) {
-        if (steps % 1024 == 0 && budget_->PastDeadline()) return Status::Ok();  // judged by Checked
+        if (steps % 1024 == 0 && budget_->PastDeadline()) return TimedOut();
         QPDFObjectHandle object = pending.back();
         pending.pop_back();
         if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
@@ -543,9 +545,8 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
     s = CheckedChange(kWriteFailed, [&] {
         // qpdf copies compressed streams as they are; the pages' own content is read through
         // too, so a page whose text stops short is not written as if it were whole. Streams in
-        // plain Flate are inflated on a thread of their own while the document is written (the
-        // output is kept only once they all decoded); any other kind is decoded here, as is any
-        // stream the thread found broken, so that qpdf's decoders judge it.
+        // plain Flate are inflated by ContentCheck; any other kind is decoded here, as is any
+        // stream the check found broken, so that qpdf's decoders judge it.
         ContentCheck check(budget_->limit() > budget_->used() ? budget_->limit() - budget_->used() : 0);
         KeepBrokenMetadata(*qpdf_, *budget_);
         std::vector<QPDFObjectHandle> queued;
@@ -557,9 +558,7 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
                 if (!stream.isStream()) continue;
                 if (PlainFlate(stream)) {
                     std::shared_ptr<Buffer> raw = stream.getRawStreamData();
-                    check.Add(static_cast<int>(queued.size()),
-                              std::make_shared<const std::string>(
-                                  reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()));
+                    check.Add(static_cast<int>(queued.size()), raw->getBuffer(), raw->getSize());
                     queued.push_back(stream);
                     continue;
                 }
@@ -567,7 +566,25 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
                 stream.pipeStreamData(&discard, 0, qpdf_dl_generalized);
             }
         }
+        std::vector<int> broken;
+        std::uint64_t inflated = 0;
+        check.Finish(&broken, &inflated);
+        budget_->Spend(inflated);
+        for (int index : broken) {
+            Pl_Discard discard;
+            queued[index].pipeStreamData(&discard, 0, qpdf_dl_generalized);
+        }
         if (budget_->exceeded() || !budget_->damage().empty()) return Status::Ok();  // judged by Checked
+        // Every part of the document as read is still there after this job's changes to its
+        // pages, page by page; what is written is then read back at the top level (below), which
+        // is enough to see the writer left none out.
+        if (pagesChanged_) {
+            Inventory now;
+            TakeInventory(*qpdf_, budget_.get(), &now);
+            TakePageInventory(*qpdf_, &now);
+            Status kept = CompareInventory(*inventory_, now);
+            if (!kept.ok()) return kept;
+        }
         QPDFWriter writer(*qpdf_);
         OutputPipeline pipeline(out, *budget_);
         writer.setOutputPipeline(&pipeline);
@@ -578,16 +595,8 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
         }
         if (progress != nullptr) writer.registerProgressReporter(std::make_shared<Reporter>(progress));
         writer.write();
-        std::vector<int> broken;
-        std::uint64_t inflated = 0;
-        check.Finish(&broken, &inflated);
-        budget_->Spend(inflated);
-        for (int index : broken) {
-            Pl_Discard discard;
-            queued[index].pipeStreamData(&discard, 0, qpdf_dl_generalized);
-        }
         if (budget_->exceeded() || !budget_->damage().empty()) return Status::Ok();  // judged by Checked
-        // What was written, read back as a reader would, must hold every part of the document.
+        // What was written, read back as a reader would, holds the document's parts.
         int written = out.FlushedForReading();
         if (written < 0) return Status::Ok();  // Commit reports the failed write
         QPDF back;
@@ -597,7 +606,7 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
                                                                     : std::string();
         back.processInputSource(MakeFileInput(written, outPath), password.c_str());
         Inventory got;
-        TakeInventory(back, budget_.get(), &got);
+        TakeInventory(back, budget_.get(), &got, InventoryDepth::kTopLevel);
         return CompareInventory(*inventory_, got);
     });
     if (!s.ok()) return s;
@@ -624,6 +633,7 @@ Status PdfDocument::PlaceOverlays(std::string overlayPdf, const std::vector<Over
 
 Status PdfDocument::PlaceForms(size_t formCount, const std::function<QPDFObjectHandle(int)>& formFor,
                                const std::vector<OverlayUse>& uses, Progress* progress) {
+    TakePagesAsRead();
     std::vector<QPDFPageObjectHelper> pages = PageList(*qpdf_);
     std::vector<QPDFObjectHandle> forms(formCount);
     std::map<std::string, QPDFObjectHandle> streams;  // equal content is stored once
@@ -666,6 +676,11 @@ Status PdfDocument::PlaceForms(size_t formCount, const std::function<QPDFObjectH
     return Status::Ok();
 }
 
+void PdfDocument::TakePagesAsRead() {
+    if (!pagesChanged_) TakePageInventory(*qpdf_, inventory_.get());
+    pagesChanged_ = true;
+}
+
 Status PdfDocument::OpenCover(const std::string& path, std::unique_ptr<PdfDocument>* cover) {
     // Read as a document is, within the same limits (its page tree, its own decoding budget, what
     // its pages need judged), and its pages read whole before they are copied; read again
@@ -693,15 +708,32 @@ Status PdfDocument::OpenCover(const std::string& path, std::unique_ptr<PdfDocume
 
 Status PdfDocument::PrependDocument(const std::string& path) {
     // The document's own damage is its own, not the cover's.
-    Status read = CheckedChange(kDamagedPdf, [] { return Status::Ok(); });
+    Status read = CheckedChange(kDamagedPdf, [&] {
+        TakePagesAsRead();
+        return Status::Ok();
+    });
     if (!read.ok()) return read;
     auto source = std::make_unique<Source>();
     Status s = OpenCover(path, &source->cover);
     if (s.ok()) {
         s = CheckedChange(kBadCover, [&] {
-            std::vector<QPDFPageObjectHelper> cover = PageList(*source->cover->qpdf_);
-            QPDFPageDocumentHelper target(*qpdf_);
-            for (auto it = cover.rbegin(); it != cover.rend(); ++it) target.addPage(*it, true);
+            // One new list of pages, made at once: qpdf's addPage renumbers every page already
+            // listed at each insertion, which made a cover of thousands of pages take many times
+            // what the same pages took as a document. The pages take what they inherit along, as
+            // addPage has them do, and hang from the root of the page tree.
+            QPDF& from = *source->cover->qpdf_;
+            from.pushInheritedAttributesToPage();
+            qpdf_->pushInheritedAttributesToPage();
+            std::vector<QPDFPageObjectHelper> cover = PageList(from), own = PageList(*qpdf_);
+            QPDFObjectHandle root = qpdf_->getRoot().getKey("/Pages");
+            std::vector<QPDFObjectHandle> kids(cover.size());
+            for (size_t i = cover.size(); i-- > 0;)
+                kids[i] = qpdf_->copyForeignObject(cover[i].getObjectHandle());
+            for (QPDFPageObjectHelper& page : own) kids.push_back(page.getObjectHandle());
+            for (QPDFObjectHandle& page : kids) page.replaceKey("/Parent", root);
+            root.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+            root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(kids.size())));
+            qpdf_->updateAllPagesCache();
             return Status::Ok();
         });
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,21 +102,28 @@ public:
     // still lost is judged as above. A write then reads back what it wrote and compares the parts
     // of the document (Inventory, pdf_document_inventory.h) with the document as read: a part
     // missing or changed fails it with kDamagedPdf and leaves nothing.
+    // With a deadline (a preview's), the opening stops there with kTimedOut, as the reading below
+    // does, and gives no document.
     static Status Open(const std::string& path, const std::string& password,
-                       std::unique_ptr<PdfDocument>* out);
+                       std::unique_ptr<PdfDocument>* out,
+                       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     // Opens the document again from a file it was opened from before; kRepair reads it with qpdf
     // repairing from the start (as the first reading's failure would), for a job that failed on
-    // damage only a repair mends (Repairable()).
+    // damage only a repair mends (Repairable()). With a deadline (a preview's), the reading stops
+    // there with kTimedOut: the file's reads, qpdf's rebuilding of its cross-references and the
+    // walks through what it reaches.
     enum class OpenMode { kAsWritten, kRepair };
     static Status Open(std::shared_ptr<const SourceFile> source, const std::string& password,
-                       std::unique_ptr<PdfDocument>* out, OpenMode mode = OpenMode::kAsWritten);
+                       std::unique_ptr<PdfDocument>* out, OpenMode mode = OpenMode::kAsWritten,
+                       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     ~PdfDocument();
 
     const std::shared_ptr<const SourceFile>& source() const { return source_; }
     // A new job on the open document (a save, a protection, a preview): its decoding budget
     // starts anew.
     void StartJob();
-    // A time limit for the current job (a preview's): past it, a call fails with kTimedOut.
+    // A time limit for the current job (a preview's): past it, a call fails with kTimedOut, and a
+    // walk through the document stops with kTimedOut where it is.
     void SetDeadline(std::chrono::steady_clock::time_point deadline);
     const std::string& password() const { return password_; }
     // Whether the current job failed only on damage that qpdf repairs (a stream's length, an
@@ -208,6 +216,9 @@ private:
     // The parts of the document as read (less those a call removed or replaced), taken at its
     // first change; what is written must hold them all.
     mutable std::unique_ptr<Inventory> inventory_;
+    bool pagesChanged_ = false;  // overlays placed or a cover put in front since it was taken
+    // Before the pages first change: their parts, page by page, into the inventory (inside a guard).
+    void TakePagesAsRead();
     mutable bool pageTreeChecked_ = false;
     mutable bool nullsJudged_ = false;  // JudgeReadAsNull found nothing lost
     bool repaired_ = false;             // read with qpdf repairing

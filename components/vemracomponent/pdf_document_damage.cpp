@@ -13,6 +13,7 @@
 #include <set>
 #include <string_view>
 
+#include "components/vemracomponent/decode_limits.h"
 #include "components/vemracomponent/pdf_document.h"
 #include "components/vemracomponent/pdf_document_internal.h"
 #include "platform/debug.h"
@@ -128,6 +129,8 @@ std::optional<QPDFObjGen> NamedObject(const QPDFExc& warning) {
 
 }  // namespace
 
+Status TimedOut() { return Status::Error(kTimedOut, "reading the document took longer than its time limit"); }
+
 std::string Named(QPDFObjGen og) {
     return "object " + std::to_string(og.getObj()) + " " + std::to_string(og.getGen());
 }
@@ -184,7 +187,8 @@ Status CheckNothingLost(QPDF& q, const std::string& path) {
                                      " is lost; no page needs it\n");
         return Status::Ok();
     };
-    while (!pending.empty()) {
+    for (unsigned steps = 0; !pending.empty(); ++steps) {
+        if (steps % 1024 == 0 && CurrentJobPastDeadline()) return TimedOut();
         QPDFObjectHandle object = pending.back();
         pending.pop_back();
         if (object.isIndirect()) {

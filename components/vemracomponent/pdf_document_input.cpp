@@ -14,6 +14,7 @@
 #include <qpdf/InputSource.hh>
 #include <stdexcept>
 
+#include "components/vemracomponent/decode_limits.h"
 #include "components/vemracomponent/pdf_document_internal.h"
 
 namespace vemra_component {
@@ -68,6 +69,7 @@ public:
     // As qpdf's file input does: the offset of the next end of line, positioned after it.
     qpdf_offset_t findAndSkipNextEOL() override {
         char buffer[4096];
+        if (CurrentJobPastDeadline()) throw TimeLimitError();
         for (;;) {
             qpdf_offset_t start = position_;
             size_t n = read(buffer, sizeof buffer);
@@ -97,6 +99,9 @@ private:
 
     // Reads end at the document's end.
     size_t Pread(char* to, size_t length, qpdf_offset_t at) {
+        // A job with a deadline (a preview) stops reading there, also inside qpdf's own long
+        // reads: rebuilding the cross-references of a large file reads all of it, line by line.
+        if (CurrentJobPastDeadline()) throw TimeLimitError();
         if (at >= end_) return 0;
         length = static_cast<size_t>(std::min<qpdf_offset_t>(static_cast<qpdf_offset_t>(length), end_ - at));
         for (;;) {

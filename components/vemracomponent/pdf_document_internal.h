@@ -20,6 +20,9 @@ namespace vemra_component {
 // A qpdf input reading the open file `fd` (not owned) by position; `name` names it in messages.
 std::shared_ptr<InputSource> MakeFileInput(int fd, const std::string& name);
 
+// kTimedOut: a job with a deadline (a preview's) went past it while the document was read.
+Status TimedOut();
+
 // "object 12 0" (or "a direct object"), for messages.
 std::string Named(QPDFObjGen og);
 std::string Named(QPDFObjectHandle object);
@@ -29,7 +32,8 @@ std::string Named(QPDFObjectHandle object);
 std::set<QPDFObjGen> PageNeeds(QPDF& q);
 
 // After qpdf rebuilt a damaged file's cross-reference table: kDamagedPdf when an object the pages
-// need is lost; other losses are logged (pdf_document_damage.cpp).
+// need is lost; other losses are logged (pdf_document_damage.cpp). Past the deadline of the job in
+// force on this thread (DecodeScope), kTimedOut.
 Status CheckNothingLost(QPDF& q, const std::string& path);
 
 // Thrown by a progress reporter inside a qpdf call to stop it.

@@ -82,6 +82,39 @@ std::vector<Handle> Pages(QPDF& q) {
     return pages;
 }
 
+// The leaves of a page tree already checked (no node twice, bounded depth), counted in place.
+size_t CountPages(QPDF& q) {
+    size_t pages = 0;
+    std::vector<std::pair<Handle, int>> path{{q.getRoot().getKey("/Pages").getKey("/Kids"), 0}};
+    while (!path.empty()) {
+        Handle kids = path.back().first;
+        int next = path.back().second++;
+        if (!kids.isArray() || next >= kids.getArrayNItems()) {
+            path.pop_back();
+            continue;
+        }
+        Handle node = kids.getArrayItem(next);
+        if (!node.isDictionary()) continue;
+        if (node.hasKey("/Kids"))
+            path.emplace_back(node.getKey("/Kids"), 0);
+        else
+            ++pages;
+    }
+    return pages;
+}
+
+// FNV-1a over the names, each ended by a zero byte; names starting with `skip` left out.
+std::uint64_t NamesHash(Handle dictionary, const std::string& skip = "") {
+    std::uint64_t hash = 14695981039346656037ull;
+    if (!dictionary.isDictionary()) return hash;
+    for (const std::string& name : dictionary.getKeys()) {  // sorted
+        if (!skip.empty() && name.compare(0, skip.size(), skip) == 0) continue;
+        for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+        hash = (hash ^ 0) * 1099511628211ull;
+    }
+    return hash;
+}
+
 Inventory::Page PageParts(Handle page) {
     Inventory::Page parts;
     Handle contents = page.getKey("/Contents");
@@ -91,11 +124,8 @@ Inventory::Page PageParts(Handle page) {
         parts.contents = 1;
     }
     Handle resources = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
-    if (resources.isDictionary()) {
-        Handle fonts = resources.getKey("/Font"), images = resources.getKey("/XObject");
-        if (fonts.isDictionary()) parts.fonts = fonts.getKeys();
-        if (images.isDictionary()) parts.images = images.getKeys();
-    }
+    parts.fonts = NamesHash(resources.getKeyIfDict("/Font"));
+    parts.images = NamesHash(resources.getKeyIfDict("/XObject"), "/VemraFx");
     return parts;
 }
 
@@ -170,10 +200,14 @@ std::string Missing(const std::string& what) { return "the written document lack
 
 }  // namespace
 
-void TakeInventory(QPDF& q, DecodeBudget* budget, Inventory* out) {
+void TakeInventory(QPDF& q, DecodeBudget* budget, Inventory* out, InventoryDepth depth) {
     *out = Inventory();
-    for (Handle& page : Pages(q)) out->pages.push_back(PageParts(page));
+    out->whole = depth == InventoryDepth::kWhole;
     Handle root = q.getRoot();
+    if (out->whole) out->pageCount = CountPages(q);  // pages in detail: TakePageInventory
+    Handle declared = root.getKey("/Pages").getKeyIfDict("/Count");
+    out->declaredPages =
+        declared.isInteger() && declared.getIntValue() > 0 ? static_cast<size_t>(declared.getIntValue()) : 0;
     Handle names = root.getKey("/Names");
     if (names.isDictionary()) {
         NameTree(names.getKey("/EmbeddedFiles"), [&](const std::string& name, Handle spec) {
@@ -184,41 +218,71 @@ void TakeInventory(QPDF& q, DecodeBudget* budget, Inventory* out) {
     Handle dests = root.getKey("/Dests");
     if (dests.isDictionary())
         for (const std::string& key : dests.getKeys()) out->dests.insert(key);
-    out->outlineItems = OutlineItems(root.getKey("/Outlines"));
+    Handle outlines = root.getKey("/Outlines");
+    out->outline = outlines.getKeyIfDict("/First").isDictionary();
+    Handle count = outlines.getKeyIfDict("/Count");
+    out->outlineCount = count.isInteger() ? count.getIntValue() : 0;
+    if (out->whole) out->outlineItems = OutlineItems(outlines);
     Handle form = root.getKey("/AcroForm");
     out->form = form.isDictionary();
-    if (out->form) Fields(form, &out->fields);
+    if (out->form) {
+        Handle fields = form.getKey("/Fields");
+        if (fields.isArray())
+            for (Handle& field : fields.getArrayAsVector())
+                if (field.getKeyIfDict("/T").isString())
+                    out->topFields.insert(field.getKey("/T").getUTF8Value());
+        if (out->whole) Fields(form, &out->fields);
+    }
     out->metadata = Digest(root.getKey("/Metadata"), budget);
     Handle groups = root.getKey("/OCProperties").getKeyIfDict("/OCGs");
     if (groups.isArray()) out->optionalContentGroups = static_cast<size_t>(groups.getArrayNItems());
     out->pageLabels = root.getKey("/PageLabels").isDictionary();
 }
 
+void TakePageInventory(QPDF& q, Inventory* out) {
+    out->pages.clear();
+    for (Handle& page : Pages(q)) out->pages.push_back(PageParts(page));
+    out->pageCount = out->pages.size();
+}
+
 Status CompareInventory(const Inventory& expected, const Inventory& written) {
-    if (written.pages.size() < expected.pages.size())
-        return Status::Error(kDamagedPdf,
-                             Missing("pages: " + std::to_string(expected.pages.size()) + " read, " +
-                                     std::to_string(written.pages.size()) + " written"));
-    // Pages put in front (a cover) come first; the document's own follow in order.
-    const size_t front = written.pages.size() - expected.pages.size();
+    // Read back, the pages are known by the count the tree declares (which a producer may have
+    // got wrong: it is held only to itself); taken whole, by the pages themselves.
+    const bool pagesCounted = written.whole;
+    const size_t want = pagesCounted ? expected.pageCount : expected.declaredPages,
+                 got = pagesCounted ? written.pageCount : written.declaredPages;
+    if (got < want)
+        return Status::Error(kDamagedPdf, Missing("pages: " + std::to_string(want) + " read, " +
+                                                  std::to_string(got) + " written"));
     auto within = [](const std::set<std::string>& some, const std::set<std::string>& all) {
         return std::includes(all.begin(), all.end(), some.begin(), some.end());
     };
-    for (size_t i = 0; i < expected.pages.size(); ++i) {
-        const Inventory::Page &want = expected.pages[i], &got = written.pages[front + i];
-        if (got.contents < want.contents || !within(want.fonts, got.fonts) ||
-            !within(want.images, got.images))
-            return Status::Error(kDamagedPdf, Missing("part of page " + std::to_string(i + 1)));
+    if (!expected.pages.empty() && !written.pages.empty()) {
+        // Pages put in front (a cover) come first; the document's own follow in order.
+        if (written.pages.size() < expected.pages.size()) return Status::Error(kDamagedPdf, Missing("pages"));
+        const size_t front = written.pages.size() - expected.pages.size();
+        for (size_t i = 0; i < expected.pages.size(); ++i) {
+            const Inventory::Page &want = expected.pages[i], &got = written.pages[front + i];
+            if (got.contents < want.contents || got.fonts != want.fonts || got.images != want.images)
+                return Status::Error(kDamagedPdf, Missing("part of page " + std::to_string(i + 1)));
+        }
+    }
+    if (written.whole) {
+        if (written.outlineItems < expected.outlineItems)
+            return Status::Error(kDamagedPdf, Missing("outline items"));
+        if (!within(expected.fields, written.fields))
+            return Status::Error(kDamagedPdf, Missing("form fields"));
     }
     for (const auto& [name, digest] : expected.attachments) {
         auto it = written.attachments.find(name);
         if (it == written.attachments.end() || it->second != digest)
             return Status::Error(kDamagedPdf, Missing("the attachment " + name + " whole"));
     }
-    if (written.outlineItems < expected.outlineItems)
-        return Status::Error(kDamagedPdf, Missing("outline items"));
+    if (expected.outline && (!written.outline || written.outlineCount != expected.outlineCount))
+        return Status::Error(kDamagedPdf, Missing("its outline"));
     if (expected.form && !written.form) return Status::Error(kDamagedPdf, Missing("its form"));
-    if (!within(expected.fields, written.fields)) return Status::Error(kDamagedPdf, Missing("form fields"));
+    if (!within(expected.topFields, written.topFields))
+        return Status::Error(kDamagedPdf, Missing("form fields"));
     if (!expected.metadata.empty() && written.metadata != expected.metadata)
         return Status::Error(kDamagedPdf, Missing("its XMP metadata whole"));
     if (!within(expected.dests, written.dests))

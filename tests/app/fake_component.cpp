@@ -29,6 +29,14 @@ public:
         }
         return result;
     }
+    std::int32_t OpenForPreview(const wchar_t* path, const wchar_t* password) override {
+        int result = Record("OpenForPreview", path);
+        if (result == 0) {
+            std::lock_guard<std::mutex> guard(g_state.lock);
+            openBy_ = std::this_thread::get_id();
+        }
+        return result;
+    }
     std::int32_t Close() override {
         int result = Record("Close", L"");
         std::lock_guard<std::mutex> guard(g_state.lock);

@@ -208,13 +208,18 @@ std::string LostParts(std::map<std::string, std::string> want, const std::string
 
 class DocumentPartsTest : public ComponentTest {
 protected:
-    enum class Job { kEncrypt, kWatermark, kSaveAs, kCover };
+    enum class Job { kEncrypt, kWatermark, kSaveAs, kAttachAndSave, kCover };
 
     std::int32_t RunJob(Job job, const std::string& input, const std::string& output) {
         IPDFComponent* pdf = NewPdf();
         std::int32_t code = pdf->Open(WPath(input).c_str(), L"");
         if (code != kOk) return code;
-        if (job == Job::kSaveAs) {
+        if (job == Job::kAttachAndSave) {
+            Write("note.txt", "another file\n");
+            code = pdf->AddAttachment(WPath("note.txt").c_str(), L"b.txt", nullptr, nullptr);
+            if (code != kOk) return code;
+        }
+        if (job == Job::kSaveAs || job == Job::kAttachAndSave) {
             code = pdf->Encrypt(L"reader", L"owner", -1028, 1, 16, 1);
             return code != kOk ? code : pdf->SaveAs(WPath(output).c_str(), 0);
         }
@@ -258,6 +263,7 @@ TEST_F(DocumentPartsTest, EachPartIsKeptWholeThroughEachDamageOrTheJobIsRefused)
     const std::pair<const char*, Job> jobs[] = {{"encryption", Job::kEncrypt},
                                                 {"watermark", Job::kWatermark},
                                                 {"save as", Job::kSaveAs},
+                                                {"attachment added, save as", Job::kAttachAndSave},
                                                 {"cover", Job::kCover}};
     int runs = 0, kept = 0;
     for (const auto& [partName, part] : parts) {
@@ -316,18 +322,39 @@ TEST_F(DocumentPartsTest, AnObjectWrittenEmptyIsReadAsNull) {
     EXPECT_EQ(LostParts(PartsOf(Path("input.pdf"), ""), Path("out.pdf"), "reader", 0), "");
 }
 
-// The inventory a write takes of what it wrote finds each part gone or changed; pages in front
-// (a cover), resources added to a page (an overlay) and attachments added are no loss.
+// A page tree that declares more or fewer pages than it holds is no loss: what is written is held
+// to what was read, pages to pages and the count declared to the count declared.
+TEST_F(DocumentPartsTest, APageTreeThatMiscountsItsPagesIsWrittenWhole) {
+    for (const char* count : {"0", "7"}) {  // of the same length: the offsets stay right
+        SCOPED_TRACE(std::string("/Count ") + count);
+        std::string pdf = DamagedDocument(0, Damage::kNone);
+        pdf.replace(pdf.find("/Count 1 >>"), 11, std::string("/Count ") + count + " >>");
+        ASSERT_NE(pdf.find("/Kids [4 0 R]"), std::string::npos);
+        Write("input.pdf", pdf);
+        for (Job job : {Job::kEncrypt, Job::kSaveAs}) {
+            SCOPED_TRACE(job == Job::kSaveAs ? "save as" : "encryption");
+            std::filesystem::remove(Path("out.pdf"));
+            ASSERT_EQ(RunJob(job, "input.pdf", "out.pdf"), kOk);
+            EXPECT_EQ(LostParts(PartsOf(Path("input.pdf"), ""), Path("out.pdf"), "reader", 0), "");
+        }
+    }
+}
+
+// The inventory a write takes finds each part gone or changed: taken whole (of the document about to
+// be written) every one, taken at the top level (of what was written) all but what lies inside a
+// page. Pages in front (a cover), a form placed on a page (an overlay) and attachments added are
+// no loss.
 TEST(InventoryTest, APartGoneFromTheWrittenDocumentIsFound) {
     std::string pdf = DamagedDocument(0, Damage::kNone);
-    auto inventoryOf = [](QPDF& q) {
+    auto inventoryOf = [](QPDF& q, InventoryDepth depth) {
         Inventory inventory;
-        TakeInventory(q, nullptr, &inventory);
+        TakeInventory(q, nullptr, &inventory, depth);
+        if (depth == InventoryDepth::kWhole) TakePageInventory(q, &inventory);
         return inventory;
     };
     QPDF source;
     source.processMemoryFile("source", pdf.data(), pdf.size());
-    const Inventory read = inventoryOf(source);
+    const Inventory read = inventoryOf(source, InventoryDepth::kWhole);
     ASSERT_EQ(read.attachments.size(), 1u);
     using Change = std::function<void(QPDF&)>;
     auto catalogLoses = [](const char* key) { return [key](QPDF& q) { q.getRoot().removeKey(key); }; };
@@ -335,6 +362,7 @@ TEST(InventoryTest, APartGoneFromTheWrittenDocumentIsFound) {
         const char* name;
         Change change;
         bool kept;
+        bool withinAPage = false;  // not seen at the top level
     } cases[] = {
         {"nothing changed", [](QPDF&) {}, true},
         {"a page in front",
@@ -345,12 +373,14 @@ TEST(InventoryTest, APartGoneFromTheWrittenDocumentIsFound) {
              QPDFPageDocumentHelper(q).addPage(QPDFPageObjectHelper(q.makeIndirectObject(page)), true);
          },
          true},
-        {"a form and a font added to the page",
+        {"a form placed on the page (an overlay)",
          [](QPDF& q) {
              QPDFObjectHandle resources = q.getObjectByID(4, 0).getKey("/Resources");
-             resources.getKey("/Font").replaceKey("/F2", q.getObjectByID(3, 0));
              resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
-             resources.getKey("/XObject").replaceKey("/Fx", q.getObjectByID(3, 0));
+             resources.getKey("/XObject").replaceKey("/VemraFx0", q.getObjectByID(5, 0));
+             q.getObjectByID(4, 0).replaceKey("/Contents", QPDFObjectHandle::newArray());
+             q.getObjectByID(4, 0).getKey("/Contents").appendItem(q.getObjectByID(5, 0));
+             q.getObjectByID(4, 0).getKey("/Contents").appendItem(q.getObjectByID(5, 0));
          },
          true},
         {"an attachment added",
@@ -363,9 +393,10 @@ TEST(InventoryTest, APartGoneFromTheWrittenDocumentIsFound) {
         {"the page",
          [](QPDF& q) { QPDFPageDocumentHelper(q).removePage(QPDFPageDocumentHelper(q).getAllPages()[0]); },
          false},
-        {"the page's content", [](QPDF& q) { q.getObjectByID(4, 0).removeKey("/Contents"); }, false},
+        {"the page's content", [](QPDF& q) { q.getObjectByID(4, 0).removeKey("/Contents"); }, false, true},
         {"the page's font",
-         [](QPDF& q) { q.getObjectByID(4, 0).getKey("/Resources").getKey("/Font").removeKey("/F1"); }, false},
+         [](QPDF& q) { q.getObjectByID(4, 0).getKey("/Resources").getKey("/Font").removeKey("/F1"); }, false,
+         true},
         {"the attachment's bytes",
          [](QPDF& q) {
              q.getObjectByID(11, 0).replaceStreamData("other", QPDFObjectHandle::newNull(),
@@ -403,8 +434,10 @@ TEST(InventoryTest, APartGoneFromTheWrittenDocumentIsFound) {
         QPDF written;
         written.processMemoryFile("written", reinterpret_cast<const char*>(bytes->getBuffer()),
                                   bytes->getSize(), "reader");
-        Status s = CompareInventory(read, inventoryOf(written));
-        EXPECT_EQ(s.code, c.kept ? kOk : kDamagedPdf) << s.message;
+        Status whole = CompareInventory(read, inventoryOf(written, InventoryDepth::kWhole));
+        EXPECT_EQ(whole.code, c.kept ? kOk : kDamagedPdf) << whole.message;
+        Status top = CompareInventory(read, inventoryOf(written, InventoryDepth::kTopLevel));
+        EXPECT_EQ(top.code, c.kept || c.withinAPage ? kOk : kDamagedPdf) << top.message;
     }
 }
 

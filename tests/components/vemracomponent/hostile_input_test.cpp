@@ -3,10 +3,12 @@
 // protecting a plain document with one as its cover) refuses them with its code and writes
 // nothing, or writes them whole, and stays within the decoding limit's memory. The counting
 // decoders that replace qpdf's decode what qpdf's did.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +151,36 @@ constexpr long kMemoryBoundKb = kBombMB * 1024L;
 constexpr long kMemoryBoundKb = (kLimitMB + 64) * 1024L;
 #endif
 
+// Limits of each child that runs a job: a regression (a walk that no longer stops, memory that
+// is no longer bounded) fails the test with a message in seconds, rather than running into the
+// test's time limit or taking the machine's memory (one such child reached 10 GB). The address
+// space is not limited under AddressSanitizer, which reserves terabytes of it up front.
+constexpr rlim_t kChildCpuSeconds = 60;
+constexpr rlim_t kChildAddressSpaceMB = 3072;
+
+void LimitChild() {
+    rlimit cpu{kChildCpuSeconds, kChildCpuSeconds + 5};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+#ifndef __SANITIZE_ADDRESS__
+    rlimit space{kChildAddressSpaceMB << 20, kChildAddressSpaceMB << 20};
+    ::setrlimit(RLIMIT_AS, &space);
+#endif
+}
+
+// How a child that ran a job ended, when not as it should: what the test reports.
+std::string ChildEnd(int status) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+        return "the job was ended at its CPU limit of " + std::to_string(kChildCpuSeconds) + " s";
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        return "the job was killed (past its CPU limit of " + std::to_string(kChildCpuSeconds) +
+               " s, or by the system for memory)";
+    if (WIFSIGNALED(status))
+        return "the job died of signal " + std::to_string(WTERMSIG(status)) +
+               " (its address space is limited to " + std::to_string(kChildAddressSpaceMB) + " MB)";
+    return "the job's process exited with " + std::to_string(WEXITSTATUS(status));
+}
+
 struct Hostile {
     std::string name;
     std::string bytes;
@@ -271,7 +303,9 @@ long StatusKb(const char* field) {
 
 struct ChildResult {
     std::int32_t code = -1;
-    long grewKb = -1;  // peak resident size above the size at the start of the job
+    long grewKb = -1;     // peak resident size above the size at the start of the job
+    long addressKb = -1;  // peak address space
+    std::string ended;    // how the child ended when it did not end well (ChildEnd)
 };
 
 class HostileInputTest : public ComponentTest {
@@ -286,6 +320,7 @@ protected:
         pid_t pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
+            LimitChild();
             ::setenv("VEMRA_COMPONENT_CONFIG", Path("limits.ini").c_str(), 1);
             std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
             long start = StatusKb("VmRSS:");
@@ -315,16 +350,22 @@ protected:
                                                                             280, nullptr, nullptr)
                                               : pdf->Protect(&record, Wide(output).c_str(), nullptr, nullptr);
             }
-            r.grewKb = StatusKb("VmHWM:") - start;
-            (void)!::write(fds[1], &r, sizeof r);
+            long reported[3] = {r.code, StatusKb("VmHWM:") - start, StatusKb("VmPeak:")};
+            (void)!::write(fds[1], reported, sizeof reported);
             std::_Exit(0);
         }
         ::close(fds[1]);
         ChildResult r;
-        if (pid < 0 || ::read(fds[0], &r, sizeof r) != sizeof r) r = {};
+        long reported[3];
+        if (pid > 0 && ::read(fds[0], reported, sizeof reported) == sizeof reported) {
+            r.code = static_cast<std::int32_t>(reported[0]);
+            r.grewKb = reported[1];
+            r.addressKb = reported[2];
+        }
         ::close(fds[0]);
         int status = 0;
         if (pid > 0) ::waitpid(pid, &status, 0);
+        r.ended = pid > 0 ? ChildEnd(status) : "no child process";
         return r;
     }
 
@@ -352,7 +393,9 @@ TEST_F(HostileInputTest, EachJobRefusesWithItsCodeOrWritesWholeWithinTheLimit) {
         for (const auto& j : jobs) {
             SCOPED_TRACE(file.name + ", " + j.name);
             ChildResult r = RunInChild(j.job, Path("hostile.pdf"), Path(j.output));
-            EXPECT_EQ(r.code, j.expected);
+            EXPECT_EQ(r.ended, "");
+            EXPECT_EQ(r.code, j.expected) << "address space peaked at " << r.addressKb / 1024 << " of "
+                                          << kChildAddressSpaceMB << " MB";
             EXPECT_GE(r.grewKb, 0);
             EXPECT_LE(r.grewKb, kMemoryBoundKb);
             if (j.expected != kOk) {
@@ -559,13 +602,15 @@ std::string DeepPageTree(int levels) {
     return b.Build();
 }
 
-// Runs f in a child process; the codes it returns, or none when the child died.
+// Runs f in a child process with the limits of LimitChild; the codes it returns, or none when the
+// child died (the test then fails with how it ended).
 std::vector<std::int32_t> CodesInChild(const std::function<std::vector<std::int32_t>()>& f) {
     int fds[2];
     if (::pipe(fds) != 0) return {};
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
+        LimitChild();
         std::vector<std::int32_t> codes = f();
         (void)!::write(fds[1], codes.data(), codes.size() * sizeof(std::int32_t));
         std::_Exit(0);
@@ -577,6 +622,7 @@ std::vector<std::int32_t> CodesInChild(const std::function<std::vector<std::int3
     ::close(fds[0]);
     int status = 0;
     if (pid > 0) ::waitpid(pid, &status, 0);
+    EXPECT_EQ(pid > 0 ? ChildEnd(status) : "no child process", "");
     return codes;
 }
 

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -79,6 +80,7 @@ TEST_F(PreviewTest, PictureHasTheAskedSize) {
     struct Case {
         int width, height;
         std::int32_t expected;
+        const char* opens = nullptr;  // opened for the preview within the call, when set
     } cases[] = {{478, 678, kOk},        {100, 40, kOk},          {1, 1, kOk},
                  {0, 339, kBadArgument}, {239, -5, kBadArgument}, {100000, 10, kBadArgument}};
     for (const Case& c : cases) {
@@ -223,9 +225,46 @@ std::string PageThatReadsLong(int gigabytes) {
     });
 }
 
+// One page whose content's cross-reference entry points a byte past its object, and `streams`
+// small streams without /Length that the catalog lists: reading the page needs the repairing
+// reading, which reads every object the document reaches, and qpdf finds each stream's length
+// by going through all of the cross-references: for tens of seconds.
+std::string PageThatNeedsRepair(int streams) {
+    std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R /Extra 6 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents 5 0 R >>",
+        testing_support::StreamObject("", "BT /F1 18 Tf 40 400 Td (Page 1) Tj ET"),
+        "",
+    };
+    std::string listed;
+    for (int i = 0; i < streams; ++i) {
+        listed += std::to_string(7 + i) + " 0 R ";
+        objects.push_back("<< >>\nstream\nq Q\nendstream");
+    }
+    objects[5] = "[" + listed + "]";
+    std::string pdf = testing_support::PdfOfObjects(objects);
+    size_t row = pdf.find("0000000000 65535 f \n") + 5 * 20;
+    char offset[11];
+    std::snprintf(offset, sizeof offset, "%010lu", std::stoul(pdf.substr(row, 10)) + 1);
+    return pdf.replace(row, 10, offset);
+}
+
+// PageThatNeedsRepair(streams) whose startxref points past the cross-references: the opening
+// itself has qpdf rebuild them, and reads every object the document reaches, repairing.
+std::string OpeningThatRepairs(int streams) {
+    std::string pdf = PageThatNeedsRepair(streams);
+    size_t at = pdf.rfind("startxref\n") + 10;
+    size_t end = pdf.find('\n', at);
+    return pdf.replace(at, end - at, std::to_string(std::stoul(pdf.substr(at, end - at)) + 7));
+}
+
 // A page that keeps the renderer busy for minutes (one form drawn a million times) held the preview,
 // and the task waiting for it, with no end; one whose reading before the renderer took long did
-// too, the limit holding only for the renderer. Both previews stop at the time limit with its own
+// too, the limit holding only for the renderer, as did one whose page needed the repairing
+// reading, which ran whole before the limit was looked at. Both previews stop at the time limit with its own
 // code, or at once when the caller cancels, and leave no picture and no process behind (a header
 // strip written before the preview was stopped stayed); a normal page still previews after them.
 TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
@@ -240,6 +279,12 @@ TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
     Write("long.pdf", PageThatReadsLong(32));
     IPDFComponent* longRead = NewPdf();
     ASSERT_EQ(longRead->Open(WPath("long.pdf").c_str(), L""), kOk);
+    Write("repair.pdf", PageThatNeedsRepair(30000));
+    IPDFComponent* repair = NewPdf();
+    ASSERT_EQ(repair->Open(WPath("repair.pdf").c_str(), L""), kOk);
+    // Opened by the timed call itself, as the gateway opens a document before each preview.
+    Write("opening-repairs.pdf", OpeningThatRepairs(30000));
+    IPDFComponent* unopened = NewPdf();
     WaterMarkSetting watermark = SampleWatermark();
     HeaderFooterSetting setting;
     HeaderFooterText text;
@@ -251,26 +296,39 @@ TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
         bool headerFooter;
         VemraProgressCallback callback;
         std::int32_t expected;
+        const char* opens = nullptr;  // opened for the preview within the call, when set
     } cases[] = {
         {"watermark, time limit", slow, "1", false, nullptr, kTimedOut},
         {"header and footer, time limit", slow, "1", true, nullptr, kTimedOut},
         {"watermark, cancelled", slow, "", false, StopAtFirstReport, kCancelled},
         {"watermark, time limit while reading the page", longRead, "1", false, nullptr, kTimedOut},
         {"header and footer, time limit while reading the page", longRead, "1", true, nullptr, kTimedOut},
+        {"watermark, time limit while the page is read repairing", repair, "1", false, nullptr, kTimedOut},
+        // Stopped at the limit, the document is read again for the next preview.
+        {"header and footer, time limit while the page is read repairing", repair, "1", true, nullptr,
+         kTimedOut},
         {"header and footer, cancelled once the header is written", pdf_, "", true, StopAtHalf, kCancelled},
+        {"watermark, time limit while the opening repairs", unopened, "1", false, nullptr, kTimedOut,
+         "opening-repairs.pdf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Write("limits.ini", decoding + "PreviewSeconds=" + c.seconds + "\n");
+        auto preview = [&] {
+            return c.headerFooter
+                       ? c.document->RenderHeaderFooterPreview(WPath("h.png").c_str(), WPath("f.png").c_str(),
+                                                               &setting, &text, 700, 59, c.callback, nullptr)
+                       : c.document->RenderWatermarkPreview(WPath("w.png").c_str(), &watermark, 29, 239, 339,
+                                                            c.callback, nullptr);
+        };
         auto start = std::chrono::steady_clock::now();
         std::int32_t code =
-            c.headerFooter
-                ? c.document->RenderHeaderFooterPreview(WPath("h.png").c_str(), WPath("f.png").c_str(),
-                                                        &setting, &text, 700, 59, c.callback, nullptr)
-                : c.document->RenderWatermarkPreview(WPath("w.png").c_str(), &watermark, 29, 239, 339,
-                                                     c.callback, nullptr);
+            c.opens != nullptr ? c.document->OpenForPreview(WPath(c.opens).c_str(), L"") : kOk;
+        if (code == kOk) code = preview();
         EXPECT_EQ(code, c.expected);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        // An opening stopped at the limit leaves no document half read on the instance.
+        if (c.opens != nullptr && code != kOk) EXPECT_EQ(preview(), kNoDocument);
         EXPECT_TRUE(Children().empty());
         for (const char* file : {"w.png", "h.png", "f.png"}) EXPECT_FALSE(Exists(file)) << file;
     }
@@ -279,6 +337,11 @@ TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
         pdf_->RenderWatermarkPreview(WPath("fine.png").c_str(), &watermark, 29, 239, 339, nullptr, nullptr),
         kOk);
     EXPECT_EQ(PngSize(Path("fine.png")), std::make_pair(239, 339));
+    ASSERT_EQ(unopened->OpenForPreview(WPath("doc.pdf").c_str(), L""), kOk);
+    EXPECT_EQ(unopened->RenderHeaderFooterPreview(WPath("h.png").c_str(), WPath("f.png").c_str(), &setting,
+                                                  &text, 700, 59, nullptr, nullptr),
+              kOk);
+    EXPECT_EQ(PngSize(Path("f.png")), std::make_pair(700, 59));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The protection (slot 25): watermarks, header/footer, cover, recorded settings and encryption,
 // checked with qpdf, pdftotext, pdfinfo and pdfimages.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,8 @@ namespace component_test {
 namespace {
 
 using namespace vemra_component;
+
+const char kHelvetica[] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
 
 bool StopHalfway(int done, int total, void*) { return done * 2 < total; }
 
@@ -140,6 +143,73 @@ TEST_F(ProtectTest, CoverGoesInFrontAndRangesCountTheDocumentsOwnPages) {
     EXPECT_NE(PdfText(out, 1).find("Cover 1"), std::string::npos);
     EXPECT_NE(PdfText(out, 2).find("Page 1"), std::string::npos);
     EXPECT_EQ(PagesWith(out, 5, "WMARK"), (std::vector<int>{2}));
+}
+
+// A two-level page tree whose inner node holds what its pages inherit (box, font): "<label> <n>"
+// on each of `pages` pages, `perNode` pages to a node.
+std::string InheritingPdf(int pages, int perNode, const std::string& label) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "", kHelvetica};
+    std::string nodes;
+    for (int first = 0; first < pages; first += perNode) {
+        int node = static_cast<int>(objects.size()) + 1;
+        nodes += std::to_string(node) + " 0 R ";
+        objects.emplace_back();
+        std::string kids;
+        int count = std::min(perNode, pages - first);
+        for (int i = first; i < first + count; ++i) {
+            int page = static_cast<int>(objects.size()) + 1;
+            kids += std::to_string(page) + " 0 R ";
+            std::string content =
+                "BT /F1 18 Tf 40 300 Td (" + label + " " + std::to_string(i + 1) + ") Tj ET";
+            objects.push_back("<< /Type /Page /Parent " + std::to_string(node) + " 0 R /Contents " +
+                              std::to_string(page + 1) + " 0 R >>");
+            objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                              "\nendstream");
+        }
+        objects[node - 1] = "<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count " +
+                            std::to_string(count) +
+                            " /MediaBox [0 0 400 600] /Resources << /Font << /F1 3 0 R >> >> >>";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + nodes + "] /Count " + std::to_string(pages) + " >>";
+    return testing_support::PdfOfObjects(objects);
+}
+
+// The cover's pages were put in front one at a time, each insertion renumbering the pages
+// already there: a cover of 5,000 pages took 36 s and one of 90,000 did not end, where the same
+// files as the document took a fraction of that. A cover of 20,000 distinct pages now goes in
+// whole and in order; pages of a cover and of the document that inherit their box and font
+// from a node of their page tree keep them.
+TEST_F(ProtectTest, ACoverOfManyPagesGoesInWholeInOrderWithWhatItsPagesInherit) {
+    Write("big-cover.pdf", MakePdf({.pages = 20000, .label = "Cover"}));
+    ProtectSettingEx r = PlainRecord();
+    r.wsCoverPdf = WPath("big-cover.pdf");
+    ASSERT_EQ(Protect(r, "big.pdf"), kOk);
+    std::string out = Path("big.pdf");
+    EXPECT_EQ(PdfPages(out), 20004);
+    struct {
+        int page;
+        const char* text;
+    } checks[] = {
+        {1, "Cover 1\n"}, {2, "Cover 2\n"}, {20000, "Cover 20000"}, {20001, "Page 1\n"}, {20004, "Page 4"}};
+    for (const auto& c : checks) EXPECT_NE(PdfText(out, c.page).find(c.text), std::string::npos) << c.page;
+
+    Write("inheriting-cover.pdf", InheritingPdf(5, 2, "Cover"));
+    Write("inheriting.pdf", InheritingPdf(3, 2, "Own"));
+    r.wsCoverPdf = WPath("inheriting-cover.pdf");
+    ASSERT_EQ(Protect(r, "inherited.pdf", nullptr, nullptr, "inheriting.pdf"), kOk);
+    out = Path("inherited.pdf");
+    EXPECT_EQ(Shell("qpdf --check " + Quote(out)).exitCode, 0);
+    ASSERT_EQ(PdfPages(out), 8);
+    for (int page = 1; page <= 8; ++page) {
+        SCOPED_TRACE(page);
+        std::string expected =
+            page <= 5 ? "Cover " + std::to_string(page) : "Own " + std::to_string(page - 5);
+        EXPECT_NE(PdfText(out, page).find(expected), std::string::npos);
+        EXPECT_NE(
+            Shell("pdfinfo -f " + std::to_string(page) + " -l " + std::to_string(page) + " " + Quote(out))
+                .out.find("400 x 600 pts"),
+            std::string::npos);
+    }
 }
 
 TEST_F(ProtectTest, ImageWatermarkIsPlacedOnPagesInRange) {
