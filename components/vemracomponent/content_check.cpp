@@ -66,17 +66,19 @@ bool ContentCheck::Inflates(const unsigned char* bytes, size_t size, std::uint64
                             std::uint64_t* out) {
     const size_t cap = static_cast<size_t>(std::min<std::uint64_t>(budget, kMaxSink));
     if (whole_ != nullptr && cap > 0) {
-        if (sink_.size() < std::min<size_t>(cap, 64 << 10)) sink_.resize(std::min<size_t>(cap, 64 << 10));
-        for (;;) {
-            size_t room = std::min(sink_.size(), cap), used = 0, written = 0;
+        for (size_t room = std::min<size_t>(cap, 64 << 10);; room = std::min(cap, room * 2)) {
+            if (sinkSize_ < room) {
+                sink_.reset(new unsigned char[room]);
+                sinkSize_ = room;
+            }
+            size_t used = 0, written = 0;
             libdeflate_result r =
-                libdeflate_zlib_decompress_ex(whole_, bytes, size, sink_.data(), room, &used, &written);
+                libdeflate_zlib_decompress_ex(whole_, bytes, size, sink_.get(), room, &used, &written);
             if (r == LIBDEFLATE_SUCCESS) {
                 *out = written;
                 return true;
             }
             if (r != LIBDEFLATE_INSUFFICIENT_SPACE || room >= cap) break;
-            sink_.resize(std::min(cap, sink_.size() * 2));
         }
     }
     return InflatesInPieces(bytes, size, budget, out);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct libdeflate_decompressor;
@@ -37,7 +38,9 @@ private:
     const std::uint64_t budget_;
     std::uint64_t inflated_ = 0;
     std::vector<int> broken_;
-    std::vector<unsigned char> sink_;
+    // Not cleared when made: only what streams inflate to is ever touched.
+    std::unique_ptr<unsigned char[]> sink_;
+    size_t sinkSize_ = 0;
     libdeflate_decompressor* whole_ = nullptr;
 };
 
