@@ -212,12 +212,12 @@ void SafeBoxWindow::QueryServerState() {
         if (RequestsCancelled()) return nullptr;
         const auto passwordReply =
             safebox_service::Call(Method::kGet, safebox_service::PasswordStatePath(token));
-        const std::optional<bool> hasPassword =
-            passwordReply ? std::optional<bool>(ParseDataBool(*passwordReply)) : std::nullopt;
-        return [hasPassword](SafeBoxWindow& page) {
+        const bool answered = passwordReply.has_value();
+        const bool hasPassword = answered && ParseDataBool(*passwordReply);
+        return [answered, hasPassword](SafeBoxWindow& page) {
             page.Show(L"bind", false);
-            if (!hasPassword) return;
-            if (*hasPassword) {
+            if (!answered) return;
+            if (hasPassword) {
                 page.Show(L"new_password", false);
                 page.Show(L"has_password", true);
                 page.Clear(L"safe_box_password");
@@ -328,11 +328,12 @@ void SafeBoxWindow::VerifyPassword() {
     RunCall([password = std::wstring(password.c_str())]() -> Apply {
         const auto reply = safebox_service::Call(
             Method::kGet, safebox_service::VerifyPasswordPath(password, GetServiceToken(false)));
-        const std::optional<int> answer = reply ? std::optional<int>(ParseDataInt(*reply)) : std::nullopt;
-        return [answer](SafeBoxWindow& page) {
+        const bool answered = reply.has_value();
+        const int answer = answered ? ParseDataInt(*reply) : 0;
+        return [answered, answer](SafeBoxWindow& page) {
             page.Clear(L"safe_box_password");
-            if (!answer) return;
-            switch (*answer) {
+            if (!answered) return;
+            switch (answer) {
                 case 1:
                     page.Unlock();
                     break;
