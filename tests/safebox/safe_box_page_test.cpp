@@ -507,13 +507,15 @@ TEST_F(SafeBoxPageTest, EveryServiceClickAnswersWhileTheServiceIsSilent) {
                           platform::Utf8ToWide(ServiceUrl(ServiceKind::kWeb, "changePassword/?token=")) +
                           L"tok-silent-1"}));
 
-    // A lock gives a waiting call up: its answer unlocks nothing.
+    // A lock gives the call up, even when its answer is already on its way to the page: that
+    // answer unlocks nothing.
     Type(L"safe_box_password", kBoxPassword);
     click(L"safe_box_yes");
     ASSERT_NE(silent.TakeRequest(), "");
+    silent.Answer(R"({"ret":0,"data":1})");
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // no pumping: the answer waits in the queue
     page_->Lock();
     EXPECT_FALSE(page_->CallUnderWay());
-    silent.Answer(R"({"ret":0,"data":1})");
     for (int i = 0; i < 50; ++i) {
         testkit::Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
