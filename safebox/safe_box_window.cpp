@@ -19,6 +19,7 @@
 #include "safebox/store/dialog_checks.h"
 #include "safebox/store/open_dialogs.h"
 #include "service/reply_parsers.h"
+#include "service/request_scope.h"
 #include "service/service_token.h"
 #include "settings/pathini/path_ini.h"
 #include "toolkit/ui/desktop.h"
@@ -43,6 +44,9 @@ void SendCountdown(WPARAM start, LPARAM seconds) {
 SafeBoxWindow::SafeBoxWindow() = default;
 
 SafeBoxWindow::~SafeBoxWindow() {
+    // All asked to stop before the first is joined: the page's end waits about a second at most.
+    for (const auto& worker : workers_) worker->Cancel();
+    workers_.clear();
     if (adapter_) adapter_->Release();
 }
 
@@ -149,6 +153,10 @@ void SafeBoxWindow::Lock() {
     Clear(L"safe_box_password");
     Show(L"has_password", true);
     ++lockCount_;
+    // A call under way is given up: an unlock it would bring must not follow a lock.
+    ++call_;
+    busy_ = false;
+    for (const auto& worker : workers_) worker->Cancel();
     rows_.clear();
     if (adapter_) adapter_->SetItems({});
     store_.WriteIndex();
@@ -158,34 +166,69 @@ void SafeBoxWindow::Lock() {
 
 // ---- the service
 
+bool SafeBoxWindow::RunCall(std::function<Apply()> work) {
+    if (busy_) return false;
+    busy_ = true;
+    const SWND self = GetSwnd();
+    const unsigned call = ++call_;
+    std::erase_if(workers_, [](const std::unique_ptr<platform::OwnedThread>& t) { return !t->Running(); });
+    auto worker = std::make_unique<platform::OwnedThread>();
+    worker->Start([self, call, work = std::move(work)](std::stop_token stop) {
+        Apply apply;
+        {
+            // The page's end (or a lock) gives the token fetch and the calls up.
+            const RequestScope scope([stop] { return stop.stop_requested(); });
+            apply = work();
+        }
+        if (stop.stop_requested()) return;
+        CAppContext::Instance().PostToUiThread([self, call, apply = std::move(apply)] {
+            auto* page = dynamic_cast<SafeBoxWindow*>(SWindowMgr::GetWindow(self));
+            if (page == nullptr || page->call_ != call) return;
+            page->busy_ = false;
+            if (apply) apply(*page);
+        });
+    });
+    workers_.push_back(std::move(worker));
+    return true;
+}
+
 void SafeBoxWindow::QueryServerState() {
-    const std::wstring token = GetServiceToken(false);
-    const auto bindReply = safebox_service::Call(Method::kGet, safebox_service::BindStatePath(token));
-    if (!bindReply) return;
-    SafeBoxBindInfo bind;
-    ParseBindInfo(*bindReply, &bind);
-    if (bind.bindType == 0) {
-        Clear(L"safe_box_tel");
-        Clear(L"safe_box_mail");
-        Clear(L"safe_box_code");
-        Show(L"bind", true);
-        Show(L"new_password", false);
-        Show(L"has_password", false);
-        return;
-    }
-    Show(L"bind", false);
-    const auto passwordReply = safebox_service::Call(Method::kGet, safebox_service::PasswordStatePath(token));
-    if (!passwordReply) return;
-    if (ParseDataBool(*passwordReply)) {
-        Show(L"new_password", false);
-        Show(L"has_password", true);
-        Clear(L"safe_box_password");
-    } else {
-        Clear(L"safe_box_newpassword");
-        Clear(L"safe_box_newpassword1");
-        Show(L"new_password", true);
-        Show(L"has_password", false);
-    }
+    RunCall([]() -> Apply {
+        const std::wstring token = GetServiceToken(false);
+        const auto bindReply = safebox_service::Call(Method::kGet, safebox_service::BindStatePath(token));
+        if (!bindReply) return nullptr;
+        SafeBoxBindInfo bind;
+        ParseBindInfo(*bindReply, &bind);
+        if (bind.bindType == 0) {
+            return [](SafeBoxWindow& page) {
+                page.Clear(L"safe_box_tel");
+                page.Clear(L"safe_box_mail");
+                page.Clear(L"safe_box_code");
+                page.Show(L"bind", true);
+                page.Show(L"new_password", false);
+                page.Show(L"has_password", false);
+            };
+        }
+        if (RequestsCancelled()) return nullptr;
+        const auto passwordReply =
+            safebox_service::Call(Method::kGet, safebox_service::PasswordStatePath(token));
+        const bool answered = passwordReply.has_value();
+        const bool hasPassword = answered && ParseDataBool(*passwordReply);
+        return [answered, hasPassword](SafeBoxWindow& page) {
+            page.Show(L"bind", false);
+            if (!answered) return;
+            if (hasPassword) {
+                page.Show(L"new_password", false);
+                page.Show(L"has_password", true);
+                page.Clear(L"safe_box_password");
+            } else {
+                page.Clear(L"safe_box_newpassword");
+                page.Clear(L"safe_box_newpassword1");
+                page.Show(L"new_password", true);
+                page.Show(L"has_password", false);
+            }
+        };
+    });
 }
 
 bool SafeBoxWindow::CheckAddress(std::wstring* address) {
@@ -205,93 +248,109 @@ bool SafeBoxWindow::CheckAddress(std::wstring* address) {
     return true;
 }
 
-bool SafeBoxWindow::GetVerificationCode() {
+void SafeBoxWindow::GetVerificationCode() {
+    if (busy_) return;
     std::wstring address;
-    if (!CheckAddress(&address)) return false;
+    if (!CheckAddress(&address)) return;
     const bool byPhone = ByPhone();
-    const auto reply = safebox_service::Call(
-        Method::kGet, safebox_service::CodePath(GetServiceToken(false), byPhone, address));
-    const int ret = reply ? ParseRet(*reply) : -1;
-    if (ret == 0) {
-        Toast(L"发送成功");
-        return true;
-    }
-    if (reply && ret == 30005)
-        Toast(byPhone ? L"重复绑定手机号" : L"重复绑定邮箱");
-    else
-        Toast(L"发送失败");
-    return false;
+    RunCall([byPhone, address]() -> Apply {
+        const auto reply = safebox_service::Call(
+            Method::kGet, safebox_service::CodePath(GetServiceToken(false), byPhone, address));
+        const int ret = reply ? ParseRet(*reply) : -1;
+        const wchar_t* text = L"发送失败";
+        if (ret == 0)
+            text = L"发送成功";
+        else if (reply && ret == 30005)
+            text = byPhone ? L"重复绑定手机号" : L"重复绑定邮箱";
+        return [text](SafeBoxWindow& page) { page.Toast(text); };
+    });
 }
 
-bool SafeBoxWindow::BindAccount() {
+void SafeBoxWindow::BindAccount() {
+    if (busy_) return;
     std::wstring address;
-    if (!CheckAddress(&address)) return false;
+    if (!CheckAddress(&address)) return;
     const std::wstring code = TextOf(L"safe_box_code").c_str();
     if (code.empty()) {
         Toast(L"验证码不能为空");
-        return false;
+        return;
     }
-    const auto reply =
-        safebox_service::Call(Method::kPatch, safebox_service::BindPath(GetServiceToken(false)),
-                              safebox_service::BindBody(ByPhone(), address, code));
-    if (!reply || ParseRet(*reply) != 0) {
-        Toast(L"验证码错误");
-        return false;
-    }
-    Show(L"bind", false);
-    Clear(L"safe_box_newpassword");
-    Clear(L"safe_box_newpassword1");
-    Show(L"new_password", true);
-    return true;
+    const std::string body = safebox_service::BindBody(ByPhone(), address, code);
+    RunCall([body]() -> Apply {
+        const auto reply =
+            safebox_service::Call(Method::kPatch, safebox_service::BindPath(GetServiceToken(false)), body);
+        const bool bound = reply && ParseRet(*reply) == 0;
+        return [bound](SafeBoxWindow& page) {
+            if (!bound) {
+                page.Toast(L"验证码错误");
+                return;
+            }
+            page.Show(L"bind", false);
+            page.Clear(L"safe_box_newpassword");
+            page.Clear(L"safe_box_newpassword1");
+            page.Show(L"new_password", true);
+        };
+    });
 }
 
-bool SafeBoxWindow::SetPassword() {
+void SafeBoxWindow::SetPassword() {
+    if (busy_) return;
     const SStringW password = TextOf(L"safe_box_newpassword");
     if (static_cast<size_t>(password.GetLength()) < kPasswordLength) {
         Toast(L"密码不得少于8位");
-        return false;
+        return;
     }
     if (password != TextOf(L"safe_box_newpassword1")) {
         Toast(L"两次输入不一致");
-        return false;
+        return;
     }
-    const auto reply = safebox_service::Call(
-        Method::kPatch, safebox_service::SetPasswordPath(password.c_str(), GetServiceToken(false)));
-    if (!reply || ParseRet(*reply) != 0) {
-        Toast(L"服务器连接异常");
-        return false;
-    }
-    Unlock();
-    return true;
+    RunCall([password = std::wstring(password.c_str())]() -> Apply {
+        const auto reply = safebox_service::Call(
+            Method::kPatch, safebox_service::SetPasswordPath(password, GetServiceToken(false)));
+        const bool set = reply && ParseRet(*reply) == 0;
+        return [set](SafeBoxWindow& page) {
+            if (!set) {
+                page.Toast(L"服务器连接异常");
+                return;
+            }
+            page.Unlock();
+        };
+    });
 }
 
-bool SafeBoxWindow::VerifyPassword() {
+void SafeBoxWindow::VerifyPassword() {
+    if (busy_) return;
     const SStringW password = TextOf(L"safe_box_password");
     if (password.IsEmpty()) {
         Toast(L"密码不能为空");
-        return false;
+        return;
     }
-    const auto reply = safebox_service::Call(
-        Method::kGet, safebox_service::VerifyPasswordPath(password.c_str(), GetServiceToken(false)));
-    Clear(L"safe_box_password");
-    if (!reply) return false;
-    switch (ParseDataInt(*reply)) {
-        case 1:
-            Unlock();
-            return true;
-        case 0:
-            Toast(L"密码错误");
-            break;
-        case -1:
-            Toast(L"请先绑定");
-            break;
-        case -2:
-            Toast(L"无密码");
-            break;
-        default:
-            break;
-    }
-    return false;
+    RunCall([password = std::wstring(password.c_str())]() -> Apply {
+        const auto reply = safebox_service::Call(
+            Method::kGet, safebox_service::VerifyPasswordPath(password, GetServiceToken(false)));
+        const bool answered = reply.has_value();
+        const int answer = answered ? ParseDataInt(*reply) : 0;
+        return [answered, answer](SafeBoxWindow& page) {
+            page.Clear(L"safe_box_password");
+            if (!answered) return;
+            switch (answer) {
+                case 1:
+                    page.Unlock();
+                    break;
+                case 0:
+                    page.Toast(L"密码错误");
+                    break;
+                case -1:
+                    page.Toast(L"请先绑定");
+                    break;
+                case -2:
+                    page.Toast(L"无密码");
+                    break;
+                default:
+                    break;
+            }
+        };
+    });
 }
 
 // ---- events
@@ -322,9 +381,14 @@ bool SafeBoxWindow::OnBtnGetCode(EventArgs*) {
 }
 
 bool SafeBoxWindow::OnForgotPassword(EventArgs*) {
-    const std::string url = safebox_service::ForgotPasswordUrl(GetServiceToken(false));
-    ShellExecuteW(CAppContext::Instance().GetMainWnd(), L"open", platform::Utf8ToWide(url).c_str(), nullptr,
-                  nullptr, SW_SHOW);
+    // The token may need an exchange with the service: fetched on the worker.
+    RunCall([]() -> Apply {
+        const std::string url = safebox_service::ForgotPasswordUrl(GetServiceToken(false));
+        return [url](SafeBoxWindow&) {
+            ShellExecuteW(CAppContext::Instance().GetMainWnd(), L"open", platform::Utf8ToWide(url).c_str(),
+                          nullptr, nullptr, SW_SHOW);
+        };
+    });
     return true;
 }
 

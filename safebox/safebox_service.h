@@ -1,7 +1,7 @@
 // The safe box's six calls to the web service ("v2/strongbox/..." on the API base): binding
 // state, password state, verification code, binding, setting and checking the safe-box password.
 // Tokens, passwords, phone numbers, addresses and codes go into the URL through QueryValue and are
-// never logged. Blocking (network): the page calls them on the UI thread. Headless.
+// never logged. Blocking (network): the page calls them on a worker. Headless.
 #pragma once
 
 #include <optional>

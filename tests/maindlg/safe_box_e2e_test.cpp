@@ -131,9 +131,13 @@ protected:
         EXPECT_TRUE(testkit::Click(dlg_, L"btn_safebox"));
         EXPECT_TRUE(WaitFor([&] { return Visible(L"safe_box"); }));
         EXPECT_TRUE(Visible(L"bind"));
-        return dlg_.FindChildByName2<SafeBoxWindow>(L"safebox_page");
+        // The service's answer to the state query (unbound) is in.
+        auto* box = dlg_.FindChildByName2<SafeBoxWindow>(L"safebox_page");
+        EXPECT_TRUE(WaitFor([&] { return box != nullptr && !box->CallUnderWay(); }));
+        return box;
     }
-    // Binds the phone with the code the stand-in sent; the page moves on to new_password.
+    // Binds the phone with the code the stand-in sent; the page moves on to new_password when the
+    // service has answered.
     void BindPhone(const std::string& phone) {
         ASSERT_TRUE(testkit::TypeText(dlg_, L"safe_box_tel", platform::Utf8ToWide(phone).c_str()));
         ASSERT_TRUE(testkit::Click(dlg_, L"safe_box_getcode"));
@@ -141,7 +145,7 @@ protected:
         EXPECT_EQ(dlg_.toasts.back(), L"发送成功");
         ASSERT_TRUE(testkit::TypeText(dlg_, L"safe_box_code", Code(phone).c_str()));
         ASSERT_TRUE(testkit::Click(dlg_, L"safe_box_next"));
-        ASSERT_TRUE(Visible(L"new_password"));
+        ASSERT_TRUE(WaitFor([&] { return Visible(L"new_password"); }));
     }
     // A real click on a widget of row i of a list.
     void ClickInRow(SMCListViewEx* list, int i, LPCWSTR name) {
@@ -214,7 +218,7 @@ TEST_F(SafeBoxE2E, BindSetUnlockAndTheCountdownLocks) {
     ASSERT_TRUE(testkit::TypeText(dlg_, L"safe_box_newpassword", L"Box-2030"));
     ASSERT_TRUE(testkit::TypeText(dlg_, L"safe_box_newpassword1", L"Box-2030"));
     ASSERT_TRUE(testkit::Click(dlg_, L"safe_box_new_yes"));
-    ASSERT_TRUE(Visible(L"my_safe_box"));
+    ASSERT_TRUE(WaitFor([&] { return Visible(L"my_safe_box"); }));
     ASSERT_EQ(box->Adapter()->getCount(), 2);
     EXPECT_STREQ(box->Adapter()->GetItemName(0), L"报价单_保险箱.pdf");
 
@@ -241,14 +245,14 @@ TEST_F(SafeBoxE2E, UnlockOpenPreviewDeleteAndShareImages) {
     ASSERT_TRUE(testkit::TypeText(dlg_, L"safe_box_newpassword", L"Box-2030"));
     ASSERT_TRUE(testkit::TypeText(dlg_, L"safe_box_newpassword1", L"Box-2030"));
     ASSERT_TRUE(testkit::Click(dlg_, L"safe_box_new_yes"));
-    ASSERT_TRUE(Visible(L"my_safe_box"));
+    ASSERT_TRUE(WaitFor([&] { return Visible(L"my_safe_box"); }));
 
     // Locked, then unlocked with the password and Enter.
     ASSERT_TRUE(testkit::Click(dlg_, L"safe_box_lock"));
     ASSERT_TRUE(Visible(L"has_password"));
     ASSERT_TRUE(testkit::TypeText(dlg_, L"safe_box_password", L"Box-2030"));
     testkit::SendKey(dlg_, VK_RETURN);
-    ASSERT_TRUE(Visible(L"my_safe_box"));
+    ASSERT_TRUE(WaitFor([&] { return Visible(L"my_safe_box"); }));
     EXPECT_FALSE(box->IsLocked());
     auto* list = box->FindChildByName2<SMCListViewEx>(L"mclv_box_safe");
     ASSERT_NE(list, nullptr);
@@ -329,7 +333,7 @@ TEST_F(SafeBoxE2E, AddsANewContainerOfThreeFilesThenOneMore) {
     ASSERT_TRUE(testkit::TypeText(dlg_, L"safe_box_newpassword", L"Box-2030"));
     ASSERT_TRUE(testkit::TypeText(dlg_, L"safe_box_newpassword1", L"Box-2030"));
     ASSERT_TRUE(testkit::Click(dlg_, L"safe_box_new_yes"));
-    ASSERT_TRUE(Visible(L"my_safe_box"));
+    ASSERT_TRUE(WaitFor([&] { return Visible(L"my_safe_box"); }));
     ASSERT_EQ(box->Adapter()->getCount(), 0);
 
     std::vector<SStringW> picked = {Path("合同.pdf", "c"), Path("发票.png", "i"), Path("备注.txt", "n")};

@@ -10,6 +10,7 @@
 #include <json/json.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,6 +40,7 @@
 #include "tests/support/make_pdf.h"
 #include "tests/support/no_service.h"
 #include "tests/support/program_ui.h"
+#include "tests/support/silent_service.h"
 #include "tests/support/standin.h"
 #include "tests/support/temp_env.h"
 #include "toolkit/ui/desktop.h"
@@ -53,7 +57,8 @@ constexpr char kPhone[] = "13800138000";
 constexpr wchar_t kBoxPassword[] = L"a&b#c+ %";
 
 // The main window's part: toasts and the lock countdown are recorded; the attachment requests
-// go to the page, the add request is recorded and answered with 0.
+// go to the page, the add request is recorded and answered with 0; the calls posted to the UI
+// thread (the page's service answers) run.
 class SafeBoxHost : public SHostWnd {
 public:
     SafeBoxHost() : SHostWnd(L"LAYOUT:XML_SAFEBOX_TEST") {}
@@ -68,6 +73,7 @@ public:
     MESSAGE_HANDLER_EX(kMsgSafeBoxDownloadAttachment, OnRequest)
     MESSAGE_HANDLER_EX(kMsgSafeBoxAddFiles, OnRequest)
     MESSAGE_HANDLER_EX(kMsgSafeBoxDeleteAttachment, OnRequest)
+    MESSAGE_HANDLER_EX(kMsgRunPostedCalls, OnRunPostedCalls)
     CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 
@@ -82,6 +88,10 @@ private:
     LRESULT OnToast(UINT, WPARAM wp, LPARAM) {
         std::unique_ptr<SStringW> text(reinterpret_cast<SStringW*>(wp));
         toasts.push_back(text->c_str());
+        return 0;
+    }
+    LRESULT OnRunPostedCalls(UINT, WPARAM, LPARAM) {
+        CAppContext::Instance().RunPostedCalls();
         return 0;
     }
     LRESULT OnCountdown(UINT, WPARAM wp, LPARAM lp) {
@@ -181,8 +191,21 @@ protected:
         page_->FindChildByName(name)->SetWindowText(L"");
         if (!text.empty()) testkit::TypeText(host_, name, text.c_str());
     }
+    // Until the page's service call (if any) has been answered and applied.
+    void Settle() {
+        for (int i = 0; i < 3000 && page_->CallUnderWay(); ++i) {
+            testkit::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(page_->CallUnderWay());
+    }
+    void Query() {
+        page_->QueryServerState();
+        Settle();
+    }
     std::wstring Click(LPCWSTR name) {
         EXPECT_TRUE(testkit::Click(host_, name)) << platform::WideToUtf8(name);
+        Settle();
         return host_.TakeToast();
     }
     void Render(const std::string& name) {
@@ -194,7 +217,7 @@ protected:
     }
     // Binds the phone through the page and leaves it on new_password.
     void Bind() {
-        page_->QueryServerState();
+        Query();
         ASSERT_TRUE(Shown(L"bind"));
         Type(L"safe_box_tel", platform::Utf8ToWide(kPhone));
         ASSERT_EQ(Click(L"safe_box_getcode"), L"发送成功");
@@ -260,7 +283,7 @@ TEST_P(SafeBoxPageScales, BindSetUnlockListAndLock) {
     std::ofstream(store_ / "季度合同_保险箱.pdf") << "%PDF-1.7 two";
     std::ofstream(store_ / "个人证件_保险箱.pdf") << "%PDF-1.7 one";
 
-    page_->QueryServerState();
+    Query();
     EXPECT_TRUE(Shown(L"bind"));
     Render("bind");
     // A phone number of 10 digits sends nothing.
@@ -288,7 +311,7 @@ TEST_P(SafeBoxPageScales, BindSetUnlockListAndLock) {
     // Back and forth keeps the binding: the service now says bound without a password.
     Click(L"safe_box_return");
     EXPECT_TRUE(Shown(L"bind"));
-    page_->QueryServerState();
+    Query();
     EXPECT_TRUE(Shown(L"new_password"));
     Type(L"safe_box_newpassword", L"abc");
     Render("new_password");
@@ -318,7 +341,7 @@ TEST_P(SafeBoxPageScales, BindSetUnlockListAndLock) {
     EXPECT_FALSE(Shown(L"my_safe_box"));
     EXPECT_EQ(list->GetAdapter()->getCount(), 0);
     EXPECT_EQ(host_.countdown.back(), (std::pair<WPARAM, LPARAM>{0, 0}));
-    page_->QueryServerState();
+    Query();
     EXPECT_TRUE(Shown(L"has_password"));
     Render("has_password");
 
@@ -338,7 +361,7 @@ TEST_P(SafeBoxPageScales, BindSetUnlockListAndLock) {
 TEST_F(SafeBoxPageTest, RepliesAndFailures) {
     // Unbound: a failed state call changes nothing.
     ASSERT_TRUE(service_.Fault("/api/v2/strongbox/getBindMsg", "close"));
-    page_->QueryServerState();
+    Query();
     EXPECT_TRUE(Shown(L"bind"));  // the layout's first panel, as it was
     EXPECT_FALSE(Shown(L"has_password"));
 
@@ -363,7 +386,7 @@ TEST_F(SafeBoxPageTest, RepliesAndFailures) {
     EXPECT_EQ(Click(L"safe_box_yes"), L"无密码");
     // A password-state reply that is not JSON counts as no password.
     ASSERT_TRUE(service_.Fault("/api/v2/strongbox/isSetPasswd", "text"));
-    page_->QueryServerState();
+    Query();
     EXPECT_TRUE(Shown(L"new_password"));
     EXPECT_FALSE(Shown(L"has_password"));
 
@@ -398,13 +421,131 @@ TEST_F(SafeBoxPageTest, RepliesAndFailures) {
                           GetServiceToken(false));
 }
 
+// A service click that waited on the page's thread froze the window for the service's limit
+// (about 30 s, a token exchange up to three times that) when the service took the request and
+// never answered: opening the safe box, 获取验证码, 下一步, setting the password, 确定 and 忘记密码
+// (its token first). Each click now returns at once with its request sent from a worker; the
+// answer is applied when it comes (here a hang-up, or the token), and the page's end gives up a
+// call that still waits.
+TEST_F(SafeBoxPageTest, EveryServiceClickAnswersWhileTheServiceIsSilent) {
+    ASSERT_FALSE(GetServiceToken(false).empty());  // from the live stand-in, kept
+    testing_support::SilentService silent;
+    ASSERT_NE(silent.Port(), 0);
+    ServiceSettings settings = testing_support::NoServiceSettings();
+    settings.apiBase = silent.Base() + "/api";
+    settings.webBase = silent.Base() + "/web";
+    SetServiceSettings(settings);
+    std::vector<std::wstring> opened;
+    desktop_fakes::SetShellOpen([&](LPCWSTR target) {
+        opened.push_back(target);
+        return true;
+    });
+    // Shows one of the three panels alone.
+    const auto panel = [this](LPCWSTR name) {
+        for (LPCWSTR each : {L"bind", L"new_password", L"has_password"})
+            page_->FindChildByName(each)->SetVisible(std::wstring(each) == name ? TRUE : FALSE, TRUE);
+    };
+    const auto click = [this](LPCWSTR name) { EXPECT_TRUE(testkit::Click(host_, name)); };
+    const std::string token = R"({"ret":0,"data":"tok-silent-1"})";
+
+    const struct {
+        const char* name;
+        std::function<void()> prepare;  // the panel as the usual way leaves it
+        std::function<void()> click;
+        std::string method;
+        std::string path;
+        std::string answer;  // empty: the service hangs up
+        std::wstring toast;  // once the answer is in
+    } cases[] = {
+        {"opening the safe box", [] {}, [this] { page_->QueryServerState(); }, "GET",
+         "/api/v2/strongbox/getBindMsg?", "", L""},
+        {"获取验证码", [&] { Type(L"safe_box_tel", platform::Utf8ToWide(kPhone)); },
+         [&] { click(L"safe_box_getcode"); }, "GET", "/api/v2/strongbox/getVerificationCode?", "",
+         L"发送失败"},
+        {"下一步", [&] { Type(L"safe_box_code", L"123456"); }, [&] { click(L"safe_box_next"); }, "PATCH",
+         "/api/v2/strongbox/bind?", "", L"验证码错误"},
+        {"setting the password",
+         [&] {
+             panel(L"new_password");
+             Type(L"safe_box_newpassword", kBoxPassword);
+             Type(L"safe_box_newpassword1", kBoxPassword);
+         },
+         [&] { click(L"safe_box_new_yes"); }, "PATCH", "/api/v2/strongbox/nowPasswd?", "", L"服务器连接异常"},
+        {"确定",
+         [&] {
+             panel(L"has_password");
+             Type(L"safe_box_password", kBoxPassword);
+         },
+         [&] { click(L"safe_box_yes"); }, "GET", "/api/v2/strongbox/verifyPasswd?", "", L""},
+        {"忘记密码", [] { ClearServiceToken(); }, [&] { click(L"safe_box_forgot"); }, "GET",
+         "getCmisTokenByST?", token, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        const auto start = std::chrono::steady_clock::now();
+        c.click();
+        testkit::Pump();
+        const auto took = std::chrono::steady_clock::now() - start;
+        // The window's usual bound for a click, with room for a loaded machine.
+        EXPECT_LT(took, std::chrono::seconds(5))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_TRUE(page_->CallUnderWay());
+        const std::string request = silent.TakeRequest();
+        EXPECT_EQ(request.rfind(c.method + " ", 0), 0u) << request;
+        EXPECT_NE(request.find(c.path), std::string::npos) << request;
+        silent.Answer(c.answer);
+        Settle();
+        EXPECT_EQ(host_.TakeToast(), c.toast);
+    }
+    // Nothing the hang-ups answered changed a panel or unlocked; the token the service gave opened
+    // the page.
+    EXPECT_TRUE(Shown(L"has_password"));
+    EXPECT_TRUE(page_->IsLocked());
+    EXPECT_EQ(page_->FindChildByName(L"safe_box_password")->GetWindowText(), SStringW(L""));
+    EXPECT_EQ(opened, (std::vector<std::wstring>{
+                          platform::Utf8ToWide(ServiceUrl(ServiceKind::kWeb, "changePassword/?token=")) +
+                          L"tok-silent-1"}));
+
+    // A lock gives the call up, even when its answer is already on its way to the page: that
+    // answer unlocks nothing.
+    Type(L"safe_box_password", kBoxPassword);
+    click(L"safe_box_yes");
+    ASSERT_NE(silent.TakeRequest(), "");
+    silent.Answer(R"({"ret":0,"data":1})");
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // no pumping: the answer waits in the queue
+    page_->Lock();
+    EXPECT_FALSE(page_->CallUnderWay());
+    for (int i = 0; i < 50; ++i) {
+        testkit::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(page_->IsLocked());
+    EXPECT_FALSE(Shown(L"my_safe_box"));
+
+    // The page's end while a call waits on the service: no wait for the service's limit.
+    Type(L"safe_box_password", kBoxPassword);
+    click(L"safe_box_yes");
+    ASSERT_NE(silent.TakeRequest(), "");
+    const SWND page = page_->GetSwnd();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(page_->GetParent()->DestroyChild(page_));
+    page_ = host_.page = nullptr;
+    testkit::Pump();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(SWindowMgr::GetWindow(page), nullptr);
+    EXPECT_LT(took, std::chrono::seconds(5))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    desktop_fakes::SetShellOpen(nullptr);
+}
+
 // Deleting drops only the attachment removed from the container; a failure changes nothing and
 // says why; downloading saves under a free name.
 TEST_F(SafeBoxPageTest, DeleteAndDownloadAttachments) {
     ASSERT_NE(CComponentGateway::Instance(), nullptr);
     MakeContainer("合同", {"a.txt", "b.txt"});
     MakeContainer("发票", {"c.txt"});
-    page_->QueryServerState();
+    Query();
     Bind();
     SetBoxPassword();
     auto& rows = page_->Adapter()->GetRows();
@@ -551,7 +692,7 @@ TEST_P(SafeBoxPageScales, RowActions) {
     ASSERT_NE(CComponentGateway::Instance(), nullptr);
     MakeContainer("合同", {"a.txt", "b.txt", "c.txt"});
     MakeContainer("发票", {});
-    page_->QueryServerState();
+    Query();
     Bind();
     SetBoxPassword();
     CMcListSafeAdapter* adapter = page_->Adapter();
@@ -692,7 +833,7 @@ TEST_P(SafeBoxPageScales, RowActions) {
 TEST_F(SafeBoxPageTest, ViewAndChangePassword) {
     ASSERT_NE(CComponentGateway::Instance(), nullptr);
     MakeContainer("合同", {"a.txt", "b.txt", "c.txt"});
-    page_->QueryServerState();
+    Query();
     Bind();
     SetBoxPassword();
     CMcListSafeAdapter* adapter = page_->Adapter();
