@@ -30,6 +30,7 @@
 #include "service/service_settings.h"
 #include "service/service_token.h"
 #include "tests/support/no_service.h"
+#include "tests/support/proc_file.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/run_command.h"
 #include "toolkit/ui/desktop.h"
@@ -358,8 +359,7 @@ TEST_P(PersonCentre, NoCredentialReachesTheOpenersCommandLineOrOutput) {
         return done();
     };
     const auto readProc = [](pid_t pid, const char* what) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return testing_support::ReadProcFile("/proc/" + std::to_string(pid) + "/" + what);
     };
 
     for (LPCWSTR button : {L"doc_toll", L"btn_income", L"btn_cash", L"btn_cash_detail"}) {

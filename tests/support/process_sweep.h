@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/proc_file.h"
+
 namespace testing_support {
 
 inline constexpr const char* kTestScopeVariable = "VEMRA_TEST_SCOPE";
@@ -39,8 +41,7 @@ inline std::vector<pid_t> ProcessesWithEnvironment(const std::string& name, cons
         char* end = nullptr;
         const long pid = std::strtol(d->d_name, &end, 10);
         if (pid <= 0 || *end != '\0' || pid == getpid()) continue;
-        std::ifstream in("/proc/" + std::string(d->d_name) + "/environ", std::ios::binary);
-        const std::string environ_text(std::istreambuf_iterator<char>(in), {});
+        const std::string environ_text = ReadProcFile("/proc/" + std::string(d->d_name) + "/environ");
         size_t start = 0;
         while (start < environ_text.size()) {
             size_t stop = environ_text.find('\0', start);

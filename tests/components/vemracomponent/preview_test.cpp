@@ -13,6 +13,7 @@
 #include "components/vemracomponent/component_codes.h"
 #include "tests/components/vemracomponent/component_fixture.h"
 #include "tests/support/pdf_bomb.h"
+#include "tests/support/proc_file.h"
 
 namespace component_test {
 namespace {
@@ -159,8 +160,7 @@ std::vector<pid_t> Children() {
         char* end = nullptr;
         long pid = std::strtol(d->d_name, &end, 10);
         if (pid <= 0 || *end != '\0') continue;
-        std::ifstream in("/proc/" + std::string(d->d_name) + "/stat");
-        std::string stat(std::istreambuf_iterator<char>(in), {});
+        std::string stat = testing_support::ReadProcFile("/proc/" + std::string(d->d_name) + "/stat");
         size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;
