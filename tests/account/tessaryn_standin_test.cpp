@@ -212,10 +212,18 @@ TEST_F(TessarynStandInTest, SignInThroughTheWindowKeepTheSessionAndSignOut) {
     EXPECT_TRUE(GetServiceToken(false).empty());
     EXPECT_FALSE(fs::exists(SessionFile()));
     httplib::Client http("127.0.0.1", std::stoi(service_.Base().substr(service_.Base().rfind(':') + 1)));
-    auto reply =
-        http.Post("/api/sso/session", std::string("{\"ticket\":\"") + ticket + "\"}", "application/json");
-    ASSERT_TRUE(reply);
-    EXPECT_NE(reply->body.find("401"), std::string::npos) << reply->body;
+    // The service is told from a worker, after the local session has ended: wait for it, within a bound.
+    std::string body;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+        auto reply =
+            http.Post("/api/sso/session", std::string("{\"ticket\":\"") + ticket + "\"}", "application/json");
+        ASSERT_TRUE(reply);
+        body = reply->body;
+        if (body.find("401") != std::string::npos) break;
+    }
+    EXPECT_NE(body.find("401"), std::string::npos) << body;
     ASSERT_TRUE(Start());
     EXPECT_FALSE(CUserSystemDLL::Instance().IsLogin());
     EXPECT_EQ(recorder_.Count(kMsgUserLogin), 2);
