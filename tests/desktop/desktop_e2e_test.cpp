@@ -479,9 +479,15 @@ TEST_P(DesktopTest, SafeBoxUploadDialogOpensOverTheMainWindowOnTopAndCloses) {
     ASSERT_FALSE(code.empty()) << "no code was sent";
     TypeInto(p, main, kCodeX, kCodeY, code);
     p.ClickAt(main, kPhoneX, kBindNextY);
+    // The binding and the password go to the service from a worker: a person types the password
+    // once its page shows, and clicks 添加 once the list shows.
+    ASSERT_TRUE(p.WaitForBlue(main, kPasswordX - 100, kPasswordOkY)) << "the password page did not show\n"
+                                                                     << p.Log();
     TypeInto(p, main, kPasswordX, kPasswordY, "Abcd1234");
     TypeInto(p, main, kPasswordX, kConfirmY, "Abcd1234");
     p.ClickAt(main, kPasswordX, kPasswordOkY);
+    ASSERT_TRUE(p.WaitForBlue(main, kAddX - 30, kAddY - 8)) << "the safe box's list did not show\n"
+                                                            << p.Log();
     // The safe box's list: its 添加.
     std::optional<TopWindow> chooser = p.ClickForWindow(main, {{kAddX, kAddY}}, kOpenTitle);
     ASSERT_TRUE(chooser.has_value()) << "the safe box did not open with the password typed once\n" << p.Log();

@@ -180,8 +180,11 @@ bool ProgramOnDesktop::OpenDocument(const TopWindow& main, const fs::path& file,
 }
 
 bool ProgramOnDesktop::WaitForWizard(const TopWindow& main, std::chrono::milliseconds deadline) {
-    // Left of the button's text, inside the button.
-    const int x = main.rect.x + Px(kNextX - 50), y = main.rect.y + Px(kBarY);
+    return WaitForBlue(main, kNextX - 50, kBarY, deadline);  // left of the button's text, inside it
+}
+
+bool ProgramOnDesktop::WaitForBlue(const TopWindow& w, int xDp, int yDp, std::chrono::milliseconds deadline) {
+    const int x = w.rect.x + Px(xDp), y = w.rect.y + Px(yDp);
     return x_.WaitFor(
         Pid(),
         [&](const std::vector<TopWindow>&) {

@@ -92,6 +92,9 @@ public:
     // Waits until the wizard shows, as a person sees it: its 下一步 in the button's blue. (A document
     // is read before the wizard shows; until then the window takes no clicks on its pages.)
     bool WaitForWizard(const TopWindow& main, std::chrono::milliseconds deadline = kWaitBound);
+    // Waits until the point of `w` (in dp) shows a button's blue, as a person waits for a page
+    // to show the button before clicking it.
+    bool WaitForBlue(const TopWindow& w, int xDp, int yDp, std::chrono::milliseconds deadline = kWaitBound);
     // Waits until the main window shows its caption's colour (it is painted, not only mapped).
     bool WaitPainted(const TopWindow& main, std::chrono::milliseconds deadline = kWaitBound);
     // The program's log (its standard output and error).

@@ -66,24 +66,29 @@ public:
         fd_ = -1;
     }
     // Reads until the reply's body has `bytes` bytes (or the connection ends); the body read so far.
+    // The head's end is looked for once, in what came since: a reader that copied all it had at each
+    // read would slow down as the body grows, until the server took it for one that stopped reading.
     std::string ReadBody(std::size_t bytes) {
         char buf[65536];
-        while (BodySoFar().size() < bytes) {
+        while (BodySize() < bytes) {
             ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
             if (n <= 0) break;
+            const std::size_t from = got_.size() >= 3 ? got_.size() - 3 : 0;
             got_.append(buf, static_cast<std::size_t>(n));
+            if (bodyAt_ == std::string::npos) {
+                std::size_t head = got_.find("\r\n\r\n", from);
+                if (head != std::string::npos) bodyAt_ = head + 4;
+            }
         }
-        return BodySoFar();
+        return bodyAt_ == std::string::npos ? std::string() : got_.substr(bodyAt_);
     }
 
 private:
-    std::string BodySoFar() const {
-        std::size_t head = got_.find("\r\n\r\n");
-        return head == std::string::npos ? std::string() : got_.substr(head + 4);
-    }
+    std::size_t BodySize() const { return bodyAt_ == std::string::npos ? 0 : got_.size() - bodyAt_; }
     int fd_ = -1;
     bool connected_ = false;
     std::string got_;
+    std::size_t bodyAt_ = std::string::npos;  // where the body starts in got_, once the head has ended
 };
 
 // Holds the database's write lock, as a slow disk would: the server's next write waits behind it.
