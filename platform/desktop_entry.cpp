@@ -1,34 +1,9 @@
 #include "platform/desktop_entry.h"
 
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace platform {
-namespace {
-
-std::string XmlEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string ProgramDesktopEntry(const std::string& programPath) {
     return "[Desktop Entry]\n"

@@ -30,30 +30,6 @@ bool SecretParameterIn(std::string_view parameters) {
     return false;
 }
 
-// The text as it may stand inside an attribute's double quotes.
-std::string HtmlAttribute(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 // The folder, made when missing; nothing when it is not a folder of this user's alone.
 std::optional<std::string> PrivateFolder(std::string* error) {
     const std::string folder = ForwardPageFolder();
@@ -102,7 +78,7 @@ std::optional<std::string> WriteForwardPage(std::string_view url, std::string* e
         if (error) *error = path + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    const std::string target = HtmlAttribute(url);
+    const std::string target = XmlEscape(url);
     const std::string page =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
         "<meta name=\"referrer\" content=\"no-referrer\">"

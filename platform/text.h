@@ -29,4 +29,7 @@ std::wstring AsciiLower(std::wstring_view text);
 std::string AsciiLower(std::string_view text);
 bool EqualsNoCaseAscii(std::wstring_view a, std::wstring_view b);
 
+// The text as it may stand in XML or HTML, between tags or inside an attribute's double quotes.
+std::string XmlEscape(std::string_view text);
+
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -119,6 +120,19 @@ protected:
             if (e.path().extension() == ".dmp") ++n;
         return n;
     }
+    // What the dumps say up to their memory maps (the signal, the registers and the stack), to be
+    // read where the test failed: the folder goes with the test.
+    static std::string DumpTexts(ProgramOnDesktop& p) {
+        std::string all;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(p.Root() / "tmp", ec)) {
+            if (e.path().extension() != ".dmp") continue;
+            std::ifstream in(e.path());
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            all += e.path().filename().string() + ":\n" + text.substr(0, text.find("memory map")) + "\n";
+        }
+        return all;
+    }
 
     std::unique_ptr<testing_support::ScratchFolder> scratch_;
     fs::path root_, output_, kept_;
@@ -133,7 +147,7 @@ TEST_P(LifecycleTest, TheSessionsEndRequestEndsItWithATasksFailureBoxUp) {
     const std::optional<int> code = p.Process().WaitExit(kWaitBound);
     ASSERT_TRUE(code.has_value()) << "the program did not end\n" << p.Log();
     EXPECT_EQ(*code, 0) << p.Log();
-    EXPECT_EQ(Dumps(p), 0);
+    EXPECT_EQ(Dumps(p), 0) << DumpTexts(p);
 }
 
 TEST_P(LifecycleTest, TheDisplayGoingEndsItWithATasksFailureBoxUpWithoutACrash) {
@@ -144,7 +158,7 @@ TEST_P(LifecycleTest, TheDisplayGoingEndsItWithATasksFailureBoxUpWithoutACrash) 
     ASSERT_TRUE(code.has_value()) << "the program did not end\n" << p.Log();
     EXPECT_LT(*code, 128) << "ended by signal " << *code - 128 << "\n" << p.Log();
     EXPECT_NE(p.Log().find("the connection to the display was lost"), std::string::npos) << p.Log();
-    EXPECT_EQ(Dumps(p), 0) << "a crash dump was written";
+    EXPECT_EQ(Dumps(p), 0) << "a crash dump was written:\n" << DumpTexts(p);
     // No copy was started to ask about a restart (the folder's end finds any process left).
 }
 
