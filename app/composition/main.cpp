@@ -68,15 +68,19 @@ constexpr int kCrashRestartWaitMs = 30000;
 // from inside the loop when its connection to the display breaks (the X server went away).
 std::atomic<bool> g_loopRunning{false};
 
-// exit() from inside the loop: the display and every window are gone. What lies on the stack below
-// (a modal box, the task report that waits for it) never unwinds, so the static objects must not
-// be taken down (the task queue's would wait for that report): the work in progress is cancelled
-// here and the process ends. No crash: nothing is restarted, and nothing asks on the next desktop.
+// The display is gone, said by the display layer or met as its exit() from inside the loop, and
+// every window with it. What lies on the stack below (a modal box, the task report that waits for
+// it) never unwinds, so the static objects must not be taken down (the task queue's would wait for
+// that report): the work in progress is cancelled here and the process ends. No crash: nothing is
+// restarted, and nothing asks on the next desktop.
 void EndWithoutDisplay() {
     if (!g_loopRunning.exchange(false)) return;
     StopCrashRestart();
     std::fprintf(stderr, "VemraVaultrine: the connection to the display was lost: the program ends\n");
     LOG_START("Display lost");
+    // This thread's loop answers no more: a task waiting on a report it sent here (the one whose
+    // box is up) gets 0 and goes on to its end, so that the cancel below does not wait for it.
+    SOUI::SMessageLoop::DestroyForCurrentThread();
     CAsyncTask::GetInstance()->Shutdown();
     ClearPreviewFolders(CAppContext::Instance().GetCacheDir());
     SetTaskWaitHook(nullptr);
@@ -364,12 +368,19 @@ int main(int argc, char** argv) {
                 mainDlg.CenterWindow();
                 mainDlg.ShowWindow(SW_SHOWNORMAL);
                 LOG_START("Show MainDlg");
-                // The queue exists before the hook, so that exit() runs the hook before its destructor.
+                // The display layer says when the connection breaks, before its exit(): the hook
+                // then runs while every static object and library is whole, and joins the workers
+                // before anything is taken down under them (a preview closing its document in
+                // the PDF library while exit() ran that library's destructors died so). The exit
+                // hook stays for a break the display layer ends the process over without saying so;
+                // the queue exists before it, so that exit() runs it before the queue's destructor.
                 CAsyncTask::GetInstance();
-                static const bool hooked = std::atexit(&EndWithoutDisplay) == 0;
-                g_loopRunning = hooked;
+                SOUI::SetDisplayLostHandler(&EndWithoutDisplay);
+                [[maybe_unused]] static const bool hooked = std::atexit(&EndWithoutDisplay) == 0;
+                g_loopRunning = true;
                 exitCode = toolkit.App().Run(mainDlg.m_hWnd);
                 g_loopRunning = false;
+                SOUI::SetDisplayLostHandler(nullptr);
                 SOUI::SetTerminationHandler([] {});  // a second request lets the shut-down finish
             }
         }

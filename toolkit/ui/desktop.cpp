@@ -247,6 +247,37 @@ void SetTerminationHandler(std::function<void()> handler) {
     for (int sig : kTerminationSignals) sigaction(sig, &sa, nullptr);
 }
 
+namespace {
+std::mutex g_displayLostLock;
+std::function<void()> g_displayLostHandler;
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+// The display layer says the connection broke in a warning just before it calls exit().
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke"))) {
+        std::function<void()> handler;
+        {
+            std::lock_guard<std::mutex> g(g_displayLostLock);
+            handler = g_displayLostHandler;
+        }
+        if (g_previousMessageHandler) g_previousMessageHandler(type, context, text);
+        if (handler) handler();
+        return;
+    }
+    if (g_previousMessageHandler) g_previousMessageHandler(type, context, text);
+}
+}  // namespace
+
+void SetDisplayLostHandler(std::function<void()> handler) {
+    std::lock_guard<std::mutex> g(g_displayLostLock);
+    static const bool installed = [] {
+        g_previousMessageHandler = qInstallMessageHandler(&OnQtMessage);
+        return true;
+    }();
+    (void)installed;
+    g_displayLostHandler = std::move(handler);
+}
+
 SStringW DialogStartFolder(const SStringW& purpose) {
     DialogFolderStore store = Fake(g_folderStore);
     if (store.load) {

@@ -97,6 +97,11 @@ BOOL IsTrayAvailable();
 // outermost loop (SMessageLoop::EndNestedLoops). An empty handler gives the signals their default
 // again.
 void SetTerminationHandler(std::function<void()> handler);
+// The connection to the display breaking (the X server went away) calls `handler` on the thread
+// that notices it, before the display layer ends the process with exit(): at that point no
+// static object has been taken down yet and other threads are still at their work, so the handler
+// can stop them and end the process itself. An empty handler leaves the display layer's exit().
+void SetDisplayLostHandler(std::function<void()> handler);
 
 // A plain context menu (an edit's cut/copy/paste menu) at a screen point, modal until picked or
 // dismissed. Returns the picked item's id, 0 when dismissed. An item with children opens them as
