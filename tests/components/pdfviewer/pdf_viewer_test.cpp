@@ -64,14 +64,13 @@ TEST(ControlRegistry, UnknownClassesAndMissingLibrariesAreNotRegistered) {
 
 class PdfViewerTest : public testing_support::TempEnvTest {
 protected:
-    static void SetUpTestSuite() {
+    void SetUp() override {
+        // Made once the test's folders are set: Qt makes a runtime folder in /tmp when the
+        // environment names none.
         static int argc = 1;
         static char name[] = "pdfviewer_test";
         static char* argv[] = {name, nullptr};
         if (!QApplication::instance()) new QApplication(argc, argv);
-    }
-
-    void SetUp() override {
         platform::SetProgramDirForTesting(platform::Utf8ToWide(VEMRA_BIN_DIR));
         host_ = std::make_unique<QWidget>();
         host_->resize(700, 600);
