@@ -231,9 +231,17 @@ TEST(SystemSkins, ContactSheetAtEachScale) {
 // A library with its own static copy of the toolkit (as the setup library has) finds the images
 // in its copy's compiled-in resources, with nothing of the toolkit in the process but that copy.
 TEST(SystemSkins, StaticCopyInASharedLibraryHasItsImages) {
-    const auto run = testing_support::RunShellCommand(testing_support::ShellQuote(SYSSKIN_COPY_RUNNER) + " " +
-                                                          testing_support::ShellQuote(SYSSKIN_COPY_LIB),
-                                                      false);
+    // The runner makes a Qt application, which makes a runtime folder in /tmp when the environment
+    // names none: it gets one of its own.
+    char runtime[] = "/tmp/vemra-sysskin-XXXXXX";
+    ASSERT_NE(::mkdtemp(runtime), nullptr);
+    const auto run =
+        testing_support::RunShellCommand("XDG_RUNTIME_DIR=" + testing_support::ShellQuote(runtime) + " " +
+                                             testing_support::ShellQuote(SYSSKIN_COPY_RUNNER) + " " +
+                                             testing_support::ShellQuote(SYSSKIN_COPY_LIB),
+                                         false);
+    std::error_code ec;
+    std::filesystem::remove_all(runtime, ec);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "23\n");
 }
