@@ -32,6 +32,8 @@ public:
     void Discard();
 
     const std::filesystem::path& path() const { return path_; }
+    // Where the bytes written so far are, before Finish (to read them back).
+    std::filesystem::path tempPath() const { return file_.tempPath(); }
     bool failed() const { return failed_; }
 
 private:

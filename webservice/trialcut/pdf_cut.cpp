@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "file_util.h"
+#include "pdf_cut_build.h"
 #include "pdf_cut_fonts.h"
 #include "pdf_cut_refs.h"
 #include "pdf_cut_walk.h"
@@ -52,14 +53,17 @@ private:
     std::string buffer_;
 };
 
-void OpenSource(QPDF& pdf, const fs::path& source, const std::string& password) {
+// The password the source opened with.
+std::string OpenSource(QPDF& pdf, const fs::path& source, const std::string& password) {
     pdf.setSuppressWarnings(true);
     try {
         pdf.processFile(source.c_str(), password.c_str());
+        return password;
     } catch (const std::exception&) {
         if (password.empty()) throw;
         // Documents without an open password open with the empty one.
         pdf.processFile(source.c_str(), "");
+        return "";
     }
 }
 
@@ -75,20 +79,15 @@ void Refused(const std::string& why) {
     std::fprintf(stderr, "vemra-webservice: trial cut refused: %s\n", why.c_str());
 }
 
-// Cuts what stays of the document (once it holds the kept pages alone) down to what those pages draw, in one
-// walk: each holder's resources, each font, the optional content; false (the cut refused) when the walk
-// cannot tell what is drawn or the cut would still reach what it did not walk.
-bool CutToWhatIsDrawn(QPDF& pdf, const std::vector<QPDFPageObjectHelper>& kept) {
-    std::vector<QPDFObjectHandle> pages;
-    std::set<QPDFObjGen> ids;
-    for (const QPDFPageObjectHelper& page : kept) {
-        pages.push_back(page.getObjectHandle());
-        ids.insert(page.getObjectHandle().getObjGen());
-    }
-    QPDFObjectHandle root = pdf.getRoot();
+// Builds the cut of the kept pages from what one walk over what they draw passes: each holder's resources,
+// each font and the optional content cut down to it, every object a copy of one the walk passed. False (the
+// cut refused) when the walk cannot tell what is drawn, a font cannot be cut down, or the document as built
+// holds what the walk did not pass. `reached` receives the objects of the cut as built.
+bool BuildWhatIsDrawn(QPDF& pdf, const std::vector<QPDFObjectHandle>& kept,
+                      const std::function<void(QPDF&)>& afterBuild, std::vector<QPDFObjGen>* reached) {
     DrawnWalk walk;
     std::string why;
-    if (!walk.Run(pdf, pages, root.getKey("/AcroForm"))) {
+    if (!walk.Run(pdf, kept, pdf.getRoot().getKey("/AcroForm"))) {
         Refused(walk.failure());
         return false;
     }
@@ -97,17 +96,23 @@ bool CutToWhatIsDrawn(QPDF& pdf, const std::vector<QPDFPageObjectHelper>& kept) 
         Refused(why);
         return false;
     }
-    std::set<QPDFObjGen> layers;
-    if (!walk.OnlyWalkedReachable(root, pdf.getTrailer().getKey("/Info"), ids, &layers, &why)) {
+    BuiltCut built;
+    if (!BuildCut(pdf, kept, walk, &built, &why)) {
         Refused(why);
         return false;
     }
-    KeepOnlyLayers(root, layers);
+    if (afterBuild) afterBuild(pdf);
+    if (!OnlyWalkedObjects(pdf, built, walk, reached, &why)) {
+        Refused(why);
+        return false;
+    }
     return true;
 }
 
-// Writes the document (once it holds the kept pages alone) with the source's encryption, whole or not at all.
-CutResult Write(QPDF& pdf, const fs::path& target) {
+// Writes the cut with the source's encryption, whole or not at all; before it is put in place, its bytes are
+// read back and must hold the objects `reached` alone (as the writer numbered them).
+CutResult Write(QPDF& pdf, const std::string& password, const std::vector<QPDFObjGen>& reached,
+                const fs::path& target) {
     FileWriter file;  // the cut appears at target only whole
     if (!file.Open(target)) return CutResult::kWriteFailed;
     CheckedFilePipeline pipeline(file);
@@ -118,6 +123,20 @@ CutResult Write(QPDF& pdf, const fs::path& target) {
     writer.setObjectStreamMode(qpdf_o_disable);
     writer.write();
     pipeline.Flush();
+    if (file.failed()) return CutResult::kWriteFailed;
+    std::set<QPDFObjGen> expected;
+    for (const QPDFObjGen& id : reached) expected.insert(writer.getRenumberedObjGen(id));
+    std::string why;
+    bool clean = false;
+    try {
+        clean = OnlyExpectedObjectsWritten(file.tempPath(), password, expected, &why);
+    } catch (const std::exception& e) {
+        why = std::string("the cut as written does not read back: ") + e.what();
+    }
+    if (!clean) {
+        Refused(why);
+        return CutResult::kUnreadable;
+    }
     if (!file.Finish() || !file.Publish(target)) return CutResult::kWriteFailed;
     return CutResult::kOk;
 }
@@ -125,16 +144,18 @@ CutResult Write(QPDF& pdf, const fs::path& target) {
 }  // namespace
 
 CutResult CutPdfPages(const fs::path& source, const std::string& password, int first, int last,
-                      const fs::path& target, int* pages) {
+                      const fs::path& target, int* pages, const std::function<void(QPDF&)>& afterBuild) {
     try {
         QPDF in;
+        std::string opened;
         try {
-            OpenSource(in, source, password);
+            opened = OpenSource(in, source, password);
         } catch (const std::exception&) {
             return CutResult::kUnreadable;
         }
         if (!PageTreeWithinDepth(in)) return CutResult::kUnreadable;
-        std::vector<QPDFPageObjectHelper> kept;
+        std::vector<QPDFObjectHandle> kept;
+        std::vector<QPDFObjGen> reached;
         try {
             QPDFPageDocumentHelper(in).pushInheritedAttributesToPage();
             std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(in).getAllPages();
@@ -143,14 +164,25 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
             const int front = CoverPages(in, count);
             if (first < 0 || last < first || first >= count - front) return CutResult::kOutOfRange;
             last = std::min(last, count - front - 1);
-            kept.assign(all.begin(), all.begin() + front);
-            kept.insert(kept.end(), all.begin() + front + first, all.begin() + front + last + 1);
-            if (!KeepOnlyPages(in, kept)) return CutResult::kUnreadable;
-            if (!CutToWhatIsDrawn(in, kept)) return CutResult::kUnreadable;
+            std::vector<QPDFObjectHandle> pageObjects;
+            std::set<QPDFObjGen> keptIds;
+            for (int i = 0; i < count; ++i) {
+                pageObjects.push_back(all[static_cast<std::size_t>(i)].getObjectHandle());
+                if (i < front || (i >= front + first && i <= front + last)) {
+                    kept.push_back(pageObjects.back());
+                    keptIds.insert(pageObjects.back().getObjGen());
+                }
+            }
+            if (SharesContentWithALeftOutPage(pageObjects, keptIds)) {
+                Refused(
+                    "a kept page shares a content stream with a left-out page that shows another part of it");
+                return CutResult::kUnreadable;
+            }
+            if (!BuildWhatIsDrawn(in, kept, afterBuild, &reached)) return CutResult::kUnreadable;
         } catch (const std::exception&) {
             return CutResult::kUnreadable;  // a damaged object of the pages kept
         }
-        return Write(in, target);
+        return Write(in, opened, reached, target);
     } catch (const std::bad_alloc&) {
         return CutResult::kUnreadable;  // more than the cut may use
     } catch (const std::exception&) {

@@ -1,21 +1,26 @@
 // Cuts a page range out of a stored PDF into a PDF of its own, keeping the source's encryption (the
-// same keys, passwords and permissions), its document information and its XMP metadata. Links from
-// the kept pages to pages left out end up pointing nowhere: nothing of a page outside the range is
-// carried over (see KeepOnlyPages). What stays is cut down to what the kept pages draw, found by one walk
-// (pdf_cut_walk.h): each holder's resources, each font's glyphs, the optional content. A document the walk
-// cannot read, whose cut would reach what the walk did not pass, with a page tree deeper than
-// kMaxPageTreeDepth levels, or with more objects than the cut visits, is refused as unreadable.
+// same keys, passwords and permissions), its document information and its XMP metadata. The cut is built,
+// not pruned (pdf_cut_build.h): a document of copies of what one walk over what the kept pages draw passed
+// (pdf_cut_walk.h), each with only the keys the walk knows for its kind; each holder's resources, each
+// font's glyphs and the optional content cut down to what the kept pages use. Links from the kept pages to
+// pages left out end up pointing nowhere. A document the walk cannot read, a kept page sharing a content
+// stream with a left-out page that shows another part of it, a page tree deeper than kMaxPageTreeDepth
+// levels, more objects than the cut visits, or a cut that as written holds an object the walk did not pass
+// (the final check, on the document as built and on the bytes written) is refused as unreadable.
 // Thread-safe (each call works on its own objects); never throws.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+
+class QPDF;
 
 namespace vemra::webservice {
 
 // What made a cut: raised whenever what a cut holds changes, so that cuts kept from an earlier version are
 // made again (version 1 is the cut kept as "<stored file>.trial.pdf", with no version in its name).
-inline constexpr int kCutterVersion = 4;
+inline constexpr int kCutterVersion = 5;
 
 enum class CutResult {
     kOk,
@@ -32,7 +37,10 @@ enum class CutResult {
 // many as the information entry /VemraCoverPages says) stay in front of the cut and are not
 // counted. `password` opens a source with an open password (empty for none); `pages` (optional)
 // receives the source's page count.
+// `afterBuild` (tests only) runs on the cut as built, before the final check: what a faulty step would do to
+// it.
 CutResult CutPdfPages(const std::filesystem::path& source, const std::string& password, int first, int last,
-                      const std::filesystem::path& target, int* pages = nullptr);
+                      const std::filesystem::path& target, int* pages = nullptr,
+                      const std::function<void(QPDF&)>& afterBuild = {});
 
 }  // namespace vemra::webservice

@@ -511,43 +511,8 @@ bool DrawnWalk::Walked(QPDFObjGen holder) const {
     return h != s_->holders.end() && !h->second.object.isNull();
 }
 
-bool DrawnWalk::OnlyWalkedReachable(QPDFObjectHandle root, QPDFObjectHandle info,
-                                    const std::set<QPDFObjGen>& pages, std::set<QPDFObjGen>* layers,
-                                    std::string* why) const {
-    std::vector<QPDFObjectHandle> pending{root, info};
-    std::set<QPDFObjGen> seen;
-    std::size_t visited = 0;
-    auto fail = [why](const char* what) {
-        *why = what;
-        return false;
-    };
-    while (!pending.empty()) {
-        QPDFObjectHandle object = pending.back();
-        pending.pop_back();
-        if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
-        if (++visited > kMaxNodes * 4) return fail("the cut holds more objects than it checks");
-        if (object.isArray()) {
-            for (QPDFObjectHandle item : object.getArrayAsVector()) pending.push_back(item);
-            continue;
-        }
-        QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
-        if (!dict.isDictionary()) continue;
-        // An application's private data of a page or a form may be of any page.
-        dict.removeKey("/PieceInfo");
-        const QPDFObjGen id = object.isIndirect() ? object.getObjGen() : QPDFObjGen();
-        if (dict.getKey("/Type").isNameAndEquals("/OCG") && object.isIndirect()) layers->insert(id);
-        if (dict.getKey("/Type").isNameAndEquals("/Page") && !pages.count(id))
-            return fail("a page left out is reachable");
-        if (dict.hasKey("/Resources") && !Walked(id))
-            return fail("a holder of resources the walk does not know");
-        if (object.isStream() && dict.getKey("/Subtype").isNameAndEquals("/Form") && !s_->contents.count(id))
-            return fail("a form the walk did not read");
-        if (dict.hasKey("/CharProcs") && !s_->fonts.count(id))
-            return fail("a Type 3 font the walk did not read");
-        for (const std::string& key : dict.getKeys())
-            if (!(object.isSameObjectAs(root) && key == "/OCProperties")) pending.push_back(dict.getKey(key));
-    }
-    return true;
-}
+bool DrawnWalk::Read(QPDFObjGen stream) const { return s_->contents.count(stream) != 0; }
+
+bool DrawnWalk::DrawnFont(QPDFObjGen font) const { return s_->fonts.count(font) != 0; }
 
 }  // namespace vemra::webservice

@@ -43,13 +43,11 @@ public:
     // Whether `holder` (a page, a stream or a Type 3 font) had its resources walked.
     bool Walked(QPDFObjGen holder) const;
 
-    // Whether everything reachable from the cut's `root` (its catalog, less its /OCProperties) and `info` is
-    // something the walk knows: no page but `pages`, no holder of resources, form or Type 3 font the walk
-    // did not read. Page piece dictionaries (an application's private data) are removed on the way, and the
-    // optional content groups met go to `layers`. False, with `why`, otherwise: the cut is then refused.
-    [[nodiscard]] bool OnlyWalkedReachable(QPDFObjectHandle root, QPDFObjectHandle info,
-                                           const std::set<QPDFObjGen>& pages, std::set<QPDFObjGen>* layers,
-                                           std::string* why) const;
+    // Whether the walk read `stream` as content (a page's, a form's, a pattern's, a glyph's, an
+    // appearance's).
+    bool Read(QPDFObjGen stream) const;
+    // Whether `font` is one the walk found drawn (or named by a kept field's /DA).
+    bool DrawnFont(QPDFObjGen font) const;
 
     struct State;
 
