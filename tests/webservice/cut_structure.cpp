@@ -54,6 +54,31 @@ private:
     std::vector<QPDFObjectHandle> operands_;
 };
 
+// The keys through which a cut may reach an object: those a reader follows to draw, fill in or link its
+// pages (one list for every kind of object, written apart from the cut's own). An object of the cut reached
+// only through another key (an application's private key, document parts, media, threads) is one the cut's
+// walk did not pass.
+const std::set<std::string>& KnownKeys() {
+    static const std::set<std::string> keys = {
+        // pages, content and resources
+        "/Kids", "/Contents", "/Resources", "/Group", "/Annots", "/Font", "/XObject", "/ExtGState",
+        "/ColorSpace", "/Pattern", "/Shading", "/Properties", "/CS",
+        // fonts
+        "/FontDescriptor", "/Encoding", "/ToUnicode", "/DescendantFonts", "/CIDToGIDMap", "/FontFile",
+        "/FontFile2", "/FontFile3", "/CharProcs", "/UseCMap", "/Widths", "/W", "/W2",
+        // images, forms, graphics states, colour
+        "/SMask", "/Mask", "/G", "/TR", "/TR2", "/BG", "/BG2", "/UCR", "/UCR2", "/HT", "/SpotFunction",
+        "/TransferFunction", "/Function", "/Functions", "/Alternate", "/Colorants", "/Process",
+        "/MixingHints", "/DotGain", "/DecodeParms", "/JBIG2Globals", "/OC", "/OCGs", "/VE", "/Usage",
+        // annotations and fields
+        "/AP", "/N", "/R", "/D", "/MK", "/I", "/RI", "/IX", "/A", "/Next", "/Dest", "/P", "/Parent", "/IRT",
+        "/Popup", "/Fields", "/CO", "/DR",
+        // catalog parts a cut may hold
+        "/Metadata", "/ViewerPreferences", "/AcroForm", "/OCProperties", "/Configs", "/ON", "/OFF", "/Locked",
+        "/Order", "/RBGroups", "/AS"};
+    return keys;
+}
+
 std::string Describe(QPDFObjectHandle object) {
     return object.isIndirect() ? object.getObjGen().unparse(' ') : object.unparse().substr(0, 60);
 }
@@ -146,6 +171,36 @@ std::string CutStructureFaults(const std::string& bytes, const std::vector<std::
         for (QPDFObjectHandle object : pdf.getAllObjects())
             if (!reached.count(object.getObjGen()))
                 faults << "object " << Describe(object) << " is reached by nothing a cut keeps\n";
+        // The same walk through the known keys alone: every object of the cut is one it passes (its
+        // encryption dictionary aside).
+        // Dictionaries whose keys are names the document gives (resources by name, appearance states, glyph
+        // procedures, colourants), reached through these keys: every entry is followed.
+        static const std::set<std::string> kNameMaps = {
+            "/Font",      "/XObject", "/ExtGState", "/ColorSpace", "/Pattern",   "/Shading", "/Properties",
+            "/CharProcs", "/N",       "/R",         "/D",          "/Colorants", "/DotGain", "/Encoding"};
+        std::set<QPDFObjGen> known;
+        std::vector<std::pair<QPDFObjectHandle, std::string>> next{{root, ""}, {trailer.getKey("/Info"), ""}};
+        while (!next.empty()) {
+            auto [object, via] = next.back();
+            next.pop_back();
+            if (object.isIndirect() && !known.insert(object.getObjGen()).second) continue;
+            if (object.isArray()) {
+                for (QPDFObjectHandle item : object.getArrayAsVector()) next.emplace_back(item, via);
+                continue;
+            }
+            QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
+            if (!dict.isDictionary()) continue;
+            const bool map = kNameMaps.count(via) && !object.isStream();
+            for (const std::string& key : dict.getKeys())
+                if (map || KnownKeys().count(key) || (key == "/Pages" && object.isSameObjectAs(root)))
+                    next.emplace_back(dict.getKey(key), map ? std::string() : key);
+        }
+        QPDFObjectHandle encrypt = trailer.getKey("/Encrypt");
+        for (QPDFObjectHandle object : pdf.getAllObjects())
+            if (!known.count(object.getObjGen()) && reached.count(object.getObjGen()) &&
+                !(encrypt.isIndirect() && encrypt.getObjGen() == object.getObjGen()))
+                faults << "object " << Describe(object)
+                       << " is reached only through a key the walk does not know\n";
         // Every resource dictionary names only what its content draws.
         for (QPDFObjectHandle holder : holders) {
             QPDFObjectHandle dict = holder.isStream() ? holder.getDict() : holder;

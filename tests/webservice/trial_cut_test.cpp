@@ -1,5 +1,9 @@
 // The trial cut of a share link, black-box against a running stand-in: what a cut may hold of the pages it
 // leaves out, cuts kept by an older cutter, and documents made to break the cut.
+#include <qpdf/QPDF.hh>
+
+#include <random>
+
 #include "../support/make_pdf.h"
 #include "../support/run_command.h"
 #include "pdf_cut.h"
@@ -34,6 +38,7 @@ public:
     }
 
     std::string catalog;                // more entries of the catalog
+    std::string info;                   // entries of the document information (none: no information)
     std::string page[kPages + 1];       // more entries of page n
     std::string resources[kPages + 1];  // more entries of page n's resources
     std::string fonts[kPages + 1];      // more fonts of page n's resources
@@ -80,7 +85,7 @@ public:
                        kept ? "Kept " + std::to_string(n) : "SECRET"));
         }
         objects.insert(objects.end(), extra_.begin(), extra_.end());
-        return testing_support::PdfOfObjects(objects);
+        return testing_support::PdfOfObjects(objects, info.empty() ? "" : " /Info << " + info + " >>");
     }
 
 private:
@@ -350,6 +355,96 @@ std::vector<Case> Cases() {
              }
          },
          {"Kept form"}},
+        // Keys the cut does not know, each reaching what only page 4 draws or holds.
+        {"a usage application of the optional content with a key of its own",
+         [](Doc& d) {
+             int kept = d.Add("<< /Type /OCG /Name (Kept layer) /Usage << /Zoom << /min 0 >> >> >>");
+             d.catalog = "/OCProperties << /OCGs [" + Doc::Ref(kept) +
+                         "] /D << /AS [<< /Event /View /Category "
+                         "[/Zoom] /OCGs [" +
+                         Doc::Ref(kept) + "] /X " + Doc::Ref(12 + 2 * 4) + " >>] >> >>";
+             d.resources[2] = "/Properties << /L1 " + Doc::Ref(kept) + " >>";
+             d.contents[2] = "/OC /L1 BDC EMC";
+         },
+         {"(Kept layer)", "/Zoom"}},
+        {"document parts from a kept page to a left-out page's record",
+         [](Doc& d) {
+             int root = d.Reserve(), parent = d.Reserve(), leaf2 = d.Reserve(), leaf4 = d.Reserve();
+             d.Set(root, "<< /Type /DPartRoot /DPartRootNode " + Doc::Ref(parent) + " >>");
+             d.Set(parent, "<< /Type /DPart /DParts [[" + Doc::Ref(leaf2) + " " + Doc::Ref(leaf4) + "]] >>");
+             d.Set(leaf2, "<< /Type /DPart /Parent " + Doc::Ref(parent) + " /Start " +
+                              Doc::Ref(Doc::Page(2)) + " /DPM << /Name (Kept recipient) >> >>");
+             d.Set(leaf4, "<< /Type /DPart /Parent " + Doc::Ref(parent) + " /Start " +
+                              Doc::Ref(Doc::Page(4)) +
+                              " /DPM << /Name (SECRET recipient) /Street (SECRET street) >> >>");
+             d.catalog = "/DPartRoot " + Doc::Ref(root);
+             d.page[2] = "/DPart " + Doc::Ref(leaf2);
+             d.page[4] = "/DPart " + Doc::Ref(leaf4);
+         },
+         {}},
+        {"a kept link plays a left-out page's screen annotation",
+         [](Doc& d) {
+             int video = d.Add(Doc::Stream("/Type /EmbeddedFile", "SECRET video"));
+             int rendition =
+                 d.Add("<< /S /MR /C << /S /MCD /D << /Type /Filespec /F (SECRET.mp4) /EF << /F " +
+                       Doc::Ref(video) + " >> >> >> >>");
+             int screen =
+                 d.Add("<< /Type /Annot /Subtype /Screen /Rect [0 0 9 9] /P " + Doc::Ref(Doc::Page(4)) +
+                       " /T (SECRET screen) /A << /S /Rendition /R " + Doc::Ref(rendition) + " /OP 0 >> >>");
+             int link = d.Add(
+                 "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Contents (Kept link) /A << /S "
+                 "/Rendition /AN " +
+                 Doc::Ref(screen) + " /OP 0 /R " + Doc::Ref(rendition) + " >> >>");
+             d.page[2] = "/Annots [" + Doc::Ref(link) + "]";
+             d.page[4] = "/Annots [" + Doc::Ref(screen) + "]";
+         },
+         {"Kept link"}},
+        {"private keys in the information and in a kept link to an image only page 4 draws",
+         [](Doc& d) {
+             int link =
+                 d.Add("<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Contents (Kept link) /Private " +
+                       Doc::Ref(13 + 2 * 4) + " /A << /S /URI /URI (https://example.com/) /Mine " +
+                       Doc::Ref(12 + 2 * 4) + " >> >>");
+             d.page[2] = "/Annots [" + Doc::Ref(link) + "]";
+             d.info = "/Title (Kept title) /Private " + Doc::Ref(13 + 2 * 4) + " /Nested << /Form " +
+                      Doc::Ref(12 + 2 * 4) + " >>";
+         },
+         {"Kept link", "Kept title", "example.com"}},
+        {"a thread action to a thread whose one bead is on page 4",
+         [](Doc& d) {
+             int thread = d.Reserve(), bead = d.Reserve();
+             d.Set(thread, "<< /Type /Thread /I << /Title (SECRET thread) >> /F " + Doc::Ref(bead) + " >>");
+             d.Set(bead, "<< /Type /Bead /T " + Doc::Ref(thread) + " /N " + Doc::Ref(bead) + " /V " +
+                             Doc::Ref(bead) + " /P " + Doc::Ref(Doc::Page(4)) + " /R [0 0 9 9] >>");
+             int link = d.Add(
+                 "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Contents (Kept link) /A << /S /Thread "
+                 "/D " +
+                 Doc::Ref(thread) + " /B " + Doc::Ref(bead) + " >> >>");
+             d.page[2] = "/Annots [" + Doc::Ref(link) + "]";
+             d.page[4] = "/B [" + Doc::Ref(bead) + "]";
+         },
+         {"Kept link"}},
+        {"a radio group with kids on pages 2 and 4",
+         [](Doc& d) {
+             int group = d.Reserve();
+             auto look = [&d](const std::string& text) {
+                 return d.Add(
+                     Doc::Stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "0 0 9 9 re f % " + text));
+             };
+             int on2 = look("Kept on"), on4 = look("SECRET on"), off = look("Kept off");
+             int w2 = d.Add("<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /P " + Doc::Ref(Doc::Page(2)) +
+                            " /Parent " + Doc::Ref(group) + " /AS /Off /AP << /N << /0 " + Doc::Ref(on2) +
+                            " /Off " + Doc::Ref(off) + " >> >> >>");
+             int w4 = d.Add("<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /P " + Doc::Ref(Doc::Page(4)) +
+                            " /Parent " + Doc::Ref(group) + " /AS /1 /AP << /N << /1 " + Doc::Ref(on4) +
+                            " /Off " + Doc::Ref(off) + " >> >> >>");
+             d.Set(group, "<< /FT /Btn /Ff 49152 /T (choice) /Kids [" + Doc::Ref(w2) + " " + Doc::Ref(w4) +
+                              "] /Opt [(Kept export) (SECRET export)] /V /1 /DV /1 >>");
+             d.page[2] = "/Annots [" + Doc::Ref(w2) + "]";
+             d.page[4] = "/Annots [" + Doc::Ref(w4) + "]";
+             d.catalog = "/AcroForm << /Fields [" + Doc::Ref(group) + "] >>";
+         },
+         {"(Kept export)", "/V /Off"}},
     };
 }
 
@@ -374,6 +469,179 @@ TEST_F(TrialCutTest, HoldsNothingOfALeftOutPageByAnyReference) {
             EXPECT_NE(decoded.find(text), std::string::npos) << text;
         for (const std::string& text : c.kept) EXPECT_NE(decoded.find(text), std::string::npos) << text;
     }
+}
+
+// Cuts `pdf` in this process as the server's cutter does (pages 2 and 3); the cut's bytes, empty when
+// refused. `afterBuild` is the cut's test step (pdf_cut.h).
+std::string CutHere(const fs::path& folder, const std::string& pdf, CutResult* result,
+                    const std::function<void(QPDF&)>& afterBuild = {}) {
+    const fs::path source = folder / "source.pdf", target = folder / "cut.pdf";
+    std::ofstream(source, std::ios::binary) << pdf;
+    fs::remove(target);
+    *result = CutPdfPages(source, "", 1, 2, target, nullptr, afterBuild);
+    std::ifstream in(target, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A spread split into two pages by their boxes, as split and poster tools write it: both pages draw one
+// content stream, each showing its half. A cut of one page carried the other half in clear (a reader that
+// ignores the crop box extracts it): it is refused. Pages showing the same box of one stream are cut.
+TEST_F(TrialCutTest, AContentStreamSharedWithALeftOutPageOfAnotherBoxRefusesTheCut) {
+    for (bool sameBox : {false, true}) {
+        SCOPED_TRACE(sameBox ? "the same box" : "another box");
+        Doc doc;
+        doc.page[2] = "/CropBox [0 0 150 300]";
+        doc.page[4] = sameBox ? "/CropBox [0 0 150 300]" : "/CropBox [150 0 300 300]";
+        // Page 4 draws page 2's content stream instead of its own.
+        std::string pdf = doc.Pdf();
+        const std::string own = "/Contents " + Doc::Ref(8 + 4) + " ",
+                          shared = "/Contents " + Doc::Ref(8 + 2) + " ";
+        std::size_t at = pdf.find(own);
+        ASSERT_NE(at, std::string::npos);
+        pdf.replace(at, own.size(), shared);
+        // The cross-reference offsets stay right: the two references are of one length.
+        ASSERT_EQ(own.size(), shared.size());
+        CutResult result;
+        std::string cut = CutHere(root_, pdf, &result);
+        EXPECT_EQ(result, sameBox ? CutResult::kOk : CutResult::kUnreadable);
+        EXPECT_EQ(cut.empty(), !sameBox);
+    }
+}
+
+// The final check refuses a cut that holds any object the walk did not pass, whatever its kind: here a step
+// after the build (as a faulty one would) adds a key of its own to a kept page, holding a left-out page's
+// content stream, its image, or an object made anew.
+TEST_F(TrialCutTest, TheFinalCheckRefusesWhatTheWalkDidNotPass) {
+    struct Row {
+        const char* name;
+        std::function<void(QPDF&)> step;
+    } rows[] = {
+        {"a left-out page's content stream",
+         [](QPDF& pdf) {
+             QPDFObjectHandle page = pdf.getRoot().getKey("/Pages").getKey("/Kids").getArrayItem(0);
+             page.replaceKey("/Extra", pdf.getObjectByID(8 + 4, 0));
+         }},
+        {"a left-out page's image under the information",
+         [](QPDF& pdf) {
+             pdf.getTrailer().getKey("/Info").replaceKey("/Extra", pdf.getObjectByID(13 + 2 * 4, 0));
+         }},
+        {"an object made after the build",
+         [](QPDF& pdf) {
+             pdf.getRoot().replaceKey("/Extra",
+                                      pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Kept true >>")));
+         }},
+        {"a left-out page reached from a kept form's resources",
+         [](QPDF& pdf) {
+             QPDFObjectHandle page = pdf.getRoot().getKey("/Pages").getKey("/Kids").getArrayItem(0);
+             QPDFObjectHandle form = page.getKey("/Resources").getKey("/XObject").getKey("/PageForm");
+             form.getDict().replaceKey("/Other", pdf.getObjectByID(Doc::Page(4), 0));
+         }},
+    };
+    Doc doc;
+    doc.info = "/Title (Kept title)";
+    const std::string pdf = doc.Pdf();
+    CutResult result;
+    ASSERT_FALSE(CutHere(root_, pdf, &result).empty());
+    ASSERT_EQ(result, CutResult::kOk);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::internal::CaptureStderr();
+        std::string cut = CutHere(root_, pdf, &result, row.step);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, CutResult::kUnreadable);
+        EXPECT_TRUE(cut.empty());
+        EXPECT_NE(log.find("trial cut refused"), std::string::npos) << log;
+    }
+}
+
+// Keys the cut does not know, holding references to what only page 4 draws or holds (its content, form,
+// image, the page itself, an object only it reaches), put at random places of the kept pages' objects: the
+// page, an annotation, a field, resources, a form, a graphics state, the catalog, the information, a usage
+// dictionary of the optional content; nested in a known key's dictionary or array too. No cut holds any of
+// it, or the cut is refused. VEMRA_CUT_SEEDS=<n> runs n seeds (by hand), VEMRA_CUT_SEED=<s> one.
+TEST_F(TrialCutTest, UnknownKeysAtRandomPlacesCarryNothingOfALeftOutPage) {
+    int seeds = 40;
+    unsigned first = 20261216;
+    if (const char* n = std::getenv("VEMRA_CUT_SEEDS")) seeds = std::atoi(n);
+    if (const char* one = std::getenv("VEMRA_CUT_SEED")) {
+        first = static_cast<unsigned>(std::strtoul(one, nullptr, 10));
+        seeds = 1;
+    }
+    int cut = 0, refused = 0;
+    for (int i = 0; i < seeds; ++i) {
+        const unsigned seed = first + static_cast<unsigned>(i);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        Doc d;
+        // What only page 4 draws or holds; the last one an object of its own, drawn by page 4 alone.
+        int secret = d.Add(
+            Doc::Stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /Font << /F1 3 0 R "
+                        ">> >>",
+                        "BT /F1 9 Tf (SECRET own form) Tj ET"));
+        d.resources[4] = "/XObject << /Own " + Doc::Ref(secret) + " >>";
+        d.contents[4] = "/Own Do";
+        const std::vector<std::string> targets = {Doc::Ref(8 + 4), Doc::Ref(12 + 2 * 4), Doc::Ref(13 + 2 * 4),
+                                                  Doc::Ref(Doc::Page(4)), Doc::Ref(secret)};
+        // The kept objects a key may be put in.
+        int ocg = d.Reserve(), annot = d.Reserve(), widget = d.Reserve(), form = d.Reserve();
+        std::string ocgKeys, annotKeys, widgetKeys, formKeys, gsKeys, usageKeys, mkKeys;
+        std::string* places[] = {&d.page[2], &d.page[3],  &d.resources[2], &d.catalog, &d.info,    &ocgKeys,
+                                 &annotKeys, &widgetKeys, &formKeys,       &gsKeys,    &usageKeys, &mkKeys};
+        const int keys = 1 + pick(4);
+        for (int k = 0; k < keys; ++k) {
+            std::string value = targets[static_cast<std::size_t>(pick(static_cast<int>(targets.size())))];
+            switch (pick(3)) {  // as it is, in an array, or in a dictionary
+                case 1:
+                    value = "[1 " + value + "]";
+                    break;
+                case 2:
+                    value = "<< /Inner " + value + " >>";
+                    break;
+            }
+            *places[pick(static_cast<int>(std::size(places)))] +=
+                " /Unknown" + std::to_string(k) + " " + value;
+        }
+        d.Set(ocg, "<< /Type /OCG /Name (Kept layer) /Usage << /Print << /PrintState /ON " + usageKeys +
+                       " >> >> " + ocgKeys + " >>");
+        d.Set(annot, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (Kept note) /P " +
+                         Doc::Ref(Doc::Page(2)) + " " + annotKeys + " >>");
+        d.Set(widget,
+              "<< /Type /Annot /Subtype /Widget /FT /Tx /T (kept) /V (Kept value) /Rect [0 0 9 9] /P " +
+                  Doc::Ref(Doc::Page(2)) + " /MK << /BG [1] " + mkKeys + " >> " + widgetKeys + " >>");
+        d.Set(form,
+              Doc::Stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /ExtGState << /G1 << "
+                          "/CA 1 " +
+                              gsKeys + " >> >> >> " + formKeys,
+                          "/G1 gs 0 0 1 1 re f"));
+        d.page[2] += " /Annots [" + Doc::Ref(annot) + " " + Doc::Ref(widget) + "]";
+        d.resources[2] +=
+            " /Properties << /L1 " + Doc::Ref(ocg) + " >> /XObject << /Kept " + Doc::Ref(form) + " >>";
+        d.contents[2] = "/OC /L1 BDC /Kept Do EMC";
+        d.catalog += " /AcroForm << /Fields [" + Doc::Ref(widget) + "] >> /OCProperties << /OCGs [" +
+                     Doc::Ref(ocg) + "] /D << /ON [" + Doc::Ref(ocg) + "] >> >>";
+        const std::string pdf = d.Pdf();
+        ASSERT_NE(Decoded(pdf, "whole").find("SECRET"), std::string::npos);
+        CutResult result;
+        testing::internal::CaptureStderr();
+        const std::string bytes = CutHere(root_, pdf, &result);
+        testing::internal::GetCapturedStderr();
+        if (result != CutResult::kOk) {
+            EXPECT_EQ(result, CutResult::kUnreadable);
+            ++refused;
+            continue;
+        }
+        ++cut;
+        EXPECT_EQ(CutStructureFaults(bytes), "");
+        const std::string decoded = Decoded(bytes, "cut");
+        ASSERT_FALSE(decoded.empty());
+        const std::size_t at = decoded.find("SECRET");
+        EXPECT_EQ(at, std::string::npos) << decoded.substr(at == std::string::npos ? 0 : at, 80);
+        for (const char* kept : {"(Kept text 2)", "(Kept note)", "(Kept value)", "(Kept layer)"})
+            EXPECT_NE(decoded.find(kept), std::string::npos) << kept;
+    }
+    // The rows are documents the cut can make: refused ones would show nothing.
+    EXPECT_GT(cut, refused);
 }
 
 // A trial cut made and kept before the upgrade was served as it was, with every page's images: only empty

@@ -99,7 +99,7 @@ enum class Kind {
     kUsageApplication,
     kOrder,     // nested lists of groups, each perhaps led by a label
     kRbGroups,  // lists of groups
-    kOcgRef,  // a group the copy met elsewhere (the catalog's lists of groups copy none of their own)
+    kOcgRef,    // a group the copy met elsewhere (the catalog's lists of groups copy none of their own)
     kCidSystemInfo,
     kCount
 };
@@ -133,7 +133,8 @@ const std::array<Schema, static_cast<std::size_t>(Kind::kCount)>& Schemas() {
             t[static_cast<std::size_t>(k)] = Schema{Words(plain), std::move(objects)};
         };
         auto map = [&t](Kind k, Kind entries) { t[static_cast<std::size_t>(k)].map = entries; };
-        set(Kind::kPage, "/Type /MediaBox /CropBox /BleedBox /TrimBox /ArtBox /Rotate /UserUnit /Tabs /Dur /PZ",
+        set(Kind::kPage,
+            "/Type /MediaBox /CropBox /BleedBox /TrimBox /ArtBox /Rotate /UserUnit /Tabs /Dur /PZ",
             {{"/Contents", Kind::kContent},
              {"/Resources", Kind::kResources},
              {"/Group", Kind::kGroup},
@@ -169,7 +170,9 @@ const std::array<Schema, static_cast<std::size_t>(Kind::kCount)>& Schemas() {
         map(Kind::kCharProcs, Kind::kGlyph);
         set(Kind::kGlyph, "");
         set(Kind::kType0Font, "/Type /Subtype /BaseFont",
-            {{"/Encoding", Kind::kCMap}, {"/DescendantFonts", Kind::kCidFont}, {"/ToUnicode", Kind::kContent}});
+            {{"/Encoding", Kind::kCMap},
+             {"/DescendantFonts", Kind::kCidFont},
+             {"/ToUnicode", Kind::kContent}});
         set(Kind::kCidFont, "/Type /Subtype /BaseFont /DW /W /DW2 /W2",
             {{"/CIDSystemInfo", Kind::kCidSystemInfo},
              {"/FontDescriptor", Kind::kFontDescriptor},
@@ -180,7 +183,9 @@ const std::array<Schema, static_cast<std::size_t>(Kind::kCount)>& Schemas() {
         set(Kind::kFontDescriptor,
             "/Type /FontName /FontFamily /FontStretch /FontWeight /Flags /FontBBox /ItalicAngle /Ascent "
             "/Descent /Leading /CapHeight /XHeight /StemV /StemH /AvgWidth /MaxWidth /MissingWidth /Lang",
-            {{"/FontFile", Kind::kFontProgram}, {"/FontFile2", Kind::kFontProgram}, {"/FontFile3", Kind::kFontProgram}});
+            {{"/FontFile", Kind::kFontProgram},
+             {"/FontFile2", Kind::kFontProgram},
+             {"/FontFile3", Kind::kFontProgram}});
         set(Kind::kFontProgram, "/Length1 /Length2 /Length3 /Subtype");
         set(Kind::kEncoding, "/Type /BaseEncoding /Differences");
         set(Kind::kForm, "/Type /Subtype /FormType /BBox /Matrix /Name /LastModified",
@@ -204,7 +209,8 @@ const std::array<Schema, static_cast<std::size_t>(Kind::kCount)>& Schemas() {
              {"/HT", Kind::kHalftone},
              {"/SMask", Kind::kSoftMask}});
         set(Kind::kSoftMask, "/Type /S /BC", {{"/G", Kind::kForm}, {"/TR", Kind::kFunction}});
-        set(Kind::kFunction, "/FunctionType /Domain /Range /Size /BitsPerSample /Order /Encode /Decode /C0 /C1 /N /Bounds",
+        set(Kind::kFunction,
+            "/FunctionType /Domain /Range /Size /BitsPerSample /Order /Encode /Decode /C0 /C1 /N /Bounds",
             {{"/Functions", Kind::kFunction}});
         set(Kind::kHalftone,
             "/Type /HalftoneType /HalftoneName /Frequency /Angle /AccurateScreens /Width /Height /Width2 "
@@ -213,7 +219,9 @@ const std::array<Schema, static_cast<std::size_t>(Kind::kCount)>& Schemas() {
         set(Kind::kIccProfile, "/N /Range", {{"/Alternate", Kind::kColorSpace}});
         set(Kind::kCalibration, "/WhitePoint /BlackPoint /Gamma /Matrix /Range");
         set(Kind::kDeviceNAttributes, "/Subtype",
-            {{"/Colorants", Kind::kColorants}, {"/Process", Kind::kProcess}, {"/MixingHints", Kind::kMixingHints}});
+            {{"/Colorants", Kind::kColorants},
+             {"/Process", Kind::kProcess},
+             {"/MixingHints", Kind::kMixingHints}});
         map(Kind::kColorants, Kind::kColorSpace);
         set(Kind::kProcess, "/Components", {{"/ColorSpace", Kind::kColorSpace}});
         set(Kind::kMixingHints, "/Solidities /PrintingOrder", {{"/DotGain", Kind::kDotGain}});
@@ -251,7 +259,8 @@ const std::array<Schema, static_cast<std::size_t>(Kind::kCount)>& Schemas() {
         // An annotation, and a widget's field entries (a widget and its field may be one dictionary).
         set(Kind::kAnnot,
             "/Type /Subtype /Rect /Contents /NM /M /F /AS /Border /C /CA /ca /T /CreationDate /Subj /RT /IT "
-            "/QuadPoints /InkList /L /LE /IC /RD /Vertices /LL /LLE /Cap /LLO /CP /CO /DA /Q /DS /CL /Sy /Name "
+            "/QuadPoints /InkList /L /LE /IC /RD /Vertices /LL /LLE /Cap /LLO /CP /CO /DA /Q /DS /CL /Sy "
+            "/Name "
             "/Open /State /StateModel /H /BM /Rotate /FT /Ff /TU /TM /V /DV /Opt /TI /I /MaxLen /RV",
             {{"/AP", Kind::kAppearances},
              {"/MK", Kind::kMk},
@@ -261,7 +270,10 @@ const std::array<Schema, static_cast<std::size_t>(Kind::kCount)>& Schemas() {
              {"/Dest", Kind::kDest},
              {"/OC", Kind::kOptionalContent}});
         set(Kind::kField, "/FT /T /TU /TM /Ff /V /DV /DA /Q /DS /RV /Opt /TI /I /MaxLen");
-        set(Kind::kAppearances, "", {{"/N", Kind::kAppearanceStates}, {"/R", Kind::kAppearanceStates}, {"/D", Kind::kAppearanceStates}});
+        set(Kind::kAppearances, "",
+            {{"/N", Kind::kAppearanceStates},
+             {"/R", Kind::kAppearanceStates},
+             {"/D", Kind::kAppearanceStates}});
         map(Kind::kAppearanceStates, Kind::kForm);
         set(Kind::kMk, "/R /BC /BG /CA /RC /AC /TP",
             {{"/I", Kind::kForm}, {"/RI", Kind::kForm}, {"/IX", Kind::kForm}, {"/IF", Kind::kIconFit}});
@@ -270,17 +282,20 @@ const std::array<Schema, static_cast<std::size_t>(Kind::kCount)>& Schemas() {
         set(Kind::kBorderEffect, "/S /I");
         set(Kind::kAction, "/Type /S /URI /IsMap /N", {{"/D", Kind::kDest}, {"/Next", Kind::kAction}});
         set(Kind::kDecodeParms,
-            "/Predictor /Colors /BitsPerComponent /Columns /EarlyChange /K /EndOfLine /EncodedByteAlign /Rows "
+            "/Predictor /Colors /BitsPerComponent /Columns /EarlyChange /K /EndOfLine /EncodedByteAlign "
+            "/Rows "
             "/EndOfBlock /BlackIs1 /DamagedRowsBeforeError /ColorTransform /Type /Name",
             {{"/JBIG2Globals", Kind::kContent}});
         set(Kind::kMetadata, "/Type /Subtype");
         set(Kind::kViewerPreferences,
             "/HideToolbar /HideMenubar /HideWindowUI /FitWindow /CenterWindow /DisplayDocTitle "
-            "/NonFullScreenPageMode /Direction /ViewArea /ViewClip /PrintArea /PrintClip /PrintScaling /Duplex "
+            "/NonFullScreenPageMode /Direction /ViewArea /ViewClip /PrintArea /PrintClip /PrintScaling "
+            "/Duplex "
             "/PickTrayByPDFSize /NumCopies");
         set(Kind::kAcroForm, "/NeedAppearances /SigFlags /DA /Q", {{"/DR", Kind::kDefaultResources}});
         set(Kind::kDefaultResources, "", {{"/Font", Kind::kFontMap}, {"/Encoding", Kind::kEncodingMap}});
-        set(Kind::kOcProperties, "", {{"/OCGs", Kind::kOcgRef}, {"/D", Kind::kOcConfig}, {"/Configs", Kind::kOcConfig}});
+        set(Kind::kOcProperties, "",
+            {{"/OCGs", Kind::kOcgRef}, {"/D", Kind::kOcConfig}, {"/Configs", Kind::kOcConfig}});
         set(Kind::kOcConfig, "/Name /Creator /BaseState /Intent /ListMode",
             {{"/ON", Kind::kOcgRef},
              {"/OFF", Kind::kOcgRef},
@@ -299,7 +314,6 @@ const Schema& SchemaOf(Kind kind) { return Schemas()[static_cast<std::size_t>(ki
 bool IsName(QPDFObjectHandle o, const char* name) { return o.isNameAndEquals(name); }
 
 QPDFObjectHandle DictOf(QPDFObjectHandle o) { return o.isStream() ? o.getDict() : o; }
-
 
 std::vector<QPDFObjectHandle> Items(QPDFObjectHandle object) {
     if (object.isArray()) return object.getArrayAsVector();
@@ -357,7 +371,8 @@ public:
         if (oldRoot.getKey("/OCProperties").isDictionary())
             holder.replaceKey("/OCProperties", oldRoot.getKey("/OCProperties").shallowCopy());
         KeepOnlyLayers(holder, used);
-        if (auto v = Value(holder.getKey("/OCProperties"), Kind::kOcProperties)) root.replaceKey("/OCProperties", *v);
+        if (auto v = Value(holder.getKey("/OCProperties"), Kind::kOcProperties))
+            root.replaceKey("/OCProperties", *v);
         if (!Drain(why)) return false;
 
         QPDFObjectHandle info = pdf_.getTrailer().getKey("/Info");
@@ -495,7 +510,8 @@ private:
                 return Kind::kSimpleFont;
             }
             case Kind::kPattern:
-                if (object.isStream()) return walk_.Read(id) ? std::optional<Kind>(Kind::kTilingPattern) : std::nullopt;
+                if (object.isStream())
+                    return walk_.Read(id) ? std::optional<Kind>(Kind::kTilingPattern) : std::nullopt;
                 return Kind::kShadingPattern;
             case Kind::kProperty:
                 if (IsName(dict.getKey("/Type"), "/OCG") || IsName(dict.getKey("/Type"), "/OCMD"))
@@ -540,8 +556,9 @@ private:
                 return std::nullopt;
             return Plain(value);
         }
-        if (value.isArray() && kind != Kind::kColorSpace && kind != Kind::kDest && kind != Kind::kVisibility &&
-            kind != Kind::kGsFont && kind != Kind::kOrder && kind != Kind::kRbGroups) {
+        if (value.isArray() && kind != Kind::kColorSpace && kind != Kind::kDest &&
+            kind != Kind::kVisibility && kind != Kind::kGsFont && kind != Kind::kOrder &&
+            kind != Kind::kRbGroups) {
             // A list of objects of the kind (an indirect list is copied as a direct one).
             QPDFObjectHandle copy = QPDFObjectHandle::newArray();
             for (QPDFObjectHandle item : value.getArrayAsVector()) {
@@ -566,7 +583,8 @@ private:
         kind = *resolved;
         if (!object.isIndirect()) {
             if (object.isStream()) return std::nullopt;
-            QPDFObjectHandle copy = object.isArray() ? QPDFObjectHandle::newArray() : QPDFObjectHandle::newDictionary();
+            QPDFObjectHandle copy =
+                object.isArray() ? QPDFObjectHandle::newArray() : QPDFObjectHandle::newDictionary();
             if (!Fill(object, copy, kind)) return std::nullopt;
             return copy;
         }
@@ -634,7 +652,8 @@ private:
             } else if (auto o = schema.objects.find(key); o != schema.objects.end()) {
                 v = Value(value, o->second);
             } else if (kind == Kind::kHalftone && from.getKey("/HalftoneType").isInteger() &&
-                       from.getKey("/HalftoneType").getIntValue() == 5 && (value.isDictionary() || value.isStream())) {
+                       from.getKey("/HalftoneType").getIntValue() == 5 &&
+                       (value.isDictionary() || value.isStream())) {
                 v = Value(value, Kind::kHalftone);  // a colourant's halftone
             }
             if (v) to.replaceKey(key, *v);
@@ -697,7 +716,8 @@ private:
         if (buttons_.count(source.getObjGen()) && opt.isArray() && kids.isArray()) {
             QPDFObjectHandle copy = QPDFObjectHandle::newArray();
             for (int i = 0; i < opt.getArrayNItems(); ++i) {
-                const bool kept = static_cast<std::size_t>(i) < keptKid.size() && keptKid[static_cast<std::size_t>(i)];
+                const bool kept =
+                    static_cast<std::size_t>(i) < keptKid.size() && keptKid[static_cast<std::size_t>(i)];
                 auto v = kept ? Plain(opt.getArrayItem(i)) : std::nullopt;
                 copy.appendItem(v ? *v : QPDFObjectHandle::newString(""));
             }
@@ -706,7 +726,8 @@ private:
         FillButtonState(source, from, to);
     }
 
-    // A button's value names the state of the widget that is on: one of a left-out page's widgets is off here.
+    // A button's value names the state of the widget that is on: one of a left-out page's widgets is off
+    // here.
     void FillButtonState(QPDFObjectHandle source, QPDFObjectHandle from, QPDFObjectHandle to) {
         if (!buttons_.count(source.getObjGen())) return;
         const std::set<std::string>& states = statesOf_[source.getObjGen()];
@@ -729,7 +750,9 @@ private:
                 QPDFObjectHandle family = items[0];
                 if (!family.isName()) return false;
                 const std::string f = family.getName();
-                auto at = [&](std::size_t i) { return i < items.size() ? items[i] : QPDFObjectHandle::newNull(); };
+                auto at = [&](std::size_t i) {
+                    return i < items.size() ? items[i] : QPDFObjectHandle::newNull();
+                };
                 add(family.shallowCopy());
                 if (f == "/ICCBased") return add(Value(at(1), Kind::kIccProfile));
                 if (f == "/Indexed")
@@ -745,7 +768,8 @@ private:
                     if (items.size() > 1) add(Value(at(1), Kind::kColorSpace));
                     return true;
                 }
-                if (f == "/CalRGB" || f == "/CalGray" || f == "/Lab") return add(Value(at(1), Kind::kCalibration));
+                if (f == "/CalRGB" || f == "/CalGray" || f == "/Lab")
+                    return add(Value(at(1), Kind::kCalibration));
                 return items.size() == 1;  // a device space written as an array
             }
             case Kind::kDest:
@@ -762,15 +786,17 @@ private:
                 return true;
             case Kind::kOrder:
                 for (QPDFObjectHandle item : items)
-                    add(item.isArray() ? Value(item, Kind::kOrder)
-                                       : item.isString() ? Plain(item) : Value(item, Kind::kOcgRef));
+                    add(item.isArray()    ? Value(item, Kind::kOrder)
+                        : item.isString() ? Plain(item)
+                                          : Value(item, Kind::kOcgRef));
                 return true;
             case Kind::kRbGroups:
                 for (QPDFObjectHandle item : items)
                     if (item.isArray()) add(Value(item, Kind::kOcgRef));
                 return true;
             case Kind::kGsFont:
-                return add(Value(items[0], Kind::kFont)) && add(Plain(items.size() > 1 ? items[1] : QPDFObjectHandle::newNull()));
+                return add(Value(items[0], Kind::kFont)) &&
+                       add(Plain(items.size() > 1 ? items[1] : QPDFObjectHandle::newNull()));
             default: {
                 // An indirect list of objects of the kind.
                 auto v = Value(source.isIndirect() ? source.shallowCopy() : source, kind);
@@ -787,7 +813,8 @@ private:
     BuiltCut& built_;
     std::set<QPDFObjGen> keptPages_, keptAnnots_, keptFields_, buttons_;
     std::vector<QPDFObjectHandle> widgets_;
-    std::map<QPDFObjGen, std::set<std::string>> statesOf_;  // a field or widget -> states its kept widgets show
+    std::map<QPDFObjGen, std::set<std::string>>
+        statesOf_;  // a field or widget -> states its kept widgets show
     std::map<Key, QPDFObjectHandle> copies_;
     struct Pending {
         QPDFObjectHandle source, copy;
@@ -822,8 +849,8 @@ bool BuildCut(QPDF& pdf, const std::vector<QPDFObjectHandle>& kept, const DrawnW
     return Builder(pdf, kept, walk, *built).Run(why);
 }
 
-bool OnlyWalkedObjects(QPDF& pdf, const BuiltCut& built, const DrawnWalk& walk, std::vector<QPDFObjGen>* reached,
-                       std::string* why) {
+bool OnlyWalkedObjects(QPDF& pdf, const BuiltCut& built, const DrawnWalk& walk,
+                       std::vector<QPDFObjGen>* reached, std::string* why) {
     std::vector<QPDFObjectHandle> pending{pdf.getTrailer().getKey("/Root"), pdf.getTrailer().getKey("/Info")};
     std::set<QPDFObjGen> seen;
     std::size_t visited = 0;
