@@ -376,7 +376,7 @@ std::string Stream(const std::string& dict, const std::string& data) {
 // A document of two pages (objects 1 catalog, 2 page tree, 3 and 4 the pages, 5 and 6 their content, 7 a
 // font), page 2 drawing what page 1 does not; objects added from 8.
 struct TwoPages {
-    std::string catalog, page1, resources1, content1,
+    std::string catalog, page1, resources1, resources2, content1,
         content2 = "BT /F1 20 Tf 10 10 Td (Zebra quixotic) Tj ET";
     std::vector<std::string> more;
     std::string Pdf() const {
@@ -385,8 +385,8 @@ struct TwoPages {
             "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 7 0 R >> " +
                 resources1 + " >> /Contents 5 0 R " + page1 + " >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 7 0 R >> >> "
-            "/Contents 6 0 R >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 7 0 R " +
+                resources2 + " >> >> /Contents 6 0 R >>",
             Stream("", content1),
             Stream("", content2),
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
@@ -450,6 +450,98 @@ TEST_F(CutFontsTest, KeptPageRendersAsInTheSource) {
             FontFacts font = FontsOf(cut)["/DejaVuSans"];
             EXPECT_GE(font.outlined, 7);
             EXPECT_LE(font.outlined, 20);
+        }
+    }
+}
+
+// The cut planned every font of the file, drawn by the kept page or not: a font only page 2 uses, of a CMap
+// the cut cannot tell codes apart in, refused page 1's trial. A filled field whose value has no code in its
+// /DA font refused the trial even when that font has no program to cut. A CID font with a bare CFF program
+// that is not CID-keyed (as some converters write it) refused every trial of its document. Each is cut: the
+// kept page looks as in the source, and nothing of page 2 is in the cut.
+TEST_F(CutFontsTest, WhatOnlyALeftOutPageUsesRefusesNothing) {
+    struct Row {
+        const char* name;
+        std::function<bool(TwoPages&)> build;  // false: the row cannot be made here
+    } rows[] = {
+        {"a font of another CMap only page 2 uses",
+         [](TwoPages& d) {
+             d.content2 = "BT /F2 20 Tf 10 10 Td <4E2D6587> Tj ET % SECRET";
+             d.more = {
+                 "<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /UniGB-UCS2-H "
+                 "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light "
+                 "/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 4 >> >>] /ToUnicode 9 0 R "
+                 ">>",
+                 Stream("",
+                        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 "
+                        "begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfchar <4E2D> "
+                        "<4E2D> endbfchar endcmap end end")};
+             d.resources2 = "/F2 8 0 R";
+             d.content1 = "BT /F1 20 Tf 10 100 Td (Kept) Tj ET";
+             return true;
+         }},
+        {"a field's value with no code in its font, which has no program",
+         [](TwoPages& d) {
+             d.catalog =
+                 "/AcroForm << /Fields [8 0 R] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv 7 0 R >> >> >>";
+             d.page1 = "/Annots [8 0 R]";
+             d.content1 = "BT /F1 20 Tf 10 100 Td (Kept) Tj ET";
+             d.more = {
+                 "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V <FEFF4E2D6587> /Rect [10 150 190 "
+                 "190] /P 3 0 R >>"};
+             return true;
+         }},
+        {"a CID font with a bare CFF program that is not CID-keyed",
+         [this](TwoPages& d) {
+             // Ghostscript's bare CFF program of a simple font, drawn by glyph id through a CID font.
+             fs::path gs = GhostscriptText(root_);
+             if (gs.empty()) return false;
+             QPDF source;
+             source.processFile(gs.c_str());
+             std::string cff;
+             for (QPDFObjectHandle object : source.getAllObjects())
+                 if (object.isDictionary() && object.getKey("/FontFile3").isStream())
+                     cff = Data(object.getKey("/FontFile3"));
+             if (cff.empty()) return false;
+             d.resources1 = "/Font << /C0 8 0 R >>";
+             d.content1 = "BT /C0 30 Tf 10 100 Td <00010002> Tj ET";
+             d.content2 = "BT /C0 30 Tf 10 10 Td <0003000400050006> Tj ET";
+             d.more = {
+                 "<< /Type /Font /Subtype /Type0 /BaseFont /Bare /Encoding /Identity-H /DescendantFonts [9 0 "
+                 "R] >>",
+                 "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Bare /CIDSystemInfo << /Registry (Adobe) "
+                 "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 10 0 R /DW 600 >>",
+                 "<< /Type /FontDescriptor /FontName /Bare /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle "
+                 "0 "
+                 "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile3 11 0 R >>",
+                 Stream("/Subtype /CIDFontType0C", cff)};
+             d.resources2 = "/C0 8 0 R";
+             return true;
+         }},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TwoPages doc;
+        if (!row.build(doc)) {
+            ADD_FAILURE() << "ps2pdf is missing: scripts/install-deps.sh installs it";
+            continue;
+        }
+        std::string pdf = doc.Pdf();
+        fs::path source = root_ / "source.pdf", cut = root_ / "cut.pdf";
+        std::ofstream(source, std::ios::binary) << pdf;
+        testing::internal::CaptureStderr();
+        const CutResult result = Cut(source, 0, 0, cut);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(result, CutResult::kOk) << log;
+        EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+        EXPECT_TRUE(PageImage(source, root_ / "whole", 50) == PageImage(cut, root_ / "kept", 50));
+        const std::string bytes = Slurp(cut);
+        EXPECT_EQ(bytes.find("SECRET"), std::string::npos);
+        EXPECT_EQ(bytes.find("STSong"), std::string::npos);
+        if (FontFacts bare = FontsOf(source)["/Bare"]; bare.outlined > 0) {
+            // Glyphs 1 and 2 (and .notdef) stay; the program had those of page 2 too.
+            EXPECT_LE(FontsOf(cut)["/Bare"].outlined, 3);
+            EXPECT_GT(bare.outlined, 3);
         }
     }
 }

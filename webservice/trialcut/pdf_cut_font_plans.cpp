@@ -115,14 +115,12 @@ const std::string& FontCutter::Data(Program& p) {
 }
 
 void FontCutter::Run(CutFontsSummary& summary) {
-    std::vector<QPDFObjectHandle> objects = pdf_.getAllObjects();
-    for (QPDFObjectHandle object : objects) {
-        if (!object.isDictionary()) continue;
-        if (object.getKey("/Type").isNameAndEquals("/FontDescriptor")) ProgramOf(object);  // drawn or not
+    // Only the fonts the walk passed: what only a left-out page draws is not in the cut, so it is neither cut
+    // nor judged.
+    for (QPDFObjectHandle object : walk_.Fonts()) {
         QPDFObjectHandle subtype = object.getKey("/Subtype");
-        bool font = object.getKey("/Type").isNameAndEquals("/Font") || object.hasKey("/FontDescriptor") ||
-                    object.hasKey("/DescendantFonts") || object.hasKey("/CharProcs");
-        if (!font || !subtype.isName() || subtype.getName().rfind("/CIDFontType", 0) == 0) continue;
+        if (!object.isDictionary() || !subtype.isName() || subtype.getName().rfind("/CIDFontType", 0) == 0)
+            continue;
         try {
             Plan(object);
         } catch (const std::exception& e) {
@@ -166,6 +164,18 @@ void FontCutter::Plan(QPDFObjectHandle font) {
     }
 }
 
+// Whether a font carries its glyphs: a program of its own (its descendant's, for a composite font), or the
+// procedures of a Type 3 font.
+static bool Embedded(QPDFObjectHandle font) {
+    if (font.getKey("/CharProcs").isDictionary()) return true;
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    if (descendants.isArray() && descendants.getArrayNItems() > 0) font = descendants.getArrayItem(0);
+    QPDFObjectHandle descriptor = Key(font, "/FontDescriptor");
+    for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"})
+        if (Key(descriptor, key).isStream()) return true;
+    return false;
+}
+
 // The codes that draw the kept fields' values with `font`: a character below 256 is its own code in a simple
 // font; any other is found through the font's ToUnicode map. A character found in neither refuses the cut.
 std::set<std::uint32_t> FontCutter::ValueCodes(QPDFObjectHandle font, int bytes) {
@@ -190,7 +200,9 @@ std::set<std::uint32_t> FontCutter::ValueCodes(QPDFObjectHandle font, int bytes)
                 codes.insert(c->second);
             } else if (bytes == 1 && point < 0x100) {
                 codes.insert(point);
-            } else if (refused_.empty()) {
+            } else if (refused_.empty() && Embedded(font)) {
+                // A font without a program of its own has no glyphs to cut: a reader draws the value with
+                // one of its own.
                 refused_ =
                     "a form field's value has a character its font " + NameOf(font) + " has no code for";
             }
@@ -232,8 +244,13 @@ void FontCutter::PlanComposite(QPDFObjectHandle font, const std::string& name,
     } else if (cff) {
         // A CID-keyed CFF program finds a CID's glyph through its charset.
         auto glyphs = CffGlyphsOfCids(Data(*p));
+        if (!glyphs && CffBuiltinEncoding(Data(*p))) {
+            // A bare CFF program that is not CID-keyed (as some converters write it): a CID is its glyph id.
+            for (std::uint32_t code : *codes) p->glyphs.insert(code);
+            return;
+        }
         if (!glyphs) {
-            p->whole = "the CFF program is not CID-keyed or cannot be read";
+            p->whole = "the CFF program cannot be read";
             return;
         }
         for (std::uint32_t code : *codes)

@@ -513,6 +513,12 @@ bool DrawnWalk::Walked(QPDFObjGen holder) const {
 
 bool DrawnWalk::Read(QPDFObjGen stream) const { return s_->contents.count(stream) != 0; }
 
+std::vector<QPDFObjectHandle> DrawnWalk::Fonts() const {
+    std::vector<QPDFObjectHandle> fonts;
+    for (const auto& [id, font] : s_->fonts) fonts.push_back(font.object);
+    return fonts;
+}
+
 bool DrawnWalk::DrawnFont(QPDFObjGen font) const { return s_->fonts.count(font) != 0; }
 
 }  // namespace vemra::webservice

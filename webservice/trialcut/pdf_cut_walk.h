@@ -46,6 +46,8 @@ public:
     // Whether the walk read `stream` as content (a page's, a form's, a pattern's, a glyph's, an
     // appearance's).
     bool Read(QPDFObjGen stream) const;
+    // The fonts the walk found drawn (or named by a kept field's /DA), each an object of its own.
+    std::vector<QPDFObjectHandle> Fonts() const;
     // Whether `font` is one the walk found drawn (or named by a kept field's /DA).
     bool DrawnFont(QPDFObjGen font) const;
 
