@@ -62,7 +62,14 @@ std::string Slurp(const fs::path& file) {
 fs::path OfficeExport(const fs::path& folder, const std::string& text) {
     fs::create_directories(folder);
     std::ofstream(folder / "manual.txt") << text;
-    RunShellCommand("HOME=" + ShellQuote(folder.string()) + " timeout " +
+    // A world of its own: the office suite writes to its home, configuration and runtime folders (its
+    // settings' runtime file went to the caller's).
+    fs::create_directories(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all);
+    RunShellCommand("HOME=" + ShellQuote(folder.string()) +
+                        " XDG_CONFIG_HOME=" + ShellQuote((folder / "config").string()) +
+                        " XDG_CACHE_HOME=" + ShellQuote((folder / "cache").string()) +
+                        " XDG_RUNTIME_DIR=" + ShellQuote((folder / "runtime").string()) + " timeout " +
                         std::to_string(testing_support::kOfficeLimitSeconds) +
                         " soffice -env:UserInstallation=file://" + (folder / "profile").string() +
                         " --headless --convert-to pdf --outdir " + ShellQuote(folder.string()) + " " +

@@ -422,11 +422,17 @@ std::string OfficePdf(const fs::path& folder) {
            "fo:break-before=\"page\"/></style:style></office:automatic-styles><office:body><office:text>"
         << body << "</office:text></office:body></office:document>";
     using testing_support::ShellQuote;
+    // A world of its own: the office suite writes to its home, configuration and runtime folders.
+    fs::create_directories(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all);
     testing_support::RunShellCommand(
-        "timeout " + std::to_string(testing_support::kOfficeLimitSeconds) +
-            " soffice -env:UserInstallation=file://" + (folder / "profile").string() +
-            " --headless --convert-to pdf --outdir " + ShellQuote(folder.string()) + " " +
-            ShellQuote((folder / "shared.fodt").string()),
+        "HOME=" + testing_support::ShellQuote(folder.string()) +
+            " XDG_CONFIG_HOME=" + testing_support::ShellQuote((folder / "config").string()) +
+            " XDG_CACHE_HOME=" + testing_support::ShellQuote((folder / "cache").string()) +
+            " XDG_RUNTIME_DIR=" + testing_support::ShellQuote((folder / "runtime").string()) + " timeout " +
+            std::to_string(testing_support::kOfficeLimitSeconds) + " soffice -env:UserInstallation=file://" +
+            (folder / "profile").string() + " --headless --convert-to pdf --outdir " +
+            ShellQuote(folder.string()) + " " + ShellQuote((folder / "shared.fodt").string()),
         false);
     std::ifstream in(folder / "shared.pdf", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
