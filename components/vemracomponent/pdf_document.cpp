@@ -320,9 +320,17 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
         PdfDocument& d = *doc;
         d.pageTreeChecked_ = true;  // not before the file is read
         s = doc->Checked(kDamagedPdf, [&] {
-            d.qpdf_->processInputSource(MakeFileInput(source->fd(), path), password.c_str());
+            // Repairing, the table is rebuilt from what the file's body holds first: qpdf rebuilds
+            // it only when it cannot read it at all.
+            std::string rebuilt = repair ? RebuiltTable(source->fd(), path, password) : std::string();
+            if (!rebuilt.empty())
+                platform::OutputDebugStringA("VemraComponent: " + path +
+                                             ": objects the cross-reference table leaves out or misplaces "
+                                             "are read where the file holds them\n");
+            d.qpdf_->processInputSource(MakeFileInput(source->fd(), path, std::move(rebuilt)),
+                                        password.c_str());
             if (repair) {
-                Status whole = CheckNothingLost(*d.qpdf_, path);
+                Status whole = CheckNothingLost(*d.qpdf_, source->fd(), path);
                 if (!whole.ok()) return whole;
             }
             // A document without pages is of no use here. The rest of the page tree is read by
@@ -355,6 +363,8 @@ Status PdfDocument::Checked(std::int32_t fallback, const std::function<Status()>
         if (!pageTreeChecked_ && use != Use::kPreview) {
             // Once, before the document's first use: no page is lost or listed twice.
             Status tree = CheckPageTree(*qpdf_);
+            // A page the table leaves out is read where the file holds it, repairing.
+            if (!tree.ok() && !repaired_ && !HeldButLeftOut().empty()) repairable_ = true;
             if (!tree.ok()) return tree;
             pageTreeChecked_ = true;
         }
