@@ -737,8 +737,16 @@ Status PdfDocument::PrependDocument(const std::string& path) {
             std::vector<QPDFPageObjectHelper> cover = PageList(from), own = PageList(*qpdf_);
             QPDFObjectHandle root = qpdf_->getRoot().getKey("/Pages");
             std::vector<QPDFObjectHandle> kids(cover.size());
-            for (size_t i = cover.size(); i-- > 0;)
+            for (size_t i = cover.size(); i-- > 0;) {
                 kids[i] = qpdf_->copyForeignObject(cover[i].getObjectHandle());
+                // Keys into the cover's own structure tree, which is not copied: in the document
+                // they would name entries of its tree (two pages claiming one key).
+                kids[i].removeKey("/StructParents");
+                QPDFObjectHandle annots = kids[i].getKey("/Annots");
+                if (annots.isArray())
+                    for (QPDFObjectHandle& annot : annots.getArrayAsVector())
+                        if (annot.isDictionary()) annot.removeKey("/StructParent");
+            }
             for (QPDFPageObjectHelper& page : own) kids.push_back(page.getObjectHandle());
             for (QPDFObjectHandle& page : kids) page.replaceKey("/Parent", root);
             root.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));

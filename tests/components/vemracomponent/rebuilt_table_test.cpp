@@ -16,11 +16,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <iterator>
+#include <map>
 #include <random>
-#include <sstream>
 #include <set>
+#include <sstream>
 
 #include "components/contract/protect_records.h"
 #include "components/vemracomponent/component_codes.h"
@@ -57,8 +57,9 @@ std::map<int, std::string> EveryPart() {
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> "
          "/XObject << /Im1 17 0 R >> >> /Contents 5 0 R /Annots [18 0 R 8 0 R] /StructParents 0 /B [28 0 R] "
          ">>"},
-        {5, Stream("", "/P << /MCID 0 >> BDC BT /F1 18 Tf 40 400 Td (Page 1) Tj ET EMC q 20 0 0 20 40 300 cm "
-                       "/Im1 Do Q")},
+        {5, Stream("",
+                   "/P << /MCID 0 >> BDC BT /F1 18 Tf 40 400 Td (Page 1) Tj ET EMC q 20 0 0 20 40 300 cm "
+                   "/Im1 Do Q")},
         {6, "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>"},
         {7, "<< /Title (Chapter) /Parent 6 0 R /Dest [4 0 R /Fit] >>"},
         {8,
@@ -183,8 +184,10 @@ protected:
             size_t at = info.find(line);
             if (at != std::string::npos) parts[line] = info.substr(at, info.find('\n', at) - at);
         }
-        const std::string first = " -f " + std::to_string(coverPages + 1) + " -l " + std::to_string(coverPages + 1);
-        parts["page text"] = PdfText(path, coverPages + 1, password).find("Page 1") != std::string::npos ? "Page 1" : "";
+        const std::string first =
+            " -f " + std::to_string(coverPages + 1) + " -l " + std::to_string(coverPages + 1);
+        parts["page text"] =
+            PdfText(path, coverPages + 1, password).find("Page 1") != std::string::npos ? "Page 1" : "";
         parts["structure"] = tool("pdfinfo -struct-text");
         parts["javascript"] = tool("pdfinfo -js");
         parts["metadata"] = tool("pdfinfo -meta");
@@ -198,7 +201,8 @@ protected:
         while (std::getline(list, line)) {
             const std::string name = line.substr(line.find(": ") + 2);
             std::filesystem::remove(Path("detached"));
-            Shell("pdfdetach -savefile " + Quote(name) + " -o " + Quote(Path("detached")) + upw + " " + Quote(path));
+            Shell("pdfdetach -savefile " + Quote(name) + " -o " + Quote(Path("detached")) + upw + " " +
+                  Quote(path));
             parts["attachment " + name] = Exists("detached") ? Read("detached") : "(unreadable)";
         }
         // Tables without the object numbers and sizes a writer gives anew.
@@ -262,7 +266,8 @@ protected:
         } catch (const std::exception& e) {
             parts["unreadable"] = e.what();
         }
-        for (auto it = parts.begin(); it != parts.end();) it = it->second.empty() ? parts.erase(it) : std::next(it);
+        for (auto it = parts.begin(); it != parts.end();)
+            it = it->second.empty() ? parts.erase(it) : std::next(it);
         return parts;
     }
 
@@ -310,7 +315,8 @@ protected:
         if (lengthLost)
             for (auto* parts : {&want, &got})
                 for (const char* part : {"metadata", "attachment a.txt"})
-                    while (!(*parts)[part].empty() && ((*parts)[part].back() == '\n' || (*parts)[part].back() == '\r'))
+                    while (!(*parts)[part].empty() &&
+                           ((*parts)[part].back() == '\n' || (*parts)[part].back() == '\r'))
                         (*parts)[part].pop_back();
         std::string lost;
         for (const auto& [part, value] : want) {
@@ -364,9 +370,10 @@ TEST_F(RebuiltTableTest, EachPartAsARebuildingReaderShowsItIsWrittenOrTheJobRefu
     Write("whole.pdf", Build(EveryPart(), {}));
     const std::map<std::string, std::string> source = PartsOf("whole.pdf", "");
     // The reading sees every part of the undamaged document.
-    for (const char* part : {"page text", "structure", "javascript", "metadata", "destinations",
-                             "attachment a.txt", "images", "fonts", "outline", "form field", "optional content",
-                             "page labels", "annotations", "threads", "viewer preferences", "open action"})
+    for (const char* part :
+         {"page text", "structure", "javascript", "metadata", "destinations", "attachment a.txt", "images",
+          "fonts", "outline", "form field", "optional content", "page labels", "annotations", "threads",
+          "viewer preferences", "open action"})
         ASSERT_EQ(source.count(part), 1u) << part;
     ASSERT_NE(source.at("structure").find("Page 1"), std::string::npos) << source.at("structure");
     ASSERT_EQ(source.at("attachment a.txt"), "attached bytes\n");
@@ -427,14 +434,15 @@ TEST_F(RebuiltTableTest, RealFilesWithAnEntryLeftOutOrFreeKeepTheirParts) {
     Write("cover.pdf", MakePdf({.pages = 1, .label = "Cover"}));
     Write("plain.pdf", MakePdf({.pages = 2}));
     Write("sheet.csv", "region,sales\nnorth,12\nsouth,7\n");
-    ASSERT_EQ(Shell("pdftocairo -pdf " + Quote(Path("plain.pdf")) + " " + Quote(Path("cairo.pdf"))).exitCode, 0);
+    ASSERT_EQ(Shell("pdftocairo -pdf " + Quote(Path("plain.pdf")) + " " + Quote(Path("cairo.pdf"))).exitCode,
+              0);
     ASSERT_EQ(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dPDFA=2 -dPDFACompatibilityPolicy=1 "
                     "-sColorConversionStrategy=RGB -sOutputFile=" +
                     Quote(Path("gs.pdf")) + " " + Quote(Path("plain.pdf")))
                   .exitCode,
               0);
-    ASSERT_EQ(Shell("qpdf --add-attachment " + Quote(Path("sheet.csv")) + " -- " + Quote(Path("plain.pdf")) + " " +
-                    Quote(Path("attached.pdf")))
+    ASSERT_EQ(Shell("qpdf --add-attachment " + Quote(Path("sheet.csv")) + " -- " + Quote(Path("plain.pdf")) +
+                    " " + Quote(Path("attached.pdf")))
                   .exitCode,
               0);
     struct Row {
@@ -456,7 +464,13 @@ TEST_F(RebuiltTableTest, RealFilesWithAnEntryLeftOutOrFreeKeepTheirParts) {
             q.processFile(Path(row.file).c_str());
             QPDFObjectHandle target =
                 row.attachment
-                    ? q.getRoot().getKey("/Names").getKey("/EmbeddedFiles").getKey("/Names").getArrayItem(1).getKey("/EF").getKey("/F")
+                    ? q.getRoot()
+                          .getKey("/Names")
+                          .getKey("/EmbeddedFiles")
+                          .getKey("/Names")
+                          .getArrayItem(1)
+                          .getKey("/EF")
+                          .getKey("/F")
                     : QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle().getKey("/Contents");
             if (target.isArray()) target = target.getArrayItem(0);
             ASSERT_TRUE(target.isIndirect()) << row.name;
