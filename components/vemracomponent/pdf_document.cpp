@@ -163,16 +163,16 @@ private:
 constexpr size_t kMaxPageTreeDepth = 1000;
 
 // The page tree, read whole: every node a dictionary, every leaf a page (a /Type of /Page or
-// none), no node reached twice (a page listed twice, or a loop), no more than kMaxPageTreeDepth
-// levels of nodes. qpdf itself would read a missing or unparsable page as an empty one, copy a
-// repeated page as often as it is listed (a copy each time, and each one inserted in a list) and
-// stop only at a loop. It is read here without recursion, before qpdf walks it; a cover's tree
-// too, read as a document is.
+// none), no node or list of kids reached twice (a page listed twice, or a loop), no more than
+// kMaxPageTreeDepth levels of nodes. qpdf itself would read a missing or unparsable page as an empty one,
+// copy a repeated page as often as it is listed (a copy each time, and each one inserted in a list) and stop
+// only at a loop. It is read here without recursion, before qpdf walks it; a cover's tree too, read as a
+// document is.
 Status CheckPageTree(QPDF& q) {
     QPDFObjectHandle root = q.getRoot().getKey("/Pages");
     if (!root.isDictionary() || !root.getKey("/Kids").isArray())
         return Status::Error(kDamagedPdf, "no page tree");
-    std::set<QPDFObjGen> seen;
+    std::set<QPDFObjGen> seen, lists;
     std::vector<QPDFObjectHandle> pending{root};
     std::vector<std::uint16_t> levels{1};  // of each node pending: small, as a node may list many pages
     static_assert(kMaxPageTreeDepth < 0xFFFF);
@@ -188,6 +188,10 @@ Status CheckPageTree(QPDF& q) {
             return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + ", which is not a page");
         QPDFObjectHandle kids = node.getKey("/Kids");
         if (kids.isArray()) {
+            // Nodes written in place that share one list of kids make a tree of a few objects
+            // with billions of nodes.
+            if (kids.isIndirect() && !lists.insert(kids.getObjGen()).second)
+                return Status::Error(kDamagedPdf, "the page tree lists " + Named(kids) + " more than once");
             if (level > kMaxPageTreeDepth)
                 return Status::Error(kDamagedPdf, "the page tree is more than " +
                                                       std::to_string(kMaxPageTreeDepth) + " levels deep");
@@ -595,6 +599,10 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
             Status kept = CompareInventory(*inventory_, now);
             if (!kept.ok()) return kept;
         }
+        // A test seam: a catalog entry lost between the inventory and the writing, as a fault of
+        // the writing would lose it; the read-back below must refuse the job.
+        if (const char* key = std::getenv("VEMRA_COMPONENT_TEST_LOSE_CATALOG_KEY"))
+            qpdf_->getRoot().removeKey(key);
         QPDFWriter writer(*qpdf_);
         OutputPipeline pipeline(out, *budget_);
         writer.setOutputPipeline(&pipeline);
