@@ -289,7 +289,12 @@ Status PdfDocument::Open(const std::string& path, const std::string& password,
                          std::unique_ptr<PdfDocument>* out,
                          std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (path.empty()) return Status::Error(kBadArgument, "empty path");
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not a file (a FIFO, a device): refused before it is opened, which would wait for a writer.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
+        return Status::Error(kFileUnreadable, "not a file: " + path);
+    // Without waiting all the same, should the path change in between.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Status::Error(kFileUnreadable, "cannot read " + path + ": " + std::strerror(errno));
     auto source = std::make_shared<const SourceFile>(fd, path);
     struct stat info {};
@@ -331,8 +336,13 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
                 platform::OutputDebugStringA("VemraComponent: " + path +
                                              ": objects the cross-reference table leaves out or misplaces "
                                              "are read where the file holds them\n");
+            // What the file declares is bounded by its size before qpdf builds a table of it.
+            Status declared = CheckDeclaredObjects(source->fd(), path);
+            if (!declared.ok()) return declared;
             d.qpdf_->processInputSource(MakeFileInput(source->fd(), path, std::move(rebuilt)),
                                         password.c_str());
+            declared = CheckObjectStreams(*d.qpdf_, static_cast<std::uint64_t>(info.st_size));
+            if (!declared.ok()) return declared;
             if (repair) {
                 Status whole = CheckNothingLost(*d.qpdf_, source->fd(), path);
                 if (!whole.ok()) return whole;

@@ -2,6 +2,7 @@
 // judgement's helpers the other files use.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <new>
@@ -60,6 +61,21 @@ std::set<QPDFObjGen> PageNeeds(QPDF& q);
 // own bytes do not read, that no page needs, is logged (pdf_document_damage.cpp). Past the
 // deadline of the job in force on this thread (DecodeScope), kTimedOut.
 Status CheckNothingLost(QPDF& q, int fd, const std::string& path);
+
+// What a file may declare: no more objects than one in kFileBytesPerObject of its bytes (or
+// kMinObjectsBound), in its cross-reference sections together and in its object streams together.
+// A table of what a file declares is built before any object is read, and the objects of an object
+// stream are all read when one of them is: a small file that declares millions cost minutes and
+// gigabytes.
+inline constexpr std::uint64_t kFileBytesPerObject = 16;
+inline constexpr std::uint64_t kMinObjectsBound = 100000;
+std::uint64_t MaxObjectsFor(std::uint64_t fileBytes);
+// kTooLarge when the cross-reference sections the file's end leads to (by /Prev and /XRefStm)
+// declare more, read before qpdf reads them (pdf_document_rebuild.cpp).
+Status CheckDeclaredObjects(int fd, const std::string& name);
+// kTooLarge when the object streams of the table qpdf read declare (/N) more; only their
+// dictionaries are read.
+Status CheckObjectStreams(QPDF& q, std::uint64_t fileBytes);
 
 // Thrown by a progress reporter inside a qpdf call to stop it.
 struct CancelledError : std::runtime_error {

@@ -119,6 +119,12 @@ qpdf_offset_t StartXref(InputSource& input) {
     return at > start ? offset : -1;
 }
 
+// What InputSource::findFirst looks for: "trailer" as a keyword.
+class TrailerFinder : public InputSource::Finder {
+public:
+    bool check() override { return true; }
+};
+
 }  // namespace
 
 std::set<int> HeldElsewhere(int fd, const std::string& name, const std::map<int, qpdf_offset_t>& numbers) {
@@ -199,6 +205,102 @@ std::string RebuiltTable(int fd, const std::string& name, const std::string& pas
     }
     tail += " /Prev " + std::to_string(previous) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return tail;
+}
+
+}  // namespace vemra_component
+
+namespace vemra_component {
+
+std::uint64_t MaxObjectsFor(std::uint64_t fileBytes) {
+    return std::max<std::uint64_t>(kMinObjectsBound, fileBytes / kFileBytesPerObject);
+}
+
+Status CheckDeclaredObjects(int fd, const std::string& name) {
+    std::shared_ptr<InputSource> input = MakeFileInput(fd, name);
+    input->seek(0, SEEK_END);
+    const qpdf_offset_t end = input->tell();
+    const std::uint64_t bound = MaxObjectsFor(static_cast<std::uint64_t>(end));
+    std::uint64_t declared = 0;
+    QPDF context;  // what the dictionaries' references refer to; never read
+    context.setSuppressWarnings(true);
+    context.emptyPDF();
+    // The dictionary at the input's position, parsed alone; null when there is none.
+    auto dictionary = [&]() {
+        QPDFTokenizer tokenizer;
+        bool empty = false;
+        try {
+            QPDFObjectHandle parsed =
+                QPDFObjectHandle::parse(input, name, tokenizer, empty, nullptr, &context);
+            return parsed.isDictionary() ? parsed : QPDFObjectHandle::newNull();
+        } catch (const std::runtime_error&) {
+            return QPDFObjectHandle::newNull();
+        }
+    };
+    auto integer = [](QPDFObjectHandle value) { return value.isInteger() ? value.getIntValue() : -1LL; };
+    std::vector<qpdf_offset_t> pending{StartXref(*input)};
+    std::set<qpdf_offset_t> visited;
+    while (!pending.empty() && visited.size() < 1000) {
+        qpdf_offset_t at = pending.back();
+        pending.pop_back();
+        if (at < 0 || at >= end || !visited.insert(at).second) continue;
+        char head[64];
+        input->seek(at, SEEK_SET);
+        size_t n = input->read(head, sizeof head);
+        size_t i = 0;
+        while (i < n && Space(head[i])) ++i;
+        QPDFObjectHandle dict;
+        if (n - i >= 4 && std::memcmp(head + i, "xref", 4) == 0) {
+            // A table: its rows are in the file, each some 20 bytes; what counts is where its
+            // trailer leads.
+            TrailerFinder finder;
+            if (!input->findFirst("trailer", at, static_cast<size_t>(end - at), finder)) continue;
+            qpdf_offset_t trailer = input->tell();
+            input->seek(trailer + 7, SEEK_SET);
+            dict = dictionary();
+            if (dict.isNull()) continue;
+            pending.push_back(integer(dict.getKey("/XRefStm")));
+        } else {
+            int number = 0, generation = 0;
+            size_t skipped = 0;
+            if (!ParseHeader(head + i, n - i, 0, &number, &generation, &skipped)) continue;
+            const char* obj = static_cast<const char*>(std::memchr(head + i, 'o', n - i));
+            input->seek(at + (obj - head) + 3, SEEK_SET);
+            dict = dictionary();
+            if (dict.isNull()) continue;
+            // A cross-reference stream: the objects its /Index (or /Size) declares.
+            QPDFObjectHandle index = dict.getKey("/Index");
+            if (index.isArray()) {
+                for (int k = 1; k < index.getArrayNItems(); k += 2)
+                    declared += static_cast<std::uint64_t>(std::max(0LL, integer(index.getArrayItem(k))));
+            } else {
+                declared += static_cast<std::uint64_t>(std::max(0LL, integer(dict.getKey("/Size"))));
+            }
+        }
+        if (declared > bound)
+            return Status::Error(kTooLarge, "the cross-references declare more than " +
+                                                std::to_string(bound) +
+                                                " objects, more than a file of its size holds");
+        pending.push_back(integer(dict.getKey("/Prev")));
+    }
+    return Status::Ok();
+}
+
+Status CheckObjectStreams(QPDF& q, std::uint64_t fileBytes) {
+    const std::uint64_t bound = MaxObjectsFor(fileBytes);
+    std::set<int> streams;
+    for (const auto& [og, entry] : q.getXRefTable())
+        if (entry.getType() == 2) streams.insert(entry.getObjStreamNumber());
+    std::uint64_t held = 0;
+    for (int number : streams) {
+        QPDFObjectHandle stream = q.getObjectByID(number, 0);
+        if (!stream.isStream()) continue;
+        QPDFObjectHandle n = stream.getDict().getKey("/N");
+        if (n.isInteger() && n.getIntValue() > 0) held += static_cast<std::uint64_t>(n.getIntValue());
+        if (held > bound)
+            return Status::Error(kTooLarge, "the object streams hold more than " + std::to_string(bound) +
+                                                " objects, more than a file of its size holds");
+    }
+    return Status::Ok();
 }
 
 }  // namespace vemra_component

@@ -12,6 +12,7 @@
 #include "components/contract/protect_records.h"
 #include "components/vemracomponent/component_codes.h"
 #include "tests/components/vemracomponent/component_fixture.h"
+#include "tests/components/vemracomponent/declared_objects.h"
 #include "tests/support/pdf_bomb.h"
 #include "tests/support/proc_file.h"
 
@@ -308,6 +309,11 @@ TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
     // Opened by the timed call itself, as the gateway opens a document before each preview.
     Write("opening-repairs.pdf", OpeningThatRepairs(30000));
     IPDFComponent* unopened = NewPdf();
+    // Files that declare millions of objects, refused at once whatever the decoding limit.
+    Write("declares.pdf", CrossReferencesDeclaringMillions());
+    IPDFComponent* declares = NewPdf();
+    Write("packs.pdf", ObjectStreamHoldingMillions());
+    IPDFComponent* packs = NewPdf();
     Write("walk.pdf", PageAfterABillionNodes());
     IPDFComponent* walk = NewPdf();
     ASSERT_EQ(walk->Open(WPath("walk.pdf").c_str(), L""), kOk);
@@ -337,6 +343,10 @@ TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
         {"watermark, time limit while the opening repairs", unopened, "1", false, nullptr, kTimedOut,
          "opening-repairs.pdf"},
         {"watermark, time limit on the way through the page tree", walk, "1", false, nullptr, kTimedOut},
+        {"watermark, cross-references that declare millions of objects", declares, "", false, nullptr,
+         kTooLarge, "declares.pdf"},
+        {"header and footer, an object stream that holds millions of objects", packs, "", true, nullptr,
+         kTooLarge, "packs.pdf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
