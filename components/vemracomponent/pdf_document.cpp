@@ -337,11 +337,12 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
                                              ": objects the cross-reference table leaves out or misplaces "
                                              "are read where the file holds them\n");
             // What the file declares is bounded by its size before qpdf builds a table of it.
-            Status declared = CheckDeclaredObjects(source->fd(), path);
+            bool streams = false;
+            Status declared = CheckDeclaredObjects(source->fd(), path, &streams);
             if (!declared.ok()) return declared;
             d.qpdf_->processInputSource(MakeFileInput(source->fd(), path, std::move(rebuilt)),
                                         password.c_str());
-            declared = CheckObjectStreams(*d.qpdf_, static_cast<std::uint64_t>(info.st_size));
+            if (streams) declared = CheckObjectStreams(*d.qpdf_, static_cast<std::uint64_t>(info.st_size));
             if (!declared.ok()) return declared;
             if (repair) {
                 Status whole = CheckNothingLost(*d.qpdf_, source->fd(), path);

@@ -71,8 +71,9 @@ inline constexpr std::uint64_t kFileBytesPerObject = 16;
 inline constexpr std::uint64_t kMinObjectsBound = 100000;
 std::uint64_t MaxObjectsFor(std::uint64_t fileBytes);
 // kTooLarge when the cross-reference sections the file's end leads to (by /Prev and /XRefStm)
-// declare more, read before qpdf reads them (pdf_document_rebuild.cpp).
-Status CheckDeclaredObjects(int fd, const std::string& name);
+// declare more, read before qpdf reads them (pdf_document_rebuild.cpp). *streams: whether any of
+// them is a cross-reference stream (only those place objects in object streams).
+Status CheckDeclaredObjects(int fd, const std::string& name, bool* streams);
 // kTooLarge when the object streams of the table qpdf read declare (/N) more; only their
 // dictionaries are read.
 Status CheckObjectStreams(QPDF& q, std::uint64_t fileBytes);

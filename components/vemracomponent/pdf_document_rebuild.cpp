@@ -215,7 +215,8 @@ std::uint64_t MaxObjectsFor(std::uint64_t fileBytes) {
     return std::max<std::uint64_t>(kMinObjectsBound, fileBytes / kFileBytesPerObject);
 }
 
-Status CheckDeclaredObjects(int fd, const std::string& name) {
+Status CheckDeclaredObjects(int fd, const std::string& name, bool* streams) {
+    *streams = false;
     std::shared_ptr<InputSource> input = MakeFileInput(fd, name);
     input->seek(0, SEEK_END);
     const qpdf_offset_t end = input->tell();
@@ -268,6 +269,7 @@ Status CheckDeclaredObjects(int fd, const std::string& name) {
             dict = dictionary();
             if (dict.isNull()) continue;
             // A cross-reference stream: the objects its /Index (or /Size) declares.
+            *streams = true;
             QPDFObjectHandle index = dict.getKey("/Index");
             if (index.isArray()) {
                 for (int k = 1; k < index.getArrayNItems(); k += 2)

@@ -27,10 +27,12 @@ inline std::string CrossReferencesDeclaringMillions(int megabytes = 57) {
         pdf += std::to_string(n) + " 0 obj\n" + bodies[n - 1] + "\nendobj\n";
     }
     const size_t xref = pdf.size();
-    const long long declared = static_cast<long long>((rows.size() + (static_cast<size_t>(megabytes) << 20)) / 2);
+    const long long declared =
+        static_cast<long long>((rows.size() + (static_cast<size_t>(megabytes) << 20)) / 2);
     return pdf + "6 0 obj\n" +
            testing_support::StreamObject("/Type /XRef /Size " + std::to_string(declared + 1) + " /Index [1 " +
-                                             std::to_string(declared) + "] /W [0 2 0] /Root 1 0 R /Filter /FlateDecode",
+                                             std::to_string(declared) +
+                                             "] /W [0 2 0] /Root 1 0 R /Filter /FlateDecode",
                                          testing_support::DeflateBomb(rows, megabytes)) +
            "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
