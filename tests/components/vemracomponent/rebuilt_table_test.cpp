@@ -428,8 +428,8 @@ namespace component_test {
 namespace {
 
 // Real producers' files: cairo's and Ghostscript's (PDF/A) with page 1's content entry left out,
-// qpdf's with its attached spreadsheet's entry marked free. Readers that rebuild the table show
-// page 1 whole and the attachment; so must every output, or the job is refused.
+// qpdf's (also encrypted) with its attached spreadsheet's entry marked free or left out. Readers
+// that rebuild the table show page 1 whole and the attachment; so does every output.
 TEST_F(RebuiltTableTest, RealFilesWithAnEntryLeftOutOrFreeKeepTheirParts) {
     Write("cover.pdf", MakePdf({.pages = 1, .label = "Cover"}));
     Write("plain.pdf", MakePdf({.pages = 2}));
@@ -445,6 +445,10 @@ TEST_F(RebuiltTableTest, RealFilesWithAnEntryLeftOutOrFreeKeepTheirParts) {
                     " " + Quote(Path("attached.pdf")))
                   .exitCode,
               0);
+    ASSERT_EQ(Shell("qpdf --encrypt '' owner 128 --use-aes=y -- " + Quote(Path("attached.pdf")) + " " +
+                    Quote(Path("encrypted.pdf")))
+                  .exitCode,
+              0);
     struct Row {
         const char* name;
         const char* file;
@@ -454,7 +458,11 @@ TEST_F(RebuiltTableTest, RealFilesWithAnEntryLeftOutOrFreeKeepTheirParts) {
                 {"Ghostscript PDF/A, page 1's content left out", "gs.pdf", false, false},
                 {"Ghostscript PDF/A, page 1's content free", "gs.pdf", false, true},
                 {"qpdf, the attached spreadsheet free", "attached.pdf", true, true},
-                {"qpdf, the attached spreadsheet left out", "attached.pdf", true, false}};
+                {"qpdf, the attached spreadsheet left out", "attached.pdf", true, false},
+                {"qpdf, encrypted (AES-128, no open password), page 1's content left out", "encrypted.pdf",
+                 false, false},
+                {"qpdf, encrypted (AES-128, no open password), the attached spreadsheet free",
+                 "encrypted.pdf", true, true}};
     for (const Row& row : rows) {
         const std::map<std::string, std::string> source = PartsOf(row.file, "");
         ASSERT_EQ(source.count("page text"), 1u) << row.name;
@@ -480,12 +488,8 @@ TEST_F(RebuiltTableTest, RealFilesWithAnEntryLeftOutOrFreeKeepTheirParts) {
         for (Job job : {Job::kEncrypt, Job::kWatermark, Job::kSaveAs, Job::kAttachAndSave, Job::kCover}) {
             SCOPED_TRACE(std::string(row.name) + ", " + kJobNames[static_cast<int>(job)]);
             std::filesystem::remove(Path("out.pdf"));
-            std::int32_t code = RunJob(job, "input.pdf", "out.pdf");
-            ASSERT_TRUE(code == kOk || code == kDamagedPdf) << "code " << code;
-            if (code != kOk) {
-                EXPECT_FALSE(Exists("out.pdf"));
-                continue;
-            }
+            // Rebuilt, nothing of these is lost: each job keeps them whole.
+            ASSERT_EQ(RunJob(job, "input.pdf", "out.pdf"), kOk);
             EXPECT_EQ(Lost(source, job, false), "");
         }
     }
