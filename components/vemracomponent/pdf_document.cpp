@@ -163,16 +163,16 @@ private:
 constexpr size_t kMaxPageTreeDepth = 1000;
 
 // The page tree, read whole: every node a dictionary, every leaf a page (a /Type of /Page or
-// none), no node reached twice (a page listed twice, or a loop), no more than kMaxPageTreeDepth
-// levels of nodes. qpdf itself would read a missing or unparsable page as an empty one, copy a
-// repeated page as often as it is listed (a copy each time, and each one inserted in a list) and
-// stop only at a loop. It is read here without recursion, before qpdf walks it; a cover's tree
-// too, read as a document is.
+// none), no node or list of kids reached twice (a page listed twice, or a loop), no more than
+// kMaxPageTreeDepth levels of nodes. qpdf itself would read a missing or unparsable page as an empty one,
+// copy a repeated page as often as it is listed (a copy each time, and each one inserted in a list) and stop
+// only at a loop. It is read here without recursion, before qpdf walks it; a cover's tree too, read as a
+// document is.
 Status CheckPageTree(QPDF& q) {
     QPDFObjectHandle root = q.getRoot().getKey("/Pages");
     if (!root.isDictionary() || !root.getKey("/Kids").isArray())
         return Status::Error(kDamagedPdf, "no page tree");
-    std::set<QPDFObjGen> seen;
+    std::set<QPDFObjGen> seen, lists;
     std::vector<QPDFObjectHandle> pending{root};
     std::vector<std::uint16_t> levels{1};  // of each node pending: small, as a node may list many pages
     static_assert(kMaxPageTreeDepth < 0xFFFF);
@@ -188,6 +188,10 @@ Status CheckPageTree(QPDF& q) {
             return Status::Error(kDamagedPdf, "the page tree lists " + Named(node) + ", which is not a page");
         QPDFObjectHandle kids = node.getKey("/Kids");
         if (kids.isArray()) {
+            // Nodes written in place that share one list of kids make a tree of a few objects
+            // with billions of nodes.
+            if (kids.isIndirect() && !lists.insert(kids.getObjGen()).second)
+                return Status::Error(kDamagedPdf, "the page tree lists " + Named(kids) + " more than once");
             if (level > kMaxPageTreeDepth)
                 return Status::Error(kDamagedPdf, "the page tree is more than " +
                                                       std::to_string(kMaxPageTreeDepth) + " levels deep");
@@ -285,7 +289,12 @@ Status PdfDocument::Open(const std::string& path, const std::string& password,
                          std::unique_ptr<PdfDocument>* out,
                          std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (path.empty()) return Status::Error(kBadArgument, "empty path");
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not a file (a FIFO, a device): refused before it is opened, which would wait for a writer.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
+        return Status::Error(kFileUnreadable, "not a file: " + path);
+    // Without waiting all the same, should the path change in between.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Status::Error(kFileUnreadable, "cannot read " + path + ": " + std::strerror(errno));
     auto source = std::make_shared<const SourceFile>(fd, path);
     struct stat info {};
@@ -320,9 +329,23 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
         PdfDocument& d = *doc;
         d.pageTreeChecked_ = true;  // not before the file is read
         s = doc->Checked(kDamagedPdf, [&] {
-            d.qpdf_->processInputSource(MakeFileInput(source->fd(), path), password.c_str());
+            // Repairing, the table is rebuilt from what the file's body holds first: qpdf rebuilds
+            // it only when it cannot read it at all.
+            std::string rebuilt = repair ? RebuiltTable(source->fd(), path, password) : std::string();
+            if (!rebuilt.empty())
+                platform::OutputDebugStringA("VemraComponent: " + path +
+                                             ": objects the cross-reference table leaves out or misplaces "
+                                             "are read where the file holds them\n");
+            // What the file declares is bounded by its size before qpdf builds a table of it.
+            bool streams = false;
+            Status declared = CheckDeclaredObjects(source->fd(), path, &streams);
+            if (!declared.ok()) return declared;
+            d.qpdf_->processInputSource(MakeFileInput(source->fd(), path, std::move(rebuilt)),
+                                        password.c_str());
+            if (streams) declared = CheckObjectStreams(*d.qpdf_, static_cast<std::uint64_t>(info.st_size));
+            if (!declared.ok()) return declared;
             if (repair) {
-                Status whole = CheckNothingLost(*d.qpdf_, path);
+                Status whole = CheckNothingLost(*d.qpdf_, source->fd(), path);
                 if (!whole.ok()) return whole;
             }
             // A document without pages is of no use here. The rest of the page tree is read by
@@ -355,6 +378,8 @@ Status PdfDocument::Checked(std::int32_t fallback, const std::function<Status()>
         if (!pageTreeChecked_ && use != Use::kPreview) {
             // Once, before the document's first use: no page is lost or listed twice.
             Status tree = CheckPageTree(*qpdf_);
+            // A page the table leaves out is read where the file holds it, repairing.
+            if (!tree.ok() && !repaired_ && !HeldButLeftOut().empty()) repairable_ = true;
             if (!tree.ok()) return tree;
             pageTreeChecked_ = true;
         }
@@ -585,6 +610,10 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
             Status kept = CompareInventory(*inventory_, now);
             if (!kept.ok()) return kept;
         }
+        // A test seam: a catalog entry lost between the inventory and the writing, as a fault of
+        // the writing would lose it; the read-back below must refuse the job.
+        if (const char* key = std::getenv("VEMRA_COMPONENT_TEST_LOSE_CATALOG_KEY"))
+            qpdf_->getRoot().removeKey(key);
         QPDFWriter writer(*qpdf_);
         OutputPipeline pipeline(out, *budget_);
         writer.setOutputPipeline(&pipeline);
@@ -727,8 +756,16 @@ Status PdfDocument::PrependDocument(const std::string& path) {
             std::vector<QPDFPageObjectHelper> cover = PageList(from), own = PageList(*qpdf_);
             QPDFObjectHandle root = qpdf_->getRoot().getKey("/Pages");
             std::vector<QPDFObjectHandle> kids(cover.size());
-            for (size_t i = cover.size(); i-- > 0;)
+            for (size_t i = cover.size(); i-- > 0;) {
                 kids[i] = qpdf_->copyForeignObject(cover[i].getObjectHandle());
+                // Keys into the cover's own structure tree, which is not copied: in the document
+                // they would name entries of its tree (two pages claiming one key).
+                kids[i].removeKey("/StructParents");
+                QPDFObjectHandle annots = kids[i].getKey("/Annots");
+                if (annots.isArray())
+                    for (QPDFObjectHandle& annot : annots.getArrayAsVector())
+                        if (annot.isDictionary()) annot.removeKey("/StructParent");
+            }
             for (QPDFPageObjectHelper& page : own) kids.push_back(page.getObjectHandle());
             for (QPDFObjectHandle& page : kids) page.replaceKey("/Parent", root);
             root.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));

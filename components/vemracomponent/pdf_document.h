@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,9 +98,14 @@ public:
     //
     // A change (or write) on a document read as the file says fails with kDamagedPdf, and
     // Repairable(), when qpdf read any object as null where the file holds something (not
-    // "null", nor nothing at all: "12 0 obj endobj"), or reported damage that only a repair mends,
-    // whoever needs the object: the job runs again on the document read repairing, where what is
-    // still lost is judged as above. A write then reads back what it wrote and compares the parts
+    // "null", nor nothing at all: "12 0 obj endobj"), when a reference leads to an object the
+    // cross-reference table leaves out or marks free that the file's body holds (looked for only
+    // when there is such a reference), or reported damage that only a repair mends, whoever needs
+    // the object: the job runs again on the document read repairing, which reads every object the
+    // table leaves out, marks free or misplaces where the body holds it, as readers that rebuild
+    // the table show it. There what is still lost is judged as above, but for an object the
+    // document refers to that the file holds and that still reads as null: that fails the call,
+    // whoever needs it. A write then reads back what it wrote and compares the parts
     // of the document (Inventory, pdf_document_inventory.h) with the document as read: a part
     // missing or changed fails it with kDamagedPdf and leaves nothing.
     // With a deadline (a preview's), the opening stops there with kTimedOut, as the reading below
@@ -202,6 +208,9 @@ private:
     // Once the whole file is read: kDamagedPdf when an object the pages need was read as null
     // though the file holds something else there (see Open).
     Status JudgeReadAsNull() const;
+    // The objects a reference leads to that the table leaves out or marks free, and that the file
+    // holds (read by going through it, only when there are such references).
+    std::set<int> HeldButLeftOut() const;
     // What CheckPage and CheckPreviewPage read of a page, and a cover of all its pages.
     Status ReadPages(std::vector<QPDFObjectHandle> pages) const;
     // The document at `path` opened as a cover (PrependDocument), its pages read.

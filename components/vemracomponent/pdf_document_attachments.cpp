@@ -1,4 +1,6 @@
 // PdfDocument: attachments as the document's embedded files.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <qpdf/QPDFEFStreamObjectHelper.hh>
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
@@ -15,6 +17,10 @@ namespace {
 
 // Reads a whole file, reporting progress as it goes.
 Status ReadFile(const std::string& path, Progress* progress, std::string* out) {
+    // Not a file (a FIFO would wait for a writer for ever): refused before it is opened.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return Status::Error(kFileUnreadable, "not a file: " + path);
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return Status::Error(kFileUnreadable, "cannot read " + path);
     std::streamoff total = in.tellg();

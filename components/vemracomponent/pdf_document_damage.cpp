@@ -26,8 +26,9 @@ namespace {
 // objects, a page dictionary that lacks its /Type or is direct (the page tree is checked before
 // any other use), an object written empty ("12 0 obj endobj", null to every reader).
 //
-// What it says while it repairs: rebuilding cross-reference data, or finding the true length of a
-// stream whose /Length is wrong, missing or no number (when a length cannot be found, it says so
+// What it says while it repairs: rebuilding cross-reference data (or an object the table places at
+// offset 0, which the repairing reading places where the file holds it), or finding the true
+// length of a stream whose /Length is wrong, missing or no number (when a length cannot be found, it says so
 // in words not listed here). Repaired, nothing is lost; but qpdf repairs only when asked to, and
 // otherwise an object that needed it is read as null after the same words. So these are harmless
 // only from a document qpdf reads repairing.
@@ -43,6 +44,7 @@ Warning Classify(const QPDFExc& warning) {
     static const char* const kRepairs[] = {"file is damaged",
                                            "Attempting to reconstruct cross-reference table",
                                            "expected n n obj",
+                                           "object has offset 0",
                                            "invalid xref entry",
                                            "can't find startxref",
                                            "xref not found",
@@ -60,41 +62,6 @@ Warning Classify(const QPDFExc& warning) {
     if (said(kHarmless)) return Warning::kHarmless;
     if (said(kRepairs)) return Warning::kHarmlessWhenRepairing;
     return Warning::kLoss;
-}
-
-// Whether the bytes at `offset` of the file are an indirect object whose value is null
-// ("12 0 obj null"), or that holds nothing ("12 0 obj endobj", which readers take as null), with
-// white space and comments between the tokens.
-bool WrittenAsNull(int fd, qpdf_offset_t offset) {
-    char text[256];
-    ssize_t n = offset >= 0 ? ::pread(fd, text, sizeof text, offset) : -1;
-    if (n <= 0) return false;
-    std::string_view s(text, static_cast<size_t>(n));
-    size_t at = 0;
-    auto space = [&] {
-        while (at < s.size() &&
-               (std::isspace(static_cast<unsigned char>(s[at])) || s[at] == 0 || s[at] == '%')) {
-            if (s[at] == '%')
-                while (at < s.size() && s[at] != '\n' && s[at] != '\r') ++at;
-            else
-                ++at;
-        }
-    };
-    auto token = [&](std::string_view word) {
-        space();
-        if (s.substr(at, word.size()) != word) return false;
-        at += word.size();
-        return true;
-    };
-    auto number = [&] {
-        space();
-        size_t start = at;
-        while (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) ++at;
-        return at > start;
-    };
-    if (!number() || !number() || !token("obj")) return false;
-    if (!token("null") && !token("endobj")) return false;
-    return at == s.size() || std::strchr(" \t\r\n\f%/[]<>()", s[at]) != nullptr || s[at] == 0;
 }
 
 // The objects the file holds at an offset of their own that qpdf read as null when their bytes
@@ -128,6 +95,38 @@ std::optional<QPDFObjGen> NamedObject(const QPDFExc& warning) {
 }
 
 }  // namespace
+
+bool WrittenAsNull(int fd, qpdf_offset_t offset) {
+    char text[256];
+    ssize_t n = offset >= 0 ? ::pread(fd, text, sizeof text, offset) : -1;
+    if (n <= 0) return false;
+    std::string_view s(text, static_cast<size_t>(n));
+    size_t at = 0;
+    auto space = [&] {
+        while (at < s.size() &&
+               (std::isspace(static_cast<unsigned char>(s[at])) || s[at] == 0 || s[at] == '%')) {
+            if (s[at] == '%')
+                while (at < s.size() && s[at] != '\n' && s[at] != '\r') ++at;
+            else
+                ++at;
+        }
+    };
+    auto token = [&](std::string_view word) {
+        space();
+        if (s.substr(at, word.size()) != word) return false;
+        at += word.size();
+        return true;
+    };
+    auto number = [&] {
+        space();
+        size_t start = at;
+        while (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) ++at;
+        return at > start;
+    };
+    if (!number() || !number() || !token("obj")) return false;
+    if (!token("null") && !token("endobj")) return false;
+    return at == s.size() || std::strchr(" \t\r\n\f%/[]<>()", s[at]) != nullptr || s[at] == 0;
+}
 
 Status TimedOut() { return Status::Error(kTimedOut, "reading the document took longer than its time limit"); }
 
@@ -171,20 +170,25 @@ std::set<QPDFObjGen> PageNeeds(QPDF& q) {
     return needed;
 }
 
-// After qpdf rebuilt a damaged file's cross-reference table: every object the pages need must be
-// in the rebuilt table and readable, and every stream's data among them must read; qpdf itself
-// turns a reference to a lost object into null without a word. The rest of what the document
-// reaches from its trailer is read too, and what is lost there only logged: the document is
-// written without it.
-Status CheckNothingLost(QPDF& q, const std::string& path) {
+// After qpdf read a damaged file repairing: every object the pages need must be in the table and
+// readable, and every stream's data among them must read; qpdf itself turns a reference to a lost
+// object into null without a word. The rest of what the document reaches from its trailer is read
+// too: an object it refers to that reads as null while the file holds it (elsewhere than the table
+// says, or at all where the table has none) fails the call, whoever needs it; one whose own bytes
+// do not read, that no page needs, is logged and the document written without it; a reference to
+// an object the file does not hold refers to nothing, as it does for every reader.
+Status CheckNothingLost(QPDF& q, int fd, const std::string& path) {
     std::map<QPDFObjGen, QPDFXRefEntry> table = q.getXRefTable();
     std::set<QPDFObjGen> needed = PageNeeds(q);
     std::set<QPDFObjGen> seen;
+    std::map<int, qpdf_offset_t> suspects;  // read as null, by number: where the table has it, or -1
     std::vector<QPDFObjectHandle> pending{q.getTrailer()};
     auto lost = [&](QPDFObjGen og) {
         if (needed.count(og) != 0) return Status::Error(kDamagedPdf, Named(og) + " is lost");
-        platform::OutputDebugStringA("VemraComponent: " + path + ": " + Named(og) +
-                                     " is lost; no page needs it\n");
+        auto entry = table.find(og);
+        suspects[og.getObj()] = entry == table.end()           ? -1
+                                : entry->second.getType() == 1 ? entry->second.getOffset()
+                                                               : 0;
         return Status::Ok();
     };
     for (unsigned steps = 0; !pending.empty(); ++steps) {
@@ -194,7 +198,10 @@ Status CheckNothingLost(QPDF& q, const std::string& path) {
         if (object.isIndirect()) {
             QPDFObjGen og = object.getObjGen();
             if (!seen.insert(og).second) continue;
-            if (table.count(og) == 0 || object.isNull()) {
+            auto entry = table.find(og);
+            if (entry == table.end() ||
+                (object.isNull() &&
+                 !(entry->second.getType() == 1 && WrittenAsNull(fd, entry->second.getOffset())))) {
                 Status s = lost(og);
                 if (!s.ok()) return s;
                 continue;
@@ -215,6 +222,17 @@ Status CheckNothingLost(QPDF& q, const std::string& path) {
             }
         }
     }
+    // What the file holds of the objects read as null: each one it holds elsewhere is lost.
+    std::set<int> held = HeldElsewhere(fd, path, suspects);
+    if (!held.empty())
+        return Status::Error(kDamagedPdf, "object " + std::to_string(*held.begin()) +
+                                              " is in the file but does not read where it is");
+    for (const auto& [number, offset] : suspects)
+        platform::OutputDebugStringA(
+            "VemraComponent: " + path + ": object " + std::to_string(number) +
+            (offset < 0
+                 ? ", which the file does not hold, is referred to; it is read as null, as readers do\n"
+                 : " does not read; no page needs it, and the document is written without it\n"));
     return Status::Ok();
 }
 
@@ -261,9 +279,25 @@ Status PdfDocument::JudgeWarnings(bool judge) const {
     return s;
 }
 
+std::set<int> PdfDocument::HeldButLeftOut() const {
+    // A reference to an object the table leaves out or marks free reads as null: whether the file
+    // holds that object is read only when there is one.
+    std::map<int, qpdf_offset_t> dangling;
+    std::map<QPDFObjGen, QPDFXRefEntry> table = qpdf_->getXRefTable();
+    for (QPDFObjectHandle& object : qpdf_->getAllObjects())
+        if (table.count(object.getObjGen()) == 0) dangling[object.getObjGen().getObj()] = -1;
+    return HeldElsewhere(source_->fd(), source_->path(), dangling);
+}
+
 Status PdfDocument::JudgeReadAsNull() const {
     if (nullsJudged_) return Status::Ok();
     std::vector<QPDFObjGen> lost = ReadAsNull(*qpdf_, source_->fd());
+    std::set<int> held = HeldButLeftOut();
+    if (!held.empty()) {
+        if (!repaired_) repairable_ = true;
+        return Status::Error(kDamagedPdf, "object " + std::to_string(*held.begin()) +
+                                              ", which the cross-reference table leaves out, does not read");
+    }
     if (!lost.empty()) {
         std::set<QPDFObjGen> needed = PageNeeds(*qpdf_);
         for (QPDFObjGen og : lost) {
@@ -273,8 +307,14 @@ Status PdfDocument::JudgeReadAsNull() const {
                 return Status::Error(kDamagedPdf, Named(og) + " does not read as the file says");
             }
             if (needed.count(og) == 0) {
+                // Read repairing, where the file holds it elsewhere it would have been read there.
+                std::map<int, qpdf_offset_t> at{{og.getObj(), qpdf_->getXRefTable()[og].getOffset()}};
+                if (!HeldElsewhere(source_->fd(), source_->path(), at).empty())
+                    return Status::Error(kDamagedPdf,
+                                         Named(og) + " is in the file but does not read where it is");
                 platform::OutputDebugStringA("VemraComponent: " + source_->path() + ": " + Named(og) +
-                                             " is read as null; no page needs it\n");
+                                             " does not read; no page needs it, and the document is written "
+                                             "without it\n");
                 continue;
             }
             return Status::Error(kDamagedPdf, Named(og) + ", which a page needs, does not read");

@@ -23,7 +23,10 @@ namespace {
 
 class FileInput final : public InputSource {
 public:
-    FileInput(int fd, std::string name) : fd_(fd), name_(std::move(name)) { end_ = DocumentEnd(); }
+    FileInput(int fd, std::string name, std::string tail)
+        : fd_(fd), name_(std::move(name)), tail_(std::move(tail)) {
+        end_ = DocumentEnd();
+    }
 
     std::string const& getName() const override { return name_; }
     qpdf_offset_t tell() override { return position_; }
@@ -43,8 +46,16 @@ public:
         last_offset = position_;
         size_t done = 0;
         while (done < length) {
-            if (position_ >= blockStart_ &&
-                position_ < blockStart_ + static_cast<qpdf_offset_t>(blockLength_)) {
+            if (position_ >= end_) {
+                // Past the document: the text added after it, then nothing.
+                if (position_ - end_ >= static_cast<qpdf_offset_t>(tail_.size())) break;
+                size_t at = static_cast<size_t>(position_ - end_);
+                size_t n = std::min(length - done, tail_.size() - at);
+                std::memcpy(buffer + done, tail_.data() + at, n);
+                done += n;
+                position_ += static_cast<qpdf_offset_t>(n);
+            } else if (position_ >= blockStart_ &&
+                       position_ < blockStart_ + static_cast<qpdf_offset_t>(blockLength_)) {
                 size_t at = static_cast<size_t>(position_ - blockStart_);
                 size_t n = std::min(length - done, blockLength_ - at);
                 std::memcpy(buffer + done, block_ + at, n);
@@ -111,7 +122,7 @@ private:
         }
     }
 
-    qpdf_offset_t Size() { return end_; }
+    qpdf_offset_t Size() { return end_ + static_cast<qpdf_offset_t>(tail_.size()); }
 
     // The file's size, less padding after a last "%%EOF" (looked for up to kMaxPadding back).
     qpdf_offset_t DocumentEnd() {
@@ -141,6 +152,7 @@ private:
 
     int fd_;
     std::string name_;
+    std::string tail_;
     qpdf_offset_t position_ = 0;
     char block_[kBlock];
     qpdf_offset_t blockStart_ = 0;
@@ -150,8 +162,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<InputSource> MakeFileInput(int fd, const std::string& name) {
-    return std::make_shared<FileInput>(fd, name);
+std::shared_ptr<InputSource> MakeFileInput(int fd, const std::string& name, std::string tail) {
+    return std::make_shared<FileInput>(fd, name, std::move(tail));
 }
 
 }  // namespace vemra_component

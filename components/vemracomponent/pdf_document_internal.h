@@ -2,6 +2,8 @@
 // judgement's helpers the other files use.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <new>
 #include <qpdf/InputSource.hh>
@@ -18,7 +20,30 @@
 namespace vemra_component {
 
 // A qpdf input reading the open file `fd` (not owned) by position; `name` names it in messages.
-std::shared_ptr<InputSource> MakeFileInput(int fd, const std::string& name);
+// `tail`, when given, reads as if written after the document's end (RebuiltTable).
+std::shared_ptr<InputSource> MakeFileInput(int fd, const std::string& name, std::string tail = {});
+
+// Whether the bytes at `offset` of the file are an indirect object whose value is null
+// ("12 0 obj null"), or that holds nothing ("12 0 obj endobj", which readers take as null), with
+// white space and comments between the tokens.
+bool WrittenAsNull(int fd, qpdf_offset_t offset);
+
+// The reading that rebuilds the cross-reference table (pdf_document_rebuild.cpp). qpdf reads an
+// object that the table leaves out, marks free or places where the object is not as null, without
+// a word, and rebuilds the table only when it cannot read it at all; readers that rebuild it show
+// the object. What the body holds is found by reading the file through, as they do: every line
+// that starts with an object's header ("12 0 obj").
+//
+// Of the object numbers asked about (each with the offset the table gives it, -1 for none), those
+// whose header the file holds at another offset with a value that is not null. Past the deadline
+// of the job in force (DecodeScope), TimeLimitError.
+std::set<int> HeldElsewhere(int fd, const std::string& name, const std::map<int, qpdf_offset_t>& numbers);
+// A cross-reference section to read after the document's end, before its own (its trailer's /Prev
+// leads there): every object whose header the body holds and that the file's table leaves out,
+// marks free, or places at an offset that holds no header of it, at the offset of its last header
+// (a later update's). Empty when the file's own table does not read, or leaves out nothing the
+// body holds: qpdf then rebuilds the table itself, or needs nothing rebuilt.
+std::string RebuiltTable(int fd, const std::string& name, const std::string& password);
 
 // kTimedOut: a job with a deadline (a preview's) went past it while the document was read.
 Status TimedOut();
@@ -31,10 +56,27 @@ std::string Named(QPDFObjectHandle object);
 // and all it reaches, and the object streams they are stored in.
 std::set<QPDFObjGen> PageNeeds(QPDF& q);
 
-// After qpdf rebuilt a damaged file's cross-reference table: kDamagedPdf when an object the pages
-// need is lost; other losses are logged (pdf_document_damage.cpp). Past the deadline of the job in
-// force on this thread (DecodeScope), kTimedOut.
-Status CheckNothingLost(QPDF& q, const std::string& path);
+// After qpdf read a damaged file repairing: kDamagedPdf when an object the pages need is lost, or
+// when any object the document refers to reads as null while the file holds it; an object whose
+// own bytes do not read, that no page needs, is logged (pdf_document_damage.cpp). Past the
+// deadline of the job in force on this thread (DecodeScope), kTimedOut.
+Status CheckNothingLost(QPDF& q, int fd, const std::string& path);
+
+// What a file may declare: no more objects than one in kFileBytesPerObject of its bytes (or
+// kMinObjectsBound), in its cross-reference sections together and in its object streams together.
+// A table of what a file declares is built before any object is read, and the objects of an object
+// stream are all read when one of them is: a small file that declares millions cost minutes and
+// gigabytes.
+inline constexpr std::uint64_t kFileBytesPerObject = 16;
+inline constexpr std::uint64_t kMinObjectsBound = 100000;
+std::uint64_t MaxObjectsFor(std::uint64_t fileBytes);
+// kTooLarge when the cross-reference sections the file's end leads to (by /Prev and /XRefStm)
+// declare more, read before qpdf reads them (pdf_document_rebuild.cpp). *streams: whether any of
+// them is a cross-reference stream (only those place objects in object streams).
+Status CheckDeclaredObjects(int fd, const std::string& name, bool* streams);
+// kTooLarge when the object streams of the table qpdf read declare (/N) more; only their
+// dictionaries are read.
+Status CheckObjectStreams(QPDF& q, std::uint64_t fileBytes);
 
 // Thrown by a progress reporter inside a qpdf call to stop it.
 struct CancelledError : std::runtime_error {

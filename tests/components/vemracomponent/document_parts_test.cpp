@@ -14,6 +14,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -340,6 +341,27 @@ TEST_F(DocumentPartsTest, APageTreeThatMiscountsItsPagesIsWrittenWhole) {
     }
 }
 
+// A write that loses a part between the inventory and the writing (a test seam drops a catalog
+// entry there) is refused and leaves nothing: the document written is read back and held to the
+// document as read, also after its pages changed (a watermark, a cover).
+TEST_F(DocumentPartsTest, AWriteThatLosesAPartIsRefused) {
+    Write("cover.pdf", MakePdf({.pages = 1}));
+    Write("input.pdf", DamagedDocument(0, Damage::kNone));
+    for (const char* key :
+         {"/Outlines", "/AcroForm", "/Metadata", "/Names", "/OCProperties", "/PageLabels"}) {
+        ::setenv("VEMRA_COMPONENT_TEST_LOSE_CATALOG_KEY", key, 1);
+        for (Job job : {Job::kEncrypt, Job::kWatermark, Job::kSaveAs, Job::kCover}) {
+            SCOPED_TRACE(std::string(key) + ", job " + std::to_string(static_cast<int>(job)));
+            std::filesystem::remove(Path("out.pdf"));
+            EXPECT_EQ(RunJob(job, "input.pdf", "out.pdf"), kDamagedPdf);
+            EXPECT_FALSE(Exists("out.pdf"));
+        }
+    }
+    ::unsetenv("VEMRA_COMPONENT_TEST_LOSE_CATALOG_KEY");
+    std::filesystem::remove(Path("out.pdf"));
+    EXPECT_EQ(RunJob(Job::kEncrypt, "input.pdf", "out.pdf"), kOk);
+}
+
 // The inventory a write takes finds each part gone or changed: taken whole (of the document about to
 // be written) every one, taken at the top level (of what was written) all but what lies inside a
 // page. Pages in front (a cover), a form placed on a page (an overlay) and attachments added are
@@ -417,6 +439,8 @@ TEST(InventoryTest, APartGoneFromTheWrittenDocumentIsFound) {
          },
          false},
         {"the named destinations", catalogLoses("/Names"), false},
+        {"the named destinations alone", [](QPDF& q) { q.getRoot().getKey("/Names").removeKey("/Dests"); },
+         false},
         {"the optional content", catalogLoses("/OCProperties"), false},
         {"the page labels", catalogLoses("/PageLabels"), false},
     };

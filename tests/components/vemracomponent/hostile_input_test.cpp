@@ -3,7 +3,9 @@
 // protecting a plain document with one as its cover) refuses them with its code and writes
 // nothing, or writes them whole, and stays within the decoding limit's memory. The counting
 // decoders that replace qpdf's decode what qpdf's did.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -23,6 +26,7 @@
 #include "components/contract/protect_records.h"
 #include "components/vemracomponent/component_codes.h"
 #include "tests/components/vemracomponent/component_fixture.h"
+#include "tests/components/vemracomponent/declared_objects.h"
 #include "tests/support/pdf_bomb.h"
 
 namespace component_test {
@@ -272,6 +276,12 @@ std::vector<Hostile> HostileFiles() {
         files.push_back(
             {"one page listed 20,000 times", OnePage("", kids).Build(), kDamagedPdf, kDamagedPdf, kOk});
     }
+    // Small files that declare millions of objects: refused before a table of them is built, or
+    // the object stream read.
+    files.push_back({"a cross-reference stream that declares 30 million objects",
+                     CrossReferencesDeclaringMillions(), kTooLarge, kTooLarge, kTooLarge});
+    files.push_back({"an object stream that holds 2 million objects", ObjectStreamHoldingMillions(),
+                     kTooLarge, kTooLarge, kTooLarge});
     files.push_back(
         {"page tree in a loop", OnePage("", "4 0 R 2 0 R").Build(), kDamagedPdf, kDamagedPdf, kOk});
     files.push_back(
@@ -519,6 +529,42 @@ std::string RunLengthEncode(const std::string& data) {
         }
     }
     return out + static_cast<char>(128);
+}
+
+// A path that is a FIFO held the opening of every operation (and the shared instance) until
+// something wrote to it, which nothing did. It is refused before it is opened: as the document, as
+// a cover and as an attachment.
+TEST_F(HostileInputTest, APathThatIsNoFileIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(Path("fifo.pdf").c_str(), 0600), 0);
+    Write("plain.pdf", OnePage().Build());
+    auto within = [&](const char* what, const std::function<std::int32_t()>& call, std::int32_t expected) {
+        SCOPED_TRACE(what);
+        std::future<std::int32_t> done = std::async(std::launch::async, call);
+        if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "still waiting on the FIFO";
+            // A writer lets the opening go on, so that the test ends.
+            int writer = ::open(Path("fifo.pdf").c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_EQ(done.get(), expected);
+    };
+    IPDFComponent* pdf = NewPdf();
+    within(
+        "open", [&] { return pdf->Open(WPath("fifo.pdf").c_str(), L""); }, kFileUnreadable);
+    ASSERT_EQ(pdf->Open(WPath("plain.pdf").c_str(), L""), kOk);
+    within(
+        "attachment", [&] { return pdf->AddAttachment(WPath("fifo.pdf").c_str(), L"f", nullptr, nullptr); },
+        kFileUnreadable);
+    within(
+        "cover",
+        [&] {
+            ProtectSettingEx record;
+            record.bEncrypt = false;
+            record.wsCoverPdf = WPath("fifo.pdf");
+            return pdf->Protect(&record, WPath("out.pdf").c_str(), nullptr, nullptr);
+        },
+        kBadCover);
+    EXPECT_FALSE(Exists("out.pdf"));
 }
 
 TEST_F(HostileInputTest, CountingDecodersDecodeWhatQpdfsOwnDecode) {

@@ -12,6 +12,7 @@
 #include "components/contract/protect_records.h"
 #include "components/vemracomponent/component_codes.h"
 #include "tests/components/vemracomponent/component_fixture.h"
+#include "tests/components/vemracomponent/declared_objects.h"
 #include "tests/support/pdf_bomb.h"
 #include "tests/support/proc_file.h"
 
@@ -261,6 +262,29 @@ std::string OpeningThatRepairs(int streams) {
     return pdf.replace(at, end - at, std::to_string(std::stoul(pdf.substr(at, end - at)) + 7));
 }
 
+// A page tree of a few objects whose nodes, written in place, share their lists of kids: a
+// thousand nodes listing a thousand listing a thousand empty ones before the page, a billion
+// nodes on the way to it. A preview's walk to its page stops at the time limit; a protection
+// reads the whole tree and refuses it at once.
+std::string PageAfterABillionNodes() {
+    auto list = [](const std::string& node) {
+        std::string items;
+        for (int i = 0; i < 1000; ++i) items += node + " ";
+        return "[" + items + "]";
+    };
+    return testing_support::PdfOfObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [<< /Type /Pages /Kids 5 0 R >> 4 0 R] /Count 1 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents 8 0 R >>",
+        list("<< /Kids 6 0 R >>"),
+        list("<< /Kids 7 0 R >>"),
+        list("<< /Kids [] >>"),
+        testing_support::StreamObject("", "BT /F1 18 Tf 40 400 Td (Page 1) Tj ET"),
+    });
+}
+
 // A page that keeps the renderer busy for minutes (one form drawn a million times) held the preview,
 // and the task waiting for it, with no end; one whose reading before the renderer took long did
 // too, the limit holding only for the renderer, as did one whose page needed the repairing
@@ -285,6 +309,14 @@ TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
     // Opened by the timed call itself, as the gateway opens a document before each preview.
     Write("opening-repairs.pdf", OpeningThatRepairs(30000));
     IPDFComponent* unopened = NewPdf();
+    // Files that declare millions of objects, refused at once whatever the decoding limit.
+    Write("declares.pdf", CrossReferencesDeclaringMillions());
+    IPDFComponent* declares = NewPdf();
+    Write("packs.pdf", ObjectStreamHoldingMillions());
+    IPDFComponent* packs = NewPdf();
+    Write("walk.pdf", PageAfterABillionNodes());
+    IPDFComponent* walk = NewPdf();
+    ASSERT_EQ(walk->Open(WPath("walk.pdf").c_str(), L""), kOk);
     WaterMarkSetting watermark = SampleWatermark();
     HeaderFooterSetting setting;
     HeaderFooterText text;
@@ -310,6 +342,11 @@ TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
         {"header and footer, cancelled once the header is written", pdf_, "", true, StopAtHalf, kCancelled},
         {"watermark, time limit while the opening repairs", unopened, "1", false, nullptr, kTimedOut,
          "opening-repairs.pdf"},
+        {"watermark, time limit on the way through the page tree", walk, "1", false, nullptr, kTimedOut},
+        {"watermark, cross-references that declare millions of objects", declares, "", false, nullptr,
+         kTooLarge, "declares.pdf"},
+        {"header and footer, an object stream that holds millions of objects", packs, "", true, nullptr,
+         kTooLarge, "packs.pdf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,6 +370,13 @@ TEST_F(PreviewTest, APageThatDrawsTooLongStopsAtTheTimeLimitOrWhenCancelled) {
         for (const char* file : {"w.png", "h.png", "f.png"}) EXPECT_FALSE(Exists(file)) << file;
     }
     ::unsetenv("VEMRA_COMPONENT_CONFIG");
+    // The protection reads the whole page tree, and refuses the one shared lists of kids make.
+    auto start = std::chrono::steady_clock::now();
+    ProtectSettingEx record;
+    record.bEncrypt = false;
+    EXPECT_EQ(walk->Protect(&record, WPath("walked.pdf").c_str(), nullptr, nullptr), kDamagedPdf);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(Exists("walked.pdf"));
     EXPECT_EQ(
         pdf_->RenderWatermarkPreview(WPath("fine.png").c_str(), &watermark, 29, 239, 339, nullptr, nullptr),
         kOk);

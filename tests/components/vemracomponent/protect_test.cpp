@@ -7,6 +7,9 @@
 #include <sstream>
 #include <thread>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 #include "components/contract/protect_records.h"
 #include "components/vemracomponent/component_codes.h"
 #include "platform/text.h"
@@ -143,6 +146,42 @@ TEST_F(ProtectTest, CoverGoesInFrontAndRangesCountTheDocumentsOwnPages) {
     EXPECT_NE(PdfText(out, 1).find("Cover 1"), std::string::npos);
     EXPECT_NE(PdfText(out, 2).find("Page 1"), std::string::npos);
     EXPECT_EQ(PagesWith(out, 5, "WMARK"), (std::vector<int>{2}));
+}
+
+// A tagged cover's pages kept their keys into the cover's structure tree (/StructParents, an
+// annotation's /StructParent), which in the document named entries of the document's own tree:
+// two pages claimed key 0. The cover's pages come without them; the document's keep theirs.
+TEST_F(ProtectTest, ATaggedCoversPagesClaimNoKeyOfTheDocumentsStructureTree) {
+    auto tagged = [](const std::string& label) {
+        const std::string content = "/P << /MCID 0 >> BDC BT /F1 18 Tf 40 400 Td (" + label + ") Tj ET EMC";
+        return testing_support::PdfOfObjects(
+            {"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 5 0 R /MarkInfo << /Marked true >> >>",
+             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 8 0 R >> >> "
+             "/Contents 4 0 R /StructParents 0 /Annots [6 0 R] >>",
+             "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+             "<< /Type /StructTreeRoot /K 7 0 R /ParentTree << /Nums [0 [7 0 R] 1 7 0 R] >> "
+             "/ParentTreeNextKey 2 >>",
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /StructParent 1 /A << /S /URI /URI (http://x) "
+             ">> >>",
+             "<< /Type /StructElem /S /P /P 5 0 R /Pg 3 0 R /K 0 >>", kHelvetica});
+    };
+    Write("tagged-cover.pdf", tagged("Cover 1"));
+    Write("tagged.pdf", tagged("Page 1"));
+    ProtectSettingEx r = PlainRecord();
+    r.wsCoverPdf = WPath("tagged-cover.pdf");
+    ASSERT_EQ(Protect(r, "covered.pdf", nullptr, nullptr, "tagged.pdf"), kOk);
+    QPDF q;
+    q.processFile(Path("covered.pdf").c_str());
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
+    ASSERT_EQ(pages.size(), 2u);
+    QPDFObjectHandle cover = pages[0].getObjectHandle(), own = pages[1].getObjectHandle();
+    EXPECT_FALSE(cover.hasKey("/StructParents"));
+    EXPECT_FALSE(cover.getKey("/Annots").getArrayItem(0).hasKey("/StructParent"));
+    EXPECT_EQ(own.getKey("/StructParents").unparse(), "0");
+    EXPECT_EQ(own.getKey("/Annots").getArrayItem(0).getKey("/StructParent").unparse(), "1");
+    EXPECT_EQ(q.getRoot().getKey("/StructTreeRoot").getKey("/ParentTreeNextKey").unparse(), "2");
+    EXPECT_NE(PdfText(Path("covered.pdf"), 1).find("Cover 1"), std::string::npos);
 }
 
 // A two-level page tree whose inner node holds what its pages inherit (box, font): "<label> <n>"

@@ -1,0 +1,499 @@
+// Every part of a document as a reader that rebuilds the cross-reference table shows it survives
+// every job, or the job is refused and writes nothing. An object in the file's body that the table
+// left out, marked free or placed at offset 0 was read as null without a word, and every
+// protection wrote the document without it and gave 0: a page blank, an attachment gone, the
+// outline, the form, the structure tree, lost behind a success.
+//
+// Generative: from a seed, one object of a document holding every part is damaged in its table
+// entry (left out, free, offset 0, off by some bytes) or its stream's /Length, and a job run on it;
+// its output must hold each part as poppler reads the undamaged document. The seed is fixed;
+// VEMRA_REBUILT_TABLE_SEEDS=<count> runs that many more, from seeds drawn anew (printed).
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "components/contract/protect_records.h"
+#include "components/vemracomponent/component_codes.h"
+#include "tests/components/vemracomponent/component_fixture.h"
+
+namespace component_test {
+namespace {
+
+using namespace vemra_component;
+
+std::string Stream(const std::string& dictionary, const std::string& data) {
+    // A length of fixed width: damage to it moves no other object.
+    char length[16];
+    std::snprintf(length, sizeof length, "%06zu", data.size());
+    return "<< " + dictionary + " /Length " + length + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A document holding every part, by object number.
+std::map<int, std::string> EveryPart() {
+    const std::string xmp =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+        "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Report"
+        "</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end='w'?>";
+    return {
+        {1,
+         "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R /AcroForm 15 0 R /Names << /EmbeddedFiles 9 0 R "
+         "/Dests 12 0 R /JavaScript 20 0 R >> /Metadata 13 0 R /OCProperties << /OCGs [14 0 R] /D << /Order "
+         "[14 0 R] >> >> /PageLabels 16 0 R /StructTreeRoot 21 0 R /MarkInfo << /Marked true >> "
+         "/ViewerPreferences 25 0 R /OpenAction 26 0 R /Threads [27 0 R] >>"},
+        {2, "<< /Type /Pages /Kids [4 0 R] /Count 1 /Resources << /Font << /F1 3 0 R >> >> >>"},
+        {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {4,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> "
+         "/XObject << /Im1 17 0 R >> >> /Contents 5 0 R /Annots [18 0 R 8 0 R] /StructParents 0 /B [28 0 R] "
+         ">>"},
+        {5, Stream("",
+                   "/P << /MCID 0 >> BDC BT /F1 18 Tf 40 400 Td (Page 1) Tj ET EMC q 20 0 0 20 40 300 cm "
+                   "/Im1 Do Q")},
+        {6, "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>"},
+        {7, "<< /Title (Chapter) /Parent 6 0 R /Dest [4 0 R /Fit] >>"},
+        {8,
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [40 100 200 120] /P 4 0 R /AP << "
+         "/N 19 0 R >> >>"},
+        {9, "<< /Names [(a.txt) 10 0 R] >>"},
+        {10, "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 11 0 R >> >>"},
+        {11, Stream("/Type /EmbeddedFile", "attached bytes\n")},
+        {12, "<< /Names [(intro) [4 0 R /Fit]] >>"},
+        {13, Stream("/Type /Metadata /Subtype /XML", xmp)},
+        {14, "<< /Type /OCG /Name (Layer) >>"},
+        {15, "<< /Fields [8 0 R] /DA (/Helv 0 Tf 0 g) >>"},
+        {16, "<< /Nums [0 << /S /D /St 5 >>] >>"},
+        {17, Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                    "/BitsPerComponent 8",
+                    std::string("\x00\x80\x80\xff", 4))},
+        {18,
+         "<< /Type /Annot /Subtype /Text /Rect [300 700 320 720] /Contents (Note) /NM (note-1) /AP << /N 19 "
+         "0 R >> >>"},
+        {19, Stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 1 rg 0 0 20 20 re f")},
+        {20, "<< /Names [(init) 22 0 R] >>"},
+        {21, "<< /Type /StructTreeRoot /K 23 0 R /ParentTree 24 0 R /ParentTreeNextKey 1 >>"},
+        {22, "<< /S /JavaScript /JS (var greeting = 1;) >>"},
+        {23, "<< /Type /StructElem /S /P /P 21 0 R /Pg 4 0 R /K 0 /Alt (Greeting) >>"},
+        {24, "<< /Nums [0 [23 0 R]] >>"},
+        {25, "<< /DisplayDocTitle true /HideToolbar true >>"},
+        {26, "<< /S /GoTo /D [4 0 R /FitH 800] >>"},
+        {27, "<< /Type /Thread /F 28 0 R /I << /Title (Story) >> >>"},
+        {28, "<< /Type /Bead /T 27 0 R /N 28 0 R /V 28 0 R /P 4 0 R /R [0 0 100 100] >>"},
+    };
+}
+
+enum class Damage { kLeftOut, kFree, kOffsetZero, kOffsetOff, kLength };
+const char* const kDamageNames[] = {"left out", "free", "offset 0", "offset off", "/Length off"};
+
+// A document with one classic cross-reference section; `entry` says what the table says of each
+// object: its offset, or nullopt to leave it out, or -1 to mark it free.
+std::string Build(const std::map<int, std::string>& objects, const std::map<int, long long>& entry) {
+    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::map<int, long long> offsets;
+    for (const auto& [n, body] : objects) {
+        offsets[n] = static_cast<long long>(pdf.size());
+        pdf += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    for (const auto& [n, value] : entry) offsets[n] = value;
+    const int size = objects.rbegin()->first + 1;
+    const size_t xref = pdf.size();
+    pdf += "xref\n";
+    std::map<int, std::string> rows{{0, "0000000000 65535 f \n"}};
+    for (int n = 1; n < size; ++n) {
+        auto it = offsets.find(n);
+        if (it == offsets.end() || it->second < -1) continue;  // left out
+        char row[32];
+        if (it->second == -1)
+            std::snprintf(row, sizeof row, "0000000000 00001 f \n");
+        else
+            std::snprintf(row, sizeof row, "%010lld 00000 n \n", it->second);
+        rows[n] = row;
+    }
+    for (auto it = rows.begin(); it != rows.end();) {
+        auto end = it;
+        int count = 0;
+        std::string text;
+        for (; end != rows.end() && end->first == it->first + count; ++end, ++count) text += end->second;
+        pdf += std::to_string(it->first) + " " + std::to_string(count) + "\n" + text;
+        it = end;
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+}
+
+constexpr long long kLeaveOut = -2;
+
+// The document with object `part` damaged; `amount` the bytes an offset or length is off by.
+std::string Damaged(int part, Damage damage, int amount) {
+    std::map<int, std::string> objects = EveryPart();
+    std::map<int, long long> entry;
+    switch (damage) {
+        case Damage::kLeftOut:
+            entry[part] = kLeaveOut;
+            break;
+        case Damage::kFree:
+            entry[part] = -1;
+            break;
+        case Damage::kOffsetZero:
+            entry[part] = 0;
+            break;
+        case Damage::kOffsetOff: {
+            std::string before = Build(objects, {});
+            long long at = static_cast<long long>(before.find("\n" + std::to_string(part) + " 0 obj\n")) + 1;
+            entry[part] = std::max(1LL, at + amount);
+            break;
+        }
+        case Damage::kLength: {
+            std::string& body = objects.at(part);
+            size_t at = body.find("/Length ") + 8;
+            long long length = std::stoll(body.substr(at, 6)) + amount;
+            char text[16];
+            std::snprintf(text, sizeof text, "%06lld", std::max(0LL, length));
+            body.replace(at, 6, text);
+            break;
+        }
+    }
+    return Build(objects, entry);
+}
+
+// What a reader finds of each part of a document: poppler's tools for what they show (pages and
+// their text, the structure tree, JavaScript, XMP, named destinations, attachments and their bytes,
+// images, fonts, whether it is tagged and has a form), qpdf for the rest of the catalog and the
+// page (outline, form fields, optional content, page labels, annotations and their appearances,
+// threads, viewer preferences, the open action). Each part by a text; a part a reader does not
+// find is left out.
+class RebuiltTableTest : public ComponentTest {
+protected:
+    std::map<std::string, std::string> PartsOf(const std::string& rel, const std::string& password,
+                                               int coverPages = 0) {
+        std::map<std::string, std::string> parts;
+        const std::string path = Path(rel), upw = password.empty() ? "" : " -upw " + Quote(password);
+        auto tool = [&](const std::string& command) { return Shell(command + upw + " " + Quote(path)).out; };
+        std::string info = tool("pdfinfo");
+        for (const char* line : {"Pages:", "Tagged:", "Form:", "JavaScript:"}) {
+            size_t at = info.find(line);
+            if (at != std::string::npos) parts[line] = info.substr(at, info.find('\n', at) - at);
+        }
+        const std::string first =
+            " -f " + std::to_string(coverPages + 1) + " -l " + std::to_string(coverPages + 1);
+        parts["page text"] =
+            PdfText(path, coverPages + 1, password).find("Page 1") != std::string::npos ? "Page 1" : "";
+        parts["structure"] = tool("pdfinfo -struct-text");
+        parts["javascript"] = tool("pdfinfo -js");
+        parts["metadata"] = tool("pdfinfo -meta");
+        // By name: a cover moves the page they lead to.
+        std::string dests = tool("pdfinfo -dests");
+        parts["destinations"] = dests.substr(std::min(dests.size(), dests.rfind(']') + 1));
+        // Each attachment's bytes by its name.
+        std::istringstream list(tool("pdfdetach -list"));
+        std::string line;
+        std::getline(list, line);  // "1 embedded files"
+        while (std::getline(list, line)) {
+            const std::string name = line.substr(line.find(": ") + 2);
+            std::filesystem::remove(Path("detached"));
+            Shell("pdfdetach -savefile " + Quote(name) + " -o " + Quote(Path("detached")) + upw + " " +
+                  Quote(path));
+            parts["attachment " + name] = Exists("detached") ? Read("detached") : "(unreadable)";
+        }
+        // Tables without the object numbers and sizes a writer gives anew.
+        auto columns = [](const std::string& table, size_t keep, size_t dropLast) {
+            std::istringstream lines(table);
+            std::string line, kept;
+            for (int row = 0; std::getline(lines, line); ++row) {
+                if (row < 2) continue;
+                std::istringstream fields(line);
+                std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+                if (words.size() < dropLast) continue;
+                words.resize(std::min(keep, words.size() - dropLast));
+                for (const std::string& word : words) kept += word + " ";
+                kept += "\n";
+            }
+            return kept;
+        };
+        std::string images = columns(tool("pdfimages -list" + first), 10, 0);
+        parts["images"] = images.substr(std::min<size_t>(2, images.size()));  // less the page number
+        parts["fonts"] = columns(tool("pdffonts" + first), 100, 2);
+        QPDF q;
+        q.setSuppressWarnings(true);
+        try {
+            q.processFile(path.c_str(), password.c_str());
+            QPDFObjectHandle root = q.getRoot();
+            QPDFObjectHandle page = QPDFPageDocumentHelper(q).getAllPages().back().getObjectHandle();
+            auto text = [](QPDFObjectHandle h) { return h.isString() ? h.getUTF8Value() : ""; };
+            parts["outline"] = text(root.getKey("/Outlines").getKeyIfDict("/First").getKeyIfDict("/Title"));
+            QPDFObjectHandle fields = root.getKey("/AcroForm").getKeyIfDict("/Fields");
+            if (fields.isArray() && fields.getArrayNItems() > 0)
+                parts["form field"] = text(fields.getArrayItem(0).getKeyIfDict("/T")) + "=" +
+                                      text(fields.getArrayItem(0).getKeyIfDict("/V"));
+            QPDFObjectHandle groups = root.getKey("/OCProperties").getKeyIfDict("/OCGs");
+            if (groups.isArray() && groups.getArrayNItems() > 0)
+                parts["optional content"] = text(groups.getArrayItem(0).getKeyIfDict("/Name"));
+            if (root.getKey("/PageLabels").getKeyIfDict("/Nums").isArray()) parts["page labels"] = "yes";
+            QPDFObjectHandle annots = page.getKey("/Annots");
+            std::string found;
+            if (annots.isArray())
+                for (QPDFObjectHandle& annot : annots.getArrayAsVector()) {
+                    // The appearance by its drawing (an end of line after it is none).
+                    QPDFObjectHandle look = annot.getKeyIfDict("/AP").getKeyIfDict("/N");
+                    std::string drawing;
+                    if (look.isStream()) {
+                        std::shared_ptr<Buffer> data = look.getStreamData(qpdf_dl_all);
+                        drawing.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+                        while (!drawing.empty() && std::isspace(static_cast<unsigned char>(drawing.back())))
+                            drawing.pop_back();
+                    }
+                    found += annot.getKeyIfDict("/Subtype").unparse() + "(" + drawing + ") ";
+                }
+            parts["annotations"] = found;
+            QPDFObjectHandle threads = root.getKey("/Threads");
+            if (threads.isArray() && threads.getArrayNItems() > 0)
+                parts["threads"] = text(threads.getArrayItem(0).getKeyIfDict("/I").getKeyIfDict("/Title")) +
+                                   (threads.getArrayItem(0).getKeyIfDict("/F").isDictionary() ? "+bead" : "");
+            if (root.getKey("/ViewerPreferences").isDictionary())
+                parts["viewer preferences"] = root.getKey("/ViewerPreferences").unparseResolved();
+            if (root.getKey("/OpenAction").isDictionary())
+                parts["open action"] = root.getKey("/OpenAction").getKey("/S").unparse();
+        } catch (const std::exception& e) {
+            parts["unreadable"] = e.what();
+        }
+        for (auto it = parts.begin(); it != parts.end();)
+            it = it->second.empty() ? parts.erase(it) : std::next(it);
+        return parts;
+    }
+
+    enum class Job { kEncrypt, kWatermark, kSaveAs, kAttachAndSave, kCover };
+
+    std::int32_t RunJob(Job job, const std::string& input, const std::string& output) {
+        IPDFComponent* pdf = NewPdf();
+        std::int32_t code = pdf->Open(WPath(input).c_str(), L"");
+        if (code != kOk) return code;
+        if (job == Job::kAttachAndSave) {
+            Write("note.txt", "another file\n");
+            code = pdf->AddAttachment(WPath("note.txt").c_str(), L"b.txt", nullptr, nullptr);
+            if (code != kOk) return code;
+        }
+        if (job == Job::kSaveAs || job == Job::kAttachAndSave) {
+            code = pdf->Encrypt(L"reader", L"owner", -1028, 1, 16, 1);
+            return code != kOk ? code : pdf->SaveAs(WPath(output).c_str(), 0);
+        }
+        ProtectSettingEx record;
+        record.bEncrypt = true;
+        record.bAES = true;
+        record.nPermisson = -1028;
+        record.wsUserPassword = L"reader";
+        if (job == Job::kCover) record.wsCoverPdf = WPath("cover.pdf");
+        if (job == Job::kWatermark) {
+            record.bWaterMark = true;
+            record.waterMarkSetting.bTextOn = true;
+            record.waterMark.content = L"CONFIDENTIAL";
+            record.waterMark.fFontSize = 30;
+            record.waterMark.fOpcity = 0.5f;
+            record.waterMark.nHorizAlign = record.waterMark.nVertAlign = 1;
+            record.waterMark.endPage = -1;
+            record.waterMark.bOnTop = true;
+        }
+        return pdf->Protect(&record, WPath(output).c_str(), nullptr, nullptr);
+    }
+
+    // The parts of `want` the written document lacks or holds changed; empty when all are whole.
+    // Poppler's lists of fonts and images, and the page count, count a cover's page too.
+    // Where a stream's /Length was lost, the end of line before "endstream" may be read as its
+    // last byte (readers differ): its data is compared without trailing ends of lines.
+    std::string Lost(std::map<std::string, std::string> want, Job job, bool lengthLost) {
+        const int cover = job == Job::kCover ? 1 : 0;
+        std::map<std::string, std::string> got = PartsOf("out.pdf", "reader", cover);
+        if (lengthLost)
+            for (auto* parts : {&want, &got})
+                for (const char* part : {"metadata", "attachment a.txt"})
+                    while (!(*parts)[part].empty() &&
+                           ((*parts)[part].back() == '\n' || (*parts)[part].back() == '\r'))
+                        (*parts)[part].pop_back();
+        std::string lost;
+        for (const auto& [part, value] : want) {
+            if (part == "Pages:") continue;  // below
+            // A watermark adds a font and a form to the page.
+            if (job == Job::kWatermark && (part == "fonts" || part == "images")) continue;
+            if (got[part] != value) lost += part + ": [" + value + "] became [" + got[part] + "]\n";
+        }
+        auto pages = [](const std::string& line) { return line.empty() ? -1 : std::stoi(line.substr(6)); };
+        if (pages(got["Pages:"]) != pages(want["Pages:"]) + cover) lost += "pages\n";
+        return lost;
+    }
+
+    // Page `page`'s content entry (or the attachment's bytes, page 0) left out of a real
+    // producer's file, or marked free; the file's last section a classic table.
+    static std::string WithEntry(const std::string& pdf, int object, bool free) {
+        size_t start = std::stoul(pdf.substr(pdf.rfind("startxref") + 10));
+        EXPECT_EQ(pdf.compare(start, 4, "xref"), 0);
+        size_t end = pdf.find("trailer", start);
+        std::istringstream table(pdf.substr(start + 4, end - start - 4));
+        std::map<int, std::string> rows;
+        int first = 0, count = 0;
+        while (table >> first >> count) {
+            for (int i = 0; i < count; ++i) {
+                std::string offset, generation, kind;
+                table >> offset >> generation >> kind;
+                rows[first + i] = offset + " " + generation + " " + kind + " \n";
+            }
+        }
+        if (free)
+            rows[object] = "0000000000 00001 f \n";
+        else
+            rows.erase(object);
+        std::string text = "xref\n";
+        for (auto it = rows.begin(); it != rows.end();) {
+            auto next = it;
+            int n = 0;
+            std::string lines;
+            for (; next != rows.end() && next->first == it->first + n; ++next, ++n) lines += next->second;
+            text += std::to_string(it->first) + " " + std::to_string(n) + "\n" + lines;
+            it = next;
+        }
+        return pdf.substr(0, start) + text + pdf.substr(end);
+    }
+};
+
+const char* const kJobNames[] = {"encryption", "watermark", "save as", "attachment added, save as", "cover"};
+
+TEST_F(RebuiltTableTest, EachPartAsARebuildingReaderShowsItIsWrittenOrTheJobRefused) {
+    Write("cover.pdf", MakePdf({.pages = 1, .label = "Cover"}));
+    Write("whole.pdf", Build(EveryPart(), {}));
+    const std::map<std::string, std::string> source = PartsOf("whole.pdf", "");
+    // The reading sees every part of the undamaged document.
+    for (const char* part :
+         {"page text", "structure", "javascript", "metadata", "destinations", "attachment a.txt", "images",
+          "fonts", "outline", "form field", "optional content", "page labels", "annotations", "threads",
+          "viewer preferences", "open action"})
+        ASSERT_EQ(source.count(part), 1u) << part;
+    ASSERT_NE(source.at("structure").find("Page 1"), std::string::npos) << source.at("structure");
+    ASSERT_EQ(source.at("attachment a.txt"), "attached bytes\n");
+
+    std::vector<unsigned> seeds{20261216};
+    if (const char* more = std::getenv("VEMRA_REBUILT_TABLE_SEEDS")) {
+        std::random_device device;
+        for (int i = std::atoi(more); i > 0; --i) seeds.push_back(device());
+    }
+    const int objectCount = static_cast<int>(EveryPart().size());
+    int kept = 0, refused = 0;
+    for (unsigned seed : seeds) {
+        std::printf("seed %u\n", seed);
+        std::fflush(stdout);
+        std::mt19937 random(seed);
+        for (int i = 0; i < 30; ++i) {
+            int part = 1 + static_cast<int>(random() % objectCount);
+            auto damage = static_cast<Damage>(random() % 5);
+            const bool stream = EveryPart().at(part).find("stream\n") != std::string::npos;
+            if (damage == Damage::kLength && !stream) damage = Damage::kLeftOut;
+            int amount = 1 + static_cast<int>(random() % 40);
+            if (random() % 2) amount = -amount;
+            auto job = static_cast<Job>(random() % 5);
+            SCOPED_TRACE("seed " + std::to_string(seed) + ": object " + std::to_string(part) + " " +
+                         kDamageNames[static_cast<int>(damage)] + " (" + std::to_string(amount) + "), " +
+                         kJobNames[static_cast<int>(job)]);
+            Write("input.pdf", Damaged(part, damage, amount));
+            std::filesystem::remove(Path("out.pdf"));
+            std::int32_t code = RunJob(job, "input.pdf", "out.pdf");
+            ASSERT_TRUE(code == kOk || code == kDamagedPdf) << "code " << code;
+            if (code != kOk) {
+                std::printf("refused: object %d %s, %s\n", part, kDamageNames[static_cast<int>(damage)],
+                            kJobNames[static_cast<int>(job)]);
+                std::fflush(stdout);
+                ++refused;
+                EXPECT_FALSE(Exists("out.pdf"));
+                continue;
+            }
+            ++kept;
+            EXPECT_EQ(Lost(source, job, damage == Damage::kLength), "");
+        }
+    }
+    // Rebuilt, every one of these documents is whole: most jobs keep it.
+    std::printf("%d kept, %d refused\n", kept, refused);
+    EXPECT_GT(kept, refused);
+}
+
+}  // namespace
+}  // namespace component_test
+
+namespace component_test {
+namespace {
+
+// Real producers' files: cairo's and Ghostscript's (PDF/A) with page 1's content entry left out,
+// qpdf's (also encrypted) with its attached spreadsheet's entry marked free or left out. Readers
+// that rebuild the table show page 1 whole and the attachment; so does every output.
+TEST_F(RebuiltTableTest, RealFilesWithAnEntryLeftOutOrFreeKeepTheirParts) {
+    Write("cover.pdf", MakePdf({.pages = 1, .label = "Cover"}));
+    Write("plain.pdf", MakePdf({.pages = 2}));
+    Write("sheet.csv", "region,sales\nnorth,12\nsouth,7\n");
+    ASSERT_EQ(Shell("pdftocairo -pdf " + Quote(Path("plain.pdf")) + " " + Quote(Path("cairo.pdf"))).exitCode,
+              0);
+    ASSERT_EQ(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dPDFA=2 -dPDFACompatibilityPolicy=1 "
+                    "-sColorConversionStrategy=RGB -sOutputFile=" +
+                    Quote(Path("gs.pdf")) + " " + Quote(Path("plain.pdf")))
+                  .exitCode,
+              0);
+    ASSERT_EQ(Shell("qpdf --add-attachment " + Quote(Path("sheet.csv")) + " -- " + Quote(Path("plain.pdf")) +
+                    " " + Quote(Path("attached.pdf")))
+                  .exitCode,
+              0);
+    ASSERT_EQ(Shell("qpdf --encrypt '' owner 128 --use-aes=y -- " + Quote(Path("attached.pdf")) + " " +
+                    Quote(Path("encrypted.pdf")))
+                  .exitCode,
+              0);
+    struct Row {
+        const char* name;
+        const char* file;
+        bool attachment;  // else page 1's content
+        bool free;
+    } rows[] = {{"cairo, page 1's content left out", "cairo.pdf", false, false},
+                {"Ghostscript PDF/A, page 1's content left out", "gs.pdf", false, false},
+                {"Ghostscript PDF/A, page 1's content free", "gs.pdf", false, true},
+                {"qpdf, the attached spreadsheet free", "attached.pdf", true, true},
+                {"qpdf, the attached spreadsheet left out", "attached.pdf", true, false},
+                {"qpdf, encrypted (AES-128, no open password), page 1's content left out", "encrypted.pdf",
+                 false, false},
+                {"qpdf, encrypted (AES-128, no open password), the attached spreadsheet free",
+                 "encrypted.pdf", true, true}};
+    for (const Row& row : rows) {
+        const std::map<std::string, std::string> source = PartsOf(row.file, "");
+        ASSERT_EQ(source.count("page text"), 1u) << row.name;
+        int object = 0;
+        {
+            QPDF q;
+            q.processFile(Path(row.file).c_str());
+            QPDFObjectHandle target =
+                row.attachment
+                    ? q.getRoot()
+                          .getKey("/Names")
+                          .getKey("/EmbeddedFiles")
+                          .getKey("/Names")
+                          .getArrayItem(1)
+                          .getKey("/EF")
+                          .getKey("/F")
+                    : QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle().getKey("/Contents");
+            if (target.isArray()) target = target.getArrayItem(0);
+            ASSERT_TRUE(target.isIndirect()) << row.name;
+            object = target.getObjectID();
+        }
+        Write("input.pdf", WithEntry(Read(row.file), object, row.free));
+        for (Job job : {Job::kEncrypt, Job::kWatermark, Job::kSaveAs, Job::kAttachAndSave, Job::kCover}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + kJobNames[static_cast<int>(job)]);
+            std::filesystem::remove(Path("out.pdf"));
+            // Rebuilt, nothing of these is lost: each job keeps them whole.
+            ASSERT_EQ(RunJob(job, "input.pdf", "out.pdf"), kOk);
+            EXPECT_EQ(Lost(source, job, false), "");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace component_test
