@@ -785,21 +785,28 @@ TEST_F(CoreTest, AnUpdateOfThePreviousReleasesCopyKeepsItsConfig) {
 TEST_F(CoreTest, ALinkInConfigsPlaceStaysTheUsers) {
     const fs::path mine = env_.root() / "my-settings.ini";
     Write(mine, "[Service]\nApiBase=http://mine\n");
-    ASSERT_EQ(Install(true), kExitDone);
-    fs::remove(folder_ / "Config.ini");
-    fs::create_symlink(mine, folder_ / "Config.ini");
-    Source("v2");
-    ASSERT_EQ(Install(true), kExitDone);
-    EXPECT_EQ(fs::read_symlink(folder_ / "Config.ini"), mine);
-    EXPECT_EQ(Read(folder_ / "Config.ini.new"), Read(src_ / "Config.ini"));
     args_.silent = true;
-    ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{installer::kKeptRecordName, "Config.ini"}));
-    EXPECT_EQ(fs::read_symlink(folder_ / "Config.ini"), mine);
-    EXPECT_EQ(Read(mine), "[Service]\nApiBase=http://mine\n");
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "through an update" : "installed");
+        fs::remove_all(folder_.parent_path());
+        Source("v1");
+        ASSERT_EQ(Install(true), kExitDone);
+        fs::remove(folder_ / "Config.ini");
+        fs::create_symlink(mine, folder_ / "Config.ini");
+        if (update) {
+            Source("v2");
+            ASSERT_EQ(Install(true), kExitDone);
+            EXPECT_EQ(fs::read_symlink(folder_ / "Config.ini"), mine);
+            EXPECT_EQ(Read(folder_ / "Config.ini.new"), Read(src_ / "Config.ini"));
+        }
+        ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{installer::kKeptRecordName, "Config.ini"}));
+        EXPECT_EQ(fs::read_symlink(folder_ / "Config.ini"), mine);
+        EXPECT_EQ(Read(mine), "[Service]\nApiBase=http://mine\n");
+    }
 }
 
 // The uninstall removes only what still holds what was installed (and a killed install's
