@@ -468,7 +468,8 @@ int RunUninstall(const SetupExports& ex, const Arguments& args, const std::strin
         ex.SetupUninit();
         return kExitStopped;
     }
-    if (!ex.CheckAppStart(kProgramName)) {
+    // Only this copy's program is in the way (and ended): another copy's runs on.
+    if (!ex.CheckAppStart(platform::Utf8ToWide(folder + "/" + platform::WideToUtf8(kProgramName)).c_str())) {
         ex.UninstallComplete();
         return kExitStopped;
     }

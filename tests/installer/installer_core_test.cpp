@@ -432,7 +432,9 @@ TEST_F(CoreTest, AFailureIsShownAndTheProgramThatRanRunsAgain) {
 
 TEST_F(CoreTest, AnUninstallWhileTheProgramRunsRemovesNothing) {
     ASSERT_EQ(Install(true), kExitDone);
-    const pid_t fake = StartFakeMain();
+    // The copy's program runs: the fake one put in its place.
+    fs::copy_file(FAKE_MAIN_PROGRAM, folder_ / "VemraVaultrine", fs::copy_options::overwrite_existing);
+    const pid_t fake = StartFakeMain(false, (folder_ / "VemraVaultrine").string());
     ASSERT_NE(fake, 0);
     setup::Seams().listProcesses = [fake] {
         return std::vector<platform::ProcessEntry>{{fake, installer::kProgramName, getuid()}};
@@ -452,6 +454,24 @@ TEST_F(CoreTest, AnUninstallWhileTheProgramRunsRemovesNothing) {
     EXPECT_TRUE(Alive(fake));
     EXPECT_EQ(Installed(), WithManifest(files_));
     EXPECT_TRUE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+}
+
+// A copy's uninstaller ended the running program of another copy. Only the program of the copy it
+// removes is in its way: a silent uninstall ends no other.
+TEST_F(CoreTest, AnUninstallEndsOnlyItsOwnCopysProgram) {
+    ASSERT_EQ(Install(true), kExitDone);
+    const fs::path other = env_.root() / "other/VemraVaultrine";
+    fs::create_directories(other.parent_path());
+    fs::copy_file(FAKE_MAIN_PROGRAM, other);
+    const pid_t fake = StartFakeMain(false, other.string());
+    ASSERT_NE(fake, 0);
+    setup::Seams().listProcesses = [fake] {
+        return std::vector<platform::ProcessEntry>{{fake, installer::kProgramName, getuid()}};
+    };
+    args_.silent = true;
+    EXPECT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
+    EXPECT_TRUE(Alive(fake));
+    EXPECT_FALSE(fs::exists(folder_));
 }
 
 TEST(VersionTest, OffersAgainstThePackageAndTheInstalledCopy) {
