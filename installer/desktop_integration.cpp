@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "installer/folder_ops_internal.h"
+#include "installer/install_files.h"
 #include "installer/installer_core.h"
 #include "platform/desktop_entry.h"
 #include "platform/file_write.h"
@@ -28,11 +29,41 @@ std::string ReadText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool HasLine(const std::string& text, const std::string& line) {
+// The program the Exec line of an entry's text starts, unquoted as the desktop entry format
+// quotes it (DesktopExecQuote: the format's string escapes, then the command line's quoting, and
+// "%%" for a percent sign); empty when there is none.
+std::string ExecProgram(const std::string& text) {
     std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (l == line) return true;
-    return false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Exec=", 0) != 0) continue;
+        std::string value;
+        for (size_t i = 5; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                const char next = line[++i];
+                value += next == 's'   ? ' '
+                         : next == 'n' ? '\n'
+                         : next == 't' ? '\t'
+                         : next == 'r' ? '\r'
+                                       : next;
+            } else {
+                value += line[i];
+            }
+        }
+        std::string program;
+        if (!value.empty() && value[0] == '"') {
+            for (size_t i = 1; i < value.size() && value[i] != '"'; ++i)
+                program += value[i] == '\\' && i + 1 < value.size() ? value[++i] : value[i];
+        } else {
+            program = value.substr(0, value.find(' '));
+        }
+        std::string out;
+        for (size_t i = 0; i < program.size(); ++i) {
+            if (program[i] == '%' && i + 1 < program.size() && program[i + 1] == '%') ++i;
+            out += program[i];
+        }
+        return out;
+    }
+    return {};
 }
 
 std::string LauncherPath() {
@@ -114,18 +145,31 @@ void InstallDesktopIntegration(const std::string& folder) {
     RefreshDesktopCaches();
 }
 
-bool RemoveDesktopIntegration(const std::string& folder, const std::string& live) {
-    std::vector<std::string> programs{ProgramPath(folder)};
-    if (!live.empty() && live != folder) programs.push_back(ProgramPath(live));
-    auto startsOurs = [&](const std::string& path, const std::string& arguments) {
-        const std::string text = ReadText(path);
-        for (const std::string& program : programs)
-            if (HasLine(text, "Exec=" + platform::DesktopExecQuote(program) + arguments)) return true;
+bool RemoveDesktopIntegration(const std::string& folder, const std::string& live, std::string* error) {
+    // Each removal's failure is said (the first one's cause), never taken for done.
+    auto failed = [&](const std::string& message) {
+        if (error->empty()) *error = message;
         return false;
+    };
+    auto removeFile = [&](const std::string& path) {
+        return unlink(path.c_str()) == 0 || errno == ENOENT || failed(Errno("cannot remove " + path));
+    };
+    // A program is the copy's however its path is spelled: its folder, read as the system reads
+    // it, is the copy's folder or the folder that held its files.
+    const std::string resolved = ResolveFolder(folder);
+    auto isOurs = [&](const std::string& program) {
+        if (Leaf(program) != platform::WideToUtf8(kProgramName) || program.front() != '/') return false;
+        const std::string dir = ParentFolder(program);
+        const std::string read = ResolveFolder(dir);
+        return read == resolved || (!live.empty() && (dir == live || read == live));
+    };
+    auto startsOurs = [&](const std::string& path, const std::string&) {
+        const std::string program = ExecProgram(ReadText(path));
+        return !program.empty() && isOurs(program);
     };
     bool found = false;
     if (const std::string launcher = LauncherPath(); !launcher.empty() && startsOurs(launcher, "")) {
-        unlink(launcher.c_str());
+        removeFile(launcher);
         found = true;
     }
 
@@ -133,12 +177,12 @@ bool RemoveDesktopIntegration(const std::string& folder, const std::string& live
     // The entry says they are ours, so it goes last: an uninstall cut short before it finds them again.
     const std::string entry = MenuEntryPath();
     if (startsOurs(entry, " %f")) {
-        unlink(MimePackagePath().c_str());
+        bool all = removeFile(MimePackagePath());
         for (const int size : platform::kProgramIconSizes) {
             // The icon, and the folders the install made for it when nothing else is in them.
             // One already gone (a run cut short after it) does not stop the ones above it.
             std::string path = IconPath(DataDir(), size);
-            unlink(path.c_str());
+            all = removeFile(path) && all;
             const std::string top = DataDir() + "/icons";
             for (path = ParentFolder(path); path.size() >= top.size(); path = ParentFolder(path))
                 if (rmdir(path.c_str()) != 0 && errno != ENOENT) break;
@@ -146,10 +190,13 @@ bool RemoveDesktopIntegration(const std::string& folder, const std::string& live
         const std::wstring mimeapps = platform::GetUserConfigDir() + L"/mimeapps.list";
         if (platform::GetPrivateProfileStringW(
                 L"Default Applications", platform::Utf8ToWide(platform::kProgramMimeType), L"", mimeapps) ==
-            platform::Utf8ToWide(platform::kProgramDesktopEntryName))
-            platform::DeletePrivateProfileKey(L"Default Applications",
-                                              platform::Utf8ToWide(platform::kProgramMimeType), mimeapps);
-        unlink(entry.c_str());
+                platform::Utf8ToWide(platform::kProgramDesktopEntryName) &&
+            !platform::DeletePrivateProfileKey(L"Default Applications",
+                                               platform::Utf8ToWide(platform::kProgramMimeType), mimeapps))
+            all = failed(Errno("cannot remove the default application of " +
+                               std::string(platform::kProgramMimeType) + " from " +
+                               platform::WideToUtf8(mimeapps)));
+        if (all) removeFile(entry);
         found = true;
     }
     // The caches still name the entry when a run was cut short before it refreshed them.
@@ -159,14 +206,18 @@ bool RemoveDesktopIntegration(const std::string& folder, const std::string& live
         ReadText(DataDir() + "/applications/mimeinfo.cache").find(platform::kProgramDesktopEntryName) !=
             std::string::npos)
         if (lstat(entry.c_str(), &st) != 0) RefreshDesktopCaches();
-    const auto command = platform::RegGetString(HKEY_CLASSES_ROOT, kOpenCommandKey, L"");
-    for (const std::string& program : programs) {
-        if (command != L"\"" + platform::Utf8ToWide(program) + L"\" \"%1\"") continue;
-        if (platform::RegGetString(HKEY_CLASSES_ROOT, kExtensionKey, L"") == std::wstring(kClassKey))
-            platform::RegDeleteKey(HKEY_CLASSES_ROOT, kExtensionKey);
-        platform::RegDeleteKey(HKEY_CLASSES_ROOT, kClassKey);
+    // The association's command: "<program>" "%1".
+    const std::string command =
+        platform::WideToUtf8(platform::RegGetString(HKEY_CLASSES_ROOT, kOpenCommandKey, L"").value_or(L""));
+    if (command.size() > 1 && command[0] == '"' && command.find('"', 1) != std::string::npos &&
+        isOurs(command.substr(1, command.find('"', 1) - 1))) {
+        // The class names the program, so it goes last.
+        const std::string store = platform::WideToUtf8(platform::RegistryHiveFile(HKEY_CLASSES_ROOT));
+        if ((platform::RegGetString(HKEY_CLASSES_ROOT, kExtensionKey, L"") == std::wstring(kClassKey) &&
+             !platform::RegDeleteKey(HKEY_CLASSES_ROOT, kExtensionKey)) ||
+            !platform::RegDeleteKey(HKEY_CLASSES_ROOT, kClassKey))
+            failed(Errno("cannot remove the .vemra association from " + store));
         found = true;
-        break;
     }
     return found;
 }

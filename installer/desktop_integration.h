@@ -18,8 +18,10 @@ void WriteLauncher(const std::string& folder);
 void InstallDesktopIntegration(const std::string& folder);
 // Removes the launcher, and the program's menu entry, type, icons and association, each only when
 // it starts the program in folder (or in live, the folder that held its files: the program
-// registers itself with the path it runs from); then refreshes the desktop's caches. True when
-// any of them started it.
-bool RemoveDesktopIntegration(const std::string& folder, const std::string& live);
+// registers itself with the path it runs from), however the path is spelled; then refreshes the
+// desktop's caches. True when any of them started it. A removal that fails sets *error (what and
+// why) and leaves what marks the rest as the copy's: the menu entry stays while its type, an icon
+// or its default application could not go, so that a later run finds them again.
+bool RemoveDesktopIntegration(const std::string& folder, const std::string& live, std::string* error);
 
 }  // namespace installer

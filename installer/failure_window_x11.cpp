@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace installer {
 namespace {
@@ -101,29 +103,141 @@ bool WaitForViewableWindowX11(const std::string& display, pid_t pid, std::chrono
     return true;
 }
 
+namespace {
+
+// Whether a window manager runs on the display (_NET_SUPPORTING_WM_CHECK names a window that is there).
+bool WindowManagerRuns(Display& d) {
+    const std::string check = d.Property(d.Root(), d.Atom("_NET_SUPPORTING_WM_CHECK"));
+    if (check.size() != 4) return false;
+    uint32_t window = 0;
+    std::memcpy(&window, check.data(), 4);
+    auto* reply =
+        xcb_get_window_attributes_reply(d.Conn(), xcb_get_window_attributes(d.Conn(), window), nullptr);
+    free(reply);
+    return reply != nullptr;
+}
+
+bool HasAtom(const std::string& list, xcb_atom_t atom) {
+    for (size_t at = 0; at + 4 <= list.size(); at += 4) {
+        uint32_t value = 0;
+        std::memcpy(&value, list.data() + at, 4);
+        if (value == atom) return true;
+    }
+    return false;
+}
+
+// The top-level window (a child of the root: a window manager's frame, or the client itself)
+// holding client; 0 when it is gone.
+xcb_window_t TopLevelOf(Display& d, xcb_window_t client) {
+    for (xcb_window_t w = client;;) {
+        auto* tree = xcb_query_tree_reply(d.Conn(), xcb_query_tree(d.Conn(), w), nullptr);
+        if (!tree) return 0;
+        const xcb_window_t parent = tree->parent;
+        free(tree);
+        if (parent == d.Root() || parent == 0) return w;
+        w = parent;
+    }
+}
+
+// The viewable top-level windows holding a client of pid, in stacking order (bottom first), and
+// the index of top among all of them (-1 when it is not there).
+std::vector<xcb_window_t> StackOf(Display& d, pid_t pid, xcb_window_t top, int* topIndex, int* highest) {
+    std::vector<xcb_window_t> found;
+    *topIndex = -1;
+    *highest = -1;
+    auto* tree = xcb_query_tree_reply(d.Conn(), xcb_query_tree(d.Conn(), d.Root()), nullptr);
+    if (!tree) return found;
+    const xcb_atom_t pidAtom = d.Atom("_NET_WM_PID");
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        if (kids[i] == top) *topIndex = i;
+        if (!d.Viewable(kids[i])) continue;
+        auto ofPid = [&](xcb_window_t w) {
+            const std::string p = d.Property(w, pidAtom);
+            uint32_t value = 0;
+            if (p.size() == 4) std::memcpy(&value, p.data(), 4);
+            return p.size() == 4 && static_cast<pid_t>(value) == pid;
+        };
+        if (d.Find(kids[i], ofPid, 2) != 0) {
+            found.push_back(kids[i]);
+            *highest = i;
+        }
+    }
+    free(tree);
+    return found;
+}
+
+}  // namespace
+
 void KeepAboveX11(const std::string& display, pid_t pid, const std::string& instance,
-                  std::chrono::milliseconds bound) {
+                  std::chrono::milliseconds bound, pid_t over, std::chrono::milliseconds quiet) {
     Display d(display);
     if (!d.Ok()) return;
-    const auto end = std::chrono::steady_clock::now() + bound;
+    auto end = std::chrono::steady_clock::now() + bound;
     xcb_window_t client = 0;
     while (Alive(pid) && std::chrono::steady_clock::now() < end &&
            (client = ClientOf(d, pid, instance, true)) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (client == 0) return;
-    // The EWMH request: add _NET_WM_STATE_ABOVE, from an application.
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = client;
-    event.type = d.Atom("_NET_WM_STATE");
-    event.data.data32[0] = 1;
-    event.data.data32[1] = d.Atom("_NET_WM_STATE_ABOVE");
-    event.data.data32[3] = 1;
-    xcb_send_event(d.Conn(), 0, d.Root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
+    const xcb_atom_t state = d.Atom("_NET_WM_STATE");
+    const xcb_atom_t above = d.Atom("_NET_WM_STATE_ABOVE");
+    if (!WindowManagerRuns(d)) {
+        // Nobody answers the request: the window carries the state itself, and stays above by
+        // being raised below.
+        std::string list = d.Property(client, state);
+        if (!HasAtom(list, above)) {
+            list.append(reinterpret_cast<const char*>(&above), 4);
+            xcb_change_property(d.Conn(), XCB_PROP_MODE_REPLACE, client, state, XCB_ATOM_ATOM, 32,
+                                static_cast<uint32_t>(list.size() / 4), list.data());
+        }
+    } else {
+        // The EWMH request: add _NET_WM_STATE_ABOVE, from an application; again until the window
+        // manager lists it.
+        end = std::chrono::steady_clock::now() + bound;
+        for (int tries = 0; Alive(pid) && std::chrono::steady_clock::now() < end; ++tries) {
+            if (HasAtom(d.Property(client, state), above)) break;
+            if (tries % 10 == 0) {
+                xcb_client_message_event_t event{};
+                event.response_type = XCB_CLIENT_MESSAGE;
+                event.format = 32;
+                event.window = client;
+                event.type = state;
+                event.data.data32[0] = 1;
+                event.data.data32[1] = above;
+                event.data.data32[3] = 1;
+                xcb_send_event(d.Conn(), 0, d.Root(),
+                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                               reinterpret_cast<const char*>(&event));
+                xcb_flush(d.Conn());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     xcb_flush(d.Conn());
+    if (over <= 0) return;
+    // Above every window the program shows in its first seconds: each one new, or one that came
+    // above it, and it is raised again.
+    end = std::chrono::steady_clock::now() + bound;
+    auto lastNew = std::chrono::steady_clock::now();
+    std::vector<xcb_window_t> seen;
+    while (Alive(pid) && std::chrono::steady_clock::now() < end &&
+           std::chrono::steady_clock::now() - lastNew < quiet) {
+        const xcb_window_t top = TopLevelOf(d, client);
+        if (top == 0) return;  // the failure window was closed
+        int topIndex = -1, highest = -1;
+        const std::vector<xcb_window_t> windows = StackOf(d, over, top, &topIndex, &highest);
+        for (xcb_window_t w : windows)
+            if (std::find(seen.begin(), seen.end(), w) == seen.end()) {
+                seen.push_back(w);
+                lastNew = std::chrono::steady_clock::now();
+            }
+        if (highest > topIndex) {
+            const uint32_t mode = XCB_STACK_MODE_ABOVE;
+            xcb_configure_window(d.Conn(), client, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+            xcb_flush(d.Conn());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 }  // namespace installer

@@ -12,7 +12,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "installer/installer_core.h"
 #include "installer/payload.h"
@@ -191,8 +193,115 @@ Fd LockFolder(const std::string& path, std::string* error) {
     return dir;
 }
 
-bool RemoveLeftovers(int parent, const std::string& folder) {
+namespace {
+
+std::string PathIn(const std::string& parentPath, const std::string& name) {
+    return (parentPath == "/" ? std::string() : parentPath) + "/" + name;
+}
+
+std::string ReadLink(int dir, const std::string& name) {
+    std::string target(4096, '\0');
+    const ssize_t n = readlinkat(dir, name.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return {};
+    target.resize(static_cast<size_t>(n));
+    return target;
+}
+
+std::optional<RunRecord> ReadRunRecord(int parent, const std::string& folder) {
+    const std::string name = VersionPrefix(Leaf(folder)) + kRunRecordName;
+    Fd in(openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.ok()) return std::nullopt;
+    std::string text(4096, '\0');
+    const ssize_t n = read(in.get(), text.data(), text.size());
+    if (n <= 0) return std::nullopt;
+    text.resize(static_cast<size_t>(n));
+    std::vector<std::string> fields;
+    for (size_t start = 0, nul; (nul = text.find('\0', start)) != std::string::npos; start = nul + 1)
+        fields.push_back(text.substr(start, nul - start));
+    if (fields.size() != 6 || fields[0] != "vemra-install-run 1") return std::nullopt;
+    RunRecord record;
+    record.staged = fields[1];
+    char* end = nullptr;
+    record.stagedDev = static_cast<dev_t>(std::strtoull(fields[2].c_str(), &end, 10));
+    record.stagedIno = static_cast<ino_t>(std::strtoull(fields[3].c_str(), &end, 10));
+    record.previousDev = static_cast<dev_t>(std::strtoull(fields[4].c_str(), &end, 10));
+    record.previousIno = static_cast<ino_t>(std::strtoull(fields[5].c_str(), &end, 10));
+    return record;
+}
+
+// Whether every file below the folder name of parent is one its manifest lists with the content
+// that was installed there (or the manifest itself, or what an installer before version folders
+// left at a temporary name): a copy of ours that holds nothing of the user's. A folder holding no
+// file at all is one too.
+bool HoldsOnlyListedFiles(int parent, const std::string& parentPath, const std::string& name) {
+    Fd dir(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<TreeEntry> tree;
+    if (!dir.ok() || !ListTree(dir.get(), "", &tree)) return false;
+    const std::string path = PathIn(parentPath, name);
+    std::optional<std::vector<ManifestEntry>> manifest;
+    bool manifestRead = false;
+    for (const TreeEntry& e : tree) {
+        if (e.folder) continue;
+        if (!manifestRead) {
+            manifest = ReadManifestEntries(path);
+            manifestRead = true;
+        }
+        if (!manifest) return false;
+        const size_t n = std::strlen(kTemporarySuffix);
+        if (e.rel == kManifestName ||
+            (e.rel.size() > n && e.rel.compare(e.rel.size() - n, n, kTemporarySuffix) == 0))
+            continue;
+        const auto it = std::find_if(manifest->begin(), manifest->end(),
+                                     [&](const ManifestEntry& m) { return m.path == e.rel; });
+        if (it == manifest->end() || it->sha256.empty() || HashOf(path, e.rel) != it->sha256) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteRunRecord(int parent, const std::string& folder, const RunRecord& record) {
+    const std::string name = VersionPrefix(Leaf(folder)) + kRunRecordName;
+    const std::string temporary = name + kTemporarySuffix;
+    std::string text = std::string("vemra-install-run 1") + '\0' + record.staged + '\0';
+    for (unsigned long long v : {static_cast<unsigned long long>(record.stagedDev),
+                                 static_cast<unsigned long long>(record.stagedIno),
+                                 static_cast<unsigned long long>(record.previousDev),
+                                 static_cast<unsigned long long>(record.previousIno)})
+        text += std::to_string(v) + '\0';
+    Fd out = CreateTemporary(parent, temporary);
+    if (!out.ok() || !WriteAll(out.get(), text) || fchmod(out.get(), 0644) != 0 || fsync(out.get()) != 0 ||
+        !out.Close() || renameat(parent, temporary.c_str(), parent, name.c_str()) != 0) {
+        unlinkat(parent, temporary.c_str(), 0);
+        return false;
+    }
+    fsync(parent);
+    return true;
+}
+
+void RemoveRunRecord(int parent, const std::string& folder) {
+    unlinkat(parent, (VersionPrefix(Leaf(folder)) + kRunRecordName).c_str(), 0);
+    fsync(parent);
+}
+
+std::string LinkLeadingTo(int parent, const std::string& name) {
+    struct stat target {};
+    if (fstatat(parent, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    for (const std::string& other : ListNames(parent)) {
+        struct stat st {};
+        if (other == name || fstatat(parent, other.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(st.st_mode))
+            continue;
+        if (fstatat(parent, other.c_str(), &st, 0) == 0 && st.st_dev == target.st_dev &&
+            st.st_ino == target.st_ino)
+            return other;
+    }
+    return {};
+}
+
+bool RemoveLeftovers(int parent, const std::string& folder, std::vector<std::string>* notes) {
     const std::string leaf = Leaf(folder);
+    const std::string parentPath = ParentFolder(folder);
     const std::string prefix = VersionPrefix(leaf);
     struct stat st {};
     const std::string previous = prefix + kPreviousName;
@@ -200,14 +309,53 @@ bool RemoveLeftovers(int parent, const std::string& folder) {
         fstatat(parent, previous.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
         renameat(parent, previous.c_str(), parent, leaf.c_str());
     const std::string keep = OurLinkTarget(folder).value_or("");
-    bool found = false;
-    for (const std::string& name : ListNames(parent)) {
-        if (name.compare(0, prefix.size(), prefix) != 0 || name == keep) continue;
+    const std::string recordName = prefix + kRunRecordName;
+    const std::optional<RunRecord> record = ReadRunRecord(parent, folder);
+    bool found = record.has_value();
+    bool failed = false;
+    // Links first: the new link of a switch cut short still leads to its version folder.
+    std::vector<std::string> names = ListNames(parent);
+    std::stable_partition(names.begin(), names.end(), [&](const std::string& name) {
+        return fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    });
+    for (const std::string& name : names) {
+        if (name.compare(0, prefix.size(), prefix) != 0 || name == keep || name == recordName ||
+            name == recordName + kTemporarySuffix)
+            continue;
+        const std::string path = PathIn(parentPath, name);
+        if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        bool ours = false;
+        std::string why = ": no record of the installer's names it";
+        if (S_ISLNK(st.st_mode)) {
+            const std::string target = ReadLink(parent, name);
+            // The new link of a switch that was not renamed into place; the link an uninstall's
+            // exchange left at the version folder's name, leading to itself.
+            ours = (name == prefix + kSwitchName && IsVersionFolderName(leaf, target)) || target == name;
+        } else if (S_ISDIR(st.st_mode) && (IsVersionFolderName(leaf, name) || name == prefix + kSwitchName ||
+                                           name == prefix + kPreviousName)) {
+            const bool named = record && ((name == record->staged && st.st_dev == record->stagedDev &&
+                                           st.st_ino == record->stagedIno) ||
+                                          (record->previousIno != 0 && st.st_dev == record->previousDev &&
+                                           st.st_ino == record->previousIno));
+            if (const std::string by = LinkLeadingTo(parent, name); !by.empty()) {
+                why = ": " + PathIn(parentPath, by) + " leads to it";
+            } else {
+                ours = named || HoldsOnlyListedFiles(parent, parentPath, name);
+                if (!ours) why = ": it holds files no manifest of the installer's lists";
+            }
+        }
+        if (!ours) {
+            notes->push_back("left " + path + " as it is" + why);
+            continue;
+        }
         found = true;
-        if (!RemoveTree(parent, name))
-            std::fprintf(stderr, "vemra-installer: cannot remove %s/%s\n", ParentFolder(folder).c_str(),
-                         name.c_str());
+        if (!RemoveTree(parent, name)) {
+            failed = true;
+            notes->push_back(Errno("cannot remove all of " + path) + "; the next run removes it");
+        }
     }
+    if (record && !failed) RemoveRunRecord(parent, folder);
+    unlinkat(parent, (recordName + kTemporarySuffix).c_str(), 0);
     return found;
 }
 

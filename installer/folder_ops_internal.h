@@ -6,6 +6,7 @@
 #pragma once
 
 #include <openssl/evp.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <memory>
@@ -117,10 +118,32 @@ bool ListTree(int dir, const std::string& prefix, std::vector<TreeEntry>* out);
 // The lock of one run over the folder an install folder lies in: runs over it take turns.
 Fd LockFolder(const std::string& path, std::string* error);
 
-// What killed runs left beside folder: version folders but the one folder leads to, a new link
-// that was not renamed into place, a previous copy not yet removed. An installed folder moved
-// aside goes back first when nothing took its name. True when there was any.
-bool RemoveLeftovers(int parent, const std::string& folder);
+// The record of an install under way beside folder ("<prefix>run", VersionPrefix): the version
+// folder it makes and the installed copy it replaces, each by its name and its identity on disk,
+// so that what a killed run left is known as the run's own, whatever name it has now. Written
+// (whole, in one rename) once the version folder exists, removed when the run has ended.
+struct RunRecord {
+    std::string staged;                    // the new version folder's name
+    dev_t stagedDev = 0, previousDev = 0;  // 0: none
+    ino_t stagedIno = 0, previousIno = 0;
+};
+inline constexpr char kRunRecordName[] = "run";
+bool WriteRunRecord(int parent, const std::string& folder, const RunRecord& record);
+void RemoveRunRecord(int parent, const std::string& folder);
+
+// The name beside the folder (in parent) that is a link leading to the entry name (a link of the
+// user's, a renamed install folder); empty when none does.
+std::string LinkLeadingTo(int parent, const std::string& name);
+
+// What killed runs left beside folder, and only what a record of the installer's names: the
+// version folder and the replaced copy the run record names (when no other name leads to them,
+// and not the one folder leads to now), a version folder holding only what its manifest lists,
+// unchanged, or nothing at all, the new link of a switch that was not renamed into place and the
+// link an uninstall left at a version folder's name (it leads to itself). Everything else beside
+// folder that merely looks like the installer's stays, each said in notes. An installed folder
+// moved aside goes back first when nothing took its name. True when there was any of the
+// installer's.
+bool RemoveLeftovers(int parent, const std::string& folder, std::vector<std::string>* notes);
 
 // Writes the manifest into dir (a new file).
 bool WriteManifest(int dir, const std::vector<ManifestEntry>& files, const std::string& version);

@@ -170,6 +170,8 @@ ConfigChoice ChooseConfig(const VersionInstall& r, const InstallFolder& state,
     config.unrecorded = it == recorded.hashes.end() || it->second.empty();
     config.kept = !current.empty() && (config.unrecorded ? current != HashOf(r.sourceDir, kUserConfigName)
                                                          : it->second != current);
+    // A link the user put in its place is theirs too (carried as a link).
+    config.kept = config.kept || IsLinkIn(state.live, kUserConfigName);
     return config;
 }
 
@@ -407,7 +409,7 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
     Fd parent = OpenAndLockParent(parentPath, &madeAbove, error);
     if (!parent.ok()) return undoAbove();
     run.Step("locked");
-    RemoveLeftovers(parent.get(), r.folder);
+    RemoveLeftovers(parent.get(), r.folder, notes);
     const std::optional<InstallFolder> state = InspectInstallFolder(r.folder, error);
     if (!state) return undoAbove();
     if (state->kind == InstallFolder::Kind::kForeign && !state->keptByUninstall && !r.allowForeign)
@@ -432,12 +434,32 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
     staged.name = Leaf(staged.path);
     auto removeStaged = [&] {
         RemoveTree(parent.get(), staged.name);
+        RemoveRunRecord(parent.get(), r.folder);
         return undoAbove();
     };
     staged.root =
         Fd(openat(parent.get(), staged.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!staged.root.ok() || fchmod(staged.root.get(), 0755) != 0) {
         *error = Errno("cannot open " + staged.path);
+        return removeStaged();
+    }
+    // What a kill from here on leaves is known by the run record: the new version folder, and the
+    // installed copy once it is replaced.
+    RunRecord record;
+    struct stat st {};
+    if (fstat(staged.root.get(), &st) == 0) {
+        record.staged = staged.name;
+        record.stagedDev = st.st_dev;
+        record.stagedIno = st.st_ino;
+    }
+    if (!state->live.empty() &&
+        (state->kind == InstallFolder::Kind::kOurs || state->kind == InstallFolder::Kind::kForeign) &&
+        lstat(state->live.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        record.previousDev = st.st_dev;
+        record.previousIno = st.st_ino;
+    }
+    if (record.staged.empty() || !WriteRunRecord(parent.get(), r.folder, record)) {
+        *error = Errno("cannot write beside " + r.folder);
         return removeStaged();
     }
     run.Step("staged");
@@ -450,10 +472,18 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
     std::string old;
     if (!SwitchTo(run, parent.get(), *state, staged.name, &old)) return removeStaged();
     run.Step("switched");
-    if (!old.empty() && !RemoveTree(parent.get(), old))
+    // The previous copy, whose files of the user's the new one holds now; one another name still
+    // leads to (a link the user made to it) is theirs.
+    if (const std::string by = old.empty() ? std::string() : LinkLeadingTo(parent.get(), old); !by.empty()) {
+        notes->push_back("left the previous copy in " + parentPath + "/" + old + " as it is: " + parentPath +
+                         "/" + by + " leads to it");
+    } else if (!old.empty() && !RemoveTree(parent.get(), old)) {
         notes->push_back("cannot remove all of the previous copy in " + parentPath + "/" + old +
                          "; the next run removes it");
+        return true;  // the run record stays for the next run
+    }
     run.Step("removed");
+    RemoveRunRecord(parent.get(), r.folder);
     return true;
 }
 
@@ -494,7 +524,7 @@ bool UninstallCopy(const std::string& folder, std::string* livePath, std::vector
     const std::string parentPath = ParentFolder(folder);
     Fd parent = LockFolder(parentPath, error);
     if (!parent.ok()) return false;
-    RemoveLeftovers(parent.get(), folder);
+    RemoveLeftovers(parent.get(), folder, notes);
     const std::optional<InstallFolder> state = InspectInstallFolder(folder, error);
     if (!state) return false;
     if (state->kind != InstallFolder::Kind::kOurs || !state->manifest) {
@@ -511,10 +541,15 @@ bool UninstallCopy(const std::string& folder, std::string* livePath, std::vector
         // What the copy's uninstaller needs goes only once everything else has gone: after a file
         // that cannot be removed, the same uninstall finishes the copy once that is mended.
         if (!ok && UninstallRank(e.path, keyFiles) > 0) break;
-        // A file whose content is no longer what was installed is the user's now.
+        // A file whose content is no longer what was installed is the user's now, and so is a link
+        // put in a file's place: the installer makes none.
         if (const std::string now = HashOf(live, e.path);
             !e.sha256.empty() && !now.empty() && now != e.sha256) {
             notes->push_back("kept " + folder + "/" + e.path + ": changed since it was installed");
+            continue;
+        }
+        if (IsLinkIn(live, e.path)) {
+            notes->push_back("kept " + folder + "/" + e.path + ": a link the installer did not make");
             continue;
         }
         if (step) step(e.path);
@@ -532,7 +567,9 @@ bool SettleUninstalledCopy(const std::string& folder, std::string* livePath, std
     if (lstat(ParentFolder(folder).c_str(), &st) != 0 && errno == ENOENT) return false;  // nothing there
     Fd parent = LockFolder(ParentFolder(folder), error);
     if (!parent.ok()) return false;
-    bool found = RemoveLeftovers(parent.get(), folder);
+    std::vector<std::string> notes;
+    bool found = RemoveLeftovers(parent.get(), folder, &notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "vemra-installer: %s\n", note.c_str());
     const std::optional<InstallFolder> state = InspectInstallFolder(folder, error);
     if (!state) return false;
     const std::string leaf = Leaf(folder);
@@ -620,6 +657,14 @@ std::optional<std::vector<ManifestEntry>> ReadManifestEntries(const std::string&
     return files;
 }
 
+bool IsLinkIn(const std::string& folder, const std::string& rel) {
+    Fd root = OpenFolder(folder, nullptr);
+    Fd dir = root.ok() ? OpenParentOf(root.get(), rel, nullptr) : Fd();
+    struct stat st {};
+    return dir.ok() && fstatat(dir.get(), Leaf(rel).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(st.st_mode);
+}
+
 std::string HashOf(const std::string& folder, const std::string& rel) {
     Fd root = OpenFolder(folder, nullptr);
     if (!root.ok()) return {};
@@ -647,6 +692,30 @@ std::string InstallFolderOf(const std::string& programDir) {
     if (name.size() < 2 || name.front() != '.' || at == std::string::npos) return dir;
     const std::string folder = ParentFolder(dir) + "/" + name.substr(1, at - 1);
     return OurLinkTarget(folder) == name ? folder : dir;
+}
+
+std::string ResolveFolder(const std::string& given) {
+    if (given.empty() || given.front() != '/') return given;
+    std::string path;
+    for (const char c : given)
+        if (c != '/' || path.empty() || path.back() != '/') path += c;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string leaf = Leaf(path);
+    auto real = [](const std::string& p) -> std::optional<std::string> {
+        char* resolved = realpath(p.c_str(), nullptr);
+        if (resolved == nullptr) return std::nullopt;
+        std::string out = resolved;
+        free(resolved);
+        return out;
+    };
+    std::string resolved;
+    if (leaf == "." || leaf == "..") {
+        resolved = real(path).value_or(path);
+    } else {
+        const std::string parent = real(ParentFolder(path)).value_or(ParentFolder(path));
+        resolved = (parent == "/" ? std::string() : parent) + "/" + leaf;
+    }
+    return InstallFolderOf(resolved);
 }
 
 }  // namespace installer

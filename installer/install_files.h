@@ -115,8 +115,17 @@ std::optional<std::vector<ManifestEntry>> ReadManifestEntries(const std::string&
 // when there is none.
 std::string HashOf(const std::string& folder, const std::string& rel);
 
+// Whether the entry rel of folder, reached without following a link, is a link.
+bool IsLinkIn(const std::string& folder, const std::string& rel);
+
 // The install folder whose copy lives in programDir: the folder of our link when programDir is
 // the version folder it leads to, else programDir itself.
 std::string InstallFolderOf(const std::string& programDir);
+
+// A folder as the system reads it, so that every spelling of one folder compares equal: the real
+// path of the folder it lies in, and its own name (a link there stays a link; a path ending in
+// "." or ".." is resolved whole), then the install folder our link there makes of a version
+// folder (InstallFolderOf). A relative or empty path is returned as it is.
+std::string ResolveFolder(const std::string& given);
 
 }  // namespace installer

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "installer/desktop_integration.h"
+#include "installer/folder_ops_internal.h"
 #include "installer/install_files.h"
 #include "installer/payload.h"
 #include "platform/paths.h"
@@ -42,7 +43,7 @@ std::string TrimSlashes(std::string folder) {
 std::optional<std::string> InstalledLocation() {
     auto value = platform::RegGetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation");
     if (!value || value->empty()) return std::nullopt;
-    return TrimSlashes(platform::WideToUtf8(*value));
+    return ResolveFolder(platform::WideToUtf8(*value));
 }
 
 std::string ReadInstallPath(const SetupExports& ex) {
@@ -266,7 +267,7 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
         ShowFailureWith(hooks, message, false, {programEnvironment, started});
         return kExitFailed;
     };
-    if (installed && !args.folder.empty() && args.folder != *installed)
+    if (installed && !args.folder.empty() && ResolveFolder(args.folder) != *installed)
         return refuse("VemraVaultrine is installed in \"" + *installed +
                       "\"; uninstall it first to install elsewhere");
     // The installed copy states its version in its manifest (switched with it); the key is
@@ -292,7 +293,8 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
         startAgain();
         return kExitStopped;
     }
-    const std::string folder = ReadInstallPath(ex);
+    // The folder as the system reads it: the key and the desktop entries name it so.
+    const std::string folder = ResolveFolder(ReadInstallPath(ex));
     // Shown while the wizard is still there; then the wizard ends.
     auto fail = [&](const std::string& message) {
         ex.SetupUninit();
@@ -345,8 +347,11 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
                                 platform::Utf8ToWide(version)) ||
         !platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation",
                                 platform::Utf8ToWide(folder)))
-        return fail("cannot write the uninstall key to " +
-                    platform::WideToUtf8(platform::RegistryHiveFile(HKEY_LOCAL_MACHINE)));
+        return fail(
+            "VemraVaultrine " + version + " is installed in \"" + folder +
+            "\" and starts, but its uninstall key could not be written to " +
+            platform::WideToUtf8(platform::RegistryHiveFile(HKEY_LOCAL_MACHINE)) +
+            ", nor its menu entry; once that is mended, running the package again finishes the install");
     if (hooks.step) hooks.step("key");
     InstallDesktopIntegration(folder);
     if (ex.GetCreateIcon()) WriteLauncher(folder);
@@ -398,16 +403,22 @@ bool RemoveAllButFiles(const std::string& folder, const std::optional<std::strin
         platform::RemoveStaleProfileTemporaries(
             platform::RegistryHiveFile(hive).substr(0, platform::RegistryHiveFile(hive).find_last_of(L'/')));
     platform::RemoveStaleProfileTemporaries(platform::GetUserConfigDir());
-    bool found = RemoveDesktopIntegration(folder, live);
+    // A removal that fails stops here, while the manifest still marks the folder as a copy.
+    bool found = RemoveDesktopIntegration(folder, live, error);
+    if (!error->empty()) return false;
     if (installed == folder) {
-        platform::RegDeleteKey(HKEY_LOCAL_MACHINE, kUninstallKey);
+        if (!platform::RegDeleteKey(HKEY_LOCAL_MACHINE, kUninstallKey)) {
+            *error = Errno("cannot remove the uninstall key from " +
+                           platform::WideToUtf8(platform::RegistryHiveFile(HKEY_LOCAL_MACHINE)));
+            return false;
+        }
         found = true;
     }
     const std::string known = live;
     if (SettleUninstalledCopy(folder, &live, error)) {
         found = true;
         // A link left without its version folder names that folder's program only now.
-        if (known.empty()) RemoveDesktopIntegration(folder, live);
+        if (known.empty()) RemoveDesktopIntegration(folder, live, error);
     }
     if (!error->empty()) return false;
     return RemoveMakerFolder(folder) || found;
@@ -419,21 +430,34 @@ int RunUninstall(const SetupExports& ex, const Arguments& args, const std::strin
                  const Hooks& hooks) {
     const std::optional<std::string> installed = InstalledLocation();
     // A copy's own uninstaller removes its own copy, whichever copy the key names.
-    const std::string own =
-        fallbackFolder.empty() ? std::string() : InstallFolderOf(TrimSlashes(fallbackFolder));
+    // Every folder as the system reads it, so that any spelling of the copy's folder finds its key
+    // and entries.
+    const std::string own = fallbackFolder.empty() ? std::string() : ResolveFolder(fallbackFolder);
     const bool ownIsCopy = !own.empty() && ReadManifestEntries(own).has_value();
-    const std::string folder = !args.folder.empty() ? TrimSlashes(args.folder)
+    const std::string folder = !args.folder.empty() ? ResolveFolder(args.folder)
                                : ownIsCopy          ? own
                                : installed          ? *installed
                                                     : own;
     std::string error;
     const std::optional<InstallFolder> state = InspectInstallFolder(folder, &error);
+    // A folder that holds something and no copy, nor what an uninstall of ours leaves, is not ours
+    // to touch, whatever the key says.
+    if (state && !state->linked &&
+        (state->kind == InstallFolder::Kind::kEmpty ||
+         (state->kind == InstallFolder::Kind::kForeign && !state->keptByUninstall))) {
+        ShowFailureWith(hooks,
+                        "\"" + folder + "\" holds no installed copy of VemraVaultrine (it has no " +
+                            kManifestName + "); nothing was removed",
+                        true);
+        return kExitFailed;
+    }
     if (!state || state->kind != InstallFolder::Kind::kOurs || !state->manifest) {
         // An uninstall cut short after its manifest went: what it left goes without questions.
         if (state && RemoveAllButFiles(folder, installed, state->live, &error)) return kExitDone;
         ShowFailureWith(
             hooks,
-            !error.empty() ? error
+            !error.empty() ? error + "; once that is mended, " + FinishUninstallCommand(folder) +
+                                 " finishes the uninstall"
                            : "no installed copy in \"" + folder + "\" (its " + kManifestName + " is missing)",
             true);
         return kExitFailed;
@@ -444,7 +468,8 @@ int RunUninstall(const SetupExports& ex, const Arguments& args, const std::strin
         ex.SetupUninit();
         return kExitStopped;
     }
-    if (!ex.CheckAppStart(kProgramName)) {
+    // Only this copy's program is in the way (and ended): another copy's runs on.
+    if (!ex.CheckAppStart(platform::Utf8ToWide(folder + "/" + platform::WideToUtf8(kProgramName)).c_str())) {
         ex.UninstallComplete();
         return kExitStopped;
     }

@@ -162,11 +162,15 @@ int RefuseRun(const Arguments& args, const std::string& message, int code, const
 int RunInstall(const SetupExports& exports, const Arguments& args, const std::string& sourceDir,
                const std::vector<std::string>& files, const std::string& version, const Hooks& hooks = {});
 // Uninstalls the copy in args.folder, else the one whose files are in fallbackFolder (the
-// installer's own) when they are a copy's, else the one the uninstall key names. The files go
-// first, then the desktop entries and the key (when it names that copy), then the manifest and the
-// folders; what an uninstall cut short after its manifest went left goes without questions. Exit
-// code. A failure is shown, naming the command that finishes the uninstall
-// (FinishUninstallCommand), and ends the wizard without its survey and success page.
+// installer's own) when they are a copy's, else the one the uninstall key names; each folder read
+// as the system reads it (ResolveFolder), so any spelling of it finds the copy's key and entries.
+// A folder that holds files and no copy, nor what an uninstall of ours leaves, is refused and
+// nothing is removed. The files go first, then the desktop entries and the key (when it names
+// that copy), then the manifest and the folders; what an uninstall cut short after its manifest
+// went left goes without questions. Only this copy's running program is ended. Exit code. A
+// failure (any removal that fails, outside the folder too) is shown, naming the command that
+// finishes the uninstall (FinishUninstallCommand), and ends the wizard without its survey and
+// success page.
 int RunUninstall(const SetupExports& exports, const Arguments& args, const std::string& fallbackFolder,
                  const Hooks& hooks = {});
 

@@ -263,7 +263,8 @@ void ShowFailure(const std::string& message, bool uninstall, const FailurePlace&
     // Under a window manager the program may still come to the front after it shows (its own
     // activation, answered late): the failure is kept above it.
     if (place.program > 0 && !x11Display.empty())
-        KeepAboveX11(x11Display, shown.pid, name == "xmessage" ? kFailureWindowInstance : "", kWindowWait);
+        KeepAboveX11(x11Display, shown.pid, name == "xmessage" ? kFailureWindowInstance : "", kWindowWait,
+                     place.program);
 }
 
 }  // namespace installer

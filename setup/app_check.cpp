@@ -7,9 +7,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 
+#include "platform/text.h"
 #include "setup/close_tip_dlg.h"
 #include "setup/setup_engine.h"
 #include "setup/setup_support.h"
@@ -30,15 +35,44 @@ struct Running {
 
 bool Alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
-// The first process of this user running exeName that owns a main-program window.
+std::string RealPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string out = real;
+    free(real);
+    return out;
+}
+
+// Whether process pid runs the program of the copy in folder: from the folder itself, or from one
+// of the version folders beside it (".<name>.vemra-...", one an update removed included).
+bool RunsFromCopy(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    std::string exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+    const std::string deleted = " (deleted)";
+    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+        exe.resize(exe.size() - deleted.size());
+    const std::string dir = exe.substr(0, exe.find_last_of('/'));
+    const std::string leaf = folder.substr(folder.find_last_of('/') + 1);
+    const std::string parent = RealPath(folder.substr(0, folder.find_last_of('/')));
+    const std::string dirLeaf = dir.substr(dir.find_last_of('/') + 1);
+    return !exe.empty() && (dir == RealPath(folder) || (dir.substr(0, dir.find_last_of('/')) == parent &&
+                                                        dirLeaf.rfind("." + leaf + ".vemra-", 0) == 0));
+}
+
+// The first process of this user running exeName that owns a main-program window. An exeName
+// that is a path ("<folder>/<name>") counts only the program of the copy in that folder.
 Running FindMainProgram(const std::wstring& exeName) {
     const auto& seams = setup::Seams();
     const std::vector<platform::ProcessEntry> processes =
         seams.listProcesses ? seams.listProcesses() : platform::ListProcesses();
     const std::vector<HWND> windows = FindWindowsW(kMainClass, nullptr);
     const uid_t self = getuid();
+    const size_t slash = exeName.find_last_of(L'/');
+    const std::wstring name = slash == std::wstring::npos ? exeName : exeName.substr(slash + 1);
+    const std::string folder =
+        slash == std::wstring::npos ? std::string() : platform::WideToUtf8(exeName.substr(0, slash));
     for (const platform::ProcessEntry& p : processes) {
-        if (p.uid != self || p.exeName != exeName) continue;
+        if (p.uid != self || p.exeName != name || (!folder.empty() && !RunsFromCopy(p.pid, folder))) continue;
         for (HWND w : windows) {
             DWORD owner = 0;
             if (GetWindowThreadProcessId(w, &owner) && static_cast<pid_t>(owner) == p.pid) return {p.pid, w};

@@ -28,7 +28,8 @@ VEMRA_SETUP_API void UpdateProgress(int done, int total);
 // true locks the choice of the install folder (a copy is installed already).
 VEMRA_SETUP_API void SetIsInstalled(bool installed);
 // true when the main program (executable file name exeName) does not run, or no longer does;
-// false when the user gives up or it cannot be ended.
+// false when the user gives up or it cannot be ended. An exeName that is a path ("<folder>/<name>")
+// counts only the program of the copy in that folder (run from it or a version folder beside it).
 VEMRA_SETUP_API bool CheckAppStart(const wchar_t* exeName);
 // Writes path.ini and shows the finish page; 2 start the program, -1 do not (or the window was
 // closed); silent: 1.

@@ -122,9 +122,10 @@ TEST_P(FailureWindowTest, EveryCharacterShowsAboveTheProgramStartedAgain) {
     // The program started again, on the display, then the failure (as a failed update shows it).
     const std::vector<std::string> desktop = installer::RestartEnvironment(
         installer::CurrentEnvironment(), {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"});
-    // Slow between making its window and showing it.
+    // Slow between making its window and showing it, and a dialog of its own seconds later.
     const auto program = platform::StartProcessWithEnvironment(
-        platform::Utf8ToWide(FAKE_MAIN_PROGRAM), {L"--show", L"--show-after-ms=3000"}, desktop, false);
+        platform::Utf8ToWide(FAKE_MAIN_PROGRAM),
+        {L"--show", L"--show-after-ms=3000", L"--dialog-after-ms=3000"}, desktop, false);
     ASSERT_TRUE(program.started);
     const std::string reason =
         "cannot write /home/user/.local/opt/Vemra "
@@ -134,20 +135,32 @@ TEST_P(FailureWindowTest, EveryCharacterShowsAboveTheProgramStartedAgain) {
     setenv("PATH", path.c_str(), 1);
 
     const std::string english = "VemraVaultrine: the install did not finish";
-    std::optional<Shown> failure, shown;
-    for (int i = 0; i < 1500 && !(failure && failure->viewable && shown && shown->viewable); ++i) {
+    std::optional<Shown> failure, shown, dialog;
+    for (int i = 0; i < 1500 &&
+                    !(failure && failure->viewable && shown && shown->viewable && dialog && dialog->viewable);
+         ++i) {
         failure = FindByName(c, english);
         shown = FindByName(c, "维朗文盾");
+        dialog = FindByName(c, "检测到新版本");
         if (shown && failure && shown->frame == failure->frame) shown = std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(failure && failure->viewable);
     ASSERT_TRUE(shown && shown->viewable);
-    // Above the program, whole on the screen.
+    ASSERT_TRUE(dialog && dialog->viewable);
+    // Above the program and its dialog, whole on the screen, kept above by the window manager
+    // (or, with none, carrying the state all the same).
     ASSERT_TRUE(x.WaitStill(failure->rect));
     failure = FindByName(c, english);
     shown = FindByName(c, "维朗文盾");
+    dialog = FindByName(c, "检测到新版本");
+    ASSERT_TRUE(failure && shown && dialog);
     EXPECT_GT(failure->stackIndex, shown->stackIndex);
+    EXPECT_GT(failure->stackIndex, dialog->stackIndex);
+    const auto state = testing_support::RunShellCommand(
+        "xprop -display " + x.Display() + " -id " + std::to_string(failure->client) + " _NET_WM_STATE",
+        false);
+    EXPECT_NE(state.out.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state.out;
     EXPECT_TRUE((desktop_test::Rect{0, 0, 1024, 700}).Contains(failure->rect))
         << failure->rect.x << "," << failure->rect.y << " " << failure->rect.w << "x" << failure->rect.h;
     // The title as the server holds it, in the locale's terms: the headline in Chinese and English.

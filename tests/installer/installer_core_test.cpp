@@ -10,6 +10,8 @@
 
 #include "installer/install_files.h"
 #include "installer/payload.h"
+#include "platform/desktop_entry.h"
+#include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "tests/installer/installer_test_support.h"
@@ -430,7 +432,9 @@ TEST_F(CoreTest, AFailureIsShownAndTheProgramThatRanRunsAgain) {
 
 TEST_F(CoreTest, AnUninstallWhileTheProgramRunsRemovesNothing) {
     ASSERT_EQ(Install(true), kExitDone);
-    const pid_t fake = StartFakeMain();
+    // The copy's program runs: the fake one put in its place.
+    fs::copy_file(FAKE_MAIN_PROGRAM, folder_ / "VemraVaultrine", fs::copy_options::overwrite_existing);
+    const pid_t fake = StartFakeMain(false, (folder_ / "VemraVaultrine").string());
     ASSERT_NE(fake, 0);
     setup::Seams().listProcesses = [fake] {
         return std::vector<platform::ProcessEntry>{{fake, installer::kProgramName, getuid()}};
@@ -450,6 +454,24 @@ TEST_F(CoreTest, AnUninstallWhileTheProgramRunsRemovesNothing) {
     EXPECT_TRUE(Alive(fake));
     EXPECT_EQ(Installed(), WithManifest(files_));
     EXPECT_TRUE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+}
+
+// A copy's uninstaller ended the running program of another copy. Only the program of the copy it
+// removes is in its way: a silent uninstall ends no other.
+TEST_F(CoreTest, AnUninstallEndsOnlyItsOwnCopysProgram) {
+    ASSERT_EQ(Install(true), kExitDone);
+    const fs::path other = env_.root() / "other/VemraVaultrine";
+    fs::create_directories(other.parent_path());
+    fs::copy_file(FAKE_MAIN_PROGRAM, other);
+    const pid_t fake = StartFakeMain(false, other.string());
+    ASSERT_NE(fake, 0);
+    setup::Seams().listProcesses = [fake] {
+        return std::vector<platform::ProcessEntry>{{fake, installer::kProgramName, getuid()}};
+    };
+    args_.silent = true;
+    EXPECT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
+    EXPECT_TRUE(Alive(fake));
+    EXPECT_FALSE(fs::exists(folder_));
 }
 
 TEST(VersionTest, OffersAgainstThePackageAndTheInstalledCopy) {
@@ -571,9 +593,136 @@ TEST_F(CoreTest, PlantedLinksLeadNowhere) {
         if (c.code == kExitDone) {
             EXPECT_FALSE(fs::is_symlink(folder_ / "VemraVaultrine"));
             EXPECT_EQ(Installed(), WithManifest(files_));
-            EXPECT_EQ(Beside().size(), 2u);  // the folder's link and its version folder
+            // The folder's link and its version folder; a link planted beside that no run of the
+            // installer's made stays, as the user's.
+            EXPECT_EQ(Beside().size(), c.link.rfind("../.VemraVaultrine.vemra-1", 0) == 0 ? 3u : 2u);
         }
         fs::remove_all(env_.root() / "moved");
+    }
+}
+
+// A user renamed the install folder to keep a backup (the name is a link to its version folder,
+// and the link works under its new name); the next install and the uninstall removed that version
+// folder whole with every file the user had put into it, and any folder beside whose name merely
+// looked like a version folder. A run removes only what a record of its own names, and says what
+// it left.
+TEST_F(CoreTest, OnlyWhatARecordOfTheInstallersNamesIsRemoved) {
+    ASSERT_EQ(Install(true), kExitDone);
+    Write(folder_ / "my-notes.txt", "mine");
+    Write(folder_ / "plugins/mine.cfg", "mine too");
+    Write(folder_ / "output/report-已保护.pdf", "a report");
+    fs::create_symlink("my-notes.txt", folder_ / "notes-link");
+    const std::vector<std::string> backedUp = Installed();
+    const fs::path backup = folder_.parent_path() / "VemraVaultrine.bak";
+    fs::rename(folder_, backup);
+    // Beside it, folders that only look like the installer's: one of the user's, and a copy of
+    // ours holding a file of the user's.
+    const fs::path lookalike = folder_.parent_path() / ".VemraVaultrine.vemra-1.0.0.1-mine";
+    Write(lookalike / "kept.txt", "the user's");
+    const fs::path orphan = folder_.parent_path() / ".VemraVaultrine.vemra-1.0.0.2-AbCdEf";
+    fs::copy(fs::canonical(backup), orphan, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const std::vector<std::string> orphaned = Listing(orphan);
+
+    ASSERT_EQ(Install(true), kExitDone);
+    args_.silent = true;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_EQ(Listing(backup), backedUp);
+    EXPECT_EQ(Read(backup / "my-notes.txt"), "mine");
+    EXPECT_EQ(Read(backup / "notes-link"), "mine");
+    EXPECT_EQ(Read(backup / "output/report-已保护.pdf"), "a report");
+    EXPECT_EQ(Listing(lookalike), std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(Listing(orphan), orphaned);
+    for (const fs::path& left : {fs::canonical(backup), lookalike, orphan})
+        EXPECT_NE(said.find("left " + left.string() + " as it is"), std::string::npos) << said;
+    EXPECT_NE(said.find(backup.string() + " leads to it"), std::string::npos) << said;
+
+    // A version folder holding only what its manifest lists, as it was installed, is a copy of
+    // ours that no name leads to any more: it goes.
+    fs::remove_all(fs::canonical(backup));
+    fs::remove(backup);
+    fs::remove_all(orphan);
+    ASSERT_EQ(Install(true), kExitDone);
+    fs::remove(folder_);  // the link alone
+    ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
+    EXPECT_EQ(Beside(), std::vector<std::string>{lookalike.filename().string()});
+}
+
+// The uninstall of the copy's folder spelled another way (a doubled slash, "..", ".", through a
+// link to the folder it lies in, the version folder a process list shows) removed its files and
+// left the key, the menu entry and the association: they went only when their text equalled the
+// spelling given. Every spelling finishes the whole uninstall; a folder that holds no copy is
+// refused, also when the key names it, and nothing is removed.
+TEST_F(CoreTest, EverySpellingOfTheFolderUninstallsTheWholeCopy) {
+    const fs::path linkToParent = env_.root() / "link-to-opt";
+    fs::create_directory_symlink(folder_.parent_path(), linkToParent);
+    const std::string f = folder_.string();
+    const fs::path menuEntry = env_.root() / "data/applications/vemravaultrine.desktop";
+    const std::wstring mimeapps = platform::Utf8ToWide((env_.root() / "config/mimeapps.list").string());
+    auto defaultApplication = [&] {
+        return platform::GetPrivateProfileStringW(
+            L"Default Applications", platform::Utf8ToWide(platform::kProgramMimeType), L"", mimeapps);
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string()> spelling;
+    } cases[] = {
+        {"a doubled slash", [&] { return folder_.parent_path().string() + "//VemraVaultrine"; }},
+        {"a slash at the end", [&] { return f + "/"; }},
+        {"through ..", [&] { return f + "/../VemraVaultrine"; }},
+        {"ending in .", [&] { return f + "/."; }},
+        {"through a link to the folder it lies in",
+         [&] { return (linkToParent / "VemraVaultrine").string(); }},
+        {"the version folder a process shows", [&] { return fs::canonical(folder_).string(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Install(true), kExitDone);
+        ASSERT_TRUE(fs::exists(menuEntry));
+        ASSERT_FALSE(defaultApplication().empty());
+        ASSERT_TRUE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L"VemraVaultrine"));
+        installer::Arguments uninstall = args_;
+        uninstall.silent = true;
+        uninstall.folder = c.spelling();
+        failures_.clear();
+        EXPECT_EQ(installer::RunUninstall(LinkedExports(), uninstall, "", hooks_), kExitDone);
+        EXPECT_TRUE(failures_.empty());
+        EXPECT_FALSE(fs::exists(folder_));
+        EXPECT_EQ(Listing(folder_.parent_path()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(menuEntry));
+        EXPECT_EQ(defaultApplication(), L"");
+        EXPECT_FALSE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L"VemraVaultrine"));
+        EXPECT_FALSE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L".vemra"));
+        EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+    }
+
+    // A folder that holds no copy, given or named by a key edited to name it.
+    ASSERT_EQ(Install(true), kExitDone);
+    const fs::path documents = env_.root() / "home/Documents";
+    const fs::path lookalike = env_.root() / "home/.Documents.vemra-1-mine";
+    Write(documents / "thesis.txt", "mine");
+    Write(lookalike / "old.txt", "mine too");
+    for (bool keyNamesIt : {false, true}) {
+        SCOPED_TRACE(keyNamesIt ? "named by the key" : "given");
+        if (keyNamesIt)
+            ASSERT_TRUE(platform::RegSetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey,
+                                               L"InstallLocation", platform::Utf8ToWide(documents.string())));
+        installer::Arguments uninstall = args_;
+        uninstall.silent = true;
+        uninstall.folder = keyNamesIt ? std::string() : documents.string();
+        failures_.clear();
+        EXPECT_EQ(installer::RunUninstall(LinkedExports(), uninstall, "", hooks_), installer::kExitFailed);
+        ASSERT_EQ(failures_.size(), 1u);
+        EXPECT_NE(failures_[0].first.find("holds no installed copy"), std::string::npos)
+            << failures_[0].first;
+        EXPECT_EQ(Listing(documents), std::vector<std::string>{"thesis.txt"});
+        EXPECT_EQ(Listing(lookalike), std::vector<std::string>{"old.txt"});
+        EXPECT_EQ(Installed(), WithManifest(files_));
+        EXPECT_TRUE(fs::exists(menuEntry));
+        EXPECT_TRUE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L"VemraVaultrine"));
+        EXPECT_TRUE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
     }
 }
 
@@ -647,6 +796,36 @@ TEST_F(CoreTest, AnUpdateOfThePreviousReleasesCopyKeepsItsConfig) {
         std::string stated;
         EXPECT_TRUE(installer::ReadManifestEntries(folder_.string(), &stated));
         EXPECT_EQ(stated, version_);
+    }
+}
+
+// The uninstall removed a link the user had put in Config.ini's place (to settings kept
+// elsewhere), and an update dropped it: a link is never what was installed, so it stays the
+// user's through both, and what it leads to is never touched.
+TEST_F(CoreTest, ALinkInConfigsPlaceStaysTheUsers) {
+    const fs::path mine = env_.root() / "my-settings.ini";
+    Write(mine, "[Service]\nApiBase=http://mine\n");
+    args_.silent = true;
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "through an update" : "installed");
+        fs::remove_all(folder_.parent_path());
+        Source("v1");
+        ASSERT_EQ(Install(true), kExitDone);
+        fs::remove(folder_ / "Config.ini");
+        fs::create_symlink(mine, folder_ / "Config.ini");
+        if (update) {
+            Source("v2");
+            ASSERT_EQ(Install(true), kExitDone);
+            EXPECT_EQ(fs::read_symlink(folder_ / "Config.ini"), mine);
+            EXPECT_EQ(Read(folder_ / "Config.ini.new"), Read(src_ / "Config.ini"));
+        }
+        ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{installer::kKeptRecordName, "Config.ini"}));
+        EXPECT_EQ(fs::read_symlink(folder_ / "Config.ini"), mine);
+        EXPECT_EQ(Read(mine), "[Service]\nApiBase=http://mine\n");
     }
 }
 

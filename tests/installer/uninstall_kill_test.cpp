@@ -17,6 +17,9 @@
 
 #include "installer/install_files.h"
 #include "installer/installer_core.h"
+#include "platform/desktop_entry.h"
+#include "platform/process.h"
+#include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "tests/installer/installer_test_support.h"
@@ -153,7 +156,7 @@ struct KillRows {
     bool configChanged;  // the user changed Config.ini (as the README invites), so it stays
     int shard;
 };
-constexpr int kShards = 8;
+constexpr int kShards = 16;
 void PrintTo(const KillRows& rows, std::ostream* out) {
     *out << (rows.configChanged ? "Config.ini changed" : "plain") << ", shard " << rows.shard;
 }
@@ -273,6 +276,119 @@ TEST_F(UninstallKillTest, AFailedRemovalLeavesTheUninstallerThatFinishesIt) {
         EXPECT_FALSE(fs::exists(folder_.parent_path()));
         EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
     }
+}
+
+// Makes a folder unwritable as a user meets it, and writable again: immutable for root (whom
+// permissions do not stop), read-only for anyone else. The folder is made writable again when it
+// goes, also when the test fails. False when this file system cannot make it so.
+class Unwritable {
+public:
+    explicit Unwritable(fs::path folder) : folder_(std::move(folder)) { ok_ = Set(true); }
+    ~Unwritable() { Set(false); }
+    Unwritable(const Unwritable&) = delete;
+    Unwritable& operator=(const Unwritable&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool Set(bool on) const {
+        if (geteuid() != 0) {
+            std::error_code ec;
+            fs::permissions(folder_,
+                            on ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all, ec);
+            return !ec;
+        }
+        return platform::StartProcess(L"chattr", {on ? L"+i" : L"-i", folder_.wstring()}, 30000, true)
+                   .exitCode == 0;
+    }
+    fs::path folder_;
+    bool ok_ = false;
+};
+
+// A removal outside the install folder that failed (a launcher, menu entry, icon, type, default
+// application, association or key in a folder that cannot be written) went unsaid: the uninstall
+// answered 0 and left them naming a program that was gone, and for the icon, type and default
+// application nothing could finish it once the menu entry had gone. Each failure stops the
+// uninstall before its manifest goes, says what and why and the command that finishes it, and
+// that command leaves nothing once the cause is gone.
+TEST_F(UninstallKillTest, AFailedRemovalOutsideTheFolderIsSaidAndFinished) {
+    const fs::path data = env_.root() / "data";
+    const fs::path log = data / "Vemra Software/VemraVaultrine/log/vemra-installer.log";
+    const std::wstring mimeapps = platform::Utf8ToWide((env_.root() / "config/mimeapps.list").string());
+    const std::vector<fs::path> desktopFiles{
+        home_ / "Desktop" / installer::kLauncherName, data / "applications/vemravaultrine.desktop",
+        data / "mime/packages/vemravaultrine.xml", data / "icons/hicolor/16x16/apps/vemravaultrine.png"};
+    auto defaultApplication = [&] {
+        return platform::GetPrivateProfileStringW(
+            L"Default Applications", platform::Utf8ToWide(platform::kProgramMimeType), L"", mimeapps);
+    };
+    struct Case {
+        const char* name;
+        fs::path unwritable;  // the folder that cannot be written
+        std::string said;     // a part of the message
+    } cases[] = {
+        {"the launcher", home_ / "Desktop", "Desktop/VemraVaultrine.desktop"},
+        {"the menu entry", data / "applications", "applications/vemravaultrine.desktop"},
+        {"an icon", data / "icons/hicolor/16x16/apps", "16x16/apps/vemravaultrine.png"},
+        {"the document type", data / "mime/packages", "packages/vemravaultrine.xml"},
+        {"the default application", env_.root() / "config", "mimeapps.list"},
+        {"the association", env_.root() / "config/vemra-registry", ".vemra association"},
+        {"the uninstall key", env_.root() / "machine", "uninstall key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Install(), installer::kExitDone);
+        for (const fs::path& f : desktopFiles) ASSERT_TRUE(fs::exists(f)) << f;
+        ASSERT_FALSE(defaultApplication().empty());
+        fs::remove(log);
+        int code = -1;
+        {
+            Unwritable cause(c.unwritable);
+            if (!cause.ok()) GTEST_SKIP() << "this file system cannot make " << c.unwritable << " unwritable";
+            code = OwnUninstall(folder_);
+        }
+        EXPECT_EQ(code, installer::kExitFailed);
+        const std::string said = Read(log);
+        EXPECT_NE(said.find("cannot remove"), std::string::npos) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_NE(said.find(installer::FinishUninstallCommand(folder_.string()) + " finishes the uninstall"),
+                  std::string::npos)
+            << said;
+        EXPECT_TRUE(fs::exists(folder_ / installer::kManifestName));
+        EXPECT_TRUE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+
+        EXPECT_EQ(Finish(), installer::kExitDone);
+        EXPECT_FALSE(fs::exists(folder_));
+        for (const fs::path& f : desktopFiles) EXPECT_FALSE(fs::exists(f)) << f;
+        EXPECT_EQ(defaultApplication(), L"");
+        EXPECT_FALSE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L"VemraVaultrine"));
+        EXPECT_FALSE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L".vemra"));
+        EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+    }
+}
+
+// An update whose uninstall key could not be written after the switch answered "did not finish"
+// while the new version was in place, and said nothing of it. It says what is in place, and the
+// package run again finishes it.
+TEST_F(UninstallKillTest, AKeyThatCannotBeWrittenAfterTheSwitchIsSaidWithWhatIsInPlace) {
+    ASSERT_EQ(Install(), installer::kExitDone);
+    const fs::path log = env_.root() / "data/Vemra Software/VemraVaultrine/log/vemra-installer.log";
+    fs::remove(log);
+    int code = -1;
+    {
+        Unwritable cause(env_.root() / "machine");
+        if (!cause.ok()) GTEST_SKIP() << "this file system cannot make the key's folder unwritable";
+        code = Install();
+    }
+    EXPECT_EQ(code, installer::kExitFailed);
+    const std::string said = Read(log);
+    EXPECT_NE(said.find("VemraVaultrine " VEMRA_VERSION_TEXT " is installed in \"" + folder_.string() + "\""),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("running the package again finishes the install"), std::string::npos) << said;
+    EXPECT_TRUE(fs::exists(folder_ / installer::kInstallerName));
+    EXPECT_EQ(Install(), installer::kExitDone);
+    EXPECT_EQ(OwnUninstall(folder_), installer::kExitDone);
+    EXPECT_FALSE(fs::exists(folder_));
 }
 
 // With two copies (the key names the second), the first copy's own uninstaller removes the first.

@@ -116,10 +116,11 @@ protected:
     static bool UiEnded() { return UI_Engine::uiExit.WaitFor(10000); }
 
     // Starts the fake main program; its pid once its window is registered.
-    pid_t StartFakeMain(bool ignoreClose = false) {
+    // The fake main program, run from program (a copy of it where a test needs it to run from).
+    pid_t StartFakeMain(bool ignoreClose = false, const std::string& program = FAKE_MAIN_PROGRAM) {
         std::vector<std::wstring> args;
         if (ignoreClose) args.push_back(L"--ignore-close");
-        const auto started = platform::StartProcess(platform::Utf8ToWide(FAKE_MAIN_PROGRAM), args, 0, true);
+        const auto started = platform::StartProcess(platform::Utf8ToWide(program), args, 0, true);
         if (!started.started) return 0;
         fakes_.push_back(started.pid);
         for (int i = 0; i < 500; ++i) {
