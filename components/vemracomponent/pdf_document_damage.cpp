@@ -284,7 +284,11 @@ std::set<int> PdfDocument::HeldButLeftOut() const {
     // holds that object is read only when there is one.
     std::map<int, qpdf_offset_t> dangling;
     std::map<QPDFObjGen, QPDFXRefEntry> table = qpdf_->getXRefTable();
-    for (QPDFObjectHandle& object : qpdf_->getAllObjects())
+    // Every object qpdf knows: the table's, once all are read, and those references lead to.
+    qpdf_->fixDanglingReferences();
+    std::vector<QPDFObjectHandle> known = qpdf_->getAllObjects();
+    if (known.size() <= table.size()) return {};
+    for (QPDFObjectHandle& object : known)
         if (table.count(object.getObjGen()) == 0) dangling[object.getObjGen().getObj()] = -1;
     return HeldElsewhere(source_->fd(), source_->path(), dangling);
 }
