@@ -54,6 +54,7 @@ CutResult TrialCuts::CutBlocking(const std::string& relative, const std::string&
     }
     CutLimits limits;
     limits.seconds = service_.options().cutTimeoutSeconds;
+    limits.memoryBytes = service_.options().cutMemoryBytes;
     CutResult result = CutPdfPagesApart(service_.options().cutProgram, service_.DataPath(relative), password,
                                         first, last, cut, limits);
     std::lock_guard<std::mutex> lock(mutex_);
