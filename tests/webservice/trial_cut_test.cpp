@@ -886,6 +886,21 @@ TEST_F(BrokenCutterTest, ACutThatCrashesOrRunsAwayIsRefusedAlone) {
         EXPECT_EQ(again->status, 500);
         EXPECT_FALSE(fs::exists(root_ / "cutter.pid"));
     }
+    // Two links of one document: the second answers the first one's refusal without a cut.
+    std::ofstream(root_ / "mode") << "crash";
+    Doc doc;
+    doc.catalog = "/Copy (twice)";
+    const std::string first = Publish(doc.Pdf()), second = Publish(doc.Pdf());
+    ASSERT_EQ(Trial(first)->status, 500);
+    fs::remove(root_ / "cutter.pid");
+    auto again = Trial(second);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 500);
+    EXPECT_FALSE(fs::exists(root_ / "cutter.pid")) << "the same bytes were cut again";
+    // Other bytes are cut anew.
+    doc.catalog = "/Copy (other)";
+    EXPECT_EQ(Trial(Publish(doc.Pdf()))->status, 500);
+    EXPECT_TRUE(fs::exists(root_ / "cutter.pid"));
 }
 
 }  // namespace
