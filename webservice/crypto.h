@@ -23,6 +23,8 @@ std::string HexLower(std::string_view bytes);
 std::string Sha256Hex(std::string_view data);
 std::string Md5Hex(std::string_view data);
 // MD5 of a file's content as lower-case hex; nullopt when it cannot be read.
+// The SHA-256 of a file's bytes, read a piece at a time; nullopt when it cannot be read.
+std::optional<std::string> Sha256FileHex(const std::string& path);
 std::optional<std::string> Md5FileHex(const std::string& path);
 
 // base64url without padding (the alphabet of tickets and tokens).

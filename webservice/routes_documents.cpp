@@ -6,6 +6,7 @@
 
 #include "crypto.h"
 #include "http_front.h"
+#include "pdf_cut_apart.h"
 #include "pdf_pages.h"
 #include "pdf_probe.h"
 #include "service_internal.h"
@@ -80,7 +81,13 @@ StoredFacts FactsOf(Service& s, const std::string& relative, const std::string& 
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     if (!ec) facts.size = static_cast<std::int64_t>(size);
-    if (auto pages = CountPdfPages(path, {readerPassword, std::string()})) facts.pages = *pages;
+    // Read apart, as a cut is: a hostile upload costs that process, never the server's.
+    CutLimits limits;
+    limits.seconds = s.options().cutTimeoutSeconds;
+    limits.memoryBytes = s.options().cutMemoryBytes;
+    if (auto pages =
+            CountPdfPagesApart(s.options().cutProgram, path, {readerPassword, std::string()}, limits))
+        facts.pages = *pages;
     return facts;
 }
 

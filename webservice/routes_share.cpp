@@ -369,7 +369,8 @@ Reply TrialFile(Service& s, const Link& l) {
     std::error_code ec;
     // An empty cut is none (one an older server kept from a full disk): it is made again.
     if (!fs::is_regular_file(cut, ec) || fs::file_size(cut, ec) == 0 || ec) {
-        std::optional<CutResult> result = s.cuts().Refused(l.file);
+        std::optional<CutResult> result =
+            s.cuts().Refused(l.file, l.password, static_cast<int>(l.firstPage), static_cast<int>(l.lastPage));
         if (!result) {
             // A reader who starts a cut takes its client's share of the cut lane; one who joins a cut on its
             // way starts nothing, and takes only room on the lane.

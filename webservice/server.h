@@ -26,6 +26,8 @@ struct Options {
     // are cut in the request's thread.
     std::string cutProgram;
     int cutTimeoutSeconds = 60;  // time limit of one trial cut made apart; past it the document is refused
+    // Address space of one trial cut or page count made apart (a document that needs more is refused).
+    std::int64_t cutMemoryBytes = 2LL << 30;
     int convertTimeoutSeconds = 120;            // time limit of an office conversion
     int builtinTimeoutSeconds = 60;             // time limit of an image or text conversion
     std::int64_t uploadQuotaBytes = 1LL << 30;  // a user's uploads not yet made into documents, at most

@@ -1,5 +1,6 @@
 #include "trial_cuts.h"
 
+#include "crypto.h"
 #include "pdf_cut_apart.h"
 #include "service_internal.h"
 
@@ -24,11 +25,38 @@ bool TrialCuts::Running(const std::string& relative) {
     return it != entries_.end() && it->second->running;
 }
 
-std::optional<CutResult> TrialCuts::Refused(const std::string& relative) {
+std::string TrialCuts::ContentKey(const std::string& relative, const std::string& password, int first,
+                                  int last) {
+    std::string digest;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto it = digests_.find(relative); it != digests_.end()) digest = it->second;
+    }
+    if (digest.empty()) {
+        // Read outside the lock; a stored file's bytes never change, so two readers agree.
+        auto read = Sha256FileHex(service_.DataPath(relative).string());
+        if (!read) return {};
+        digest = *read;
+        std::lock_guard<std::mutex> lock(mutex_);
+        digests_[relative] = digest;
+    }
+    return digest + "/v" + std::to_string(kCutterVersion) + "/" + Sha256Hex(password) + "/" +
+           std::to_string(first) + "-" + std::to_string(last);
+}
+
+std::optional<CutResult> TrialCuts::Refused(const std::string& relative, const std::string& password,
+                                            int first, int last) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = entries_.find(TrialCutOf(relative));
+        if (it != entries_.end() && it->second->refused) return it->second->last;
+        if (refusedContent_.empty()) return std::nullopt;
+    }
+    const std::string key = ContentKey(relative, password, first, last);
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = entries_.find(TrialCutOf(relative));
-    if (it == entries_.end() || !it->second->refused) return std::nullopt;
-    return it->second->last;
+    auto refused = refusedContent_.find(key);
+    if (key.empty() || refused == refusedContent_.end()) return std::nullopt;
+    return refused->second;
 }
 
 CutResult TrialCuts::CutBlocking(const std::string& relative, const std::string& password, int first,
@@ -54,12 +82,17 @@ CutResult TrialCuts::CutBlocking(const std::string& relative, const std::string&
     }
     CutLimits limits;
     limits.seconds = service_.options().cutTimeoutSeconds;
+    limits.memoryBytes = service_.options().cutMemoryBytes;
     CutResult result = CutPdfPagesApart(service_.options().cutProgram, service_.DataPath(relative), password,
                                         first, last, cut, limits);
+    // A refusal of what the document is holds for the same bytes under any name.
+    const std::string refusedKey =
+        Lasting(result) ? ContentKey(relative, password, first, last) : std::string();
     std::lock_guard<std::mutex> lock(mutex_);
     entry->running = false;
     entry->last = result;
     entry->refused = Lasting(result);
+    if (!refusedKey.empty()) refusedContent_[refusedKey] = result;
     ++entry->finished;
     entry->done.notify_all();
     // Only refusals are remembered: a cut in place is its own record.
@@ -70,6 +103,7 @@ CutResult TrialCuts::CutBlocking(const std::string& relative, const std::string&
 
 void TrialCuts::Forget(const std::string& relative) {
     std::lock_guard<std::mutex> lock(mutex_);
+    digests_.erase(relative);
     auto it = entries_.find(TrialCutOf(relative));
     // A cut on its way keeps its entry for those who wait for it; it is dropped when it ends.
     if (it != entries_.end() && !it->second->running) entries_.erase(it);

@@ -3,7 +3,9 @@
 // The first reader to ask for a file's cut starts it; readers who ask meanwhile wait for that cut's result
 // rather than start one of their own. A cut refused for what the document is (unreadable by the cutter, or
 // its trial pages out of its range) is remembered for that file and this version of the cutter and answered
-// at once from then on; one that could not be written (a full disk) is not, and the next reader tries again.
+// at once from then on, and for the file's content too (its digest, with the password and trial pages): the
+// same bytes published again under another name are answered at once, without a cut. One that could not be
+// written (a full disk) is not remembered, and the next reader tries again.
 //
 // Thread model: any thread; CutBlocking waits for the cut (up to its time limit, plus the one running when
 // it came). The request that waits has moved to the cut lane of the HTTP front before it calls in, so that
@@ -33,8 +35,10 @@ public:
 
     // Whether a cut of the stored file (relative to the data folder) is on its way now.
     bool Running(const std::string& relative);
-    // A refusal remembered for the stored file, if any: answered without a cut.
-    std::optional<CutResult> Refused(const std::string& relative);
+    // A refusal remembered for the stored file, or for its content cut with that password and those pages,
+    // if any: answered without a cut.
+    std::optional<CutResult> Refused(const std::string& relative, const std::string& password, int first,
+                                     int last);
     // The cut of pages first..last (0-based) of the stored file, made now or by the reader before, at
     // TrialCutOf(relative): kOk once it is in place. Blocking.
     CutResult CutBlocking(const std::string& relative, const std::string& password, int first, int last);
@@ -52,8 +56,14 @@ private:
         std::condition_variable done;
     };
 
+    // The content key of a cut: the file's digest (read once a file), the cutter's version, the password's
+    // digest and the pages; empty when the file cannot be read.
+    std::string ContentKey(const std::string& relative, const std::string& password, int first, int last);
+
     Service& service_;
     mutable std::mutex mutex_;
+    std::map<std::string, std::string> digests_;             // stored file -> its content's digest
+    std::map<std::string, CutResult> refusedContent_;        // content key -> the refusal
     std::map<std::string, std::shared_ptr<Entry>> entries_;  // by the cut's name (file and cutter version)
     std::int64_t started_ = 0;
 };

@@ -644,6 +644,90 @@ TEST_F(TrialCutTest, UnknownKeysAtRandomPlacesCarryNothingOfALeftOutPage) {
     EXPECT_GT(cut, refused);
 }
 
+// No upload is read in the server's own process. A page tree listing one page a million times without /Count
+// was counted at publish in the server (about 70 bytes an entry; 34,000,000 of them held 2.5 GB), and a
+// 1-page file whose cross-reference stream declares 20,000,000 objects took 97 s and 1.7 GB of the server's
+// own. The count runs apart under the cut's limits (lowered here, as for a small machine), and a
+// cross-reference that declares more objects than the file has bytes is refused at once: each file is
+// published with no page count and refused as a trial, the server serving meanwhile and after, its own peak
+// memory not growing with the upload.
+class UploadReadApartTest : public TrialCutTest {
+protected:
+    void Configure(Options& o) override {
+        o.cutMemoryBytes = 96LL << 20;
+        o.cutTimeoutSeconds = 20;
+    }
+};
+
+long PeakKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(UploadReadApartTest, AHostileUploadCostsAChildAndARefusal) {
+    struct Row {
+        const char* name;
+        std::string pdf;
+    } rows[2];
+    rows[0].name = "a page tree listing one page 2,000,000 times";
+    {
+        std::string kids;
+        kids.reserve(2'000'000 * 6);
+        for (int i = 0; i < 2'000'000; ++i) kids += "3 0 R ";
+        rows[0].pdf = testing_support::PdfOfObjects(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [" + kids + "] >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
+    }
+    rows[1].name = "a cross-reference stream declaring 20,000,000 objects";
+    {
+        std::string pdf = "%PDF-1.5\n";
+        std::vector<std::size_t> offsets;
+        const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+        for (int i = 0; i < 3; ++i) {
+            offsets.push_back(pdf.size());
+            pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+        const std::size_t xref = pdf.size();
+        std::string entries;
+        auto entry = [&entries](int type, std::size_t field2, int field3) {
+            entries.push_back(static_cast<char>(type));
+            for (int shift : {24, 16, 8, 0}) entries.push_back(static_cast<char>((field2 >> shift) & 0xFF));
+            entries.push_back(static_cast<char>((field3 >> 8) & 0xFF));
+            entries.push_back(static_cast<char>(field3 & 0xFF));
+        };
+        entry(0, 0, 65535);
+        for (std::size_t offset : offsets) entry(1, offset, 0);
+        entry(1, xref, 0);
+        pdf +=
+            "4 0 obj\n<< /Type /XRef /Size 20000000 /Index [0 5 5 19999995] /W [1 4 2] /Root 1 0 R /Length " +
+            std::to_string(entries.size()) + " >>\nstream\n" + entries + "\nendstream\nendobj\nstartxref\n" +
+            std::to_string(xref) + "\n%%EOF\n";
+        rows[1].pdf = pdf;
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const long before = PeakKb();
+        const auto start = std::chrono::steady_clock::now();
+        const std::string linkId = Publish(row.pdf);
+        auto page = Http().Get(("/s/" + linkId).c_str());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        auto trial = Trial(linkId);
+        ASSERT_TRUE(trial);
+        EXPECT_TRUE(trial->status == 500 || trial->status == 409) << trial->status;
+        EXPECT_EQ(trial->body.find("%PDF"), std::string::npos);
+        // The declared objects are refused at once; the server's own memory took neither reading.
+        if (&row == &rows[1]) EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(PeakKb() - before, 150 * 1024) << "KiB";
+        EXPECT_EQ(Http().Get(("/s/" + linkId).c_str())->status, 200);
+    }
+}
+
 // A trial cut made and kept before the upgrade was served as it was, with every page's images: only empty
 // cuts were made again. A cut kept by an older cutter (or by one that recorded nothing) is made again.
 TEST_F(TrialCutTest, ACutKeptByAnOlderCutterIsMadeAgain) {
@@ -802,6 +886,21 @@ TEST_F(BrokenCutterTest, ACutThatCrashesOrRunsAwayIsRefusedAlone) {
         EXPECT_EQ(again->status, 500);
         EXPECT_FALSE(fs::exists(root_ / "cutter.pid"));
     }
+    // Two links of one document: the second answers the first one's refusal without a cut.
+    std::ofstream(root_ / "mode") << "crash";
+    Doc doc;
+    doc.catalog = "/Copy (twice)";
+    const std::string first = Publish(doc.Pdf()), second = Publish(doc.Pdf());
+    ASSERT_EQ(Trial(first)->status, 500);
+    fs::remove(root_ / "cutter.pid");
+    auto again = Trial(second);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 500);
+    EXPECT_FALSE(fs::exists(root_ / "cutter.pid")) << "the same bytes were cut again";
+    // Other bytes are cut anew.
+    doc.catalog = "/Copy (other)";
+    EXPECT_EQ(Trial(Publish(doc.Pdf()))->status, 500);
+    EXPECT_TRUE(fs::exists(root_ / "cutter.pid"));
 }
 
 }  // namespace

@@ -13,10 +13,12 @@ namespace {
 
 class TrialLaneTest : public WebServiceTest {
 protected:
-    // A cutter that never finishes: each cut runs to its time limit and is refused.
+    // A cutter whose cuts never finish: each runs to its time limit and is refused.
     void Configure(Options& o) override {
         const fs::path cutter = root_ / "slow-cutter";
-        std::ofstream(cutter) << "#!/bin/sh\nexec sleep 600\n";
+        // Page counts at publish are read by the real one.
+        std::ofstream(cutter) << "#!/bin/sh\n[ \"$1\" = cut-trial ] && exec sleep 600\nexec '"
+                              << VEMRA_CUT_TRIAL_EXE << "' \"$@\"\n";
         fs::permissions(cutter, fs::perms::owner_all);
         o.cutProgram = cutter.string();
         o.cutTimeoutSeconds = 20;

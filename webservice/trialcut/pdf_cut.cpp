@@ -146,6 +146,11 @@ CutResult Write(QPDF& pdf, const std::string& password, const std::vector<QPDFOb
 CutResult CutPdfPages(const fs::path& source, const std::string& password, int first, int last,
                       const fs::path& target, int* pages, const std::function<void(QPDF&)>& afterBuild) {
     try {
+        // A file whose cross-reference declares more objects than it has bytes is refused before it is read.
+        if (!CrossReferenceWithinFileSize(source)) {
+            Refused("its cross-reference declares more objects than the file could hold");
+            return CutResult::kUnreadable;
+        }
         QPDF in;
         std::string opened;
         try {

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "pdf_pages.h"
+
 namespace vemra::webservice {
 
 namespace {
@@ -36,7 +38,7 @@ constexpr bool kLimitAddressSpace = true;
 #endif
 
 // Runs in the child between fork and exec: only system calls.
-[[noreturn]] void StartChild(char* const* argv, int input, int parent, const CutLimits& limits) {
+[[noreturn]] void StartChild(char* const* argv, int input, int output, int parent, const CutLimits& limits) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the server ended before the line above
     rlimit cpu{static_cast<rlim_t>(limits.seconds), static_cast<rlim_t>(limits.seconds) + 1};
@@ -47,8 +49,8 @@ constexpr bool kLimitAddressSpace = true;
         rlimit memory{static_cast<rlim_t>(limits.memoryBytes), static_cast<rlim_t>(limits.memoryBytes)};
         ::setrlimit(RLIMIT_AS, &memory);
     }
-    int null = ::open("/dev/null", O_WRONLY);
-    if (::dup2(input, 0) < 0 || null < 0 || ::dup2(null, 1) < 0) ::_exit(127);
+    int out = output >= 0 ? output : ::open("/dev/null", O_WRONLY);
+    if (::dup2(input, 0) < 0 || out < 0 || ::dup2(out, 1) < 0) ::_exit(127);
     // None of the server's descriptors (client connections, the database) stays open in the child.
     if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
         for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -113,7 +115,7 @@ CutResult CutPdfPagesApart(const std::string& program, const std::filesystem::pa
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return CutResult::kWriteFailed;
     const pid_t parent = ::getpid();
     pid_t pid = ::fork();
-    if (pid == 0) StartChild(argv.data(), channel[1], parent, limits);
+    if (pid == 0) StartChild(argv.data(), channel[1], -1, parent, limits);
     ::close(channel[1]);
     if (pid < 0) {
         ::close(channel[0]);
@@ -123,6 +125,61 @@ CutResult CutPdfPagesApart(const std::string& program, const std::filesystem::pa
     [[maybe_unused]] ssize_t n = ::send(channel[0], password.data(), password.size(), MSG_NOSIGNAL);
     ::close(channel[0]);
     return ResultOf(WaitFor(pid, limits.seconds));
+}
+
+std::optional<long long> CountPdfPagesApart(const std::string& program, const std::filesystem::path& path,
+                                            const std::vector<std::string>& passwords,
+                                            const CutLimits& limits) {
+    if (program.empty()) return CountPdfPages(path, passwords);
+    std::vector<std::string> args = {program, "count-pages", "--source", path.string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int channel[2], output[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return std::nullopt;
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return std::nullopt;
+    }
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) StartChild(argv.data(), channel[1], output[1], parent, limits);
+    ::close(channel[1]);
+    ::close(output[1]);
+    if (pid < 0) {
+        ::close(channel[0]);
+        ::close(output[0]);
+        return std::nullopt;
+    }
+    std::string input;
+    for (const std::string& password : passwords) input += password + '\0';
+    // Passwords are far shorter than the socket's buffer.
+    [[maybe_unused]] ssize_t n = ::send(channel[0], input.data(), input.size(), MSG_NOSIGNAL);
+    ::close(channel[0]);
+    const int status = WaitFor(pid, limits.seconds);
+    // The child wrote a line of digits at most, long before it ended: the pipe holds it.
+    char buffer[64] = {};
+    const ssize_t got = ::read(output[0], buffer, sizeof buffer - 1);
+    ::close(output[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got <= 0) return std::nullopt;
+    long long pages = 0;
+    auto [end, ec] = std::from_chars(buffer, buffer + got, pages);
+    if (ec != std::errc() || pages < 0) return std::nullopt;
+    return pages;
+}
+
+int CountPagesCommand(const std::string& source) {
+    if (source.empty()) return 2;
+    std::string input(std::istreambuf_iterator<char>(std::cin), {});
+    std::vector<std::string> passwords;
+    for (std::size_t start = 0, end; (end = input.find('\0', start)) != std::string::npos; start = end + 1)
+        passwords.push_back(input.substr(start, end - start));
+    if (passwords.empty()) passwords.push_back("");
+    auto pages = CountPdfPages(source, passwords);
+    if (!pages) return 4;
+    std::printf("%lld\n", *pages);
+    return std::fflush(stdout) == 0 ? 0 : 4;
 }
 
 int CutTrialCommand(const std::string& source, const std::string& target, const std::string& first,

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "pdf_cut.h"
 
@@ -24,6 +26,19 @@ struct CutLimits {
 CutResult CutPdfPagesApart(const std::string& program, const std::filesystem::path& source,
                            const std::string& password, int first, int last,
                            const std::filesystem::path& target, const CutLimits& limits = {});
+
+// The page count of the PDF at `path` as CountPdfPages (pdf_pages.h) tells it, read in a process of its own
+// (`program count-pages ...`, the passwords on its standard input) under the same limits as a cut: the
+// server's own process never reads an upload. nullopt when the document opens with none of the passwords,
+// cannot be read, or its reading crashes or runs past the limits. An empty `program` reads it in the calling
+// thread. Blocking; thread-safe.
+std::optional<long long> CountPdfPagesApart(const std::string& program, const std::filesystem::path& path,
+                                            const std::vector<std::string>& passwords,
+                                            const CutLimits& limits = {});
+
+// The child's side of CountPdfPagesApart: reads the passwords (each ended by a NUL byte) from standard
+// input and writes the count to standard output; exits 0 with a count, 4 without.
+int CountPagesCommand(const std::string& source);
 
 // The child's side: reads the password from standard input, cuts, and exits with the result's status.
 int CutTrialCommand(const std::string& source, const std::string& target, const std::string& first,
