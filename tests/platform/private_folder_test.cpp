@@ -119,15 +119,20 @@ TEST_F(PrivateFolderTest, APrivateFileIsNeverReachedThroughALink) {
     ASSERT_TRUE(folder);
     const fs::path precious = env_.root() / "home/precious.txt";
     std::ofstream(precious) << "the user's own words";
-    const fs::path linked = fs::path(*folder) / "by-link.lock";
-    ASSERT_EQ(symlink(precious.c_str(), linked.c_str()), 0);
-    const fs::path second = fs::path(*folder) / "second-name.lock";
-    ASSERT_EQ(link(precious.c_str(), second.c_str()), 0);
-    for (const fs::path& p : {linked, second}) {
-        SCOPED_TRACE(p.filename().string());
+    // One at a time: a second name also counts the target's names up, which would hide the link.
+    const struct {
+        const char* name;
+        int (*make)(const char*, const char*);
+    } cases[] = {{"a link", &symlink}, {"a second name", &link}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path at = fs::path(*folder) / "taken.lock";
+        ASSERT_EQ(c.make(precious.c_str(), at.c_str()), 0);
         std::string error;
-        EXPECT_EQ(platform::OpenPrivateFile(p.string(), O_RDWR | O_CREAT | O_TRUNC, &error), -1);
+        EXPECT_EQ(platform::OpenPrivateFile(at.string(), O_RDWR | O_CREAT | O_TRUNC, &error), -1);
         EXPECT_FALSE(error.empty());
+        EXPECT_EQ(Read(precious), "the user's own words");
+        fs::remove(at);
     }
     EXPECT_EQ(Read(precious), "the user's own words");
     std::string error;
