@@ -102,6 +102,9 @@ constexpr UINT kMsgDocListChanged = WM_USER + 22;
 constexpr UINT kMsgEndByLock = WM_USER + 25;
 // To the safe-box preview's host: its selection changed (sent). wParam 1 all selected; lParam 1 none.
 constexpr UINT kMsgPreviewSelectionChanged = WM_USER + 51;
+// To a window whose service call (service/window_call.h) ended on its worker, posted by the worker:
+// the answer is ready. wParam the call's number; lParam 0. The window hands it to its WindowCall.
+constexpr UINT kMsgWindowCallAnswered = WM_USER + 104;
 // To the update window, posted by itself: install once the download's report returned. No parameters.
 constexpr UINT kMsgInstallLater = WM_USER + 100;
 // The setup wizard's own: a std::function<void()>* to run on its UI thread (valid during the

@@ -14,19 +14,43 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/app_context.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
+#include "platform/text.h"
 
 namespace {
 
 // The record: this line, then the display and a line break.
 constexpr char kRecordHeader[] = "display ";
 
-std::string LockPath(const std::wstring& name) {
-    return platform::NativePath(platform::GetRuntimeDir() + L"/" + name + L".lock");
+constexpr char kRuntimeHeader[] = "runtime ";
+
+std::string LockFileName(const std::wstring& name) { return platform::WideToUtf8(name) + ".lock"; }
+
+// The lock's folder: one of the program's per-user data folder (its settings and stores), so that
+// every start with the same data meets the same lock, whatever runtime folder it has; the user's
+// alone (checked).
+std::optional<std::string> LockFolder(std::string* error) {
+    return platform::OpenPrivateFolder(
+        platform::WideToUtf8(CAppContext::Instance().GetDataDir()) + "Instance", error);
+}
+
+// The lock file's text, empty when there is none to read.
+std::string ReadRecord(const std::wstring& name) {
+    const std::optional<std::string> folder = LockFolder(nullptr);
+    if (!folder) return {};
+    const int fd = platform::OpenPrivateFile(*folder + "/" + LockFileName(name), O_RDONLY);
+    if (fd < 0) return {};
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    close(fd);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
 void WriteRecord(int fd) {
-    const std::string record = kRecordHeader + CurrentDisplay() + "\n";
+    const std::string record = kRecordHeader + CurrentDisplay() + "\n" + kRuntimeHeader +
+                               platform::WideToUtf8(platform::GetRuntimeDir()) + "\n";
     if (ftruncate(fd, 0) != 0 ||
         pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()))
         return;  // a start then finds no record and hands over as to an earlier release
@@ -34,16 +58,22 @@ void WriteRecord(int fd) {
 
 }  // namespace
 
-InstanceLockResult AcquireInstanceLock(const std::wstring& name) {
-    const int fd = open(LockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+InstanceLockResult AcquireInstanceLock(const std::wstring& name, std::string* error) {
+    // Only in a folder of this user's alone, and never through a link someone left at its name.
+    const std::optional<std::string> folder = LockFolder(error);
+    if (!folder) return InstanceLockResult::kFailed;
+    const int fd = platform::OpenPrivateFile(*folder + "/" + LockFileName(name), O_RDWR | O_CREAT, error);
     if (fd < 0) return InstanceLockResult::kFailed;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         WriteRecord(fd);
         return InstanceLockResult::kFirstInstance;  // fd stays open
     }
-    const int error = errno;
+    const int lockError = errno;
     close(fd);
-    return error == EWOULDBLOCK ? InstanceLockResult::kAlreadyRunning : InstanceLockResult::kFailed;
+    if (lockError == EWOULDBLOCK) return InstanceLockResult::kAlreadyRunning;
+    if (error != nullptr)
+        *error = "the instance lock cannot be taken: " + std::string(std::strerror(lockError));
+    return InstanceLockResult::kFailed;
 }
 
 std::string DisplayOf(const char* qpaPlatform, const char* waylandDisplay, const char* x11Display) {
@@ -62,17 +92,21 @@ std::string CurrentDisplay() {
 }
 
 std::optional<std::string> RunningInstanceDisplay(const std::wstring& name) {
-    const int fd = open(LockPath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    char buffer[512];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    close(fd);
+    const std::string text = ReadRecord(name);
     const size_t header = sizeof kRecordHeader - 1;
-    if (n <= 0) return std::nullopt;
-    const std::string text(buffer, static_cast<size_t>(n));
     const size_t end = text.find('\n');
     if (text.compare(0, header, kRecordHeader) != 0 || end == std::string::npos) return std::nullopt;
     return text.substr(header, end - header);
+}
+
+std::optional<std::string> RunningInstanceRuntime(const std::wstring& name) {
+    const std::string text = ReadRecord(name);
+    const size_t start = text.find(std::string("\n") + kRuntimeHeader);
+    if (start == std::string::npos) return std::nullopt;
+    const size_t from = start + 1 + sizeof kRuntimeHeader - 1;
+    const size_t end = text.find('\n', from);
+    if (end == std::string::npos || end == from) return std::nullopt;
+    return text.substr(from, end - from);
 }
 
 std::optional<XDisplayName> ParseXDisplayName(const std::string& name) {

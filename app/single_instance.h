@@ -1,7 +1,8 @@
-// The program's single-instance lock: an advisory lock on a file in the per-user runtime folder,
-// named after the program's lock name. The lock is held until the process ends (the kernel
-// releases it then, also after a crash). The file records the display the instance draws on, so
-// that a second start hands its command line over only to a copy the user can see where it starts.
+// The program's single-instance lock: an advisory lock on a file named after the program's lock
+// name, in a private folder ("Instance") of the program's per-user data folder: every start with
+// the same data meets it, whatever runtime folder each has. The lock is held until the process ends (the
+// kernel releases it then, also after a crash). The file records the display the instance draws on, so that a
+// second start hands its command line over only to a copy the user can see where it starts.
 #pragma once
 
 #include <functional>
@@ -15,8 +16,10 @@ enum class InstanceLockResult {
 };
 
 // Takes the lock named name (e.g. "{c4e1a9d2-...}") and records this process's display in it. The
-// file descriptor stays open for the whole run on success.
-InstanceLockResult AcquireInstanceLock(const std::wstring& name);
+// file descriptor stays open for the whole run on success. The record also names this process's
+// runtime folder. The lock lives only in a private folder (platform/private_folder.h) and is opened
+// without following a link; kFailed with *error saying why when there is none to be had.
+InstanceLockResult AcquireInstanceLock(const std::wstring& name, std::string* error = nullptr);
 
 // The display a process with these variables draws on: "wayland:<name>" or "x11:<name>" (the X
 // display when both are set, unless the platform asked for is Wayland), empty when it has none (no
@@ -27,6 +30,10 @@ std::string CurrentDisplay();
 // The display the running instance of name recorded; nullopt when it recorded none (an instance of
 // a release before the record, or an unreadable file).
 std::optional<std::string> RunningInstanceDisplay(const std::wstring& name);
+
+// The runtime folder the running instance recorded (where its windows are registered); nullopt
+// when it recorded none.
+std::optional<std::string> RunningInstanceRuntime(const std::wstring& name);
 
 // An X display name as X reads it ("[protocol/][host]:number[.screen]"): the host, empty for this
 // machine's own socket (no host, "unix", or the unix protocol), and the display number. The screen

@@ -305,6 +305,7 @@ void CMainDlg::OnDestroy() {
     // From here on nothing reaches this window: queued calls are dropped, sends return at once.
     m_bDestroyedInInit = !m_bInited;
     CAppContext::Instance().SetMainWnd(nullptr);
+    m_coverDownload.GiveUp();
     AbandonDocumentRead();  // no report of it reaches this object once it has gone
     SOUI::RevokeDragDrop(m_hWnd);
     // The child windows end with the program (each frees itself once destroyed).

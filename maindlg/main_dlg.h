@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "app/selected_doc_info.h"
 #include "maindlg/drop_target.h"
 #include "platform/win32_types.h"
+#include "service/window_call.h"
 #include "task/protect_records.h"
 #include "task/task.h"
 #include "toolkit/ui/host_wnd.h"
@@ -180,14 +182,20 @@ public:
     void OnBtnUse3();
     // Takes a filled-in template (chosen or dropped): its picture, option 1 in use.
     void TakeCoverPdf(const SOUI::SStringW& path);
-    // Downloads the cover template into a folder the user picks; true when it was saved.
-    bool DownloadCoverTemplate();
+    // Downloads the cover template into a folder the user picks, on a worker (one at a time; the
+    // window's end gives it up); then runs `saved` on the UI thread once it was saved, or shows
+    // "模板下载失败". False when nothing was started (no folder chosen, a download under way).
+    bool DownloadCoverTemplate(std::function<void()> saved);
+    LRESULT OnWindowCallAnswered(UINT, WPARAM call, LPARAM);
     // Puts option k (1..3) in use, or out of use when it is.
     void ToggleCoverOption(int k);
     // The option in use (1..3), 0 for none.
     int CoverOptionInUse();
     int GetCoverKind() const { return m_nCoverKind; }
     bool IsCoverPdfDropOpen() const { return m_bCoverPdfDrop; }
+    bool IsCoverDownloadUnderWay() const { return m_coverDownload.Busy(); }
+    // Tests: the next update answer is of a check the user asked for.
+    void MarkUpdateCheckAskedForTest() { m_bUpdateCheckAsked = true; }
     // Where the template of this name was saved last (empty before).
     const std::wstring& GetLastTemplatePath() const { return m_strLastTemplatePath; }
     int GetProtectTaskId() const { return m_nProtectTaskId; }
@@ -374,6 +382,7 @@ protected:
     MESSAGE_HANDLER_EX(kMsgOpenProtectSettings, OnOpenProtectSettings)
     MESSAGE_HANDLER_EX(kMsgRunPostedCalls, OnRunPostedCalls)
     MESSAGE_HANDLER_EX(kMsgRaiseLoginWnd, OnRaiseLoginWindow)
+    MESSAGE_HANDLER_EX(kMsgWindowCallAnswered, OnWindowCallAnswered)
     CHAIN_MSG_MAP(SOUI::SHostWnd)
     CHAIN_MSG_MAP(SOUI::SDpiHandler<CMainDlg>)
     MSG_WM_TIMER(OnTimer)
@@ -435,6 +444,8 @@ protected:
     std::unique_ptr<NotifyMessageThread> m_pNotifyThread;
     std::unique_ptr<StatisticsThread> m_pStatisticsThread;
     std::unique_ptr<CUpdateThread> m_pUpdateThread;
+    // The running check is one the user asked for: only its failure or "no update" shows a box.
+    bool m_bUpdateCheckAsked = false;
     std::atomic<bool> m_bBusy{false};
     bool m_bFirstOpen = true;
     SOUI::SStringW m_strCoverImagePath;
@@ -485,4 +496,5 @@ protected:
     bool m_bDestroyedInInit = false;
     // Set once closing has begun: reports the close waits for change nothing and start nothing.
     bool m_bClosing = false;
+    WindowCall m_coverDownload;  // the cover template's download; last, so it ends first
 };

@@ -1,6 +1,7 @@
 // CMainDlg, part two: the account in the caption bar and the update hooks.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "account/person_dlg.h"
 #include "account/usersystem/user_system_dll.h"
@@ -130,6 +131,7 @@ void CMainDlg::CheckUpdate(bool manual) {
         Ask(L"已在执行检查更新任务，请稍后再试", L"提示", MB_OK, L"skin_warning");
         return;
     }
+    m_bUpdateCheckAsked = manual;
     if (!m_pUpdateThread) m_pUpdateThread = std::make_unique<CUpdateThread>();
     m_pUpdateThread->SetManual(manual);
     m_pUpdateThread->SetAutoCheck(!manual);
@@ -139,6 +141,13 @@ void CMainDlg::CheckUpdate(bool manual) {
 LRESULT CMainDlg::OnUpdate(UINT, WPARAM wp, LPARAM lp) {
     VLOG_INFO("OnUpdate Begin");
     const auto* info = reinterpret_cast<const UpdateInfo*>(lp);
+    const bool asked = std::exchange(m_bUpdateCheckAsked, false);
+    if (wp != 1 && !asked) {
+        // The program's own check says nothing over what the user does; the log keeps it.
+        VLOG_WARN("the update check the program started found %s",
+                  info != nullptr ? "no update" : "no answer");
+        return 0;
+    }
     if (wp == 1 && info != nullptr) {
         if (m_pUpdateDlg == nullptr) {
             VLOG_INFO("pUpdateInfo info version =%s,md5=%s,information=%s", WideToUtf8(info->version).c_str(),

@@ -13,6 +13,7 @@
 #include "maindlg/main_dlg.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "service/request_scope.h"
 #include "service/service_settings.h"
 #include "service/url_download.h"
 #include "service/usage_record.h"
@@ -70,6 +71,27 @@ std::wstring LinkToFreeName(const std::wstring& temp, const std::wstring& folder
     return {};
 }
 
+// The template from url saved in folder under its first free name (a worker's part). The path,
+// empty when nothing was saved.
+std::wstring DownloadTemplateBlocking(const std::string& url, const std::wstring& folder) {
+    // The download lands in a private temporary of the folder, then takes the first free name.
+    std::string pattern = platform::WideToUtf8(folder) + ".封面模板-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd == -1) return {};
+    ::close(fd);
+    const std::wstring temp = platform::Utf8ToWide(pattern);
+    const std::wstring wideUrl = platform::Utf8ToWide(url);
+    bool done = DownloadUrlToFile(wideUrl, temp, kMaxTemplateBytes);
+    if (!done && !RequestsCancelled()) {
+        VLOG_WARN("template download failed once; trying again");
+        done = DownloadUrlToFile(wideUrl, temp, kMaxTemplateBytes);
+    }
+    std::wstring saved;
+    if (done && !RequestsCancelled()) saved = LinkToFreeName(temp, folder);
+    ::unlink(pattern.c_str());
+    return saved;
+}
+
 }  // namespace
 
 void CMainDlg::SubscribeCoverRadios() {
@@ -123,7 +145,8 @@ void CMainDlg::ToggleCoverOption(int k) {
     }
 }
 
-bool CMainDlg::DownloadCoverTemplate() {
+bool CMainDlg::DownloadCoverTemplate(std::function<void()> saved) {
+    if (m_coverDownload.Busy()) return false;
     SOUI::SStringW chosen;
     if (!SOUI::BrowseForFolder(nullptr, L"请选择模板下载路径", nullptr, chosen)) {
         std::fputs("没有选择目录\n", stdout);
@@ -132,38 +155,34 @@ bool CMainDlg::DownloadCoverTemplate() {
     std::wstring folder = chosen.ToStd();
     if (!folder.empty() && folder.back() != L'/') folder.push_back(L'/');
     const std::string url = ServiceUrl(ServiceKind::kUpdate, kTemplatePath);
-    // The download lands in a private temporary of the folder, then takes the first free name.
-    std::string pattern = platform::WideToUtf8(folder) + ".封面模板-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    std::wstring saved;
-    if (fd != -1) {
-        ::close(fd);
-        const std::wstring temp = platform::Utf8ToWide(pattern);
-        const std::wstring wideUrl = platform::Utf8ToWide(url);
-        bool done = DownloadUrlToFile(wideUrl, temp, kMaxTemplateBytes);
-        if (!done) {
-            VLOG_WARN("template download failed once; trying again");
-            done = DownloadUrlToFile(wideUrl, temp, kMaxTemplateBytes);
-        }
-        if (done) saved = LinkToFreeName(temp, folder);
-        ::unlink(pattern.c_str());
-    }
-    if (saved.empty()) {
-        ShowToast(L"模板下载失败");
-        return false;
-    }
-    m_strLastTemplatePath = saved;
-    return true;
+    return m_coverDownload.Start(m_hWnd,
+                                 [this, folder, url, saved = std::move(saved)]() -> WindowCall::Answer {
+                                     const std::wstring path = DownloadTemplateBlocking(url, folder);
+                                     return [this, path, saved] {
+                                         if (path.empty()) {
+                                             ShowToast(L"模板下载失败");
+                                             return;
+                                         }
+                                         m_strLastTemplatePath = path;
+                                         if (saved) saved();
+                                     };
+                                 });
+}
+
+LRESULT CMainDlg::OnWindowCallAnswered(UINT, WPARAM call, LPARAM) {
+    m_coverDownload.Answered(call);
+    return 0;
 }
 
 void CMainDlg::OnBtnUploadCoverPdf() {
-    if (!DownloadCoverTemplate()) return;
-    Show(*this, L"cover_uploadpdf", true);
-    m_bCoverPdfDrop = true;
+    DownloadCoverTemplate([this] {
+        Show(*this, L"cover_uploadpdf", true);
+        m_bCoverPdfDrop = true;
+    });
 }
 
 void CMainDlg::OnBtnDownPdf() {
-    if (DownloadCoverTemplate()) ShowToast(L"模板下载成功");
+    DownloadCoverTemplate([this] { ShowToast(L"模板下载成功"); });
 }
 
 void CMainDlg::OnBtnCloseUploadPdf() {

@@ -263,10 +263,10 @@ void CMainDlg::OnBtnPre0() { StartFullPreview(); }
 
 void CMainDlg::OnBtnPre1() {
     if (!m_bHasCoverPdf) {
-        if (DownloadCoverTemplate()) {
+        DownloadCoverTemplate([this] {
             if (SOUI::SWindow* zone = FindChildByName(L"cover_uploadpdf")) zone->SetVisible(TRUE, TRUE);
             m_bCoverPdfDrop = true;
-        }
+        });
         return;
     }
     m_nCoverKind = 3;

@@ -51,12 +51,19 @@ void ReceiptDlg::Toast(const SOUI::SStringW& text, bool overMain) {
 }
 
 void ReceiptDlg::OnBtnGetCode() {
+    if (call_.Busy()) return;
     email_ = emailEdit_ != nullptr ? emailEdit_->GetWindowText() : SOUI::SStringW();
     if (email_.IsEmpty() || !IsEmailAddress(email_.ToStd())) {
         ShowError(L"请输入正确的邮箱地址");
         return;
     }
-    const ReceiptCodeReply reply = RequestReceiptCodeBlocking(email_.ToStd());
+    call_.Start(m_hWnd, [this, email = email_.ToStd()]() -> WindowCall::Answer {
+        const ReceiptCodeReply reply = RequestReceiptCodeBlocking(email);
+        return [this, reply] { ShowCodeReply(reply); };
+    });
+}
+
+void ReceiptDlg::ShowCodeReply(const ReceiptCodeReply& reply) {
     switch (reply.kind) {
         case ReceiptCodeReply::kTransferFailed:
         case ReceiptCodeReply::kUnreadable:
@@ -73,6 +80,16 @@ void ReceiptDlg::OnBtnGetCode() {
             SetTimer(kCountdownTimer, 1000);
             break;
     }
+}
+
+LRESULT ReceiptDlg::OnCallAnswered(UINT, WPARAM call, LPARAM) {
+    call_.Answered(call);
+    return 0;
+}
+
+void ReceiptDlg::OnDestroy() {
+    SetMsgHandled(FALSE);
+    call_.GiveUp();
 }
 
 void ReceiptDlg::OnTimer(UINT_PTR id) {
@@ -96,6 +113,7 @@ void ReceiptDlg::OnTimer(UINT_PTR id) {
 }
 
 void ReceiptDlg::OnOK() {
+    if (call_.Busy()) return;
     email_ = emailEdit_ != nullptr ? emailEdit_->GetWindowText() : SOUI::SStringW();
     if (email_.IsEmpty()) {
         ShowError(L"邮箱不能为空");
@@ -106,7 +124,14 @@ void ReceiptDlg::OnOK() {
         ShowError(L"验证码不能为空");
         return;
     }
-    switch (BindReceiptEmailBlocking(email_.ToStd(), verifyCode_.ToStd())) {
+    call_.Start(m_hWnd, [this, email = email_.ToStd(), code = verifyCode_.ToStd()]() -> WindowCall::Answer {
+        const ReceiptBindResult result = BindReceiptEmailBlocking(email, code);
+        return [this, result] { ShowBindResult(result); };
+    });
+}
+
+void ReceiptDlg::ShowBindResult(ReceiptBindResult result) {
+    switch (result) {
         case ReceiptBindResult::kWrongCode:
             ShowError(L"验证码错误，请重试");
             return;
@@ -139,6 +164,12 @@ void ReceiptDlg::NoticeFirstBinding() {
     if (!written && file.HasName()) VLOG_WARN("cannot remember the receipt notice choice");
 }
 
-void ReceiptDlg::OnCancel() { EndDialog(kCancelled); }
+void ReceiptDlg::OnCancel() {
+    call_.GiveUp();
+    EndDialog(kCancelled);
+}
 
-void ReceiptDlg::OnClose() { EndDialog(kCancelled); }
+void ReceiptDlg::OnClose() {
+    call_.GiveUp();
+    EndDialog(kCancelled);
+}

@@ -1,8 +1,9 @@
 // ReceiptDlg: the modal dialog ("XML_DLG_RECEIPTEMAIL") that binds the account's receipt address.
 // The author types an address, asks for a verification code ("获取验证码", then 60 s of "%dS"),
-// types the code and confirms ("确定"). Both service calls run on the UI thread, bounded by the
-// HTTP client's time-outs. Failures keep the dialog open: input errors in "error_text", service
-// and network errors as toasts.
+// types the code and confirms ("确定"). Both service calls run on a worker, one at a time (a click
+// while one is under way does nothing); the window keeps answering while the service is silent,
+// and closing the dialog gives the call up. Failures keep the dialog open: input errors in
+// "error_text", service and network errors as toasts.
 //
 // DoModal: kBound (1) once the service bound the address (read it with GetEmail), kCancelled (2)
 // for "取消", the close button or WM_CLOSE. After a binding the first-binding notice may show
@@ -10,6 +11,9 @@
 // the dialog ends with kBound whatever the notice answers. UI thread only.
 #pragma once
 
+#include "app/main_window_messages.h"
+#include "page/receipt_calls.h"
+#include "service/window_call.h"
 #include "toolkit/ui/controls.h"
 #include "toolkit/ui/host_wnd.h"
 
@@ -26,6 +30,8 @@ public:
     void SetTitle(const SOUI::SStringW& title) { title_ = title; }
     // The address as last read from "doc_insertEmail".
     const SOUI::SStringW& GetEmail() const { return email_; }
+    // A service call is under way (its answer not yet shown).
+    bool CallUnderWay() const { return call_.Busy(); }
     void OnScaleChanged(int scale) override;
 
 protected:
@@ -35,6 +41,10 @@ protected:
     void OnCancel();
     void OnClose();
     void OnTimer(UINT_PTR id);
+    void OnDestroy();
+    LRESULT OnCallAnswered(UINT, WPARAM call, LPARAM);
+    void ShowCodeReply(const ReceiptCodeReply& reply);
+    void ShowBindResult(ReceiptBindResult result);
     void ShowError(LPCWSTR text);
     // The first-binding notice after the service bound the address.
     void NoticeFirstBinding();
@@ -54,6 +64,8 @@ protected:
     MSG_WM_INITDIALOG(OnInitDialog)
     MSG_WM_CLOSE(OnClose)
     MSG_WM_TIMER(OnTimer)
+    MSG_WM_DESTROY(OnDestroy)
+    MESSAGE_HANDLER_EX(kMsgWindowCallAnswered, OnCallAnswered)
     CHAIN_MSG_MAP(SOUI::SHostDialog)
     CHAIN_MSG_MAP(SOUI::SDpiHandler<ReceiptDlg>)
     END_MSG_MAP()
@@ -68,4 +80,5 @@ private:
     SOUI::SStringW email_;
     SOUI::SStringW verifyCode_;
     int countdown_ = 60;
+    WindowCall call_;  // last: given up and joined first
 };

@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 #include "platform/redact.h"
 #include "platform/text.h"
 
@@ -17,6 +20,9 @@ namespace platform {
 namespace {
 
 constexpr const char* kPagePrefix = "page-";
+
+std::mutex g_ownLock;
+std::set<std::string>* g_own = new std::set<std::string>();  // left alone at exit: ends may race it
 
 bool SecretParameterIn(std::string_view parameters) {
     size_t start = 0;
@@ -28,23 +34,6 @@ bool SecretParameterIn(std::string_view parameters) {
         start = end + 1;
     }
     return false;
-}
-
-// The folder, made when missing; nothing when it is not a folder of this user's alone.
-std::optional<std::string> PrivateFolder(std::string* error) {
-    const std::string folder = ForwardPageFolder();
-    (void)mkdir(WideToUtf8(GetRuntimeDir()).c_str(), S_IRWXU);  // an existing one keeps its mode
-    if (mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
-        if (error) *error = folder + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & 077) != 0) {
-        if (error) *error = folder + ": not a private folder of this user";
-        return std::nullopt;
-    }
-    return folder;
 }
 
 }  // namespace
@@ -67,10 +56,10 @@ bool UrlCarriesCredential(std::string_view url) {
     return fragment != std::string_view::npos && SecretParameterIn(url.substr(fragment + 1));
 }
 
-std::string ForwardPageFolder() { return WideToUtf8(GetRuntimeDir()) + "/vemra-forward"; }
+std::string ForwardPageFolder() { return WideToUtf8(GetRuntimeDir()) + "/" + kForwardFolderName; }
 
 std::optional<std::string> WriteForwardPage(std::string_view url, std::string* error) {
-    const std::optional<std::string> folder = PrivateFolder(error);
+    const std::optional<std::string> folder = OpenRuntimeSubfolder(kForwardFolderName, error);
     if (!folder) return std::nullopt;
     std::string path = *folder + "/" + kPagePrefix + "XXXXXX.html";
     const int fd = mkstemps(path.data(), 5);
@@ -97,6 +86,10 @@ std::optional<std::string> WriteForwardPage(std::string_view url, std::string* e
         unlink(path.c_str());
         return std::nullopt;
     }
+    {
+        std::lock_guard<std::mutex> hold(g_ownLock);
+        g_own->insert(path);
+    }
     return path;
 }
 
@@ -106,6 +99,33 @@ void RemoveForwardPage(const std::string& path) {
     if (p.parent_path() != std::filesystem::path(ForwardPageFolder())) return;
     if (p.filename().string().rfind(kPagePrefix, 0) != 0) return;
     unlink(path.c_str());
+    std::lock_guard<std::mutex> hold(g_ownLock);
+    g_own->erase(path);
+}
+
+void RemoveOwnForwardPages() {
+    std::lock_guard<std::mutex> hold(g_ownLock);
+    for (const std::string& page : *g_own) unlink(page.c_str());
+    g_own->clear();
+}
+
+int RemoveStaleForwardPages(std::chrono::seconds keep) {
+    // Only in the folder as it is to be trusted: a folder someone else made is not looked into.
+    if (!IsPrivateFolder(ForwardPageFolder())) return 0;
+    const std::string folder = ForwardPageFolder();
+    int removed = 0;
+    std::error_code ec;
+    const auto now = std::chrono::system_clock::now();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        struct stat st {};
+        if (name.rfind(kPagePrefix, 0) != 0 || lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const auto changed = std::chrono::system_clock::from_time_t(st.st_mtime);
+        if (now - changed < keep) continue;
+        if (unlink(entry.path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace platform

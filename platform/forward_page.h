@@ -3,6 +3,7 @@
 // handed a private page instead, a file only the user reads that forwards to the address.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,20 @@ std::optional<std::string> WriteForwardPage(std::string_view url, std::string* e
 // Removes a page written by WriteForwardPage (nothing else). Any thread.
 void RemoveForwardPage(const std::string& path);
 
-// The folder the pages go to (under GetRuntimeDir).
+// How long a page is kept for the browser to read it (a cold start of the browser takes a while).
+inline constexpr std::chrono::seconds kForwardPageKeep{120};
+
+// Removes every page this process wrote and has not removed yet: the ends that skip the usual
+// clean-up (the display lost) call it before the process goes. Any thread; no allocation-free
+// guarantee, so not from a signal handler.
+void RemoveOwnForwardPages();
+
+// Removes the pages of the folder older than `keep` (by their modification time), whoever wrote them: a
+// start finds those a killed or crashed run left, their tokens still live. The number removed.
+int RemoveStaleForwardPages(std::chrono::seconds keep = kForwardPageKeep);
+
+// The name of the pages' folder in the runtime folder, and its path.
+inline constexpr const char* kForwardFolderName = "vemra-forward";
 std::string ForwardPageFolder();
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -89,9 +90,15 @@ std::wstring GetTempDir() {
 std::wstring GetRuntimeDir() {
     std::wstring dir = EnvDir("XDG_RUNTIME_DIR");
     if (!dir.empty()) return dir;
-    dir = GetTempDir() + L"/vemra-runtime-" + std::to_wstring(getuid());
-    mkdir(NativePath(dir).c_str(), 0700);
-    return dir;
+    // Never a name in a folder other accounts may write (such as /tmp): one of them could make it
+    // first. The home is the account's own, also where HOME is not set.
+    std::wstring home = EnvDir("HOME");
+    if (home.empty()) {
+        if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr)
+            home = Utf8ToWide(entry->pw_dir);
+    }
+    if (home.empty() || home.front() != L'/') return {};
+    return home + L"/.cache/vemra-runtime";
 }
 
 namespace {

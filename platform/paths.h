@@ -25,7 +25,8 @@ bool SetCurrentDir(const std::wstring& dir);
 std::wstring GetUserDataDir();
 // $XDG_CONFIG_HOME, else ~/.config.
 std::wstring GetUserConfigDir();
-// $XDG_RUNTIME_DIR, else the temp folder followed by "/vemra-runtime-<uid>" (made on demand, mode 0700).
+// $XDG_RUNTIME_DIR, else "<home>/.cache/vemra-runtime" (the home from HOME, else the account's);
+// empty when there is none. Only a name: platform/private_folder.h opens and checks it.
 std::wstring GetRuntimeDir();
 // $TMPDIR, else /tmp.
 std::wstring GetTempDir();

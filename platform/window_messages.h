@@ -19,8 +19,13 @@ public:
     virtual bool IsWindow(HWND window) = 0;
 };
 
-// The dispatcher is not owned; it must stay alive until it is replaced (null removes it).
+// The dispatcher is not owned; it must stay alive until it is replaced (null removes it). The
+// thread that installs it is the window's thread (the toolkit's application installs it on the
+// thread that runs the windows) until the dispatcher is removed.
 void SetWindowMessageDispatcher(IWindowMessageDispatcher* dispatcher);
+// True on the window's thread: the one thread that must never wait on the network or on another
+// thread's long work. Any thread.
+bool OnWindowThread();
 
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 bool PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

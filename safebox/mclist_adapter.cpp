@@ -9,6 +9,7 @@
 #include "platform/window_messages.h"
 #include "safebox/doclist/doc_rows.h"
 #include "safebox/doclist/link_operations.h"
+#include "service/request_scope.h"
 #include "service/url_download.h"
 #include "settings/pathini/path_ini.h"
 #include "toolkit/ui/desktop.h"
@@ -209,17 +210,27 @@ void CMcListAdapter::CopyKey(int index) {
 }
 
 void CMcListAdapter::CopyQrCode(int index) {
+    if (call_.Running()) return;
     const CommonDocInfo* doc = GetItem(index);
     if (!doc) {
         Toast(L"复制失败");
         return;
     }
     const std::wstring path = CAppContext::Instance().GetCacheDir() + L"1.png";
-    if (!DownloadUrlToFile(doc->qrCode, path, kQrCodeMaxBytes)) {
-        Toast(L"复制失败");
-        return;
-    }
-    Toast(CopyFileToClipboard(Text(path)) ? L"复制成功" : L"复制失败");
+    std::weak_ptr<int> alive = alive_;
+    call_.Start([this, alive, url = doc->qrCode, path](std::stop_token stop) {
+        bool fetched;
+        {
+            const RequestScope scope([stop] { return stop.stop_requested(); });
+            fetched = DownloadUrlToFile(url, path, kQrCodeMaxBytes);
+        }
+        if (stop.stop_requested()) return;
+        // The clipboard is the UI thread's; the adapter is only there while `alive` is.
+        CAppContext::Instance().PostToUiThread([this, alive, fetched, path] {
+            if (alive.expired()) return;
+            Toast(fetched && CopyFileToClipboard(Text(path)) ? L"复制成功" : L"复制失败");
+        });
+    });
 }
 
 bool CMcListAdapter::Confirmed(Confirm confirm) const {
@@ -252,8 +263,12 @@ void CMcListAdapter::LinkOperation(EventArgs* e, Confirm confirm, LinkOp op) {
     SAutoRefPtr<CMcListAdapter> keep(this);
     const std::wstring linkId = doc->linkId;
     const HWND host = host_;
-    if (!Confirmed(confirm)) return;
-    if (link_operations::RunBlocking(op, linkId)) platform::PostMessageW(host, kMsgDocListChanged, 0, 0);
+    if (call_.Running() || !Confirmed(confirm) || call_.Running()) return;
+    call_.Start([op, linkId, host](std::stop_token stop) {
+        const RequestScope scope([stop] { return stop.stop_requested(); });
+        if (link_operations::RunBlocking(op, linkId) && !stop.stop_requested())
+            platform::PostMessageW(host, kMsgDocListChanged, 0, 0);
+    });
 }
 
 bool CMcListAdapter::OnBtnCancelReceipt(EventArgs* e) {

@@ -5,19 +5,24 @@
 // the link, the QR-code image or the key, cancel read receipts, cancel sharing, delete the source
 // of a local special-code document; an expired link offers its deletion.
 //
-// Link operations confirm first (modal), then send their request on the UI thread; when the
-// service accepts, the host gets kMsgDocListChanged posted and reloads the list (rows change only through
+// Link operations confirm first (modal), then send their request on a worker; when the service
+// accepts, the host gets kMsgDocListChanged posted and reloads the list (rows change only through
 // SetItems and RemoveAll). Refusals and transport failures show nothing. Copy actions report by a
-// toast over the list's host window ("复制成功", "密钥已复制到剪切板中", "复制失败").
+// toast over the list's host window ("复制成功", "密钥已复制到剪切板中", "复制失败"); the QR-code
+// image is fetched on the worker and copied on the UI thread (through the main window's queue).
+// One service call at a time: a click while one is under way does nothing. The adapter's end gives
+// the call up and waits for its worker (about a second at most).
 //
 // Reference counted; the list view holds it. UI thread only.
 #pragma once
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/main_window_messages.h"
+#include "platform/owned_thread.h"
 #include "safebox/doclist/link_operations.h"
 #include "service/service_records.h"
 #include "toolkit/ui/adapter.h"
@@ -69,6 +74,8 @@ public:
     void CopyUrl(int index);
     void CopyQrCode(int index);
     void CopyKey(int index);
+    // A link operation or a QR-code fetch is under way on the worker.
+    bool CallUnderWay() const { return call_.Running(); }
 
 private:
     std::time_t Now() const { return clock_ ? clock_() : std::time(nullptr); }
@@ -85,6 +92,9 @@ private:
     SOUI::SMCListViewEx* view_ = nullptr;
     HWND host_ = nullptr;
     std::function<std::time_t()> clock_;
+    // Lives as long as the adapter: a copy's answer queued for the UI thread finds it gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::OwnedThread call_;  // last: stopped first
 };
 
 // The clipboard writes of the copy actions: UTF-8 text, and one file to paste as a copy. False

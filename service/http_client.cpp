@@ -8,8 +8,10 @@
 
 #include "app/file_utils.h"
 #include "app/log.h"
+#include "platform/contract.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/window_messages.h"
 #include "service/http_url.h"
 #include "service/service_settings.h"
 
@@ -161,8 +163,17 @@ bool Refuse(const std::string& url, int* lastResult, std::string* refusal) {
 
 }  // namespace
 
-bool CHttpClient::BeginRequest(const std::string& url) {
+bool CHttpClient::BeginRequest(const std::string& url, const Caller& caller) {
     response_.clear();
+    if (platform::OnWindowThread()) {
+        // Logged before the check aborts, so the caller is named in the sanitizer build too.
+        VLOG_ERROR("a request on the window's thread, from %s:%u: %s", caller.file_name(),
+                   static_cast<unsigned>(caller.line()), service::RedactUrl(url).c_str());
+        lastResult_ = CURLE_FAILED_INIT;
+        refusal_ = "request refused: the window's thread waits on no service";
+        VEMRA_CONTRACT(!platform::OnWindowThread());
+        return false;
+    }
     if (!curl_) {
         lastResult_ = CURLE_FAILED_INIT;
         return false;
@@ -177,44 +188,44 @@ bool CHttpClient::BeginRequest(const std::string& url) {
     return true;
 }
 
-bool CHttpClient::Get(const std::string& url) {
-    if (!BeginRequest(url)) return false;
+bool CHttpClient::Get(const std::string& url, Caller caller) {
+    if (!BeginRequest(url, caller)) return false;
     curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
     return Perform(kGet, "GET", url);
 }
 
-bool CHttpClient::Post(const std::string& url, const std::string& body) {
-    if (!BeginRequest(url)) return false;
+bool CHttpClient::Post(const std::string& url, const std::string& body, Caller caller) {
+    if (!BeginRequest(url, caller)) return false;
     curl_easy_setopt(curl_, CURLOPT_POST, 1L);
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, body.c_str());
     return Perform(kPost, "POST", url);
 }
 
-bool CHttpClient::PostEmpty(const std::string& url) {
-    if (!BeginRequest(url)) return false;
+bool CHttpClient::PostEmpty(const std::string& url, Caller caller) {
+    if (!BeginRequest(url, caller)) return false;
     // No post fields: libcurl asks the read callback, which gives nothing, so the request goes
     // out with an empty chunked body.
     curl_easy_setopt(curl_, CURLOPT_POST, 1L);
     return Perform(kPost, "POST", url);
 }
 
-bool CHttpClient::Delete(const std::string& url) {
-    if (!BeginRequest(url)) return false;
+bool CHttpClient::Delete(const std::string& url, Caller caller) {
+    if (!BeginRequest(url, caller)) return false;
     curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "DELETE");
     return Perform(kDelete, "DELETE", url);
 }
 
-bool CHttpClient::Patch(const std::string& url, const std::string& body) {
-    if (!BeginRequest(url)) return false;
+bool CHttpClient::Patch(const std::string& url, const std::string& body, Caller caller) {
+    if (!BeginRequest(url, caller)) return false;
     curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "PATCH");
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, body.c_str());
     return Perform(kPatch, "PATCH", url);
 }
 
-bool CHttpClient::PatchEmpty(const std::string& url) {
-    if (!BeginRequest(url)) return false;
+bool CHttpClient::PatchEmpty(const std::string& url, Caller caller) {
+    if (!BeginRequest(url, caller)) return false;
     // An empty body with "Content-Length: 0": servers that expect a body on PATCH would otherwise
     // wait for one until the connection closes.
     curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "PATCH");
@@ -223,8 +234,8 @@ bool CHttpClient::PatchEmpty(const std::string& url) {
     return Perform(kPatch, "PATCH", url);
 }
 
-bool CHttpClient::DownloadToFile(const std::string& url, const std::wstring& path) {
-    if (!BeginRequest(url)) return false;
+bool CHttpClient::DownloadToFile(const std::string& url, const std::wstring& path, Caller caller) {
+    if (!BeginRequest(url, caller)) return false;
     CloseFiles();
     downloadWriteError_ = 0;
     downloadFile_ = std::fopen(platform::NativePath(path).c_str(), "ab");
@@ -252,16 +263,16 @@ bool CHttpClient::DownloadToFile(const std::string& url, const std::wstring& pat
     return ok;
 }
 
-bool CHttpClient::UploadFile(const std::string& url, const std::wstring& path) {
-    return Upload(url, path, false);
+bool CHttpClient::UploadFile(const std::string& url, const std::wstring& path, Caller caller) {
+    return Upload(url, path, false, caller);
 }
 
-bool CHttpClient::UploadFileTyped(const std::string& url, const std::wstring& path) {
-    return Upload(url, path, true);
+bool CHttpClient::UploadFileTyped(const std::string& url, const std::wstring& path, Caller caller) {
+    return Upload(url, path, true, caller);
 }
 
-bool CHttpClient::Upload(const std::string& url, const std::wstring& path, bool typed) {
-    if (!BeginRequest(url)) return false;
+bool CHttpClient::Upload(const std::string& url, const std::wstring& path, bool typed, const Caller& caller) {
+    if (!BeginRequest(url, caller)) return false;
     CloseFiles();
     uploadFile_ = std::fopen(platform::NativePath(path).c_str(), "rb");
     if (!uploadFile_) {

@@ -17,6 +17,10 @@
 // shorter than the client's.
 //
 // Thread: a client belongs to the thread that made it; only Cancel may be called from another.
+// No request runs on the window's thread (platform::OnWindowThread): a window that waits on the
+// network stops answering for as long as the service is silent. Such a request is a broken
+// contract: it is logged with its caller's file and line, refused (false, nothing sent) and, in
+// the sanitizer build, aborts. Service calls of a window run on a worker (platform::OwnedThread).
 #pragma once
 
 #include <curl/curl.h>
@@ -24,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <source_location>
 #include <string>
 
 #include "service/request_scope.h"
@@ -68,6 +73,9 @@ inline constexpr const char* kProgramUserAgent =
 
 class CHttpClient {
 public:
+    // Where a request was asked for, named in the log when it is refused.
+    using Caller = std::source_location;
+
     // cancellable: progress is watched on every request, so Cancel stops any transfer at its next
     // progress call (otherwise only downloads and uploads watch it).
     explicit CHttpClient(bool cancellable = false);
@@ -82,24 +90,24 @@ public:
     static void GlobalInit();
     static void GlobalCleanup();
 
-    bool Get(const std::string& url);
+    bool Get(const std::string& url, Caller caller = Caller::current());
     // POST of body as it stands.
-    bool Post(const std::string& url, const std::string& body);
+    bool Post(const std::string& url, const std::string& body, Caller caller = Caller::current());
     // POST without a body (sent as an empty chunked body).
-    bool PostEmpty(const std::string& url);
-    bool Delete(const std::string& url);
-    bool Patch(const std::string& url, const std::string& body);
-    bool PatchEmpty(const std::string& url);
+    bool PostEmpty(const std::string& url, Caller caller = Caller::current());
+    bool Delete(const std::string& url, Caller caller = Caller::current());
+    bool Patch(const std::string& url, const std::string& body, Caller caller = Caller::current());
+    bool PatchEmpty(const std::string& url, Caller caller = Caller::current());
     // Appends the received bytes to the file (created when missing); time-outs 300 s; progress
     // reported. The file is closed when the request returns. False without a transfer when the
     // file cannot be opened.
-    bool DownloadToFile(const std::string& url, const std::wstring& path);
+    bool DownloadToFile(const std::string& url, const std::wstring& path, Caller caller = Caller::current());
     // Multipart upload: one part "file", filename = the file's name (UTF-8), part type
     // "multipart/form-data"; time-outs 600 s; progress reported. False without a transfer when the
     // file cannot be opened.
-    bool UploadFile(const std::string& url, const std::wstring& path);
+    bool UploadFile(const std::string& url, const std::wstring& path, Caller caller = Caller::current());
     // The same with the part type taken from the file's extension.
-    bool UploadFileTyped(const std::string& url, const std::wstring& path);
+    bool UploadFileTyped(const std::string& url, const std::wstring& path, Caller caller = Caller::current());
 
     // The body of the last request (UTF-8 from the service).
     const std::string& GetResponse() const { return response_; }
@@ -130,9 +138,9 @@ private:
 
     // Clears the body; false when the URL is refused or there is no handle; otherwise the handle
     // holds the standing options and the headers.
-    bool BeginRequest(const std::string& url);
+    bool BeginRequest(const std::string& url, const Caller& caller);
     bool Perform(Kind kind, const char* method, const std::string& url);
-    bool Upload(const std::string& url, const std::wstring& path, bool typed);
+    bool Upload(const std::string& url, const std::wstring& path, bool typed, const Caller& caller);
     void ApplyStandingOptions();
     void WatchProgress();
     void ApplyScopeLimits();

@@ -1,6 +1,8 @@
 #include "uicontrol/open_or_explain.h"
 
 #include "app/log.h"
+#include "platform/forward_page.h"
+#include "platform/private_folder.h"
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/simple_wnd.h"
 #include "uicontrol/message_box_ex.h"
@@ -8,6 +10,9 @@
 namespace SOUI {
 
 namespace {
+
+// Not the handler's: the forwarding page's folder is not the user's alone.
+constexpr int kNoPrivateFolder = -2;
 
 // What could not be opened and where it is, with a button that copies the path or address.
 // exitCode: the desktop's handler's, or -1 when none started.
@@ -17,6 +22,9 @@ void Explain(HWND owner, const SStringW& target, OpenKind kind, int scale, int e
     switch (exitCode) {
         case -1:
             why = L"系统没有启动打开它的程序";
+            break;
+        case kNoPrivateFolder:
+            why = L"存放转发页的文件夹不是本用户私有的文件夹，网址中的登录凭据不能放在那里";
             break;
         case 2:
             why = L"它不存在或无法读取";
@@ -57,7 +65,13 @@ BOOL OpenOrExplain(HWND owner, const SStringW& target, OpenKind kind, int scale)
     };
     if (ShellOpen(target.c_str(), failed)) return TRUE;
     VLOG_WARN("the desktop opened nothing for %s", S_CW2A(target, CP_UTF8).c_str());
-    Explain(owner, target, kind, scale, -1);
+    // An address with a credential goes through a forwarding page, kept only in a private folder.
+    const std::string address = S_CW2A(target, CP_UTF8).c_str();
+    std::string why;
+    const bool refusedFolder = kind == OpenKind::kWebPage && platform::UrlCarriesCredential(address) &&
+                               !platform::OpenRuntimeSubfolder(platform::kForwardFolderName, &why);
+    if (refusedFolder) VLOG_WARN("no forwarding page: %s", why.c_str());
+    Explain(owner, target, kind, scale, refusedFolder ? kNoPrivateFolder : -1);
     return FALSE;
 }
 

@@ -31,7 +31,9 @@
 #include "maindlg/main_dlg.h"
 #include "pdfpreview/real_wnd_handler.h"
 #include "platform/crypto.h"
+#include "platform/forward_page.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/text.h"
@@ -81,6 +83,8 @@ void EndWithoutDisplay() {
     // This thread's loop answers no more: a task waiting on a report it sent here (the one whose
     // box is up) gets 0 and goes on to its end, so that the cancel below does not wait for it.
     SOUI::SMessageLoop::DestroyForCurrentThread();
+    // A forwarding page holds a live token: none outlives the run (exit's clean-up is skipped).
+    platform::RemoveOwnForwardPages();
     CAsyncTask::GetInstance()->Shutdown();
     ClearPreviewFolders(CAppContext::Instance().GetCacheDir());
     SetTaskWaitHook(nullptr);
@@ -130,6 +134,13 @@ constexpr auto kWaitForRunningCopy = std::chrono::seconds(8);
 // display stays, and this start says where it runs.
 std::variant<InstanceLockResult, int> WaitForRunningCopy(const std::wstring& commandLine) {
     const auto end = std::chrono::steady_clock::now() + kWaitForRunningCopy;
+    // The running copy's windows are registered in its runtime folder: a start with another one
+    // (another session's variables, none at all) looks for them there, in a folder of the user's
+    // alone only.
+    const std::optional<std::string> runtime = RunningInstanceRuntime(kInstanceLockName);
+    if (runtime && *runtime != platform::WideToUtf8(platform::GetRuntimeDir()) &&
+        platform::IsPrivateFolder(*runtime))
+        setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
     const std::optional<std::string> instanceDisplay = RunningInstanceDisplay(kInstanceLockName);
     const HandOver handOver = DecideHandOver(CurrentDisplay(), instanceDisplay, &DisplayReachable);
     if (handOver == HandOver::kRefuse) {
@@ -147,9 +158,13 @@ std::variant<InstanceLockResult, int> WaitForRunningCopy(const std::wstring& com
                 asked = true;
             }
         }
-        const InstanceLockResult lock = AcquireInstanceLock(kInstanceLockName);
+        std::string error;
+        const InstanceLockResult lock = AcquireInstanceLock(kInstanceLockName, &error);
         if (lock == InstanceLockResult::kFirstInstance) return lock;
-        if (lock == InstanceLockResult::kFailed) return -1;
+        if (lock == InstanceLockResult::kFailed) {
+            std::fprintf(stderr, "VemraVaultrine: cannot start: %s\n", error.c_str());
+            return 1;
+        }
         if (std::chrono::steady_clock::now() >= end) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -289,11 +304,21 @@ int main(int argc, char** argv) {
     }
     const std::wstring commandLine = CommandLineOf(argc, argv);
 
-    // One copy per user; a second start hands over its command line, and waits (bounded) for a copy
-    // that is still closing.
-    switch (AcquireInstanceLock(kInstanceLockName)) {
+    // The runtime folder holds the window registry and the forwarding pages: only one of the user's
+    // alone will do, and without one the program does not start.
+    std::string runtimeError;
+    if (!platform::OpenRuntimeFolder(&runtimeError)) {
+        std::fprintf(stderr, "VemraVaultrine: cannot start: %s\n", runtimeError.c_str());
+        return 1;
+    }
+
+    // One copy per user's data; a second start hands over its command line, and waits (bounded) for
+    // a copy that is still closing.
+    std::string lockError;
+    switch (AcquireInstanceLock(kInstanceLockName, &lockError)) {
         case InstanceLockResult::kFailed:
-            return -1;
+            std::fprintf(stderr, "VemraVaultrine: cannot start: %s\n", lockError.c_str());
+            return 1;
         case InstanceLockResult::kAlreadyRunning: {
             const std::variant<InstanceLockResult, int> waited = WaitForRunningCopy(commandLine);
             if (const int* code = std::get_if<int>(&waited)) return *code;
@@ -317,6 +342,8 @@ int main(int argc, char** argv) {
 
     ToolkitSession toolkit;
     if (!toolkit.Start()) return 1;
+    // Forwarding pages a killed or crashed run left behind, their tokens still live.
+    platform::RemoveStaleForwardPages();
     // Full previews of an earlier run are gone before any task of this one starts.
     ClearPreviewFolders(CAppContext::Instance().GetCacheDir());
     // Pictures a share from the safe box had taken out of their container, plain, when it was killed.

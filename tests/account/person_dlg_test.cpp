@@ -30,6 +30,7 @@
 #include "service/service_settings.h"
 #include "service/service_token.h"
 #include "tests/support/no_service.h"
+#include "tests/support/off_window_thread.h"
 #include "tests/support/proc_file.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/run_command.h"
@@ -190,7 +191,10 @@ protected:
         ClearServiceToken();
         library_.loggedIn = true;
     }
-    std::string Token() { return platform::WideToUtf8(GetServiceToken(false)); }
+    std::string Token() {
+        return platform::WideToUtf8(
+            testing_support::OffTheWindowThread([] { return GetServiceToken(false); }));
+    }
     // A shared link document registered through the service.
     void AddLink(const std::string& name) {
         const std::string token = Token();
@@ -463,7 +467,11 @@ TEST_P(PersonCentre, CancellingAShareReloadsTheList) {
     modal_hooks::SetShownScript([](SHostDialog* d) { d->EndDialog(IDCANCEL); });  // "取消分享"
     testkit::ClickAt(*dlg_, CPoint(c.x + row.left, c.y + row.top));
     modal_hooks::SetShownScript(nullptr);
-    for (int i = 0; i < 200 && dlg_->DocumentLoadsStarted() < 2; ++i) testkit::Pump();
+    // The operation runs on the list's worker; its answer reloads.
+    for (int i = 0; i < 1500 && dlg_->DocumentLoadsStarted() < 2; ++i) {
+        testkit::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     Settle();
     EXPECT_EQ(dlg_->DocumentLoadsStarted(), 2);
     EXPECT_EQ(Rows(), 1);

@@ -30,6 +30,7 @@
 #include "service/service_token.h"
 #include "task/publish.h"
 #include "tests/support/no_service.h"
+#include "tests/support/off_window_thread.h"
 #include "tests/support/standin.h"
 #include "tests/support/temp_env.h"
 #include "tests/support/user_system_folder.h"
@@ -179,8 +180,8 @@ TEST_F(TessarynStandInTest, SignInThroughTheWindowKeepTheSessionAndSignOut) {
     EXPECT_STREQ(info.userName, "alice");
     EXPECT_NE(std::string(info.headImgUrl).find("/files/avatar/10001.png"), std::string::npos)
         << info.headImgUrl;
-    EXPECT_FALSE(GetServiceToken(true).empty());
-    EXPECT_EQ(user.GetUserInfo()->nickname, L"alice");
+    EXPECT_FALSE(testing_support::OffTheWindowThread([] { return GetServiceToken(true); }).empty());
+    EXPECT_EQ(testing_support::OffTheWindowThread([&] { return user.GetUserInfo()->nickname; }), L"alice");
 
     // Only the ticket is kept, readable by the user alone.
     char ticket[128] = {};
@@ -209,7 +210,7 @@ TEST_F(TessarynStandInTest, SignInThroughTheWindowKeepTheSessionAndSignOut) {
     char after[128] = {'x'};
     CUserSystemDLL::Instance().GetServiceTicket(after, sizeof(after));
     EXPECT_STREQ(after, "");
-    EXPECT_TRUE(GetServiceToken(false).empty());
+    EXPECT_TRUE(testing_support::OffTheWindowThread([] { return GetServiceToken(false); }).empty());
     EXPECT_FALSE(fs::exists(SessionFile()));
     httplib::Client http("127.0.0.1", std::stoi(service_.Base().substr(service_.Base().rfind(':') + 1)));
     // The service is told from a worker, after the local session has ended: wait for it, within a bound.

@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "platform/crypto.h"
 #include "platform/process.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 #include "platform/window_messages.h"
 #include "tests/support/temp_env.h"
 
@@ -169,13 +173,48 @@ TEST_F(FrameTest, OnlyOneProcessHoldsTheInstanceLock) {
     const std::wstring name = L"{c4e1a9d2-7b36-4f85-9e20-5d8a13b6f7c9}";
     // flock locks belong to open files: a second process sees the lock, this one holds it.
     EXPECT_EQ(AcquireInstanceLock(name), InstanceLockResult::kFirstInstance);
-    auto other = platform::StartProcess(L"/usr/bin/flock",
-                                        {L"-n", env_.Path("runtime/") + name + L".lock", L"true"}, 5000);
+    auto other = platform::StartProcess(
+        L"/usr/bin/flock",
+        {L"-n", CAppContext::Instance().GetDataDir() + L"Instance/" + name + L".lock", L"true"}, 5000);
     ASSERT_TRUE(other.started);
     EXPECT_EQ(other.exitCode, 1);  // would block: held
-    unsetenv("XDG_RUNTIME_DIR");
-    setenv("TMPDIR", "/proc/no-such-dir", 1);
-    EXPECT_EQ(AcquireInstanceLock(name), InstanceLockResult::kFailed);
+}
+
+// Without XDG_RUNTIME_DIR the lock went to "$TMPDIR/vemra-runtime-<uid>" whoever had made it, and
+// was opened through a link at its name: a file of the user's linked there by another account was
+// cut to "display ...". The lock (now kept with the user's data, so that starts with different
+// runtime folders meet it) is taken only in a folder of the user's alone, never through a link;
+// when there is none, the start says why. The record names the runtime folder of the holder.
+TEST_F(FrameTest, TheInstanceLockIsTakenOnlyInAPrivateFolderAndNeverThroughALink) {
+    const std::wstring name = L"{0b7d3c1e-5a24-4e61-8f90-2c6a1d4e9b37}";
+    const std::string precious = platform::WideToUtf8(env_.Path("home/precious.txt"));
+    std::ofstream(precious) << "the user's own words";
+    const std::string folder = platform::WideToUtf8(CAppContext::Instance().GetDataDir()) + "Instance";
+    std::filesystem::create_directories(folder);
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool linkAtTheName;
+        InstanceLockResult result;
+        const char* why;
+    } cases[] = {
+        {"open to others", 0777, false, InstanceLockResult::kFailed, "open to other users"},
+        {"open to the group", 0770, false, InstanceLockResult::kFailed, "open to other users"},
+        {"the lock's name a link to a file", 0700, true, InstanceLockResult::kFailed, "is a link"},
+        {"the user's alone", 0700, false, InstanceLockResult::kFirstInstance, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        const std::string lock = folder + "/" + platform::WideToUtf8(name) + ".lock";
+        std::filesystem::remove(lock);
+        if (c.linkAtTheName) ASSERT_EQ(symlink(precious.c_str(), lock.c_str()), 0);
+        std::string error;
+        EXPECT_EQ(AcquireInstanceLock(name, &error), c.result);
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        EXPECT_EQ(env_.ReadFile("home/precious.txt"), "the user's own words");
+    }
+    EXPECT_EQ(RunningInstanceRuntime(name), platform::WideToUtf8(env_.Path("runtime")));
 }
 
 // A start from the desktop handed its command line to a copy an update had started offscreen, and

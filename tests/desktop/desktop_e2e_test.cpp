@@ -5,6 +5,7 @@
 // whether the process is still there. Screenshots go to test-output/desktop.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -444,6 +445,70 @@ TEST_P(DesktopTest, ReceiptEmailBindingOpensOverTheMainWindowOnTopAndCloses) {
     const std::optional<int> exit = p.Process().WaitExit(kWaitBound);
     ASSERT_TRUE(exit.has_value()) << "the program did not end";
     EXPECT_EQ(*exit, 0) << p.Log();
+    program_.reset();
+}
+
+// An instant click on the empty caption (press and release, no motion) left the main window
+// following the pointer until the next click under openbox. A press and release without motion
+// moves nothing; a drag still moves the window where a window manager moves windows.
+TEST_P(DesktopTest, AClickOnTheCaptionWithoutMotionMovesNothing) {
+    ASSERT_NE(Start().Pid(), 0);
+    const TopWindow main = Main();
+    ASSERT_NE(main.client, 0u);
+    ProgramOnDesktop& p = *program_;
+    p.ClickAt(main, kCaptionEmptyX, kCaptionY);
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(x_->MovePointer(main.rect.x + p.Px(kCaptionEmptyX) + 40 * i, main.rect.y + 200 + 20 * i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::optional<TopWindow> after = x_->Find(p.Pid(), kMainTitle);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->rect.x, main.rect.x) << "the window followed the pointer after a click";
+    EXPECT_EQ(after->rect.y, main.rect.y) << "the window followed the pointer after a click";
+    if (GetParam().wm == Wm::kOpenbox) {
+        const int x = main.rect.x + p.Px(kCaptionEmptyX), y = main.rect.y + p.Px(kCaptionY);
+        ASSERT_TRUE(x_->Drag(x, y, x - 60, y + 40));
+        EXPECT_TRUE(x_->WaitFor(p.Pid(), [&](const std::vector<TopWindow>& windows) {
+            for (const TopWindow& w : windows)
+                if (w.title == kMainTitle && w.rect.x != main.rect.x) return true;
+            return false;
+        })) << "a drag of the caption did not move the window";
+    }
+}
+
+// The receipt dialog's 获取验证码 and 确定 waited on the window's thread: with a service that took
+// the request and never answered, the window did not repaint for about 48 s and SIGTERM ended the
+// program only a minute after it was sent (a logout in that minute left the next login's start
+// refused). The calls now wait on a worker: the dialog answers, and the session's end ends the
+// program at once.
+TEST_P(DesktopTest, TheReceiptDialogAnswersAndTheSessionsEndEndsItWhileItsCallWaits) {
+    fs::path pdf;
+    const TopWindow main = SignedInWithADocument(&pdf);
+    ASSERT_NE(main.client, 0u);
+    ProgramOnDesktop& p = *program_;
+    std::optional<TopWindow> bind = p.ClickForWindow(
+        main, {{kReceiptItemX, kReceiptItemY}, {kNeedReceiptX, kNeedReceiptY}, {kBindEmailX, kBindEmailY}},
+        kBindTitle);
+    ASSERT_TRUE(bind.has_value()) << p.Log();
+    ASSERT_TRUE(x_->WaitForKeyboard(*bind)) << "the e-mail binding dialog did not get the keyboard";
+    // The service takes the code request and holds it past the test's end.
+    ASSERT_FALSE(p.Control("/_test/fault", R"({"method":"GET","path":"/api/v2/receipt/getVerificationCode",)"
+                                           R"("action":"delay","delayMs":600000,"times":1})")
+                     .empty());
+    ASSERT_TRUE(x_->Type(kEmail));
+    p.ClickAt(*bind, kGetEmailCodeX, kEmailCodeY);
+    // While the call waits, the dialog takes a click and shows what is typed.
+    EXPECT_TRUE(x_->WaitChanged(bind->rect, [&] {
+        p.ClickAt(*bind, kEmailCodeX, kEmailCodeY);
+        x_->Type("123456");
+    })) << "the dialog did not answer while its call waited";
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(p.Pid(), SIGTERM), 0);
+    const std::optional<int> exit = p.Process().WaitExit(std::chrono::seconds(15));
+    ASSERT_TRUE(exit.has_value()) << "SIGTERM did not end the program while the call waited\n" << p.Log();
+    EXPECT_EQ(*exit, 0) << p.Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(15));
     program_.reset();
 }
 

@@ -10,12 +10,14 @@
 // started a second copy on a display at all.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -175,20 +177,28 @@ TEST_P(HandOverTest, ASecondStartHandsOverOnlyOnTheSameDisplay) {
     ProgramOnDesktop& p = Start("s100");
     ASSERT_TRUE(Main(p).has_value()) << p.Log();
     const std::string number = x_->Display().substr(1);
+    // Starts with the same data meet the one lock whatever runtime folder they have (copies with
+    // different ones once ran side by side on one display and one data): another session's
+    // folder, or none (the fallback under the home).
+    const fs::path otherRuntime = p.Root() / "run-other";
+    fs::create_directories(otherRuntime);
+    ASSERT_EQ(chmod(otherRuntime.c_str(), 0700), 0);
     struct Spelling {
         const char* name;
-        std::string display;
+        std::map<std::string, std::string> env;
     } spellings[] = {
-        {"as written", ":" + number},
-        {"with its screen", ":" + number + ".0"},
-        {"by its socket", "unix:" + number},
+        {"as written", {{"DISPLAY", ":" + number}}},
+        {"with its screen", {{"DISPLAY", ":" + number + ".0"}}},
+        {"by its socket", {{"DISPLAY", "unix:" + number}}},
+        {"with another runtime folder", {{"XDG_RUNTIME_DIR", otherRuntime.string()}}},
+        {"without a runtime folder", {{"XDG_RUNTIME_DIR", ""}}},
     };
     int n = 0;
     for (const Spelling& s : spellings) {
         SCOPED_TRACE(s.name);
         const std::string arg = "handed-" + std::to_string(++n);
         Child again;
-        ASSERT_TRUE(p.StartAgain(again, {arg}, {{"DISPLAY", s.display}}, "again.log"));
+        ASSERT_TRUE(p.StartAgain(again, {arg}, s.env, "again.log"));
         EXPECT_EQ(again.WaitExit(2 * kWaitBound), 0);
         EXPECT_TRUE(WaitForLogFile(p, "CmdLine:" + arg)) << p.LogFile();
     }
@@ -203,6 +213,26 @@ TEST_P(HandOverTest, ASecondStartHandsOverOnlyOnTheSameDisplay) {
     EXPECT_NE(text.find("draws on another display"), std::string::npos) << text;
     EXPECT_TRUE(other.Windows().empty()) << "the refused start showed a window";
     EXPECT_EQ(p.LogFile().find("CmdLine:elsewhere"), std::string::npos);
+    ASSERT_EQ(kill(p.Pid(), SIGTERM), 0);
+    EXPECT_EQ(p.Process().WaitExit(kWaitBound), 0);
+}
+
+// A start counted as handed over whether or not the running copy took the command line. A copy
+// that holds the lock and its window but answers nothing (stopped) takes nothing: the start says
+// so and ends with a failure, within its own bound.
+TEST_P(HandOverTest, AStartToACopyThatAnswersNothingSaysSoAndFails) {
+    ProgramOnDesktop& p = Start("s100");
+    ASSERT_TRUE(Main(p).has_value()) << p.Log();
+    ASSERT_EQ(kill(p.Pid(), SIGSTOP), 0);
+    Child again;
+    ASSERT_TRUE(p.StartAgain(again, {"unanswered"}, {}, "again.log"));
+    const std::optional<int> code = again.WaitExit(2 * kWaitBound);
+    ASSERT_EQ(kill(p.Pid(), SIGCONT), 0);
+    ASSERT_TRUE(code.has_value()) << "the start did not end within its bound";
+    EXPECT_NE(*code, 0);
+    std::ifstream said(p.Root() / "again.log");
+    const std::string text((std::istreambuf_iterator<char>(said)), {});
+    EXPECT_NE(text.find("does not answer"), std::string::npos) << text;
     ASSERT_EQ(kill(p.Pid(), SIGTERM), 0);
     EXPECT_EQ(p.Process().WaitExit(kWaitBound), 0);
 }

@@ -399,6 +399,23 @@ bool XSession::Click(int x, int y) {
     return Xdotool({"mousemove", sx, sy, "mousemove_relative", "1", "0", "mousemove", sx, sy, "click", "1"});
 }
 
+bool XSession::MovePointer(int x, int y) {
+    return Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+}
+
+bool XSession::Drag(int fromX, int fromY, int toX, int toY) {
+    if (!Xdotool({"mousemove", std::to_string(fromX), std::to_string(fromY), "mousedown", "1"})) return false;
+    constexpr int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (!Xdotool({"mousemove", std::to_string(fromX + (toX - fromX) * i / kSteps),
+                      std::to_string(fromY + (toY - fromY) * i / kSteps)}))
+            break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Xdotool({"mouseup", "1"});
+}
+
 bool XSession::Key(const std::string& name) { return Xdotool({"key", name}); }
 
 bool XSession::Type(const std::string& text) { return Xdotool({"type", "--delay", "20", text}); }
@@ -446,6 +463,20 @@ bool XSession::Screenshot(const Rect& rect, const std::string& path) {
     const bool written = png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
     png_image_free(&png);
     return written;
+}
+
+bool XSession::WaitChanged(const Rect& r, const std::function<void()>& act,
+                           std::chrono::milliseconds deadline) {
+    const std::optional<std::vector<uint8_t>> before = Grab(r);
+    if (!before) return false;
+    act();
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        const std::optional<std::vector<uint8_t>> now = Grab(r);
+        if (now && *now != *before) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 std::optional<size_t> XSession::RowsDigest(const Rect& r) {

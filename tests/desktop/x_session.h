@@ -110,12 +110,20 @@ public:
 
     // Input through XTest (xdotool): a click at a screen point, a key by its X name ("Escape").
     bool Click(int x, int y);
+    // The pointer to a screen point, no button pressed or released.
+    bool MovePointer(int x, int y);
+    // Presses the left button at one point, moves the pointer to another in steps, and releases.
+    bool Drag(int fromX, int fromY, int toX, int toY);
     bool Key(const std::string& name);
     bool Type(const std::string& text);
     // A PNG of the screen rectangle.
     bool Screenshot(const Rect& r, const std::string& path);
     // The colour (0xRRGGBB) the screen shows at a point, nullopt when it cannot be read.
     std::optional<uint32_t> PixelAt(int x, int y);
+    // Waits until the screen rectangle shows other pixels than it did when asked (the window there
+    // painted something); false when nothing changed by the deadline.
+    bool WaitChanged(const Rect& r, const std::function<void()>& act,
+                     std::chrono::milliseconds deadline = std::chrono::seconds(10));
     // Waits until the screen rectangle has shown the same pixels for `quiet`, as a person waits
     // for a page that slides in to stop before clicking on it.
     bool WaitStill(const Rect& r, std::chrono::milliseconds quiet = std::chrono::milliseconds(200),

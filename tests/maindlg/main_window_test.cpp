@@ -208,10 +208,17 @@ TEST_F(MainWindowTest, RequestsReachTheirHandlersAndAnswer) {
     Send(kMsgChildClosed, 1);
     EXPECT_EQ(dlg_.GetSettingDlg(), nullptr);
 
-    // kMsgUpdateInfo: no offer with a record is "up to date"; without a record the network failed.
+    // kMsgUpdateInfo of the program's own check: no box, whatever it found (a line in the log).
     UpdateInfo none;
     dlg_.questions.clear();
     Send(kMsgUpdateInfo, 0, reinterpret_cast<LPARAM>(&none));
+    Send(kMsgUpdateInfo, 0, 0);
+    EXPECT_TRUE(dlg_.questions.empty());
+    // Of a check the user asked for: no offer with a record is "up to date"; without a record the
+    // network failed.
+    dlg_.MarkUpdateCheckAskedForTest();
+    Send(kMsgUpdateInfo, 0, reinterpret_cast<LPARAM>(&none));
+    dlg_.MarkUpdateCheckAskedForTest();
     Send(kMsgUpdateInfo, 0, 0);
     ASSERT_EQ(dlg_.questions.size(), 2u);
     EXPECT_EQ(dlg_.questions[0].text, L"当前已经是最新版本，无需再更新");

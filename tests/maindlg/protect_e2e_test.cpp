@@ -479,7 +479,11 @@ TEST_P(ProtectE2E, CoverPageOptionsAndTemplate) {
     const fs::path folder = Folder("downloads");
     desktop_fakes::SetFolderDialog(
         [&](LPCWSTR) { return std::optional<SStringW>(SStringW(Wide(folder).c_str())); });
-    for (int i = 0; i < 3; ++i) dlg_.OnBtnDownPdf();
+    const auto downloaded = [&] { return !dlg_.IsCoverDownloadUnderWay(); };
+    for (int i = 0; i < 3; ++i) {
+        dlg_.OnBtnDownPdf();
+        ASSERT_TRUE(RunUntil(downloaded, 30));
+    }
     for (const char* name : {"封面模板.pdf", "封面模板_1.pdf", "封面模板_2.pdf"}) {
         EXPECT_TRUE(fs::exists(folder / name)) << name;
         EXPECT_EQ(ReadBytes(folder / name), ReadBytes(Root() / "ws/release/cavendrel/封面模板.pdf"));
@@ -495,11 +499,13 @@ TEST_P(ProtectE2E, CoverPageOptionsAndTemplate) {
         [&](LPCWSTR) { return std::optional<SStringW>(SStringW(Wide(other).c_str())); });
     Fault("GET", "/update/cavendrel/封面模板.pdf", "\"action\":\"close\"", 2);
     dlg_.OnBtnUploadCoverPdf();
+    ASSERT_TRUE(RunUntil(downloaded, 30));
     EXPECT_EQ(dlg_.toasts, std::vector<std::wstring>{L"模板下载失败"});
     EXPECT_TRUE(fs::is_empty(other));
     EXPECT_FALSE(dlg_.IsCoverPdfDropOpen());
     Fault("GET", "/update/cavendrel/封面模板.pdf", "\"action\":\"close\"", 1);
     dlg_.OnBtnUse1();  // no template chosen yet: download, then the drop zone
+    ASSERT_TRUE(RunUntil(downloaded, 30));
     EXPECT_TRUE(fs::exists(other / "封面模板.pdf"));
     EXPECT_TRUE(dlg_.IsCoverPdfDropOpen());
     Png("cover_drop_zone");
@@ -507,6 +513,7 @@ TEST_P(ProtectE2E, CoverPageOptionsAndTemplate) {
     dlg_.toasts.clear();
     desktop_fakes::SetFolderDialog([&](LPCWSTR) { return std::optional<SStringW>(SStringW(L"/proc/none")); });
     dlg_.OnBtnDownPdf();
+    ASSERT_TRUE(RunUntil(downloaded, 30));
     EXPECT_EQ(dlg_.toasts, std::vector<std::wstring>{L"模板下载失败"});
 
     // The filled-in template dropped on the zone: its picture, option 1 in use.

@@ -152,6 +152,28 @@ TEST_P(UpdateE2E, AManualCheckDownloadsVerifiesAndStartsTheInstaller) {
     EXPECT_TRUE(fs::exists(started));
 }
 
+// The check the program starts by itself failed against a silent service and, minutes later, put
+// a modal 检查更新 box over whatever the user did then. Its failure is a line in the log; only a
+// check the user asked for answers with a box.
+TEST_P(UpdateE2E, OnlyACheckTheUserAskedForAnswersWithABox) {
+    ServiceSettings s = GetServiceSettings();
+    s.updateBase = testing_support::NoServiceSettings().apiBase;  // a port that refuses
+    SetServiceSettings(s);
+    Open();
+    // The program's own check fails as every check would; its answer shows nothing.
+    dlg_.SendMessage(kMsgUpdateInfo, 0, 0);
+    testkit::Pump();
+    EXPECT_TRUE(dlg_.questions.empty()) << platform::WideToUtf8(dlg_.questions.front());
+    // Asked for, once the start-up check is over: the failure is told.
+    ASSERT_TRUE(RunUntil([&] {
+        dlg_.questions.clear();
+        dlg_.SendMessage(kMsgCheckUpdate);
+        return dlg_.questions.empty();  // not "已在执行检查更新任务"
+    }));
+    EXPECT_TRUE(RunUntil([&] { return !dlg_.questions.empty(); })) << "the asked-for check answered nothing";
+    EXPECT_EQ(dlg_.questions, std::vector<std::wstring>{L"网络异常，请稍后重试"});
+}
+
 TEST_P(UpdateE2E, DecliningAForcedOfferClosesTheProgram) {
     Publish(true);
     Open();

@@ -37,6 +37,7 @@
 #include "service/service_settings.h"
 #include "settings/pathini/path_ini.h"
 #include "tests/support/doc_task_env.h"
+#include "tests/support/off_window_thread.h"
 #include "tests/support/program_ui.h"
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/edit.h"
@@ -616,7 +617,7 @@ TEST_F(CompleteEndToEnd, APublishedLinkIsShownWithItsQrCode) {
     job.wsDocId = CreateGuidText().value_or(L"");
     job.strToken = token;
     std::wstring link;
-    ASSERT_EQ(ProtectAndPublish(job, &link), 0);
+    ASSERT_EQ(testing_support::OffTheWindowThread([&] { return ProtectAndPublish(job, &link); }), 0);
     job.strLink = link;
     ui.Show(job);
     auto* qr = ui.host_.FindChildByName2<SImageWnd>(L"img_Qrcode");
@@ -632,7 +633,7 @@ TEST_F(CompleteEndToEnd, APublishedLinkIsShownWithItsQrCode) {
     local.strOutPath = doctask_test::Wide(Root() / "output" / "季度报告-已保护.pdf");
     doctask_test::WriteBytes(Root() / "output" / "季度报告-已保护.pdf", pdf);
     local.wsDocId = CreateGuidText().value_or(L"");
-    ASSERT_EQ(ProtectAndPublish(local, &link), 0);
+    ASSERT_EQ(testing_support::OffTheWindowThread([&] { return ProtectAndPublish(local, &link); }), 0);
     ui.Show(local);
     ASSERT_TRUE(ui.Click(L"btn_view"));
     EXPECT_EQ(ui.opened_, std::vector<std::wstring>{local.strOutPath});

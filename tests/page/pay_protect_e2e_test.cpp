@@ -35,6 +35,7 @@
 #include "task/protect_records.h"
 #include "task/task.h"
 #include "tests/page/in_dialog.h"
+#include "tests/support/off_window_thread.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/run_command.h"
 #include "tests/support/standin_account.h"
@@ -310,7 +311,8 @@ TEST_F(PayProtectE2E, PaidDocumentFromDropToCompletion) {
     EXPECT_TRUE(complete->IsVisible(TRUE));
 
     httplib::Client http(account_.Service().Base());
-    const std::string token = platform::WideToUtf8(GetServiceToken(false));
+    const std::string token =
+        platform::WideToUtf8(testing_support::OffTheWindowThread([] { return GetServiceToken(false); }));
     const std::string documents =
         "/api/v2/user/myCommonDoc?pageSize=99&startRow=0&plateForm=pc&token=" + token;
     auto listed = http.Get(documents.c_str());

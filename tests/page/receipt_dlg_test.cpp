@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,9 +19,12 @@
 #include "page/user_settings_file.h"
 #include "platform/profile.h"
 #include "service/http_client.h"
+#include "service/service_settings.h"
+#include "service/service_token.h"
 #include "tests/page/receipt_support.h"
 #include "tests/support/no_service.h"
 #include "tests/support/program_ui.h"
+#include "tests/support/silent_service.h"
 #include "tests/support/temp_env.h"
 #include "toolkit/ui/testkit/testkit.h"
 
@@ -38,6 +42,17 @@ public:
 protected:
     void Toast(const SStringW& text, bool) override { toasts.push_back(text.ToStd()); }
 };
+
+// Clicks the named button and pumps until the service call it started, if any, was answered.
+void ClickAndSettle(TestReceiptDlg& dlg, LPCWSTR name) {
+    ASSERT_TRUE(testkit::Click(dlg, name));
+    for (int i = 0; i < 1500 && dlg.CallUnderWay(); ++i) {
+        testkit::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(dlg.CallUnderWay()) << "the call was not answered within 15 s";
+    testkit::Pump();
+}
 
 class ReceiptDlgTest : public testing::TestWithParam<int> {
 protected:
@@ -75,7 +90,7 @@ protected:
     // Asks for a code for address and types it.
     void GetCode(const std::string& address) {
         Type(L"doc_insertEmail", platform::Utf8ToWide(address));
-        ASSERT_TRUE(testkit::Click(dlg_, L"getcheck"));
+        ClickAndSettle(dlg_, L"getcheck");
         const std::string code = service_.LatestCode(address);
         ASSERT_FALSE(code.empty());
         Type(L"doc_check_num", platform::Utf8ToWide(code));
@@ -114,7 +129,7 @@ TEST_P(ReceiptDlgTest, AddressCheckBeforeTheCodeRequest) {
     for (const wchar_t* typed : {L"", L"abc"}) {
         SCOPED_TRACE(platform::WideToUtf8(typed));
         Type(L"doc_insertEmail", typed);
-        ASSERT_TRUE(testkit::Click(dlg_, L"getcheck"));
+        ClickAndSettle(dlg_, L"getcheck");
         EXPECT_TRUE(Visible(L"error_text"));
         EXPECT_EQ(Text(L"error_text"), L"请输入正确的邮箱地址");
         EXPECT_TRUE(dlg_.toasts.empty());
@@ -127,7 +142,7 @@ TEST_P(ReceiptDlgTest, CodeRequestAnswersAndTheCountdown) {
     testkit::FakeClock clock;
     Open();
     Type(L"doc_insertEmail", L"a+b@c.cn");
-    ASSERT_TRUE(testkit::Click(dlg_, L"getcheck"));
+    ClickAndSettle(dlg_, L"getcheck");
     // "+" and "@" reached the service as they were typed.
     EXPECT_FALSE(service_.LatestCode("a+b@c.cn").empty());
     EXPECT_EQ(dlg_.toasts, std::vector<std::wstring>{L"发送成功"});
@@ -146,7 +161,7 @@ TEST_P(ReceiptDlgTest, CodeRequestAnswersAndTheCountdown) {
 
     // Within the service's 60 s the second request is refused with its own text.
     dlg_.toasts.clear();
-    ASSERT_TRUE(testkit::Click(dlg_, L"getcheck"));
+    ClickAndSettle(dlg_, L"getcheck");
     EXPECT_EQ(dlg_.toasts, std::vector<std::wstring>{L"验证码发送过于频繁，请稍后再试"});
     EXPECT_FALSE(button->IsDisabled(TRUE));
 
@@ -155,7 +170,7 @@ TEST_P(ReceiptDlgTest, CodeRequestAnswersAndTheCountdown) {
     ServiceSettings dead = GetServiceSettings();
     dead.apiBase = "http://127.0.0.1:0/api";
     SetServiceSettings(dead);
-    ASSERT_TRUE(testkit::Click(dlg_, L"getcheck"));
+    ClickAndSettle(dlg_, L"getcheck");
     EXPECT_EQ(dlg_.toasts, std::vector<std::wstring>{L"网络连接异常，请重试"});
     EXPECT_FALSE(button->IsDisabled(TRUE));
 }
@@ -163,14 +178,14 @@ TEST_P(ReceiptDlgTest, CodeRequestAnswersAndTheCountdown) {
 TEST_P(ReceiptDlgTest, BindingAnswersKeepTheDialogOpenUntilTheServiceBinds) {
     testkit::ScriptedDialogs notice({{L"XML_MESSAGEEX", MessageExDlg::kOk}});
     Open();
-    ASSERT_TRUE(testkit::Click(dlg_, L"button_ok"));
+    ClickAndSettle(dlg_, L"button_ok");
     EXPECT_EQ(Text(L"error_text"), L"邮箱不能为空");
     Type(L"doc_insertEmail", L"me@example.cn");
-    ASSERT_TRUE(testkit::Click(dlg_, L"button_ok"));
+    ClickAndSettle(dlg_, L"button_ok");
     EXPECT_EQ(Text(L"error_text"), L"验证码不能为空");
 
     Type(L"doc_check_num", L"000000");
-    ASSERT_TRUE(testkit::Click(dlg_, L"button_ok"));
+    ClickAndSettle(dlg_, L"button_ok");
     EXPECT_EQ(Text(L"error_text"), L"验证码错误，请重试");
     EXPECT_FALSE(dlg_.Ended());
 
@@ -189,12 +204,12 @@ TEST_P(ReceiptDlgTest, BindingAnswersKeepTheDialogOpenUntilTheServiceBinds) {
         SCOPED_TRACE(c.name);
         dlg_.toasts.clear();
         ASSERT_TRUE(service_.Fault("POST", "/api/v2/receipt/bind", c.fault));
-        ASSERT_TRUE(testkit::Click(dlg_, L"button_ok"));
+        ClickAndSettle(dlg_, L"button_ok");
         EXPECT_EQ(dlg_.toasts, std::vector<std::wstring>{c.toast});
         EXPECT_FALSE(dlg_.Ended());
     }
 
-    ASSERT_TRUE(testkit::Click(dlg_, L"button_ok"));
+    ClickAndSettle(dlg_, L"button_ok");
     EXPECT_TRUE(dlg_.Ended());
     EXPECT_EQ(dlg_.Code(), ReceiptDlg::kBound);
     EXPECT_EQ(dlg_.GetEmail(), SStringW(L"me@example.cn"));
@@ -205,7 +220,7 @@ TEST_P(ReceiptDlgTest, TheSameCodeAgainIsARepeatedRequest) {
     Open();
     GetCode("me@example.cn");
     const std::wstring code = Text(L"doc_check_num");
-    ASSERT_TRUE(testkit::Click(dlg_, L"button_ok"));
+    ClickAndSettle(dlg_, L"button_ok");
     ASSERT_TRUE(dlg_.Ended());
 
     TestReceiptDlg again;
@@ -213,7 +228,7 @@ TEST_P(ReceiptDlgTest, TheSameCodeAgainIsARepeatedRequest) {
     again.SendMessage(WM_INITDIALOG);
     ASSERT_TRUE(testkit::TypeText(again, L"doc_insertEmail", L"me@example.cn"));
     ASSERT_TRUE(testkit::TypeText(again, L"doc_check_num", code.c_str()));
-    ASSERT_TRUE(testkit::Click(again, L"button_ok"));
+    ClickAndSettle(again, L"button_ok");
     EXPECT_EQ(again.toasts, std::vector<std::wstring>{L"重复请求"});
     EXPECT_FALSE(again.Ended());
     again.DestroyWindow();
@@ -254,10 +269,10 @@ TEST_P(ReceiptDlgTest, FirstBindingNoticeRemembersTheChoice) {
         dlg.SendMessage(WM_INITDIALOG);
         const std::string address = "r" + std::to_string(round++) + "@example.cn";
         ASSERT_TRUE(testkit::TypeText(dlg, L"doc_insertEmail", platform::Utf8ToWide(address).c_str()));
-        ASSERT_TRUE(testkit::Click(dlg, L"getcheck"));
+        ClickAndSettle(dlg, L"getcheck");
         ASSERT_TRUE(testkit::TypeText(dlg, L"doc_check_num",
                                       platform::Utf8ToWide(service_.LatestCode(address)).c_str()));
-        ASSERT_TRUE(testkit::Click(dlg, L"button_ok"));
+        ClickAndSettle(dlg, L"button_ok");
         modal_hooks::SetAnswer(nullptr);
         EXPECT_EQ(shown, c.shown ? 1 : 0);
         EXPECT_TRUE(dlg.Ended());
@@ -276,6 +291,62 @@ TEST_P(ReceiptDlgTest, CancelAndCloseEndWithoutBinding) {
         EXPECT_TRUE(dlg.Ended());
         EXPECT_EQ(dlg.Code(), ReceiptDlg::kCancelled);
         dlg.DestroyWindow();
+    }
+}
+
+// The code request and the binding waited on the window's thread: with a service that took the
+// request and never answered, the dialog froze for the client's limits (about 48 s), and closing it
+// or ending the program waited as long. Both calls now run on a worker: the click answers at once,
+// the window keeps answering, and closing the dialog gives the call up without waiting for it.
+TEST_P(ReceiptDlgTest, ClicksAnswerAtOnceWhileTheServiceIsSilent) {
+    std::thread([] { (void)GetServiceToken(false); }).join();  // the token is at hand
+    testing_support::SilentService silent;
+    ASSERT_NE(silent.Port(), 0);
+    ServiceSettings settings = GetServiceSettings();
+    settings.apiBase = silent.Base() + "/api";
+    SetServiceSettings(settings);
+    const struct {
+        const char* name;
+        LPCWSTR button;
+        const char* request;
+    } cases[] = {
+        {"获取验证码", L"getcheck", "GET /api/v2/receipt/getVerificationCode?"},
+        {"确定", L"button_ok", "POST /api/v2/receipt/bind?"},
+    };
+    using Clock = std::chrono::steady_clock;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dlg = std::make_unique<TestReceiptDlg>();
+        ASSERT_NE(dlg->Create(nullptr, 0, 0, 0, 0), nullptr);
+        dlg->SendMessage(WM_INITDIALOG);
+        dlg->ShowWindow(SW_SHOWNORMAL);
+        ASSERT_TRUE(testkit::TypeText(*dlg, L"doc_insertEmail", L"me@example.cn"));
+        ASSERT_TRUE(testkit::TypeText(*dlg, L"doc_check_num", L"12345"));
+        const auto clicked = Clock::now();
+        ASSERT_TRUE(testkit::Click(*dlg, c.button));
+        EXPECT_LT(Clock::now() - clicked, std::chrono::seconds(5)) << "the click waited on the service";
+        EXPECT_TRUE(dlg->CallUnderWay());
+        const std::string request = silent.TakeRequest();
+        EXPECT_EQ(request.rfind(c.request, 0), 0u) << request;
+        // The window answers while the call waits: what is typed shows; a second click starts nothing.
+        ASSERT_TRUE(testkit::TypeText(*dlg, L"doc_check_num", L"6"));
+        SWindow* code = testkit::FindByName(*dlg, L"doc_check_num");
+        ASSERT_NE(code, nullptr);
+        EXPECT_EQ(code->GetWindowText().ToStd(), L"123456");
+        ASSERT_TRUE(testkit::Click(*dlg, c.button));
+        testkit::Pump();
+        EXPECT_TRUE(dlg->CallUnderWay());
+        EXPECT_TRUE(dlg->toasts.empty());
+        // Closing gives the call up: the dialog ends and goes without the service's word.
+        const auto closing = Clock::now();
+        ASSERT_TRUE(testkit::Click(*dlg, L"button_close"));
+        EXPECT_TRUE(dlg->Ended());
+        EXPECT_EQ(dlg->Code(), ReceiptDlg::kCancelled);
+        EXPECT_FALSE(dlg->CallUnderWay());
+        dlg->DestroyWindow();
+        dlg.reset();
+        EXPECT_LT(Clock::now() - closing, std::chrono::seconds(3)) << "closing waited on the service";
+        silent.Answer("");
     }
 }
 

@@ -106,6 +106,11 @@ TEST_F(ReceiptE2E, BindTheAddressWithTheMailedCodeAndFindItAgainAfterTheNextLogi
         title = testkit::FindByName(*receipt, L"msgtitle")->GetWindowText().ToStd();
         testkit::TypeText(*receipt, L"doc_insertEmail", L"Author@Example.cn");
         testkit::Click(*receipt, L"getcheck");
+        // The code request runs on the dialog's worker: its answer comes back through the loop.
+        for (int i = 0; i < 1500 && receipt->CallUnderWay(); ++i) {
+            testkit::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         auto r = http.Get("/_test/outbox?address=author%40example.cn");
         Json::Value v;
         if (r && service::ReadJson(r->body, &v) && v["data"].isArray() && !v["data"].empty())

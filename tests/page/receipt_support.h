@@ -15,6 +15,7 @@
 #include "service/service_settings.h"
 #include "service/service_token.h"
 #include "tests/support/no_service.h"
+#include "tests/support/off_window_thread.h"
 #include "tests/support/standin.h"
 
 namespace receipt_test {
@@ -70,7 +71,8 @@ public:
     }
     // Binds address to the signed-in account as the service's own API does.
     bool Bind(const std::string& address) {
-        const std::string token = QueryValue(GetServiceToken(false));
+        const std::string token =
+            QueryValue(testing_support::OffTheWindowThread([] { return GetServiceToken(false); }));
         auto sent = http_->Get(("/api/v2/receipt/getVerificationCode?plateForm=PC&token=" + token +
                                 "&email=" + QueryValue(address))
                                    .c_str());

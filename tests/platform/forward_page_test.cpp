@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,8 @@ TEST(ForwardPage, OnlyTheUserReadsItAndItForwardsToTheAddress) {
     struct stat st {};
     ASSERT_EQ(stat(page->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // In the runtime folder's own folder for pages, nowhere a test sharing /tmp would also look.
+    EXPECT_EQ(std::filesystem::path(*page).parent_path(), env.root() / "runtime" / "vemra-forward");
     ASSERT_EQ(stat(std::filesystem::path(*page).parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     std::ifstream in(*page);
@@ -79,6 +82,37 @@ TEST(ForwardPage, AFolderOthersMayEnterIsRefused) {
     EXPECT_FALSE(platform::WriteForwardPage("http://h/p?token=x", &error));
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(std::filesystem::is_empty(platform::ForwardPageFolder()));
+}
+
+// A page holds a live token. A run that ended without its usual clean-up (the display lost, a kill,
+// a crash) left its pages for good. The ends that skip the clean-up remove this process's pages, and
+// a start removes every page older than the keep time, whoever wrote it; younger ones (a browser
+// may still be reading one) and anything not a page stay.
+TEST(ForwardPage, NoPageOutlivesItsKeepTime) {
+    testing_support::TempEnv env;
+    const std::optional<std::string> mine = platform::WriteForwardPage("http://h/p?token=mine");
+    ASSERT_TRUE(mine);
+    platform::RemoveOwnForwardPages();
+    EXPECT_FALSE(std::filesystem::exists(*mine));
+
+    const std::filesystem::path folder = platform::ForwardPageFolder();
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const struct {
+        const char* name;
+        std::chrono::seconds age;
+        bool stays;
+    } cases[] = {
+        {"page-OLD001.html", platform::kForwardPageKeep + std::chrono::seconds(5), false},
+        {"page-DAYOLD.html", std::chrono::hours(30), false},
+        {"page-YOUNG1.html", platform::kForwardPageKeep - std::chrono::seconds(30), true},
+        {"notes-OLD.txt", std::chrono::hours(30), true},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(folder / c.name) << "token";
+        std::filesystem::last_write_time(folder / c.name, now - c.age);
+    }
+    EXPECT_EQ(platform::RemoveStaleForwardPages(), 2);
+    for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(folder / c.name), c.stays) << c.name;
 }
 
 }  // namespace

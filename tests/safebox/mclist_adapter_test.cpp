@@ -13,8 +13,10 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/app_context.h"
 #include "app/main_window_requests.h"
@@ -27,6 +29,7 @@
 #include "service/service_token.h"
 #include "settings/pathini/path_ini.h"
 #include "tests/support/no_service.h"
+#include "tests/support/off_window_thread.h"
 #include "tests/support/program_ui.h"
 #include "toolkit/ui/desktop.h"
 #include "toolkit/ui/res_provider.h"
@@ -66,6 +69,7 @@ public:
     BEGIN_MSG_MAP_EX(DocListHost)
     MESSAGE_HANDLER_EX(kMsgDocListChanged, OnChanged)
     MESSAGE_HANDLER_EX(kMsgShowToast, OnToast)
+    MESSAGE_HANDLER_EX(kMsgRunPostedCalls, OnRunPostedCalls)
     CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 
@@ -73,6 +77,10 @@ private:
     LRESULT OnChanged(UINT, WPARAM, LPARAM) {
         ++reloads;
         if (reload) reload();
+        return 0;
+    }
+    LRESULT OnRunPostedCalls(UINT, WPARAM, LPARAM) {
+        CAppContext::Instance().RunPostedCalls();
         return 0;
     }
     LRESULT OnToast(UINT, WPARAM wp, LPARAM) {
@@ -105,6 +113,15 @@ public:
     void Set(const std::vector<CommonDocInfo>& rows) {
         adapter->SetItems(rows);
         Settle();
+    }
+    // Waits (bounded) for the service call a click started, then handles what it posted.
+    void Finish() {
+        for (int i = 0; i < 1500 && adapter->CallUnderWay(); ++i) {
+            testkit::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(adapter->CallUnderWay()) << "the call did not end within 15 s";
+        testkit::Pump();
     }
     void Settle() {
         testkit::Pump();
@@ -306,7 +323,8 @@ public:
         ticket_.ticket = login["data"]["ticket"].asString();
         SetServiceTicketSource(&ticket_);
         ClearServiceToken();
-        token = platform::WideToUtf8(GetServiceToken(true));
+        token =
+            platform::WideToUtf8(testing_support::OffTheWindowThread([] { return GetServiceToken(true); }));
     }
     ~StandInDocs() {
         SetServiceTicketSource(nullptr);
@@ -387,13 +405,16 @@ public:
     }
     // The author's documents as the personal centre loads them.
     std::vector<CommonDocInfo> Load() {
-        CHttpClient client(false);
         std::vector<CommonDocInfo> rows;
         const std::string url = ServiceUrl(
             ServiceKind::kApi, "v2/user/myCommonDoc?pageSize=99999&startRow=0&plateForm=pc&token=" +
                                    QueryValue(token) + "&clientflag=1");
-        EXPECT_TRUE(client.Get(url));
-        EXPECT_EQ(ParseShareList(client.GetResponse(), &rows), 0);
+        // Off the window's thread, as the program asks the service.
+        std::thread([&] {
+            CHttpClient client(false);
+            EXPECT_TRUE(client.Get(url));
+            EXPECT_EQ(ParseShareList(client.GetResponse(), &rows), 0);
+        }).join();
         return rows;
     }
 
@@ -479,7 +500,7 @@ TEST(DocListService, LinkOperationsConfirmSendAndReload) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         Answering(s.act, clickOn(s.doc, s.button));
-        testkit::Pump();
+        list.Finish();
         EXPECT_EQ(list.host.reloads, s.reloads);
         EXPECT_EQ(list.adapter->getCount(), 4);
     }
@@ -490,11 +511,12 @@ TEST(DocListService, LinkOperationsConfirmSendAndReload) {
     ws.Refuse("/api/v2/tinyUrl/cancelShare/" + platform::WideToUtf8(rows()[static_cast<size_t>(link)].linkId),
               500);
     Answering(answer(IDCANCEL), clickOn(L"分享的报告.pdf", L"btn_cancelurl"));
-    testkit::Pump();
+    list.Finish();
     EXPECT_EQ(list.host.reloads, 1);
     Answering(answer(IDCANCEL), clickOn(L"分享的报告.pdf", L"btn_cancelurl"));
+    list.Finish();
     Answering(press(L"button_cancel"), clickOn(L"源文件.pdf", L"btn_del_src"));
-    testkit::Pump();
+    list.Finish();
     EXPECT_EQ(list.host.reloads, 3);
     ASSERT_EQ(list.adapter->getCount(), 2);
     const int expired = IndexOfName(rows(), L"已过期的分享.pdf");
@@ -503,7 +525,7 @@ TEST(DocListService, LinkOperationsConfirmSendAndReload) {
     EXPECT_TRUE(list.Shown(expired, L"btn_delete"));
     EXPECT_FALSE(list.Shown(1 - expired, L"btn_delete"));
     list.ClickIn(expired, L"btn_delete");  // no confirmation
-    testkit::Pump();
+    list.Finish();
     EXPECT_EQ(list.host.reloads, 4);
     ASSERT_EQ(list.adapter->getCount(), 1);
     EXPECT_EQ(list.adapter->GetItem(0)->docName, L"本地文档.pdf");
@@ -528,18 +550,20 @@ TEST(DocListService, QrCodeCopies) {
     const fs::path png = fs::path(platform::WideToUtf8(CAppContext::Instance().GetCacheDir())) / "1.png";
     list.Select(0);
     list.ClickIn(0, L"btn_copy_qr_code");
+    list.Finish();
     ASSERT_TRUE(fs::exists(png));
     const auto firstSize = fs::file_size(png);
     list.adapter->CopyQrCode(0);  // the same file again
+    list.Finish();
     EXPECT_EQ(fs::file_size(png), firstSize);
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->urls().size(), 1);
     EXPECT_EQ(data->urls()[0].toLocalFile().toStdString(), png.string());
-    list.adapter->CopyQrCode(1);
-    list.adapter->CopyQrCode(2);
-    list.adapter->CopyQrCode(3);
-    testkit::Pump();
+    for (int row : {1, 2, 3}) {
+        list.adapter->CopyQrCode(row);
+        list.Finish();
+    }
     EXPECT_EQ(list.host.toasts,
               (std::vector<std::wstring>{L"复制成功", L"复制成功", L"复制失败", L"复制失败", L"复制失败"}));
     EXPECT_EQ(fs::file_size(png), firstSize) << "a failed download touched 1.png";

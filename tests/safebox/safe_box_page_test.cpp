@@ -39,6 +39,7 @@
 #include "service/service_token.h"
 #include "tests/support/make_pdf.h"
 #include "tests/support/no_service.h"
+#include "tests/support/off_window_thread.h"
 #include "tests/support/program_ui.h"
 #include "tests/support/silent_service.h"
 #include "tests/support/standin.h"
@@ -428,7 +429,9 @@ TEST_F(SafeBoxPageTest, RepliesAndFailures) {
 // answer is applied when it comes (here a hang-up, or the token), and the page's end gives up a
 // call that still waits.
 TEST_F(SafeBoxPageTest, EveryServiceClickAnswersWhileTheServiceIsSilent) {
-    ASSERT_FALSE(GetServiceToken(false).empty());  // from the live stand-in, kept
+    ASSERT_FALSE(testing_support::OffTheWindowThread([] {
+                     return GetServiceToken(false);
+                 }).empty());  // from the live stand-in, kept
     testing_support::SilentService silent;
     ASSERT_NE(silent.Port(), 0);
     ServiceSettings settings = testing_support::NoServiceSettings();

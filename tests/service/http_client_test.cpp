@@ -15,6 +15,7 @@
 #include "app/file_utils.h"
 #include "app/log.h"
 #include "platform/text.h"
+#include "platform/window_messages.h"
 #include "service/http_url.h"
 #include "service/service_settings.h"
 #include "service_test_env.h"
@@ -374,6 +375,77 @@ TEST_F(HttpClientTest, PlainHttpOutsideLoopbackIsRefusedUnsentAndUnlogged) {
     for (const std::string& line : logged) {
         EXPECT_EQ(line.find("secret"), std::string::npos) << line;
     }
+}
+
+// A click that asked the service on the window's thread froze the window for as long as the
+// service stayed silent (the receipt dialog's code request and binding, for one). The client now
+// refuses any request on the window's thread, whoever asks: it is logged with the caller's file and
+// line, nothing is sent, and the sanitizer build aborts so that a test that clicks through such a
+// path fails. Other threads, and the same thread once it is no window's, go on as before.
+TEST_F(HttpClientTest, ARequestOnTheWindowsThreadIsRefusedUnsentWithItsCaller) {
+    struct NoWindows : platform::IWindowMessageDispatcher {
+        LRESULT Send(HWND, UINT, WPARAM, LPARAM) override { return 0; }
+        bool Post(HWND, UINT, WPARAM, LPARAM) override { return false; }
+        bool IsWindow(HWND) override { return false; }
+    } windows;
+    platform::SetWindowMessageDispatcher(&windows);  // this thread runs the windows now
+    ASSERT_TRUE(platform::OnWindowThread());
+#ifdef VEMRA_CONTRACT_ABORTS
+    EXPECT_DEATH(
+        {
+            CHttpClient client;
+            (void)client.Get(Url("/api/echo"));
+        },
+        "a request on the window's thread, from .*http_client_test.cpp:[0-9]+");
+#else
+    std::vector<std::string> logged;
+    SetLogSink([&](const LogRecord& r) {
+        logged.push_back(r.text);
+        return true;
+    });
+    const struct {
+        const char* name;
+        std::function<bool(CHttpClient&)> request;
+    } requests[] = {
+        {"GET", [&](CHttpClient& c) { return c.Get(Url("/api/echo?token=tok-secret")); }},
+        {"POST", [&](CHttpClient& c) { return c.Post(Url("/api/echo"), "{}"); }},
+        {"download",
+         [&](CHttpClient& c) {
+             return c.DownloadToFile(Url("/files/blob"), platform::Utf8ToWide(dir_ + "/d"));
+         }},
+        {"upload",
+         [&](CHttpClient& c) {
+             return c.UploadFile(Url("/api/v2/file/upload"), platform::Utf8ToWide(dir_ + "/d"));
+         }},
+    };
+    WriteFile(dir_ + "/d", "bytes");
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r.name);
+        logged.clear();
+        CHttpClient client;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(r.request(client));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("contract broken"), std::string::npos) << err;
+        EXPECT_NE(client.GetErrorText().find("window's thread"), std::string::npos) << client.GetErrorText();
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("tests/service/http_client_test.cpp:"), std::string::npos) << logged[0];
+        EXPECT_EQ(logged[0].find("secret"), std::string::npos) << logged[0];
+    }
+    SetLogSink(nullptr);
+    EXPECT_EQ(ReadFile(dir_ + "/d"), "bytes");
+    EXPECT_TRUE(server_.Requests().empty()) << "a refused request reached the server";
+#endif
+    bool onWorker = false;
+    std::thread([&] {
+        CHttpClient client;
+        onWorker = client.Get(Url("/api/echo"));
+    }).join();
+    EXPECT_TRUE(onWorker) << "a worker's request was refused";
+    platform::SetWindowMessageDispatcher(nullptr);
+    EXPECT_FALSE(platform::OnWindowThread());
+    CHttpClient client;
+    EXPECT_TRUE(client.Get(Url("/api/echo")));
 }
 
 // The proxy is an explicit setting only; the environment's proxy variables (pointed at a dead

@@ -37,6 +37,7 @@
 #include "task/publish.h"
 #include "task/task.h"
 #include "tests/support/no_service.h"
+#include "tests/support/off_window_thread.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_env.h"
 
@@ -250,7 +251,7 @@ protected:
         EXPECT_EQ(l["ret"].asInt(), 0) << l;
         ticket_.Set(l["data"]["ticket"].asString());
         ClearServiceToken();
-        return GetServiceToken(true);
+        return testing_support::OffTheWindowThread([] { return GetServiceToken(true); });
     }
 
     // The documents the user registered, as the stand-in lists them.

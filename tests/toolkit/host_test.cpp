@@ -5,9 +5,12 @@
 #include <atomic>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include <QCoreApplication>
@@ -621,10 +624,42 @@ private:
     int sig_;
 };
 
+// Ends the process with a message when `what` has not finished within its bound: a loop that
+// never returns would otherwise hold the test to ctest's limit and say nothing.
+class Bound {
+public:
+    Bound(std::chrono::seconds limit, std::string what) {
+        watcher_ = std::thread([this, limit, what = std::move(what)] {
+            std::unique_lock<std::mutex> hold(lock_);
+            if (!done_cv_.wait_for(hold, limit, [this] { return done_; })) {
+                std::fprintf(stderr, "FAILED: %s did not end within %lld s\n", what.c_str(),
+                             static_cast<long long>(limit.count()));
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
+        });
+    }
+    ~Bound() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        done_cv_.notify_one();
+        watcher_.join();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::thread watcher_;
+};
+
 TEST(MessageLoop, TheSessionsEndUnwindsNestedLoopsThenCallsTheHandlerFromRun) {
     testkit::TestApp env(TOOLKIT_TEST_RES);
     for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(sig);
+        const Bound bound(std::chrono::seconds(30), "the loop after signal " + std::to_string(sig));
         EndingHost host(sig);
         ASSERT_TRUE(host.Create(nullptr));
         host.ShowWindow(SW_SHOW);

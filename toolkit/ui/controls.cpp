@@ -12,6 +12,8 @@ namespace {
 
 constexpr COLORREF kLinkColor = 0xFFFC7F40;       // accent #407ffc
 constexpr COLORREF kLinkHoverColor = 0xFFD9620F;  // #0f62d9
+// How far (px) the pointer moves with the button held before the caption starts a window move.
+constexpr int kCaptionMoveSlop = 3;
 
 SHostWnd* HostOf(SWindow* w) {
     ISwndContainer* c = w->GetContainer();
@@ -20,11 +22,34 @@ SHostWnd* HostOf(SWindow* w) {
 
 }  // namespace
 
-void SCaption::OnLButtonDown(UINT, CPoint) {
+void SCaption::OnLButtonDown(UINT, CPoint pt) {
+    pressed_ = true;
+    pressedAt_ = pt;
+    SetCapture();
+}
+
+void SCaption::OnLButtonUp(UINT, CPoint) {
+    pressed_ = false;
+    ReleaseCapture();
+}
+
+void SCaption::OnMouseMove(UINT flags, CPoint pt) {
+    if (!pressed_) return;
+    if (!(flags & MK_LBUTTON)) {  // the release went elsewhere
+        pressed_ = false;
+        ReleaseCapture();
+        return;
+    }
+    if (std::abs(pt.x - pressedAt_.x) < kCaptionMoveSlop && std::abs(pt.y - pressedAt_.y) < kCaptionMoveSlop)
+        return;
+    pressed_ = false;
+    ReleaseCapture();
     if (SHostWnd* host = HostOf(this)) host->StartCaptionDrag();
 }
 
 void SCaption::OnLButtonDbClick(UINT, CPoint) {
+    pressed_ = false;
+    ReleaseCapture();
     if (SHostWnd* host = HostOf(this)) host->ToggleMaximize();
 }
 

@@ -13,11 +13,20 @@ class SRootWindow : public SWindow {
 };
 
 // Dragging it moves the host; a double-click maximises a resizable host.
+// The caption moves its window: a press and then a move of the pointer with the button held start
+// the window manager's move; a press and release without motion starts nothing (a move started at
+// the press could outlive the release and leave the window following the pointer).
 class SCaption : public SWindow {
     SOUI_CLASS_NAME(SCaption, L"caption")
 protected:
     void OnLButtonDown(UINT flags, CPoint pt) override;
+    void OnLButtonUp(UINT flags, CPoint pt) override;
+    void OnMouseMove(UINT flags, CPoint pt) override;
     void OnLButtonDbClick(UINT flags, CPoint pt) override;
+
+private:
+    bool pressed_ = false;
+    CPoint pressedAt_;
 };
 
 // Static text: transparent to the mouse unless told otherwise; "&" is a mnemonic prefix ("&&"

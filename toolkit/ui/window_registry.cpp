@@ -19,12 +19,14 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "platform/file_write.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 #include "toolkit/ui/msgloop.h"
 #include "toolkit/ui/window_registry_internal.h"
 
@@ -50,17 +52,21 @@ std::map<HWND, bool> g_local;             // windows of this process that accept
 std::atomic<bool> g_listening{false};
 std::string g_sockPath;
 
+// The registry's folder, of this user's alone (opened and checked at each use); empty when there
+// is none to be had: then no window registers and none is found.
 fs::path Folder() {
-    fs::path p = fs::path(platform::GetRuntimeDir()) / "vemra-windows";
-    std::error_code ec;
-    fs::create_directories(p, ec);
-    chmod(p.c_str(), 0700);
-    return p;
+    const std::optional<std::string> folder = platform::OpenRuntimeSubfolder("vemra-windows");
+    return folder ? fs::path(*folder) : fs::path();
+}
+
+// A name in the registry's folder; empty without one.
+fs::path InFolder(const std::string& name) {
+    const fs::path folder = Folder();
+    return folder.empty() ? fs::path() : folder / name;
 }
 
 fs::path EntryPath(HWND hwnd) {
-    return Folder() /
-           (std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(hwnd)));
+    return InFolder(std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(hwnd)));
 }
 
 bool Alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
@@ -118,7 +124,8 @@ void Serve(int fd) {
 void StartListener() {
     bool expected = false;
     if (!g_listening.compare_exchange_strong(expected, true)) return;
-    g_sockPath = (Folder() / (std::to_string(getpid()) + ".sock")).string();
+    g_sockPath = InFolder(std::to_string(getpid()) + ".sock").string();
+    if (g_sockPath.empty()) return;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -149,6 +156,7 @@ void StartListener() {
 
 void WriteEntry(HWND hwnd, const SStringW& cls, const SStringW& title) {
     const fs::path p = EntryPath(hwnd);
+    if (p.empty()) return;
     const std::string entry =
         std::string(S_CW2A(cls, CP_UTF8).c_str()) + '\t' + S_CW2A(title, CP_UTF8).c_str();
     platform::WriteFileReplacing(p.string(), entry);
@@ -179,7 +187,7 @@ void Unregister(HWND hwnd) {
         if (!g_local.erase(hwnd)) return;
     }
     std::error_code ec;
-    fs::remove(EntryPath(hwnd), ec);
+    if (const fs::path p = EntryPath(hwnd); !p.empty()) fs::remove(p, ec);
 }
 
 namespace {
@@ -272,7 +280,8 @@ bool ProxyAlive(HWND hwnd) {
         r = it->second;
     }
     std::error_code ec;
-    return Alive(r.pid) && fs::exists(Folder() / (std::to_string(r.pid) + "-" + std::to_string(r.hwnd)), ec);
+    const fs::path entry = InFolder(std::to_string(r.pid) + "-" + std::to_string(r.hwnd));
+    return Alive(r.pid) && !entry.empty() && fs::exists(entry, ec);
 }
 
 LRESULT SendRemote(HWND proxy, UINT msg, WPARAM wp, LPARAM lp) {
@@ -291,7 +300,8 @@ LRESULT SendRemote(HWND proxy, UINT msg, WPARAM wp, LPARAM lp) {
     } else if (!(msg == WM_CLOSE && wp == 0)) {
         return 0;
     }
-    const std::string path = (Folder() / (std::to_string(r.pid) + ".sock")).string();
+    const std::string path = InFolder(std::to_string(r.pid) + ".sock").string();
+    if (path.empty()) return 0;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;

@@ -1,0 +1,129 @@
+#include "platform/private_folder.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+void Say(std::string* error, const std::string& text) {
+    if (error != nullptr) *error = text;
+}
+
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+}  // namespace
+
+bool IsPrivateFolder(const std::string& path, std::string* error) {
+    struct stat st {};
+    if (path.empty() || path.front() != '/') {
+        Say(error, "\"" + path + "\" is not a full path");
+        return false;
+    }
+    if (lstat(path.c_str(), &st) != 0) {
+        Say(error, path + ": " + std::strerror(errno));
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        Say(error, path + " is a link, not a private folder");
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        Say(error, path + " is not a folder");
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        Say(error, path + " belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
+                       std::to_string(geteuid()) + ")");
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        Say(error, path + " is open to other users (mode " + ModeText(st.st_mode) + "), not private");
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> OpenPrivateFolder(const std::string& path, std::string* error) {
+    // An existing folder keeps its mode: the check below judges it as it is.
+    if (!path.empty() && mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+        Say(error, path + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    if (!IsPrivateFolder(path, error)) return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> OpenRuntimeFolder(std::string* error) {
+    const std::string folder = WideToUtf8(GetRuntimeDir());
+    if (folder.empty()) {
+        Say(error, "no runtime folder: XDG_RUNTIME_DIR is not set and this user has no home folder");
+        return std::nullopt;
+    }
+    if (std::getenv("XDG_RUNTIME_DIR") == nullptr || *std::getenv("XDG_RUNTIME_DIR") == '\0') {
+        // The fallback's parent (the home's cache folder) is made as the user's own when missing.
+        const std::string parent = folder.substr(0, folder.find_last_of('/'));
+        if (mkdir(parent.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+            Say(error, parent + ": " + std::strerror(errno));
+            return std::nullopt;
+        }
+    }
+    std::string why;
+    std::optional<std::string> opened = OpenPrivateFolder(folder, &why);
+    if (!opened) Say(error, "the runtime folder cannot be used: " + why);
+    return opened;
+}
+
+std::optional<std::string> OpenRuntimeSubfolder(const std::string& name, std::string* error) {
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        Say(error, "\"" + name + "\" is not a folder name");
+        return std::nullopt;
+    }
+    const std::optional<std::string> runtime = OpenRuntimeFolder(error);
+    if (!runtime) return std::nullopt;
+    return OpenPrivateFolder(*runtime + "/" + name, error);
+}
+
+int OpenPrivateFile(const std::string& path, int flags, std::string* error) {
+    // A truncation waits for the check: opening with it would cut a file the check then refuses.
+    const bool truncate = (flags & O_TRUNC) != 0;
+    const int fd = open(path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        Say(error, path + (errno == ELOOP ? std::string(" is a link, not a private file")
+                                          : ": " + std::string(std::strerror(errno))));
+        return -1;
+    }
+    struct stat st {};
+    std::string why;
+    if (fstat(fd, &st) != 0)
+        why = path + ": " + std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = path + " is not a regular file";
+    else if (st.st_uid != geteuid())
+        why = path + " belongs to another user";
+    else if (st.st_nlink != 1)
+        why = path + " has another name (a hard link): not a private file";
+    else if (truncate && ftruncate(fd, 0) != 0)
+        why = path + ": " + std::strerror(errno);
+    if (!why.empty()) {
+        close(fd);
+        Say(error, why);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace platform
