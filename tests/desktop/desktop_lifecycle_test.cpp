@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,27 @@ TEST_P(HandOverTest, AStartToACopyThatAnswersNothingSaysSoAndFails) {
     std::ifstream said(p.Root() / "again.log");
     const std::string text((std::istreambuf_iterator<char>(said)), {});
     EXPECT_NE(text.find("does not answer"), std::string::npos) << text;
+    ASSERT_EQ(kill(p.Pid(), SIGTERM), 0);
+    EXPECT_EQ(p.Process().WaitExit(kWaitBound), 0);
+}
+
+// A forwarding page holds a live token: one a killed or crashed run left stayed for good. A start
+// removes every page older than the keep time, and leaves a younger one (a browser may be reading
+// it).
+TEST_P(HandOverTest, AStartRemovesTheForwardingPagesAnEndedRunLeft) {
+    const fs::path run = root_ / "stale" / "run";
+    const fs::path pages = run / "vemra-forward";
+    fs::create_directories(pages);
+    ASSERT_EQ(chmod(run.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(pages.c_str(), 0700), 0);
+    std::ofstream(pages / "page-OLD001.html") << "token";
+    fs::last_write_time(pages / "page-OLD001.html",
+                        fs::file_time_type::clock::now() - std::chrono::minutes(10));
+    std::ofstream(pages / "page-NEW001.html") << "token";
+    ProgramOnDesktop& p = Start("stale");
+    ASSERT_TRUE(Main(p).has_value()) << p.Log();
+    EXPECT_FALSE(fs::exists(pages / "page-OLD001.html")) << "a stale page stayed";
+    EXPECT_TRUE(fs::exists(pages / "page-NEW001.html"));
     ASSERT_EQ(kill(p.Pid(), SIGTERM), 0);
     EXPECT_EQ(p.Process().WaitExit(kWaitBound), 0);
 }
