@@ -3,7 +3,10 @@
 #include <cstdint>
 
 #include "app/component_gateway.h"
+#include "app/file_utils.h"
 #include "app/log.h"
+#include "app/task_error_text.h"
+#include "app/text_utils.h"
 #include "service/http_client.h"
 #include "service/reply_parsers.h"
 #include "service/request_scope.h"
@@ -16,6 +19,39 @@ namespace {
 
 // The gateway's own code for a protection without a source file.
 constexpr int kResultNoSource = 1;
+
+// The name the component writes the protection under: hidden, beside the output, this job's own,
+// and short whatever the title's length.
+std::wstring JobOutputPath(const std::wstring& output) {
+    const size_t slash = output.find_last_of(L'/');
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : output.substr(0, slash + 1);
+    const std::wstring name = output.substr(folder.size());
+    const size_t dot = name.find_last_of(L'.');
+    const std::wstring ext = dot == std::wstring::npos ? std::wstring() : name.substr(dot);
+    return folder + L".protecting-" + CreateGuidText().value_or(L"0") + ext;
+}
+
+// Gives the written file the output's name, or the first free name after it: the name was chosen
+// free when the job started, and another job (another copy of the program, say) may have written
+// a file of the same title into the folder since. A file that holds a name is never replaced.
+bool PlaceOutput(const std::wstring& written, std::wstring* output) {
+    const std::wstring wanted = *output;
+    std::wstring name = wanted;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int code = 0;
+        if (RenameFileNoReplace(written, name, &code)) {
+            *output = name;
+            return true;
+        }
+        if (code != ERROR_ALREADY_EXISTS) break;
+        std::optional<std::wstring> free = MakeUniqueFilePath(wanted);
+        if (!free) break;
+        name = *free;
+    }
+    VLOG_WARN("the protected document could not be given a name in its folder");
+    RemoveFileIfExists(written);
+    return false;
+}
 
 }  // namespace
 
@@ -78,11 +114,16 @@ int CProtectTask::Run() {
             TakeWatermarkFromSetting();
             setting_.waterMark.type = kWatermarkKindHandedOver;
             const std::wstring source = setting_.strSrcPath;
-            const std::wstring output = setting_.strOutPath;
+            const std::wstring written = JobOutputPath(setting_.strOutPath);
             const std::wstring password = setting_.strOpenPassword;
-            result = gateway->Protect(source, output, password, setting_, OnProtectProgress, this);
+            result = gateway->Protect(source, written, password, setting_, OnProtectProgress, this);
             if (result != 0) extra = 1;
+            if (result == 0 && !IsCancelled() && !PlaceOutput(written, &setting_.strOutPath)) {
+                result = kResultWriteFailed;
+                extra = 1;
+            }
             if (IsCancelled()) {
+                RemoveFileIfExists(written);
                 result = kTaskResultCancelled;
             } else if (result == 0) {
                 std::wstring link;

@@ -1,6 +1,7 @@
 // The protection task end to end: the service's pre-protection check, the component's protection
 // and the publishing of local, special-code and link documents on the service stand-in.
 #include <sqlite3.h>
+#include <fstream>
 #include <thread>
 
 #include "app/task_error_text.h"
@@ -62,6 +63,11 @@ protected:
         return *sink_;
     }
 
+    static std::string Bytes(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     std::vector<std::string> FilesIn(const fs::path& dir) {
         std::vector<std::string> names;
         std::error_code ec;
@@ -120,6 +126,22 @@ TEST_F(ProtectTest, LocalDocumentIsProtectedRegisteredAndStaysInTheOutputFolder)
     EXPECT_EQ(docs[0]["docPasswd"].asString(), "open-123");
     EXPECT_EQ(docs[0]["tinyUrl"].asString(), "");
     EXPECT_FALSE(docs[0]["localSpecialCode"].asBool());
+}
+
+// Two jobs that chose one free name at their start (two copies of the program, one title) each
+// keep their file: the later one takes the next free name and its record says which.
+TEST_F(ProtectTest, TwoJobsOfOneNameEachKeepTheirFile) {
+    const fs::path first = outDir_ / "季度报告-已保护.pdf";
+    ASSERT_EQ(RunProtect(Record()).result, 0);
+    const std::string firstBytes = Bytes(first);
+    ASSERT_FALSE(firstBytes.empty());
+
+    CapturingSink& second = RunProtect(Record());
+    EXPECT_EQ(second.result, 0);
+    EXPECT_EQ(second.record.strOutPath, Wide(outDir_ / "季度报告-已保护(1).pdf"));
+    EXPECT_EQ(FilesIn(outDir_), (std::vector<std::string>{"季度报告-已保护(1).pdf", "季度报告-已保护.pdf"}));
+    EXPECT_EQ(Bytes(first), firstBytes) << "the earlier job's output was replaced";
+    ExpectProtectedWithPassword(outDir_ / "季度报告-已保护(1).pdf");
 }
 
 TEST_F(ProtectTest, LinkDocumentComesBackWithItsLinkAndQrCode) {
