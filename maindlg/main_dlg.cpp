@@ -306,6 +306,7 @@ void CMainDlg::OnDestroy() {
     m_bDestroyedInInit = !m_bInited;
     CAppContext::Instance().SetMainWnd(nullptr);
     m_coverDownload.GiveUp();
+    m_accountRecord.GiveUp();
     AbandonDocumentRead();  // no report of it reaches this object once it has gone
     SOUI::RevokeDragDrop(m_hWnd);
     // The child windows end with the program (each frees itself once destroyed).

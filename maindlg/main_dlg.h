@@ -39,6 +39,7 @@ class CPreviewDlg;
 class CUpdateDlg;
 class CSettingDlg;
 class CUserSystemDLL;
+struct UserInfo;
 class NotifyMessageThread;
 class StatisticsThread;
 class CUpdateThread;
@@ -270,6 +271,8 @@ protected:
     LRESULT OnOpenPreview(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnRaiseWindow(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnUpdateLoginInfo(UINT msg, WPARAM wp, LPARAM lp);
+    // The record the service gave, on the caption (while still signed in).
+    void ShowAccountRecord(const UserInfo& record);
     LRESULT OnNewNotices(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnNotifySwitch(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnInterruptProtect(UINT msg, WPARAM wp, LPARAM lp);
@@ -496,5 +499,7 @@ protected:
     bool m_bDestroyedInInit = false;
     // Set once closing has begun: reports the close waits for change nothing and start nothing.
     bool m_bClosing = false;
-    WindowCall m_coverDownload;  // the cover template's download; last, so it ends first
+    bool m_bAccountRecordAgain = false;  // a nickname change came while the record was asked
+    WindowCall m_accountRecord;          // the account record after a nickname change
+    WindowCall m_coverDownload;          // the cover template's download; last, so it ends first
 };

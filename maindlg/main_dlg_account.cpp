@@ -107,22 +107,43 @@ LRESULT CMainDlg::OnSystemLogOut(UINT, WPARAM, LPARAM) {
     photo->SetAttribute(L"skin", L"skin_photo", FALSE);
     photo->Invalidate();
     ClearServiceToken();
+    // A record asked for the user who left is not shown.
+    m_accountRecord.GiveUp();
+    m_bAccountRecordAgain = false;
     CAsyncTask::GetInstance()->CancelAll(false);
     return 0;
 }
 
 LRESULT CMainDlg::OnUpdateLoginInfo(UINT, WPARAM, LPARAM) {
     VLOG_INFO("OnUpdateLoginInfo");
-    if (m_pUserSystemDLL == nullptr) return 0;
-    const UserInfo* info = m_pUserSystemDLL->GetUserInfo();
-    if (info == nullptr) return 0;
-    const SOUI::SStringW nickname(info->nickname.c_str());
+    if (m_pUserSystemDLL == nullptr || m_bClosing) return 0;
+    // The record comes from the service: asked on a worker, shown when it answers. A change
+    // reported while one is asked is asked again once it has answered.
+    if (m_accountRecord.Busy()) {
+        m_bAccountRecordAgain = true;
+        return 0;
+    }
+    CUserSystemDLL* users = m_pUserSystemDLL;
+    m_accountRecord.Start(m_hWnd, [this, users]() -> WindowCall::Answer {
+        UserInfo record;
+        const bool fetched = users->FetchUserInfoBlocking(&record);
+        return [this, fetched, record] {
+            if (fetched) ShowAccountRecord(record);
+            if (std::exchange(m_bAccountRecordAgain, false)) OnUpdateLoginInfo(kMsgUpdateLoginInfo, 0, 0);
+        };
+    });
+    return 0;
+}
+
+void CMainDlg::ShowAccountRecord(const UserInfo& record) {
+    if (m_pUserSystemDLL == nullptr || !m_pUserSystemDLL->IsLogin()) return;
+    m_pUserSystemDLL->KeepUserInfo(record);
+    const SOUI::SStringW nickname(record.nickname.c_str());
     // Centred in the bar as at login (a fixed top would lift it out of the bar).
     SetAccountPos(L"{-10dp,|,@%ddp,@30dp",
                   AccountWidthDp(MeasureName(EscapeAmpersands(nickname)), 38, 113, GetScale()));
     m_strUserName = nickname;
     ShowAccountName(nickname);
-    return 0;
 }
 
 void CMainDlg::CheckUpdate(bool manual) {

@@ -170,7 +170,9 @@ bool CMainDlg::DownloadCoverTemplate(std::function<void()> saved) {
 }
 
 LRESULT CMainDlg::OnWindowCallAnswered(UINT, WPARAM call, LPARAM) {
+    // Call numbers are the process's own: each call finds only its answer.
     m_coverDownload.Answered(call);
+    m_accountRecord.Answered(call);
     return 0;
 }
 

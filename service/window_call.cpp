@@ -1,15 +1,23 @@
 #include "service/window_call.h"
 
+#include <atomic>
+
 #include "app/main_window_messages.h"
 #include "platform/window_messages.h"
 #include "service/request_scope.h"
+
+namespace {
+// Numbers are drawn for the whole process, so that windows with more than one WindowCall hand
+// each answer message to all of them and only its own call takes it.
+std::atomic<unsigned> g_lastCall{0};
+}  // namespace
 
 WindowCall::~WindowCall() { GiveUp(); }
 
 bool WindowCall::Start(HWND window, std::function<Answer()> work) {
     if (busy_ || window == nullptr || !work) return false;
     busy_ = true;
-    const unsigned call = ++call_;
+    const unsigned call = call_ = ++g_lastCall;
     {
         std::lock_guard<std::mutex> hold(mailbox_->lock);
         mailbox_->call = call;

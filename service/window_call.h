@@ -4,7 +4,8 @@
 // Start runs work on a worker (platform::OwnedThread) inside a RequestScope that GiveUp and the
 // destructor cancel, so a given-up request stops within about a second. What work returns is the
 // answer: a function that runs on the window's thread, when the window routes the message it is
-// posted (kMsgWindowCallAnswered, wParam the call's number) to Answered. An answer of a call given
+// posted (kMsgWindowCallAnswered, wParam the call's number, unique in the process, so a window with
+// several WindowCalls hands the message to each) to Answered. An answer of a call given
 // up, or posted to a window that has gone, is never run. One call at a time: Start refuses while
 // one is under way.
 //

@@ -159,6 +159,10 @@ UserInfo* CUserSystemDLL::GetUserInfo() {
     return record;
 }
 
+void CUserSystemDLL::KeepUserInfo(const UserInfo& info) {
+    if (userInfo_) *userInfo_ = info;
+}
+
 bool CUserSystemDLL::FetchUserInfoBlocking(UserInfo* into) {
     if (into == nullptr || !IsLogin()) return false;
     const std::wstring token = GetServiceToken(true);

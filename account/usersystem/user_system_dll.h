@@ -55,6 +55,8 @@ public:
     // The same request into a record of the caller's, leaving the kept one alone: false when logged
     // out or nothing came. Blocking (network); any thread.
     bool FetchUserInfoBlocking(UserInfo* into);
+    // A record fetched on a worker becomes the kept one (nothing before the first load).
+    void KeepUserInfo(const UserInfo& info);
     void Logout();
     void ShowLogin();
     HWND GetLoginWnd() const;

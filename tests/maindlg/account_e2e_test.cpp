@@ -311,6 +311,45 @@ TEST_P(AccountE2E, EveryClickAnswersWhileTheServiceIsSilent) {
     desktop_fakes::SetShellOpen(nullptr);
 }
 
+// After a nickname change the personal centre tells the main window, which asks the service for
+// the account record. Asked on the window's thread the HTTP client refuses it; on a worker its
+// answer reaches the caption. Against a silent service the window answers meanwhile, and its close
+// gives the request up.
+TEST_P(AccountE2E, TheAccountRecordAfterANicknameChangeIsAskedOnAWorker) {
+    ASSERT_NE(dlg_.Create(nullptr, 0, 0, 0, 0), nullptr);
+    dlg_.SendMessage(WM_INITDIALOG);
+    dlg_.ShowWindow(SW_SHOWNORMAL);
+    std::wstring shown;
+    UseMenu(L"login_in", &shown);
+    account_.SubmitLogin();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([&] { return Caption() == L"alice"; })) << Caption();
+
+    SWindow* label = testkit::FindByName(dlg_, L"user_name");
+    ASSERT_NE(label, nullptr);
+    label->SetWindowText(L"before");
+    dlg_.PostMessage(kMsgUpdateLoginInfo);
+    EXPECT_TRUE(WaitFor([&] { return Caption() == L"alice"; })) << "the record never reached the caption";
+
+    SilentService silent;
+    ASSERT_NE(silent.Port(), 0);
+    ServiceSettings settings = GetServiceSettings();
+    settings.apiBase = silent.Base() + "/api";
+    SetServiceSettings(settings);
+    ClearServiceToken();
+    label->SetWindowText(L"before");
+    const auto start = std::chrono::steady_clock::now();
+    dlg_.PostMessage(kMsgUpdateLoginInfo);
+    testkit::Pump();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(silent.TakeRequest().empty()) << "the record was not asked";
+    EXPECT_EQ(Caption(), L"before");
+    const auto closing = std::chrono::steady_clock::now();
+    dlg_.DestroyWindow();
+    testkit::Pump();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, AccountE2E, testing::Values(100, 150));
 
 }  // namespace
