@@ -22,6 +22,7 @@
 #include "app/app_context.h"
 #include "app/main_window_messages.h"
 #include "app/main_window_requests.h"
+#include "platform/forward_page.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "safebox/mclist_adapter.h"
@@ -366,12 +367,28 @@ TEST_P(PersonCentre, NoCredentialReachesTheOpenersCommandLineOrOutput) {
         return testing_support::ReadProcFile("/proc/" + std::to_string(pid) + "/" + what);
     };
 
+    // A page that cannot be written is explained in a box: noted and closed, so that the row fails
+    // here with what the program said rather than waiting in the box.
+    std::wstring told;
+    modal_hooks::SetShownScript([&](SHostDialog* d) {
+        if (SWindow* text = d->FindChildByName(L"msgtext")) told = text->GetWindowText().ToStd();
+        d->EndDialog(IDCANCEL);
+    });
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        modal_hooks::SetShownScript(nullptr);
+        setenv("PATH", path.c_str(), 1);
+    });
+
     for (LPCWSTR button : {L"doc_toll", L"btn_income", L"btn_cash", L"btn_cash_detail"}) {
         SCOPED_TRACE(platform::WideToUtf8(button));
         fs::remove(pidFile);
+        told.clear();
         testing::internal::CaptureStderr();
         ClickShown(button);
-        ASSERT_TRUE(waitFor([&] { return fs::exists(pidFile); }, 20000));
+        if (!waitFor([&] { return fs::exists(pidFile); }, 20000)) {
+            const std::string output = testing::internal::GetCapturedStderr();
+            FAIL() << "no opener started; the program said: " << platform::WideToUtf8(told) << "\n" << output;
+        }
         pid_t pid = 0;
         std::ifstream(pidFile) >> pid;
         ASSERT_GT(pid, 0);
@@ -391,6 +408,8 @@ TEST_P(PersonCentre, NoCredentialReachesTheOpenersCommandLineOrOutput) {
         while (!last.empty() && last.back() == '\0') last.pop_back();
         const fs::path page = last.substr(last.rfind('\0') + 1);
         ASSERT_TRUE(fs::exists(page)) << page;
+        // In the user's own runtime folder, not a name others can take.
+        EXPECT_EQ(page.parent_path(), fs::path(platform::ForwardPageFolder()));
         EXPECT_EQ(fs::status(page).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(fs::status(page.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -398,7 +417,6 @@ TEST_P(PersonCentre, NoCredentialReachesTheOpenersCommandLineOrOutput) {
         const std::string forwards(std::istreambuf_iterator<char>(in), {});
         EXPECT_NE(forwards.find("token=" + token), std::string::npos) << forwards;
     }
-    setenv("PATH", path.c_str(), 1);
 }
 
 TEST_P(PersonCentre, DocumentsRowsEmptyErrorAndReloads) {
