@@ -665,9 +665,13 @@ TEST_P(DesktopTest, FilesDraggedInFromOutsideDropOnEachZone) {
 class DesktopStartTest : public DesktopTest {};
 
 TEST_P(DesktopStartTest, AStartWaitsForTheCopyStillClosing) {
-    const fs::path run = root_ / "s100" / "run";
-    fs::create_directories(run);
-    const std::string lock = (run / "{c4e1a9d2-7b36-4f85-9e20-5d8a13b6f7c9}.lock").string();
+    // The lock lives with the user's data, in a folder closed to others.
+    const fs::path data = root_ / "s100" / "data" / "Vemra Software" / "VemraVaultrine";
+    const fs::path instance = data / "Instance";
+    fs::create_directories(instance);
+    ASSERT_EQ(chmod(data.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(instance.c_str(), 0700), 0);
+    const std::string lock = (instance / "{c4e1a9d2-7b36-4f85-9e20-5d8a13b6f7c9}.lock").string();
     for (const bool ends : {true, false}) {
         SCOPED_TRACE(ends ? "the closing copy ends" : "the closing copy does not end");
         // The closing copy holds the lock until it is ended.

@@ -194,8 +194,9 @@ TEST_F(ProcessTest, InstallUpdateWhileRunningAndUninstall) {
     EXPECT_EQ(Listing(folder_.parent_path()),
               (std::vector<std::string>{std::string("VemraVaultrine/") + installer::kKeptRecordName,
                                         "VemraVaultrine/notes.txt", "outside.txt"}));
-    // The user's files stay, and so does the program's log beside them.
-    EXPECT_EQ(Listing(data), (std::vector<std::string>{"Setting/path.ini", "document/report-已保护.pdf",
+    // The user's files stay, and so do the program's log and its instance lock beside them.
+    EXPECT_EQ(Listing(data), (std::vector<std::string>{"Instance/{c4e1a9d2-7b36-4f85-9e20-5d8a13b6f7c9}.lock",
+                                                       "Setting/path.ini", "document/report-已保护.pdf",
                                                        "log/VemraVaultrine.log", "safe/box.pdf"}));
     EXPECT_EQ(
         platform::RegGetString(HKEY_CURRENT_USER, L"SOFTWARE\\Vemra Software\\VemraVaultrine", L"userId"),
