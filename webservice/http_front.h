@@ -45,9 +45,10 @@ namespace vemra::webservice {
 // What a request holds a worker for, read from its head. Uploads (bodies that stream) and downloads (large
 // replies) hold one for long; each kind has slots of its own, and so has each client (address) within a kind,
 // and a quarter of the workers stay for short requests whatever the long ones do.
-// A request that waits for a trial cut moves to the cut lane (MoveCurrentToLane), which has workers of its
-// own (a quarter as many again as the pool, half of them per client for readers who start a cut), so that
-// waiting for a cut never holds a download's slot nor a short request's worker.
+// A request that starts a trial cut moves to the cut lane (MoveCurrentToLane), which has workers of its own
+// (a quarter as many again as the pool, half of them per client), so that a running cut never holds a
+// download's slot nor a short request's worker. A slot of that lane is held by a cut, not by a reader: a
+// reader who joins a cut on its way waits on the download slot it came with.
 enum class Lane { kShort, kUpload, kPublicUpload, kDownload, kCut };
 inline constexpr int kLanes = 5;
 

@@ -361,9 +361,10 @@ void RemoveOlderCuts(Service& s, const std::string& relative) {
 }
 
 // The trial cut of the link's file, made on first use. A cut is looked for under the name of this version of
-// the cutter: one an earlier version kept (which may hold what this one leaves out) is made again. A reader
-// who has to wait for a cut waits on the cut lane, not on the download lane: however long a hostile
-// document's cut runs, and however many ask for it, the downloads go on.
+// the cutter: one an earlier version kept (which may hold what this one leaves out) is made again. The reader
+// who starts a cut waits for it on the cut lane, not on the download lane; readers who join it wait on their
+// download slots, within their client's share: however long a hostile document's cut runs, and however many
+// ask for it, the other downloads and the other documents' cuts go on.
 Reply TrialFile(Service& s, const Link& l) {
     fs::path cut = s.DataPath(TrialCutOf(l.file));
     std::error_code ec;
@@ -372,16 +373,16 @@ Reply TrialFile(Service& s, const Link& l) {
         std::optional<CutResult> result =
             s.cuts().Refused(l.file, l.password, static_cast<int>(l.firstPage), static_cast<int>(l.lastPage));
         if (!result) {
-            // A reader who starts a cut takes its client's share of the cut lane; one who joins a cut on its
-            // way starts nothing, and takes only room on the lane.
-            const bool joining = s.cuts().Running(l.file);
-            if (!HttpFront::MoveCurrentToLane(Lane::kCut, !joining)) {
+            // A slot of the cut lane is held by a cut: the reader who starts one moves there, within its
+            // client's share; a reader who joins a cut on its way waits on its download slot.
+            result = s.cuts().CutBlocking(l.file, l.password, static_cast<int>(l.firstPage),
+                                          static_cast<int>(l.lastPage),
+                                          [] { return HttpFront::MoveCurrentToLane(Lane::kCut); });
+            if (!result) {
                 Reply busy = Refusal(503, l.linkId, "试读部分正在生成，请稍后再试。");
                 busy.headers.emplace_back("Retry-After", "10");
                 return busy;
             }
-            result = s.cuts().CutBlocking(l.file, l.password, static_cast<int>(l.firstPage),
-                                          static_cast<int>(l.lastPage));
         }
         switch (*result) {
             case CutResult::kOk:

@@ -19,12 +19,6 @@ bool CutInPlace(const fs::path& cut) {
 
 }  // namespace
 
-bool TrialCuts::Running(const std::string& relative) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = entries_.find(TrialCutOf(relative));
-    return it != entries_.end() && it->second->running;
-}
-
 std::string TrialCuts::ContentKey(const std::string& relative, const std::string& password, int first,
                                   int last) {
     std::string digest;
@@ -59,8 +53,8 @@ std::optional<CutResult> TrialCuts::Refused(const std::string& relative, const s
     return refused->second;
 }
 
-CutResult TrialCuts::CutBlocking(const std::string& relative, const std::string& password, int first,
-                                 int last) {
+std::optional<CutResult> TrialCuts::CutBlocking(const std::string& relative, const std::string& password,
+                                                int first, int last, const std::function<bool()>& takeSlot) {
     const std::string name = TrialCutOf(relative);
     const fs::path cut = service_.DataPath(name);
     std::shared_ptr<Entry> entry;
@@ -77,6 +71,11 @@ CutResult TrialCuts::CutBlocking(const std::string& relative, const std::string&
             return entry->last;
         }
         if (CutInPlace(cut)) return CutResult::kOk;
+        // Under the lock, so that no reader joins a cut that has no slot, nor starts one beside it.
+        if (takeSlot && !takeSlot()) {
+            if (!entry->refused && entries_[name] == entry) entries_.erase(name);
+            return std::nullopt;
+        }
         entry->running = true;
         ++started_;
     }

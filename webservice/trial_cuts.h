@@ -8,13 +8,16 @@
 // written (a full disk) is not remembered, and the next reader tries again.
 //
 // Thread model: any thread; CutBlocking waits for the cut (up to its time limit, plus the one running when
-// it came). The request that waits has moved to the cut lane of the HTTP front before it calls in, so that
-// waiting for a cut holds no download's slot.
+// it came). A slot of the cut lane of the HTTP front is held by a cut, not by a reader: the reader who starts
+// a cut takes one (takeSlot, called while no other reader can start or join that cut) and holds it while the
+// cut runs; a reader who joins a cut on its way waits on the slot it came with (the download lane, within its
+// client's share, as a reader of the finished cut), so a crowd of one client never holds other cuts back.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,15 +36,15 @@ public:
     TrialCuts(const TrialCuts&) = delete;
     TrialCuts& operator=(const TrialCuts&) = delete;
 
-    // Whether a cut of the stored file (relative to the data folder) is on its way now.
-    bool Running(const std::string& relative);
     // A refusal remembered for the stored file, or for its content cut with that password and those pages,
     // if any: answered without a cut.
     std::optional<CutResult> Refused(const std::string& relative, const std::string& password, int first,
                                      int last);
     // The cut of pages first..last (0-based) of the stored file, made now or by the reader before, at
-    // TrialCutOf(relative): kOk once it is in place. Blocking.
-    CutResult CutBlocking(const std::string& relative, const std::string& password, int first, int last);
+    // TrialCutOf(relative): kOk once it is in place. Blocking. When this reader has to start the cut, it
+    // calls takeSlot first; nullopt when that finds no slot (nothing was started).
+    std::optional<CutResult> CutBlocking(const std::string& relative, const std::string& password, int first,
+                                         int last, const std::function<bool()>& takeSlot);
     // Forgets what is remembered of a stored file that goes.
     void Forget(const std::string& relative);
     // Cuts started since the server started (one per file at a time, however many readers asked).

@@ -633,16 +633,6 @@ TEST_F(HostileOfficeTest, GivenUpJobsStopAndLeaveNoPdf) {
         "INVALID_TOKEN");
 }
 
-// A client of the conversion service other than the test's own: its connections come from an address of
-// their own on the loopback network.
-std::unique_ptr<httplib::Client> ClientFrom(int port, const std::string& address) {
-    auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
-    client->set_interface(address);
-    client->set_read_timeout(120, 0);
-    client->set_write_timeout(120, 0);
-    return client;
-}
-
 class SharedConvertTest : public HostileOfficeTest {
 protected:
     void Configure(Options& o) override {

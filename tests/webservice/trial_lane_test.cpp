@@ -13,17 +13,25 @@ namespace {
 
 class TrialLaneTest : public WebServiceTest {
 protected:
-    // A cutter whose cuts never finish: each runs to its time limit and is refused.
+    // A cutter whose cuts never finish (each runs to its time limit and is refused), but for documents that
+    // carry kSlowLegal: their cuts take a few seconds and are made by the real one.
+    static constexpr const char* kSlowLegal = "SLOW-LEGAL-CUT";
     void Configure(Options& o) override {
         const fs::path cutter = root_ / "slow-cutter";
-        // Page counts at publish are read by the real one.
-        std::ofstream(cutter) << "#!/bin/sh\n[ \"$1\" = cut-trial ] && exec sleep 600\nexec '"
+        // Page counts at publish are read by the real one. The source is the argument after --source.
+        std::ofstream(cutter) << "#!/bin/sh\nif [ \"$1\" = cut-trial ]; then\n  if grep -q " << kSlowLegal
+                              << " \"$3\"; then sleep 3; else exec sleep 600; fi\nfi\nexec '"
                               << VEMRA_CUT_TRIAL_EXE << "' \"$@\"\n";
         fs::permissions(cutter, fs::perms::owner_all);
         o.cutProgram = cutter.string();
         o.cutTimeoutSeconds = 20;
     }
     Json::Value Front() { return GetJson("/_test/front")["data"]; }
+    static std::string SlowLegalPdf(const std::string& tag) {
+        testing_support::PdfSpec spec;
+        spec.pages = 5;
+        return testing_support::MakePdf(spec) + "\n%" + kSlowLegal + " " + tag + "\n";
+    }
     static std::string PdfOfSize(std::size_t size) {
         testing_support::PdfSpec spec;
         spec.pages = 5;
@@ -48,11 +56,10 @@ TEST_F(TrialLaneTest, ReadersOfOneCutWaitForItOnItsOwnLaneAndARefusalIsKept) {
             statuses[static_cast<std::size_t>(i)] = res ? res->status : -1;
         });
     });
-    // The address's share of the cut lane waits for the one cut; the rest are told at once to come back.
+    // The one cut holds one slot of the cut lane; the readers who joined it wait on their download slots,
+    // within the address's share, which leaves room for the same address's download while the cut runs.
     ASSERT_TRUE(WaitForLane("cut", 1));
-    // Once each has passed from the download lane to the cut lane (or been answered), no download slot is
-    // held by a reader of the cut, and the same address's download is served while the cut runs.
-    EXPECT_TRUE(WaitForLaneIdle("download"));
+    ASSERT_TRUE(WaitForLane("download", kReaders - 1));
     auto res = Http().Get(("/s/" + whole + "/file").c_str());
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
@@ -60,13 +67,8 @@ TEST_F(TrialLaneTest, ReadersOfOneCutWaitForItOnItsOwnLaneAndARefusalIsKept) {
     EXPECT_GT(Front()["cut"]["held"].asInt(), 0) << "the download waited for the cut";
     readers.join();
 
-    int refused = 0, busy = 0;
-    for (int s : statuses) {
-        refused += s == 500;
-        busy += s == 503;
-    }
-    EXPECT_GE(refused, 1);
-    EXPECT_EQ(refused + busy, kReaders);
+    // Each waited for the one cut and got its refusal.
+    EXPECT_EQ(statuses, std::vector<int>(kReaders, 500));
     EXPECT_EQ(Front()["cutsStarted"].asInt(), 1);
     // The refusal is kept for the file: the next readers are answered at once, with no new cut.
     for (int i = 0; i < 3; ++i) {
@@ -76,6 +78,55 @@ TEST_F(TrialLaneTest, ReadersOfOneCutWaitForItOnItsOwnLaneAndARefusalIsKept) {
         EXPECT_EQ(again->body.find("%PDF"), std::string::npos);
     }
     EXPECT_EQ(Front()["cutsStarted"].asInt(), 1);
+}
+
+// Fair use of the cut lane: a slot is held by a cut, not by a reader. Eight readers of one link whose cut ran
+// to its limit held all eight slots, so every other author's new trial link answered 503 from every address;
+// of sixteen first readers of one slow legal cut, eight waited for it and eight were told to come back.
+TEST_F(TrialLaneTest, ASlotOfTheCutLaneIsHeldByACutNotByItsReaders) {
+    const std::string token = NewUserToken("author");
+    const std::string other = NewUserToken("other");
+    const std::string endless = PublishLink(token, PdfOfSize(0), false, true);
+    const std::string anothers = PublishLink(other, SlowLegalPdf("another author's"), false, true);
+    const std::string crowded = PublishLink(other, SlowLegalPdf("a crowd's"), false, true);
+    const std::string pdfStart = "%PDF";
+    auto firstRead = [&](const std::string& address, const std::string& link) {
+        auto client = ClientFrom(server_->Port(), address);
+        auto res = client->Get(("/s/" + link + "/file").c_str());
+        if (!res) return std::make_pair(-1, false);
+        return std::make_pair(res->status, res->body.compare(0, pdfStart.size(), pdfStart) == 0);
+    };
+
+    // One address's crowd of a cut that runs to its limit: one cut, on one slot of the cut lane.
+    constexpr int kCrowd = 8;
+    std::vector<int> crowd(kCrowd, 0);
+    std::thread crowdThread([&] {
+        RunParallel(kCrowd, [&](int i) { crowd[std::size_t(i)] = firstRead("127.0.0.1", endless).first; });
+    });
+    // Once each of the crowd is on a worker: the cut on the cut lane, the readers who joined it on the
+    // download lane.
+    Json::Value front;
+    for (int i = 0; i < 200; ++i) {
+        front = Front();
+        if (front["cut"]["held"].asInt() + front["download"]["held"].asInt() == kCrowd) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(front["cut"]["held"].asInt(), 1) << front;
+    EXPECT_EQ(front["download"]["held"].asInt(), kCrowd - 1) << front;
+
+    // Meanwhile a first reader of another author's link, from another address, gets its cut.
+    EXPECT_EQ(firstRead("127.0.0.2", anothers), std::make_pair(200, true));
+
+    // And a benign crowd of first readers of one slow legal cut all get it, however many of them wait.
+    constexpr int kReaders = 16;
+    std::vector<std::pair<int, bool>> readers(kReaders);
+    RunParallel(kReaders, [&](int i) { readers[std::size_t(i)] = firstRead("127.0.0.3", crowded); });
+    const std::vector<std::pair<int, bool>> allServed(kReaders, {200, true});
+    EXPECT_EQ(readers, allServed);
+    EXPECT_EQ(Front()["cutsStarted"].asInt(), 3) << "one cut per file, whoever asked";
+
+    crowdThread.join();
+    EXPECT_EQ(crowd, std::vector<int>(kCrowd, 500));
 }
 
 // A token counts as an account's share of a lane only on routes that check it: a share link's file does not,

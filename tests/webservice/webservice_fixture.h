@@ -57,6 +57,16 @@ inline std::string Enc(const std::string& s) {
 }
 
 // Runs `fn(i)` for i in [0, n) on n threads at once and waits for all.
+// A client other than the test's own: its connections come from an address of their own on the loopback
+// network (127.0.0.2, ...), so that the server counts it as another client.
+inline std::unique_ptr<httplib::Client> ClientFrom(int port, const std::string& address) {
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client->set_interface(address);
+    client->set_read_timeout(120, 0);
+    client->set_write_timeout(120, 0);
+    return client;
+}
+
 inline void RunParallel(int n, const std::function<void(int)>& fn) {
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i) threads.emplace_back([&fn, i] { fn(i); });
