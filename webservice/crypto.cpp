@@ -66,11 +66,12 @@ std::string Digest(const EVP_MD* md, std::string_view data) {
 std::string Sha256Hex(std::string_view data) { return Digest(EVP_sha256(), data); }
 std::string Md5Hex(std::string_view data) { return Digest(EVP_md5(), data); }
 
-std::optional<std::string> Md5FileHex(const std::string& path) {
+namespace {
+std::optional<std::string> FileDigest(const EVP_MD* md, const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+    EVP_DigestInit_ex(ctx.get(), md, nullptr);
     char buf[65536];
     while (in) {
         in.read(buf, sizeof buf);
@@ -82,23 +83,10 @@ std::optional<std::string> Md5FileHex(const std::string& path) {
     EVP_DigestFinal_ex(ctx.get(), out, &len);
     return HexLower(std::string_view(reinterpret_cast<char*>(out), len));
 }
+}  // namespace
 
-std::optional<std::string> Sha256FileHex(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-    char buf[65536];
-    while (in) {
-        in.read(buf, sizeof buf);
-        if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) return std::nullopt;
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx.get(), out, &len);
-    return HexLower(std::string_view(reinterpret_cast<char*>(out), len));
-}
+std::optional<std::string> Md5FileHex(const std::string& path) { return FileDigest(EVP_md5(), path); }
+std::optional<std::string> Sha256FileHex(const std::string& path) { return FileDigest(EVP_sha256(), path); }
 
 namespace {
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
