@@ -208,6 +208,9 @@ int Serve(Args& v) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    // A write past the file size limit fails (EFBIG) and is handled as a write error, as one on a full disk:
+    // it does not end the server.
+    ::signal(SIGXFSZ, SIG_IGN);
 
     Server server(o);
     std::string error;

@@ -5,6 +5,7 @@
 // dropped every claim it found, read whole or not, and a second reader read them whole again.
 #include <netinet/in.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <cstring>
@@ -170,50 +171,22 @@ TEST_F(BurnReadingTest, AKillAtAnyPointOfAReadingLeavesNoSecondWholeCopy) {
     EXPECT_EQ(left, 0u);
 }
 
-// The data folder on a small tmpfs that the test fills up.
+// A reading's steps meet a data folder that takes no more writes and then takes them again. How the writes
+// are refused, and where the server runs, is the form's own.
 class FullDiskReadingTest : public BurnReadingTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vemra-ws-burn-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mount_ = fs::path(pattern) / "data";
-        fs::create_directories(mount_);
-        if (::mount("tmpfs", mount_.c_str(), "tmpfs", 0, "size=24m,mode=0700") != 0) {
-            int e = errno;
-            fs::remove_all(pattern);
-            mount_.clear();
-            GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(e) << "); run as root";
-        }
-        BurnReadingTest::SetUp();
-    }
-    void Configure(Options& o) override { o.dataDir = mount_.string(); }
-    void TearDown() override {
-        if (mount_.empty()) return;
-        BurnReadingTest::TearDown();
-        ::umount2(mount_.c_str(), MNT_DETACH);
-        fs::remove_all(mount_.parent_path());
-    }
-    void FillDisk() {
-        FILE* f = std::fopen((mount_ / "filler").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::setvbuf(f, nullptr, _IONBF, 0);
-        std::string block(65536, 'f');
-        while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
-        }
-        while (std::fwrite("f", 1, 1, f) == 1) {
-        }
-        std::fclose(f);
-    }
-    void FreeDisk() { fs::remove(mount_ / "filler"); }
-
-    fs::path mount_;
+    virtual void FillDisk() = 0;
+    virtual void FreeDisk() = 0;
+    virtual int ServerPort() { return server_->Port(); }
+    virtual void RestartServer() { Restart(); }
+    // A reader read a 12 MB burn link while the disk filled: the whole file went out, the burn could not be
+    // stored, everyone got 409 until a restart, and then a second reader got the whole file again. A
+    // reading's claim is stored before its first byte (no claim, no byte), and a reading whose end cannot be
+    // stored counts as read at once.
+    void ReadWithAFullDiskAtEachStep();
 };
 
-// A reader read a 12 MB burn link while the disk filled: the whole file went out, the burn could not be
-// stored, everyone got 409 until a restart, and then a second reader got the whole file again. A reading's
-// claim is stored before its first byte (no claim, no byte), and a reading whose end cannot be stored counts
-// as read at once.
-TEST_F(FullDiskReadingTest, AFullDiskAtEachStepOfAReadingGivesNoSecondWholeCopy) {
+void FullDiskReadingTest::ReadWithAFullDiskAtEachStep() {
     const std::string token = NewUserToken("author");
     const std::string pdf = PdfOfSize(UnwritableSize());
     const fs::path db = fs::path(options_.dataDir) / "webservice.db";
@@ -247,7 +220,7 @@ TEST_F(FullDiskReadingTest, AFullDiskAtEachStepOfAReadingGivesNoSecondWholeCopy)
             EXPECT_EQ(CountRows("burn_claims"), 0);
             FreeDisk();
         } else {
-            Reader reader(server_->Port());
+            Reader reader(ServerPort());
             ASSERT_TRUE(reader.Ask(target));
             ASSERT_TRUE(WaitForClaims(1));
             {
@@ -271,14 +244,106 @@ TEST_F(FullDiskReadingTest, AFullDiskAtEachStepOfAReadingGivesNoSecondWholeCopy)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             EXPECT_EQ(status, c.full == kEnd ? 410 : 409);
             FreeDisk();
-            if (c.full == kEnd) Restart();
+            if (c.full == kEnd) RestartServer();
             // Once there is room, what was kept in memory is stored (by the clean-up a few seconds later).
             ASSERT_TRUE(WaitForClaims(0));
         }
-        if (c.full != kEnd) EXPECT_EQ(read(), 200);  // the one reading
+        if (c.full != kEnd) {
+            EXPECT_EQ(read(), 200);  // the one reading
+        }
         EXPECT_EQ(read(), 410);
         EXPECT_EQ(copies, 1);
     }
+}
+
+// The data folder on a small tmpfs that the test fills up: a real ENOSPC (mounting needs root).
+class TmpfsFullDiskReadingTest : public FullDiskReadingTest {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vemra-ws-burn-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        mount_ = fs::path(pattern) / "data";
+        fs::create_directories(mount_);
+        if (::mount("tmpfs", mount_.c_str(), "tmpfs", 0, "size=24m,mode=0700") != 0) {
+            int e = errno;
+            fs::remove_all(pattern);
+            mount_.clear();
+            GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(e)
+                         << "); run as root, or see WriteLimitReadingTest";
+        }
+        BurnReadingTest::SetUp();
+    }
+    void Configure(Options& o) override { o.dataDir = mount_.string(); }
+    void TearDown() override {
+        if (mount_.empty()) return;
+        BurnReadingTest::TearDown();
+        ::umount2(mount_.c_str(), MNT_DETACH);
+        fs::remove_all(mount_.parent_path());
+    }
+    void FillDisk() override {
+        FILE* f = std::fopen((mount_ / "filler").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::setvbuf(f, nullptr, _IONBF, 0);
+        std::string block(65536, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+        }
+        while (std::fwrite("f", 1, 1, f) == 1) {
+        }
+        std::fclose(f);
+    }
+    void FreeDisk() override { fs::remove(mount_ / "filler"); }
+
+    fs::path mount_;
+};
+
+TEST_F(TmpfsFullDiskReadingTest, AFullDiskAtEachStepOfAReadingGivesNoSecondWholeCopy) {
+    ReadWithAFullDiskAtEachStep();
+}
+
+// The server as a child whose file size limit (RLIMIT_FSIZE) the test lowers to nothing and raises back:
+// every write to a file then fails (EFBIG), as on a full disk, and no privilege is needed for it.
+class WriteLimitReadingTest : public FullDiskReadingTest {
+protected:
+    void SetUp() override {
+        FullDiskReadingTest::SetUp();
+        if (HasFatalFailure()) return;
+        server_.reset();
+        StartChild();
+    }
+    void TearDown() override {
+        process_.reset();
+        FullDiskReadingTest::TearDown();
+    }
+    void StartChild() {
+        process_ = std::make_unique<ServerProcess>();
+        ASSERT_TRUE(
+            process_->Start({"--port", "0", "--data", options_.dataDir, "--quiet", "--test-control"}));
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", process_->Port());
+        client_->set_read_timeout(120, 0);
+        client_->set_write_timeout(120, 0);
+        client_->set_url_encode(false);
+    }
+    void FillDisk() override {
+        ASSERT_EQ(::prlimit(process_->Pid(), RLIMIT_FSIZE, nullptr, &before_), 0) << std::strerror(errno);
+        // Only the soft limit: the hard one stays, so that the limit can be raised back without privilege.
+        const rlimit none{0, before_.rlim_max};
+        ASSERT_EQ(::prlimit(process_->Pid(), RLIMIT_FSIZE, &none, nullptr), 0) << std::strerror(errno);
+    }
+    void FreeDisk() override {
+        ASSERT_EQ(::prlimit(process_->Pid(), RLIMIT_FSIZE, &before_, nullptr), 0) << std::strerror(errno);
+    }
+    int ServerPort() override { return process_->Port(); }
+    void RestartServer() override {
+        EXPECT_EQ(process_->Stop(), 0);
+        StartChild();
+    }
+
+    std::unique_ptr<ServerProcess> process_;
+    rlimit before_{};
+};
+
+TEST_F(WriteLimitReadingTest, ARefusedWriteAtEachStepOfAReadingGivesNoSecondWholeCopy) {
+    ReadWithAFullDiskAtEachStep();
 }
 
 }  // namespace
