@@ -2,11 +2,15 @@
 // leaves out, cuts kept by an older cutter, and documents made to break the cut.
 #include <qpdf/QPDF.hh>
 
+#include <zlib.h>
+
+#include <optional>
 #include <random>
 
 #include "../support/make_pdf.h"
 #include "../support/run_command.h"
 #include "pdf_cut.h"
+#include "pdf_pages.h"
 #include "service_internal.h"
 #include "webservice_fixture.h"
 
@@ -644,6 +648,149 @@ TEST_F(TrialCutTest, UnknownKeysAtRandomPlacesCarryNothingOfALeftOutPage) {
     EXPECT_GT(cut, refused);
 }
 
+// One page (objects 1 to 3: catalog, page tree, page) and a cross-reference stream (object 4) of /W [1 4 2]
+// whose data holds `entries` entries, deflated: the four objects', then free ones. `dictionary` adds to the
+// stream's (its /Size is `entries` unless given there). 20,000,000 entries are 140 MB of rows and a valid
+// file of some 140 KB.
+std::string CrossReferenceStreamPdf(long long entries, const std::string& dictionary = "") {
+    std::string pdf = "%PDF-1.5\n";
+    std::vector<std::size_t> offsets;
+    const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+    for (int i = 0; i < 3; ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    offsets.push_back(xref);
+    std::string rows;
+    auto row = [&rows](int type, std::size_t field2, int field3) {
+        rows.push_back(static_cast<char>(type));
+        for (int shift : {24, 16, 8, 0}) rows.push_back(static_cast<char>((field2 >> shift) & 0xFF));
+        rows.push_back(static_cast<char>((field3 >> 8) & 0xFF));
+        rows.push_back(static_cast<char>(field3 & 0xFF));
+    };
+    row(0, 0, 65535);
+    for (std::size_t offset : offsets) row(1, offset, 0);
+    // The free entries (all zero bytes) are deflated as they are made, a megabyte at a time.
+    std::string deflated, buffer(1 << 16, '\0');
+    z_stream z{};
+    deflateInit(&z, 9);
+    auto feed = [&](const char* data, std::size_t size, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z.avail_in = static_cast<uInt>(size);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, flush);
+            deflated.append(buffer.data(), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    feed(rows.data(), rows.size(), Z_NO_FLUSH);
+    const std::string zeros(std::size_t{7} << 20, '\0');
+    for (long long left = (entries - 5) * 7; left > 0; left -= static_cast<long long>(zeros.size()))
+        feed(zeros.data(), std::min(zeros.size(), static_cast<std::size_t>(left)), Z_NO_FLUSH);
+    feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&z);
+    const std::string size =
+        dictionary.find("/Size") == std::string::npos ? " /Size " + std::to_string(entries) : "";
+    return pdf + "4 0 obj\n<< /Type /XRef" + size + " /W [1 4 2] /Root 1 0 R /Filter /FlateDecode " +
+           dictionary + " /Length " + std::to_string(deflated.size()) + " >>\nstream\n" + deflated +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// The same page with classic cross-reference sections: `sections` are written in turn after the objects, each
+// a cross-reference table and a trailer with /Prev to the one before; "%offsets" in a section stands for the
+// entries of objects 0 to 3, "%prev" for the /Prev entry.
+std::string CrossReferenceTablePdf(const std::vector<std::string>& sections) {
+    std::string pdf = "%PDF-1.4\n";
+    std::string entries = "0000000000 65535 f \n";
+    const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+    for (int i = 0; i < 3; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", pdf.size());
+        entries += line;
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        std::string section = sections[i];
+        if (std::size_t at = section.find("%offsets"); at != std::string::npos)
+            section.replace(at, 8, entries);
+        const std::string prev = i == 0 ? "" : "/Prev " + std::to_string(last);
+        if (std::size_t at = section.find("%prev"); at != std::string::npos) section.replace(at, 5, prev);
+        last = pdf.size();
+        pdf += section;
+    }
+    return pdf + "startxref\n" + std::to_string(last) + "\n%%EOF\n";
+}
+
+// What a cross-reference section declares is bounded by the file's size, before any reader takes the file. A
+// valid one-page file of some 140 KB whose cross-reference stream holds 20,000,000 entries took qpdf 97 s
+// and 1.7 GB to open (and the server's own process when it counted its pages): it is neither counted nor
+// cut, and it is refused at once.
+class CrossReferenceBoundTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(scratch_.Ok()); }
+    fs::path Write(const std::string& name, const std::string& pdf) {
+        const fs::path path = scratch_.path() / name;
+        std::ofstream(path, std::ios::binary) << pdf;
+        return path;
+    }
+    testing_support::ScratchFolder scratch_{"vemra-ws-xref"};
+};
+
+TEST_F(CrossReferenceBoundTest, AValidFileDeclaringMoreObjectsThanBytesIsNeitherCountedNorCut) {
+    const std::string pdf = CrossReferenceStreamPdf(20'000'000);
+    ASSERT_LT(pdf.size(), std::size_t{512} << 10);
+    // Of the same shape with as many entries as it has objects, it is a page that is counted and cut.
+    for (const auto& [entries, hostile] : {std::pair{5LL, false}, std::pair{20'000'000LL, true}}) {
+        SCOPED_TRACE(entries);
+        const fs::path source = Write("source.pdf", hostile ? pdf : CrossReferenceStreamPdf(entries));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(CountPdfPages(source, {""}), hostile ? std::nullopt : std::optional<long long>(1));
+        EXPECT_EQ(CutPdfPages(source, "", 0, 0, scratch_.path() / "cut.pdf"),
+                  hostile ? CutResult::kUnreadable : CutResult::kOk);
+        // Refused before qpdf reads it (which takes it some seconds and a gigabyte).
+        if (hostile) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        }
+    }
+}
+
+TEST_F(CrossReferenceBoundTest, ASectionDeclaringMoreObjectsThanTheFileHasBytesIsRefused) {
+    const std::string clean = "xref\n0 4\n%offsetstrailer\n<< /Size 4 /Root 1 0 R %prev >>\n";
+    struct Row {
+        const char* name;
+        std::string pdf;
+        bool accepted;
+    } rows[] = {
+        {"a clean table", CrossReferenceTablePdf({clean}), true},
+        {"a clean stream", CrossReferenceStreamPdf(5), true},
+        {"a clean table updated (/Prev)", CrossReferenceTablePdf({clean, clean}), true},
+        {"a stream's /Size", CrossReferenceStreamPdf(5, "/Size 20000000"), false},
+        {"a table's /Size",
+         CrossReferenceTablePdf({"xref\n0 4\n%offsetstrailer\n<< /Size 20000000 /Root 1 0 R >>\n"}), false},
+        {"the total of a stream's /Index", CrossReferenceStreamPdf(5, "/Size 5 /Index [0 5 5 19999995]"),
+         false},
+        {"a table's subsection",
+         CrossReferenceTablePdf({"xref\n0 20000000\n%offsetstrailer\n<< /Size 4 /Root 1 0 R >>\n"}), false},
+        {"a section reached only through /Prev",
+         CrossReferenceTablePdf({"xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 20000000 >>\n", clean}),
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path source = Write("source.pdf", row.pdf);
+        EXPECT_EQ(CrossReferenceWithinFileSize(source), row.accepted);
+        // An accepted row is a document that reads.
+        if (row.accepted) {
+            EXPECT_EQ(CountPdfPages(source, {""}), 1);
+        }
+    }
+}
+
 // No upload is read in the server's own process. A page tree listing one page a million times without /Count
 // was counted at publish in the server (about 70 bytes an entry; 34,000,000 of them held 2.5 GB), and a
 // 1-page file whose cross-reference stream declares 20,000,000 objects took 97 s and 1.7 GB of the server's
@@ -681,34 +828,8 @@ TEST_F(UploadReadApartTest, AHostileUploadCostsAChildAndARefusal) {
             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [" + kids + "] >>",
              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
     }
-    rows[1].name = "a cross-reference stream declaring 20,000,000 objects";
-    {
-        std::string pdf = "%PDF-1.5\n";
-        std::vector<std::size_t> offsets;
-        const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
-        for (int i = 0; i < 3; ++i) {
-            offsets.push_back(pdf.size());
-            pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-        }
-        const std::size_t xref = pdf.size();
-        std::string entries;
-        auto entry = [&entries](int type, std::size_t field2, int field3) {
-            entries.push_back(static_cast<char>(type));
-            for (int shift : {24, 16, 8, 0}) entries.push_back(static_cast<char>((field2 >> shift) & 0xFF));
-            entries.push_back(static_cast<char>((field3 >> 8) & 0xFF));
-            entries.push_back(static_cast<char>(field3 & 0xFF));
-        };
-        entry(0, 0, 65535);
-        for (std::size_t offset : offsets) entry(1, offset, 0);
-        entry(1, xref, 0);
-        pdf +=
-            "4 0 obj\n<< /Type /XRef /Size 20000000 /Index [0 5 5 19999995] /W [1 4 2] /Root 1 0 R /Length " +
-            std::to_string(entries.size()) + " >>\nstream\n" + entries + "\nendstream\nendobj\nstartxref\n" +
-            std::to_string(xref) + "\n%%EOF\n";
-        rows[1].pdf = pdf;
-    }
+    rows[1].name = "a valid file whose cross-reference stream holds 20,000,000 entries";
+    rows[1].pdf = CrossReferenceStreamPdf(20'000'000);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const long before = PeakKb();
@@ -722,7 +843,9 @@ TEST_F(UploadReadApartTest, AHostileUploadCostsAChildAndARefusal) {
         EXPECT_TRUE(trial->status == 500 || trial->status == 409) << trial->status;
         EXPECT_EQ(trial->body.find("%PDF"), std::string::npos);
         // The declared objects are refused at once; the server's own memory took neither reading.
-        if (&row == &rows[1]) EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        if (&row == &rows[1]) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        }
         EXPECT_LT(PeakKb() - before, 150 * 1024) << "KiB";
         EXPECT_EQ(Http().Get(("/s/" + linkId).c_str())->status, 200);
     }
