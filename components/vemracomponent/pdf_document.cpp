@@ -345,7 +345,7 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
             if (streams) declared = CheckObjectStreams(*d.qpdf_, static_cast<std::uint64_t>(info.st_size));
             if (!declared.ok()) return declared;
             if (repair) {
-                Status whole = CheckNothingLost(*d.qpdf_, source->fd(), path);
+                Status whole = CheckNothingLost(*d.qpdf_, source->fd(), path, password);
                 if (!whole.ok()) return whole;
             }
             // A document without pages is of no use here. The rest of the page tree is read by
