@@ -27,7 +27,8 @@ namespace {
 // any other use), an object written empty ("12 0 obj endobj", null to every reader).
 //
 // What it says while it repairs: rebuilding cross-reference data (or an object the table places at
-// offset 0, which the repairing reading places where the file holds it), or finding the true
+// offset 0, or that a cross-reference stream marks free or leaves out while a reference leads to
+// it, which the repairing reading places where the file holds it), or finding the true
 // length of a stream whose /Length is wrong, missing or no number (when a length cannot be found, it says so
 // in words not listed here). Repaired, nothing is lost; but qpdf repairs only when asked to, and
 // otherwise an object that needed it is read as null after the same words. So these are harmless
@@ -52,7 +53,8 @@ Warning Classify(const QPDFExc& warning) {
                                            "stream dictionary lacks /Length key",
                                            "/Length key in stream dictionary is not an integer",
                                            "attempting to recover stream length",
-                                           "recovered stream length"};
+                                           "recovered stream length",
+                                           "has unexpected xref entry type"};
     const std::string& detail = warning.getMessageDetail();
     if (warning.getErrorCode() == qpdf_e_password) return Warning::kLoss;
     auto said = [&](const auto& texts) {
@@ -76,8 +78,8 @@ std::vector<QPDFObjGen> ReadAsNull(QPDF& q, int fd) {
     return lost;
 }
 
-// The object a warning of qpdf is about, when it names one ("object 6 0") in its object part or
-// its text ("error decoding stream data for object 6 0").
+// The object a warning of qpdf is about, when it names one ("object 6 0", or "object 6/0") in its
+// object part or its text ("error decoding stream data for object 6 0").
 std::optional<QPDFObjGen> NamedObject(const QPDFExc& warning) {
     for (const std::string& text : {warning.getObject(), warning.getMessageDetail()}) {
         for (size_t at = text.find("object "); at != std::string::npos; at = text.find("object ", at + 1)) {
@@ -85,7 +87,7 @@ std::optional<QPDFObjGen> NamedObject(const QPDFExc& warning) {
             char* end = nullptr;
             if (!std::isdigit(static_cast<unsigned char>(*p))) continue;
             long id = std::strtol(p, &end, 10);
-            if (*end != ' ' || !std::isdigit(static_cast<unsigned char>(end[1]))) continue;
+            if ((*end != ' ' && *end != '/') || !std::isdigit(static_cast<unsigned char>(end[1]))) continue;
             long generation = std::strtol(end + 1, &end, 10);
             if (id > 0 && id <= INT_MAX && generation >= 0 && generation <= INT_MAX)
                 return QPDFObjGen(static_cast<int>(id), static_cast<int>(generation));

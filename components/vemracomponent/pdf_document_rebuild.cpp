@@ -378,13 +378,14 @@ std::string RebuiltTable(int fd, const std::string& name, const std::string& pas
     std::unordered_map<int, QPDFXRefEntry> byNumber;
     for (const auto& [og, entry] : entries) byNumber[og.getObj()] = entry;
     // Headers where the table places their object are the table's, as are objects of the object
-    // stream it places them in; any other is kept.
+    // stream it places them in (whatever else the body holds of them); any other is kept.
     std::set<int> inTheirStream;
     auto keep = [&](int number, const Header& header) {
         auto it = byNumber.find(number);
         if (it == byNumber.end()) return true;
         const QPDFXRefEntry& entry = it->second;
-        if (header.stream == 0) return entry.getType() == 1 && entry.getOffset() != header.offset;
+        if (header.stream == 0)
+            return entry.getType() == 2 || (entry.getType() == 1 && entry.getOffset() != header.offset);
         if (entry.getType() == 2 && entry.getObjStreamNumber() == header.stream) {
             inTheirStream.insert(number);
             return false;

@@ -8,11 +8,20 @@
 // entry (left out, free, offset 0, off by some bytes) or its stream's /Length, and a job run on it;
 // its output must hold each part as poppler reads the undamaged document. The seed is fixed;
 // VEMRA_REBUILT_TABLE_SEEDS=<count> runs that many more, from seeds drawn anew (printed).
+//
+// The same document written with object streams and a cross-reference stream, damaged in what the
+// stream says of one object (left out of /Index or past a short /Size, free, in the wrong object
+// stream or at the wrong place in it, or its object stream's own entry off, zero or free): the
+// object in its stream was read as null without a word, as the body scan saw only top-level
+// headers. VEMRA_REBUILT_STREAM_SEEDS=<count> runs more of those.
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <zlib.h>
+
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -493,6 +502,158 @@ TEST_F(RebuiltTableTest, RealFilesWithAnEntryLeftOutOrFreeKeepTheirParts) {
             EXPECT_EQ(Lost(source, job, false), "");
         }
     }
+}
+
+}  // namespace
+}  // namespace component_test
+
+namespace component_test {
+namespace {
+
+constexpr int kOddStream = 29, kEvenStream = 30, kXrefStream = 31;
+
+enum class StreamDamage { kLeftOut, kSizeShort, kFree, kWrongStream, kWrongPlace, kStreamEntry };
+const char* const kStreamDamageNames[] = {"left out of /Index",
+                                          "past a short /Size",
+                                          "free",
+                                          "in the wrong object stream",
+                                          "at the wrong place in its stream",
+                                          "its object stream's entry off, zero or free"};
+
+// The document of every part written with object streams: its streams at headers of their own,
+// its other objects packed (deflated) into two object streams, odd numbers and even, and a
+// cross-reference stream at its end. Undamaged when `part` is 0; `variant` chooses how an object
+// stream's entry is damaged (off by `amount` bytes, offset 0, free).
+std::string Packed(int part, StreamDamage damage, int amount, int variant) {
+    const std::map<int, std::string> objects = EveryPart();
+    auto isStream = [](const std::string& body) { return body.find("\nstream\n") != std::string::npos; };
+    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::map<int, std::array<long long, 3>> rows{{0, {0, 0, 65535}}};  // type and two fields, by number
+    for (const auto& [n, body] : objects) {
+        if (!isStream(body)) continue;
+        rows[n] = {1, static_cast<long long>(pdf.size()), 0};
+        pdf += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    std::map<int, int> held;  // objects in each object stream
+    for (int stream : {kOddStream, kEvenStream}) {
+        std::string index, data;
+        for (const auto& [n, body] : objects) {
+            if (isStream(body) || (n % 2 == 1) != (stream == kOddStream)) continue;
+            index += std::to_string(n) + " " + std::to_string(data.size()) + " ";
+            data += body + "\n";
+            rows[n] = {2, stream, held[stream]++};
+        }
+        const std::string packed = index + data;
+        uLongf size = compressBound(packed.size());
+        std::string deflated(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(deflated.data()), &size,
+                  reinterpret_cast<const Bytef*>(packed.data()), packed.size(), 6);
+        deflated.resize(size);
+        rows[stream] = {1, static_cast<long long>(pdf.size()), 0};
+        pdf += std::to_string(stream) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(held[stream]) +
+               " /First " + std::to_string(index.size()) + " /Filter /FlateDecode /Length " +
+               std::to_string(deflated.size()) + " >>\nstream\n" + deflated + "\nendstream\nendobj\n";
+    }
+    const long long xref = static_cast<long long>(pdf.size());
+    rows[kXrefStream] = {1, xref, 0};
+    int size = kXrefStream + 1;
+    std::string index;
+    if (part != 0) {
+        std::array<long long, 3>& row = rows.at(part);
+        const int home = row[0] == 2 ? static_cast<int>(row[1]) : 0;  // the object stream holding it
+        switch (damage) {
+            case StreamDamage::kLeftOut:
+                rows.erase(part);
+                index = " /Index [0 " + std::to_string(part) + " " + std::to_string(part + 1) + " " +
+                        std::to_string(size - part - 1) + "]";
+                break;
+            case StreamDamage::kSizeShort:
+                size = part;
+                break;
+            case StreamDamage::kFree:
+                row = {0, 0, 1};
+                break;
+            case StreamDamage::kWrongPlace:
+                if (home != 0) {
+                    row[2] = (row[2] + 1) % held[home];
+                    break;
+                }
+                [[fallthrough]];  // a stream of its own: in an object stream
+            case StreamDamage::kWrongStream:
+                row = {2, home == kOddStream ? kEvenStream : kOddStream, 0};
+                break;
+            case StreamDamage::kStreamEntry: {
+                std::array<long long, 3>& entry = rows.at(home != 0 ? home : part);
+                if (variant == 0) entry[1] = std::max(1LL, entry[1] + amount);
+                if (variant == 1) entry[1] = 0;
+                if (variant == 2) entry = {0, 0, 1};
+                break;
+            }
+        }
+    }
+    std::string data;
+    for (const auto& [n, row] : rows) {
+        if (n >= size) break;
+        data += static_cast<char>(row[0]);
+        for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>((row[1] >> shift) & 0xFF);
+        data += static_cast<char>((row[2] >> 8) & 0xFF);
+        data += static_cast<char>(row[2] & 0xFF);
+    }
+    return pdf + std::to_string(kXrefStream) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
+           index + " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// Poppler rebuilds no object stream, nor a table that is a stream: the document as it reads the
+// undamaged file is what each part must be.
+TEST_F(RebuiltTableTest, EachPartInAnObjectStreamAsTheUndamagedFileShowsItIsWrittenOrTheJobRefused) {
+    Write("cover.pdf", MakePdf({.pages = 1, .label = "Cover"}));
+    Write("whole.pdf", Build(EveryPart(), {}));
+    Write("packed.pdf", Packed(0, StreamDamage::kLeftOut, 0, 0));
+    const std::map<std::string, std::string> source = PartsOf("packed.pdf", "");
+    // Packed, the document holds every part as written plainly.
+    ASSERT_EQ(source, PartsOf("whole.pdf", ""));
+    ASSERT_EQ(source.count("attachment a.txt"), 1u);
+
+    std::vector<unsigned> seeds{20261217};
+    if (const char* more = std::getenv("VEMRA_REBUILT_STREAM_SEEDS")) {
+        std::random_device device;
+        for (int i = std::atoi(more); i > 0; --i) seeds.push_back(device());
+    }
+    const int objectCount = static_cast<int>(EveryPart().size());
+    int kept = 0, refused = 0;
+    for (unsigned seed : seeds) {
+        std::printf("seed %u\n", seed);
+        std::fflush(stdout);
+        std::mt19937 random(seed);
+        for (int i = 0; i < 30; ++i) {
+            int part = 1 + static_cast<int>(random() % objectCount);
+            auto damage = static_cast<StreamDamage>(random() % 6);
+            int amount = 1 + static_cast<int>(random() % 40);
+            if (random() % 2) amount = -amount;
+            int variant = static_cast<int>(random() % 3);
+            auto job = static_cast<Job>(random() % 5);
+            SCOPED_TRACE("seed " + std::to_string(seed) + ": object " + std::to_string(part) + " " +
+                         kStreamDamageNames[static_cast<int>(damage)] + " (" + std::to_string(amount) + ", " +
+                         std::to_string(variant) + "), " + kJobNames[static_cast<int>(job)]);
+            Write("input.pdf", Packed(part, damage, amount, variant));
+            std::filesystem::remove(Path("out.pdf"));
+            std::int32_t code = RunJob(job, "input.pdf", "out.pdf");
+            ASSERT_TRUE(code == kOk || code == kDamagedPdf) << "code " << code;
+            if (code != kOk) {
+                std::printf("refused: object %d %s, %s\n", part, kStreamDamageNames[static_cast<int>(damage)],
+                            kJobNames[static_cast<int>(job)]);
+                std::fflush(stdout);
+                ++refused;
+                EXPECT_FALSE(Exists("out.pdf"));
+                continue;
+            }
+            ++kept;
+            EXPECT_EQ(Lost(source, job, false), "");
+        }
+    }
+    std::printf("%d kept, %d refused\n", kept, refused);
+    EXPECT_GT(kept, refused);
 }
 
 }  // namespace
