@@ -340,6 +340,8 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
             bool streams = false;
             Status declared = CheckDeclaredObjects(source->fd(), path, &streams);
             if (!declared.ok()) return declared;
+            // The rebuilt section may place objects in object streams too.
+            streams = streams || !rebuilt.empty();
             d.qpdf_->processInputSource(MakeFileInput(source->fd(), path, std::move(rebuilt)),
                                         password.c_str());
             if (streams) declared = CheckObjectStreams(*d.qpdf_, static_cast<std::uint64_t>(info.st_size));
