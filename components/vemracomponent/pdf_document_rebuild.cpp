@@ -38,6 +38,11 @@ struct Body {
     std::map<int, Header> streams;
 };
 
+std::string TooManyInStreams(std::uint64_t bound) {
+    return "the object streams hold more than " + std::to_string(bound) +
+           " objects, more than a file of its size holds";
+}
+
 bool Space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
 
 // The object header ("12 0 obj") that starts text[at...], spaces and tabs before it allowed; the
@@ -72,8 +77,8 @@ bool ParseHeader(const char* text, size_t size, size_t at, int* number, int* gen
 }
 
 // Reads the document through (as qpdf reads it: padding after its end left out) and gives the last
-// header of each object number that `keep` accepts. An object whose dictionary names /ObjStm
-// before the next header is taken for an object stream (ObjectStreams tells).
+// header of each object number that `keep` accepts. An object that names /ObjStm before the next
+// header may be an object stream (ReadObjectStreams reads it to tell).
 Body ScanBody(InputSource& input, const std::function<bool(int, const Header&)>& keep) {
     Body body;
     // A header is short: a window of what was read keeps the end of the last block for the next.
@@ -311,9 +316,7 @@ void ReadObjectStreams(int fd, const std::string& name, const std::string& passw
             count = n.getIntValue();
             first = f.getIntValue();
             declared += static_cast<std::uint64_t>(count);
-            if (declared > bound)
-                throw DeclaresTooMuch("the object streams hold more than " + std::to_string(bound) +
-                                      " objects, more than a file of its size holds");
+            if (declared > bound) throw DeclaresTooMuch(TooManyInStreams(bound));
             std::shared_ptr<Buffer> decoded = stream.getStreamData(qpdf_dl_generalized);
             data.assign(reinterpret_cast<const char*>(decoded->getBuffer()), decoded->getSize());
         } catch (const QPDFExc&) {

@@ -370,6 +370,56 @@ protected:
         }
         return pdf.substr(0, start) + text + pdf.substr(end);
     }
+
+    // The same for a file whose last section is a cross-reference stream: the stream written anew
+    // in its place, uncompressed, from the entries qpdf reads.
+    std::string WithStreamEntry(const std::string& rel, int object, bool free) {
+        const std::string pdf = Read(rel);
+        const size_t start = std::stoul(pdf.substr(pdf.rfind("startxref") + 10));
+        QPDF q;
+        q.processFile(Path(rel).c_str());
+        std::map<int, std::array<long long, 3>> rows{{0, {0, 0, 65535}}};
+        for (const auto& [og, entry] : q.getXRefTable())
+            rows[og.getObj()] =
+                entry.getType() == 1
+                    ? std::array<long long, 3>{1, entry.getOffset(), og.getGen()}
+                    : std::array<long long, 3>{2, entry.getObjStreamNumber(), entry.getObjStreamIndex()};
+        if (free)
+            rows[object] = {0, 0, 1};
+        else
+            rows.erase(object);
+        const int number = std::stoi(pdf.substr(start));
+        rows[number] = {1, static_cast<long long>(start), 0};
+        const int size = rows.rbegin()->first + 1;
+        std::string data;
+        for (int n = 0; n < size; ++n) {
+            auto it = rows.find(n);
+            std::array<long long, 3> row = it == rows.end() ? std::array<long long, 3>{0, 0, 1} : it->second;
+            if (it == rows.end() && !free && n != object) ADD_FAILURE() << "no entry for " << n;
+            data += static_cast<char>(row[0]);
+            for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>((row[1] >> shift) & 0xFF);
+            data += static_cast<char>((row[2] >> 8) & 0xFF);
+            data += static_cast<char>(row[2] & 0xFF);
+        }
+        // Left out: /Index passes it by.
+        std::string index = free ? ""
+                                 : " /Index [0 " + std::to_string(object) + " " + std::to_string(object + 1) +
+                                       " " + std::to_string(size - object - 1) + "]";
+        if (!free) {
+            std::string kept;
+            for (int n = 0; n < size; ++n)
+                if (n != object) kept += data.substr(static_cast<size_t>(n) * 7, 7);
+            data = kept;
+        }
+        std::string keys;
+        for (const char* key : {"/Root", "/Info", "/Encrypt", "/ID"})
+            if (q.getTrailer().hasKey(key))
+                keys += std::string(" ") + key + " " + q.getTrailer().getKey(key).unparse();
+        return pdf.substr(0, start) + std::to_string(number) + " 0 obj\n<< /Type /XRef /Size " +
+               std::to_string(size) + index + " /W [1 4 2]" + keys + " /Length " +
+               std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" +
+               std::to_string(start) + "\n%%EOF\n";
+    }
 };
 
 const char* const kJobNames[] = {"encryption", "watermark", "save as", "attachment added, save as", "cover"};
@@ -458,12 +508,26 @@ TEST_F(RebuiltTableTest, RealFilesWithAnEntryLeftOutOrFreeKeepTheirParts) {
                     Quote(Path("encrypted.pdf")))
                   .exitCode,
               0);
+    // The same written with object streams: the file's specification and page 1's dictionary sit
+    // in one.
+    ASSERT_EQ(Shell("qpdf --object-streams=generate --encrypt '' owner 256 -- " +
+                    Quote(Path("attached.pdf")) + " " + Quote(Path("packed.pdf")))
+                  .exitCode,
+              0);
     struct Row {
         const char* name;
         const char* file;
-        bool attachment;  // else page 1's content
+        bool attachment;  // else page 1's content (its dictionary in a file with object streams)
         bool free;
-    } rows[] = {{"cairo, page 1's content left out", "cairo.pdf", false, false},
+    } rows[] = {{"qpdf, object streams, encrypted (AES-256, no open password), the attachment's "
+                 "specification free",
+                 "packed.pdf", true, true},
+                {"qpdf, object streams, encrypted (AES-256, no open password), the attachment's "
+                 "specification left out",
+                 "packed.pdf", true, false},
+                {"qpdf, object streams, encrypted (AES-256, no open password), page 1 left out", "packed.pdf",
+                 false, false},
+                {"cairo, page 1's content left out", "cairo.pdf", false, false},
                 {"Ghostscript PDF/A, page 1's content left out", "gs.pdf", false, false},
                 {"Ghostscript PDF/A, page 1's content free", "gs.pdf", false, true},
                 {"qpdf, the attached spreadsheet free", "attached.pdf", true, true},
@@ -475,25 +539,27 @@ TEST_F(RebuiltTableTest, RealFilesWithAnEntryLeftOutOrFreeKeepTheirParts) {
     for (const Row& row : rows) {
         const std::map<std::string, std::string> source = PartsOf(row.file, "");
         ASSERT_EQ(source.count("page text"), 1u) << row.name;
+        const bool packed = std::string(row.file) == "packed.pdf";
         int object = 0;
         {
             QPDF q;
             q.processFile(Path(row.file).c_str());
-            QPDFObjectHandle target =
-                row.attachment
-                    ? q.getRoot()
-                          .getKey("/Names")
-                          .getKey("/EmbeddedFiles")
-                          .getKey("/Names")
-                          .getArrayItem(1)
-                          .getKey("/EF")
-                          .getKey("/F")
-                    : QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle().getKey("/Contents");
+            QPDFObjectHandle target;
+            if (row.attachment) {
+                target =
+                    q.getRoot().getKey("/Names").getKey("/EmbeddedFiles").getKey("/Names").getArrayItem(1);
+                if (!packed) target = target.getKey("/EF").getKey("/F");
+            } else {
+                target = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
+                if (!packed) target = target.getKey("/Contents");
+            }
             if (target.isArray()) target = target.getArrayItem(0);
             ASSERT_TRUE(target.isIndirect()) << row.name;
+            if (packed) ASSERT_EQ(q.getXRefTable().at(target.getObjGen()).getType(), 2) << row.name;
             object = target.getObjectID();
         }
-        Write("input.pdf", WithEntry(Read(row.file), object, row.free));
+        Write("input.pdf", packed ? WithStreamEntry(row.file, object, row.free)
+                                  : WithEntry(Read(row.file), object, row.free));
         for (Job job : {Job::kEncrypt, Job::kWatermark, Job::kSaveAs, Job::kAttachAndSave, Job::kCover}) {
             SCOPED_TRACE(std::string(row.name) + ", " + kJobNames[static_cast<int>(job)]);
             std::filesystem::remove(Path("out.pdf"));
