@@ -724,3 +724,60 @@ TEST_F(RebuiltTableTest, EachPartInAnObjectStreamAsTheUndamagedFileShowsItIsWrit
 
 }  // namespace
 }  // namespace component_test
+
+namespace component_test {
+namespace {
+
+// Two definitions of the outline's item in the body, the table's entry for it left out in every
+// section: the later one in the file is the item, whether it is in an object stream or not.
+TEST_F(RebuiltTableTest, TheLaterOfTwoDefinitionsIsTheObject) {
+    const std::string revised = "<< /Title (Revised) /Parent 6 0 R /Dest [4 0 R /Fit] >>";
+    // A top-level definition after the object stream that holds the first.
+    std::string first = Packed(7, StreamDamage::kLeftOut, 0, 0);
+    {
+        const size_t previous = std::stoul(first.substr(first.rfind("startxref") + 10));
+        const size_t xref = first.size() + std::string("7 0 obj\n" + revised + "\nendobj\n").size();
+        std::string rows(1, '\x01');
+        for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((xref >> shift) & 0xFF);
+        rows += std::string(2, '\0');
+        first += "7 0 obj\n" + revised +
+                 "\nendobj\n32 0 obj\n<< /Type /XRef /Size 33 /Index [32 1] /W [1 4 2] "
+                 "/Root 1 0 R /Prev " +
+                 std::to_string(previous) + " /Length 7 >>\nstream\n" + rows +
+                 "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    }
+    // An object stream after the top-level definition.
+    std::string second = Build(EveryPart(), {{7, kLeaveOut}});
+    {
+        const size_t previous = std::stoul(second.substr(second.rfind("startxref") + 10));
+        const std::string packed = "7 0 " + revised + "\n";
+        const size_t streamAt = second.size();
+        second += "29 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Length " + std::to_string(packed.size()) +
+                  " >>\nstream\n" + packed + "\nendstream\nendobj\n";
+        const size_t xref = second.size();
+        std::string rows;
+        for (size_t at : {streamAt, xref}) {
+            rows += '\x01';
+            for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((at >> shift) & 0xFF);
+            rows += std::string(2, '\0');
+        }
+        second += "30 0 obj\n<< /Type /XRef /Size 31 /Index [29 2] /W [1 4 2] /Root 1 0 R /Prev " +
+                  std::to_string(previous) + " /Length 14 >>\nstream\n" + rows +
+                  "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    }
+    Write("cover.pdf", MakePdf({.pages = 1, .label = "Cover"}));
+    for (const auto& [name, pdf] : {std::pair<const char*, std::string>{"top-level after the stream", first},
+                                    {"in a stream after the top-level one", second}}) {
+        SCOPED_TRACE(name);
+        Write("input.pdf", pdf);
+        for (Job job : {Job::kEncrypt, Job::kSaveAs, Job::kCover}) {
+            SCOPED_TRACE(kJobNames[static_cast<int>(job)]);
+            std::filesystem::remove(Path("out.pdf"));
+            ASSERT_EQ(RunJob(job, "input.pdf", "out.pdf"), kOk);
+            EXPECT_EQ(PartsOf("out.pdf", "reader", job == Job::kCover ? 1 : 0)["outline"], "Revised");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace component_test
