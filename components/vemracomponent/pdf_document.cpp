@@ -340,12 +340,14 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
             bool streams = false;
             Status declared = CheckDeclaredObjects(source->fd(), path, &streams);
             if (!declared.ok()) return declared;
+            // The rebuilt section may place objects in object streams too.
+            streams = streams || !rebuilt.empty();
             d.qpdf_->processInputSource(MakeFileInput(source->fd(), path, std::move(rebuilt)),
                                         password.c_str());
             if (streams) declared = CheckObjectStreams(*d.qpdf_, static_cast<std::uint64_t>(info.st_size));
             if (!declared.ok()) return declared;
             if (repair) {
-                Status whole = CheckNothingLost(*d.qpdf_, source->fd(), path);
+                Status whole = CheckNothingLost(*d.qpdf_, source->fd(), path, password);
                 if (!whole.ok()) return whole;
             }
             // A document without pages is of no use here. The rest of the page tree is read by

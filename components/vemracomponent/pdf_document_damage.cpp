@@ -27,7 +27,8 @@ namespace {
 // any other use), an object written empty ("12 0 obj endobj", null to every reader).
 //
 // What it says while it repairs: rebuilding cross-reference data (or an object the table places at
-// offset 0, which the repairing reading places where the file holds it), or finding the true
+// offset 0, or that a cross-reference stream marks free or leaves out while a reference leads to
+// it, which the repairing reading places where the file holds it), or finding the true
 // length of a stream whose /Length is wrong, missing or no number (when a length cannot be found, it says so
 // in words not listed here). Repaired, nothing is lost; but qpdf repairs only when asked to, and
 // otherwise an object that needed it is read as null after the same words. So these are harmless
@@ -52,7 +53,8 @@ Warning Classify(const QPDFExc& warning) {
                                            "stream dictionary lacks /Length key",
                                            "/Length key in stream dictionary is not an integer",
                                            "attempting to recover stream length",
-                                           "recovered stream length"};
+                                           "recovered stream length",
+                                           "has unexpected xref entry type"};
     const std::string& detail = warning.getMessageDetail();
     if (warning.getErrorCode() == qpdf_e_password) return Warning::kLoss;
     auto said = [&](const auto& texts) {
@@ -76,8 +78,8 @@ std::vector<QPDFObjGen> ReadAsNull(QPDF& q, int fd) {
     return lost;
 }
 
-// The object a warning of qpdf is about, when it names one ("object 6 0") in its object part or
-// its text ("error decoding stream data for object 6 0").
+// The object a warning of qpdf is about, when it names one ("object 6 0", or "object 6/0") in its
+// object part or its text ("error decoding stream data for object 6 0").
 std::optional<QPDFObjGen> NamedObject(const QPDFExc& warning) {
     for (const std::string& text : {warning.getObject(), warning.getMessageDetail()}) {
         for (size_t at = text.find("object "); at != std::string::npos; at = text.find("object ", at + 1)) {
@@ -85,7 +87,7 @@ std::optional<QPDFObjGen> NamedObject(const QPDFExc& warning) {
             char* end = nullptr;
             if (!std::isdigit(static_cast<unsigned char>(*p))) continue;
             long id = std::strtol(p, &end, 10);
-            if (*end != ' ' || !std::isdigit(static_cast<unsigned char>(end[1]))) continue;
+            if ((*end != ' ' && *end != '/') || !std::isdigit(static_cast<unsigned char>(end[1]))) continue;
             long generation = std::strtol(end + 1, &end, 10);
             if (id > 0 && id <= INT_MAX && generation >= 0 && generation <= INT_MAX)
                 return QPDFObjGen(static_cast<int>(id), static_cast<int>(generation));
@@ -177,18 +179,19 @@ std::set<QPDFObjGen> PageNeeds(QPDF& q) {
 // says, or at all where the table has none) fails the call, whoever needs it; one whose own bytes
 // do not read, that no page needs, is logged and the document written without it; a reference to
 // an object the file does not hold refers to nothing, as it does for every reader.
-Status CheckNothingLost(QPDF& q, int fd, const std::string& path) {
+Status CheckNothingLost(QPDF& q, int fd, const std::string& path, const std::string& password) {
     std::map<QPDFObjGen, QPDFXRefEntry> table = q.getXRefTable();
     std::set<QPDFObjGen> needed = PageNeeds(q);
     std::set<QPDFObjGen> seen;
-    std::map<int, qpdf_offset_t> suspects;  // read as null, by number: where the table has it, or -1
+    std::map<int, Placed> suspects;  // read as null, by number: where the table places it
     std::vector<QPDFObjectHandle> pending{q.getTrailer()};
     auto lost = [&](QPDFObjGen og) {
         if (needed.count(og) != 0) return Status::Error(kDamagedPdf, Named(og) + " is lost");
         auto entry = table.find(og);
-        suspects[og.getObj()] = entry == table.end()           ? -1
-                                : entry->second.getType() == 1 ? entry->second.getOffset()
-                                                               : 0;
+        Placed& placed = suspects[og.getObj()];
+        if (entry != table.end() && entry->second.getType() == 1) placed.offset = entry->second.getOffset();
+        if (entry != table.end() && entry->second.getType() == 2)
+            placed.stream = entry->second.getObjStreamNumber();
         return Status::Ok();
     };
     for (unsigned steps = 0; !pending.empty(); ++steps) {
@@ -223,14 +226,14 @@ Status CheckNothingLost(QPDF& q, int fd, const std::string& path) {
         }
     }
     // What the file holds of the objects read as null: each one it holds elsewhere is lost.
-    std::set<int> held = HeldElsewhere(fd, path, suspects);
+    std::set<int> held = HeldElsewhere(fd, path, password, suspects);
     if (!held.empty())
         return Status::Error(kDamagedPdf, "object " + std::to_string(*held.begin()) +
                                               " is in the file but does not read where it is");
-    for (const auto& [number, offset] : suspects)
+    for (const auto& [number, placed] : suspects)
         platform::OutputDebugStringA(
             "VemraComponent: " + path + ": object " + std::to_string(number) +
-            (offset < 0
+            (placed.offset < 0 && placed.stream == 0
                  ? ", which the file does not hold, is referred to; it is read as null, as readers do\n"
                  : " does not read; no page needs it, and the document is written without it\n"));
     return Status::Ok();
@@ -280,17 +283,21 @@ Status PdfDocument::JudgeWarnings(bool judge) const {
 }
 
 std::set<int> PdfDocument::HeldButLeftOut() const {
-    // A reference to an object the table leaves out or marks free reads as null: whether the file
-    // holds that object is read only when there is one.
-    std::map<int, qpdf_offset_t> dangling;
+    // A reference to an object the table leaves out or marks free reads as null, as does one the
+    // table places in an object stream that does not hold it: whether the file holds that object
+    // is read only when there is one.
+    std::map<int, Placed> dangling;
     std::map<QPDFObjGen, QPDFXRefEntry> table = qpdf_->getXRefTable();
     // Every object qpdf knows: the table's, once all are read, and those references lead to.
     qpdf_->fixDanglingReferences();
+    for (const auto& [og, entry] : table)
+        if (entry.getType() == 2 && qpdf_->getObjectByObjGen(og).isNull())
+            dangling[og.getObj()].stream = entry.getObjStreamNumber();
     std::vector<QPDFObjectHandle> known = qpdf_->getAllObjects();
-    if (known.size() <= table.size()) return {};
+    if (known.size() <= table.size() && dangling.empty()) return {};
     for (QPDFObjectHandle& object : known)
-        if (table.count(object.getObjGen()) == 0) dangling[object.getObjGen().getObj()] = -1;
-    return HeldElsewhere(source_->fd(), source_->path(), dangling);
+        if (table.count(object.getObjGen()) == 0) dangling[object.getObjGen().getObj()] = Placed{};
+    return HeldElsewhere(source_->fd(), source_->path(), password_, dangling);
 }
 
 Status PdfDocument::JudgeReadAsNull() const {
@@ -312,8 +319,8 @@ Status PdfDocument::JudgeReadAsNull() const {
             }
             if (needed.count(og) == 0) {
                 // Read repairing, where the file holds it elsewhere it would have been read there.
-                std::map<int, qpdf_offset_t> at{{og.getObj(), qpdf_->getXRefTable()[og].getOffset()}};
-                if (!HeldElsewhere(source_->fd(), source_->path(), at).empty())
+                std::map<int, Placed> at{{og.getObj(), Placed{qpdf_->getXRefTable()[og].getOffset(), 0}}};
+                if (!HeldElsewhere(source_->fd(), source_->path(), password_, at).empty())
                     return Status::Error(kDamagedPdf,
                                          Named(og) + " is in the file but does not read where it is");
                 platform::OutputDebugStringA("VemraComponent: " + source_->path() + ": " + Named(og) +

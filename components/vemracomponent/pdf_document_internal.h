@@ -32,18 +32,37 @@ bool WrittenAsNull(int fd, qpdf_offset_t offset);
 // object that the table leaves out, marks free or places where the object is not as null, without
 // a word, and rebuilds the table only when it cannot read it at all; readers that rebuild it show
 // the object. What the body holds is found by reading the file through, as they do: every line
-// that starts with an object's header ("12 0 obj").
+// that starts with an object's header ("12 0 obj"), and every object the object streams among
+// these hold (each read with its filters and the document's encryption, the objects they declare
+// together bounded as a table's are: past MaxObjectsFor, DeclaresTooMuch). Of two definitions of
+// an object, the later in the file is the object (an object stream's place is its header's).
 //
-// Of the object numbers asked about (each with the offset the table gives it, -1 for none), those
-// whose header the file holds at another offset with a value that is not null. Past the deadline
+// Where the table places an object: at an offset (-1 for nowhere: left out or free), or in an
+// object stream.
+struct Placed {
+    qpdf_offset_t offset = -1;
+    int stream = 0;
+};
+// Of the object numbers asked about, those the body holds elsewhere than the table places them (at
+// another header, or in another object stream) with a value that is not null. Past the deadline
 // of the job in force (DecodeScope), TimeLimitError.
-std::set<int> HeldElsewhere(int fd, const std::string& name, const std::map<int, qpdf_offset_t>& numbers);
+std::set<int> HeldElsewhere(int fd, const std::string& name, const std::string& password,
+                            const std::map<int, Placed>& numbers);
 // A cross-reference section to read after the document's end, before its own (its trailer's /Prev
-// leads there): every object whose header the body holds and that the file's table leaves out,
-// marks free, or places at an offset that holds no header of it, at the offset of its last header
-// (a later update's). Empty when the file's own table does not read, or leaves out nothing the
+// leads there): every object the body holds that the file's table leaves out, marks free, places
+// at an offset that holds no header of it, or in an object stream that does not hold it, where the
+// body holds it last (a later update's). A table when all are at headers of their own, else a
+// cross-reference stream. Empty when the file's own table does not read, or leaves out nothing the
 // body holds: qpdf then rebuilds the table itself, or needs nothing rebuilt.
 std::string RebuiltTable(int fd, const std::string& name, const std::string& password);
+
+// Thrown when the object streams a file's body holds declare more objects than MaxObjectsFor its
+// size: the call fails with kTooLarge.
+struct DeclaresTooMuch : std::exception {
+    explicit DeclaresTooMuch(std::string message) : message(std::move(message)) {}
+    const char* what() const noexcept override { return message.c_str(); }
+    std::string message;
+};
 
 // kTimedOut: a job with a deadline (a preview's) went past it while the document was read.
 Status TimedOut();
@@ -60,7 +79,7 @@ std::set<QPDFObjGen> PageNeeds(QPDF& q);
 // when any object the document refers to reads as null while the file holds it; an object whose
 // own bytes do not read, that no page needs, is logged (pdf_document_damage.cpp). Past the
 // deadline of the job in force on this thread (DecodeScope), kTimedOut.
-Status CheckNothingLost(QPDF& q, int fd, const std::string& path);
+Status CheckNothingLost(QPDF& q, int fd, const std::string& path, const std::string& password);
 
 // What a file may declare: no more objects than one in kFileBytesPerObject of its bytes (or
 // kMinObjectsBound), in its cross-reference sections together and in its object streams together.
@@ -92,6 +111,8 @@ Status Guarded(std::int32_t fallback, F&& f) {
         return f();
     } catch (const CancelledError&) {
         return Status::Error(kCancelled, "cancelled");
+    } catch (const DeclaresTooMuch& e) {
+        return Status::Error(kTooLarge, e.what());
     } catch (const QPDFExc& e) {
         std::int32_t code = e.getErrorCode() == qpdf_e_password      ? kPasswordRequired
                             : e.getErrorCode() == qpdf_e_damaged_pdf ? kDamagedPdf

@@ -1,24 +1,47 @@
 // PdfDocument: the reading that rebuilds the cross-reference table from what the file's body holds
 // (see pdf_document_internal.h).
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <stdexcept>
 #include <unordered_map>
 
+#include "components/vemracomponent/decode_limits.h"
 #include "components/vemracomponent/pdf_document_internal.h"
 
 namespace vemra_component {
 
 namespace {
 
+// Where the body holds an object: at its own header, or in an object stream (the stream's header
+// then, which orders it among the body's definitions: the later one is the object).
 struct Header {
     int generation = 0;
     qpdf_offset_t offset = 0;
+    int stream = 0;  // the object stream that holds it; 0 for its own header
+    int index = 0;   // its place in that stream
 };
+
+// What the body holds: the last definition of each object number `keep` accepts, and the last
+// header of each object stream.
+struct Body {
+    std::unordered_map<int, Header> found;
+    std::map<int, Header> streams;
+};
+
+std::string TooManyInStreams(std::uint64_t bound) {
+    return "the object streams hold more than " + std::to_string(bound) +
+           " objects, more than a file of its size holds";
+}
 
 bool Space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
 
@@ -54,15 +77,17 @@ bool ParseHeader(const char* text, size_t size, size_t at, int* number, int* gen
 }
 
 // Reads the document through (as qpdf reads it: padding after its end left out) and gives the last
-// header of each object number that `keep` accepts.
-std::unordered_map<int, Header> ScanBody(InputSource& input,
-                                         const std::function<bool(int, qpdf_offset_t)>& keep) {
-    std::unordered_map<int, Header> found;
+// header of each object number that `keep` accepts. An object that names /ObjStm before the next
+// header may be an object stream (ReadObjectStreams reads it to tell).
+Body ScanBody(InputSource& input, const std::function<bool(int, const Header&)>& keep) {
+    Body body;
     // A header is short: a window of what was read keeps the end of the last block for the next.
     constexpr size_t kBlock = 1 << 16, kOverlap = 64;
     std::string window;
     qpdf_offset_t base = 0;  // the file offset of window[0]
     bool lineStart = true;   // window[0] starts a line
+    int last = 0;            // the object whose header came last, 0 before the first
+    Header lastHeader;
     input.seek(0, SEEK_SET);
     for (bool end = false; !end;) {
         size_t had = window.size();
@@ -73,13 +98,21 @@ std::unordered_map<int, Header> ScanBody(InputSource& input,
         const size_t upTo = end ? window.size() : window.size() > kOverlap ? window.size() - kOverlap : 0;
         size_t at = 0;
         for (; at < upTo; ++at) {
+            if (window[at] == '/' && last != 0 && window.compare(at, 7, "/ObjStm") == 0) {
+                body.streams[last] = lastHeader;
+                continue;
+            }
             bool starts = at == 0 ? lineStart : window[at - 1] == '\n' || window[at - 1] == '\r';
             if (!starts) continue;
             int number = 0, generation = 0;
             size_t skipped = 0;
             if (!ParseHeader(window.data(), window.size(), at, &number, &generation, &skipped)) continue;
-            qpdf_offset_t offset = base + static_cast<qpdf_offset_t>(at + skipped);
-            if (keep(number, offset)) found[number] = Header{generation, offset};
+            Header header{generation, base + static_cast<qpdf_offset_t>(at + skipped)};
+            if (keep(number, header)) body.found[number] = header;
+            // A later definition of an object stream's number replaces the stream.
+            body.streams.erase(number);
+            last = number;
+            lastHeader = header;
         }
         if (at > 0) {
             lineStart = window[at - 1] == '\n' || window[at - 1] == '\r';
@@ -87,7 +120,7 @@ std::unordered_map<int, Header> ScanBody(InputSource& input,
             base += static_cast<qpdf_offset_t>(at);
         }
     }
-    return found;
+    return body;
 }
 
 // Whether the document's bytes at `offset` begin the header of object `number`.
@@ -127,58 +160,42 @@ public:
 
 }  // namespace
 
-std::set<int> HeldElsewhere(int fd, const std::string& name, const std::map<int, qpdf_offset_t>& numbers) {
-    std::set<int> held;
-    if (numbers.empty()) return held;
-    std::shared_ptr<InputSource> input = MakeFileInput(fd, name);
-    std::unordered_map<int, Header> found = ScanBody(*input, [&](int number, qpdf_offset_t offset) {
-        auto it = numbers.find(number);
-        return it != numbers.end() && it->second != offset && !WrittenAsNull(fd, offset);
-    });
-    for (const auto& [number, header] : found) held.insert(number);
-    return held;
-}
+namespace {
 
-std::string RebuiltTable(int fd, const std::string& name, const std::string& password) {
-    std::shared_ptr<InputSource> input = MakeFileInput(fd, name);
-    // The table as the file gives it: qpdf reads only the cross-reference data and the trailer.
-    QPDF table;
+// The file's table as it gives it (qpdf reads only the cross-reference data and the trailer), and
+// the offset its end leads to; false when it does not read. The trailer lives as long as `table`.
+bool ReadTable(QPDF& table, const std::shared_ptr<InputSource>& input, const std::string& password,
+               std::map<QPDFObjGen, QPDFXRefEntry>* entries, QPDFObjectHandle* trailer,
+               qpdf_offset_t* previous) {
     table.setSuppressWarnings(true);
     table.setAttemptRecovery(false);
-    std::map<QPDFObjGen, QPDFXRefEntry> entries;
-    QPDFObjectHandle trailer;
     try {
         table.processInputSource(input, password.c_str());
-        entries = table.getXRefTable();
-        trailer = table.getTrailer();
+        *entries = table.getXRefTable();
+        *trailer = table.getTrailer();
     } catch (const QPDFExc&) {
-        return "";
+        return false;
     } catch (const std::runtime_error&) {
-        return "";
+        return false;
     }
-    qpdf_offset_t previous = StartXref(*input);
-    if (previous < 0 || !trailer.isDictionary() || !trailer.getKey("/Root").isIndirect()) return "";
-    std::unordered_map<int, QPDFXRefEntry> byNumber;
-    for (const auto& [og, entry] : entries) byNumber[og.getObj()] = entry;
-    // Headers where the table places their object are the table's; any other is kept.
-    std::unordered_map<int, Header> found = ScanBody(*input, [&](int number, qpdf_offset_t offset) {
-        auto it = byNumber.find(number);
-        if (it == byNumber.end()) return true;
-        return it->second.getType() == 1 && it->second.getOffset() != offset;
-    });
-    // An older header of an object the table places right (an update redefined it) is not.
-    std::map<int, Header> listed;
-    for (const auto& [number, header] : found) {
-        auto it = byNumber.find(number);
-        if (it != byNumber.end() && HeaderAt(*input, it->second.getOffset(), number)) continue;
-        listed[number] = header;
-    }
-    if (listed.empty()) return "";
-    input->seek(0, SEEK_END);
-    const qpdf_offset_t end = input->tell();
+    *previous = StartXref(*input);
+    return *previous >= 0 && trailer->isDictionary() && trailer->getKey("/Root").isIndirect();
+}
+
+// A cross-reference section to read after the document's end (at `end`), before the file's own
+// (at `previous`, which its trailer's /Prev leads to), placing each object of `listed`: a table
+// when all are at headers of their own, else a cross-reference stream (numbered past the rest).
+std::string Section(const std::map<int, Header>& listed, qpdf_offset_t end, QPDFObjectHandle trailer,
+                    qpdf_offset_t previous) {
+    long long size = listed.rbegin()->first + 1LL;
+    QPDFObjectHandle declared = trailer.getKey("/Size");
+    if (declared.isInteger()) size = std::max(size, declared.getIntValue());
+    const bool inStreams =
+        std::any_of(listed.begin(), listed.end(), [](const auto& entry) { return entry.second.stream != 0; });
     std::string tail = "\n";
     const qpdf_offset_t xref = end + static_cast<qpdf_offset_t>(tail.size());
-    tail += "xref\n";
+    std::string index, rows;
+    if (!inStreams) tail += "xref\n";
     for (auto it = listed.begin(); it != listed.end();) {
         auto last = it;
         int count = 1;
@@ -186,25 +203,213 @@ std::string RebuiltTable(int fd, const std::string& name, const std::string& pas
             last = next;
             ++count;
         }
-        tail += std::to_string(it->first) + " " + std::to_string(count) + "\n";
+        if (inStreams)
+            index += std::to_string(it->first) + " " + std::to_string(count) + " ";
+        else
+            tail += std::to_string(it->first) + " " + std::to_string(count) + "\n";
         for (int i = 0; i < count; ++i, ++it) {
-            char row[32];
-            std::snprintf(row, sizeof row, "%010lld %05d n \n", static_cast<long long>(it->second.offset),
-                          it->second.generation);
-            tail += row;
+            const Header& h = it->second;
+            if (inStreams) {
+                // Type, then 8 bytes of offset (or the stream's number), 4 of generation (or place).
+                const unsigned long long field = h.stream != 0 ? static_cast<unsigned long long>(h.stream)
+                                                               : static_cast<unsigned long long>(h.offset);
+                const unsigned field3 = static_cast<unsigned>(h.stream != 0 ? h.index : h.generation);
+                rows += static_cast<char>(h.stream != 0 ? 2 : 1);
+                for (int shift = 56; shift >= 0; shift -= 8)
+                    rows += static_cast<char>((field >> shift) & 0xFF);
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    rows += static_cast<char>((field3 >> shift) & 0xFF);
+            } else {
+                char row[32];
+                std::snprintf(row, sizeof row, "%010lld %05d n \n", static_cast<long long>(h.offset),
+                              h.generation);
+                tail += row;
+            }
         }
     }
-    long long size = listed.rbegin()->first + 1LL;
-    QPDFObjectHandle declared = trailer.getKey("/Size");
-    if (declared.isInteger()) size = std::max(size, declared.getIntValue());
-    tail += "trailer\n<< /Size " + std::to_string(size);
+    std::string keys;
     for (const char* key : {"/Root", "/Info", "/Encrypt", "/ID"}) {
         // A reference to an object that reads as null is kept: the section places it.
         QPDFObjectHandle value = trailer.getKey(key);
-        if (value.isIndirect() || !value.isNull()) tail += std::string(" ") + key + " " + value.unparse();
+        if (value.isIndirect() || !value.isNull()) keys += std::string(" ") + key + " " + value.unparse();
     }
-    tail += " /Prev " + std::to_string(previous) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return tail;
+    keys += " /Prev " + std::to_string(previous);
+    if (inStreams) {
+        tail += std::to_string(size) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size + 1) +
+                " /Index [" + index + "] /W [1 8 4]" + keys + " /Length " + std::to_string(rows.size()) +
+                " >>\nstream\n" + rows + "\nendstream\nendobj\n";
+    } else {
+        tail += "trailer\n<< /Size " + std::to_string(size) + keys + " >>\n";
+    }
+    return tail + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// The document read so that each object stream of the body is where the body holds it last: the
+// file's own sections after one that places them there, or, when its own do not read, as qpdf
+// rebuilds them (it too takes an object's last header). Null when neither reads.
+std::unique_ptr<QPDF> StreamReader(int fd, const std::string& name, const std::string& password,
+                                   const std::map<int, Header>& streams) {
+    std::shared_ptr<InputSource> input = MakeFileInput(fd, name);
+    std::map<QPDFObjGen, QPDFXRefEntry> entries;
+    QPDFObjectHandle trailer;
+    qpdf_offset_t previous = -1;
+    QPDF table;
+    for (bool own : {true, false}) {
+        std::string tail;
+        if (own) {
+            if (!ReadTable(table, input, password, &entries, &trailer, &previous)) continue;
+            input->seek(0, SEEK_END);
+            tail = Section(streams, input->tell(), trailer, previous);
+        }
+        auto reader = std::make_unique<QPDF>();
+        reader->setSuppressWarnings(true);
+        reader->setAttemptRecovery(!own);
+        try {
+            reader->processInputSource(MakeFileInput(fd, name, std::move(tail)), password.c_str());
+            return reader;
+        } catch (const QPDFExc&) {
+        } catch (const std::runtime_error&) {
+        }
+    }
+    return nullptr;
+}
+
+// Reads an integer of text[*at...limit), white space before it; false when there is none.
+bool Integer(const std::string& text, size_t limit, size_t* at, long long* value) {
+    while (*at < limit && Space(text[*at])) ++*at;
+    size_t start = *at;
+    *value = 0;
+    while (*at < limit && std::isdigit(static_cast<unsigned char>(text[*at])) && *at - start < 12)
+        *value = *value * 10 + (text[(*at)++] - '0');
+    return *at > start && (*at == limit || !std::isdigit(static_cast<unsigned char>(text[*at])));
+}
+
+// Whether an object of an object stream, at text[at...], is written as null.
+bool NullAt(const std::string& text, size_t at) {
+    while (at < text.size() && Space(text[at])) ++at;
+    return text.compare(at, 4, "null") == 0 &&
+           (at + 4 == text.size() || Space(text[at + 4]) || std::strchr("/[]<>()%", text[at + 4]) != nullptr);
+}
+
+// Adds what the body's object streams hold to body->found, each object that `keep` accepts where
+// its stream is its later definition. The streams are read with their own filters and encryption
+// as every stream is (the job's decoding budget counts them); the objects they declare together
+// are bounded as a table's are (MaxObjectsFor), past which the reading fails (DeclaresTooMuch).
+void ReadObjectStreams(int fd, const std::string& name, const std::string& password, Body* body,
+                       const std::function<bool(int, const Header&)>& keep) {
+    if (body->streams.empty()) return;
+    std::unique_ptr<QPDF> reader = StreamReader(fd, name, password, body->streams);
+    if (!reader) return;
+    struct stat info {};
+    const std::uint64_t bound =
+        MaxObjectsFor(::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0);
+    std::uint64_t declared = 0;
+    for (const auto& [number, header] : body->streams) {
+        if (CurrentJobPastDeadline()) throw TimeLimitError();
+        std::string data;
+        long long count = 0, first = 0;
+        try {
+            QPDFObjectHandle stream = reader->getObjectByID(number, header.generation);
+            if (!stream.isStream() || !stream.getDict().isDictionaryOfType("/ObjStm")) continue;
+            QPDFObjectHandle n = stream.getDict().getKey("/N"), f = stream.getDict().getKey("/First");
+            if (!n.isInteger() || !f.isInteger() || n.getIntValue() <= 0 || f.getIntValue() < 0) continue;
+            count = n.getIntValue();
+            first = f.getIntValue();
+            declared += static_cast<std::uint64_t>(count);
+            if (declared > bound) throw DeclaresTooMuch(TooManyInStreams(bound));
+            std::shared_ptr<Buffer> decoded = stream.getStreamData(qpdf_dl_generalized);
+            data.assign(reinterpret_cast<const char*>(decoded->getBuffer()), decoded->getSize());
+        } catch (const QPDFExc&) {
+            continue;
+        } catch (const std::runtime_error&) {
+            continue;
+        } catch (const std::logic_error&) {
+            continue;
+        }
+        if (static_cast<unsigned long long>(first) > data.size()) continue;
+        // The stream's pairs of object number and offset (from /First), as many as it holds.
+        size_t at = 0;
+        for (long long i = 0; i < count; ++i) {
+            long long member = 0, offset = 0;
+            if (!Integer(data, static_cast<size_t>(first), &at, &member) ||
+                !Integer(data, static_cast<size_t>(first), &at, &offset))
+                break;
+            if (member <= 0 || member > INT_MAX || member == number ||
+                static_cast<unsigned long long>(offset) >= data.size() - static_cast<size_t>(first) ||
+                NullAt(data, static_cast<size_t>(first + offset)))
+                continue;
+            Header where{0, header.offset, number, static_cast<int>(i)};
+            const bool kept = keep(static_cast<int>(member), where);
+            auto it = body->found.find(static_cast<int>(member));
+            if (it != body->found.end() && it->second.offset > header.offset) continue;  // a later one stands
+            // An earlier definition gives way, kept or not.
+            if (kept)
+                body->found[static_cast<int>(member)] = where;
+            else if (it != body->found.end())
+                body->found.erase(it);
+        }
+    }
+}
+
+}  // namespace
+
+std::set<int> HeldElsewhere(int fd, const std::string& name, const std::string& password,
+                            const std::map<int, Placed>& numbers) {
+    std::set<int> held;
+    if (numbers.empty()) return held;
+    std::shared_ptr<InputSource> input = MakeFileInput(fd, name);
+    // Held elsewhere: at a header other than where the table places it, or in another stream.
+    auto keep = [&](int number, const Header& header) {
+        auto it = numbers.find(number);
+        if (it == numbers.end()) return false;
+        if (header.stream != 0) return it->second.stream != header.stream;
+        return it->second.offset != header.offset && !WrittenAsNull(fd, header.offset);
+    };
+    Body body = ScanBody(*input, keep);
+    ReadObjectStreams(fd, name, password, &body, keep);
+    for (const auto& [number, header] : body.found) held.insert(number);
+    return held;
+}
+
+std::string RebuiltTable(int fd, const std::string& name, const std::string& password) {
+    std::shared_ptr<InputSource> input = MakeFileInput(fd, name);
+    std::map<QPDFObjGen, QPDFXRefEntry> entries;
+    QPDFObjectHandle trailer;
+    qpdf_offset_t previous = -1;
+    QPDF table;
+    if (!ReadTable(table, input, password, &entries, &trailer, &previous)) return "";
+    std::unordered_map<int, QPDFXRefEntry> byNumber;
+    for (const auto& [og, entry] : entries) byNumber[og.getObj()] = entry;
+    // Headers where the table places their object are the table's, as are objects of the object
+    // stream it places them in (whatever else the body holds of them); any other is kept.
+    std::set<int> inTheirStream;
+    auto keep = [&](int number, const Header& header) {
+        auto it = byNumber.find(number);
+        if (it == byNumber.end()) return true;
+        const QPDFXRefEntry& entry = it->second;
+        if (header.stream == 0)
+            return entry.getType() == 2 || (entry.getType() == 1 && entry.getOffset() != header.offset);
+        if (entry.getType() == 2 && entry.getObjStreamNumber() == header.stream) {
+            inTheirStream.insert(number);
+            return false;
+        }
+        return true;
+    };
+    Body body = ScanBody(*input, keep);
+    ReadObjectStreams(fd, name, password, &body, keep);
+    // An older definition of an object the table places right (an update redefined it) is not.
+    std::map<int, Header> listed;
+    for (const auto& [number, header] : body.found) {
+        auto it = byNumber.find(number);
+        if (it != byNumber.end() && it->second.getType() == 1 &&
+            HeaderAt(*input, it->second.getOffset(), number))
+            continue;
+        if (inTheirStream.count(number) != 0) continue;
+        listed[number] = header;
+    }
+    if (listed.empty()) return "";
+    input->seek(0, SEEK_END);
+    return Section(listed, input->tell(), trailer, previous);
 }
 
 }  // namespace vemra_component

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/support/pdf_bomb.h"
@@ -82,6 +83,46 @@ inline std::string ObjectStreamHoldingMillions(int count = 2000000) {
     return pdf + "7 0 obj\n" +
            testing_support::StreamObject("/Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R", rows) +
            "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// One page written plainly (a classic table) whose catalog refers to object 9, which the table
+// leaves out: the body holds it in an object stream no entry leads to, among `count` small objects
+// more. Only the reading that looks for what the table leaves out reads that stream.
+inline std::string UnlistedObjectStreamHoldingMillions(int count = 2000000) {
+    const std::string content = "BT /F1 18 Tf 40 400 Td (Page 1) Tj ET";
+    const std::string bodies[] = {
+        "<< /Type /Catalog /Pages 2 0 R /Extra 9 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents 5 0 R >>",
+        testing_support::StreamObject("", content)};
+    std::string index, data;
+    for (int i = 0; i < 1 + count; ++i) {
+        index += std::to_string(i == 0 ? 9 : i + 9) + " " + std::to_string(data.size()) + " ";
+        data += (i == 0 ? "<< /Title (Extra) >>" : "0") + std::string("\n");
+    }
+    std::string packed = index + data;
+    uLongf size = compressBound(packed.size());
+    std::string deflated(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
+              packed.size(), 1);
+    deflated.resize(size);
+    std::string pdf = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n", rows;
+    for (int n = 1; n <= 6; ++n) {
+        char row[32];
+        std::snprintf(row, sizeof row, "%010zu 00000 n \n", pdf.size());
+        rows += row;
+        pdf += std::to_string(n) + " 0 obj\n" +
+               (n <= 5 ? bodies[n - 1]
+                       : testing_support::StreamObject("/Type /ObjStm /N " + std::to_string(1 + count) +
+                                                           " /First " + std::to_string(index.size()) +
+                                                           " /Filter /FlateDecode",
+                                                       deflated)) +
+               "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    return pdf + "xref\n0 7\n0000000000 65535 f \n" + rows +
+           "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
 }  // namespace component_test

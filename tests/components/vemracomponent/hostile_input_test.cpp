@@ -282,6 +282,10 @@ std::vector<Hostile> HostileFiles() {
                      CrossReferencesDeclaringMillions(), kTooLarge, kTooLarge, kTooLarge});
     files.push_back({"an object stream that holds 2 million objects", ObjectStreamHoldingMillions(),
                      kTooLarge, kTooLarge, kTooLarge});
+    // Read only when a reference leads to an object the table leaves out (the preview follows
+    // none, and reads the page).
+    files.push_back({"an object stream no entry leads to that holds 2 million objects, one of them left out",
+                     UnlistedObjectStreamHoldingMillions(), kTooLarge, kTooLarge, kOk});
     files.push_back(
         {"page tree in a loop", OnePage("", "4 0 R 2 0 R").Build(), kDamagedPdf, kDamagedPdf, kOk});
     files.push_back(

@@ -8,11 +8,20 @@
 // entry (left out, free, offset 0, off by some bytes) or its stream's /Length, and a job run on it;
 // its output must hold each part as poppler reads the undamaged document. The seed is fixed;
 // VEMRA_REBUILT_TABLE_SEEDS=<count> runs that many more, from seeds drawn anew (printed).
+//
+// The same document written with object streams and a cross-reference stream, damaged in what the
+// stream says of one object (left out of /Index or past a short /Size, free, in the wrong object
+// stream or at the wrong place in it, or its object stream's own entry off, zero or free): the
+// object in its stream was read as null without a word, as the body scan saw only top-level
+// headers. VEMRA_REBUILT_STREAM_SEEDS=<count> runs more of those.
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <zlib.h>
+
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -361,6 +370,56 @@ protected:
         }
         return pdf.substr(0, start) + text + pdf.substr(end);
     }
+
+    // The same for a file whose last section is a cross-reference stream: the stream written anew
+    // in its place, uncompressed, from the entries qpdf reads.
+    std::string WithStreamEntry(const std::string& rel, int object, bool free) {
+        const std::string pdf = Read(rel);
+        const size_t start = std::stoul(pdf.substr(pdf.rfind("startxref") + 10));
+        QPDF q;
+        q.processFile(Path(rel).c_str());
+        std::map<int, std::array<long long, 3>> rows{{0, {0, 0, 65535}}};
+        for (const auto& [og, entry] : q.getXRefTable())
+            rows[og.getObj()] =
+                entry.getType() == 1
+                    ? std::array<long long, 3>{1, entry.getOffset(), og.getGen()}
+                    : std::array<long long, 3>{2, entry.getObjStreamNumber(), entry.getObjStreamIndex()};
+        if (free)
+            rows[object] = {0, 0, 1};
+        else
+            rows.erase(object);
+        const int number = std::stoi(pdf.substr(start));
+        rows[number] = {1, static_cast<long long>(start), 0};
+        const int size = rows.rbegin()->first + 1;
+        std::string data;
+        for (int n = 0; n < size; ++n) {
+            auto it = rows.find(n);
+            std::array<long long, 3> row = it == rows.end() ? std::array<long long, 3>{0, 0, 1} : it->second;
+            if (it == rows.end() && !free && n != object) ADD_FAILURE() << "no entry for " << n;
+            data += static_cast<char>(row[0]);
+            for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>((row[1] >> shift) & 0xFF);
+            data += static_cast<char>((row[2] >> 8) & 0xFF);
+            data += static_cast<char>(row[2] & 0xFF);
+        }
+        // Left out: /Index passes it by.
+        std::string index = free ? ""
+                                 : " /Index [0 " + std::to_string(object) + " " + std::to_string(object + 1) +
+                                       " " + std::to_string(size - object - 1) + "]";
+        if (!free) {
+            std::string kept;
+            for (int n = 0; n < size; ++n)
+                if (n != object) kept += data.substr(static_cast<size_t>(n) * 7, 7);
+            data = kept;
+        }
+        std::string keys;
+        for (const char* key : {"/Root", "/Info", "/Encrypt", "/ID"})
+            if (q.getTrailer().hasKey(key))
+                keys += std::string(" ") + key + " " + q.getTrailer().getKey(key).unparse();
+        return pdf.substr(0, start) + std::to_string(number) + " 0 obj\n<< /Type /XRef /Size " +
+               std::to_string(size) + index + " /W [1 4 2]" + keys + " /Length " +
+               std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" +
+               std::to_string(start) + "\n%%EOF\n";
+    }
 };
 
 const char* const kJobNames[] = {"encryption", "watermark", "save as", "attachment added, save as", "cover"};
@@ -449,12 +508,26 @@ TEST_F(RebuiltTableTest, RealFilesWithAnEntryLeftOutOrFreeKeepTheirParts) {
                     Quote(Path("encrypted.pdf")))
                   .exitCode,
               0);
+    // The same written with object streams: the file's specification and page 1's dictionary sit
+    // in one.
+    ASSERT_EQ(Shell("qpdf --object-streams=generate --encrypt '' owner 256 -- " +
+                    Quote(Path("attached.pdf")) + " " + Quote(Path("packed.pdf")))
+                  .exitCode,
+              0);
     struct Row {
         const char* name;
         const char* file;
-        bool attachment;  // else page 1's content
+        bool attachment;  // else page 1's content (its dictionary in a file with object streams)
         bool free;
-    } rows[] = {{"cairo, page 1's content left out", "cairo.pdf", false, false},
+    } rows[] = {{"qpdf, object streams, encrypted (AES-256, no open password), the attachment's "
+                 "specification free",
+                 "packed.pdf", true, true},
+                {"qpdf, object streams, encrypted (AES-256, no open password), the attachment's "
+                 "specification left out",
+                 "packed.pdf", true, false},
+                {"qpdf, object streams, encrypted (AES-256, no open password), page 1 left out", "packed.pdf",
+                 false, false},
+                {"cairo, page 1's content left out", "cairo.pdf", false, false},
                 {"Ghostscript PDF/A, page 1's content left out", "gs.pdf", false, false},
                 {"Ghostscript PDF/A, page 1's content free", "gs.pdf", false, true},
                 {"qpdf, the attached spreadsheet free", "attached.pdf", true, true},
@@ -466,31 +539,242 @@ TEST_F(RebuiltTableTest, RealFilesWithAnEntryLeftOutOrFreeKeepTheirParts) {
     for (const Row& row : rows) {
         const std::map<std::string, std::string> source = PartsOf(row.file, "");
         ASSERT_EQ(source.count("page text"), 1u) << row.name;
+        const bool packed = std::string(row.file) == "packed.pdf";
         int object = 0;
         {
             QPDF q;
             q.processFile(Path(row.file).c_str());
-            QPDFObjectHandle target =
-                row.attachment
-                    ? q.getRoot()
-                          .getKey("/Names")
-                          .getKey("/EmbeddedFiles")
-                          .getKey("/Names")
-                          .getArrayItem(1)
-                          .getKey("/EF")
-                          .getKey("/F")
-                    : QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle().getKey("/Contents");
+            QPDFObjectHandle target;
+            if (row.attachment) {
+                target =
+                    q.getRoot().getKey("/Names").getKey("/EmbeddedFiles").getKey("/Names").getArrayItem(1);
+                if (!packed) target = target.getKey("/EF").getKey("/F");
+            } else {
+                target = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
+                if (!packed) target = target.getKey("/Contents");
+            }
             if (target.isArray()) target = target.getArrayItem(0);
             ASSERT_TRUE(target.isIndirect()) << row.name;
+            if (packed) ASSERT_EQ(q.getXRefTable().at(target.getObjGen()).getType(), 2) << row.name;
             object = target.getObjectID();
         }
-        Write("input.pdf", WithEntry(Read(row.file), object, row.free));
+        Write("input.pdf", packed ? WithStreamEntry(row.file, object, row.free)
+                                  : WithEntry(Read(row.file), object, row.free));
         for (Job job : {Job::kEncrypt, Job::kWatermark, Job::kSaveAs, Job::kAttachAndSave, Job::kCover}) {
             SCOPED_TRACE(std::string(row.name) + ", " + kJobNames[static_cast<int>(job)]);
             std::filesystem::remove(Path("out.pdf"));
             // Rebuilt, nothing of these is lost: each job keeps them whole.
             ASSERT_EQ(RunJob(job, "input.pdf", "out.pdf"), kOk);
             EXPECT_EQ(Lost(source, job, false), "");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace component_test
+
+namespace component_test {
+namespace {
+
+constexpr int kOddStream = 29, kEvenStream = 30, kXrefStream = 31;
+
+enum class StreamDamage { kLeftOut, kSizeShort, kFree, kWrongStream, kWrongPlace, kStreamEntry };
+const char* const kStreamDamageNames[] = {"left out of /Index",
+                                          "past a short /Size",
+                                          "free",
+                                          "in the wrong object stream",
+                                          "at the wrong place in its stream",
+                                          "its object stream's entry off, zero or free"};
+
+// The document of every part written with object streams: its streams at headers of their own,
+// its other objects packed (deflated) into two object streams, odd numbers and even, and a
+// cross-reference stream at its end. Undamaged when `part` is 0; `variant` chooses how an object
+// stream's entry is damaged (off by `amount` bytes, offset 0, free).
+std::string Packed(int part, StreamDamage damage, int amount, int variant) {
+    const std::map<int, std::string> objects = EveryPart();
+    auto isStream = [](const std::string& body) { return body.find("\nstream\n") != std::string::npos; };
+    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::map<int, std::array<long long, 3>> rows{{0, {0, 0, 65535}}};  // type and two fields, by number
+    for (const auto& [n, body] : objects) {
+        if (!isStream(body)) continue;
+        rows[n] = {1, static_cast<long long>(pdf.size()), 0};
+        pdf += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    std::map<int, int> held;  // objects in each object stream
+    for (int stream : {kOddStream, kEvenStream}) {
+        std::string index, data;
+        for (const auto& [n, body] : objects) {
+            if (isStream(body) || (n % 2 == 1) != (stream == kOddStream)) continue;
+            index += std::to_string(n) + " " + std::to_string(data.size()) + " ";
+            data += body + "\n";
+            rows[n] = {2, stream, held[stream]++};
+        }
+        const std::string packed = index + data;
+        uLongf size = compressBound(packed.size());
+        std::string deflated(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(deflated.data()), &size,
+                  reinterpret_cast<const Bytef*>(packed.data()), packed.size(), 6);
+        deflated.resize(size);
+        rows[stream] = {1, static_cast<long long>(pdf.size()), 0};
+        pdf += std::to_string(stream) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(held[stream]) +
+               " /First " + std::to_string(index.size()) + " /Filter /FlateDecode /Length " +
+               std::to_string(deflated.size()) + " >>\nstream\n" + deflated + "\nendstream\nendobj\n";
+    }
+    const long long xref = static_cast<long long>(pdf.size());
+    rows[kXrefStream] = {1, xref, 0};
+    int size = kXrefStream + 1;
+    std::string index;
+    if (part != 0) {
+        std::array<long long, 3>& row = rows.at(part);
+        const int home = row[0] == 2 ? static_cast<int>(row[1]) : 0;  // the object stream holding it
+        switch (damage) {
+            case StreamDamage::kLeftOut:
+                rows.erase(part);
+                index = " /Index [0 " + std::to_string(part) + " " + std::to_string(part + 1) + " " +
+                        std::to_string(size - part - 1) + "]";
+                break;
+            case StreamDamage::kSizeShort:
+                size = part;
+                break;
+            case StreamDamage::kFree:
+                row = {0, 0, 1};
+                break;
+            case StreamDamage::kWrongPlace:
+                if (home != 0) {
+                    row[2] = (row[2] + 1) % held[home];
+                    break;
+                }
+                [[fallthrough]];  // a stream of its own: in an object stream
+            case StreamDamage::kWrongStream:
+                row = {2, home == kOddStream ? kEvenStream : kOddStream, 0};
+                break;
+            case StreamDamage::kStreamEntry: {
+                std::array<long long, 3>& entry = rows.at(home != 0 ? home : part);
+                if (variant == 0) entry[1] = std::max(1LL, entry[1] + amount);
+                if (variant == 1) entry[1] = 0;
+                if (variant == 2) entry = {0, 0, 1};
+                break;
+            }
+        }
+    }
+    std::string data;
+    for (const auto& [n, row] : rows) {
+        if (n >= size) break;
+        data += static_cast<char>(row[0]);
+        for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>((row[1] >> shift) & 0xFF);
+        data += static_cast<char>((row[2] >> 8) & 0xFF);
+        data += static_cast<char>(row[2] & 0xFF);
+    }
+    return pdf + std::to_string(kXrefStream) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
+           index + " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// Poppler rebuilds no object stream, nor a table that is a stream: the document as it reads the
+// undamaged file is what each part must be.
+TEST_F(RebuiltTableTest, EachPartInAnObjectStreamAsTheUndamagedFileShowsItIsWrittenOrTheJobRefused) {
+    Write("cover.pdf", MakePdf({.pages = 1, .label = "Cover"}));
+    Write("whole.pdf", Build(EveryPart(), {}));
+    Write("packed.pdf", Packed(0, StreamDamage::kLeftOut, 0, 0));
+    const std::map<std::string, std::string> source = PartsOf("packed.pdf", "");
+    // Packed, the document holds every part as written plainly.
+    ASSERT_EQ(source, PartsOf("whole.pdf", ""));
+    ASSERT_EQ(source.count("attachment a.txt"), 1u);
+
+    std::vector<unsigned> seeds{20261217};
+    if (const char* more = std::getenv("VEMRA_REBUILT_STREAM_SEEDS")) {
+        std::random_device device;
+        for (int i = std::atoi(more); i > 0; --i) seeds.push_back(device());
+    }
+    const int objectCount = static_cast<int>(EveryPart().size());
+    int kept = 0, refused = 0;
+    for (unsigned seed : seeds) {
+        std::printf("seed %u\n", seed);
+        std::fflush(stdout);
+        std::mt19937 random(seed);
+        for (int i = 0; i < 30; ++i) {
+            int part = 1 + static_cast<int>(random() % objectCount);
+            auto damage = static_cast<StreamDamage>(random() % 6);
+            int amount = 1 + static_cast<int>(random() % 40);
+            if (random() % 2) amount = -amount;
+            int variant = static_cast<int>(random() % 3);
+            auto job = static_cast<Job>(random() % 5);
+            SCOPED_TRACE("seed " + std::to_string(seed) + ": object " + std::to_string(part) + " " +
+                         kStreamDamageNames[static_cast<int>(damage)] + " (" + std::to_string(amount) + ", " +
+                         std::to_string(variant) + "), " + kJobNames[static_cast<int>(job)]);
+            Write("input.pdf", Packed(part, damage, amount, variant));
+            std::filesystem::remove(Path("out.pdf"));
+            std::int32_t code = RunJob(job, "input.pdf", "out.pdf");
+            ASSERT_TRUE(code == kOk || code == kDamagedPdf) << "code " << code;
+            if (code != kOk) {
+                std::printf("refused: object %d %s, %s\n", part, kStreamDamageNames[static_cast<int>(damage)],
+                            kJobNames[static_cast<int>(job)]);
+                std::fflush(stdout);
+                ++refused;
+                EXPECT_FALSE(Exists("out.pdf"));
+                continue;
+            }
+            ++kept;
+            EXPECT_EQ(Lost(source, job, false), "");
+        }
+    }
+    std::printf("%d kept, %d refused\n", kept, refused);
+    EXPECT_GT(kept, refused);
+}
+
+}  // namespace
+}  // namespace component_test
+
+namespace component_test {
+namespace {
+
+// Two definitions of the outline's item in the body, the table's entry for it left out in every
+// section: the later one in the file is the item, whether it is in an object stream or not.
+TEST_F(RebuiltTableTest, TheLaterOfTwoDefinitionsIsTheObject) {
+    const std::string revised = "<< /Title (Revised) /Parent 6 0 R /Dest [4 0 R /Fit] >>";
+    // A top-level definition after the object stream that holds the first.
+    std::string first = Packed(7, StreamDamage::kLeftOut, 0, 0);
+    {
+        const size_t previous = std::stoul(first.substr(first.rfind("startxref") + 10));
+        const size_t xref = first.size() + std::string("7 0 obj\n" + revised + "\nendobj\n").size();
+        std::string rows(1, '\x01');
+        for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((xref >> shift) & 0xFF);
+        rows += std::string(2, '\0');
+        first += "7 0 obj\n" + revised +
+                 "\nendobj\n32 0 obj\n<< /Type /XRef /Size 33 /Index [32 1] /W [1 4 2] "
+                 "/Root 1 0 R /Prev " +
+                 std::to_string(previous) + " /Length 7 >>\nstream\n" + rows +
+                 "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    }
+    // An object stream after the top-level definition.
+    std::string second = Build(EveryPart(), {{7, kLeaveOut}});
+    {
+        const size_t previous = std::stoul(second.substr(second.rfind("startxref") + 10));
+        const std::string packed = "7 0 " + revised + "\n";
+        const size_t streamAt = second.size();
+        second += "29 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Length " + std::to_string(packed.size()) +
+                  " >>\nstream\n" + packed + "\nendstream\nendobj\n";
+        const size_t xref = second.size();
+        std::string rows;
+        for (size_t at : {streamAt, xref}) {
+            rows += '\x01';
+            for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((at >> shift) & 0xFF);
+            rows += std::string(2, '\0');
+        }
+        second += "30 0 obj\n<< /Type /XRef /Size 31 /Index [29 2] /W [1 4 2] /Root 1 0 R /Prev " +
+                  std::to_string(previous) + " /Length 14 >>\nstream\n" + rows +
+                  "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    }
+    Write("cover.pdf", MakePdf({.pages = 1, .label = "Cover"}));
+    for (const auto& [name, pdf] : {std::pair<const char*, std::string>{"top-level after the stream", first},
+                                    {"in a stream after the top-level one", second}}) {
+        SCOPED_TRACE(name);
+        Write("input.pdf", pdf);
+        for (Job job : {Job::kEncrypt, Job::kSaveAs, Job::kCover}) {
+            SCOPED_TRACE(kJobNames[static_cast<int>(job)]);
+            std::filesystem::remove(Path("out.pdf"));
+            ASSERT_EQ(RunJob(job, "input.pdf", "out.pdf"), kOk);
+            EXPECT_EQ(PartsOf("out.pdf", "reader", job == Job::kCover ? 1 : 0)["outline"], "Revised");
         }
     }
 }
