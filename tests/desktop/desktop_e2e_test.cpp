@@ -368,6 +368,11 @@ TEST_P(DesktopTest, DocumentWindowsOpenOverTheMainWindowOnTopAndClose) {
         p.ClickForWindow(main, {{kNextX, kBarY}, {kPreviewX, kBarY}}, pdf.filename().string());
     ASSERT_TRUE(preview.has_value()) << p.Log();
     ExpectPlacedOnTop(*preview, main);
+    // The page is drawn apart and comes a moment after the window: its text shows, as the person
+    // waits for it (the caption, the page's frame and the bar below are left out of the count).
+    const Rect page{preview->rect.x + p.Px(40), preview->rect.y + p.Px(70), preview->rect.w - p.Px(80),
+                    preview->rect.h - p.Px(140)};
+    EXPECT_TRUE(x_->WaitDark(page, 200)) << "the preview shows no page";
     Shot(*preview, "preview");
     EscapeCloses(p, pdf.filename().string());
     // Its caption's ×, a button of the window itself.

@@ -527,6 +527,21 @@ bool XSession::WaitStill(const Rect& rect, std::chrono::milliseconds quiet,
     return false;
 }
 
+bool XSession::WaitDark(const Rect& rect, size_t count, std::chrono::milliseconds deadline) {
+    const Rect r = OnScreen(rect);
+    const auto end = Clock::now() + deadline;
+    do {
+        if (const std::optional<std::vector<uint8_t>> bgrx = Grab(r)) {
+            size_t dark = 0;
+            for (size_t i = 0; i + 3 < bgrx->size() && dark < count; i += 4)
+                dark += (*bgrx)[i] * 114 + (*bgrx)[i + 1] * 587 + (*bgrx)[i + 2] * 299 < 96 * 1000;
+            if (dark >= count) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < end);
+    return false;
+}
+
 std::optional<uint32_t> XSession::PixelAt(int x, int y) {
     xcb_get_image_reply_t* r =
         xcb_get_image_reply(conn_,

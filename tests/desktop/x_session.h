@@ -128,6 +128,9 @@ public:
     // for a page that slides in to stop before clicking on it.
     bool WaitStill(const Rect& r, std::chrono::milliseconds quiet = std::chrono::milliseconds(200),
                    std::chrono::milliseconds deadline = std::chrono::seconds(15));
+    // Waits until the screen rectangle shows at least `count` dark pixels (text or lines drawn on
+    // a light page); false when it does not by the deadline.
+    bool WaitDark(const Rect& r, size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
     // Owns (or gives up) the compositing manager's selection, as a compositor would.
     bool SetCompositorSelection(bool own) { return SetSelectionOwned("_NET_WM_CM_S0", own); }
