@@ -1,5 +1,7 @@
 #include "app/base_thread.h"
 
+#include <vector>
+
 BaseThread::~BaseThread() = default;
 
 void BaseThread::Start() {
@@ -65,4 +67,13 @@ bool BaseThread::IsStopRequested() const {
 std::thread::id BaseThread::GetThreadId() const {
     std::lock_guard<std::mutex> guard(lock_);
     return threadId_;
+}
+
+void BaseThread::Abandon(std::unique_ptr<BaseThread> worker) {
+    if (!worker) return;
+    // Never destroyed: the workers it holds may still be running while the process ends.
+    static std::mutex* lock = new std::mutex;
+    static auto* kept = new std::vector<BaseThread*>;
+    std::lock_guard<std::mutex> guard(*lock);
+    kept->push_back(worker.release());
 }

@@ -41,6 +41,11 @@ public:
 
     std::thread::id GetThreadId() const;
 
+    // A worker still running when its owner gives up waiting for it (a network call past the
+    // grace time at shut-down) must not be freed under its thread: it is kept, held, for the rest
+    // of the process, where the leak checker sees it as the process's, not as lost.
+    static void Abandon(std::unique_ptr<BaseThread> worker);
+
 protected:
     // Called by RequestStop (on the caller's thread) after the stop was requested, so a worker can
     // also cancel a blocking call of its own (a transfer). Empty in the base.

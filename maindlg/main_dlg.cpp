@@ -74,7 +74,7 @@ void CMainDlg::StopWorkers() {
             deadline - std::chrono::steady_clock::now());
         if (!worker->Wait(std::max<std::int64_t>(left.count(), 0))) {
             VLOG_WARN("%s still running at shut-down: left allocated", name);
-            (void)worker.release();
+            BaseThread::Abandon(std::move(worker));
         }
         worker.reset();
     };

@@ -177,7 +177,7 @@ void CMainDlg::OnBtnProtect() {
     PruneWorkers();
     // The last protection's thread ended long ago (its task ran since); one still stuck in a
     // network call is left allocated rather than freed under it.
-    if (m_pProtectThread && !m_pProtectThread->Wait(2000)) (void)m_pProtectThread.release();
+    if (m_pProtectThread && !m_pProtectThread->Wait(2000)) BaseThread::Abandon(std::move(m_pProtectThread));
     m_pProtectThread = std::make_unique<FunctionThread>([this, job](FunctionThread& self) mutable {
         // A cancel (or the window's end) stops the token's requests too.
         const RequestScope scope([&self] { return self.IsStopRequested(); });

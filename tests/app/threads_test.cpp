@@ -169,4 +169,19 @@ TEST(BaseThreadTest, RequestStopEndsASleepInsideRunAtOnce) {
     EXPECT_TRUE(p.Wait(10000));
 }
 
+// A worker given up at shut-down while its call still runs, which ends later: it was kept
+// allocated but held by nothing, and the leak checker of the sanitizer build failed the program's
+// end (seen when a stalled service answered just past the grace time). It is held for the
+// process's life: under the sanitizer this test fails when it is not.
+TEST(BaseThreadTest, AnAbandonedWorkerThatEndsLaterIsHeldNotLost) {
+    auto worker = std::make_unique<Worker>();
+    worker->Start();
+    Worker* raw = worker.get();
+    EXPECT_FALSE(raw->Wait(20));
+    BaseThread::Abandon(std::move(worker));
+    raw->gate.set_value();
+    EXPECT_TRUE(raw->Wait(60000));
+    EXPECT_EQ(raw->runs, 1);
+}
+
 }  // namespace
