@@ -6,21 +6,27 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/support/pdf_bomb.h"
 
 namespace component_test {
 
+// Objects 1 to 5 of a one-page document: catalog (with `catalogKeys` more), pages, font, page and
+// its content.
+inline std::vector<std::string> OnePage(const std::string& catalogKeys) {
+    return {"<< /Type /Catalog /Pages 2 0 R" + catalogKeys + " >>",
+            "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+            "/Contents 5 0 R >>",
+            testing_support::StreamObject("", "BT /F1 18 Tf 40 400 Td (Page 1) Tj ET")};
+}
+
 // One page whose cross-reference stream declares some 30 million objects (its rows, two bytes
 // each, deflated from `megabytes` of spaces): a file of some tens of kilobytes.
 inline std::string CrossReferencesDeclaringMillions(int megabytes = 57) {
-    const std::string content = "BT /F1 18 Tf 40 400 Td (Page 1) Tj ET";
-    const std::string bodies[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
-        "/Contents 5 0 R >>",
-        testing_support::StreamObject("", content)};
+    const std::vector<std::string> bodies = OnePage("");
     std::string pdf = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n", rows;
     for (int n = 1; n <= 5; ++n) {
         rows += static_cast<char>((pdf.size() >> 8) & 0xFF);
@@ -89,13 +95,7 @@ inline std::string ObjectStreamHoldingMillions(int count = 2000000) {
 // leaves out: the body holds it in an object stream no entry leads to, among `count` small objects
 // more. Only the reading that looks for what the table leaves out reads that stream.
 inline std::string UnlistedObjectStreamHoldingMillions(int count = 2000000) {
-    const std::string content = "BT /F1 18 Tf 40 400 Td (Page 1) Tj ET";
-    const std::string bodies[] = {
-        "<< /Type /Catalog /Pages 2 0 R /Extra 9 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
-        "/Contents 5 0 R >>",
-        testing_support::StreamObject("", content)};
+    const std::vector<std::string> bodies = OnePage(" /Extra 9 0 R");
     std::string index, data;
     for (int i = 0; i < 1 + count; ++i) {
         index += std::to_string(i == 0 ? 9 : i + 9) + " " + std::to_string(data.size()) + " ";

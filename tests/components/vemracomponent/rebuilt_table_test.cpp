@@ -48,6 +48,16 @@ std::string Stream(const std::string& dictionary, const std::string& data) {
 }
 
 // A document holding every part, by object number.
+// The fixed seed CI runs, and as many random ones more as the environment variable asks for.
+std::vector<unsigned> Seeds(unsigned fixed, const char* variable) {
+    std::vector<unsigned> seeds{fixed};
+    if (const char* more = std::getenv(variable)) {
+        std::random_device device;
+        for (int i = std::atoi(more); i > 0; --i) seeds.push_back(device());
+    }
+    return seeds;
+}
+
 std::map<int, std::string> EveryPart() {
     const std::string xmp =
         "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
@@ -437,11 +447,7 @@ TEST_F(RebuiltTableTest, EachPartAsARebuildingReaderShowsItIsWrittenOrTheJobRefu
     ASSERT_NE(source.at("structure").find("Page 1"), std::string::npos) << source.at("structure");
     ASSERT_EQ(source.at("attachment a.txt"), "attached bytes\n");
 
-    std::vector<unsigned> seeds{20261216};
-    if (const char* more = std::getenv("VEMRA_REBUILT_TABLE_SEEDS")) {
-        std::random_device device;
-        for (int i = std::atoi(more); i > 0; --i) seeds.push_back(device());
-    }
+    const std::vector<unsigned> seeds = Seeds(20261216, "VEMRA_REBUILT_TABLE_SEEDS");
     const int objectCount = static_cast<int>(EveryPart().size());
     int kept = 0, refused = 0;
     for (unsigned seed : seeds) {
@@ -681,11 +687,7 @@ TEST_F(RebuiltTableTest, EachPartInAnObjectStreamAsTheUndamagedFileShowsItIsWrit
     ASSERT_EQ(source, PartsOf("whole.pdf", ""));
     ASSERT_EQ(source.count("attachment a.txt"), 1u);
 
-    std::vector<unsigned> seeds{20261217};
-    if (const char* more = std::getenv("VEMRA_REBUILT_STREAM_SEEDS")) {
-        std::random_device device;
-        for (int i = std::atoi(more); i > 0; --i) seeds.push_back(device());
-    }
+    const std::vector<unsigned> seeds = Seeds(20261217, "VEMRA_REBUILT_STREAM_SEEDS");
     const int objectCount = static_cast<int>(EveryPart().size());
     int kept = 0, refused = 0;
     for (unsigned seed : seeds) {
