@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,15 +21,15 @@ inline std::string StreamObject(const std::string& dictionary, const std::string
            "\nendstream";
 }
 
-// `head` followed by `megabytes` MiB of spaces, deflated without holding them.
-inline std::string DeflateBomb(const std::string& head, int megabytes) {
+// `head` followed by `bytes` copies of `fill`, deflated without holding them (a megabyte at a time).
+inline std::string DeflateFilled(const std::string& head, char fill, long long bytes) {
     z_stream z{};
     deflateInit(&z, 9);
-    std::string out, chunk(1 << 20, ' ');
+    std::string out, chunk(1 << 20, fill);
     std::string buffer(1 << 16, '\0');
-    auto feed = [&](const std::string& in, int flush) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z.avail_in = static_cast<uInt>(in.size());
+    auto feed = [&](const char* in, size_t size, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+        z.avail_in = static_cast<uInt>(size);
         do {
             z.next_out = reinterpret_cast<Bytef*>(buffer.data());
             z.avail_out = static_cast<uInt>(buffer.size());
@@ -36,11 +37,17 @@ inline std::string DeflateBomb(const std::string& head, int megabytes) {
             out.append(buffer.data(), buffer.size() - z.avail_out);
         } while (z.avail_out == 0);
     };
-    feed(head, Z_NO_FLUSH);
-    for (int i = 0; i < megabytes; ++i) feed(chunk, Z_NO_FLUSH);
-    feed("", Z_FINISH);
+    feed(head.data(), head.size(), Z_NO_FLUSH);
+    for (long long left = bytes; left > 0; left -= static_cast<long long>(chunk.size()))
+        feed(chunk.data(), std::min(chunk.size(), static_cast<size_t>(left)), Z_NO_FLUSH);
+    feed(nullptr, 0, Z_FINISH);
     deflateEnd(&z);
     return out;
+}
+
+// `head` followed by `megabytes` MiB of spaces, deflated without holding them.
+inline std::string DeflateBomb(const std::string& head, int megabytes) {
+    return DeflateFilled(head, ' ', static_cast<long long>(megabytes) << 20);
 }
 
 // One page that draws one small form (a word of text) `times` times: its content stream repeats

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "../support/make_pdf.h"
+#include "../support/pdf_bomb.h"
 #include "../support/run_command.h"
 #include "pdf_cut.h"
 #include "pdf_pages.h"
@@ -672,26 +673,8 @@ std::string CrossReferenceStreamPdf(long long entries, const std::string& dictio
     };
     row(0, 0, 65535);
     for (std::size_t offset : offsets) row(1, offset, 0);
-    // The free entries (all zero bytes) are deflated as they are made, a megabyte at a time.
-    std::string deflated, buffer(1 << 16, '\0');
-    z_stream z{};
-    deflateInit(&z, 9);
-    auto feed = [&](const char* data, std::size_t size, int flush) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        z.avail_in = static_cast<uInt>(size);
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-            z.avail_out = static_cast<uInt>(buffer.size());
-            deflate(&z, flush);
-            deflated.append(buffer.data(), buffer.size() - z.avail_out);
-        } while (z.avail_out == 0);
-    };
-    feed(rows.data(), rows.size(), Z_NO_FLUSH);
-    const std::string zeros(std::size_t{7} << 20, '\0');
-    for (long long left = (entries - 5) * 7; left > 0; left -= static_cast<long long>(zeros.size()))
-        feed(zeros.data(), std::min(zeros.size(), static_cast<std::size_t>(left)), Z_NO_FLUSH);
-    feed(nullptr, 0, Z_FINISH);
-    deflateEnd(&z);
+    // The free entries (all zero bytes) are deflated as they are made.
+    const std::string deflated = testing_support::DeflateFilled(rows, '\0', (entries - 5) * 7);
     const std::string size =
         dictionary.find("/Size") == std::string::npos ? " /Size " + std::to_string(entries) : "";
     return pdf + "4 0 obj\n<< /Type /XRef" + size + " /W [1 4 2] /Root 1 0 R /Filter /FlateDecode " +

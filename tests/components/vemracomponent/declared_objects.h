@@ -12,6 +12,16 @@
 
 namespace component_test {
 
+// `data` deflated at the fastest level (an object stream of millions of small objects).
+inline std::string QuicklyDeflated(const std::string& data) {
+    uLongf size = compressBound(data.size());
+    std::string deflated(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+              data.size(), 1);
+    deflated.resize(size);
+    return deflated;
+}
+
 // Objects 1 to 5 of a one-page document: catalog (with `catalogKeys` more), pages, font, page and
 // its content.
 inline std::vector<std::string> OnePage(const std::string& catalogKeys) {
@@ -58,12 +68,7 @@ inline std::string ObjectStreamHoldingMillions(int count = 2000000) {
         index += std::to_string(i < 4 ? i + 1 : i + 6) + " " + std::to_string(data.size()) + " ";
         data += (i < 4 ? own[i] : "0") + std::string("\n");
     }
-    std::string packed = index + data;
-    uLongf size = compressBound(packed.size());
-    std::string deflated(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
-              packed.size(), 1);
-    deflated.resize(size);
+    const std::string deflated = QuicklyDeflated(index + data);
     std::string pdf = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
     const size_t contentAt = pdf.size();
     pdf += "5 0 obj\n" + testing_support::StreamObject("", content) + "\nendobj\n";
@@ -101,12 +106,7 @@ inline std::string UnlistedObjectStreamHoldingMillions(int count = 2000000) {
         index += std::to_string(i == 0 ? 9 : i + 9) + " " + std::to_string(data.size()) + " ";
         data += (i == 0 ? "<< /Title (Extra) >>" : "0") + std::string("\n");
     }
-    std::string packed = index + data;
-    uLongf size = compressBound(packed.size());
-    std::string deflated(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
-              packed.size(), 1);
-    deflated.resize(size);
+    const std::string deflated = QuicklyDeflated(index + data);
     std::string pdf = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n", rows;
     for (int n = 1; n <= 6; ++n) {
         char row[32];

@@ -430,6 +430,24 @@ protected:
                std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" +
                std::to_string(start) + "\n%%EOF\n";
     }
+
+    // Runs `job` on input.pdf: a refusal (kDamagedPdf) leaves no output, a success loses nothing of
+    // `source`. Counts each in `kept` or `refused`; `what` names the case in the log of refusals.
+    void JudgeJob(Job job, const std::map<std::string, std::string>& source, bool lengthLost,
+                  const std::string& what, int* kept, int* refused) {
+        std::filesystem::remove(Path("out.pdf"));
+        std::int32_t code = RunJob(job, "input.pdf", "out.pdf");
+        ASSERT_TRUE(code == kOk || code == kDamagedPdf) << "code " << code;
+        if (code != kOk) {
+            std::printf("refused: %s\n", what.c_str());
+            std::fflush(stdout);
+            ++*refused;
+            EXPECT_FALSE(Exists("out.pdf"));
+            return;
+        }
+        ++*kept;
+        EXPECT_EQ(Lost(source, job, lengthLost), "");
+    }
 };
 
 const char* const kJobNames[] = {"encryption", "watermark", "save as", "attachment added, save as", "cover"};
@@ -466,19 +484,11 @@ TEST_F(RebuiltTableTest, EachPartAsARebuildingReaderShowsItIsWrittenOrTheJobRefu
                          kDamageNames[static_cast<int>(damage)] + " (" + std::to_string(amount) + "), " +
                          kJobNames[static_cast<int>(job)]);
             Write("input.pdf", Damaged(part, damage, amount));
-            std::filesystem::remove(Path("out.pdf"));
-            std::int32_t code = RunJob(job, "input.pdf", "out.pdf");
-            ASSERT_TRUE(code == kOk || code == kDamagedPdf) << "code " << code;
-            if (code != kOk) {
-                std::printf("refused: object %d %s, %s\n", part, kDamageNames[static_cast<int>(damage)],
-                            kJobNames[static_cast<int>(job)]);
-                std::fflush(stdout);
-                ++refused;
-                EXPECT_FALSE(Exists("out.pdf"));
-                continue;
-            }
-            ++kept;
-            EXPECT_EQ(Lost(source, job, damage == Damage::kLength), "");
+            JudgeJob(job, source, damage == Damage::kLength,
+                     "object " + std::to_string(part) + " " + kDamageNames[static_cast<int>(damage)] + ", " +
+                         kJobNames[static_cast<int>(job)],
+                     &kept, &refused);
+            if (HasFatalFailure()) return;
         }
     }
     // Rebuilt, every one of these documents is whole: most jobs keep it.
@@ -705,19 +715,11 @@ TEST_F(RebuiltTableTest, EachPartInAnObjectStreamAsTheUndamagedFileShowsItIsWrit
                          kStreamDamageNames[static_cast<int>(damage)] + " (" + std::to_string(amount) + ", " +
                          std::to_string(variant) + "), " + kJobNames[static_cast<int>(job)]);
             Write("input.pdf", Packed(part, damage, amount, variant));
-            std::filesystem::remove(Path("out.pdf"));
-            std::int32_t code = RunJob(job, "input.pdf", "out.pdf");
-            ASSERT_TRUE(code == kOk || code == kDamagedPdf) << "code " << code;
-            if (code != kOk) {
-                std::printf("refused: object %d %s, %s\n", part, kStreamDamageNames[static_cast<int>(damage)],
-                            kJobNames[static_cast<int>(job)]);
-                std::fflush(stdout);
-                ++refused;
-                EXPECT_FALSE(Exists("out.pdf"));
-                continue;
-            }
-            ++kept;
-            EXPECT_EQ(Lost(source, job, false), "");
+            JudgeJob(job, source, false,
+                     "object " + std::to_string(part) + " " + kStreamDamageNames[static_cast<int>(damage)] +
+                         ", " + kJobNames[static_cast<int>(job)],
+                     &kept, &refused);
+            if (HasFatalFailure()) return;
         }
     }
     std::printf("%d kept, %d refused\n", kept, refused);
