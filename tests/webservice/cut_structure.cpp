@@ -134,8 +134,10 @@ std::string CutStructureFaults(const std::string& bytes, const std::vector<std::
         if (!opened) return "the cut does not open\n";
         QPDF& pdf = *opened;
         QPDFObjectHandle root = pdf.getRoot(), trailer = pdf.getTrailer();
+        // /Extensions: the developer extension the writer declares for AES-256 encryption.
         static const std::set<std::string> kCatalog = {
-            "/Type", "/Pages", "/Metadata", "/Lang", "/ViewerPreferences", "/AcroForm", "/OCProperties"};
+            "/Type",     "/Pages",        "/Metadata",  "/Lang", "/ViewerPreferences",
+            "/AcroForm", "/OCProperties", "/Extensions"};
         std::set<QPDFObjGen> pages;
         std::vector<QPDFObjectHandle> pending;
         for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {

@@ -559,6 +559,100 @@ TEST_F(TrialCutTest, TheFinalCheckRefusesWhatTheWalkDidNotPass) {
     }
 }
 
+// Page 1 of `pdf` as pdftoppm draws it (a grey map); empty when it cannot.
+std::string FirstPageImage(const fs::path& pdf, int page) {
+    using testing_support::ShellQuote;
+    const fs::path prefix = pdf.parent_path() / (pdf.stem().string() + "-page");
+    testing_support::RunShellCommand("pdftoppm -r 50 -gray -f " + std::to_string(page) + " -l " +
+                                         std::to_string(page) + " -singlefile " + ShellQuote(pdf.string()) +
+                                         " " + ShellQuote(prefix.string()),
+                                     false);
+    std::ifstream in(prefix.string() + ".pgm", std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(in)), {});
+    fs::remove(prefix.string() + ".pgm");
+    return image;
+}
+
+// An annotation whose appearance is one form (a filled text field, a free-text note, a stamp) was copied as
+// a dictionary of states: its resources dropped and its source length kept, so the cut showed none of them,
+// and a document protected with AES (owner password only) could not be written at all. A kept page draws
+// its annotations as the source does, plain and encrypted.
+TEST_F(TrialCutTest, AnAppearanceOfOneFormIsDrawnAsInTheSource) {
+    Doc d;
+    const int font = d.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>");
+    const int field =
+        d.Add(Doc::Stream("/Type /XObject /Subtype /Form /BBox [0 0 120 24] /Resources << /Font << /Helv " +
+                              Doc::Ref(font) + " >> >>",
+                          "/Tx BMC q BT /Helv 14 Tf 0 g 2 6 Td (Filled value) Tj ET Q EMC"));
+    const int note = d.Add(Doc::Stream(
+        "/Subtype /Form /BBox [0 0 120 40] /Resources << /Font << /F9 " + Doc::Ref(font) + " >> >>",
+        "0.2 g 0 0 120 40 re f 1 g BT /F9 16 Tf 4 14 Td (Kept note) Tj ET"));
+    const int picture =
+        d.Add(Doc::Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
+                          "/ColorSpace /DeviceGray",
+                          std::string("\x00\xff\xff\x00", 4)));
+    const int inner = d.Add(Doc::Stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 10 10 re f"));
+    const int stamp =
+        d.Add(Doc::Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 60] /Resources << /XObject << /Im " +
+                              Doc::Ref(picture) + " /In " + Doc::Ref(inner) + " >> >>",
+                          "q 100 0 0 30 0 30 cm /Im Do Q q 3 0 0 3 0 0 cm /In Do Q"));
+    const int widget = d.Add(
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Filled value) /Rect [20 200 140 224] /F 4 "
+        "/P " +
+        Doc::Ref(Doc::Page(2)) + " /AP << /N " + Doc::Ref(field) + " >> >>");
+    const int freeText = d.Add(
+        "<< /Type /Annot /Subtype /FreeText /Rect [150 200 270 240] /F 4 /DA (/Helv 12 Tf) "
+        "/Contents (Kept note) /AP << /N " +
+        Doc::Ref(note) + " >> >>");
+    const int stampAnnot =
+        d.Add("<< /Type /Annot /Subtype /Stamp /Name /Draft /Rect [20 120 120 180] /F 4 /AP << /N " +
+              Doc::Ref(stamp) + " >> >>");
+    d.page[2] = "/Annots [" + Doc::Ref(widget) + " " + Doc::Ref(freeText) + " " + Doc::Ref(stampAnnot) + "]";
+    d.catalog = "/AcroForm << /Fields [" + Doc::Ref(widget) + "] /DA (/Helv 0 Tf 0 g) >>";
+    const fs::path plain = root_ / "annotated.pdf";
+    std::ofstream(plain, std::ios::binary) << d.Pdf();
+    const std::string source = FirstPageImage(plain, 2);
+    ASSERT_FALSE(source.empty());
+
+    struct Row {
+        const char* name;
+        const char* encrypt;  // qpdf's arguments, or none
+    } rows[] = {{"clear", nullptr},
+                {"AES-128, owner password only", "128 --use-aes=y"},
+                {"AES-256, owner password only", "256"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::path input = plain;
+        if (row.encrypt) {
+            input = root_ / "encrypted.pdf";
+            auto run = testing_support::RunShellCommand(std::string("qpdf --encrypt '' owner-secret ") +
+                                                            row.encrypt + " -- " +
+                                                            testing_support::ShellQuote(plain.string()) +
+                                                            " " + testing_support::ShellQuote(input.string()),
+                                                        true);
+            ASSERT_EQ(run.status, 0) << run.out;
+        }
+        const fs::path cut = root_ / "annotated-cut.pdf";
+        fs::remove(cut);
+        testing::internal::CaptureStderr();
+        const CutResult result = CutPdfPages(input, "", 1, 2, cut);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(result, CutResult::kOk) << log;
+        EXPECT_TRUE(FirstPageImage(cut, 1) == source)
+            << "the kept page is drawn otherwise than in the source";
+    }
+
+    // Through the server, protected: one cut, kept and served, however often it is asked for.
+    std::ifstream protectedFile(root_ / "encrypted.pdf", std::ios::binary);
+    const std::string link = Publish(std::string(std::istreambuf_iterator<char>(protectedFile), {}));
+    for (int i = 0; i < 3; ++i) {
+        auto trial = Trial(link);
+        ASSERT_TRUE(trial);
+        EXPECT_EQ(trial->status, 200) << trial->body;
+    }
+    EXPECT_LE(GetJson("/_test/front")["data"]["cutsStarted"].asInt(), 1);
+}
+
 // Keys the cut does not know, holding references to what only page 4 draws or holds (its content, form,
 // image, the page itself, an object only it reaches), put at random places of the kept pages' objects: the
 // page, an annotation, a field, resources, a form, a graphics state, the catalog, the information, a usage

@@ -43,14 +43,20 @@ public:
         buffer_.clear();
     }
     void Flush() {
-        if (!file_.Write(buffer_)) throw std::runtime_error("cannot write the trial cut");
+        if (!file_.Write(buffer_)) {
+            failed_ = true;
+            throw std::runtime_error("cannot write the trial cut");
+        }
         buffer_.clear();
     }
+    // Whether a write to the file failed (a full disk), rather than the writer on what it writes.
+    bool failed() const { return failed_; }
 
 private:
     static constexpr std::size_t kChunk = 256 * 1024;
     FileWriter& file_;
     std::string buffer_;
+    bool failed_ = false;
 };
 
 // The password the source opened with.
@@ -121,8 +127,18 @@ CutResult Write(QPDF& pdf, const std::string& password, const std::vector<QPDFOb
     writer.copyEncryptionParameters(pdf);
     // New object streams: kept ones would carry every object that shared a stream with a kept object.
     writer.setObjectStreamMode(qpdf_o_disable);
-    writer.write();
-    pipeline.Flush();
+    try {
+        writer.write();
+        pipeline.Flush();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (pipeline.failed() || file.failed()) return CutResult::kWriteFailed;
+        // The writer failed on the document's own content: it fails so whatever the load, as an unreadable
+        // document does.
+        Refused(std::string("the cut cannot be written: ") + e.what());
+        return CutResult::kUnreadable;
+    }
     if (file.failed()) return CutResult::kWriteFailed;
     std::set<QPDFObjGen> expected;
     for (const QPDFObjGen& id : reached) expected.insert(writer.getRenumberedObjGen(id));

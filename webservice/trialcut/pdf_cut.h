@@ -20,7 +20,7 @@ namespace vemra::webservice {
 
 // What made a cut: raised whenever what a cut holds changes, so that cuts kept from an earlier version are
 // made again (version 1 is the cut kept as "<stored file>.trial.pdf", with no version in its name).
-inline constexpr int kCutterVersion = 5;
+inline constexpr int kCutterVersion = 6;
 
 enum class CutResult {
     kOk,

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -21,7 +22,8 @@ namespace {
 
 enum class Kind {
     kPage,
-    kContent,  // a content stream of a page, or a stream of plain data (a ToUnicode map, a CMap's table)
+    kContent,  // a content stream of a page
+    kData,  // a stream of plain data (a ToUnicode map, a CID-to-glyph map, an index's table, JBIG2 globals)
     kResources,
     kFont,  // dispatched on its /Subtype
     kSimpleFont,
@@ -74,6 +76,7 @@ enum class Kind {
     kAnnot,
     kField,
     kAppearances,
+    kAppearance,  // one form, or a dictionary of the states' forms
     kAppearanceStates,
     kMk,
     kIconFit,
@@ -141,6 +144,7 @@ const std::array<Schema, static_cast<std::size_t>(Kind::kCount)>& Schemas() {
              {"/Annots", Kind::kAnnot},
              {"/Trans", Kind::kTransition}});
         set(Kind::kContent, "");
+        set(Kind::kData, "");
         set(Kind::kResources, "/ProcSet",
             {{"/Font", Kind::kFontMap},
              {"/XObject", Kind::kXObjectMap},
@@ -160,23 +164,21 @@ const std::array<Schema, static_cast<std::size_t>(Kind::kCount)>& Schemas() {
         set(Kind::kSimpleFont, "/Type /Subtype /Name /BaseFont /FirstChar /LastChar /Widths",
             {{"/FontDescriptor", Kind::kFontDescriptor},
              {"/Encoding", Kind::kEncoding},
-             {"/ToUnicode", Kind::kContent}});
+             {"/ToUnicode", Kind::kData}});
         set(Kind::kType3Font, "/Type /Subtype /Name /FontBBox /FontMatrix /FirstChar /LastChar /Widths",
             {{"/CharProcs", Kind::kCharProcs},
              {"/Resources", Kind::kResources},
              {"/FontDescriptor", Kind::kFontDescriptor},
              {"/Encoding", Kind::kEncoding},
-             {"/ToUnicode", Kind::kContent}});
+             {"/ToUnicode", Kind::kData}});
         map(Kind::kCharProcs, Kind::kGlyph);
         set(Kind::kGlyph, "");
         set(Kind::kType0Font, "/Type /Subtype /BaseFont",
-            {{"/Encoding", Kind::kCMap},
-             {"/DescendantFonts", Kind::kCidFont},
-             {"/ToUnicode", Kind::kContent}});
+            {{"/Encoding", Kind::kCMap}, {"/DescendantFonts", Kind::kCidFont}, {"/ToUnicode", Kind::kData}});
         set(Kind::kCidFont, "/Type /Subtype /BaseFont /DW /W /DW2 /W2",
             {{"/CIDSystemInfo", Kind::kCidSystemInfo},
              {"/FontDescriptor", Kind::kFontDescriptor},
-             {"/CIDToGIDMap", Kind::kContent}});
+             {"/CIDToGIDMap", Kind::kData}});
         set(Kind::kCidSystemInfo, "/Registry /Ordering /Supplement");
         set(Kind::kCMap, "/Type /CMapName /WMode",
             {{"/CIDSystemInfo", Kind::kCidSystemInfo}, {"/UseCMap", Kind::kCMap}});
@@ -271,9 +273,7 @@ const std::array<Schema, static_cast<std::size_t>(Kind::kCount)>& Schemas() {
              {"/OC", Kind::kOptionalContent}});
         set(Kind::kField, "/FT /T /TU /TM /Ff /V /DV /DA /Q /DS /RV /Opt /TI /I /MaxLen");
         set(Kind::kAppearances, "",
-            {{"/N", Kind::kAppearanceStates},
-             {"/R", Kind::kAppearanceStates},
-             {"/D", Kind::kAppearanceStates}});
+            {{"/N", Kind::kAppearance}, {"/R", Kind::kAppearance}, {"/D", Kind::kAppearance}});
         map(Kind::kAppearanceStates, Kind::kForm);
         set(Kind::kMk, "/R /BC /BG /CA /RC /AC /TP",
             {{"/I", Kind::kForm}, {"/RI", Kind::kForm}, {"/IX", Kind::kForm}, {"/IF", Kind::kIconFit}});
@@ -285,7 +285,7 @@ const std::array<Schema, static_cast<std::size_t>(Kind::kCount)>& Schemas() {
             "/Predictor /Colors /BitsPerComponent /Columns /EarlyChange /K /EndOfLine /EncodedByteAlign "
             "/Rows "
             "/EndOfBlock /BlackIs1 /DamagedRowsBeforeError /ColorTransform /Type /Name",
-            {{"/JBIG2Globals", Kind::kContent}});
+            {{"/JBIG2Globals", Kind::kData}});
         set(Kind::kMetadata, "/Type /Subtype");
         set(Kind::kViewerPreferences,
             "/HideToolbar /HideMenubar /HideWindowUI /FitWindow /CenterWindow /DisplayDocTitle "
@@ -314,6 +314,70 @@ const Schema& SchemaOf(Kind kind) { return Schemas()[static_cast<std::size_t>(ki
 bool IsName(QPDFObjectHandle o, const char* name) { return o.isNameAndEquals(name); }
 
 QPDFObjectHandle DictOf(QPDFObjectHandle o) { return o.isStream() ? o.getDict() : o; }
+
+// Whether the integer under `key` of `dict` is one of `values`.
+bool IntegerIn(QPDFObjectHandle dict, const char* key, std::initializer_list<long long> values) {
+    QPDFObjectHandle v = dict.getKey(key);
+    return v.isInteger() && std::find(values.begin(), values.end(), v.getIntValue()) != values.end();
+}
+
+// Whether `object` is of the kind its key expects (after the kind was told from what it is): a stream where a
+// stream is meant and a dictionary where a dictionary is, with the entries that decide its kind. A value of
+// another kind is left out, as a reader ignores it. A list (an array) is judged item by item elsewhere.
+bool OfItsKind(QPDFObjectHandle object, Kind kind) {
+    if (object.isArray()) return !object.isStream();
+    const bool stream = object.isStream();
+    QPDFObjectHandle dict = DictOf(object);
+    if (!dict.isDictionary()) return false;
+    switch (kind) {
+        case Kind::kContent:
+        case Kind::kData:
+        case Kind::kGlyph:
+        case Kind::kFontProgram:
+        case Kind::kMetadata:
+            return stream;
+        case Kind::kForm:
+            return stream && (dict.getKey("/Subtype").isNull() || IsName(dict.getKey("/Subtype"), "/Form"));
+        case Kind::kTilingPattern:
+            return stream && IntegerIn(dict, "/PatternType", {1});
+        case Kind::kImage:
+            return stream &&
+                   (dict.getKey("/Subtype").isNull() || IsName(dict.getKey("/Subtype"), "/Image")) &&
+                   dict.getKey("/Width").isInteger() && dict.getKey("/Height").isInteger();
+        case Kind::kIccProfile:
+            return stream && IntegerIn(dict, "/N", {1, 3, 4});
+        case Kind::kCMap:
+            return stream;
+        case Kind::kFunction:
+            return stream ? IntegerIn(dict, "/FunctionType", {0, 4})
+                          : IntegerIn(dict, "/FunctionType", {2, 3});
+        case Kind::kShading:
+            return stream ? IntegerIn(dict, "/ShadingType", {4, 5, 6, 7})
+                          : IntegerIn(dict, "/ShadingType", {1, 2, 3});
+        case Kind::kShadingPattern:
+            return !stream && IntegerIn(dict, "/PatternType", {2});
+        case Kind::kHalftone:
+            return stream ? IntegerIn(dict, "/HalftoneType", {6, 10, 16})
+                          : IntegerIn(dict, "/HalftoneType", {1, 5});
+        case Kind::kOcg:
+            return !stream && IsName(dict.getKey("/Type"), "/OCG");
+        case Kind::kOcmd:
+            return !stream && IsName(dict.getKey("/Type"), "/OCMD");
+        case Kind::kAnnot:
+            return !stream && dict.getKey("/Subtype").isName();
+        case Kind::kCidFont:
+            return !stream && (IsName(dict.getKey("/Subtype"), "/CIDFontType0") ||
+                               IsName(dict.getKey("/Subtype"), "/CIDFontType2"));
+        case Kind::kSimpleFont:
+        case Kind::kType3Font:
+        case Kind::kType0Font:
+            return !stream && dict.getKey("/Subtype").isName();
+        case Kind::kSoftMask:
+            return !stream && dict.getKey("/S").isName();
+        default:
+            return !stream;
+    }
+}
 
 std::vector<QPDFObjectHandle> Items(QPDFObjectHandle object) {
     if (object.isArray()) return object.getArrayAsVector();
@@ -403,28 +467,13 @@ private:
         return made;
     }
 
-    // The kept pages' annotations (less those a left-out page owns) and the pop-ups they open.
+    // The kept pages' annotations (less those a left-out page owns) and the pop-ups they open: those the walk
+    // read.
     void CollectAnnotations() {
-        std::set<QPDFObjGen> leftOut;  // what a left-out page lists
-        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf_).getAllPages())
-            if (!keptPages_.count(page.getObjectHandle().getObjGen()))
-                for (QPDFObjectHandle annot : Items(page.getObjectHandle().getKey("/Annots")))
-                    if (annot.isIndirect()) leftOut.insert(annot.getObjGen());
-        for (QPDFObjectHandle page : kept_) {
-            for (QPDFObjectHandle annot : Items(page.getKey("/Annots"))) {
-                if (!annot.isDictionary() || !annot.isIndirect() || LeftOutPage(annot.getKey("/P"))) continue;
-                keptAnnots_.insert(annot.getObjGen());
-                if (IsName(annot.getKey("/Subtype"), "/Widget")) widgets_.push_back(annot);
-                QPDFObjectHandle popup = annot.getKey("/Popup");
-                if (popup.isDictionary() && popup.isIndirect() && !LeftOutPage(popup.getKey("/P")) &&
-                    !leftOut.count(popup.getObjGen()))
-                    keptAnnots_.insert(popup.getObjGen());
-            }
+        for (QPDFObjectHandle annot : KeptAnnotations(pdf_, kept_)) {
+            keptAnnots_.insert(annot.getObjGen());
+            if (IsName(annot.getKey("/Subtype"), "/Widget")) widgets_.push_back(annot);
         }
-    }
-
-    bool LeftOutPage(QPDFObjectHandle object) {
-        return object.isPageObject() && !keptPages_.count(object.getObjGen());
     }
 
     // The fields of the kept widgets, up their /Parent chains, the states their widgets show, and which of
@@ -519,6 +568,10 @@ private:
                 return Kind::kPropertyList;
             case Kind::kOptionalContent:
                 return IsName(dict.getKey("/Type"), "/OCMD") ? Kind::kOcmd : Kind::kOcg;
+            case Kind::kAppearance:
+                // An appearance of one look is a form; one of several states is a dictionary of forms.
+                if (object.isStream()) return Resolve(object, Kind::kForm);
+                return dict.isDictionary() ? std::optional<Kind>(Kind::kAppearanceStates) : std::nullopt;
             case Kind::kPage:
                 return keptPages_.count(id) ? std::optional<Kind>(kind) : std::nullopt;
             case Kind::kAnnot:
@@ -579,7 +632,7 @@ private:
     // the list; a direct one now.
     std::optional<QPDFObjectHandle> Copy(QPDFObjectHandle object, Kind kind, bool) {
         auto resolved = Resolve(object, kind);
-        if (!resolved) return std::nullopt;
+        if (!resolved || !OfItsKind(object, *resolved)) return std::nullopt;
         kind = *resolved;
         if (!object.isIndirect()) {
             if (object.isStream()) return std::nullopt;
@@ -615,6 +668,12 @@ private:
         return copy;
     }
 
+    static bool StreamKey(const std::string& key) {
+        static const std::set<std::string> kKeys = {"/Length",  "/Filter",       "/DecodeParms", "/F",
+                                                    "/FFilter", "/FDecodeParms", "/DL"};
+        return kKeys.count(key) != 0;
+    }
+
     static bool PlainFilter(QPDFObjectHandle filter) {
         if (filter.isName()) return true;
         if (!filter.isArray()) return false;
@@ -643,6 +702,8 @@ private:
         if (!from.isDictionary()) return false;
         const Schema& schema = SchemaOf(kind);
         for (const std::string& key : from.getKeys()) {
+            // How a stream's bytes are read is the copy's own (Copy), never one of its kind's entries.
+            if (source.isStream() && StreamKey(key)) continue;
             QPDFObjectHandle value = from.getKey(key);
             std::optional<QPDFObjectHandle> v;
             if (schema.map != Kind::kCount) {
@@ -757,7 +818,7 @@ private:
                 if (f == "/ICCBased") return add(Value(at(1), Kind::kIccProfile));
                 if (f == "/Indexed")
                     return add(Value(at(1), Kind::kColorSpace)) && add(Plain(at(2))) &&
-                           add(at(3).isStream() ? Value(at(3), Kind::kContent) : Plain(at(3)));
+                           add(at(3).isStream() ? Value(at(3), Kind::kData) : Plain(at(3)));
                 if (f == "/Separation" || f == "/DeviceN") {
                     bool ok = add(Plain(at(1))) && add(Value(at(2), Kind::kColorSpace)) &&
                               add(Value(at(3), Kind::kFunction));

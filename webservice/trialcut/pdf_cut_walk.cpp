@@ -5,6 +5,7 @@
 // with the document, not with its forms times its fonts.
 #include "pdf_cut_walk.h"
 
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <exception>
@@ -177,7 +178,7 @@ struct DrawnWalk::State {
     }
 
     bool Read(int node);
-    void AddAnnotations(QPDFObjectHandle page);
+    void AddAnnotations(QPDFObjectHandle annot, QPDFObjGen page);
     void AddFields(QPDFObjectHandle form, const std::vector<QPDFObjectHandle>& widgets);
     bool AddType3Glyphs();
     bool CountFonts();
@@ -282,28 +283,67 @@ bool DrawnWalk::State::Read(int node) {
     return failure.empty();
 }
 
-// Annotation appearances, the icons of buttons and the appearances of pop-ups, each drawn as a form.
-void DrawnWalk::State::AddAnnotations(QPDFObjectHandle page) {
-    std::set<QPDFObjGen> seen;
+namespace {
+
+std::vector<QPDFObjectHandle> ItemsOf(QPDFObjectHandle object) {
+    return object.isArray() ? object.getArrayAsVector() : std::vector<QPDFObjectHandle>();
+}
+
+bool Annotation(QPDFObjectHandle annot) {
+    return annot.isDictionary() && !annot.isStream() && annot.isIndirect() &&
+           annot.getKey("/Subtype").isName();
+}
+
+}  // namespace
+
+std::vector<QPDFObjectHandle> KeptAnnotations(QPDF& pdf, const std::vector<QPDFObjectHandle>& kept) {
+    std::set<QPDFObjGen> keptPages, leftOut, seen;  // leftOut: what a left-out page lists
+    for (QPDFObjectHandle page : kept) keptPages.insert(page.getObjGen());
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
+        if (!keptPages.count(page.getObjectHandle().getObjGen()))
+            for (QPDFObjectHandle annot : ItemsOf(page.getObjectHandle().getKey("/Annots")))
+                if (annot.isIndirect()) leftOut.insert(annot.getObjGen());
+    auto leftOutPage = [&](QPDFObjectHandle p) {
+        return p.isPageObject() && !keptPages.count(p.getObjGen());
+    };
     std::vector<QPDFObjectHandle> annots;
-    if (page.getKey("/Annots").isArray()) annots = page.getKey("/Annots").getArrayAsVector();
-    for (std::size_t i = 0; i < annots.size() && failure.empty(); ++i) {
-        QPDFObjectHandle annot = annots[i];
-        if (!annot.isDictionary() || (annot.isIndirect() && !seen.insert(annot.getObjGen()).second)) continue;
-        std::vector<QPDFObjectHandle> streams;
-        QPDFObjectHandle ap = annot.getKey("/AP");
-        for (const std::string& key : ap.isDictionary() ? ap.getKeys() : std::set<std::string>()) {
-            QPDFObjectHandle state = ap.getKey(key);
-            if (state.isStream()) streams.push_back(state);
-            if (state.isDictionary())
-                for (const std::string& name : state.getKeys()) streams.push_back(state.getKey(name));
+    for (QPDFObjectHandle page : kept) {
+        for (QPDFObjectHandle annot : ItemsOf(page.getKey("/Annots"))) {
+            if (!Annotation(annot) || leftOutPage(annot.getKey("/P"))) continue;
+            if (seen.insert(annot.getObjGen()).second) annots.push_back(annot);
+            QPDFObjectHandle popup = annot.getKey("/Popup");
+            if (Annotation(popup) && popup.getKey("/Subtype").isNameAndEquals("/Popup") &&
+                !leftOutPage(popup.getKey("/P")) && !leftOut.count(popup.getObjGen()) &&
+                seen.insert(popup.getObjGen()).second)
+                annots.push_back(popup);
         }
-        QPDFObjectHandle mk = annot.getKey("/MK");
-        for (const char* key : {"/I", "/RI", "/IX"}) streams.push_back(Key(mk, key));
-        for (QPDFObjectHandle s : streams)
-            if (s.isStream()) AddNode(s, OwnerFor(s, page.getObjGen()));
-        if (annot.getKey("/Popup").isDictionary()) annots.push_back(annot.getKey("/Popup"));
     }
+    return annots;
+}
+
+std::vector<QPDFObjectHandle> AppearanceStreams(QPDFObjectHandle annot) {
+    std::vector<QPDFObjectHandle> streams;
+    QPDFObjectHandle ap = annot.getKey("/AP");
+    for (const char* key : {"/N", "/R", "/D"}) {
+        QPDFObjectHandle look = Key(ap, key);
+        if (look.isStream()) {
+            streams.push_back(look);
+        } else if (look.isDictionary()) {
+            for (const std::string& state : look.getKeys())
+                if (look.getKey(state).isStream()) streams.push_back(look.getKey(state));
+        }
+    }
+    QPDFObjectHandle mk = annot.getKey("/MK");
+    for (const char* key : {"/I", "/RI", "/IX"})
+        if (Key(mk, key).isStream()) streams.push_back(Key(mk, key));
+    return streams;
+}
+
+// Annotation appearances, the icons of buttons and the appearances of pop-ups, each drawn as a form with the
+// resources of the page it is on (when it has none of its own).
+void DrawnWalk::State::AddAnnotations(QPDFObjectHandle annot, QPDFObjGen page) {
+    for (QPDFObjectHandle s : AppearanceStreams(annot))
+        if (failure.empty()) AddNode(s, OwnerFor(s, page));
 }
 
 namespace {
@@ -444,11 +484,23 @@ bool DrawnWalk::Run(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages, QPDFO
     for (QPDFObjectHandle page : pages) {
         s.holders[page.getObjGen()].object = page;
         s.AddNode(page, page.getObjGen());
-        s.AddAnnotations(page);
-        QPDFObjectHandle annots = page.getKey("/Annots");
-        for (QPDFObjectHandle a :
-             annots.isArray() ? annots.getArrayAsVector() : std::vector<QPDFObjectHandle>())
-            if (Key(a, "/Subtype").isNameAndEquals("/Widget")) widgets.push_back(a);
+    }
+    // The annotations the build keeps, each drawn with the resources of the first kept page that lists it.
+    std::map<QPDFObjGen, QPDFObjGen> pageOf;
+    for (QPDFObjectHandle page : pages)
+        for (QPDFObjectHandle a : ItemsOf(page.getKey("/Annots")))
+            if (a.isIndirect()) pageOf.emplace(a.getObjGen(), page.getObjGen());
+    for (QPDFObjectHandle a : KeptAnnotations(pdf, pages)) {
+        auto on = pageOf.find(a.getObjGen());
+        QPDFObjGen page = on != pageOf.end() ? on->second
+                          : pages.empty()    ? kNoOwner
+                                             : pages.front().getObjGen();
+        // A pop-up no kept page lists is drawn with the resources of its parent's page.
+        if (on == pageOf.end())
+            if (auto parent = pageOf.find(a.getKey("/Parent").getObjGen()); parent != pageOf.end())
+                page = parent->second;
+        s.AddAnnotations(a, page);
+        if (Key(a, "/Subtype").isNameAndEquals("/Widget")) widgets.push_back(a);
     }
     if (form.isDictionary()) s.AddFields(form, widgets);
     do {

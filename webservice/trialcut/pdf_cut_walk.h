@@ -17,6 +17,15 @@
 
 namespace vemra::webservice {
 
+// The annotations of the kept pages that the cut keeps, in the order met: each an object of its own with a
+// /Subtype, listed by a kept page and owned by no left-out page (its /P), and the pop-up (of /Subtype /Popup)
+// each opens, unless a left-out page owns or lists it. The walk reads what these draw; the build copies them.
+std::vector<QPDFObjectHandle> KeptAnnotations(QPDF& pdf, const std::vector<QPDFObjectHandle>& kept);
+
+// The appearance streams of an annotation that a reader draws: its normal, rollover and down appearances (one
+// form each, or one per state) and a button's icons.
+std::vector<QPDFObjectHandle> AppearanceStreams(QPDFObjectHandle annot);
+
 class DrawnWalk {
 public:
     DrawnWalk();
