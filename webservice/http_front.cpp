@@ -262,8 +262,12 @@ HttpFront::HttpFront(FrontLimits limits, SSL_CTX* tls) : limits_(limits), tls_(t
     // cut that runs a minute holds neither a download's slot nor a short request's worker.
     const int forCuts = std::max(1, workers / 4);
     laneCap_[static_cast<std::size_t>(Lane::kCut)] = forCuts;
+    // And so have readers who wait for a cut another reader started: as many as the pool, since a crowd of
+    // first readers of one new link waits there together (each only until that cut's result is known).
+    const int forWaiting = workers;
+    laneCap_[static_cast<std::size_t>(Lane::kCutWait)] = forWaiting;
     gate_ = std::thread([this] { GateLoop(); });
-    for (int i = 0; i < workers + forCuts; ++i) {
+    for (int i = 0; i < workers + forCuts + forWaiting; ++i) {
         slots_.push_back(std::make_unique<Worker>());
         workers_.emplace_back([this, w = slots_.back().get()] { WorkerLoop(*w); });
     }
@@ -523,14 +527,15 @@ namespace {
 std::string ClientKey(Lane lane, const std::string& client) {
     return std::to_string(static_cast<int>(lane)) + client;
 }
+// Lanes whose workers are their own, beyond the pool the other long lanes share.
+bool OwnWorkers(Lane lane) { return lane == Lane::kCut || lane == Lane::kCutWait; }
 }  // namespace
 
 bool HttpFront::SlotFree(const Connection& c) const {
     auto lane = static_cast<std::size_t>(c.lane);
     auto mine = heldBy_.find(ClientKey(c.lane, c.client));
     int perClient = std::max(1, laneCap_[lane] / 2);
-    // The cut lane's workers are its own (beyond the pool the other long lanes share).
-    return (c.lane == Lane::kCut || longHeld_ < longCap_) && held_[lane] < laneCap_[lane] &&
+    return (OwnWorkers(c.lane) || longHeld_ < longCap_) && held_[lane] < laneCap_[lane] &&
            (mine == heldBy_.end() || mine->second < perClient);
 }
 
@@ -561,7 +566,7 @@ void HttpFront::Hand(std::unique_ptr<Connection> c) {
 
 void HttpFront::ReleaseSlot(const Connection& c) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (c.lane != Lane::kCut) --longHeld_;
+    if (!OwnWorkers(c.lane)) --longHeld_;
     --held_[static_cast<std::size_t>(c.lane)];
     auto mine = heldBy_.find(ClientKey(c.lane, c.client));
     if (mine != heldBy_.end() && --mine->second <= 0) heldBy_.erase(mine);
@@ -597,7 +602,7 @@ bool HttpFront::Move(Connection& c, Lane lane, bool withinShare) {
         c.lane = Lane::kShort;
         return false;
     }
-    if (lane != Lane::kCut) ++longHeld_;
+    if (!OwnWorkers(lane)) ++longHeld_;
     ++held_[static_cast<std::size_t>(lane)];
     ++heldBy_[ClientKey(lane, c.client)];
     c.holdsSlot = true;

@@ -48,9 +48,12 @@ namespace vemra::webservice {
 // A request that starts a trial cut moves to the cut lane (MoveCurrentToLane), which has workers of its own
 // (a quarter as many again as the pool, half of them per client), so that a running cut never holds a
 // download's slot nor a short request's worker. A slot of that lane is held by a cut, not by a reader: a
-// reader who joins a cut on its way waits on the download slot it came with.
-enum class Lane { kShort, kUpload, kPublicUpload, kDownload, kCut };
-inline constexpr int kLanes = 5;
+// reader who joins a cut on its way gives up the download slot it came with and waits in the cut's waiting
+// room (kCutWait), whose workers are its own too (as many again as the pool, half of them per client); a
+// reader past its client's share of it is answered at once. So no waiting reader holds a place any other
+// kind of request could use.
+enum class Lane { kShort, kUpload, kPublicUpload, kDownload, kCut, kCutWait };
+inline constexpr int kLanes = 6;
 
 struct FrontLimits {
     int workers = 32;

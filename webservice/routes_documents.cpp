@@ -282,9 +282,21 @@ Reply GenerateDoc(Service& s, Call& c) {
     if (ok) ok = !docName.empty() && docName.size() <= 1024;
     if (!ok) return Ret(40000);
 
+    // The upload's size and page count, read (in a child, up to the cut's time limit) before the database's
+    // writer is taken: no one's writes wait behind the reading of an upload.
+    std::optional<std::string> counted;
+    {
+        auto db = s.db().Snapshot();
+        counted = UnconsumedUpload(db, *user, filePath);
+        db.Commit();
+    }
+    if (!counted) return Ret(40400);
+    const StoredFacts facts = FactsOf(s, *counted, password);
+
     auto tx = s.db().Write();
     auto file = UnconsumedUpload(tx, *user, filePath);
-    if (!file) return Ret(40400);
+    // Taken meanwhile by another publication of the same upload.
+    if (!file || *file != *counted) return Ret(40400);
     std::string coverFile;
     if (!cover.empty()) {
         auto cf = cover == filePath ? std::nullopt : UnconsumedUpload(tx, *user, cover);
@@ -292,8 +304,8 @@ Reply GenerateDoc(Service& s, Call& c) {
         coverFile = *cf;
     }
     std::string linkId = NewLinkId(tx);
-    // The wire carries neither size nor page count of a link document: both come from the stored file.
-    const StoredFacts facts = FactsOf(s, *file, password);
+    // The wire carries neither size nor page count of a link document: both come from the stored file
+    // (above).
     tx.Run(
         "INSERT INTO documents(user_id, doc_id, kind, doc_name, doc_info_md5, doc_md5, size, pages, price, "
         "protect_mode, permission, preview, start_page, end_page, expired_time, burn, receipts, "

@@ -362,9 +362,9 @@ void RemoveOlderCuts(Service& s, const std::string& relative) {
 
 // The trial cut of the link's file, made on first use. A cut is looked for under the name of this version of
 // the cutter: one an earlier version kept (which may hold what this one leaves out) is made again. The reader
-// who starts a cut waits for it on the cut lane, not on the download lane; readers who join it wait on their
-// download slots, within their client's share: however long a hostile document's cut runs, and however many
-// ask for it, the other downloads and the other documents' cuts go on.
+// who starts a cut waits for it on the cut lane, not on the download lane; readers who join it wait in the
+// cut's waiting room, within their client's share of it: however long a hostile document's cut runs, and
+// however many ask for it, the other downloads and the other documents' cuts go on.
 Reply TrialFile(Service& s, const Link& l) {
     fs::path cut = s.DataPath(TrialCutOf(l.file));
     std::error_code ec;
@@ -374,10 +374,12 @@ Reply TrialFile(Service& s, const Link& l) {
             s.cuts().Refused(l.file, l.password, static_cast<int>(l.firstPage), static_cast<int>(l.lastPage));
         if (!result) {
             // A slot of the cut lane is held by a cut: the reader who starts one moves there, within its
-            // client's share; a reader who joins a cut on its way waits on its download slot.
-            result = s.cuts().CutBlocking(l.file, l.password, static_cast<int>(l.firstPage),
-                                          static_cast<int>(l.lastPage),
-                                          [] { return HttpFront::MoveCurrentToLane(Lane::kCut); });
+            // client's share; a reader who joins a cut on its way moves to the cut's waiting room, within its
+            // client's share of it. Past either share the reader is told to come back.
+            result = s.cuts().CutBlocking(
+                l.file, l.password, static_cast<int>(l.firstPage), static_cast<int>(l.lastPage),
+                [] { return HttpFront::MoveCurrentToLane(Lane::kCut); },
+                [] { return HttpFront::MoveCurrentToLane(Lane::kCutWait); });
             if (!result) {
                 Reply busy = Refusal(503, l.linkId, "试读部分正在生成，请稍后再试。");
                 busy.headers.emplace_back("Retry-After", "10");

@@ -214,7 +214,8 @@ void AddTestControlRoutes(Service& s) {
     // to be in place before it times a request: by lane, requests on a worker and requests waiting.
     s.Get("/_test/front", [&s](Call& c) {
         FrontLoad load = s.LoadOf(c.Q("tls") == "1");
-        static constexpr const char* kNames[kLanes] = {"short", "upload", "publicUpload", "download", "cut"};
+        static constexpr const char* kNames[kLanes] = {"short",    "upload", "publicUpload",
+                                                       "download", "cut",    "cutWait"};
         Json::Value data(Json::objectValue);
         for (std::size_t i = 0; i < static_cast<std::size_t>(kLanes); ++i) {
             data[kNames[i]]["held"] = load.held[i];

@@ -19,7 +19,7 @@ bool CutInPlace(const fs::path& cut) {
 
 }  // namespace
 
-std::string TrialCuts::ContentKey(const std::string& relative, const std::string& password, int first,
+std::string TrialCuts::ContentKey(const std::string& relative, const std::string* password, int first,
                                   int last) {
     std::string digest;
     {
@@ -34,8 +34,10 @@ std::string TrialCuts::ContentKey(const std::string& relative, const std::string
         std::lock_guard<std::mutex> lock(mutex_);
         digests_[relative] = digest;
     }
-    return digest + "/v" + std::to_string(kCutterVersion) + "/" + Sha256Hex(password) + "/" +
-           std::to_string(first) + "-" + std::to_string(last);
+    // What changes the cut: the bytes, the cutter, the pages, and the password only where the document needs
+    // one.
+    return digest + "/v" + std::to_string(kCutterVersion) + "/" + std::to_string(first) + "-" +
+           std::to_string(last) + "/" + (password ? Sha256Hex(*password) : std::string("any password"));
 }
 
 std::optional<CutResult> TrialCuts::Refused(const std::string& relative, const std::string& password,
@@ -46,15 +48,19 @@ std::optional<CutResult> TrialCuts::Refused(const std::string& relative, const s
         if (it != entries_.end() && it->second->refused) return it->second->last;
         if (refusedContent_.empty()) return std::nullopt;
     }
-    const std::string key = ContentKey(relative, password, first, last);
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto refused = refusedContent_.find(key);
-    if (key.empty() || refused == refusedContent_.end()) return std::nullopt;
-    return refused->second;
+    // Refused whatever the password, or with this one.
+    for (const std::string* given : {static_cast<const std::string*>(nullptr), &password}) {
+        const std::string key = ContentKey(relative, given, first, last);
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto refused = refusedContent_.find(key);
+        if (!key.empty() && refused != refusedContent_.end()) return refused->second;
+    }
+    return std::nullopt;
 }
 
 std::optional<CutResult> TrialCuts::CutBlocking(const std::string& relative, const std::string& password,
-                                                int first, int last, const std::function<bool()>& takeSlot) {
+                                                int first, int last, const std::function<bool()>& takeSlot,
+                                                const std::function<bool()>& wait) {
     const std::string name = TrialCutOf(relative);
     const fs::path cut = service_.DataPath(name);
     std::shared_ptr<Entry> entry;
@@ -65,7 +71,9 @@ std::optional<CutResult> TrialCuts::CutBlocking(const std::string& relative, con
         entry = slot;
         if (entry->refused) return entry->last;
         if (entry->running) {
-            // Another reader's cut of this file is on its way: its result is this reader's too.
+            // Another reader's cut of this file is on its way: its result is this reader's too. The reader
+            // waits in the cut's waiting room, or (past its client's share of it) is answered at once.
+            if (wait && !wait()) return std::nullopt;
             const std::uint64_t awaited = entry->finished + 1;
             entry->done.wait(lock, [&] { return entry->finished >= awaited; });
             return entry->last;
@@ -82,11 +90,14 @@ std::optional<CutResult> TrialCuts::CutBlocking(const std::string& relative, con
     CutLimits limits;
     limits.seconds = service_.options().cutTimeoutSeconds;
     limits.memoryBytes = service_.options().cutMemoryBytes;
+    bool needsPassword = true;
     CutResult result = CutPdfPagesApart(service_.options().cutProgram, service_.DataPath(relative), password,
-                                        first, last, cut, limits);
-    // A refusal of what the document is holds for the same bytes under any name.
+                                        first, last, cut, limits, &needsPassword);
+    // A refusal of what the document is holds for the same bytes under any name (and any password, where the
+    // document opens without one).
     const std::string refusedKey =
-        Lasting(result) ? ContentKey(relative, password, first, last) : std::string();
+        Lasting(result) ? ContentKey(relative, needsPassword ? &password : nullptr, first, last)
+                        : std::string();
     std::lock_guard<std::mutex> lock(mutex_);
     entry->running = false;
     entry->last = result;

@@ -743,6 +743,52 @@ TEST_F(TrialCutTest, UnknownKeysAtRandomPlacesCarryNothingOfALeftOutPage) {
     EXPECT_GT(cut, refused);
 }
 
+// The memory of a refusal holds what changes the cut: the bytes, the pages, the cutter, and the password only
+// where the document needs one to open. The same refused bytes published with two link passwords (which the
+// document does not need) cost one cut; other pages of them, another cut.
+TEST_F(TrialCutTest, ARefusalIsKeptForTheBytesAndPagesWhateverPasswordTheyDoNotNeed) {
+    const std::string& token = token_;
+    // A document the cut refuses: a kept page's content stream does not parse.
+    Doc doc;
+    doc.contents[2] = "(unterminated";
+    doc.contents[3] = "(unterminated";
+    const std::string pdf = doc.Pdf();
+    auto publish = [&](const std::string& password, int first, int last) {
+        Json::Value body(Json::objectValue);
+        body["filePath"] = UploadPdf(token, pdf);
+        body["addFileName"] = "report.pdf";
+        body["permission"] = 0;
+        body["preview"] = "true";
+        body["startPage"] = first;
+        body["endPage"] = last;
+        body["protectMode"] = "NOT_PASSWD";
+        body["receiptType"] = "false";
+        if (!password.empty()) body["userPassword"] = password;
+        Json::Value v = PostJson("/api/v2/doc/generateDoc?token=" + token, JsonText(body));
+        EXPECT_EQ(v["ret"].asInt(), 0) << v;
+        const std::string link = v["data"].asString();
+        return link.substr(link.rfind('/') + 1);
+    };
+    struct Row {
+        const char* name;
+        std::string password;
+        int first, last;
+        int cuts;  // started so far, after this row's reader
+    } rows[] = {
+        {"the first publication", "first-password", 1, 2, 1},
+        {"another link password", "second-password", 1, 2, 1},
+        {"no link password", "", 1, 2, 1},
+        {"other pages", "first-password", 2, 3, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto res = Http().Get(("/s/" + publish(row.password, row.first, row.last) + "/file").c_str());
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 500);
+        EXPECT_EQ(GetJson("/_test/front")["data"]["cutsStarted"].asInt(), row.cuts);
+    }
+}
+
 // One page (objects 1 to 3: catalog, page tree, page) and a cross-reference stream (object 4) of /W [1 4 2]
 // whose data holds `entries` entries, deflated: the four objects', then free ones. `dictionary` adds to the
 // stream's (its /Size is `entries` unless given there). 20,000,000 entries are 140 MB of rows and a valid

@@ -56,10 +56,11 @@ TEST_F(TrialLaneTest, ReadersOfOneCutWaitForItOnItsOwnLaneAndARefusalIsKept) {
             statuses[static_cast<std::size_t>(i)] = res ? res->status : -1;
         });
     });
-    // The one cut holds one slot of the cut lane; the readers who joined it wait on their download slots,
-    // within the address's share, which leaves room for the same address's download while the cut runs.
+    // The one cut holds one slot of the cut lane; the readers who joined it wait in the cut's waiting room,
+    // holding no download slot, which leaves the whole download lane to the same address's downloads.
     ASSERT_TRUE(WaitForLane("cut", 1));
-    ASSERT_TRUE(WaitForLane("download", kReaders - 1));
+    ASSERT_TRUE(WaitForLane("cutWait", kReaders - 1));
+    EXPECT_EQ(Front()["download"]["held"].asInt(), 0);
     auto res = Http().Get(("/s/" + whole + "/file").c_str());
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
@@ -83,6 +84,7 @@ TEST_F(TrialLaneTest, ReadersOfOneCutWaitForItOnItsOwnLaneAndARefusalIsKept) {
 // Fair use of the cut lane: a slot is held by a cut, not by a reader. Eight readers of one link whose cut ran
 // to its limit held all eight slots, so every other author's new trial link answered 503 from every address;
 // of sixteen first readers of one slow legal cut, eight waited for it and eight were told to come back.
+// Readers who join a cut wait in its waiting room, which a benign crowd of one address shares with others.
 TEST_F(TrialLaneTest, ASlotOfTheCutLaneIsHeldByACutNotByItsReaders) {
     const std::string token = NewUserToken("author");
     const std::string other = NewUserToken("other");
@@ -103,16 +105,16 @@ TEST_F(TrialLaneTest, ASlotOfTheCutLaneIsHeldByACutNotByItsReaders) {
     std::thread crowdThread([&] {
         RunParallel(kCrowd, [&](int i) { crowd[std::size_t(i)] = firstRead("127.0.0.1", endless).first; });
     });
-    // Once each of the crowd is on a worker: the cut on the cut lane, the readers who joined it on the
-    // download lane.
+    // Once each of the crowd is on a worker: the cut on the cut lane, the readers who joined it in the
+    // cut's waiting room.
     Json::Value front;
     for (int i = 0; i < 200; ++i) {
         front = Front();
-        if (front["cut"]["held"].asInt() + front["download"]["held"].asInt() == kCrowd) break;
+        if (front["cut"]["held"].asInt() + front["cutWait"]["held"].asInt() == kCrowd) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(front["cut"]["held"].asInt(), 1) << front;
-    EXPECT_EQ(front["download"]["held"].asInt(), kCrowd - 1) << front;
+    EXPECT_EQ(front["cutWait"]["held"].asInt(), kCrowd - 1) << front;
 
     // Meanwhile a first reader of another author's link, from another address, gets its cut.
     EXPECT_EQ(firstRead("127.0.0.2", anothers), std::make_pair(200, true));
@@ -127,6 +129,45 @@ TEST_F(TrialLaneTest, ASlotOfTheCutLaneIsHeldByACutNotByItsReaders) {
 
     crowdThread.join();
     EXPECT_EQ(crowd, std::vector<int>(kCrowd, 500));
+}
+
+// Readers who joined a running cut waited on their download slots: sixteen requests of one hostile trial link
+// from each of two addresses held the whole download lane for the cut's 60 s, and every other download (the
+// author's own paid link included) waited 57 s. They wait in the cut's waiting room, holding no slot another
+// request could use, and a client's readers past its share of that room are answered at once.
+TEST_F(TrialLaneTest, ReadersWaitingForACutHoldNoDownloadSlot) {
+    const std::string token = NewUserToken("author");
+    const std::string hostile = PublishLink(token, PdfOfSize(0), false, true);
+    const std::string whole = PublishLink(NewUserToken("other"), PdfOfSize(1 << 20), false);
+    constexpr int kEach = 16;
+    std::vector<int> statuses(2 * kEach + 4, 0);
+    std::thread crowd([&] {
+        RunParallel(static_cast<int>(statuses.size()), [&](int i) {
+            // Two addresses, sixteen each; four more from the second, past its share of the waiting room.
+            auto client =
+                ClientFrom(server_->Port(), i % 2 == 0 || i >= 2 * kEach ? "127.0.0.2" : "127.0.0.3");
+            client->set_read_timeout(120, 0);
+            auto res = client->Get(("/s/" + hostile + "/file").c_str());
+            statuses[static_cast<std::size_t>(i)] = res ? res->status : -1;
+        });
+    });
+    // The cut on its lane; half of the waiting room per address at most.
+    EXPECT_TRUE(WaitForLane("cut", 1));
+    EXPECT_TRUE(WaitForLane("cutWait", 2 * kEach - 1));
+    const Json::Value front = Front();
+    EXPECT_EQ(front["download"]["held"].asInt(), 0) << front;
+    EXPECT_EQ(front["cutWait"]["held"].asInt(), 2 * kEach - 1) << front;
+    // Another address's download of another link goes at once.
+    const auto start = std::chrono::steady_clock::now();
+    auto res = ClientFrom(server_->Port(), "127.0.0.4")->Get(("/s/" + whole + "/file").c_str());
+    EXPECT_TRUE(res && res->status == 200 && res->body.size() == PdfOfSize(1 << 20).size());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    crowd.join();
+    // One cut; every reader waited for it and got its refusal, but those past their address's share, who
+    // were told at once to come back.
+    EXPECT_EQ(Front()["cutsStarted"].asInt(), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 500), 2 * kEach);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 503), 4);
 }
 
 // A token counts as an account's share of a lane only on routes that check it: a share link's file does not,

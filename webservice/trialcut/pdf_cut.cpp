@@ -73,6 +73,18 @@ std::string OpenSource(QPDF& pdf, const fs::path& source, const std::string& pas
     }
 }
 
+// Whether the document at `source` opens with the empty password.
+bool OpensWithoutPassword(const fs::path& source) {
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(source.c_str(), "");
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // Pages the program put in front of the author's document (/VemraCoverPages of the information).
 int CoverPages(QPDF& pdf, int count) {
     QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
@@ -160,10 +172,15 @@ CutResult Write(QPDF& pdf, const std::string& password, const std::vector<QPDFOb
 }  // namespace
 
 CutResult CutPdfPages(const fs::path& source, const std::string& password, int first, int last,
-                      const fs::path& target, int* pages, const std::function<void(QPDF&)>& afterBuild) {
+                      const fs::path& target, int* pages, const std::function<void(QPDF&)>& afterBuild,
+                      bool* needsPassword) {
+    bool needed = true;
+    if (!needsPassword) needsPassword = &needed;
+    *needsPassword = true;
     try {
         // A file whose cross-reference declares more objects than it has bytes is refused before it is read.
         if (!CrossReferenceWithinFileSize(source)) {
+            *needsPassword = false;
             Refused("its cross-reference declares more objects than the file could hold");
             return CutResult::kUnreadable;
         }
@@ -174,6 +191,7 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
         } catch (const std::exception&) {
             return CutResult::kUnreadable;
         }
+        *needsPassword = !opened.empty() && in.isEncrypted() && !OpensWithoutPassword(source);
         if (!PageTreeWithinDepth(in)) return CutResult::kUnreadable;
         std::vector<QPDFObjectHandle> kept;
         std::vector<QPDFObjGen> reached;

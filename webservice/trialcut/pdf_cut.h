@@ -38,9 +38,10 @@ enum class CutResult {
 // counted. `password` opens a source with an open password (empty for none); `pages` (optional)
 // receives the source's page count.
 // `afterBuild` (tests only) runs on the cut as built, before the final check: what a faulty step would do to
-// it.
+// it. `needsPassword` (optional) is set false when the result holds whatever `password` is: the document
+// opens without one (or is refused before it is opened).
 CutResult CutPdfPages(const std::filesystem::path& source, const std::string& password, int first, int last,
                       const std::filesystem::path& target, int* pages = nullptr,
-                      const std::function<void(QPDF&)>& afterBuild = {});
+                      const std::function<void(QPDF&)>& afterBuild = {}, bool* needsPassword = nullptr);
 
 }  // namespace vemra::webservice

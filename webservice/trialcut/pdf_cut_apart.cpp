@@ -100,71 +100,74 @@ CutResult ResultOf(int status) {
 
 }  // namespace
 
-CutResult CutPdfPagesApart(const std::string& program, const std::filesystem::path& source,
-                           const std::string& password, int first, int last,
-                           const std::filesystem::path& target, const CutLimits& limits) {
-    if (program.empty()) return CutPdfPages(source, password, first, last, target);
-    std::vector<std::string> args = {program,    "cut-trial",         "--source", source.string(),
-                                     "--target", target.string(),     "--first",  std::to_string(first),
-                                     "--last",   std::to_string(last)};
+namespace {
+
+// Runs `args` (the program first) as a child under `limits`, `input` on its standard input; its wait status,
+// with what it wrote to its standard output (a line at most) in `output`. -1 when it could not be started.
+int RunChild(std::vector<std::string> args, const std::string& input, const CutLimits& limits,
+             std::string* output) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    // The password goes on a socket, whose send raises no SIGPIPE when the child is gone already.
-    int channel[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return CutResult::kWriteFailed;
+    // The input goes on a socket, whose send raises no SIGPIPE when the child is gone already.
+    int channel[2], out[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return -1;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return -1;
+    }
     const pid_t parent = ::getpid();
     pid_t pid = ::fork();
-    if (pid == 0) StartChild(argv.data(), channel[1], -1, parent, limits);
+    if (pid == 0) StartChild(argv.data(), channel[1], out[1], parent, limits);
     ::close(channel[1]);
+    ::close(out[1]);
     if (pid < 0) {
         ::close(channel[0]);
-        return CutResult::kWriteFailed;
+        ::close(out[0]);
+        return -1;
     }
-    // A password is far shorter than the socket's buffer.
-    [[maybe_unused]] ssize_t n = ::send(channel[0], password.data(), password.size(), MSG_NOSIGNAL);
+    // Passwords are far shorter than the socket's buffer.
+    [[maybe_unused]] ssize_t n = ::send(channel[0], input.data(), input.size(), MSG_NOSIGNAL);
     ::close(channel[0]);
-    return ResultOf(WaitFor(pid, limits.seconds));
+    const int status = WaitFor(pid, limits.seconds);
+    // The child wrote a line at most, long before it ended: the pipe holds it.
+    char buffer[64] = {};
+    const ssize_t got = ::read(out[0], buffer, sizeof buffer - 1);
+    ::close(out[0]);
+    if (output && got > 0) output->assign(buffer, static_cast<std::size_t>(got));
+    return status;
+}
+
+}  // namespace
+
+CutResult CutPdfPagesApart(const std::string& program, const std::filesystem::path& source,
+                           const std::string& password, int first, int last,
+                           const std::filesystem::path& target, const CutLimits& limits,
+                           bool* needsPassword) {
+    if (needsPassword) *needsPassword = true;
+    if (program.empty())
+        return CutPdfPages(source, password, first, last, target, nullptr, {}, needsPassword);
+    std::string said;
+    const int status =
+        RunChild({program, "cut-trial", "--source", source.string(), "--target", target.string(), "--first",
+                  std::to_string(first), "--last", std::to_string(last)},
+                 password, limits, &said);
+    if (status < 0) return CutResult::kWriteFailed;
+    if (needsPassword && said.rfind("password-free", 0) == 0) *needsPassword = false;
+    return ResultOf(status);
 }
 
 std::optional<long long> CountPdfPagesApart(const std::string& program, const std::filesystem::path& path,
                                             const std::vector<std::string>& passwords,
                                             const CutLimits& limits) {
     if (program.empty()) return CountPdfPages(path, passwords);
-    std::vector<std::string> args = {program, "count-pages", "--source", path.string()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int channel[2], output[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return std::nullopt;
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        ::close(channel[0]);
-        ::close(channel[1]);
-        return std::nullopt;
-    }
-    const pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid == 0) StartChild(argv.data(), channel[1], output[1], parent, limits);
-    ::close(channel[1]);
-    ::close(output[1]);
-    if (pid < 0) {
-        ::close(channel[0]);
-        ::close(output[0]);
-        return std::nullopt;
-    }
-    std::string input;
+    std::string input, said;
     for (const std::string& password : passwords) input += password + '\0';
-    // Passwords are far shorter than the socket's buffer.
-    [[maybe_unused]] ssize_t n = ::send(channel[0], input.data(), input.size(), MSG_NOSIGNAL);
-    ::close(channel[0]);
-    const int status = WaitFor(pid, limits.seconds);
-    // The child wrote a line of digits at most, long before it ended: the pipe holds it.
-    char buffer[64] = {};
-    const ssize_t got = ::read(output[0], buffer, sizeof buffer - 1);
-    ::close(output[0]);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got <= 0) return std::nullopt;
+    const int status = RunChild({program, "count-pages", "--source", path.string()}, input, limits, &said);
+    if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || said.empty()) return std::nullopt;
     long long pages = 0;
-    auto [end, ec] = std::from_chars(buffer, buffer + got, pages);
+    auto [end, ec] = std::from_chars(said.data(), said.data() + said.size(), pages);
     if (ec != std::errc() || pages < 0) return std::nullopt;
     return pages;
 }
@@ -191,7 +194,12 @@ int CutTrialCommand(const std::string& source, const std::string& target, const 
     };
     if (source.empty() || target.empty() || !number(first, &from) || !number(last, &to)) return 2;
     std::string password(std::istreambuf_iterator<char>(std::cin), {});
-    return ExitFor(CutPdfPages(source, password, from, to, target));
+    bool needsPassword = true;
+    const CutResult result = CutPdfPages(source, password, from, to, target, nullptr, {}, &needsPassword);
+    // Whether the cut's result holds whatever the password: the server's memory of a refusal depends on it.
+    if (!needsPassword) std::printf("password-free\n");
+    std::fflush(stdout);
+    return ExitFor(result);
 }
 
 }  // namespace vemra::webservice

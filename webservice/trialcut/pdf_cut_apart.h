@@ -22,10 +22,12 @@ struct CutLimits {
 // the server, a time and a memory limit, and is killed when the thread that started it (which waits for it)
 // or the server ends. A child that crashes or is killed answers kUnreadable: the document is one the cut
 // cannot handle. An empty `program` cuts in the calling thread (an embedded server without the cut's
-// program). Blocking; thread-safe.
+// program). `needsPassword` (optional) is set false when the result holds whatever the password (the
+// document opens without one). Blocking; thread-safe.
 CutResult CutPdfPagesApart(const std::string& program, const std::filesystem::path& source,
                            const std::string& password, int first, int last,
-                           const std::filesystem::path& target, const CutLimits& limits = {});
+                           const std::filesystem::path& target, const CutLimits& limits = {},
+                           bool* needsPassword = nullptr);
 
 // The page count of the PDF at `path` as CountPdfPages (pdf_pages.h) tells it, read in a process of its own
 // (`program count-pages ...`, the passwords on its standard input) under the same limits as a cut: the
