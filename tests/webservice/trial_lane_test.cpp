@@ -140,31 +140,40 @@ TEST_F(TrialLaneTest, ReadersWaitingForACutHoldNoDownloadSlot) {
     const std::string hostile = PublishLink(token, PdfOfSize(0), false, true);
     const std::string whole = PublishLink(NewUserToken("other"), PdfOfSize(1 << 20), false);
     constexpr int kEach = 16;
+    auto read = [&](const char* address) {
+        auto client = ClientFrom(server_->Port(), address);
+        client->set_read_timeout(120, 0);
+        auto res = client->Get(("/s/" + hostile + "/file").c_str());
+        return res ? res->status : -1;
+    };
+    // The first reader starts the cut; then sixteen from each of two addresses join it, and four more from
+    // the second, past its share of the waiting room.
+    int first = 0;
+    std::thread starter([&] { first = read("127.0.0.2"); });
+    EXPECT_TRUE(WaitForLane("cut", 1));
     std::vector<int> statuses(2 * kEach + 4, 0);
     std::thread crowd([&] {
         RunParallel(static_cast<int>(statuses.size()), [&](int i) {
-            // Two addresses, sixteen each; four more from the second, past its share of the waiting room.
-            auto client =
-                ClientFrom(server_->Port(), i % 2 == 0 || i >= 2 * kEach ? "127.0.0.2" : "127.0.0.3");
-            client->set_read_timeout(120, 0);
-            auto res = client->Get(("/s/" + hostile + "/file").c_str());
-            statuses[static_cast<std::size_t>(i)] = res ? res->status : -1;
+            statuses[static_cast<std::size_t>(i)] =
+                read(i % 2 == 0 || i >= 2 * kEach ? "127.0.0.2" : "127.0.0.3");
         });
     });
-    // The cut on its lane; half of the waiting room per address at most.
-    EXPECT_TRUE(WaitForLane("cut", 1));
-    EXPECT_TRUE(WaitForLane("cutWait", 2 * kEach - 1));
+    EXPECT_TRUE(WaitForLane("cutWait", 2 * kEach));
+    // Those answered at once are gone from the download lane; no one waits there.
+    EXPECT_TRUE(WaitForLaneIdle("download"));
     const Json::Value front = Front();
     EXPECT_EQ(front["download"]["held"].asInt(), 0) << front;
-    EXPECT_EQ(front["cutWait"]["held"].asInt(), 2 * kEach - 1) << front;
+    EXPECT_EQ(front["cutWait"]["held"].asInt(), 2 * kEach) << front;
     // Another address's download of another link goes at once.
     const auto start = std::chrono::steady_clock::now();
     auto res = ClientFrom(server_->Port(), "127.0.0.4")->Get(("/s/" + whole + "/file").c_str());
     EXPECT_TRUE(res && res->status == 200 && res->body.size() == PdfOfSize(1 << 20).size());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    starter.join();
     crowd.join();
     // One cut; every reader waited for it and got its refusal, but those past their address's share, who
     // were told at once to come back.
+    EXPECT_EQ(first, 500);
     EXPECT_EQ(Front()["cutsStarted"].asInt(), 1);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 500), 2 * kEach);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 503), 4);
