@@ -336,9 +336,9 @@ Status PdfDocument::Open(std::shared_ptr<const SourceFile> source, const std::st
                 platform::OutputDebugStringA("VemraComponent: " + path +
                                              ": objects the cross-reference table leaves out or misplaces "
                                              "are read where the file holds them\n");
-            // What the file declares is bounded by its size before qpdf builds a table of it.
+            // What the file declares is bounded before qpdf builds a table of it.
             bool streams = false;
-            Status declared = CheckDeclaredObjects(source->fd(), path, &streams);
+            Status declared = CheckDeclaredObjects(source->fd(), &streams);
             if (!declared.ok()) return declared;
             // The rebuilt section may place objects in object streams too.
             streams = streams || !rebuilt.empty();

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "components/pdfbound/xref_bound.h"
 #include "components/vemracomponent/component_codes.h"
 
 namespace vemra_component {
@@ -34,7 +35,7 @@ bool WrittenAsNull(int fd, qpdf_offset_t offset);
 // the object. What the body holds is found by reading the file through, as they do: every line
 // that starts with an object's header ("12 0 obj"), and every object the object streams among
 // these hold (each read with its filters and the document's encryption, the objects they declare
-// together bounded as a table's are: past MaxObjectsFor, DeclaresTooMuch). Of two definitions of
+// together bounded as a table's are: past ReadingLimits, DeclaresTooMuch). Of two definitions of
 // an object, the later in the file is the object (an object stream's place is its header's).
 //
 // Where the table places an object: at an offset (-1 for nowhere: left out or free), or in an
@@ -56,7 +57,7 @@ std::set<int> HeldElsewhere(int fd, const std::string& name, const std::string& 
 // body holds: qpdf then rebuilds the table itself, or needs nothing rebuilt.
 std::string RebuiltTable(int fd, const std::string& name, const std::string& password);
 
-// Thrown when the object streams a file's body holds declare more objects than MaxObjectsFor its
+// Thrown when the object streams a file's body holds declare more objects than ReadingLimits allows for its
 // size: the call fails with kTooLarge.
 struct DeclaresTooMuch : std::exception {
     explicit DeclaresTooMuch(std::string message) : message(std::move(message)) {}
@@ -81,18 +82,17 @@ std::set<QPDFObjGen> PageNeeds(QPDF& q);
 // deadline of the job in force on this thread (DecodeScope), kTimedOut.
 Status CheckNothingLost(QPDF& q, int fd, const std::string& path, const std::string& password);
 
-// What a file may declare: no more objects than one in kFileBytesPerObject of its bytes (or
-// kMinObjectsBound), in its cross-reference sections together and in its object streams together.
-// A table of what a file declares is built before any object is read, and the objects of an object
-// stream are all read when one of them is: a small file that declares millions cost minutes and
-// gigabytes.
-inline constexpr std::uint64_t kFileBytesPerObject = 16;
-inline constexpr std::uint64_t kMinObjectsBound = 100000;
-std::uint64_t MaxObjectsFor(std::uint64_t fileBytes);
+// What reading a file of fileBytes may cost in what it declares (components/pdfbound): the job's
+// decoding budget (DecodeLimitFor) pays for the objects its cross-reference sections declare
+// together, and for those its object streams hold together. A table of what a file declares is
+// built before any object is read, and the objects of an object stream are all read when one of
+// them is: a small file that declares millions cost minutes and gigabytes.
+pdfbound::Limits ReadingLimits(std::uint64_t fileBytes);
 // kTooLarge when the cross-reference sections the file's end leads to (by /Prev and /XRefStm)
-// declare more, read before qpdf reads them (pdf_document_rebuild.cpp). *streams: whether any of
-// them is a cross-reference stream (only those place objects in object streams).
-Status CheckDeclaredObjects(int fd, const std::string& name, bool* streams);
+// declare more, chain more sections than are followed, or give a count only behind a reference;
+// read before qpdf reads them. *streams: whether any of them is a cross-reference stream (only
+// those place objects in object streams).
+Status CheckDeclaredObjects(int fd, bool* streams);
 // kTooLarge when the object streams of the table qpdf read declare (/N) more; only their
 // dictionaries are read.
 Status CheckObjectStreams(QPDF& q, std::uint64_t fileBytes);

@@ -38,11 +38,6 @@ struct Body {
     std::map<int, Header> streams;
 };
 
-std::string TooManyInStreams(std::uint64_t bound) {
-    return "the object streams hold more than " + std::to_string(bound) +
-           " objects, more than a file of its size holds";
-}
-
 bool Space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
 
 // The object header ("12 0 obj") that starts text[at...], spaces and tabs before it allowed; the
@@ -151,12 +146,6 @@ qpdf_offset_t StartXref(InputSource& input) {
         offset = offset * 10 + (text[at++] - '0');
     return at > start ? offset : -1;
 }
-
-// What InputSource::findFirst looks for: "trailer" as a keyword.
-class TrailerFinder : public InputSource::Finder {
-public:
-    bool check() override { return true; }
-};
 
 }  // namespace
 
@@ -294,15 +283,15 @@ bool NullAt(const std::string& text, size_t at) {
 // Adds what the body's object streams hold to body->found, each object that `keep` accepts where
 // its stream is its later definition. The streams are read with their own filters and encryption
 // as every stream is (the job's decoding budget counts them); the objects they declare together
-// are bounded as a table's are (MaxObjectsFor), past which the reading fails (DeclaresTooMuch).
+// are bounded as a table's are (ReadingLimits), past which the reading fails (DeclaresTooMuch).
 void ReadObjectStreams(int fd, const std::string& name, const std::string& password, Body* body,
                        const std::function<bool(int, const Header&)>& keep) {
     if (body->streams.empty()) return;
     std::unique_ptr<QPDF> reader = StreamReader(fd, name, password, body->streams);
     if (!reader) return;
     struct stat info {};
-    const std::uint64_t bound =
-        MaxObjectsFor(::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0);
+    const pdfbound::Limits limits =
+        ReadingLimits(::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0);
     std::uint64_t declared = 0;
     for (const auto& [number, header] : body->streams) {
         if (CurrentJobPastDeadline()) throw TimeLimitError();
@@ -316,7 +305,8 @@ void ReadObjectStreams(int fd, const std::string& name, const std::string& passw
             count = n.getIntValue();
             first = f.getIntValue();
             declared += static_cast<std::uint64_t>(count);
-            if (declared > bound) throw DeclaresTooMuch(TooManyInStreams(bound));
+            if (std::string beyond = pdfbound::ObjectStreamsBeyond(declared, limits); !beyond.empty())
+                throw DeclaresTooMuch(beyond);
             std::shared_ptr<Buffer> decoded = stream.getStreamData(qpdf_dl_generalized);
             data.assign(reinterpret_cast<const char*>(decoded->getBuffer()), decoded->getSize());
         } catch (const QPDFExc&) {
@@ -416,84 +406,20 @@ std::string RebuiltTable(int fd, const std::string& name, const std::string& pas
 
 namespace vemra_component {
 
-std::uint64_t MaxObjectsFor(std::uint64_t fileBytes) {
-    return std::max<std::uint64_t>(kMinObjectsBound, fileBytes / kFileBytesPerObject);
+pdfbound::Limits ReadingLimits(std::uint64_t fileBytes) {
+    return pdfbound::LimitsFor(DecodeLimitFor(fileBytes));
 }
 
-Status CheckDeclaredObjects(int fd, const std::string& name, bool* streams) {
-    *streams = false;
-    std::shared_ptr<InputSource> input = MakeFileInput(fd, name);
-    input->seek(0, SEEK_END);
-    const qpdf_offset_t end = input->tell();
-    const std::uint64_t bound = MaxObjectsFor(static_cast<std::uint64_t>(end));
-    std::uint64_t declared = 0;
-    QPDF context;  // what the dictionaries' references refer to; never read
-    context.setSuppressWarnings(true);
-    context.emptyPDF();
-    // The dictionary at the input's position, parsed alone; null when there is none.
-    auto dictionary = [&]() {
-        QPDFTokenizer tokenizer;
-        bool empty = false;
-        try {
-            QPDFObjectHandle parsed =
-                QPDFObjectHandle::parse(input, name, tokenizer, empty, nullptr, &context);
-            return parsed.isDictionary() ? parsed : QPDFObjectHandle::newNull();
-        } catch (const std::runtime_error&) {
-            return QPDFObjectHandle::newNull();
-        }
-    };
-    auto integer = [](QPDFObjectHandle value) { return value.isInteger() ? value.getIntValue() : -1LL; };
-    std::vector<qpdf_offset_t> pending{StartXref(*input)};
-    std::set<qpdf_offset_t> visited;
-    while (!pending.empty() && visited.size() < 1000) {
-        qpdf_offset_t at = pending.back();
-        pending.pop_back();
-        if (at < 0 || at >= end || !visited.insert(at).second) continue;
-        char head[64];
-        input->seek(at, SEEK_SET);
-        size_t n = input->read(head, sizeof head);
-        size_t i = 0;
-        while (i < n && Space(head[i])) ++i;
-        QPDFObjectHandle dict;
-        if (n - i >= 4 && std::memcmp(head + i, "xref", 4) == 0) {
-            // A table: its rows are in the file, each some 20 bytes; what counts is where its
-            // trailer leads.
-            TrailerFinder finder;
-            if (!input->findFirst("trailer", at, static_cast<size_t>(end - at), finder)) continue;
-            qpdf_offset_t trailer = input->tell();
-            input->seek(trailer + 7, SEEK_SET);
-            dict = dictionary();
-            if (dict.isNull()) continue;
-            pending.push_back(integer(dict.getKey("/XRefStm")));
-        } else {
-            int number = 0, generation = 0;
-            size_t skipped = 0;
-            if (!ParseHeader(head + i, n - i, 0, &number, &generation, &skipped)) continue;
-            const char* obj = static_cast<const char*>(std::memchr(head + i, 'o', n - i));
-            input->seek(at + (obj - head) + 3, SEEK_SET);
-            dict = dictionary();
-            if (dict.isNull()) continue;
-            // A cross-reference stream: the objects its /Index (or /Size) declares.
-            *streams = true;
-            QPDFObjectHandle index = dict.getKey("/Index");
-            if (index.isArray()) {
-                for (int k = 1; k < index.getArrayNItems(); k += 2)
-                    declared += static_cast<std::uint64_t>(std::max(0LL, integer(index.getArrayItem(k))));
-            } else {
-                declared += static_cast<std::uint64_t>(std::max(0LL, integer(dict.getKey("/Size"))));
-            }
-        }
-        if (declared > bound)
-            return Status::Error(kTooLarge, "the cross-references declare more than " +
-                                                std::to_string(bound) +
-                                                " objects, more than a file of its size holds");
-        pending.push_back(integer(dict.getKey("/Prev")));
-    }
+Status CheckDeclaredObjects(int fd, bool* streams) {
+    const pdfbound::FdSource file(fd);
+    const pdfbound::Reading reading = pdfbound::ReadCrossReferences(file, ReadingLimits(file.Size()));
+    *streams = reading.streams;
+    if (!reading.within()) return Status::Error(kTooLarge, reading.reason);
     return Status::Ok();
 }
 
 Status CheckObjectStreams(QPDF& q, std::uint64_t fileBytes) {
-    const std::uint64_t bound = MaxObjectsFor(fileBytes);
+    const pdfbound::Limits limits = ReadingLimits(fileBytes);
     std::set<int> streams;
     for (const auto& [og, entry] : q.getXRefTable())
         if (entry.getType() == 2) streams.insert(entry.getObjStreamNumber());
@@ -503,9 +429,8 @@ Status CheckObjectStreams(QPDF& q, std::uint64_t fileBytes) {
         if (!stream.isStream()) continue;
         QPDFObjectHandle n = stream.getDict().getKey("/N");
         if (n.isInteger() && n.getIntValue() > 0) held += static_cast<std::uint64_t>(n.getIntValue());
-        if (held > bound)
-            return Status::Error(kTooLarge, "the object streams hold more than " + std::to_string(bound) +
-                                                " objects, more than a file of its size holds");
+        if (std::string beyond = pdfbound::ObjectStreamsBeyond(held, limits); !beyond.empty())
+            return Status::Error(kTooLarge, beyond);
     }
     return Status::Ok();
 }
