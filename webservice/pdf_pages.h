@@ -21,11 +21,11 @@ inline constexpr int kMaxPageTreeDepth = 1000;
 // visiting a node twice (a loop). Check it before anything of qpdf lists the pages.
 bool PageTreeWithinDepth(QPDF& pdf);
 
-// Whether what the cross-reference sections of the PDF at `path` declare (their /Size, the objects of their
-// subsections and /Index) is within the file's size: an object takes a byte of the file at least, so a
-// section declaring more is refused before a reader makes room for what it declares. Reads the file's
-// sections (the last and those before it, through /Prev) only.
-bool CrossReferenceWithinFileSize(const std::filesystem::path& path);
+// Whether what the cross-reference sections of the PDF at `path` declare is within what this process may
+// spend on it (pdfbound, read as a PDF reader reads the sections, with the budget of the process's
+// address-space limit): a file past it is refused before a reader makes room for what it declares. `why`
+// (optional) receives the reason when it is not.
+bool CrossReferenceWithinBound(const std::filesystem::path& path, std::string* why = nullptr);
 
 // The page count of the PDF at path, tried with each password in turn; nullopt when it opens with
 // none of them or is no readable PDF. Reads the cross-reference table and the page tree only.

@@ -882,7 +882,7 @@ TEST_F(CrossReferenceBoundTest, AValidFileDeclaringMoreObjectsThanBytesIsNeither
     }
 }
 
-TEST_F(CrossReferenceBoundTest, ASectionDeclaringMoreObjectsThanTheFileHasBytesIsRefused) {
+TEST_F(CrossReferenceBoundTest, ASectionDeclaringMoreObjectsThanTheCutReadsIsRefusedHoweverItIsSpelled) {
     const std::string clean = "xref\n0 4\n%offsetstrailer\n<< /Size 4 /Root 1 0 R %prev >>\n";
     struct Row {
         const char* name;
@@ -893,20 +893,33 @@ TEST_F(CrossReferenceBoundTest, ASectionDeclaringMoreObjectsThanTheFileHasBytesI
         {"a clean stream", CrossReferenceStreamPdf(5), true},
         {"a clean table updated (/Prev)", CrossReferenceTablePdf({clean, clean}), true},
         {"a stream's /Size", CrossReferenceStreamPdf(5, "/Size 20000000"), false},
+        // A table's /Size declares nothing a reader makes room for (it reads the table's rows).
         {"a table's /Size",
-         CrossReferenceTablePdf({"xref\n0 4\n%offsetstrailer\n<< /Size 20000000 /Root 1 0 R >>\n"}), false},
+         CrossReferenceTablePdf({"xref\n0 4\n%offsetstrailer\n<< /Size 20000000 /Root 1 0 R >>\n"}), true},
         {"the total of a stream's /Index", CrossReferenceStreamPdf(5, "/Size 5 /Index [0 5 5 19999995]"),
          false},
         {"a table's subsection",
          CrossReferenceTablePdf({"xref\n0 20000000\n%offsetstrailer\n<< /Size 4 /Root 1 0 R >>\n"}), false},
         {"a section reached only through /Prev",
-         CrossReferenceTablePdf({"xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 20000000 >>\n", clean}),
+         CrossReferenceTablePdf({"xref\n0 20000000\n0000000000 65535 f \ntrailer\n<< /Size 4 >>\n", clean}),
          false},
+        // Read as a reader reads them: an escaped name, the last of two equal keys, every section.
+        {"an escaped /Size", CrossReferenceStreamPdf(20'000'000, "/Si#7Ae 20000000"), false},
+        {"a first /Size before the real one", CrossReferenceStreamPdf(20'000'000, "/Size 7 /Size 20000000"),
+         false},
+        {"1,001 chained sections", CrossReferenceTablePdf(std::vector<std::string>(1001, clean)), false},
+        {"1,000 chained sections", CrossReferenceTablePdf(std::vector<std::string>(1000, clean)), true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path source = Write("source.pdf", row.pdf);
-        EXPECT_EQ(CrossReferenceWithinFileSize(source), row.accepted);
+        EXPECT_EQ(CrossReferenceWithinBound(source), row.accepted);
+        // The cut takes the same bound.
+        if (!row.accepted) {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(CutPdfPages(source, "", 0, 0, scratch_.path() / "cut.pdf"), CutResult::kUnreadable);
+            testing::internal::GetCapturedStderr();
+        }
         // An accepted row is a document that reads.
         if (row.accepted) {
             EXPECT_EQ(CountPdfPages(source, {""}), 1);

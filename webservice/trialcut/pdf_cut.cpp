@@ -178,10 +178,10 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
     if (!needsPassword) needsPassword = &needed;
     *needsPassword = true;
     try {
-        // A file whose cross-reference declares more objects than it has bytes is refused before it is read.
-        if (!CrossReferenceWithinFileSize(source)) {
+        // A file whose cross-reference declares more than the cut may read is refused before it is read.
+        if (std::string why; !CrossReferenceWithinBound(source, &why)) {
             *needsPassword = false;
-            Refused("its cross-reference declares more objects than the file could hold");
+            Refused(why);
             return CutResult::kUnreadable;
         }
         QPDF in;
