@@ -75,7 +75,10 @@ const std::set<std::string>& KnownKeys() {
         "/Popup", "/Fields", "/CO", "/DR",
         // catalog parts a cut may hold
         "/Metadata", "/ViewerPreferences", "/AcroForm", "/OCProperties", "/Configs", "/ON", "/OFF", "/Locked",
-        "/Order", "/RBGroups", "/AS"};
+        "/Order", "/RBGroups", "/AS",
+        // entries of a kind the cut copies as plain data, which may yet be objects of their own
+        "/Trans", "/BS", "/BE", "/IF", "/CreatorInfo", "/Language", "/Export", "/Zoom", "/Print", "/View",
+        "/User", "/PageElement"};
     return keys;
 }
 

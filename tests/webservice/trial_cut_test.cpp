@@ -789,6 +789,117 @@ TEST_F(TrialCutTest, ARefusalIsKeptForTheBytesAndPagesWhateverPasswordTheyDoNotN
     }
 }
 
+// Keys the cut knows, each given a value of another kind than it takes, holding what only page 4 draws or
+// holds: its content stream, form or image, its layer, the page itself. A transition holding page 4's image,
+// an annotation's layer or pop-up holding a stream, a usage dictionary's creator holding page 4's form, a
+// graphics state's function, a soft mask's group or a font's maps holding page 4's content, a form's group
+// with page 4's image as its colour profile: each was copied with its data. Put at random places of the kept
+// page's objects, in the clear, in object streams and owner-encrypted (AES-256): no cut holds any of it, or
+// the cut is refused. VEMRA_CUT_SEEDS=<n> runs n seeds (by hand), VEMRA_CUT_SEED=<s> one.
+TEST_F(TrialCutTest, KnownKeysGivenAValueOfAnotherKindCarryNothingOfALeftOutPage) {
+    int seeds = 36;
+    unsigned first = 20261217;
+    if (const char* n = std::getenv("VEMRA_CUT_SEEDS")) seeds = std::atoi(n);
+    if (const char* one = std::getenv("VEMRA_CUT_SEED")) {
+        first = static_cast<unsigned>(std::strtoul(one, nullptr, 10));
+        seeds = 1;
+    }
+    int cut = 0, refused = 0;
+    for (int i = 0; i < seeds; ++i) {
+        const unsigned seed = first + static_cast<unsigned>(i);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        Doc d;
+        const int layer4 = d.Add("<< /Type /OCG /Name (SECRET layer) >>");
+        const std::vector<std::string> targets = {Doc::Ref(8 + 4), Doc::Ref(12 + 2 * 4), Doc::Ref(13 + 2 * 4),
+                                                  Doc::Ref(layer4), Doc::Ref(Doc::Page(4))};
+        // Known keys of the kept objects, each with how the value goes in ("%" is the value).
+        // ("&": a key that takes a form, given anything but page 4's form, and "~" one that takes a layer,
+        // given anything but page 4's layer: a value of the kind its key takes is shared with a left-out
+        // page, which is another rule.)
+        struct Place {
+            std::string* keys;
+            std::vector<std::string> entries;
+        };
+        std::string annotKeys, widgetKeys, formKeys, gsKeys, usageKeys, fontKeys;
+        const Place places[] = {
+            {&d.page[2], {"/Trans %", "/Group %", "/Annots [%]"}},
+            {&annotKeys, {"/OC ~", "/Popup %", "/AP << /N & >>", "/BS %", "/A %"}},
+            {&widgetKeys, {"/MK << /I & >>", "/AP << /N << /On & >> >>", "/AP << /D & >>"}},
+            {&formKeys, {"/OC ~", "/Group %", "/Group << /S /Transparency /CS [/ICCBased %] >>"}},
+            {&gsKeys, {"/BG2 %", "/TR %", "/HT %", "/SMask %", "/SMask << /S /Luminosity /G & >>"}},
+            {&usageKeys, {"/CreatorInfo %", "/PageElement %", "/Print %"}},
+            {&fontKeys, {"/ToUnicode %", "/FontDescriptor %", "/Encoding %"}},
+        };
+        const int keys = 1 + pick(3);
+        for (int k = 0; k < keys; ++k) {
+            const Place& place = places[pick(static_cast<int>(std::size(places)))];
+            std::string entry =
+                place.entries[static_cast<std::size_t>(pick(static_cast<int>(place.entries.size())))];
+            const std::size_t at = entry.find_first_of("%&~");
+            std::string target = targets[static_cast<std::size_t>(pick(static_cast<int>(targets.size())))];
+            if ((entry[at] == '&' && target == Doc::Ref(12 + 2 * 4)) ||
+                (entry[at] == '~' && target == Doc::Ref(layer4)))
+                target = Doc::Ref(8 + 4);
+            entry.replace(at, 1, target);
+            *place.keys += " " + entry;
+        }
+        const int ocg = d.Add("<< /Type /OCG /Name (Kept layer) /Usage << " + usageKeys + " >> >>");
+        const int annot = d.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (Kept note) /P " +
+                                Doc::Ref(Doc::Page(2)) + " " + annotKeys + " >>");
+        const int widget =
+            d.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (kept) /V (Kept value) /Rect [0 0 9 9] /P " +
+                  Doc::Ref(Doc::Page(2)) + " " + widgetKeys + " >>");
+        const int form = d.Add(Doc::Stream(
+            "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /ExtGState << /G1 << /CA 1 " +
+                gsKeys + " >> >> >> " + formKeys,
+            "/G1 gs 0 0 1 1 re f"));
+        const int font = d.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier " + fontKeys + " >>");
+        d.page[2] += " /Annots [" + Doc::Ref(annot) + " " + Doc::Ref(widget) + "]";
+        d.resources[2] +=
+            " /Properties << /L1 " + Doc::Ref(ocg) + " >> /XObject << /Kept " + Doc::Ref(form) + " >>";
+        d.fonts[2] = "/F2 " + Doc::Ref(font);
+        d.contents[2] = "/OC /L1 BDC /Kept Do EMC BT /F2 9 Tf (Kept courier) Tj ET";
+        d.catalog += " /AcroForm << /Fields [" + Doc::Ref(widget) + "] >> /OCProperties << /OCGs [" +
+                     Doc::Ref(ocg) + " " + Doc::Ref(layer4) + "] /D << /ON [" + Doc::Ref(ocg) + "] >> >>";
+        std::string pdf = d.Pdf();
+        ASSERT_NE(Decoded(pdf, "whole").find("SECRET"), std::string::npos);
+        // In the clear, in object streams, or owner-encrypted.
+        const int form3 = pick(3);
+        if (form3 != 0) {
+            using testing_support::ShellQuote;
+            const fs::path in = root_ / "plain.pdf", out = root_ / "rewritten.pdf";
+            std::ofstream(in, std::ios::binary) << pdf;
+            const std::string how = form3 == 1 ? "--object-streams=generate" : "--encrypt '' owner 256 --";
+            auto run = testing_support::RunShellCommand(
+                "qpdf " + how + " " + ShellQuote(in.string()) + " " + ShellQuote(out.string()), true);
+            ASSERT_TRUE(run.status == 0 || run.status == 3) << run.out;
+            std::ifstream rewritten(out, std::ios::binary);
+            pdf.assign(std::istreambuf_iterator<char>(rewritten), {});
+        }
+        CutResult result;
+        testing::internal::CaptureStderr();
+        const std::string bytes = CutHere(root_, pdf, &result);
+        testing::internal::GetCapturedStderr();
+        if (result != CutResult::kOk) {
+            EXPECT_EQ(result, CutResult::kUnreadable);
+            ++refused;
+            continue;
+        }
+        ++cut;
+        if (form3 != 2) EXPECT_EQ(CutStructureFaults(bytes), "");
+        const std::string decoded = Decoded(bytes, "cut");
+        ASSERT_FALSE(decoded.empty());
+        const std::size_t at = decoded.find("SECRET");
+        EXPECT_EQ(at, std::string::npos) << decoded.substr(at == std::string::npos ? 0 : at, 80);
+        for (const char* kept :
+             {"(Kept text 2)", "(Kept note)", "(Kept value)", "(Kept layer)", "(Kept courier)"})
+            EXPECT_NE(decoded.find(kept), std::string::npos) << kept;
+    }
+    EXPECT_GT(cut, refused);
+}
+
 // One page (objects 1 to 3: catalog, page tree, page) and a cross-reference stream (object 4) of /W [1 4 2]
 // whose data holds `entries` entries, deflated: the four objects', then free ones. `dictionary` adds to the
 // stream's (its /Size is `entries` unless given there). 20,000,000 entries are 140 MB of rows and a valid

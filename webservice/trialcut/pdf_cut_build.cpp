@@ -321,6 +321,15 @@ bool IntegerIn(QPDFObjectHandle dict, const char* key, std::initializer_list<lon
     return v.isInteger() && std::find(values.begin(), values.end(), v.getIntValue()) != values.end();
 }
 
+// Whether a dictionary's /Type, if it has one, is one of `types`.
+bool TypedAs(QPDFObjectHandle dict, std::initializer_list<const char*> types) {
+    QPDFObjectHandle type = dict.getKey("/Type");
+    if (type.isNull()) return true;
+    for (const char* t : types)
+        if (type.isNameAndEquals(t)) return true;
+    return false;
+}
+
 // Whether `object` is of the kind its key expects (after the kind was told from what it is): a stream where a
 // stream is meant and a dictionary where a dictionary is, with the entries that decide its kind. A value of
 // another kind is left out, as a reader ignores it. A list (an array) is judged item by item elsewhere.
@@ -337,7 +346,8 @@ bool OfItsKind(QPDFObjectHandle object, Kind kind) {
         case Kind::kMetadata:
             return stream;
         case Kind::kForm:
-            return stream && (dict.getKey("/Subtype").isNull() || IsName(dict.getKey("/Subtype"), "/Form"));
+            return stream && (dict.getKey("/Subtype").isNull() || IsName(dict.getKey("/Subtype"), "/Form")) &&
+                   dict.getKey("/BBox").isArray();
         case Kind::kTilingPattern:
             return stream && IntegerIn(dict, "/PatternType", {1});
         case Kind::kImage:
@@ -364,18 +374,41 @@ bool OfItsKind(QPDFObjectHandle object, Kind kind) {
         case Kind::kOcmd:
             return !stream && IsName(dict.getKey("/Type"), "/OCMD");
         case Kind::kAnnot:
-            return !stream && dict.getKey("/Subtype").isName();
+            return !stream && TypedAs(dict, {"/Annot"}) && dict.getKey("/Subtype").isName();
         case Kind::kCidFont:
-            return !stream && (IsName(dict.getKey("/Subtype"), "/CIDFontType0") ||
-                               IsName(dict.getKey("/Subtype"), "/CIDFontType2"));
+            return !stream && TypedAs(dict, {"/Font"}) &&
+                   (IsName(dict.getKey("/Subtype"), "/CIDFontType0") ||
+                    IsName(dict.getKey("/Subtype"), "/CIDFontType2"));
         case Kind::kSimpleFont:
         case Kind::kType3Font:
         case Kind::kType0Font:
-            return !stream && dict.getKey("/Subtype").isName();
+            return !stream && TypedAs(dict, {"/Font"}) && dict.getKey("/Subtype").isName();
         case Kind::kSoftMask:
-            return !stream && dict.getKey("/S").isName();
-        default:
+            return !stream && dict.getKey("/S").isName() && TypedAs(dict, {"/Mask"});
+        case Kind::kTransition:
+            return !stream && TypedAs(dict, {"/Trans"});
+        case Kind::kBorderStyle:
+            return !stream && TypedAs(dict, {"/Border"});
+        case Kind::kAction:
+            return !stream && TypedAs(dict, {"/Action"});
+        case Kind::kFontDescriptor:
+            return !stream && TypedAs(dict, {"/FontDescriptor"});
+        case Kind::kEncoding:
+            return !stream && TypedAs(dict, {"/Encoding"});
+        case Kind::kExtGState:
+            return !stream && TypedAs(dict, {"/ExtGState"});
+        case Kind::kGroup:
+            return !stream && TypedAs(dict, {"/Group"});
+        case Kind::kUser:
+            return !stream && TypedAs(dict, {"/Ind", "/Ttl", "/Org"});
+        case Kind::kPage:
+        case Kind::kPropertyList:
+        case Kind::kField:
             return !stream;
+        default:
+            // A dictionary of a kind with no type of its own (a usage entry, an icon fit, a border effect...)
+            // is none that says it is of another kind.
+            return !stream && TypedAs(dict, {});
     }
 }
 
@@ -393,6 +426,7 @@ public:
     bool Run(std::string* why) {
         for (QPDFObjectHandle page : kept_) keptPages_.insert(page.getObjGen());
         CollectAnnotations();
+        CollectLeftOutDrawings();
         QPDFObjectHandle oldRoot = pdf_.getRoot();
         CollectFields();
 
@@ -473,6 +507,42 @@ private:
         for (QPDFObjectHandle annot : KeptAnnotations(pdf_, kept_)) {
             keptAnnots_.insert(annot.getObjGen());
             if (IsName(annot.getKey("/Subtype"), "/Widget")) widgets_.push_back(annot);
+        }
+    }
+
+    // The streams a left-out page draws: its content, and the forms, images and tiling patterns its resources
+    // name (and theirs) and its annotations' appearances. One is copied only as the kind it is drawn as
+    // there, never as data of another kind (a map, a profile, a function, a font program, a form), where its
+    // bytes would come along whole.
+    void CollectLeftOutDrawings() {
+        std::vector<QPDFObjectHandle> pending;
+        for (QPDFPageObjectHelper& helper : QPDFPageDocumentHelper(pdf_).getAllPages()) {
+            QPDFObjectHandle page = helper.getObjectHandle();
+            if (keptPages_.count(page.getObjGen())) continue;
+            for (QPDFObjectHandle content : Items(page.getKey("/Contents")))
+                if (content.isStream()) leftOutContents_.insert(content.getObjGen());
+            pending.push_back(page.getKey("/Resources"));
+            for (QPDFObjectHandle annot : Items(page.getKey("/Annots")))
+                if (annot.isDictionary())
+                    for (QPDFObjectHandle look : AppearanceStreams(annot)) pending.push_back(look);
+        }
+        std::set<QPDFObjGen> seenResources;
+        while (!pending.empty() && leftOutDrawn_.size() + seenResources.size() < kMaxCutObjects) {
+            QPDFObjectHandle object = pending.back();
+            pending.pop_back();
+            if (object.isStream()) {
+                if (!leftOutDrawn_.insert(object.getObjGen()).second) continue;
+                pending.push_back(object.getDict().getKey("/Resources"));
+                continue;
+            }
+            if (!object.isDictionary() ||
+                (object.isIndirect() && !seenResources.insert(object.getObjGen()).second))
+                continue;
+            for (const char* category : {"/XObject", "/Pattern"}) {
+                QPDFObjectHandle entries = object.getKey(category);
+                if (entries.isDictionary())
+                    for (const std::string& name : entries.getKeys()) pending.push_back(entries.getKey(name));
+            }
         }
     }
 
@@ -634,6 +704,11 @@ private:
         auto resolved = Resolve(object, kind);
         if (!resolved || !OfItsKind(object, *resolved)) return std::nullopt;
         kind = *resolved;
+        if (object.isStream() && leftOutContents_.count(object.getObjGen()) && kind != Kind::kContent)
+            return std::nullopt;
+        if (object.isStream() && leftOutDrawn_.count(object.getObjGen()) && kind != Kind::kForm &&
+            kind != Kind::kImage && kind != Kind::kTilingPattern)
+            return std::nullopt;
         if (!object.isIndirect()) {
             if (object.isStream()) return std::nullopt;
             QPDFObjectHandle copy =
@@ -872,7 +947,7 @@ private:
     const std::vector<QPDFObjectHandle>& kept_;
     const DrawnWalk& walk_;
     BuiltCut& built_;
-    std::set<QPDFObjGen> keptPages_, keptAnnots_, keptFields_, buttons_;
+    std::set<QPDFObjGen> keptPages_, keptAnnots_, keptFields_, buttons_, leftOutContents_, leftOutDrawn_;
     std::vector<QPDFObjectHandle> widgets_;
     std::map<QPDFObjGen, std::set<std::string>>
         statesOf_;  // a field or widget -> states its kept widgets show
