@@ -888,7 +888,7 @@ TEST_F(TrialCutTest, KnownKeysGivenAValueOfAnotherKindCarryNothingOfALeftOutPage
             continue;
         }
         ++cut;
-        if (form3 != 2) EXPECT_EQ(CutStructureFaults(bytes), "");
+        EXPECT_EQ(CutStructureFaults(bytes), "");
         const std::string decoded = Decoded(bytes, "cut");
         ASSERT_FALSE(decoded.empty());
         const std::size_t at = decoded.find("SECRET");
