@@ -16,12 +16,15 @@ protected:
     // A cutter whose cuts never finish (each runs to its time limit and is refused), but for documents that
     // carry kSlowLegal: their cuts take a few seconds and are made by the real one.
     static constexpr const char* kSlowLegal = "SLOW-LEGAL-CUT";
+    // Documents whose page count at publish takes 8 s.
+    static constexpr const char* kSlowCount = "SLOW-PAGE-COUNT";
     void Configure(Options& o) override {
         const fs::path cutter = root_ / "slow-cutter";
         // Page counts at publish are read by the real one. The source is the argument after --source.
         std::ofstream(cutter) << "#!/bin/sh\nif [ \"$1\" = cut-trial ]; then\n  if grep -q " << kSlowLegal
-                              << " \"$3\"; then sleep 3; else exec sleep 600; fi\nfi\nexec '"
-                              << VEMRA_CUT_TRIAL_EXE << "' \"$@\"\n";
+                              << " \"$3\"; then sleep 3; else exec sleep 600; fi\nfi\n"
+                              << "if [ \"$1\" = count-pages ] && grep -q " << kSlowCount
+                              << " \"$3\"; then sleep 8; fi\nexec '" << VEMRA_CUT_TRIAL_EXE << "' \"$@\"\n";
         fs::permissions(cutter, fs::perms::owner_all);
         o.cutProgram = cutter.string();
         o.cutTimeoutSeconds = 20;
@@ -177,6 +180,35 @@ TEST_F(TrialLaneTest, ReadersWaitingForACutHoldNoDownloadSlot) {
     EXPECT_EQ(Front()["cutsStarted"].asInt(), 1);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 500), 2 * kEach);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 503), 4);
+}
+
+// The page count at publish ran while the database's one writer was held: every user's writes waited behind a
+// child reading an upload, for up to the cut's time limit. Another user's publication goes on at once.
+TEST_F(TrialLaneTest, APublicationWhosePageCountIsSlowHoldsNoOneElsesWrites) {
+    const std::string slow = NewUserToken("slow"), other = NewUserToken("other");
+    Json::Value body(Json::objectValue);
+    body["filePath"] = UploadPdf(slow, PdfOfSize(0) + "\n%" + kSlowCount + "\n");
+    body["addFileName"] = "slow.pdf";
+    body["permission"] = 0;
+    body["preview"] = "false";
+    body["protectMode"] = "NOT_PASSWD";
+    int slowRet = -1;
+    std::thread publishing([&] {
+        // On a connection of its own.
+        httplib::Client client("127.0.0.1", server_->Port());
+        client.set_read_timeout(60, 0);
+        auto res = client.Post(("/api/v2/doc/generateDoc?token=" + slow).c_str(), JsonText(body),
+                               "application/json");
+        if (res) slowRet = Parse(res->body)["ret"].asInt();
+    });
+    // Once the slow count runs (its child sleeps), another user uploads and publishes.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto start = std::chrono::steady_clock::now();
+    const std::string link = PublishLink(other, PdfOfSize(0), false);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    publishing.join();
+    EXPECT_FALSE(link.empty());
+    EXPECT_EQ(slowRet, 0);
 }
 
 // A token counts as an account's share of a lane only on routes that check it: a share link's file does not,
