@@ -246,8 +246,10 @@ std::string VersionRefusal(const std::string& packageVersion, const std::string&
     return {};
 }
 
-int RunInstall(const SetupExports& ex, const Arguments& args, const std::string& sourceDir,
-               const std::vector<std::string>& files, const std::string& version, const Hooks& hooks) {
+namespace {
+
+int InstallSteps(const SetupExports& ex, const Arguments& args, const std::string& sourceDir,
+                 const std::vector<std::string>& files, const std::string& version, const Hooks& hooks) {
     // A program that ran before the run runs after it: the new copy's when the install succeeded,
     // else the installed copy's, which a failure leaves as it was.
     const std::optional<std::string> installed = InstalledLocation();
@@ -366,6 +368,8 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
     return kExitDone;
 }
 
+}  // namespace
+
 std::string FinishUninstallCommand(const std::string& folder) {
     const auto entries = ReadManifestEntries(folder);
     bool whole = entries.has_value() && IsFile(folder + "/" + kInstallerName);
@@ -424,10 +428,8 @@ bool RemoveAllButFiles(const std::string& folder, const std::optional<std::strin
     return RemoveMakerFolder(folder) || found;
 }
 
-}  // namespace
-
-int RunUninstall(const SetupExports& ex, const Arguments& args, const std::string& fallbackFolder,
-                 const Hooks& hooks) {
+int UninstallSteps(const SetupExports& ex, const Arguments& args, const std::string& fallbackFolder,
+                   const Hooks& hooks) {
     const std::optional<std::string> installed = InstalledLocation();
     // A copy's own uninstaller removes its own copy, whichever copy the key names.
     // Every folder as the system reads it, so that any spelling of the copy's folder finds its key
@@ -494,6 +496,47 @@ int RunUninstall(const SetupExports& ex, const Arguments& args, const std::strin
                     true);
     ex.SetupUninit();
     return kExitFailed;
+}
+
+// A run that stops on an error nobody foresaw (a library's exception) ends as a failure does: said
+// with its cause and what finishes the run, the wizard ended, exit 2.
+int Stopped(const SetupExports& ex, const Arguments& args, const Hooks& hooks, const std::string& cause,
+            const std::string& folder) {
+    ex.SetupUninit();
+    ShowFailureWith(
+        hooks,
+        "the " + std::string(args.uninstall ? "uninstall" : "install") + " stopped: " + cause +
+            (args.uninstall
+                 ? "; once that is mended, " + FinishUninstallCommand(folder) + " finishes the uninstall"
+                 : "; once that is mended, running the package again finishes the install"),
+        args.uninstall);
+    return kExitFailed;
+}
+
+}  // namespace
+
+int RunInstall(const SetupExports& ex, const Arguments& args, const std::string& sourceDir,
+               const std::vector<std::string>& files, const std::string& version, const Hooks& hooks) {
+    try {
+        return InstallSteps(ex, args, sourceDir, files, version, hooks);
+    } catch (const std::exception& e) {
+        return Stopped(ex, args, hooks, e.what(), args.folder);
+    } catch (...) {
+        return Stopped(ex, args, hooks, "an unknown error", args.folder);
+    }
+}
+
+int RunUninstall(const SetupExports& ex, const Arguments& args, const std::string& fallbackFolder,
+                 const Hooks& hooks) {
+    const std::string folder =
+        !args.folder.empty() ? ResolveFolder(args.folder) : ResolveFolder(fallbackFolder);
+    try {
+        return UninstallSteps(ex, args, fallbackFolder, hooks);
+    } catch (const std::exception& e) {
+        return Stopped(ex, args, hooks, e.what(), folder);
+    } catch (...) {
+        return Stopped(ex, args, hooks, "an unknown error", folder);
+    }
 }
 
 }  // namespace installer
