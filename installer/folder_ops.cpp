@@ -431,6 +431,10 @@ bool RetireCopy(int parent, const std::string& parentPath, const std::string& na
     std::vector<std::string> made;
     for (const TreeEntry& e : tree) {
         if (e.rel == kManifestName) continue;
+        if (e.rel == kKeptRecordName) {
+            unlinkat(dir.get(), kKeptRecordName, 0);  // what an uninstall of ours wrote
+            continue;
+        }
         if (e.folder) {
             // A folder of the user's goes with them into the other copy.
             if (o.carry && o.other >= 0 && !otherFolders.count(e.rel) && !listedFolders.count(e.rel))
@@ -512,10 +516,15 @@ bool RemoveLeftovers(int parent, const std::string& folder, std::vector<std::str
     const Identity replaced = record ? Identity{record->previousDev, record->previousIno} : Identity{};
     if (record) {
         const Identity live = IdentityAt(parent, leaf, !keep.empty());
-        if (record->phase == RunRecord::Phase::kStaging || (live.known() && live == replaced))
+        const std::string link = prefix + kSwitchName;
+        const bool linkThere = fstatat(parent, link.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               S_ISLNK(st.st_mode) && ReadLink(parent, link) == record->staged;
+        if (record->phase == RunRecord::Phase::kStaging || linkThere || (live.known() && live == replaced))
             switched = Switched::kNo;
         else if (live.known() && live == staged)
             switched = Switched::kYes;
+        else if (record->phase == RunRecord::Phase::kSwitching && !live.known())
+            switched = Switched::kYes;  // its new link is gone: renamed over the name, which went since
     }
     bool failed = false;
     // Links first: the new link of a switch cut short still leads to its version folder.

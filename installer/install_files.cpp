@@ -249,7 +249,8 @@ std::vector<KeptEntry> UserEntries(const InstallFolder& state, const std::vector
         } else if (const auto it = recorded.hashes.find(e.rel); ours && it != recorded.hashes.end()) {
             const bool unchanged = it->second.empty() || HashOf(state.live, e.rel) == it->second;
             if (unchanged) continue;  // a program file: the new copy has its own
-            if (program.targets.count(e.rel) != 0) continue;
+            // Changed since (or a link put in its place): the user's, kept beside the new program
+            // file as "<name>.old" (MoveAsideFromProgramFiles).
         }
         kept.push_back({e.rel, e.rel, false});
     }
@@ -360,7 +361,7 @@ bool FinishStagedCopy(InstallRun& run, const StagedCopy& staged) {
 // the previous copy has after it (empty when there is none). On failure the link is gone and
 // folder is as it was.
 bool SwitchTo(InstallRun& run, int parent, const InstallFolder& state, const std::string& stagedName,
-              std::string* old) {
+              const std::function<bool()>& linked, std::string* old) {
     const std::string& folder = run.request.folder;
     const std::string leaf = Leaf(folder);
     const std::string prefix = VersionPrefix(leaf);
@@ -374,6 +375,11 @@ bool SwitchTo(InstallRun& run, int parent, const InstallFolder& state, const std
     unlinkat(parent, link.c_str(), 0);
     if (symlinkat(stagedName.c_str(), parent, link.c_str()) != 0)
         return run.Fail(Errno("cannot make a link beside " + folder));
+    if (!linked()) {
+        const std::string message = Errno("cannot write beside " + folder);
+        unlinkat(parent, link.c_str(), 0);
+        return run.Fail(message);
+    }
     run.Step("linked");
     auto failSwitch = [&] {
         const std::string message = Errno("cannot switch " + folder);
@@ -472,7 +478,8 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
         record.previousIno = st.st_ino;
     }
     if (record.staged.empty() || !WriteRunRecord(parent.get(), r.folder, record)) {
-        *error = Errno("cannot write beside " + r.folder);
+        *error = Errno("cannot write the record of the run " + parentPath + "/" +
+                       VersionPrefix(Leaf(r.folder)) + kRunRecordName);
         return removeStaged();
     }
     run.Step("staged");
@@ -481,15 +488,15 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
         !FinishStagedCopy(run, staged))
         return removeStaged();
     run.Step("manifest");
-    // From here the folder's name may lead to either copy: the next run looks which.
-    record.phase = RunRecord::Phase::kSwitching;
-    if (!WriteRunRecord(parent.get(), r.folder, record)) {
-        *error = Errno("cannot write beside " + r.folder);
-        return removeStaged();
-    }
 
+    // Once the new link is made, the folder's name may come to lead to either copy: the next run
+    // looks which (while the new link is still there, the switch has not happened).
     std::string old;
-    if (!SwitchTo(run, parent.get(), *state, staged.name, &old)) return removeStaged();
+    auto switching = [&] {
+        record.phase = RunRecord::Phase::kSwitching;
+        return WriteRunRecord(parent.get(), r.folder, record);
+    };
+    if (!SwitchTo(run, parent.get(), *state, staged.name, switching, &old)) return removeStaged();
     run.Step("switched");
     // The previous copy, taken apart file by file: what the new one holds goes, and so do its
     // program files; what the user saved into it meanwhile is carried into the new one. One

@@ -592,6 +592,11 @@ TEST_F(CoreTest, PlantedLinksLeadNowhere) {
         EXPECT_EQ(Read(outside / "helper.so"), "not the installer's");
         if (c.code == kExitDone) {
             EXPECT_FALSE(fs::is_symlink(folder_ / "VemraVaultrine"));
+            // A link put at a program file's place is the user's: it stays beside it as ".old".
+            if (c.link == "VemraVaultrine") {
+                EXPECT_EQ(fs::read_symlink(folder_ / "VemraVaultrine.old"), outside / "victim");
+                fs::remove(folder_ / "VemraVaultrine.old");
+            }
             EXPECT_EQ(Installed(), WithManifest(files_));
             // The folder's link and its version folder; a link planted beside that no run of the
             // installer's made stays, as the user's.

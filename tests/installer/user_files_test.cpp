@@ -5,6 +5,7 @@
 // an update wrote its new copy went with the old copy. A run takes a copy apart file by file, and
 // only what it put there; the rest stays (or goes into the new copy), and the run says where.
 #include <csignal>
+#include <ostream>
 
 #include "installer/install_files.h"
 #include "platform/registry.h"
@@ -20,18 +21,23 @@ using installer::kExitDone;
 // What the user does between a run that stopped and the next one.
 enum class Act {
     kNothing,
-    kMoveName,     // a file manager's move of the install folder's name into another folder
-    kDeleteName,   // the folder's name deleted (the link alone: the version folder stays)
-    kSaveAfter,    // a file saved into the program folder
-    kSaveDuring,   // a file saved into the program folder while the run is at the step (no stop)
+    kMoveName,    // a file manager's move of the install folder's name into another folder
+    kDeleteName,  // the folder's name deleted (the link alone: the version folder stays)
+    kSaveAfter,   // a file saved into the program folder
+    kSaveDuring,  // a file saved into the program folder while the run is at the step (no stop)
 };
 const char* Name(Act act) {
     switch (act) {
-        case Act::kNothing: return "Nothing";
-        case Act::kMoveName: return "MoveName";
-        case Act::kDeleteName: return "DeleteName";
-        case Act::kSaveAfter: return "SaveAfter";
-        case Act::kSaveDuring: return "SaveDuring";
+        case Act::kNothing:
+            return "Nothing";
+        case Act::kMoveName:
+            return "MoveName";
+        case Act::kDeleteName:
+            return "DeleteName";
+        case Act::kSaveAfter:
+            return "SaveAfter";
+        case Act::kSaveDuring:
+            return "SaveDuring";
     }
     return "";
 }
@@ -42,6 +48,10 @@ struct Row {
     bool update;
     Act act;
 };
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << (row.update ? "an update, then " : "a first install, then ") << Name(row.act);
+}
 
 class UserFilesTest : public setup_test::SetupTest, public testing::WithParamInterface<Row> {
 protected:
@@ -55,7 +65,9 @@ protected:
         args_.allowDowngrade = true;
         hooks_.startProgram = [](const std::string&) {};
         hooks_.programRunning = [] { return false; };
-        hooks_.showFailure = [this](const std::string& message, bool) { said_ += "failed: " + message + "\n"; };
+        hooks_.showFailure = [this](const std::string& message, bool) {
+            said_ += "failed: " + message + "\n";
+        };
     }
     void Source(const std::string& version) {
         Write(src_ / "VemraVaultrine", "#!/bin/sh\n# " + version + "\n", fs::perms::owner_all);
@@ -64,8 +76,9 @@ protected:
     }
     // An install in a process of its own, killed at its n-th step (0: never).
     int Runner(const std::string& version, int killAt) const {
-        std::vector<std::wstring> args{platform::Utf8ToWide(src_.string()), platform::Utf8ToWide(folder_.string()),
-                                       platform::Utf8ToWide(version), std::to_wstring(killAt)};
+        std::vector<std::wstring> args{platform::Utf8ToWide(src_.string()),
+                                       platform::Utf8ToWide(folder_.string()), platform::Utf8ToWide(version),
+                                       std::to_wstring(killAt)};
         for (const std::string& f : files_) args.push_back(platform::Utf8ToWide(f));
         return platform::StartProcess(platform::Utf8ToWide(INSTALL_KILL_RUNNER), args, 60000, true)
             .exitCode.value_or(-1);
@@ -73,7 +86,8 @@ protected:
     // A run in-process, what it says to the user kept in said_.
     int InstallHere() {
         testing::internal::CaptureStderr();
-        const int code = installer::RunInstall(LinkedExports(), args_, src_.string(), files_, "1.0.0.6", hooks_);
+        const int code =
+            installer::RunInstall(LinkedExports(), args_, src_.string(), files_, "1.0.0.6", hooks_);
         said_ += testing::internal::GetCapturedStderr();
         return code;
     }
@@ -121,7 +135,8 @@ protected:
             for (const fs::path& at : found) {
                 inView = inView || (!live.empty() && at.string().rfind(live.string() + "/", 0) == 0);
                 const fs::path top = *at.lexically_relative(folder_.parent_path()).begin();
-                inView = inView || top == folder_.filename() || at.string().rfind(elsewhere_.string(), 0) == 0;
+                inView =
+                    inView || top == folder_.filename() || at.string().rfind(elsewhere_.string(), 0) == 0;
                 named = named || said_.find((folder_.parent_path() / top).string()) != std::string::npos;
             }
             EXPECT_TRUE(inView || named || !afterARun) << testing::PrintToString(found) << "\n" << said_;
@@ -188,13 +203,14 @@ TEST_P(UserFilesTest, NoFileOfTheUsersIsLostWhereverARunStops) {
 INSTANTIATE_TEST_SUITE_P(Rows, UserFilesTest, testing::ValuesIn([] {
                              std::vector<Row> rows;
                              for (bool update : {true, false})
-                                 for (Act act : {Act::kNothing, Act::kMoveName, Act::kDeleteName, Act::kSaveAfter,
-                                                 Act::kSaveDuring})
+                                 for (Act act : {Act::kNothing, Act::kMoveName, Act::kDeleteName,
+                                                 Act::kSaveAfter, Act::kSaveDuring})
                                      rows.push_back({update, act});
                              return rows;
                          }()),
                          [](const testing::TestParamInfo<Row>& info) {
-                             return std::string(info.param.update ? "Update" : "Install") + Name(info.param.act);
+                             return std::string(info.param.update ? "Update" : "Install") +
+                                    Name(info.param.act);
                          });
 
 }  // namespace
