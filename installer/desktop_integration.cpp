@@ -194,7 +194,8 @@ bool RemoveDesktopIntegration(const std::string& folder, const std::string& live
         if (Leaf(program) != platform::WideToUtf8(kProgramName) || program.front() != '/') return false;
         const std::string dir = ParentFolder(program);
         const std::string read = ResolveFolder(dir);
-        return read == resolved || (!live.empty() && (dir == live || read == live));
+        return read == resolved || (!live.empty() && (dir == live || read == live)) ||
+               SameFolder(dir, folder) || (!live.empty() && SameFolder(dir, live));
     };
     auto startsOurs = [&](const std::string& path) {
         const std::string program = ExecProgram(ReadText(path));

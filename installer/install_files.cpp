@@ -764,4 +764,14 @@ std::string ResolveFolder(const std::string& given) {
     return InstallFolderOf(resolved);
 }
 
+bool SameFolder(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return a == b;
+    struct stat sa {
+    }, sb{};
+    const bool hasA = stat(a.c_str(), &sa) == 0 && S_ISDIR(sa.st_mode);
+    const bool hasB = stat(b.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+    if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return !hasA && !hasB && ResolveFolder(a) == ResolveFolder(b);
+}
+
 }  // namespace installer

@@ -269,7 +269,7 @@ int InstallSteps(const SetupExports& ex, const Arguments& args, const std::strin
         ShowFailureWith(hooks, message, false, {programEnvironment, started});
         return kExitFailed;
     };
-    if (installed && !args.folder.empty() && ResolveFolder(args.folder) != *installed)
+    if (installed && !args.folder.empty() && !SameFolder(ResolveFolder(args.folder), *installed))
         return refuse("VemraVaultrine is installed in \"" + *installed +
                       "\"; uninstall it first to install elsewhere");
     // The installed copy states its version in its manifest (switched with it); the key is
@@ -345,25 +345,28 @@ int InstallSteps(const SetupExports& ex, const Arguments& args, const std::strin
     const bool done = InstallVersion(request, &notes, &error);
     for (const std::string& note : notes) Report(note);
     if (!done) return fail(error + "; the installed copy was left as it was");
+    // The folder as the system reads it now that it exists (a link to another disk above it was
+    // only followed once the folders it leads to were made): the key and the entries hold it.
+    const std::string installedFolder = ResolveFolder(folder);
     if (!platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion",
                                 platform::Utf8ToWide(version)) ||
         !platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation",
-                                platform::Utf8ToWide(folder)))
+                                platform::Utf8ToWide(installedFolder)))
         return fail(
             "VemraVaultrine " + version + " is installed in \"" + folder +
             "\" and starts, but its uninstall key could not be written to " +
             platform::WideToUtf8(platform::RegistryHiveFile(HKEY_LOCAL_MACHINE)) +
             ", nor its menu entry; once that is mended, running the package again finishes the install");
     if (hooks.step) hooks.step("key");
-    InstallDesktopIntegration(folder);
-    if (ex.GetCreateIcon()) WriteLauncher(folder);
+    InstallDesktopIntegration(installedFolder);
+    if (ex.GetCreateIcon()) WriteLauncher(installedFolder);
     if (hooks.step) hooks.step("desktop");
 
     // 2: the user asked for the program; 1: a silent run, which starts it again only when it ran
     // before, so that an update gives the user the new version.
     const int completed = ex.SetupWaitCompleted();
     if (completed == 2 || (completed == 1 && ranBefore))
-        StartProgram(hooks, folder + "/" + platform::WideToUtf8(kProgramName), programEnvironment);
+        StartProgram(hooks, installedFolder + "/" + platform::WideToUtf8(kProgramName), programEnvironment);
     ex.SetupUninit();
     return kExitDone;
 }
@@ -410,7 +413,7 @@ bool RemoveAllButFiles(const std::string& folder, const std::optional<std::strin
     // A removal that fails stops here, while the manifest still marks the folder as a copy.
     bool found = RemoveDesktopIntegration(folder, live, error);
     if (!error->empty()) return false;
-    if (installed == folder) {
+    if (installed && SameFolder(*installed, folder)) {
         if (!platform::RegDeleteKey(HKEY_LOCAL_MACHINE, kUninstallKey)) {
             *error = Errno("cannot remove the uninstall key from " +
                            platform::WideToUtf8(platform::RegistryHiveFile(HKEY_LOCAL_MACHINE)));

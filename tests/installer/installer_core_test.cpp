@@ -1042,5 +1042,52 @@ TEST_F(CoreTest, TheManifestHoldsEachFileAndItsHash) {
     EXPECT_FALSE(installer::ReadManifestEntries(folder_.string()));
 }
 
+// A first install given through the user's link to another disk recorded the link's spelling: once
+// the link was removed, the copy's uninstaller left the key and every entry; once it was re-pointed,
+// the package's uninstall through it removed the entries and left the copy without them. The
+// install records the folder the link led to.
+TEST_F(CoreTest, AFirstInstallThroughALinkRecordsTheFolderItLeadsTo) {
+    const fs::path disk = env_.root() / "disk2";
+    const fs::path other = env_.root() / "other";
+    const fs::path link = env_.root() / "to-disk2";
+    const fs::path menuEntry = env_.root() / "data/applications/vemravaultrine.desktop";
+    fs::create_directories(disk);
+    Write(other / "Vemra Software/theirs.txt", "another program's");
+    for (const bool repointed : {false, true}) {
+        SCOPED_TRACE(repointed ? "the link re-pointed" : "the link removed");
+        fs::remove(link);
+        fs::create_directory_symlink(disk, link);
+        args_.folder = (link / "Vemra Software/VemraVaultrine").string();
+        ASSERT_EQ(Install(true), kExitDone);
+        const fs::path real = disk / "Vemra Software/VemraVaultrine";
+        EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"InstallLocation"),
+                  real.wstring());
+        EXPECT_EQ(Read(menuEntry).find("to-disk2"), std::string::npos) << Read(menuEntry);
+        fs::remove(link);
+        installer::Arguments uninstall;
+        uninstall.uninstall = true;
+        uninstall.silent = true;
+        if (repointed) {
+            fs::create_directory_symlink(other, link);
+            // Through the link as it leads now: no copy there, and nothing of the copy goes.
+            uninstall.folder = (link / "Vemra Software/VemraVaultrine").string();
+            failures_.clear();
+            EXPECT_EQ(installer::RunUninstall(LinkedExports(), uninstall, "", hooks_),
+                      installer::kExitFailed);
+            EXPECT_TRUE(fs::exists(menuEntry));
+            EXPECT_TRUE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L".vemra"));
+            EXPECT_TRUE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+            uninstall.folder.clear();
+        }
+        // The copy's own uninstaller (its folder the version folder it runs from).
+        EXPECT_EQ(installer::RunUninstall(LinkedExports(), uninstall, fs::canonical(real).string(), hooks_),
+                  kExitDone);
+        EXPECT_FALSE(fs::exists(real));
+        EXPECT_FALSE(fs::exists(menuEntry));
+        EXPECT_FALSE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L".vemra"));
+        EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+    }
+}
+
 }  // namespace
 }  // namespace installer_test

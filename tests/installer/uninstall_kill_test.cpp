@@ -526,5 +526,27 @@ TEST_F(UninstallKillTest, AStoppedLastRenameIsFinished) {
     }
 }
 
+// The package's uninstall given the folder through a bind mount of the folder it lies in removed
+// the files and left the key and every entry: they named the folder by its other spelling. Folders
+// are compared by what they are on disk.
+TEST_F(UninstallKillTest, AFolderReachedThroughABindMountIsTheSameFolder) {
+    ASSERT_EQ(Install(), installer::kExitDone);
+    const fs::path bind = env_.root() / "bind";
+    fs::create_directories(bind);
+    // In a user and mount namespace of its own, the folder above the install folder mounted again.
+    const std::string script =
+        "mount --bind \"$1\" \"$2\" && exec \"$3\" uninstall \"$2/VemraVaultrine\" /verysilent";
+    const int code = Run("/usr/bin/unshare", {L"-Urm", L"sh", L"-c", platform::Utf8ToWide(script), L"sh",
+                                              folder_.parent_path().wstring(), bind.wstring(),
+                                              fs::path(VEMRA_PACKAGE).wstring()});
+    if (code == 1 || code == 32) GTEST_SKIP() << "no user and mount namespace here (" << code << ")";
+    EXPECT_EQ(code, installer::kExitDone);
+    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_FALSE(fs::exists(env_.root() / "data/applications/vemravaultrine.desktop"));
+    EXPECT_FALSE(fs::exists(home_ / "Desktop" / installer::kLauncherName));
+    EXPECT_FALSE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L".vemra"));
+    EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+}
+
 }  // namespace
 }  // namespace installer_test
