@@ -253,8 +253,8 @@ bool RemoveDesktopIntegration(const std::string& folder, const std::string& live
             SharedSettingsFile(platform::WideToUtf8(platform::GetUserConfigDir() + L"/mimeapps.list"), &why);
         const std::wstring mimeapps = platform::Utf8ToWide(shared.value_or(""));
         if (!shared) {
-            all = failed("cannot remove the default application of " +
-                         std::string(platform::kProgramMimeType) + ": " + why);
+            // Nothing there can hold the program's line.
+            std::fprintf(stderr, "vemra-installer: %s\n", why.c_str());
         } else if (platform::GetPrivateProfileStringW(
                        L"Default Applications", platform::Utf8ToWide(platform::kProgramMimeType), L"",
                        mimeapps) == platform::Utf8ToWide(platform::kProgramDesktopEntryName)) {

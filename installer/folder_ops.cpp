@@ -571,7 +571,13 @@ bool RemoveLeftovers(int parent, const std::string& folder, std::vector<std::str
                 pending = true;
                 continue;
             }
-            if (switched == Switched::kYes) continue;  // the installed copy
+            if (switched == Switched::kYes) {
+                // The copy the run installed; no longer where the folder's name leads (it was moved
+                // or deleted), so what it holds is said.
+                notes->push_back("left " + path + " as it is: the copy a run installed, which " + folder +
+                                 " no longer leads to");
+                continue;
+            }
             // The new copy of a run that never switched to it: nothing of it was ever in view.
             found = true;
             const std::string was = NameOf(parent, replaced);

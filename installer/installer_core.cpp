@@ -326,7 +326,8 @@ int InstallSteps(const SetupExports& ex, const Arguments& args, const std::strin
     if (const pid_t running = hooks.programRunning ? 0 : RunningProgram(copy); running != 0)
         if (std::vector<std::string> seen = EnvironmentOfProcess(running); !seen.empty())
             programEnvironment = std::move(seen);
-    if (!ex.CheckAppStart(kProgramName)) {
+    // Only the program of the copy this run replaces is in the way (and ended): another copy's runs on.
+    if (!ex.CheckAppStart(platform::Utf8ToWide(folder + "/" + platform::WideToUtf8(kProgramName)).c_str())) {
         ex.SetupUninit();
         startAgain();
         return kExitStopped;

@@ -458,7 +458,9 @@ TEST_F(CoreTest, AnUninstallWhileTheProgramRunsRemovesNothing) {
 
 // A copy's uninstaller ended the running program of another copy. Only the program of the copy it
 // removes is in its way: a silent uninstall ends no other.
-TEST_F(CoreTest, AnUninstallEndsOnlyItsOwnCopysProgram) {
+// An update ended every copy's program of the user; the uninstall and the update end only the
+// program of their own copy.
+TEST_F(CoreTest, AnUninstallOrUpdateEndsOnlyItsOwnCopysProgram) {
     ASSERT_EQ(Install(true), kExitDone);
     const fs::path other = env_.root() / "other/VemraVaultrine";
     fs::create_directories(other.parent_path());
@@ -468,6 +470,10 @@ TEST_F(CoreTest, AnUninstallEndsOnlyItsOwnCopysProgram) {
     setup::Seams().listProcesses = [fake] {
         return std::vector<platform::ProcessEntry>{{fake, installer::kProgramName, getuid()}};
     };
+    Source("v2");
+    version_ = "1.0.0.6";
+    EXPECT_EQ(Install(true), kExitDone);
+    EXPECT_TRUE(Alive(fake));
     args_.silent = true;
     EXPECT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
     EXPECT_TRUE(Alive(fake));
@@ -1087,6 +1093,37 @@ TEST_F(CoreTest, AFirstInstallThroughALinkRecordsTheFolderItLeadsTo) {
         EXPECT_FALSE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L".vemra"));
         EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
     }
+}
+
+// A mimeapps.list the user keeps as a link into their own folder of settings was replaced by a
+// plain file. It is written through its link; one that leads nowhere is left as it is, and said.
+TEST_F(CoreTest, ASharedSettingsFileKeptAsALinkStaysALink) {
+    const fs::path mimeapps = env_.root() / "config/mimeapps.list";
+    const fs::path dotfiles = env_.root() / "home/dotfiles/mimeapps.list";
+    const std::wstring type = platform::Utf8ToWide(platform::kProgramMimeType);
+    Write(dotfiles, "[Default Applications]\ntext/plain=editor.desktop\n");
+    fs::create_directories(mimeapps.parent_path());
+    fs::create_symlink(dotfiles, mimeapps);
+    ASSERT_EQ(Install(true), kExitDone);
+    EXPECT_TRUE(fs::is_symlink(mimeapps));
+    EXPECT_EQ(platform::GetPrivateProfileStringW(L"Default Applications", type, L"", dotfiles.wstring()),
+              platform::Utf8ToWide(platform::kProgramDesktopEntryName));
+    args_.silent = true;
+    ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, "", hooks_), kExitDone);
+    EXPECT_TRUE(fs::is_symlink(mimeapps));
+    EXPECT_EQ(Read(dotfiles), "[Default Applications]\ntext/plain=editor.desktop\n");
+
+    // A link that leads nowhere: left, and the install says so.
+    fs::remove(dotfiles);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Install(true), kExitDone);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_symlink(mimeapps));
+    EXPECT_FALSE(fs::exists(dotfiles));
+    EXPECT_NE(said.find("mimeapps.list is a link that leads to no file"), std::string::npos) << said;
+    // Nor does it stop the uninstall: nothing there holds the program's line.
+    ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, "", hooks_), kExitDone);
+    EXPECT_TRUE(fs::is_symlink(mimeapps));
 }
 
 }  // namespace

@@ -419,7 +419,9 @@ TEST_F(UninstallKillTest, ACopysUninstallerRemovesItsOwnCopy) {
 // default application for good; with the menu entry deleted by the user, they stayed too, as the
 // entry was their only mark. Each row ends done or failed with the command that finishes it, never
 // by a signal or a hang; the thing at the name is the user's and stays; nothing of the program does.
-TEST_F(UninstallKillTest, AnythingAtAnEntrysNameIsNeitherACrashNorAHang) {
+class EntryNameRows : public UninstallKillTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(EntryNameRows, AnythingAtAnEntrysNameIsNeitherACrashNorAHang) {
     const fs::path data = env_.root() / "data";
     const std::wstring mimeapps = platform::Utf8ToWide((env_.root() / "config/mimeapps.list").string());
     const fs::path parent = folder_.parent_path();
@@ -431,7 +433,9 @@ TEST_F(UninstallKillTest, AnythingAtAnEntrysNameIsNeitherACrashNorAHang) {
     const std::vector<fs::path> marks{data / "mime/packages/vemravaultrine.xml",
                                       data / "icons/hicolor/16x16/apps/vemravaultrine.png",
                                       data / "icons/hicolor/256x256/apps/vemravaultrine.png"};
-    for (const auto& [where, path] : names) {
+    const std::string where = GetParam();
+    const fs::path path = names.at(where);
+    {
         for (const char* what : {"a folder", "a pipe", "nothing"}) {
             SCOPED_TRACE(std::string(what) + " at " + where);
             ASSERT_EQ(Install(), installer::kExitDone);
@@ -468,6 +472,15 @@ TEST_F(UninstallKillTest, AnythingAtAnEntrysNameIsNeitherACrashNorAHang) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, EntryNameRows,
+                         testing::Values("the launcher", "the menu entry", "the run record"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name;
+                             for (const char c : info.param.substr(4))
+                                 if (c != ' ') name += c;
+                             return name;
+                         });
 
 // The uninstall's last step gives the folder it kept (the user's files) the install folder's name.
 // When that rename failed (the version folder a mount point) or the run stopped between the two
