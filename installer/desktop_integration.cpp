@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -24,9 +25,13 @@
 namespace installer {
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+// The largest desktop entry, icon or cache the installer reads.
+constexpr size_t kReadLimit = 16 << 20;
+
+// The text of the regular file at path, never through a link at its name and never waiting on
+// what is there; empty when anything else is there (not a file of ours), with why said in *why.
+std::string ReadText(const std::string& path, std::string* why = nullptr) {
+    return ReadRegularFile(path, kReadLimit, why).value_or("");
 }
 
 // The program the Exec line of an entry's text starts, unquoted as the desktop entry format
@@ -97,6 +102,29 @@ void MakeFolders(const std::string& path) {
         if (pos == path.size() || path[pos] == '/') mkdir(path.substr(0, pos).c_str(), 0755);
 }
 
+// The shared settings file at path as it is written: the file itself, or the file a link the user
+// keeps it as leads to (into their own folder of settings), so that the link stays; nullopt with
+// *why when neither is a regular file (nothing there is fine: it is made).
+std::optional<std::string> SharedSettingsFile(const std::string& path, std::string* why) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return path;
+    if (S_ISREG(st.st_mode)) return path;
+    if (S_ISLNK(st.st_mode)) {
+        char* real = realpath(path.c_str(), nullptr);
+        struct stat target {};
+        if (real != nullptr && stat(real, &target) == 0 && S_ISREG(target.st_mode)) {
+            std::string out = real;
+            free(real);
+            return out;
+        }
+        free(real);
+        *why = path + " is a link that leads to no file; it was left as it is";
+        return std::nullopt;
+    }
+    *why = path + " is " + (S_ISDIR(st.st_mode) ? "a folder" : "not a file") + "; it was left as it is";
+    return std::nullopt;
+}
+
 // The desktop's caches of menu entries and types, refreshed when the tools are there.
 void RefreshDesktopCaches() {
     platform::StartProcess(L"update-mime-database", {platform::GetUserDataDir() + L"/mime"}, 30000, true);
@@ -128,10 +156,15 @@ void InstallDesktopIntegration(const std::string& folder) {
         MakeFolders(Parent(IconPath(DataDir(), size)));
         (void)platform::WriteFileReplacing(IconPath(DataDir(), size), icon, kSynced);
     }
-    (void)platform::WritePrivateProfileStringW(L"Default Applications",
-                                               platform::Utf8ToWide(platform::kProgramMimeType),
-                                               platform::Utf8ToWide(platform::kProgramDesktopEntryName),
-                                               platform::GetUserConfigDir() + L"/mimeapps.list");
+    std::string why;
+    if (const auto mimeapps =
+            SharedSettingsFile(platform::WideToUtf8(platform::GetUserConfigDir() + L"/mimeapps.list"), &why))
+        (void)platform::WritePrivateProfileStringW(
+            L"Default Applications", platform::Utf8ToWide(platform::kProgramMimeType),
+            platform::Utf8ToWide(platform::kProgramDesktopEntryName), platform::Utf8ToWide(*mimeapps));
+    else
+        std::fprintf(stderr, "vemra-installer: the default application of %s was not set: %s\n",
+                     platform::kProgramMimeType, why.c_str());
     // The association the program looks for at its start: with it in place the program keeps
     // the entries above, which start it through the folder's name, not its version folder.
     const std::wstring program = platform::Utf8ToWide(ProgramPath(folder));
@@ -161,47 +194,84 @@ bool RemoveDesktopIntegration(const std::string& folder, const std::string& live
         if (Leaf(program) != platform::WideToUtf8(kProgramName) || program.front() != '/') return false;
         const std::string dir = ParentFolder(program);
         const std::string read = ResolveFolder(dir);
-        return read == resolved || (!live.empty() && (dir == live || read == live));
+        return read == resolved || (!live.empty() && (dir == live || read == live)) ||
+               SameFolder(dir, folder) || (!live.empty() && SameFolder(dir, live));
     };
-    auto startsOurs = [&](const std::string& path, const std::string&) {
+    auto startsOurs = [&](const std::string& path) {
         const std::string program = ExecProgram(ReadText(path));
         return !program.empty() && isOurs(program);
     };
     bool found = false;
-    if (const std::string launcher = LauncherPath(); !launcher.empty() && startsOurs(launcher, "")) {
+    if (const std::string launcher = LauncherPath(); !launcher.empty() && startsOurs(launcher)) {
         removeFile(launcher);
         found = true;
     }
 
     // The menu entry, type, icons and association the installer wrote (or the program at its start).
-    // The entry says they are ours, so it goes last: an uninstall cut short before it finds them again.
+    // The entry goes last: an uninstall cut short before it finds them again. Without an entry of
+    // ours at its name (the user deleted it, or something else is there) each of them is known by
+    // its own content: the type the program's, each icon the one the copy installed, the default
+    // application the program's entry, while no other program's entry has that name.
     const std::string entry = MenuEntryPath();
-    if (startsOurs(entry, " %f")) {
-        bool all = removeFile(MimePackagePath());
+    struct stat st {};
+    const bool entryOurs = startsOurs(entry);
+    const bool entryTheirs = !entryOurs && stat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!entryTheirs) {
+        // What the copy installed at each icon's name, as its manifest records it.
+        std::vector<ManifestEntry> installed;
+        for (const std::string& dir : {live, resolved})
+            if (const auto m = dir.empty() ? std::nullopt : ReadManifestEntries(dir); m && installed.empty())
+                installed = *m;
+        auto iconOurs = [&](int size) {
+            if (entryOurs) return true;
+            const std::string rel = IconPath("", size).substr(1);
+            const std::string hash = HashOf(Parent(IconPath(DataDir(), size)), Leaf(rel));
+            for (const ManifestEntry& e : installed)
+                if (e.path == rel) return !hash.empty() && hash == e.sha256;
+            return false;
+        };
+        bool all = true;
+        const std::string mimePackage = MimePackagePath();
+        if (entryOurs || ReadText(mimePackage) == platform::ProgramMimePackage()) {
+            const bool gone = lstat(mimePackage.c_str(), &st) != 0;
+            all = removeFile(mimePackage) && all;
+            found = found || !gone;
+        }
         for (const int size : platform::kProgramIconSizes) {
             // The icon, and the folders the install made for it when nothing else is in them.
             // One already gone (a run cut short after it) does not stop the ones above it.
             std::string path = IconPath(DataDir(), size);
+            if (!iconOurs(size)) continue;
+            found = found || lstat(path.c_str(), &st) == 0;
             all = removeFile(path) && all;
             const std::string top = DataDir() + "/icons";
             for (path = ParentFolder(path); path.size() >= top.size(); path = ParentFolder(path))
                 if (rmdir(path.c_str()) != 0 && errno != ENOENT) break;
         }
-        const std::wstring mimeapps = platform::GetUserConfigDir() + L"/mimeapps.list";
-        if (platform::GetPrivateProfileStringW(
-                L"Default Applications", platform::Utf8ToWide(platform::kProgramMimeType), L"", mimeapps) ==
-                platform::Utf8ToWide(platform::kProgramDesktopEntryName) &&
-            !platform::DeletePrivateProfileKey(L"Default Applications",
-                                               platform::Utf8ToWide(platform::kProgramMimeType), mimeapps))
-            all = failed(Errno("cannot remove the default application of " +
-                               std::string(platform::kProgramMimeType) + " from " +
-                               platform::WideToUtf8(mimeapps)));
-        if (all) removeFile(entry);
-        found = true;
+        std::string why;
+        const auto shared =
+            SharedSettingsFile(platform::WideToUtf8(platform::GetUserConfigDir() + L"/mimeapps.list"), &why);
+        const std::wstring mimeapps = platform::Utf8ToWide(shared.value_or(""));
+        if (!shared) {
+            // Nothing there can hold the program's line.
+            std::fprintf(stderr, "vemra-installer: %s\n", why.c_str());
+        } else if (platform::GetPrivateProfileStringW(
+                       L"Default Applications", platform::Utf8ToWide(platform::kProgramMimeType), L"",
+                       mimeapps) == platform::Utf8ToWide(platform::kProgramDesktopEntryName)) {
+            found = true;
+            if (!platform::DeletePrivateProfileKey(
+                    L"Default Applications", platform::Utf8ToWide(platform::kProgramMimeType), mimeapps))
+                all = failed(Errno("cannot remove the default application of " +
+                                   std::string(platform::kProgramMimeType) + " from " +
+                                   platform::WideToUtf8(mimeapps)));
+        }
+        if (entryOurs) {
+            if (all) removeFile(entry);
+            found = true;
+        }
     }
     // The caches still name the entry when a run was cut short before it refreshed them.
     const std::string mimeType = DataDir() + "/mime/" + platform::kProgramMimeType + ".xml";
-    struct stat st {};
     if (found || lstat(mimeType.c_str(), &st) == 0 ||
         ReadText(DataDir() + "/applications/mimeinfo.cache").find(platform::kProgramDesktopEntryName) !=
             std::string::npos)

@@ -181,37 +181,50 @@ void KeepAboveX11(const std::string& display, pid_t pid, const std::string& inst
     if (client == 0) return;
     const xcb_atom_t state = d.Atom("_NET_WM_STATE");
     const xcb_atom_t above = d.Atom("_NET_WM_STATE_ABOVE");
-    if (!WindowManagerRuns(d)) {
-        // Nobody answers the request: the window carries the state itself, and stays above by
-        // being raised below.
-        std::string list = d.Property(client, state);
-        if (!HasAtom(list, above)) {
+    const bool managed = WindowManagerRuns(d);
+    // Asked for again whenever it is not listed (a request the window manager missed or dropped,
+    // or the state cleared after it took), until it has stayed listed for a while.
+    auto ask = [&] {
+        if (!managed) {
+            // Nobody answers the request: the window carries the state itself, and stays above by
+            // being raised below.
+            std::string list = d.Property(client, state);
             list.append(reinterpret_cast<const char*>(&above), 4);
             xcb_change_property(d.Conn(), XCB_PROP_MODE_REPLACE, client, state, XCB_ATOM_ATOM, 32,
                                 static_cast<uint32_t>(list.size() / 4), list.data());
+        } else {
+            // The EWMH request: add _NET_WM_STATE_ABOVE, from an application.
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = client;
+            event.type = state;
+            event.data.data32[0] = 1;
+            event.data.data32[1] = above;
+            event.data.data32[3] = 1;
+            xcb_send_event(d.Conn(), 0, d.Root(),
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&event));
         }
-    } else {
-        // The EWMH request: add _NET_WM_STATE_ABOVE, from an application; again until the window
-        // manager lists it.
-        end = std::chrono::steady_clock::now() + bound;
-        for (int tries = 0; Alive(pid) && std::chrono::steady_clock::now() < end; ++tries) {
-            if (HasAtom(d.Property(client, state), above)) break;
-            if (tries % 10 == 0) {
-                xcb_client_message_event_t event{};
-                event.response_type = XCB_CLIENT_MESSAGE;
-                event.format = 32;
-                event.window = client;
-                event.type = state;
-                event.data.data32[0] = 1;
-                event.data.data32[1] = above;
-                event.data.data32[3] = 1;
-                xcb_send_event(d.Conn(), 0, d.Root(),
-                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                               reinterpret_cast<const char*>(&event));
-                xcb_flush(d.Conn());
+        xcb_flush(d.Conn());
+    };
+    constexpr auto kSettled = std::chrono::milliseconds(1500);
+    constexpr auto kAgain = std::chrono::milliseconds(500);
+    end = std::chrono::steady_clock::now() + bound;
+    std::optional<std::chrono::steady_clock::time_point> listedSince, asked;
+    while (Alive(pid) && std::chrono::steady_clock::now() < end) {
+        const auto now = std::chrono::steady_clock::now();
+        if (HasAtom(d.Property(client, state), above)) {
+            if (!listedSince) listedSince = now;
+            if (now - *listedSince >= kSettled) break;
+        } else {
+            if (listedSince || !asked || now - *asked >= kAgain) {
+                ask();
+                asked = now;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            listedSince.reset();
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     xcb_flush(d.Conn());
     if (over <= 0) return;

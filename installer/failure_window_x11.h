@@ -16,9 +16,10 @@ bool WaitForViewableWindowX11(const std::string& display, pid_t pid, std::chrono
 // Asks the window manager of `display` to keep a window above the others (_NET_WM_STATE_ABOVE):
 // the top-level window of process `pid`, or the one whose WM_CLASS instance is `instance` (for a
 // tool that does not name its process), once it shows, waiting at most `bound` and not past the
-// process's end. The state is read back and asked for again until the window manager lists it
-// (a request it missed), within the same bound; where no window manager runs, the window is
-// given the state itself. Then, while process `over` shows new windows (its main window and the
+// process's end. The state is read back and asked for again whenever it is not listed (a request
+// the window manager missed or dropped, or the state cleared after it took) until it has stayed
+// listed for a while, within the same bound; where no window manager runs, the window is given
+// the state itself, as often. Then, while process `over` shows new windows (its main window and the
 // dialogs of its first seconds) and until none came for `quiet`, within `bound` again, the
 // window is raised above each of them. Nothing happens where the display cannot be reached.
 void KeepAboveX11(const std::string& display, pid_t pid, const std::string& instance,

@@ -99,12 +99,17 @@ struct Sha256 {
 // Copies in to out, fsynced, with in's mode; the SHA-256 of the bytes into *hash.
 bool CopySynced(int in, int out, std::string* hash);
 
+// Opens the entry name of dir for reading, never following a link and never waiting (a pipe or a
+// device at the name opens at once and is refused): a valid Fd only for a regular file. *kind says
+// what else was there ("a folder", "a link", ...) when it is not one; errno is kept.
+Fd OpenRegularFile(int dir, const std::string& name, std::string* kind = nullptr);
+// The bytes of the regular file at path (its folder reached as the system reads it, the file itself
+// never through a link), at most limit of them; nullopt with *why when anything else is there or it
+// cannot be read (*why empty: nothing is there).
+std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit, std::string* why = nullptr);
+
 // The names in a folder (not "." and ".."), sorted.
 std::vector<std::string> ListNames(int dir);
-
-// Removes name in parent with everything below it, never following a link (a link is removed
-// itself). True when it is gone.
-bool RemoveTree(int parent, const std::string& name);
 
 struct TreeEntry {
     std::string rel;
@@ -118,11 +123,18 @@ bool ListTree(int dir, const std::string& prefix, std::vector<TreeEntry>* out);
 // The lock of one run over the folder an install folder lies in: runs over it take turns.
 Fd LockFolder(const std::string& path, std::string* error);
 
-// The record of an install under way beside folder ("<prefix>run", VersionPrefix): the version
-// folder it makes and the installed copy it replaces, each by its name and its identity on disk,
-// so that what a killed run left is known as the run's own, whatever name it has now. Written
-// (whole, in one rename) once the version folder exists, removed when the run has ended.
+// The record of a run under way beside folder ("<prefix>run", VersionPrefix): the version folder
+// it makes and the installed copy it replaces, each by its name and its identity on disk, so that
+// what a killed run left is known as the run's own, whatever name it has now, and how far it got.
+// Written (whole, in one rename) once the version folder exists, again before each step that
+// changes what the folder's name leads to, and removed when the run has ended.
 struct RunRecord {
+    enum class Phase {
+        kStaging,    // the new copy is being written; the installed copy is the live one
+        kSwitching,  // the folder's name may lead to either copy
+        kSettling,   // an uninstall gives the version folder (staged) the folder's name
+    };
+    Phase phase = Phase::kStaging;
     std::string staged;                    // the new version folder's name
     dev_t stagedDev = 0, previousDev = 0;  // 0: none
     ino_t stagedIno = 0, previousIno = 0;
@@ -130,19 +142,42 @@ struct RunRecord {
 inline constexpr char kRunRecordName[] = "run";
 bool WriteRunRecord(int parent, const std::string& folder, const RunRecord& record);
 void RemoveRunRecord(int parent, const std::string& folder);
+// The record beside folder; nullopt when there is none, or something else than a regular file of
+// this run's kind is at its name (a link, a folder, a pipe, a file with a second name).
+std::optional<RunRecord> ReadRunRecord(int parent, const std::string& folder);
 
 // The name beside the folder (in parent) that is a link leading to the entry name (a link of the
 // user's, a renamed install folder); empty when none does.
 std::string LinkLeadingTo(int parent, const std::string& name);
 
+// Takes apart the copy of ours at name in parent (parentPath), file by file, never a folder with
+// what it holds: what its manifest lists with the content installed there goes, and so does what
+// is also in the other copy (a second name of the same file: what a run carried over). With carry,
+// anything else is carried into the other copy when its name is free there (the user saved it
+// while the run was at work), then goes; with partial (a version folder the run wrote and never
+// switched to), a listed name goes whatever it holds (a write cut short). Then the folders this
+// leaves empty, the manifest and the folder itself. What stays is said in notes, with where.
+// other: the other copy's folder (-1: none), otherPath its path for the notes. True when the
+// folder is gone.
+struct RetireOptions {
+    int other = -1;
+    std::string otherPath;
+    bool carry = false;
+    bool partial = false;
+};
+bool RetireCopy(int parent, const std::string& parentPath, const std::string& name,
+                const RetireOptions& options, std::vector<std::string>* notes);
+
 // What killed runs left beside folder, and only what a record of the installer's names: the
-// version folder and the replaced copy the run record names (when no other name leads to them,
-// and not the one folder leads to now), a version folder holding only what its manifest lists,
-// unchanged, or nothing at all, the new link of a switch that was not renamed into place and the
-// link an uninstall left at a version folder's name (it leads to itself). Everything else beside
-// folder that merely looks like the installer's stays, each said in notes. An installed folder
-// moved aside goes back first when nothing took its name. True when there was any of the
-// installer's.
+// version folder a run wrote and never switched to, the copy a run replaced once its switch was
+// done (taken apart by RetireCopy, what the user saved into it carried into the copy that replaced
+// it), a version folder holding only what its manifest lists, unchanged, the new link of a switch
+// that was not renamed into place and the link an uninstall left at a version folder's name (it
+// leads to itself). The copy a run replaces is never a leftover before the switch, and whichever
+// copy the record cannot tell stays. Everything else beside folder that merely looks like the
+// installer's stays, each said in notes. An installed folder moved aside, and the version folder
+// of an uninstall cut short between its renames, go back to folder's name first when nothing took
+// it. True when there was any of the installer's.
 bool RemoveLeftovers(int parent, const std::string& folder, std::vector<std::string>* notes);
 
 // Writes the manifest into dir (a new file).

@@ -179,6 +179,7 @@ ConfigChoice ChooseConfig(const VersionInstall& r, const InstallFolder& state,
 // manifest's included) with the folders above them.
 struct ProgramFiles {
     std::vector<CopyItem> items;
+    std::vector<ManifestEntry> manifest;  // each item's name in the new copy and its source's hash
     std::set<std::string> targets{kManifestName};
     std::set<std::string> folders;
 };
@@ -197,7 +198,10 @@ bool PlanProgramFiles(InstallRun& run, const InstallFolder& state, ConfigChoice 
                 "; the new one is " + item.to);
         }
         if (!IsSafeRelativePath(item.to)) return run.Fail("not a plain relative path: " + item.to);
+        const std::string hash = HashOf(run.request.sourceDir, item.from);
+        if (hash.empty()) return run.Fail("cannot read " + run.request.sourceDir + "/" + item.from);
         program->items.push_back(item);
+        program->manifest.push_back({item.to, hash});
         program->targets.insert(item.to);
         for (const std::string& above : FoldersAbove(item.to)) program->folders.insert(above);
     }
@@ -245,7 +249,8 @@ std::vector<KeptEntry> UserEntries(const InstallFolder& state, const std::vector
         } else if (const auto it = recorded.hashes.find(e.rel); ours && it != recorded.hashes.end()) {
             const bool unchanged = it->second.empty() || HashOf(state.live, e.rel) == it->second;
             if (unchanged) continue;  // a program file: the new copy has its own
-            if (program.targets.count(e.rel) != 0) continue;
+            // Changed since (or a link put in its place): the user's, kept beside the new program
+            // file as "<name>.old" (MoveAsideFromProgramFiles).
         }
         kept.push_back({e.rel, e.rel, false});
     }
@@ -293,19 +298,19 @@ bool PlanUserFiles(InstallRun& run, const InstallFolder& state, const RecordedFi
     return CheckNothingInTheWay(run, program, user->kept);
 }
 
-// The new copy as it is written: its version folder beside the installed copy, the folders made
-// in it (relative) and the program files written with their hashes.
+// The new copy as it is written: its version folder beside the installed copy and the folders
+// made in it (relative). Its manifest comes first, so that what a kill leaves in it is known.
 struct StagedCopy {
     std::string path;
     std::string name;
     Fd root;
     std::vector<std::string> made;
-    std::vector<ManifestEntry> written;
 };
 
 bool CopyProgramFiles(InstallRun& run, const ProgramFiles& program, StagedCopy* staged) {
     const VersionInstall& r = run.request;
-    for (const CopyItem& item : program.items) {
+    for (size_t i = 0; i < program.items.size(); ++i) {
+        const CopyItem& item = program.items[i];
         const std::string target = r.folder + "/" + item.to;
         Fd dir = OpenParentOf(staged->root.get(), item.to, &staged->made);
         if (!dir.ok()) return run.Fail(Errno("cannot make the folder of " + target));
@@ -319,7 +324,8 @@ bool CopyProgramFiles(InstallRun& run, const ProgramFiles& program, StagedCopy* 
         std::string hash;
         if (!out.ok() || !in.ok() || !CopySynced(in.get(), out.get(), &hash) || !out.Close())
             return run.Fail(Errno("cannot write " + target));
-        staged->written.push_back({item.to, hash});
+        if (hash != program.manifest[i].sha256)
+            return run.Fail(r.sourceDir + "/" + item.from + " changed while it was installed");
         run.FileDone();
         run.Step("wrote " + item.to);
     }
@@ -341,10 +347,8 @@ bool CarryUserFiles(InstallRun& run, const UserFiles& user, StagedCopy* staged) 
     return true;
 }
 
-// The manifest, then every folder of the new copy made durable.
+// Every folder of the new copy made durable.
 bool FinishStagedCopy(InstallRun& run, const StagedCopy& staged) {
-    if (!WriteManifest(staged.root.get(), staged.written, run.request.version))
-        return run.Fail(Errno("cannot write the manifest in " + staged.path));
     for (const std::string& rel : staged.made) {
         Fd dir = OpenParentOf(staged.root.get(), rel + "/.", nullptr);
         if (dir.ok()) fsync(dir.get());
@@ -357,14 +361,25 @@ bool FinishStagedCopy(InstallRun& run, const StagedCopy& staged) {
 // the previous copy has after it (empty when there is none). On failure the link is gone and
 // folder is as it was.
 bool SwitchTo(InstallRun& run, int parent, const InstallFolder& state, const std::string& stagedName,
-              std::string* old) {
+              const std::function<bool()>& linked, std::string* old) {
     const std::string& folder = run.request.folder;
     const std::string leaf = Leaf(folder);
     const std::string prefix = VersionPrefix(leaf);
     const std::string link = prefix + kSwitchName;
-    RemoveTree(parent, link);
+    // A link left at the name goes; a folder there (what the user keeps of a copy a run replaced)
+    // stays where it is, and the run says so.
+    struct stat st {};
+    if (fstatat(parent, link.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        return run.Fail("\"" + ParentFolder(folder) + "/" + link +
+                        "\" holds files of yours from an earlier copy; move them elsewhere first");
+    unlinkat(parent, link.c_str(), 0);
     if (symlinkat(stagedName.c_str(), parent, link.c_str()) != 0)
         return run.Fail(Errno("cannot make a link beside " + folder));
+    if (!linked()) {
+        const std::string message = Errno("cannot write beside " + folder);
+        unlinkat(parent, link.c_str(), 0);
+        return run.Fail(message);
+    }
     run.Step("linked");
     auto failSwitch = [&] {
         const std::string message = Errno("cannot switch " + folder);
@@ -432,19 +447,23 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
         return undoAbove();
     }
     staged.name = Leaf(staged.path);
+    // The run's own version folder, never switched to, taken apart again: what it wrote and the
+    // second names of the installed copy's files it holds.
     auto removeStaged = [&] {
-        RemoveTree(parent.get(), staged.name);
-        RemoveRunRecord(parent.get(), r.folder);
+        if (RetireCopy(parent.get(), parentPath, staged.name, {user.live.get(), state->live, false, true},
+                       notes))
+            RemoveRunRecord(parent.get(), r.folder);
         return undoAbove();
     };
     staged.root =
         Fd(openat(parent.get(), staged.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!staged.root.ok() || fchmod(staged.root.get(), 0755) != 0) {
-        *error = Errno("cannot open " + staged.path);
+    if (!staged.root.ok() || fchmod(staged.root.get(), 0755) != 0 ||
+        !WriteManifest(staged.root.get(), program.manifest, r.version)) {
+        *error = Errno("cannot write " + staged.path);
         return removeStaged();
     }
     // What a kill from here on leaves is known by the run record: the new version folder, and the
-    // installed copy once it is replaced.
+    // installed copy it replaces.
     RunRecord record;
     struct stat st {};
     if (fstat(staged.root.get(), &st) == 0) {
@@ -459,7 +478,8 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
         record.previousIno = st.st_ino;
     }
     if (record.staged.empty() || !WriteRunRecord(parent.get(), r.folder, record)) {
-        *error = Errno("cannot write beside " + r.folder);
+        *error = Errno("cannot write the record of the run " + parentPath + "/" +
+                       VersionPrefix(Leaf(r.folder)) + kRunRecordName);
         return removeStaged();
     }
     run.Step("staged");
@@ -469,17 +489,23 @@ bool InstallVersion(const VersionInstall& r, std::vector<std::string>* notes, st
         return removeStaged();
     run.Step("manifest");
 
+    // Once the new link is made, the folder's name may come to lead to either copy: the next run
+    // looks which (while the new link is still there, the switch has not happened).
     std::string old;
-    if (!SwitchTo(run, parent.get(), *state, staged.name, &old)) return removeStaged();
+    auto switching = [&] {
+        record.phase = RunRecord::Phase::kSwitching;
+        return WriteRunRecord(parent.get(), r.folder, record);
+    };
+    if (!SwitchTo(run, parent.get(), *state, staged.name, switching, &old)) return removeStaged();
     run.Step("switched");
-    // The previous copy, whose files of the user's the new one holds now; one another name still
-    // leads to (a link the user made to it) is theirs.
+    // The previous copy, taken apart file by file: what the new one holds goes, and so do its
+    // program files; what the user saved into it meanwhile is carried into the new one. One
+    // another name still leads to (a link the user made to it) is theirs.
     if (const std::string by = old.empty() ? std::string() : LinkLeadingTo(parent.get(), old); !by.empty()) {
         notes->push_back("left the previous copy in " + parentPath + "/" + old + " as it is: " + parentPath +
                          "/" + by + " leads to it");
-    } else if (!old.empty() && !RemoveTree(parent.get(), old)) {
-        notes->push_back("cannot remove all of the previous copy in " + parentPath + "/" + old +
-                         "; the next run removes it");
+    } else if (!old.empty() && !RetireCopy(parent.get(), parentPath, old,
+                                           {staged.root.get(), r.folder, true, false}, notes)) {
         return true;  // the run record stays for the next run
     }
     run.Step("removed");
@@ -602,16 +628,37 @@ bool SettleUninstalledCopy(const std::string& folder, std::string* livePath, std
     }
     if (!state->linked) return true;
     // The version folder takes the folder's name again; the link it leaves at the version folder's
-    // name is a leftover the next run removes.
+    // name is a leftover the next run removes. The record says which folder that is, so that a run
+    // cut short between two renames is finished by the next one.
     const std::string name = Leaf(live);
+    RunRecord record;
+    record.phase = RunRecord::Phase::kSettling;
+    record.staged = name;
+    if (lstat(live.c_str(), &st) == 0) {
+        record.stagedDev = st.st_dev;
+        record.stagedIno = st.st_ino;
+    }
+    if (record.stagedIno == 0 || !WriteRunRecord(parent.get(), folder, record)) {
+        *error = Errno("cannot write beside " + folder);
+        return false;
+    }
     if (renameat2(parent.get(), name.c_str(), parent.get(), leaf.c_str(), RENAME_EXCHANGE) == 0) {
         unlinkat(parent.get(), name.c_str(), 0);
+    } else if (errno != EINVAL && errno != ENOSYS) {
+        // The folder cannot move (a mount point, ...): the link stays, so the files stay in view and
+        // the same command finishes the uninstall once that is mended.
+        *error = Errno("cannot move " + live + " to " + folder);
+        RemoveRunRecord(parent.get(), folder);
+        return false;
     } else if (unlinkat(parent.get(), leaf.c_str(), 0) != 0 ||
                renameat(parent.get(), name.c_str(), parent.get(), leaf.c_str()) != 0) {
         *error = Errno("cannot move " + live + " to " + folder);
+        // The link goes back where it was, so the files stay in view.
+        symlinkat(name.c_str(), parent.get(), leaf.c_str());
+        RemoveRunRecord(parent.get(), folder);
         return false;
     }
-    fsync(parent.get());
+    RemoveRunRecord(parent.get(), folder);
     return true;
 }
 
@@ -619,7 +666,7 @@ std::optional<std::vector<ManifestEntry>> ReadManifestEntries(const std::string&
                                                               std::string* version) {
     Fd root = OpenFolder(folder, nullptr);
     if (!root.ok()) return std::nullopt;
-    Fd in(openat(root.get(), kManifestName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd in = OpenRegularFile(root.get(), kManifestName);
     if (!in.ok()) return std::nullopt;
     std::string text;
     std::vector<char> buffer(1 << 16);
@@ -670,9 +717,8 @@ std::string HashOf(const std::string& folder, const std::string& rel) {
     if (!root.ok()) return {};
     Fd dir = OpenParentOf(root.get(), rel, nullptr);
     if (!dir.ok()) return {};
-    Fd in(openat(dir.get(), Leaf(rel).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (!in.ok() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    Fd in = OpenRegularFile(dir.get(), Leaf(rel));
+    if (!in.ok()) return {};
     Sha256 digest;
     std::vector<char> buffer(1 << 20);
     for (ssize_t n; (n = read(in.get(), buffer.data(), buffer.size())) != 0;) {
@@ -716,6 +762,16 @@ std::string ResolveFolder(const std::string& given) {
         resolved = (parent == "/" ? std::string() : parent) + "/" + leaf;
     }
     return InstallFolderOf(resolved);
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return a == b;
+    struct stat sa {
+    }, sb{};
+    const bool hasA = stat(a.c_str(), &sa) == 0 && S_ISDIR(sa.st_mode);
+    const bool hasB = stat(b.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+    if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return !hasA && !hasB && ResolveFolder(a) == ResolveFolder(b);
 }
 
 }  // namespace installer

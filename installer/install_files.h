@@ -128,4 +128,9 @@ std::string InstallFolderOf(const std::string& programDir);
 // folder (InstallFolderOf). A relative or empty path is returned as it is.
 std::string ResolveFolder(const std::string& given);
 
+// Whether a and b name one folder: the same folder on disk (its device and inode, each name read
+// as the system reads it, links followed), however they are spelled (through a bind mount, a link
+// to another disk); two names of which neither is there are compared as text.
+bool SameFolder(const std::string& a, const std::string& b);
+
 }  // namespace installer

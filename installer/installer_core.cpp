@@ -246,8 +246,10 @@ std::string VersionRefusal(const std::string& packageVersion, const std::string&
     return {};
 }
 
-int RunInstall(const SetupExports& ex, const Arguments& args, const std::string& sourceDir,
-               const std::vector<std::string>& files, const std::string& version, const Hooks& hooks) {
+namespace {
+
+int InstallSteps(const SetupExports& ex, const Arguments& args, const std::string& sourceDir,
+                 const std::vector<std::string>& files, const std::string& version, const Hooks& hooks) {
     // A program that ran before the run runs after it: the new copy's when the install succeeded,
     // else the installed copy's, which a failure leaves as it was.
     const std::optional<std::string> installed = InstalledLocation();
@@ -267,7 +269,7 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
         ShowFailureWith(hooks, message, false, {programEnvironment, started});
         return kExitFailed;
     };
-    if (installed && !args.folder.empty() && ResolveFolder(args.folder) != *installed)
+    if (installed && !args.folder.empty() && !SameFolder(ResolveFolder(args.folder), *installed))
         return refuse("VemraVaultrine is installed in \"" + *installed +
                       "\"; uninstall it first to install elsewhere");
     // The installed copy states its version in its manifest (switched with it); the key is
@@ -324,7 +326,8 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
     if (const pid_t running = hooks.programRunning ? 0 : RunningProgram(copy); running != 0)
         if (std::vector<std::string> seen = EnvironmentOfProcess(running); !seen.empty())
             programEnvironment = std::move(seen);
-    if (!ex.CheckAppStart(kProgramName)) {
+    // Only the program of the copy this run replaces is in the way (and ended): another copy's runs on.
+    if (!ex.CheckAppStart(platform::Utf8ToWide(folder + "/" + platform::WideToUtf8(kProgramName)).c_str())) {
         ex.SetupUninit();
         startAgain();
         return kExitStopped;
@@ -343,28 +346,33 @@ int RunInstall(const SetupExports& ex, const Arguments& args, const std::string&
     const bool done = InstallVersion(request, &notes, &error);
     for (const std::string& note : notes) Report(note);
     if (!done) return fail(error + "; the installed copy was left as it was");
+    // The folder as the system reads it now that it exists (a link to another disk above it was
+    // only followed once the folders it leads to were made): the key and the entries hold it.
+    const std::string installedFolder = ResolveFolder(folder);
     if (!platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion",
                                 platform::Utf8ToWide(version)) ||
         !platform::RegSetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation",
-                                platform::Utf8ToWide(folder)))
+                                platform::Utf8ToWide(installedFolder)))
         return fail(
             "VemraVaultrine " + version + " is installed in \"" + folder +
             "\" and starts, but its uninstall key could not be written to " +
             platform::WideToUtf8(platform::RegistryHiveFile(HKEY_LOCAL_MACHINE)) +
             ", nor its menu entry; once that is mended, running the package again finishes the install");
     if (hooks.step) hooks.step("key");
-    InstallDesktopIntegration(folder);
-    if (ex.GetCreateIcon()) WriteLauncher(folder);
+    InstallDesktopIntegration(installedFolder);
+    if (ex.GetCreateIcon()) WriteLauncher(installedFolder);
     if (hooks.step) hooks.step("desktop");
 
     // 2: the user asked for the program; 1: a silent run, which starts it again only when it ran
     // before, so that an update gives the user the new version.
     const int completed = ex.SetupWaitCompleted();
     if (completed == 2 || (completed == 1 && ranBefore))
-        StartProgram(hooks, folder + "/" + platform::WideToUtf8(kProgramName), programEnvironment);
+        StartProgram(hooks, installedFolder + "/" + platform::WideToUtf8(kProgramName), programEnvironment);
     ex.SetupUninit();
     return kExitDone;
 }
+
+}  // namespace
 
 std::string FinishUninstallCommand(const std::string& folder) {
     const auto entries = ReadManifestEntries(folder);
@@ -406,7 +414,7 @@ bool RemoveAllButFiles(const std::string& folder, const std::optional<std::strin
     // A removal that fails stops here, while the manifest still marks the folder as a copy.
     bool found = RemoveDesktopIntegration(folder, live, error);
     if (!error->empty()) return false;
-    if (installed == folder) {
+    if (installed && SameFolder(*installed, folder)) {
         if (!platform::RegDeleteKey(HKEY_LOCAL_MACHINE, kUninstallKey)) {
             *error = Errno("cannot remove the uninstall key from " +
                            platform::WideToUtf8(platform::RegistryHiveFile(HKEY_LOCAL_MACHINE)));
@@ -424,10 +432,8 @@ bool RemoveAllButFiles(const std::string& folder, const std::optional<std::strin
     return RemoveMakerFolder(folder) || found;
 }
 
-}  // namespace
-
-int RunUninstall(const SetupExports& ex, const Arguments& args, const std::string& fallbackFolder,
-                 const Hooks& hooks) {
+int UninstallSteps(const SetupExports& ex, const Arguments& args, const std::string& fallbackFolder,
+                   const Hooks& hooks) {
     const std::optional<std::string> installed = InstalledLocation();
     // A copy's own uninstaller removes its own copy, whichever copy the key names.
     // Every folder as the system reads it, so that any spelling of the copy's folder finds its key
@@ -494,6 +500,47 @@ int RunUninstall(const SetupExports& ex, const Arguments& args, const std::strin
                     true);
     ex.SetupUninit();
     return kExitFailed;
+}
+
+// A run that stops on an error nobody foresaw (a library's exception) ends as a failure does: said
+// with its cause and what finishes the run, the wizard ended, exit 2.
+int Stopped(const SetupExports& ex, const Arguments& args, const Hooks& hooks, const std::string& cause,
+            const std::string& folder) {
+    ex.SetupUninit();
+    ShowFailureWith(
+        hooks,
+        "the " + std::string(args.uninstall ? "uninstall" : "install") + " stopped: " + cause +
+            (args.uninstall
+                 ? "; once that is mended, " + FinishUninstallCommand(folder) + " finishes the uninstall"
+                 : "; once that is mended, running the package again finishes the install"),
+        args.uninstall);
+    return kExitFailed;
+}
+
+}  // namespace
+
+int RunInstall(const SetupExports& ex, const Arguments& args, const std::string& sourceDir,
+               const std::vector<std::string>& files, const std::string& version, const Hooks& hooks) {
+    try {
+        return InstallSteps(ex, args, sourceDir, files, version, hooks);
+    } catch (const std::exception& e) {
+        return Stopped(ex, args, hooks, e.what(), args.folder);
+    } catch (...) {
+        return Stopped(ex, args, hooks, "an unknown error", args.folder);
+    }
+}
+
+int RunUninstall(const SetupExports& ex, const Arguments& args, const std::string& fallbackFolder,
+                 const Hooks& hooks) {
+    const std::string folder =
+        !args.folder.empty() ? ResolveFolder(args.folder) : ResolveFolder(fallbackFolder);
+    try {
+        return UninstallSteps(ex, args, fallbackFolder, hooks);
+    } catch (const std::exception& e) {
+        return Stopped(ex, args, hooks, e.what(), folder);
+    } catch (...) {
+        return Stopped(ex, args, hooks, "an unknown error", folder);
+    }
 }
 
 }  // namespace installer

@@ -10,10 +10,12 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "installer/failure_window_x11.h"
 #include "installer/installer_core.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -181,6 +183,74 @@ TEST_P(FailureWindowTest, EveryCharacterShowsAboveTheProgramStartedAgain) {
         if (p.exeName == L"xmessage" && p.uid == getuid())
             for (const std::string& entry : installer::EnvironmentOfProcess(p.pid))
                 if (entry == "DISPLAY=" + x.Display()) kill(p.pid, SIGTERM);
+    xcb_disconnect(c);
+}
+
+// The keep-above request was sent until the state was first listed, and never again: a window
+// manager that dropped it later, or the state cleared right after it took, left the failure window
+// free to go under. Here the state is cleared once, as soon as it is listed; it is asked for again
+// and the window ends with it.
+TEST_P(FailureWindowTest, AboveIsAskedForAgainWhenItDoesNotHold) {
+    testing_support::TempEnv env;
+    const fs::path logs = env.root() / "logs";
+    fs::create_directories(logs);
+    XSession x(GetParam(), logs.string(), 800, 600);
+    ASSERT_TRUE(x.Ok()) << x.Error();
+    xcb_connection_t* c = xcb_connect(x.Display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    auto atom = [&](const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+        free(reply);
+        return a;
+    };
+    const xcb_atom_t state = atom("_NET_WM_STATE"), above = atom("_NET_WM_STATE_ABOVE");
+    auto listed = [&](xcb_window_t w) {
+        const std::string list = Property(c, w, state);
+        for (size_t at = 0; at + 4 <= list.size(); at += 4)
+            if (*reinterpret_cast<const xcb_atom_t*>(list.data() + at) == above) return true;
+        return false;
+    };
+
+    const std::string title = "vemra-above-probe";
+    const auto probe = platform::StartProcessWithEnvironment(
+        L"/usr/bin/xmessage",
+        {L"-name", platform::Utf8ToWide(title), L"-title", platform::Utf8ToWide(title), L"probe"},
+        installer::RestartEnvironment(installer::CurrentEnvironment(), {"DISPLAY=" + x.Display()}), false);
+    ASSERT_TRUE(probe.started);
+    std::thread keep(
+        [&] { installer::KeepAboveX11(x.Display(), probe.pid, title, std::chrono::seconds(20)); });
+    bool cleared = false;
+    for (int i = 0; i < 1000 && !cleared; ++i) {
+        if (const auto shown = FindByName(c, title); shown && listed(shown->client)) {
+            if (x.WindowManager() == XSession::Wm::kNone) {
+                xcb_delete_property(c, shown->client, state);
+            } else {
+                xcb_client_message_event_t event{};
+                event.response_type = XCB_CLIENT_MESSAGE;
+                event.format = 32;
+                event.window = shown->client;
+                event.type = state;
+                event.data.data32[0] = 0;  // remove
+                event.data.data32[1] = above;
+                event.data.data32[3] = 1;
+                const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+                xcb_send_event(c, 0, root,
+                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                               reinterpret_cast<const char*>(&event));
+            }
+            xcb_flush(c);
+            cleared = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    keep.join();
+    EXPECT_TRUE(cleared);
+    const auto shown = FindByName(c, title);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(listed(shown->client));
+    kill(probe.pid, SIGTERM);
     xcb_disconnect(c);
 }
 

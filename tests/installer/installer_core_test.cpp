@@ -458,7 +458,9 @@ TEST_F(CoreTest, AnUninstallWhileTheProgramRunsRemovesNothing) {
 
 // A copy's uninstaller ended the running program of another copy. Only the program of the copy it
 // removes is in its way: a silent uninstall ends no other.
-TEST_F(CoreTest, AnUninstallEndsOnlyItsOwnCopysProgram) {
+// An update ended every copy's program of the user; the uninstall and the update end only the
+// program of their own copy.
+TEST_F(CoreTest, AnUninstallOrUpdateEndsOnlyItsOwnCopysProgram) {
     ASSERT_EQ(Install(true), kExitDone);
     const fs::path other = env_.root() / "other/VemraVaultrine";
     fs::create_directories(other.parent_path());
@@ -468,6 +470,10 @@ TEST_F(CoreTest, AnUninstallEndsOnlyItsOwnCopysProgram) {
     setup::Seams().listProcesses = [fake] {
         return std::vector<platform::ProcessEntry>{{fake, installer::kProgramName, getuid()}};
     };
+    Source("v2");
+    version_ = "1.0.0.6";
+    EXPECT_EQ(Install(true), kExitDone);
+    EXPECT_TRUE(Alive(fake));
     args_.silent = true;
     EXPECT_EQ(installer::RunUninstall(LinkedExports(), args_, ""), kExitDone);
     EXPECT_TRUE(Alive(fake));
@@ -592,6 +598,11 @@ TEST_F(CoreTest, PlantedLinksLeadNowhere) {
         EXPECT_EQ(Read(outside / "helper.so"), "not the installer's");
         if (c.code == kExitDone) {
             EXPECT_FALSE(fs::is_symlink(folder_ / "VemraVaultrine"));
+            // A link put at a program file's place is the user's: it stays beside it as ".old".
+            if (c.link == "VemraVaultrine") {
+                EXPECT_EQ(fs::read_symlink(folder_ / "VemraVaultrine.old"), outside / "victim");
+                fs::remove(folder_ / "VemraVaultrine.old");
+            }
             EXPECT_EQ(Installed(), WithManifest(files_));
             // The folder's link and its version folder; a link planted beside that no run of the
             // installer's made stays, as the user's.
@@ -1035,6 +1046,84 @@ TEST_F(CoreTest, TheManifestHoldsEachFileAndItsHash) {
     const std::string whole = Read(folder_ / installer::kManifestName);
     Write(folder_ / installer::kManifestName, whole.substr(0, whole.size() - 3));
     EXPECT_FALSE(installer::ReadManifestEntries(folder_.string()));
+}
+
+// A first install given through the user's link to another disk recorded the link's spelling: once
+// the link was removed, the copy's uninstaller left the key and every entry; once it was re-pointed,
+// the package's uninstall through it removed the entries and left the copy without them. The
+// install records the folder the link led to.
+TEST_F(CoreTest, AFirstInstallThroughALinkRecordsTheFolderItLeadsTo) {
+    const fs::path disk = env_.root() / "disk2";
+    const fs::path other = env_.root() / "other";
+    const fs::path link = env_.root() / "to-disk2";
+    const fs::path menuEntry = env_.root() / "data/applications/vemravaultrine.desktop";
+    fs::create_directories(disk);
+    Write(other / "Vemra Software/theirs.txt", "another program's");
+    for (const bool repointed : {false, true}) {
+        SCOPED_TRACE(repointed ? "the link re-pointed" : "the link removed");
+        fs::remove(link);
+        fs::create_directory_symlink(disk, link);
+        args_.folder = (link / "Vemra Software/VemraVaultrine").string();
+        ASSERT_EQ(Install(true), kExitDone);
+        const fs::path real = disk / "Vemra Software/VemraVaultrine";
+        EXPECT_EQ(platform::RegGetString(HKEY_LOCAL_MACHINE, installer::kUninstallKey, L"InstallLocation"),
+                  real.wstring());
+        EXPECT_EQ(Read(menuEntry).find("to-disk2"), std::string::npos) << Read(menuEntry);
+        fs::remove(link);
+        installer::Arguments uninstall;
+        uninstall.uninstall = true;
+        uninstall.silent = true;
+        if (repointed) {
+            fs::create_directory_symlink(other, link);
+            // Through the link as it leads now: no copy there, and nothing of the copy goes.
+            uninstall.folder = (link / "Vemra Software/VemraVaultrine").string();
+            failures_.clear();
+            EXPECT_EQ(installer::RunUninstall(LinkedExports(), uninstall, "", hooks_),
+                      installer::kExitFailed);
+            EXPECT_TRUE(fs::exists(menuEntry));
+            EXPECT_TRUE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L".vemra"));
+            EXPECT_TRUE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+            uninstall.folder.clear();
+        }
+        // The copy's own uninstaller (its folder the version folder it runs from).
+        EXPECT_EQ(installer::RunUninstall(LinkedExports(), uninstall, fs::canonical(real).string(), hooks_),
+                  kExitDone);
+        EXPECT_FALSE(fs::exists(real));
+        EXPECT_FALSE(fs::exists(menuEntry));
+        EXPECT_FALSE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L".vemra"));
+        EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+    }
+}
+
+// A mimeapps.list the user keeps as a link into their own folder of settings was replaced by a
+// plain file. It is written through its link; one that leads nowhere is left as it is, and said.
+TEST_F(CoreTest, ASharedSettingsFileKeptAsALinkStaysALink) {
+    const fs::path mimeapps = env_.root() / "config/mimeapps.list";
+    const fs::path dotfiles = env_.root() / "home/dotfiles/mimeapps.list";
+    const std::wstring type = platform::Utf8ToWide(platform::kProgramMimeType);
+    Write(dotfiles, "[Default Applications]\ntext/plain=editor.desktop\n");
+    fs::create_directories(mimeapps.parent_path());
+    fs::create_symlink(dotfiles, mimeapps);
+    ASSERT_EQ(Install(true), kExitDone);
+    EXPECT_TRUE(fs::is_symlink(mimeapps));
+    EXPECT_EQ(platform::GetPrivateProfileStringW(L"Default Applications", type, L"", dotfiles.wstring()),
+              platform::Utf8ToWide(platform::kProgramDesktopEntryName));
+    args_.silent = true;
+    ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, "", hooks_), kExitDone);
+    EXPECT_TRUE(fs::is_symlink(mimeapps));
+    EXPECT_EQ(Read(dotfiles), "[Default Applications]\ntext/plain=editor.desktop\n");
+
+    // A link that leads nowhere: left, and the install says so.
+    fs::remove(dotfiles);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Install(true), kExitDone);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_symlink(mimeapps));
+    EXPECT_FALSE(fs::exists(dotfiles));
+    EXPECT_NE(said.find("mimeapps.list is a link that leads to no file"), std::string::npos) << said;
+    // Nor does it stop the uninstall: nothing there holds the program's line.
+    ASSERT_EQ(installer::RunUninstall(LinkedExports(), args_, "", hooks_), kExitDone);
+    EXPECT_TRUE(fs::is_symlink(mimeapps));
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // rename, renameat, renameat2 of a name that is there), as the uninstall kill tests need:
 //   VEMRA_REMOVAL_LOG=<file>  each removal is appended as "<n> <call> <path>", n counting from 1;
 //   VEMRA_REMOVAL_KILL=<n>    the process ends by SIGKILL just before its n-th removal, as a power
-//                             cut or a kill would.
+//                             cut or a kill would;
+//   VEMRA_NO_EXCHANGE=1       renameat2 refuses to exchange two names (EINVAL), as a file system
+//                             without that does.
 // Only the process it was preloaded into counts: the variable is taken from the environment at
 // load, so the programs it starts run without the library.
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -21,6 +24,7 @@ namespace {
 
 char g_log[PATH_MAX];
 long g_killAt = 0;
+bool g_noExchange = false;
 pid_t g_pid = 0;
 std::atomic<long> g_count{0};
 
@@ -28,9 +32,11 @@ __attribute__((constructor)) void Load() {
     g_pid = getpid();
     if (const char* log = getenv("VEMRA_REMOVAL_LOG")) snprintf(g_log, sizeof g_log, "%s", log);
     if (const char* kill = getenv("VEMRA_REMOVAL_KILL")) g_killAt = strtol(kill, nullptr, 10);
+    g_noExchange = getenv("VEMRA_NO_EXCHANGE") != nullptr;
     unsetenv("LD_PRELOAD");
     unsetenv("VEMRA_REMOVAL_LOG");
     unsetenv("VEMRA_REMOVAL_KILL");
+    unsetenv("VEMRA_NO_EXCHANGE");
 }
 
 template <typename F>
@@ -105,6 +111,10 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
+    if (g_noExchange && (flags & RENAME_EXCHANGE) != 0 && getpid() == g_pid) {
+        errno = EINVAL;
+        return -1;
+    }
     Before("renameat2", fromDir, from);
     return Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(fromDir, from, toDir,
                                                                                         to, flags);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -53,7 +54,9 @@ protected:
             setenv("ASAN_OPTIONS", (savedAsan + ":verify_asan_link_order=0").c_str(), 1);
         }
         const auto r = platform::StartProcess(platform::Utf8ToWide(program.string()), args, 120000);
-        for (const char* name : {"LD_PRELOAD", "VEMRA_REMOVAL_LOG", "VEMRA_REMOVAL_KILL"}) unsetenv(name);
+        for (const char* name :
+             {"LD_PRELOAD", "VEMRA_REMOVAL_LOG", "VEMRA_REMOVAL_KILL", "VEMRA_NO_EXCHANGE"})
+            unsetenv(name);
         if (asan) {
             setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
         } else {
@@ -407,6 +410,154 @@ TEST_F(UninstallKillTest, ACopysUninstallerRemovesItsOwnCopy) {
               second.wstring());
     EXPECT_EQ(OwnUninstall(second), installer::kExitDone);
     EXPECT_FALSE(fs::exists(second));
+    EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+}
+
+// What is at an entry's name outside the copy when the uninstall comes: a folder or a pipe at the
+// launcher's, the menu entry's or the run record's name aborted the uninstall (an exception of the
+// file stream) or hung it, after the program's files had gone, and left the icons, the type and the
+// default application for good; with the menu entry deleted by the user, they stayed too, as the
+// entry was their only mark. Each row ends done or failed with the command that finishes it, never
+// by a signal or a hang; the thing at the name is the user's and stays; nothing of the program does.
+class EntryNameRows : public UninstallKillTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(EntryNameRows, AnythingAtAnEntrysNameIsNeitherACrashNorAHang) {
+    const fs::path data = env_.root() / "data";
+    const std::wstring mimeapps = platform::Utf8ToWide((env_.root() / "config/mimeapps.list").string());
+    const fs::path parent = folder_.parent_path();
+    const std::map<std::string, fs::path> names{
+        {"the launcher", home_ / "Desktop" / installer::kLauncherName},
+        {"the menu entry", data / "applications/vemravaultrine.desktop"},
+        {"the run record", parent / ".VemraVaultrine.vemra-run"},
+    };
+    const std::vector<fs::path> marks{data / "mime/packages/vemravaultrine.xml",
+                                      data / "icons/hicolor/16x16/apps/vemravaultrine.png",
+                                      data / "icons/hicolor/256x256/apps/vemravaultrine.png"};
+    const std::string where = GetParam();
+    const fs::path path = names.at(where);
+    {
+        for (const char* what : {"a folder", "a pipe", "nothing"}) {
+            SCOPED_TRACE(std::string(what) + " at " + where);
+            ASSERT_EQ(Install(), installer::kExitDone);
+            for (const fs::path& f : marks) ASSERT_TRUE(fs::exists(f)) << f;
+            auto plant = [&] {
+                fs::remove_all(path);
+                if (std::string(what) == "a folder") Write(path / "inside.txt", "the user's");
+                if (std::string(what) == "a pipe") ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            };
+            auto expectPlanted = [&] {
+                if (std::string(what) == "a folder") EXPECT_EQ(Read(path / "inside.txt"), "the user's");
+                if (std::string(what) == "a pipe") EXPECT_TRUE(fs::is_fifo(path));
+            };
+            plant();
+            int code = OwnUninstall(folder_);
+            EXPECT_TRUE(code == installer::kExitDone || code == installer::kExitFailed) << code;
+            if (code == installer::kExitFailed) code = Finish();
+            EXPECT_EQ(code, installer::kExitDone);
+            EXPECT_FALSE(fs::exists(folder_));
+            for (const fs::path& f : marks) EXPECT_FALSE(fs::exists(f)) << f;
+            EXPECT_EQ(
+                platform::GetPrivateProfileStringW(
+                    L"Default Applications", platform::Utf8ToWide(platform::kProgramMimeType), L"", mimeapps),
+                L"");
+            EXPECT_FALSE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L".vemra"));
+            EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+            expectPlanted();  // the user's, not the program's
+            // An install with it there: done, or refused with a cause; the uninstall then done.
+            code = Install();
+            EXPECT_TRUE(code == installer::kExitDone || code == installer::kExitFailed) << code;
+            if (code == installer::kExitDone) EXPECT_EQ(OwnUninstall(folder_), installer::kExitDone);
+            EXPECT_FALSE(fs::exists(folder_));
+            fs::remove_all(path);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, EntryNameRows,
+                         testing::Values("the launcher", "the menu entry", "the run record"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name;
+                             for (const char c : info.param.substr(4))
+                                 if (c != ' ') name += c;
+                             return name;
+                         });
+
+// The uninstall's last step gives the folder it kept (the user's files) the install folder's name.
+// When that rename failed (the version folder a mount point) or the run stopped between the two
+// renames of a file system that cannot exchange names, the folder's name was gone: the named
+// command answered "no installed copy" and the user's files stayed in a hidden folder. The link
+// stays (or the next run puts the folder back), and the command finishes.
+TEST_F(UninstallKillTest, AStoppedLastRenameIsFinished) {
+    auto expectFinished = [&] {
+        EXPECT_EQ(Finish(), installer::kExitDone);
+        EXPECT_FALSE(fs::is_symlink(folder_));
+        EXPECT_EQ(Read(folder_ / "notes.txt"), "mine");
+        EXPECT_EQ(Listing(folder_), (std::vector<std::string>{installer::kKeptRecordName, "notes.txt"}));
+        for (const auto& e : fs::directory_iterator(folder_.parent_path()))
+            EXPECT_EQ(e.path().filename(), folder_.filename()) << e.path();
+        EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
+    };
+    {
+        SCOPED_TRACE("the version folder a mount point");
+        ASSERT_EQ(Install(), installer::kExitDone);
+        Write(folder_ / "notes.txt", "mine");
+        const fs::path live = fs::canonical(folder_);
+        // In a user and mount namespace of its own, the version folder mounted on itself.
+        const std::string script = "mount --bind \"$1\" \"$1\" && exec \"$2\" uninstall /verysilent";
+        const int code =
+            Run("/usr/bin/unshare", {L"-Urm", L"sh", L"-c", platform::Utf8ToWide(script), L"sh",
+                                     live.wstring(), (folder_ / installer::kInstallerName).wstring()});
+        if (code == 1 || code == 32) GTEST_SKIP() << "no user and mount namespace here (" << code << ")";
+        EXPECT_EQ(code, installer::kExitFailed);
+        EXPECT_EQ(Read(folder_ / "notes.txt"), "mine");  // still in view
+        expectFinished();
+        fs::remove_all(folder_.parent_path());
+    }
+    {
+        SCOPED_TRACE("stopped between the two renames");
+        ASSERT_EQ(Install(), installer::kExitDone);
+        Write(folder_ / "notes.txt", "mine");
+        const fs::path log = env_.root() / "removals";
+        const fs::path kept = env_.root() / "installed";
+        CopyWorld(env_.root(), kept);
+        ASSERT_EQ(OwnUninstall(folder_, {{"VEMRA_REMOVAL_LOG", log.string()}, {"VEMRA_NO_EXCHANGE", "1"}}),
+                  installer::kExitDone);
+        // The rename of the version folder to the folder's name, after the link went.
+        const std::vector<std::string> removals = Lines(log);
+        size_t at = 0;
+        for (size_t i = 0; i < removals.size(); ++i)
+            if (removals[i].find("renameat ") != std::string::npos &&
+                removals[i].find("/.VemraVaultrine.vemra-#.#.#.#-") != std::string::npos)
+                at = i + 1;
+        ASSERT_GT(at, 0u) << testing::PrintToString(removals);
+        CopyWorld(kept, env_.root());
+        EXPECT_EQ(
+            OwnUninstall(folder_, {{"VEMRA_REMOVAL_KILL", std::to_string(at)}, {"VEMRA_NO_EXCHANGE", "1"}}),
+            128 + SIGKILL);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder_)));
+        expectFinished();
+    }
+}
+
+// The package's uninstall given the folder through a bind mount of the folder it lies in removed
+// the files and left the key and every entry: they named the folder by its other spelling. Folders
+// are compared by what they are on disk.
+TEST_F(UninstallKillTest, AFolderReachedThroughABindMountIsTheSameFolder) {
+    ASSERT_EQ(Install(), installer::kExitDone);
+    const fs::path bind = env_.root() / "bind";
+    fs::create_directories(bind);
+    // In a user and mount namespace of its own, the folder above the install folder mounted again.
+    const std::string script =
+        "mount --bind \"$1\" \"$2\" && exec \"$3\" uninstall \"$2/VemraVaultrine\" /verysilent";
+    const int code = Run("/usr/bin/unshare", {L"-Urm", L"sh", L"-c", platform::Utf8ToWide(script), L"sh",
+                                              folder_.parent_path().wstring(), bind.wstring(),
+                                              fs::path(VEMRA_PACKAGE).wstring()});
+    if (code == 1 || code == 32) GTEST_SKIP() << "no user and mount namespace here (" << code << ")";
+    EXPECT_EQ(code, installer::kExitDone);
+    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_FALSE(fs::exists(env_.root() / "data/applications/vemravaultrine.desktop"));
+    EXPECT_FALSE(fs::exists(home_ / "Desktop" / installer::kLauncherName));
+    EXPECT_FALSE(platform::RegKeyExists(HKEY_CLASSES_ROOT, L".vemra"));
     EXPECT_FALSE(platform::RegKeyExists(HKEY_LOCAL_MACHINE, installer::kUninstallKey));
 }
 
