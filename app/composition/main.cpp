@@ -311,6 +311,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "VemraVaultrine: cannot start: %s\n", runtimeError.c_str());
         return 1;
     }
+    // So does the data folder: settings, cache, previews, logs and dumps go nowhere else.
+    std::string dataError;
+    if (!CAppContext::Instance().OpenDataDir(&dataError)) {
+        std::fprintf(stderr, "VemraVaultrine: cannot start: the data folder cannot be used: %s\n",
+                     dataError.c_str());
+        return 1;
+    }
 
     // One copy per user's data; a second start hands over its command line, and waits (bounded) for
     // a copy that is still closing.
@@ -328,8 +335,9 @@ int main(int argc, char** argv) {
             break;
     }
 
-    // Crash dumps into the temp folder, and the offer to restart.
-    InstallCrashHandler({L"VemraVaultrine", platform::GetTempDir(), platform::GetProgramPath()});
+    // Crash dumps into the data folder's own folder for them, and the offer to restart.
+    InstallCrashHandler(
+        {L"VemraVaultrine", CAppContext::Instance().GetDumpDir(), platform::GetProgramPath()});
 
     // A system library planted beside the program makes it refuse to run (see below).
     const std::wstring planted = FindPlantedDll(GetExeDir());
@@ -338,7 +346,7 @@ int main(int argc, char** argv) {
     platform::SetCurrentDir(platform::GetProgramDir());
     CHttpClient::GlobalInit();
     // The log goes to a file in the per-user data folder; the terminal keeps warnings and errors.
-    SetLogFile(platform::WideToUtf8(CAppContext::Instance().GetDataDir()) + "log/VemraVaultrine.log");
+    SetLogFile(platform::WideToUtf8(CAppContext::Instance().GetLogDir()) + "VemraVaultrine.log");
 
     ToolkitSession toolkit;
     if (!toolkit.Start()) return 1;
