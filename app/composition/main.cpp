@@ -42,7 +42,9 @@
 #include "service/http_client.h"
 #include "service/service_token.h"
 #include "service/usage_record.h"
+#include "settings/pathini/path_ini.h"
 #include "task/async_task.h"
+#include "task/protect_task.h"
 #include "task/publish.h"
 #include "toolkit/ui/app.h"
 #include "toolkit/ui/components.h"
@@ -350,10 +352,20 @@ int main(int argc, char** argv) {
 
     ToolkitSession toolkit;
     if (!toolkit.Start()) return 1;
-    // Forwarding pages a killed or crashed run left behind, their tokens still live.
-    platform::RemoveStaleForwardPages();
+    // Forwarding pages a killed or crashed run left behind, their tokens still live: swept now and
+    // while the program runs, once their keep time is past.
+    std::optional<platform::ForwardPageSweeps> pageSweeps;
+    pageSweeps.emplace();
     // Full previews of an earlier run are gone before any task of this one starts.
     ClearPreviewFolders(CAppContext::Instance().GetCacheDir());
+    // A protection killed before its output had its name left a protected copy in a hidden folder
+    // beside it, and a publication killed during its upload a readable copy in the cache folder:
+    // whatever no live run holds goes.
+    {
+        CAppContext& context = CAppContext::Instance();
+        RemoveLeftJobFolders(path_ini::ReadDocumentFolder(context.GetSettingDir(), context.GetDataDir()));
+        RemoveLeftUploadCopies();
+    }
     // Pictures a share from the safe box had taken out of their container, plain, when it was killed.
     safebox::RemoveShareWorkFolders(CAppContext::Instance().GetCacheDir());
     // A settings write killed half-way left its temporary beside the (unchanged) file.
@@ -428,6 +440,7 @@ int main(int argc, char** argv) {
     ClearPreviewFolders(CAppContext::Instance().GetCacheDir());
     SetTaskWaitHook(nullptr);
     SOUI::SUrlImg::CancelAndJoinDownloads();  // no picture download outlives the loop or libcurl
+    pageSweeps.reset();
     toolkit.Stop();
     CHttpClient::GlobalCleanup();
     SetLogFile("");
