@@ -143,8 +143,9 @@ int RemoveUnheldItems(const std::string& folder, const std::string& prefix, std:
             continue;
         }
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-        const int fd = openat(dirFd, name.c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0));
+        const int fd =
+            openat(dirFd, name.c_str(),
+                   O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0));
         if (fd < 0) continue;
         // Held by a live run (this one included: a lock of another open is no lock of this one).
         const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;

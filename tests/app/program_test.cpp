@@ -174,6 +174,30 @@ TEST_F(ProgramTest, AStartWithFoldersOthersCouldHaveMadeSaysWhyAndEnds) {
     }
 }
 
+// A run killed in a protection's hidden window, or while its upload waited, left a complete
+// protected copy in the output folder, or a readable one in the cache folder, for good; a page it
+// left in the fallback runtime folder outlived every start with XDG_RUNTIME_DIR set. A start
+// removes what no live run holds (a page once its keep time is past).
+TEST_F(ProgramTest, AStartRemovesWhatAKilledRunLeft) {
+    const std::string data = "data/Vemra Software/VemraVaultrine/";
+    const std::vector<std::string> left = {
+        data + "document/.protecting-Zq81xe/protected.pdf",
+        data + "document/.protecting-{6b1c0d9e}.pdf",
+        data + "CacheFile/Upload/{0d9e6b1c}/report.pdf",
+        "home/.cache/vemra-runtime/vemra-forward/page-Ab3dE5.html",
+    };
+    for (const std::string& file : left)
+        env_.WriteFile(file, "a live token, or a document readable without its password");
+    for (const char* folder : {"home/.cache/vemra-runtime", "home/.cache/vemra-runtime/vemra-forward"})
+        ASSERT_EQ(chmod((env_.root() / folder).c_str(), 0700), 0);
+    fs::last_write_time(env_.root() / left.back(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    env_.WriteFile(data + "document/report-已保护.pdf", "the user's own");
+    ASSERT_TRUE(Start(program_, {}, "start.log", 0).started);
+    ASSERT_TRUE(WaitForLog("start.log", "Show MainDlg")) << Logged("start.log");
+    for (const std::string& file : left) EXPECT_FALSE(fs::exists(env_.root() / file)) << file;
+    EXPECT_EQ(env_.ReadFile(data + "document/report-已保护.pdf"), "the user's own");
+}
+
 TEST_F(ProgramTest, TheSessionsTerminationRequestEndsItAsQuittingDoes) {
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);

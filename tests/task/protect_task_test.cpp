@@ -354,29 +354,35 @@ TEST_F(ProtectTest, LinkDocumentIsRegisteredWithTheSizeAndPagesOfItsStoredFile) 
 // no file there, the rename that never replaces saw the name taken. Anything that holds a name
 // keeps it now, and placing the output walks on to the next free name.
 TEST_F(ProtectTest, ANameHeldByAnythingIsPassedOver) {
+    const auto dangling = [&](const fs::path& at) { fs::create_symlink(Root() / "moved-away.pdf", at); };
     const struct {
         const char* name;
         std::function<void(const fs::path&)> hold;
+        int held;  // the output's name and the numbered ones after it
     } cases[] = {
-        {"a dangling link", [&](const fs::path& at) { fs::create_symlink(Root() / "moved-away.pdf", at); }},
-        {"a link to a file", [&](const fs::path& at) { fs::create_symlink(source_, at); }},
-        {"a folder", [](const fs::path& at) { fs::create_directory(at); }},
+        {"a dangling link", dangling, 1},
+        {"dangling links at the name and the next two", dangling, 3},
+        {"a link to a file", [&](const fs::path& at) { fs::create_symlink(source_, at); }, 1},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, 1},
     };
+    const std::wstring wanted = Wide(outDir_ / "季度报告-已保护.pdf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::error_code ec;
         fs::remove_all(outDir_, ec);
         fs::create_directories(outDir_);
-        c.hold(outDir_ / "季度报告-已保护.pdf");
+        for (int n = 0; n < c.held; ++n) c.hold(FsPath(NumberedFilePath(wanted, n)));
+        const std::wstring free = NumberedFilePath(wanted, c.held);
         // The name chosen when the job starts...
-        EXPECT_EQ(MakeUniqueFilePath(Wide(outDir_ / "季度报告-已保护.pdf")),
-                  Wide(outDir_ / "季度报告-已保护(1).pdf"));
+        EXPECT_EQ(MakeUniqueFilePath(wanted), free);
         // ...and the one placing takes when the job chose the held name.
         CapturingSink& sink = RunProtect(Record());
         EXPECT_EQ(sink.result, 0);
-        EXPECT_EQ(sink.record.strOutPath, Wide(outDir_ / "季度报告-已保护(1).pdf"));
-        ExpectProtectedWithPassword(outDir_ / "季度报告-已保护(1).pdf");
-        EXPECT_TRUE(fs::symlink_status(outDir_ / "季度报告-已保护.pdf").type() != fs::file_type::not_found);
+        EXPECT_EQ(sink.record.strOutPath, free);
+        ExpectProtectedWithPassword(FsPath(free));
+        for (int n = 0; n < c.held; ++n)
+            EXPECT_NE(fs::symlink_status(FsPath(NumberedFilePath(wanted, n))).type(),
+                      fs::file_type::not_found);
     }
 }
 
