@@ -198,10 +198,13 @@ std::optional<std::string> OpenRuntimeSubfolder(const std::string& name, std::st
 int OpenPrivateFile(const std::string& path, int flags, std::string* error) {
     // A truncation waits for the check: opening with it would cut a file the check then refuses.
     const bool truncate = (flags & O_TRUNC) != 0;
-    const int fd = open(path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // Without blocking until it is checked: a FIFO at the name would hold an open for writing.
+    const int fd =
+        open(path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, S_IRUSR | S_IWUSR);
     if (fd < 0) {
-        Say(error, path + (errno == ELOOP ? std::string(" is a link, not a private file")
-                                          : ": " + std::string(std::strerror(errno))));
+        Say(error, path + (errno == ELOOP   ? std::string(" is a link, not a private file")
+                           : errno == ENXIO ? std::string(" is not a regular file")  // a FIFO nobody reads
+                                            : ": " + std::string(std::strerror(errno))));
         return -1;
     }
     struct stat st {};
@@ -215,6 +218,8 @@ int OpenPrivateFile(const std::string& path, int flags, std::string* error) {
     else if (st.st_nlink != 1)
         why = path + " has another name (a hard link): not a private file";
     else if (truncate && ftruncate(fd, 0) != 0)
+        why = path + ": " + std::strerror(errno);
+    else if ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         why = path + ": " + std::strerror(errno);
     if (!why.empty()) {
         close(fd);

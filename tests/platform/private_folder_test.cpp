@@ -137,6 +137,35 @@ TEST_F(PrivateFolderTest, APrivateFileIsNeverReachedThroughALink) {
         fs::remove(at);
     }
     EXPECT_EQ(Read(precious), "the user's own words");
+    // A name that holds no regular file of the user's is not opened either (and nothing blocks).
+    const struct {
+        const char* name;
+        std::function<bool(const fs::path&)> make;
+        const char* why;
+    } others[] = {
+        {"another user's file",
+         [](const fs::path& p) {
+             std::ofstream(p) << "theirs";
+             return chown(p.c_str(), 65534, 65534) == 0;
+         },
+         "belongs to another user"},
+        {"a FIFO", [](const fs::path& p) { return mkfifo(p.c_str(), 0600) == 0; }, "is not a regular file"},
+        {"a folder", [](const fs::path& p) { return mkdir(p.c_str(), 0700) == 0; }, ""},
+    };
+    for (const auto& [c, flags] : {std::pair{others[0], O_RDWR}, std::pair{others[1], O_RDWR},
+                                   std::pair{others[1], O_WRONLY}, std::pair{others[2], O_RDWR}}) {
+        SCOPED_TRACE(std::string(c.name) + (flags == O_WRONLY ? ", for writing only" : ""));
+        const fs::path at = fs::path(*folder) / "other.lock";
+        if (!c.make(at)) {
+            ASSERT_NE(geteuid(), 0u) << "the row could not be set up";
+            continue;
+        }
+        std::string error;
+        EXPECT_EQ(platform::OpenPrivateFile(at.string(), flags | O_CREAT | O_APPEND, &error), -1);
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        if (fs::is_regular_file(at)) EXPECT_EQ(Read(at), "theirs");
+        fs::remove(at);
+    }
     std::string error;
     const int fd = platform::OpenPrivateFile(*folder + "/own.lock", O_RDWR | O_CREAT, &error);
     ASSERT_GE(fd, 0) << error;
