@@ -161,13 +161,17 @@ TEST_F(ProgramTest, AStartWithFoldersOthersCouldHaveMadeSaysWhyAndEnds) {
             ASSERT_NE(geteuid(), 0u) << "the row could not be set up";
             continue;
         }
+        // Where there is a display the reason is shown in a box too (answered at once here).
+        setenv("VEMRA_AUTO_MESSAGEBOX", "1", 1);
         auto run = Start(program_, {}, "refused.log", kWaitMs);
+        unsetenv("VEMRA_AUTO_MESSAGEBOX");
         setenv("XDG_DATA_HOME", data.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         ASSERT_TRUE(run.exitCode.has_value());
         EXPECT_EQ(*run.exitCode, 1);
         const std::string said = env_.ReadFile("refused.log");
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_NE(said.find("MESSAGEBOX 维朗文盾: 维朗文盾无法启动："), std::string::npos) << said;
         EXPECT_EQ(said.find("Show MainDlg"), std::string::npos) << said;
         EXPECT_EQ(env_.ReadFile("home/Documents/preview/report.pdf"), "the user's own");
         EXPECT_FALSE(fs::exists(env_.root() / "data/Vemra Software"));
