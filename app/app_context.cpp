@@ -1,8 +1,12 @@
 #include "app/app_context.h"
 
+#include <cstdio>
+#include <set>
+
 #include "app/file_utils.h"
 #include "components/vemrautility/vemra_utility.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "platform/window_messages.h"
@@ -49,37 +53,40 @@ SOUI::SStringW CAppContext::GetAccountText() const {
     return accountText_;
 }
 
-std::wstring CAppContext::GetDataDir() const {
-    const std::wstring dir = platform::GetUserDataDir() + L"/Vemra Software/" + GetAppName() + L"/";
-    CreateDirectories(dir);
-    return dir;
+std::optional<std::wstring> CAppContext::OpenFolder(const std::wstring& under, std::string* error) const {
+    const std::wstring base = platform::GetUserDataDir();
+    if (base.empty()) {
+        if (error) *error = "this user has no home folder and XDG_DATA_HOME is not set";
+        return std::nullopt;
+    }
+    const std::wstring dir = base + L"/Vemra Software/" + GetAppName() + L"/" + under;
+    if (!platform::OpenUserFolder(platform::WideToUtf8(dir), error)) return std::nullopt;
+    return dir.back() == L'/' ? dir : dir + L"/";
 }
 
-std::wstring CAppContext::GetUpdateDir() const {
-    const std::wstring dir = GetDataDir() + L"Update/";
-    CreateDirectories(dir);
-    return dir;
+std::wstring CAppContext::Folder(const std::wstring& under) const {
+    std::string error;
+    if (const std::optional<std::wstring> dir = OpenFolder(under, &error)) return *dir;
+    // Said once per folder: the start refuses a data folder that fails, so this is a folder the
+    // run found sound before and something changed it since.
+    static std::mutex saidLock;
+    static std::set<std::wstring> said;
+    std::lock_guard<std::mutex> hold(saidLock);
+    if (said.insert(under).second)
+        std::fprintf(stderr, "VemraVaultrine: a folder of the program's cannot be used: %s\n", error.c_str());
+    const std::wstring base = platform::GetUserDataDir();
+    const std::wstring dir = base + L"/Vemra Software/" + GetAppName() + L"/" + under;
+    return dir.back() == L'/' ? dir : dir + L"/";
 }
 
-std::wstring CAppContext::GetSettingDir() const {
-    const std::wstring dir = GetDataDir() + L"Setting/";
-    CreateDirectories(dir);
-    return dir;
-}
-
+std::wstring CAppContext::GetDataDir() const { return Folder(L""); }
+std::wstring CAppContext::GetUpdateDir() const { return Folder(L"Update"); }
+std::wstring CAppContext::GetSettingDir() const { return Folder(L"Setting"); }
 std::wstring CAppContext::GetConfigIniPath() const { return GetSettingDir() + L"Config.ini"; }
-
-std::wstring CAppContext::GetIconDir() const {
-    const std::wstring dir = GetDataDir() + L"Icon/";
-    if (!VX_CHECKPATH::VX_DirectoryExist(dir.c_str())) VX_CHECKPATH::VX_CreateDirectory(dir.c_str());
-    return dir;
-}
-
-std::wstring CAppContext::GetCacheDir() const {
-    const std::wstring dir = GetDataDir() + L"CacheFile/";
-    if (!VX_CHECKPATH::VX_DirectoryExist(dir.c_str())) VX_CHECKPATH::VX_CreateDirectory(dir.c_str());
-    return dir;
-}
+std::wstring CAppContext::GetIconDir() const { return Folder(L"Icon"); }
+std::wstring CAppContext::GetCacheDir() const { return Folder(L"CacheFile"); }
+std::wstring CAppContext::GetLogDir() const { return Folder(L"log"); }
+std::wstring CAppContext::GetDumpDir() const { return Folder(L"dump"); }
 
 std::wstring CAppContext::GetExePath() const { return platform::GetProgramPath(); }
 

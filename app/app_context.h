@@ -2,13 +2,16 @@
 // to a window: names, command line, main window, current user, per-user folders, product id and
 // version, and the gate by which any thread gets work done on the UI thread.
 //
-// Made on first use (thread-safe); every getter returns a copy. Folder getters create their
-// folder (and missing parents) at every call and return the path, ending with '/', even when the
-// creation failed.
+// Made on first use (thread-safe); every getter returns a copy. Folder getters open their folder
+// at every call through the private-folder opener (platform::OpenUserFolder: made 0700 with its
+// parents, a real folder of this user's, no link on the way that another user could have put) and
+// return the path, ending with '/', even when it failed (said on stderr): the start refuses a data
+// folder that fails (OpenDataDir).
 #pragma once
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,12 +34,17 @@ public:
 
     // <per-user data folder>/Vemra Software/VemraVaultrine/
     std::wstring GetDataDir() const;
+    // The data folder, opened; nullopt with *error saying why it cannot be used.
+    std::optional<std::wstring> OpenDataDir(std::string* error) const { return OpenFolder(L"", error); }
     std::wstring GetUpdateDir() const;
     std::wstring GetSettingDir() const;
     // The per-user Config.ini in the setting folder (not created).
     std::wstring GetConfigIniPath() const;
     std::wstring GetIconDir() const;
     std::wstring GetCacheDir() const;
+    // The program's log files; the crash dumps.
+    std::wstring GetLogDir() const;
+    std::wstring GetDumpDir() const;
     std::wstring GetExePath() const;
     // [Config] wua of the program folder's Config.ini, Base64-decoded; empty when missing,
     // not Base64, or longer than 259 bytes decoded.
@@ -58,6 +66,9 @@ public:
 
 private:
     CAppContext() = default;
+    // The data folder's folder `under` ("" for the data folder itself), opened.
+    std::optional<std::wstring> OpenFolder(const std::wstring& under, std::string* error) const;
+    std::wstring Folder(const std::wstring& under) const;
 
     mutable std::mutex lock_;
     HWND mainWnd_ = nullptr;

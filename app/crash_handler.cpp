@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -30,6 +31,7 @@ char g_programPath[1024];
 long g_utcOffsetSeconds = 0;
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr size_t kAltStackSize = 64 * 1024;
+constexpr unsigned kDumpNameAttempts = 100;
 
 // A tiny writer over a fixed buffer, for async-signal-safe formatting.
 struct Out {
@@ -126,9 +128,20 @@ void WriteDump(int sig, siginfo_t* info, void* context) {
     AppendNum(path, sizeof path, static_cast<unsigned>(secs / 3600), 2);
     AppendNum(path, sizeof path, static_cast<unsigned>(secs / 60 % 60), 2);
     AppendNum(path, sizeof path, static_cast<unsigned>(secs % 60), 2);
-    AppendStr(path, sizeof path, ".dmp");
-
-    Out out{open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    // A new file only: a name that is taken (an earlier dump of the same second, or anything else)
+    // is never followed or written over; the next names are tried.
+    const size_t stem = strlen(path);
+    Out out{-1};
+    for (unsigned attempt = 0; attempt < kDumpNameAttempts && out.fd < 0; ++attempt) {
+        path[stem] = '\0';
+        if (attempt > 0) {
+            AppendStr(path, sizeof path, "-");
+            AppendNum(path, sizeof path, attempt, 0);
+        }
+        AppendStr(path, sizeof path, ".dmp");
+        out.fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out.fd < 0 && errno != EEXIST) return;
+    }
     if (out.fd < 0) return;
     out.Str("signal ");
     out.Num(static_cast<unsigned>(sig));
@@ -187,7 +200,7 @@ void OnFatalSignal(int sig, siginfo_t* info, void* context) {
     if (handling == 0) {
         handling = 1;
         if (!DebuggerAttached()) {
-            WriteDump(sig, info, context);
+            if (g_dumpDir[0] != '\0') WriteDump(sig, info, context);
             StartRestartingCopy();
         }
     }
@@ -206,7 +219,16 @@ void CopyNative(char* dst, size_t cap, const std::wstring& text) {
 }  // namespace
 
 void InstallCrashHandler(const CrashHandlerOptions& options) {
-    CopyNative(g_dumpDir, sizeof g_dumpDir, options.dumpDir);
+    // The dumps' folder is opened here, once: the handler may call nothing that checks it.
+    std::string error;
+    if (const std::optional<std::string> dumps =
+            platform::OpenUserFolder(platform::WideToUtf8(options.dumpDir), &error)) {
+        CopyNative(g_dumpDir, sizeof g_dumpDir, platform::Utf8ToWide(*dumps));
+    } else {
+        g_dumpDir[0] = '\0';
+        std::fprintf(stderr, "%s: crashes leave no dump: %s\n", platform::WideToUtf8(options.appName).c_str(),
+                     error.c_str());
+    }
     CopyNative(g_appName, sizeof g_appName, options.appName);
     CopyNative(g_programPath, sizeof g_programPath, options.programPath);
     std::time_t t = std::time(nullptr);

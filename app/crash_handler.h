@@ -1,7 +1,9 @@
 // Crash handling. Fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) are caught on an
 // alternate stack; the handler, using async-signal-safe calls only, writes a dump file named
-// "<app>-YYYYMMDD-hhmmss.dmp" into the temp folder (signal, faulting address, registers,
-// backtrace, memory map), starts the program again with the private argument
+// "<app>-YYYYMMDD-hhmmss.dmp" (a taken name: "<app>-YYYYMMDD-hhmmss-<n>.dmp", always a new file)
+// into the dumps' folder, a per-user folder of the program's opened at installation through the
+// private-folder opener (signal, faulting address, registers, backtrace, memory map; a folder the
+// opener refuses gets no dump), starts the program again with the private argument
 // "--crash-restart=<pid>" and lets the process die of the signal. The new copy waits until the
 // crashed one has ended and only then asks whether to restart (never inside the crashed process).
 // Under a debugger (TracerPid not 0) nothing is written and nothing is started.
@@ -14,7 +16,7 @@
 
 struct CrashHandlerOptions {
     std::wstring appName;      // "VemraVaultrine"
-    std::wstring dumpDir;      // the temp folder
+    std::wstring dumpDir;      // the dumps' folder (the data folder's "dump")
     std::wstring programPath;  // started again after the dump; empty: no restart
 };
 

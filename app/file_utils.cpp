@@ -45,25 +45,43 @@ std::optional<std::string> FindProgramResource(const std::wstring& type, int id)
     return g_resourceLookup(type, id);
 }
 
+namespace {
+
+// The start of the extension in path's file name, or npos when the name has none.
+size_t ExtensionStart(const std::wstring& path) {
+    const size_t nameStart = LastSeparator(path) == std::wstring::npos ? 0 : LastSeparator(path) + 1;
+    const size_t dot = path.find_last_of(L'.');
+    return dot == std::wstring::npos || dot <= nameStart ? std::wstring::npos : dot;
+}
+
+}  // namespace
+
+std::wstring NumberedFilePath(const std::wstring& path, int n) {
+    if (n <= 0) return path;
+    const size_t dot = ExtensionStart(path);
+    const std::wstring stem = dot == std::wstring::npos ? path : path.substr(0, dot);
+    const std::wstring ext = dot == std::wstring::npos ? L"" : path.substr(dot);
+    return stem + L"(" + std::to_wstring(n) + L")" + ext;
+}
+
+bool NameTaken(const std::wstring& path) {
+    struct stat st {};
+    return lstat(platform::NativePath(path).c_str(), &st) == 0 || errno != ENOENT;
+}
+
 std::optional<std::wstring> MakeUniqueFilePath(const std::wstring& input) {
     std::wstring path = input;
-    const size_t nameStart = LastSeparator(path) == std::wstring::npos ? 0 : LastSeparator(path) + 1;
-    size_t dot = path.find_last_of(L'.');
-    if (dot == std::wstring::npos || dot <= nameStart) dot = std::wstring::npos;  // no extension in the name
     if (path.size() > 255) {
         // Keep the extension and shorten the rest so the whole stays a usable length.
+        const size_t dot = ExtensionStart(path);
         const std::wstring ext = dot == std::wstring::npos ? L"" : path.substr(dot);
         std::wstring stem = dot == std::wstring::npos ? path : path.substr(0, dot);
         stem.resize(std::min<size_t>(stem.size(), 250));
         path = stem + ext;
-        dot = ext.empty() ? std::wstring::npos : stem.size();
     }
-    if (!platform::PathExists(path)) return path;
-    const std::wstring stem = dot == std::wstring::npos ? path : path.substr(0, dot);
-    const std::wstring ext = dot == std::wstring::npos ? L"" : path.substr(dot);
-    for (int n = 1; n <= 1000; ++n) {
-        std::wstring candidate = stem + L"(" + std::to_wstring(n) + L")" + ext;
-        if (!platform::PathExists(candidate)) return candidate;
+    for (int n = 0; n <= kMaxNameNumber; ++n) {
+        std::wstring candidate = NumberedFilePath(path, n);
+        if (!NameTaken(candidate)) return candidate;
     }
     return std::nullopt;
 }

@@ -6,9 +6,16 @@
 #include <optional>
 #include <string>
 
-// The path unchanged when nothing exists there, else the first free "name(N).ext" with N from 1
-// to 1000 (the extension is taken from the file name only). nullopt when all are taken.
+// The path unchanged when nothing holds its name (NameTaken), else the first free "name(N).ext" with
+// N from 1 to kMaxNameNumber (the extension is taken from the file name only). nullopt when all are
+// taken.
 std::optional<std::wstring> MakeUniqueFilePath(const std::wstring& path);
+inline constexpr int kMaxNameNumber = 1000;
+// The n-th name MakeUniqueFilePath tries: the path itself for 0, else "name(n).ext".
+std::wstring NumberedFilePath(const std::wstring& path, int n);
+// True when anything holds the name as the system sees it: a file, a folder, a link (also one that
+// leads nowhere), or a name that cannot be looked at (it cannot be taken either).
+bool NameTaken(const std::wstring& path);
 
 // The whole text of a file in UTF-8 or UTF-16 (by byte-order mark, which is dropped), or without
 // a mark in UTF-8, falling back to code page 936. Empty when the file cannot be read.

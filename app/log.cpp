@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/debug.h"
+#include "platform/private_folder.h"
 #include "platform/redact.h"
 
 namespace {
@@ -27,18 +28,13 @@ const char* LevelName(int level) {
     return level >= kLogError ? "error" : level == kLogWarning ? "warning" : "info";
 }
 
-// The log file for appending, readable by the user alone: its folder 0700 and the file 0600, also
-// when an earlier run (or an older version) made them readable by others. Null when it cannot be
-// opened.
+// The log file for appending, readable by the user alone: its folder through the private-folder
+// opener and the file 0600, also when an earlier run (or an older version) made them readable by
+// others. Null when it cannot be opened.
 FILE* OpenPrivateLog(const std::filesystem::path& path) {
-    std::error_code ec;
     const std::filesystem::path folder = path.parent_path();
-    if (!folder.empty()) {
-        std::filesystem::create_directories(folder, ec);
-        (void)chmod(folder.c_str(), S_IRWXU);  // a folder that is not the user's keeps its mode
-    }
-    const int fd =
-        open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (!platform::OpenUserFolder(folder.string())) return nullptr;
+    const int fd = platform::OpenPrivateFile(path.string(), O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0) return nullptr;
     FILE* file = fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? fdopen(fd, "a") : nullptr;
     if (file == nullptr) close(fd);

@@ -404,7 +404,9 @@ protected:
     // Queues the conversion of a document that is not a PDF yet (size: its bytes); trans_panel
     // shows and the widget tree is disabled until the conversion reports its end.
     void StartConversion(const std::wstring& file, const std::wstring& title, int mode, std::uint64_t size);
-    void ShowConverting(bool converting);
+    // Shows or hides the converting panel (trans_panel) and disables or enables the tree around its
+    // cancel; a seam, so that a test sees the panel shown however soon the conversion ends.
+    virtual void ShowConverting(bool converting);
     // Queues the read of a PDF that passed the limits (size: its bytes) and shows the loading state.
     void StartDocumentRead(const SOUI::SStringW& path, const SOUI::SStringW& password, std::uint64_t size);
     // The read's end (task id, result, what was read), on the UI thread: the rest of the check.

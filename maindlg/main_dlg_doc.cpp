@@ -83,9 +83,12 @@ void CMainDlg::CheckDocument(const SOUI::SStringW& path, const SOUI::SStringW& p
     m_strConvertedPath.clear();
     const SOUI::SStringW title = converted ? m_strConvertedTitle : SOUI::SStringW(GetFileTitle(file).c_str());
     const std::optional<std::uint64_t> size = platform::FileSize(file);
-    // A file that cannot be measured cannot be checked either (gone, or no rights to it).
+    // A file that cannot be measured cannot be checked either (gone, or no rights to it); a name
+    // that holds something else (a FIFO, a device, a socket, a folder) is said as that.
     if (!size) {
-        TellOpenFailed(file, L"文件不存在，或没有读取它的权限");
+        TellOpenFailed(file, platform::PathExists(file) && !platform::IsRegularFile(file)
+                                 ? L"它不是普通文件（是管道、设备、套接字或文件夹）"
+                                 : L"文件不存在，或没有读取它的权限");
         return;
     }
     if (*size > kMaxDocumentBytes) {

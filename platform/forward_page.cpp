@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 
+#include "platform/held_item.h"
 #include "platform/paths.h"
 #include "platform/private_folder.h"
 #include "platform/redact.h"
@@ -22,7 +24,12 @@ namespace {
 constexpr const char* kPagePrefix = "page-";
 
 std::mutex g_ownLock;
-std::set<std::string>* g_own = new std::set<std::string>();  // left alone at exit: ends may race it
+// Each page this process wrote and has not removed yet, held (held_item.h) while it lives.
+std::map<std::string, HeldItem>* g_own =
+    new std::map<std::string, HeldItem>();  // left alone at exit: ends may race it
+
+// The pages' folder in a runtime folder.
+std::string PagesIn(const std::wstring& runtime) { return WideToUtf8(runtime) + "/" + kForwardFolderName; }
 
 bool SecretParameterIn(std::string_view parameters) {
     size_t start = 0;
@@ -61,8 +68,11 @@ std::string ForwardPageFolder() { return WideToUtf8(GetRuntimeDir()) + "/" + kFo
 std::optional<std::string> WriteForwardPage(std::string_view url, std::string* error) {
     const std::optional<std::string> folder = OpenRuntimeSubfolder(kForwardFolderName, error);
     if (!folder) return std::nullopt;
-    std::string path = *folder + "/" + kPagePrefix + "XXXXXX.html";
-    const int fd = mkstemps(path.data(), 5);
+    // Held while this run lives: a sweep of any later or other run leaves it alone until then.
+    std::optional<HeldItem> held = HeldItem::MakeFile(*folder, kPagePrefix, ".html", error);
+    if (!held) return std::nullopt;
+    const std::string path = held->path();
+    const int fd = dup(held->fd());
     if (fd < 0) {
         if (error) *error = path + ": " + std::strerror(errno);
         return std::nullopt;
@@ -83,12 +93,11 @@ std::optional<std::string> WriteForwardPage(std::string_view url, std::string* e
     if (close(fd) != 0) written = false;
     if (!written) {
         if (error) *error = path + ": " + std::strerror(errno);
-        unlink(path.c_str());
-        return std::nullopt;
+        return std::nullopt;  // the held page goes with it
     }
     {
         std::lock_guard<std::mutex> hold(g_ownLock);
-        g_own->insert(path);
+        g_own->insert_or_assign(path, std::move(*held));
     }
     return path;
 }
@@ -105,27 +114,29 @@ void RemoveForwardPage(const std::string& path) {
 
 void RemoveOwnForwardPages() {
     std::lock_guard<std::mutex> hold(g_ownLock);
-    for (const std::string& page : *g_own) unlink(page.c_str());
-    g_own->clear();
+    g_own->clear();  // each removes its page
 }
 
 int RemoveStaleForwardPages(std::chrono::seconds keep) {
-    // Only in the folder as it is to be trusted: a folder someone else made is not looked into.
-    if (!IsPrivateFolder(ForwardPageFolder())) return 0;
-    const std::string folder = ForwardPageFolder();
+    // Every runtime folder a run of the user's may have used: this run's, and the fallback of a run
+    // without XDG_RUNTIME_DIR (from an ssh or su shell).
+    std::set<std::wstring> runtimes = {GetRuntimeDir(), GetRuntimeFallbackDir()};
+    runtimes.erase(std::wstring());
     int removed = 0;
-    std::error_code ec;
-    const auto now = std::chrono::system_clock::now();
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        struct stat st {};
-        if (name.rfind(kPagePrefix, 0) != 0 || lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        const auto changed = std::chrono::system_clock::from_time_t(st.st_mtime);
-        if (now - changed < keep) continue;
-        if (unlink(entry.path().c_str()) == 0) ++removed;
+    for (const std::wstring& runtime : runtimes) {
+        const std::string folder = PagesIn(runtime);
+        // Only in a folder as it is to be trusted: a folder someone else made is not looked into.
+        if (IsPrivateFolder(folder)) removed += RemoveUnheldItems(folder, kPagePrefix, keep);
     }
     return removed;
+}
+
+ForwardPageSweeps::ForwardPageSweeps(std::chrono::milliseconds every) {
+    thread_.Start([every](std::stop_token stop) {
+        do {
+            RemoveStaleForwardPages();
+        } while (SleepUnlessStopped(stop, every));
+    });
 }
 
 }  // namespace platform

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/owned_thread.h"
+
 namespace platform {
 
 // True when the address holds a credential: a query or fragment parameter with a secret name
@@ -30,9 +32,25 @@ inline constexpr std::chrono::seconds kForwardPageKeep{120};
 // guarantee, so not from a signal handler.
 void RemoveOwnForwardPages();
 
-// Removes the pages of the folder older than `keep` (by their modification time), whoever wrote them: a
-// start finds those a killed or crashed run left, their tokens still live. The number removed.
+// Each page is held by the run that wrote it while that run lives (platform/held_item.h). Removes the
+// pages no live run holds that are older than `keep` (by their modification time: a browser may
+// still be opening a younger one), in every runtime folder the user's runs may have used (this
+// run's, and the fallback under the home): those a killed or crashed run left, their
+// tokens still live. The number removed. Any thread.
 int RemoveStaleForwardPages(std::chrono::seconds keep = kForwardPageKeep);
+
+// Sweeps (RemoveStaleForwardPages) at once and then every `every` while it lives, on a thread of
+// its own: a page a run left when it died goes once its keep time is past, also when this run
+// started just after that death (the crash handler's own restart does).
+class ForwardPageSweeps {
+public:
+    explicit ForwardPageSweeps(std::chrono::milliseconds every = std::chrono::seconds(20));
+    ForwardPageSweeps(const ForwardPageSweeps&) = delete;
+    ForwardPageSweeps& operator=(const ForwardPageSweeps&) = delete;
+
+private:
+    OwnedThread thread_;
+};
 
 // The name of the pages' folder in the runtime folder, and its path.
 inline constexpr const char* kForwardFolderName = "vemra-forward";

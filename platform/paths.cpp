@@ -68,19 +68,33 @@ std::wstring GetCurrentDir() {
 bool SetCurrentDir(const std::wstring& dir) { return chdir(NativePath(dir).c_str()) == 0; }
 
 std::wstring GetHomeDir() {
+    // Never a folder other accounts may write (such as the temp folder): one of them could make
+    // the program's folders there first. The home is the account's own, also where HOME is not set.
     std::wstring home = EnvDir("HOME");
-    return home.empty() ? L"/tmp" : home;
+    if (home.empty() || home.front() != L'/') {
+        home.clear();
+        if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr)
+            home = Utf8ToWide(entry->pw_dir);
+        while (home.size() > 1 && home.back() == L'/') home.pop_back();
+    }
+    return !home.empty() && home.front() == L'/' ? home : std::wstring();
 }
 
-std::wstring GetUserDataDir() {
-    std::wstring dir = EnvDir("XDG_DATA_HOME");
-    return dir.empty() ? GetHomeDir() + L"/.local/share" : dir;
+namespace {
+
+// $<variable>, else the home's folder of that name; empty when there is neither.
+std::wstring XdgBaseDir(const char* variable, const wchar_t* underHome) {
+    std::wstring dir = EnvDir(variable);
+    if (!dir.empty()) return dir;
+    const std::wstring home = GetHomeDir();
+    return home.empty() ? std::wstring() : home + underHome;
 }
 
-std::wstring GetUserConfigDir() {
-    std::wstring dir = EnvDir("XDG_CONFIG_HOME");
-    return dir.empty() ? GetHomeDir() + L"/.config" : dir;
-}
+}  // namespace
+
+std::wstring GetUserDataDir() { return XdgBaseDir("XDG_DATA_HOME", L"/.local/share"); }
+
+std::wstring GetUserConfigDir() { return XdgBaseDir("XDG_CONFIG_HOME", L"/.config"); }
 
 std::wstring GetTempDir() {
     std::wstring dir = EnvDir("TMPDIR");
@@ -89,16 +103,12 @@ std::wstring GetTempDir() {
 
 std::wstring GetRuntimeDir() {
     std::wstring dir = EnvDir("XDG_RUNTIME_DIR");
-    if (!dir.empty()) return dir;
-    // Never a name in a folder other accounts may write (such as /tmp): one of them could make it
-    // first. The home is the account's own, also where HOME is not set.
-    std::wstring home = EnvDir("HOME");
-    if (home.empty()) {
-        if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr)
-            home = Utf8ToWide(entry->pw_dir);
-    }
-    if (home.empty() || home.front() != L'/') return {};
-    return home + L"/.cache/vemra-runtime";
+    return dir.empty() ? GetRuntimeFallbackDir() : dir;
+}
+
+std::wstring GetRuntimeFallbackDir() {
+    const std::wstring home = GetHomeDir();
+    return home.empty() ? std::wstring() : home + L"/.cache/vemra-runtime";
 }
 
 namespace {
@@ -127,7 +137,9 @@ std::wstring XdgUserDir(const char* key) {
 
 std::wstring GetDocumentsDir() {
     const std::wstring dir = XdgUserDir("XDG_DOCUMENTS_DIR");
-    return dir.empty() ? GetHomeDir() + L"/Documents" : dir;
+    if (!dir.empty()) return dir;
+    const std::wstring home = GetHomeDir();
+    return home.empty() ? std::wstring() : home + L"/Documents";
 }
 
 std::wstring GetDesktopDir() {

@@ -21,19 +21,25 @@ void SetProgramDirForTesting(const std::wstring& dir);
 std::wstring GetCurrentDir();
 bool SetCurrentDir(const std::wstring& dir);
 
-// $XDG_DATA_HOME, else ~/.local/share (the counterpart of the per-user application data folder).
+// $XDG_DATA_HOME, else ~/.local/share (the counterpart of the per-user application data folder);
+// empty when there is neither. Only a name: platform/private_folder.h opens the program's folders.
 std::wstring GetUserDataDir();
-// $XDG_CONFIG_HOME, else ~/.config.
+// $XDG_CONFIG_HOME, else ~/.config; empty when there is neither.
 std::wstring GetUserConfigDir();
-// $XDG_RUNTIME_DIR, else "<home>/.cache/vemra-runtime" (the home from HOME, else the account's);
-// empty when there is none. Only a name: platform/private_folder.h opens and checks it.
+// $XDG_RUNTIME_DIR, else GetRuntimeFallbackDir(); empty when there is none. Only a name:
+// platform/private_folder.h opens and checks it.
 std::wstring GetRuntimeDir();
+// "<home>/.cache/vemra-runtime", the runtime folder of a run without XDG_RUNTIME_DIR (an ssh or su
+// shell); empty without a home.
+std::wstring GetRuntimeFallbackDir();
 // $TMPDIR, else /tmp.
 std::wstring GetTempDir();
 // $XDG_DOCUMENTS_DIR, else the "XDG_DOCUMENTS_DIR" line of user-dirs.dirs, else ~/Documents.
 std::wstring GetDocumentsDir();
 // The same for XDG_DESKTOP_DIR, else the home folder.
 std::wstring GetDesktopDir();
+// $HOME when it is a full path, else the account's home from the password database (never the
+// temp folder); empty when the account has none.
 std::wstring GetHomeDir();
 
 bool PathExists(const std::wstring& path);

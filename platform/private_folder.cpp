@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -67,6 +69,102 @@ std::optional<std::string> OpenPrivateFolder(const std::string& path, std::strin
     return path;
 }
 
+namespace {
+
+constexpr int kMaxLinks = 16;
+
+// The folder at path (a full path without "." or ".." pieces), made when missing (makeMissing),
+// checked down from the root as OpenUserFolder says. Its real path, or nullopt.
+std::optional<std::string> WalkDown(const std::string& path, bool makeMissing, int linksLeft,
+                                    std::string* error) {
+    std::vector<std::string> pieces;
+    for (size_t start = 1; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string piece = path.substr(start, end - start);
+        if (piece == "." || piece == "..") {
+            Say(error, "\"" + path + "\" is not a plain full path");
+            return std::nullopt;
+        }
+        if (!piece.empty()) pieces.push_back(piece);
+        start = end + 1;
+    }
+    const uid_t self = geteuid();
+    std::string current = "/";
+    struct stat st {};
+    if (lstat("/", &st) != 0 || (st.st_uid != 0 && st.st_uid != self) || (st.st_mode & 022) != 0) {
+        Say(error, "/ may be written by other users");
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const bool last = i + 1 == pieces.size();
+        const std::string next = (current == "/" ? "" : current) + "/" + pieces[i];
+        if (lstat(next.c_str(), &st) != 0) {
+            if (errno != ENOENT || !makeMissing || (mkdir(next.c_str(), S_IRWXU) != 0 && errno != EEXIST) ||
+                lstat(next.c_str(), &st) != 0) {
+                Say(error, next + ": " + std::strerror(errno));
+                return std::nullopt;
+            }
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // current is trusted: only this user or root could have put the link there.
+            if (last) {
+                Say(error, next + " is a link, not a private folder");
+                return std::nullopt;
+            }
+            if ((st.st_uid != 0 && st.st_uid != self) || linksLeft <= 0) {
+                Say(error, next + " is a link another user made");
+                return std::nullopt;
+            }
+            char resolved[PATH_MAX];
+            if (realpath(next.c_str(), resolved) == nullptr) {
+                Say(error, next + ": " + std::strerror(errno));
+                return std::nullopt;
+            }
+            const std::optional<std::string> target = WalkDown(resolved, false, linksLeft - 1, error);
+            if (!target) return std::nullopt;
+            current = *target;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            Say(error, next + " is not a folder");
+            return std::nullopt;
+        }
+        if (st.st_uid != self && (last || st.st_uid != 0)) {
+            Say(error, next + " belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
+                           std::to_string(self) + ")");
+            return std::nullopt;
+        }
+        if ((st.st_mode & 022) != 0 && (last || (st.st_mode & S_ISVTX) == 0)) {
+            Say(error, next + " may be written by other users (mode " + ModeText(st.st_mode) + ")");
+            return std::nullopt;
+        }
+        if (last && (st.st_mode & 077) != 0 && chmod(next.c_str(), S_IRWXU) != 0) {
+            Say(error, next + ": " + std::strerror(errno));
+            return std::nullopt;
+        }
+        current = next;
+    }
+    return current;
+}
+
+}  // namespace
+
+std::optional<std::string> OpenUserFolder(const std::string& path, std::string* error) {
+    if (path.empty() || path.front() != '/') {
+        Say(error, "\"" + path + "\" is not a full path (no home folder?)");
+        return std::nullopt;
+    }
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder == "/") {
+        Say(error, "/ is not a folder of this user's");
+        return std::nullopt;
+    }
+    if (!WalkDown(folder, true, kMaxLinks, error)) return std::nullopt;
+    return folder;
+}
+
 std::optional<std::string> OpenRuntimeFolder(std::string* error) {
     const std::string folder = WideToUtf8(GetRuntimeDir());
     if (folder.empty()) {
@@ -100,10 +198,13 @@ std::optional<std::string> OpenRuntimeSubfolder(const std::string& name, std::st
 int OpenPrivateFile(const std::string& path, int flags, std::string* error) {
     // A truncation waits for the check: opening with it would cut a file the check then refuses.
     const bool truncate = (flags & O_TRUNC) != 0;
-    const int fd = open(path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // Without blocking until it is checked: a FIFO at the name would hold an open for writing.
+    const int fd =
+        open(path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, S_IRUSR | S_IWUSR);
     if (fd < 0) {
-        Say(error, path + (errno == ELOOP ? std::string(" is a link, not a private file")
-                                          : ": " + std::string(std::strerror(errno))));
+        Say(error, path + (errno == ELOOP   ? std::string(" is a link, not a private file")
+                           : errno == ENXIO ? std::string(" is not a regular file")  // a FIFO nobody reads
+                                            : ": " + std::string(std::strerror(errno))));
         return -1;
     }
     struct stat st {};
@@ -117,6 +218,8 @@ int OpenPrivateFile(const std::string& path, int flags, std::string* error) {
     else if (st.st_nlink != 1)
         why = path + " has another name (a hard link): not a private file";
     else if (truncate && ftruncate(fd, 0) != 0)
+        why = path + ": " + std::strerror(errno);
+    else if ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         why = path + ": " + std::strerror(errno);
     if (!why.empty()) {
         close(fd);

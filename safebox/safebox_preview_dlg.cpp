@@ -1,6 +1,8 @@
 #include "safebox/safebox_preview_dlg.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "app/main_window_requests.h"
 #include "app/task_error_text.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 #include "platform/text.h"
 #include "platform/window_messages.h"
 #include "safebox/change_password_dlg.h"
@@ -363,9 +366,8 @@ bool CSafeBoxPreViewDlg::IsShareableImage(const std::wstring& name) {
 std::wstring CSafeBoxPreViewDlg::PrepareShareFolder() {
     const fs::path folder = fs::path(platform::WideToUtf8(CAppContext::Instance().GetCacheDir())) / "PDF";
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    ::chmod(folder.c_str(), 0700);
-    for (const auto& entry : fs::directory_iterator(folder, ec)) fs::remove_all(entry.path(), ec);
+    if (platform::OpenUserFolder(folder.string()))
+        for (const auto& entry : fs::directory_iterator(folder, ec)) fs::remove_all(entry.path(), ec);
     return platform::Utf8ToWide(folder.string()) + L"/";
 }
 
@@ -380,9 +382,15 @@ void CSafeBoxPreViewDlg::ClearShareFolder() {
 }
 
 void CSafeBoxPreViewDlg::LogShareError(int code) {
-    const std::string path = platform::WideToUtf8(platform::GetTempDir()) + "/VemraVaultrineErrorCode.txt";
-    FILE* log = std::fopen(path.c_str(), "a");
-    if (!log) return;
+    // In the program's log folder (the user's alone), never at a fixed name in a shared folder.
+    const std::string path =
+        platform::WideToUtf8(CAppContext::Instance().GetLogDir()) + "VemraVaultrineErrorCode.txt";
+    const int fd = platform::OpenPrivateFile(path, O_WRONLY | O_CREAT | O_APPEND);
+    FILE* log = fd < 0 ? nullptr : fdopen(fd, "a");
+    if (!log) {
+        if (fd >= 0) close(fd);
+        return;
+    }
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

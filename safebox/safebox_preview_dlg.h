@@ -74,7 +74,7 @@ public:
     static bool IsInShareFolder(const std::wstring& path);
     // Removes the folder with what it holds (at exit).
     static void ClearShareFolder();
-    // One line of the conversion error log (temporary folder, "VemraVaultrineErrorCode.txt").
+    // One line of the conversion error log ("VemraVaultrineErrorCode.txt" in the log folder).
     static void LogShareError(int code);
     // The removal step of a delete (tests put a failing one in); the default asks the component.
     using RemoveStep = std::function<int(CComponentGateway&, const std::wstring& name)>;

@@ -1,12 +1,15 @@
 #include "task/protect_task.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "app/component_gateway.h"
 #include "app/file_utils.h"
 #include "app/log.h"
 #include "app/task_error_text.h"
 #include "app/text_utils.h"
+#include "platform/held_item.h"
+#include "platform/text.h"
 #include "service/http_client.h"
 #include "service/reply_parsers.h"
 #include "service/request_scope.h"
@@ -19,34 +22,45 @@ namespace {
 
 // The gateway's own code for a protection without a source file.
 constexpr int kResultNoSource = 1;
+// The name of a job's hidden folder (and, from earlier versions, of a job's hidden output).
+constexpr const char* kJobFolderPrefix = ".protecting-";
 
-// The name the component writes the protection under: hidden, beside the output, this job's own,
-// and short whatever the title's length.
-std::wstring JobOutputPath(const std::wstring& output) {
+// The hidden folder the component writes the protection into: beside the output (so that placing it
+// is a rename), this job's own and held by this run while it lives (platform/held_item.h), so that
+// what a killed job left (a complete protected copy) goes at the next start or job.
+std::optional<platform::HeldItem> MakeJobFolder(const std::wstring& output) {
     const size_t slash = output.find_last_of(L'/');
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : output.substr(0, slash + 1);
-    const std::wstring name = output.substr(folder.size());
-    const size_t dot = name.find_last_of(L'.');
-    const std::wstring ext = dot == std::wstring::npos ? std::wstring() : name.substr(dot);
-    return folder + L".protecting-" + CreateGuidText().value_or(L"0") + ext;
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".") : output.substr(0, slash);
+    std::string error;
+    std::optional<platform::HeldItem> held =
+        platform::HeldItem::MakeFolder(platform::WideToUtf8(folder), kJobFolderPrefix, &error);
+    if (!held) VLOG_WARN("no folder for the protection beside its output: %s", error.c_str());
+    return held;
 }
 
-// Gives the written file the output's name, or the first free name after it: the name was chosen
-// free when the job started, and another job (another copy of the program, say) may have written
-// a file of the same title into the folder since. A file that holds a name is never replaced.
+// The name the component writes under, in the job's folder: short whatever the title's length.
+std::wstring JobOutputPath(const platform::HeldItem& folder, const std::wstring& output) {
+    const std::wstring name = output.substr(output.find_last_of(L'/') + 1);
+    const size_t dot = name.find_last_of(L'.');
+    const std::wstring ext = dot == std::wstring::npos ? std::wstring() : name.substr(dot);
+    return platform::Utf8ToWide(folder.path()) + L"/protected" + ext;
+}
+
+// Gives the written file the output's name, or the first free name after it ("name(1).ext", ...):
+// the name was chosen free when the job started, and another job (another copy of the program, say)
+// may have written a file of the same title into the folder since. Anything that holds a name (a
+// file, a folder, a link, one that leads nowhere) keeps it: the rename that never replaces says
+// which names are taken, and the walk goes on by itself.
 bool PlaceOutput(const std::wstring& written, std::wstring* output) {
     const std::wstring wanted = *output;
-    std::wstring name = wanted;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int n = 0; n <= kMaxNameNumber; ++n) {
+        const std::wstring name = NumberedFilePath(wanted, n);
         int code = 0;
         if (RenameFileNoReplace(written, name, &code)) {
             *output = name;
             return true;
         }
         if (code != ERROR_ALREADY_EXISTS) break;
-        std::optional<std::wstring> free = MakeUniqueFilePath(wanted);
-        if (!free) break;
-        name = *free;
     }
     VLOG_WARN("the protected document could not be given a name in its folder");
     RemoveFileIfExists(written);
@@ -54,6 +68,11 @@ bool PlaceOutput(const std::wstring& written, std::wstring* output) {
 }
 
 }  // namespace
+
+void RemoveLeftJobFolders(const std::wstring& outputFolder) {
+    if (outputFolder.empty()) return;
+    platform::RemoveUnheldItems(platform::WideToUtf8(outputFolder), kJobFolderPrefix);
+}
 
 int PreProtectCheck(const std::wstring& docInfoMd5, const std::wstring& docMd5) {
     if (!IsUserLoggedIn()) return -2;
@@ -114,9 +133,15 @@ int CProtectTask::Run() {
             TakeWatermarkFromSetting();
             setting_.waterMark.type = kWatermarkKindHandedOver;
             const std::wstring source = setting_.strSrcPath;
-            const std::wstring written = JobOutputPath(setting_.strOutPath);
+            // What killed jobs left in the output's folder goes first.
+            if (const size_t slash = setting_.strOutPath.find_last_of(L'/'); slash != std::wstring::npos)
+                RemoveLeftJobFolders(setting_.strOutPath.substr(0, slash));
+            const std::optional<platform::HeldItem> folder = MakeJobFolder(setting_.strOutPath);
+            const std::wstring written =
+                folder ? JobOutputPath(*folder, setting_.strOutPath) : std::wstring();
             const std::wstring password = setting_.strOpenPassword;
-            result = gateway->Protect(source, written, password, setting_, OnProtectProgress, this);
+            result = folder ? gateway->Protect(source, written, password, setting_, OnProtectProgress, this)
+                            : kResultWriteFailed;
             if (result != 0) extra = 1;
             if (result == 0 && !IsCancelled() && !PlaceOutput(written, &setting_.strOutPath)) {
                 result = kResultWriteFailed;

@@ -19,6 +19,10 @@
 // transport failure, an empty body or a reply without "ret"; else the service's "ret" (0: the
 // document may be protected). Blocking (network); stopped by the calling thread's RequestScope (-3 then).
 int PreProtectCheck(const std::wstring& docInfoMd5, const std::wstring& docMd5);
+// Removes the hidden folders of protections in the folder that no live run holds: what a job killed
+// between writing and naming its output left (a complete protected copy). A start and every
+// protection call it.
+void RemoveLeftJobFolders(const std::wstring& outputFolder);
 
 class CProtectTask : public CTask {
 public:

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/app_context.h"
@@ -11,6 +12,8 @@
 #include "app/log.h"
 #include "app/text_utils.h"
 #include "platform/file_write.h"
+#include "platform/held_item.h"
+#include "platform/private_folder.h"
 #include "platform/text.h"
 #include "service/http_client.h"
 #include "service/json_text.h"
@@ -36,10 +39,16 @@ std::function<bool()> g_loginCheck;
 
 std::string Utf8(const std::wstring& text) { return platform::WideToUtf8(text); }
 fs::path FsPath(const std::wstring& path) { return fs::path(Utf8(path)); }
+
+// The upload copies' folder in the cache folder, opened.
+std::optional<std::string> UploadFolder(std::string* error) {
+    return platform::OpenUserFolder(Utf8(CAppContext::Instance().GetCacheDir() + L"Upload"), error);
+}
 const char* Flag(bool on) { return on ? "true" : "false"; }
 
-// The upload copy of the protected file, in a folder of its own under the cache folder; both go
-// when the copy does.
+// The upload copy of the protected file, in a folder of its own under the cache folder, held by
+// this run while it lives (platform/held_item.h); both go when the copy does, and what a killed
+// run left (a readable copy) goes at the next start or publication (RemoveLeftUploadCopies).
 class UploadCopy {
 public:
     UploadCopy() = default;
@@ -50,13 +59,21 @@ public:
     // Makes the copy of `protectedFile` named `name`; with `move` the protected file is moved
     // there (it is removed in any case then). False when no copy could be made.
     bool Make(const std::wstring& protectedFile, const std::wstring& name, bool move) {
-        std::optional<std::wstring> guid = CreateGuidText();
-        if (name.empty() || !guid) return false;
-        folder_ = FsPath(CAppContext::Instance().GetCacheDir() + L"Upload/" + *guid);
-        std::error_code ec;
-        fs::create_directories(folder_, ec);
-        const fs::path target = folder_ / fs::path(Utf8(name));
+        if (name.empty()) return false;
+        std::string error;
+        const std::optional<std::string> uploads = UploadFolder(&error);
+        if (uploads) RemoveLeftUploadCopies();
+        std::optional<platform::HeldItem> folder =
+            uploads ? platform::HeldItem::MakeFolder(*uploads, "", &error) : std::nullopt;
+        if (!folder) {
+            VLOG_WARN("no folder for the upload copy: %s", error.c_str());
+            if (move) RemoveFileIfExists(protectedFile);
+            return false;
+        }
+        folder_ = std::move(*folder);
+        const fs::path target = fs::path(folder_.path()) / fs::path(Utf8(name));
         const fs::path source = FsPath(protectedFile);
+        std::error_code ec;
         bool made = false;
         if (move) {
             fs::rename(source, target, ec);
@@ -69,15 +86,12 @@ public:
     }
     const std::wstring& path() const { return path_; }
     void Remove() {
-        if (folder_.empty()) return;
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-        folder_.clear();
+        folder_.Remove();
         path_.clear();
     }
 
 private:
-    fs::path folder_;
+    platform::HeldItem folder_;
     std::wstring path_;
 };
 
@@ -282,6 +296,11 @@ int DecodeSextet(unsigned char c) {
 }
 
 }  // namespace
+
+void RemoveLeftUploadCopies() {
+    if (const std::optional<std::string> uploads = UploadFolder(nullptr))
+        platform::RemoveUnheldItems(*uploads, "");
+}
 
 void SetLoginCheck(std::function<bool()> check) {
     std::lock_guard<std::mutex> lock(g_loginLock);

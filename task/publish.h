@@ -39,6 +39,9 @@ bool IsUserLoggedIn();
 // returned as it is). *link receives the share link of a link document when generateDoc succeeded
 // and is left untouched otherwise.
 int ProtectAndPublish(ProtectSettingEx record, std::wstring* link);
+// Removes the upload copies (cache folder's "Upload") no live run holds: what a publication killed
+// while its upload waited left, readable without a password. A start and every publication call it.
+void RemoveLeftUploadCopies();
 
 // The name the upload copy goes by on the wire: the output's file name cut before the first
 // "-已保护", followed by ".pdf"; empty when the name has no such marker.

@@ -42,7 +42,9 @@
 #include "service/http_client.h"
 #include "service/service_token.h"
 #include "service/usage_record.h"
+#include "settings/pathini/path_ini.h"
 #include "task/async_task.h"
+#include "task/protect_task.h"
 #include "task/publish.h"
 #include "toolkit/ui/app.h"
 #include "toolkit/ui/components.h"
@@ -111,6 +113,10 @@ std::wstring CommandLineOf(int argc, char** argv) {
     return line;
 }
 
+// A start that does not go on says why: one line on stderr, and, where there is a display, a box
+// (started from the menu, there is no terminal to read). The exit code, 1.
+int CannotStart(const std::string& why);
+
 // A second start: hand the command line to the running copy's main window. False when the
 // running copy shows no window (it is starting, or ending) or does not answer (a copy whose loop
 // no longer runs takes nothing, whatever the send says).
@@ -161,10 +167,7 @@ std::variant<InstanceLockResult, int> WaitForRunningCopy(const std::wstring& com
         std::string error;
         const InstanceLockResult lock = AcquireInstanceLock(kInstanceLockName, &error);
         if (lock == InstanceLockResult::kFirstInstance) return lock;
-        if (lock == InstanceLockResult::kFailed) {
-            std::fprintf(stderr, "VemraVaultrine: cannot start: %s\n", error.c_str());
-            return 1;
-        }
+        if (lock == InstanceLockResult::kFailed) return CannotStart(error);
         if (std::chrono::steady_clock::now() >= end) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -281,6 +284,22 @@ private:
     std::unique_ptr<SOUI::SApplication> app_;
 };
 
+int CannotStart(const std::string& why) {
+    std::fprintf(stderr, "VemraVaultrine: cannot start: %s\n", why.c_str());
+    const char* automatic = std::getenv("VEMRA_AUTO_MESSAGEBOX");
+    if (CurrentDisplay().empty() && (automatic == nullptr || *automatic == '\0')) return 1;
+    const std::wstring here = platform::GetCurrentDir();
+    platform::SetCurrentDir(platform::GetProgramDir());
+    ToolkitSession toolkit;
+    if (toolkit.Start()) {
+        SystemMessageBox(nullptr, L"维朗文盾无法启动：" + platform::Utf8ToWide(why), kMainWindowTitle,
+                         MB_OK | MB_ICONERROR);
+    }
+    toolkit.Stop();
+    platform::SetCurrentDir(here);
+    return 1;
+}
+
 // Started again by the crash handler: wait until the crashed copy is gone, then ask.
 int AskToRestartAfterCrash(pid_t crashedPid) {
     WaitForProcessEnd(crashedPid, kCrashRestartWaitMs);
@@ -307,18 +326,18 @@ int main(int argc, char** argv) {
     // The runtime folder holds the window registry and the forwarding pages: only one of the user's
     // alone will do, and without one the program does not start.
     std::string runtimeError;
-    if (!platform::OpenRuntimeFolder(&runtimeError)) {
-        std::fprintf(stderr, "VemraVaultrine: cannot start: %s\n", runtimeError.c_str());
-        return 1;
-    }
+    if (!platform::OpenRuntimeFolder(&runtimeError)) return CannotStart(runtimeError);
+    // So does the data folder: settings, cache, previews, logs and dumps go nowhere else.
+    std::string dataError;
+    if (!CAppContext::Instance().OpenDataDir(&dataError))
+        return CannotStart("the data folder cannot be used: " + dataError);
 
     // One copy per user's data; a second start hands over its command line, and waits (bounded) for
     // a copy that is still closing.
     std::string lockError;
     switch (AcquireInstanceLock(kInstanceLockName, &lockError)) {
         case InstanceLockResult::kFailed:
-            std::fprintf(stderr, "VemraVaultrine: cannot start: %s\n", lockError.c_str());
-            return 1;
+            return CannotStart(lockError);
         case InstanceLockResult::kAlreadyRunning: {
             const std::variant<InstanceLockResult, int> waited = WaitForRunningCopy(commandLine);
             if (const int* code = std::get_if<int>(&waited)) return *code;
@@ -328,8 +347,9 @@ int main(int argc, char** argv) {
             break;
     }
 
-    // Crash dumps into the temp folder, and the offer to restart.
-    InstallCrashHandler({L"VemraVaultrine", platform::GetTempDir(), platform::GetProgramPath()});
+    // Crash dumps into the data folder's own folder for them, and the offer to restart.
+    InstallCrashHandler(
+        {L"VemraVaultrine", CAppContext::Instance().GetDumpDir(), platform::GetProgramPath()});
 
     // A system library planted beside the program makes it refuse to run (see below).
     const std::wstring planted = FindPlantedDll(GetExeDir());
@@ -338,14 +358,24 @@ int main(int argc, char** argv) {
     platform::SetCurrentDir(platform::GetProgramDir());
     CHttpClient::GlobalInit();
     // The log goes to a file in the per-user data folder; the terminal keeps warnings and errors.
-    SetLogFile(platform::WideToUtf8(CAppContext::Instance().GetDataDir()) + "log/VemraVaultrine.log");
+    SetLogFile(platform::WideToUtf8(CAppContext::Instance().GetLogDir()) + "VemraVaultrine.log");
 
     ToolkitSession toolkit;
     if (!toolkit.Start()) return 1;
-    // Forwarding pages a killed or crashed run left behind, their tokens still live.
-    platform::RemoveStaleForwardPages();
+    // Forwarding pages a killed or crashed run left behind, their tokens still live: swept now and
+    // while the program runs, once their keep time is past.
+    std::optional<platform::ForwardPageSweeps> pageSweeps;
+    pageSweeps.emplace();
     // Full previews of an earlier run are gone before any task of this one starts.
     ClearPreviewFolders(CAppContext::Instance().GetCacheDir());
+    // A protection killed before its output had its name left a protected copy in a hidden folder
+    // beside it, and a publication killed during its upload a readable copy in the cache folder:
+    // whatever no live run holds goes.
+    {
+        CAppContext& context = CAppContext::Instance();
+        RemoveLeftJobFolders(path_ini::ReadDocumentFolder(context.GetSettingDir(), context.GetDataDir()));
+        RemoveLeftUploadCopies();
+    }
     // Pictures a share from the safe box had taken out of their container, plain, when it was killed.
     safebox::RemoveShareWorkFolders(CAppContext::Instance().GetCacheDir());
     // A settings write killed half-way left its temporary beside the (unchanged) file.
@@ -420,6 +450,7 @@ int main(int argc, char** argv) {
     ClearPreviewFolders(CAppContext::Instance().GetCacheDir());
     SetTaskWaitHook(nullptr);
     SOUI::SUrlImg::CancelAndJoinDownloads();  // no picture download outlives the loop or libcurl
+    pageSweeps.reset();
     toolkit.Stop();
     CHttpClient::GlobalCleanup();
     SetLogFile("");

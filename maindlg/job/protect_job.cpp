@@ -10,6 +10,7 @@
 #include "app/file_utils.h"
 #include "app/text_utils.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "settings/pathini/path_ini.h"
@@ -270,9 +271,7 @@ std::wstring ReadOutputFolder(const std::wstring& settingDir, const std::wstring
 std::wstring MakePreviewFolder(const std::wstring& cacheDir) {
     namespace fs = std::filesystem;
     const fs::path root = fs::path(platform::WideToUtf8(cacheDir)) / "preview";
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    ::chmod(root.c_str(), 0700);
+    if (!platform::OpenUserFolder(root.string())) return {};
     std::string pattern = (root / "XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return {};  // mkdtemp makes it 0700
     return platform::Utf8ToWide(pattern) + L"/";
@@ -280,6 +279,9 @@ std::wstring MakePreviewFolder(const std::wstring& cacheDir) {
 
 void ClearPreviewFolders(const std::wstring& cacheDir) {
     namespace fs = std::filesystem;
+    // Only in a cache folder as it is to be trusted (no link on the way another user put there);
+    // a "preview" that is a link goes as a link (remove_all follows none).
+    if (!platform::OpenUserFolder(platform::WideToUtf8(cacheDir))) return;
     std::error_code ec;
     fs::remove_all(fs::path(platform::WideToUtf8(cacheDir)) / "preview", ec);
 }

@@ -14,6 +14,7 @@
 #include "app/file_utils.h"
 #include "app/text_utils.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 
@@ -88,6 +89,7 @@ void RemoveShareWorkFolders(const std::wstring& cacheDir) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const std::string prefix = kShareWorkPrefix;
+    if (!platform::OpenUserFolder(platform::NativePath(cacheDir))) return;  // a folder to be trusted only
     for (const auto& entry : fs::directory_iterator(fs::path(platform::NativePath(cacheDir)), ec)) {
         const std::string name = entry.path().filename().string();
         // Only mkdtemp's names: the prefix and six characters, a folder and not a link.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -325,41 +326,104 @@ TEST(CrashHandlerTest, NamesAndArguments) {
     EXPECT_FALSE(ParseCrashRestartArgument("--other=1").has_value());
 }
 
-class CrashTest : public TempEnvTest {};
+class CrashTest : public TempEnvTest {
+protected:
+    // Runs the probe, which crashes under the handler with its dumps in `dumps`.
+    platform::StartResult CrashProbe(const std::wstring& dumps) {
+        const std::wstring probe = platform::Utf8ToWide(VEMRA_TEST_BIN_DIR "/crash_probe");
+        // Under the address sanitizer, let the program's own handler take the fault: for this probe
+        // only, beside the options the test run gives.
+        const char* given = getenv("ASAN_OPTIONS");
+        const std::string before = given ? given : "";
+        setenv("ASAN_OPTIONS",
+               (before + (before.empty() ? "" : ":") + "handle_segv=0:allow_user_segv_handler=1").c_str(), 1);
+        auto run = platform::StartProcess(probe, {dumps, env_.Path("restarted")}, 20000, true);
+        if (given) {
+            setenv("ASAN_OPTIONS", before.c_str(), 1);
+        } else {
+            unsetenv("ASAN_OPTIONS");
+        }
+        return run;
+    }
+    std::vector<std::string> Dumps(const std::filesystem::path& folder) {
+        std::vector<std::string> dumps;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.path().extension() == ".dmp" && !e.is_symlink())
+                dumps.push_back(e.path().filename().string());
+        return dumps;
+    }
+};
 
 TEST_F(CrashTest, ACrashLeavesOneDumpAndStartsTheWaitingCopy) {
-    const std::wstring probe = platform::Utf8ToWide(VEMRA_TEST_BIN_DIR "/crash_probe");
-    // Under the address sanitizer, let the program's own handler take the fault: for this probe
-    // only, beside the options the test run gives.
-    const char* given = getenv("ASAN_OPTIONS");
-    const std::string before = given ? given : "";
-    setenv("ASAN_OPTIONS",
-           (before + (before.empty() ? "" : ":") + "handle_segv=0:allow_user_segv_handler=1").c_str(), 1);
-    auto run = platform::StartProcess(probe, {env_.Path("tmp"), env_.Path("restarted")}, 20000, true);
-    if (given) {
-        setenv("ASAN_OPTIONS", before.c_str(), 1);
-    } else {
-        unsetenv("ASAN_OPTIONS");
-    }
+    auto run = CrashProbe(env_.Path("data/dump"));
     ASSERT_TRUE(run.started);
     ASSERT_TRUE(run.exitCode.has_value());
     EXPECT_EQ(*run.exitCode, 128 + SIGSEGV);
 
-    std::vector<std::string> dumps;
-    for (const auto& e : std::filesystem::directory_iterator(env_.root() / "tmp"))
-        if (e.path().extension() == ".dmp") dumps.push_back(e.path().filename().string());
+    const std::vector<std::string> dumps = Dumps(env_.root() / "data/dump");
     ASSERT_EQ(dumps.size(), 1u);
     EXPECT_TRUE(std::regex_match(dumps[0], std::regex(R"(VemraVaultrine-\d{8}-\d{6}\.dmp)"))) << dumps[0];
-    const std::string dump = env_.ReadFile("tmp/" + dumps[0]);
+    const std::string dump = env_.ReadFile("data/dump/" + dumps[0]);
     EXPECT_NE(dump.find("signal 11"), std::string::npos);
     EXPECT_NE(dump.find("backtrace"), std::string::npos);
     EXPECT_NE(dump.find("memory map"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat((env_.root() / "data/dump").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     // The restarted copy waits for the crashed one to end, then leaves its mark.
     // (The mark is created before it is written: wait for its content.)
     for (int i = 0; i < 250 && env_.ReadFile("restarted").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(env_.ReadFile("restarted"), "waited for " + std::to_string(run.pid));
+}
+
+// The dump went to a name anyone could foresee in the temp folder, opened through a link and cut:
+// links another account left at the next names had a crash overwrite a file of the user's. Now it
+// is a new file (never followed, never cut) in a folder of the user's alone; taken names are
+// passed over, and a folder others may write gets no dump at all.
+TEST_F(CrashTest, TheDumpNeverReachesAFileThroughALinkOrATakenName) {
+    const std::filesystem::path precious = env_.root() / "home/thesis.txt";
+    env_.WriteFile("home/thesis.txt", "the user's own words");
+    const auto linkNextNames = [&](const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        // Every name of the next seconds, and the names after a taken one.
+        const std::time_t now = std::time(nullptr);
+        for (int ahead = -1; ahead <= 25; ++ahead) {
+            const std::time_t t = now + ahead;
+            std::tm local{};
+            localtime_r(&t, &local);
+            const std::string stem = platform::WideToUtf8(
+                CrashDumpFileName(L"VemraVaultrine", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                  local.tm_hour, local.tm_min, local.tm_sec));
+            const std::string bare = stem.substr(0, stem.size() - 4);
+            for (const std::string& name : {stem, bare + "-1.dmp", bare + "-2.dmp"})
+                std::filesystem::create_symlink(precious, folder / name);
+        }
+    };
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool dumped;
+    } cases[] = {{"the user's own folder", 0700, true}, {"a folder others may write", 0777, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder =
+            env_.root() / "data" / (std::string("dump-") + std::to_string(c.mode));
+        linkNextNames(folder);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        auto run = CrashProbe(platform::Utf8ToWide(folder.string()));
+        ASSERT_TRUE(run.exitCode.has_value());
+        EXPECT_EQ(*run.exitCode, 128 + SIGSEGV);
+        EXPECT_EQ(env_.ReadFile("home/thesis.txt"), "the user's own words");
+        const std::vector<std::string> dumps = Dumps(folder);
+        EXPECT_EQ(dumps.size(), c.dumped ? 1u : 0u);
+        for (const std::string& name : dumps)
+            EXPECT_TRUE(std::regex_match(name, std::regex(R"(VemraVaultrine-\d{8}-\d{6}-3\.dmp)"))) << name;
+        for (int i = 0; i < 250 && env_.ReadFile("restarted").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::filesystem::remove(env_.root() / "restarted");
+    }
 }
 
 }  // namespace

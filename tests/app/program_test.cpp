@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/process.h"
@@ -116,10 +119,87 @@ TEST_F(ProgramTest, ACrashLeavesOneDumpAndAsksFromANewCopy) {
         << env_.ReadFile("crash.log");
     unsetenv("VEMRA_AUTO_MESSAGEBOX");
     int dumps = 0;
-    for (const auto& e : fs::directory_iterator(env_.root() / "tmp"))
+    for (const auto& e : fs::directory_iterator(env_.root() / "data/Vemra Software/VemraVaultrine/dump"))
         if (e.path().extension() == ".dmp" && e.path().filename().string().rfind("VemraVaultrine-", 0) == 0)
             ++dumps;
     EXPECT_EQ(dumps, 1);
+}
+
+// A start whose folders others could have made or may write does not go on: it says why and ends,
+// and nothing is written or removed through them. (With HOME unset the data folder lay in
+// /tmp/.local: another account that made it first, with the cache folder a link to a folder of
+// the user's, had the start clear that folder's "preview".)
+TEST_F(ProgramTest, AStartWithFoldersOthersCouldHaveMadeSaysWhyAndEnds) {
+    env_.WriteFile("home/Documents/preview/report.pdf", "the user's own");
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+        const char* said;
+    } cases[] = {
+        {"the data folder under a folder another account made",
+         [&] {
+             const fs::path top = env_.root() / "tmp/.local";
+             fs::create_directories(top / "share/Vemra Software/VemraVaultrine");
+             fs::create_directory_symlink(env_.root() / "home/Documents",
+                                          top / "share/Vemra Software/VemraVaultrine/CacheFile");
+             setenv("XDG_DATA_HOME", (top / "share").c_str(), 1);
+             return chmod(top.c_str(), 0777) == 0 && chown(top.c_str(), 65534, 65534) == 0;
+         },
+         "cannot start: the data folder cannot be used"},
+        {"a runtime folder open to others",
+         [&] {
+             fs::create_directories(env_.root() / "open-runtime");
+             setenv("XDG_RUNTIME_DIR", (env_.root() / "open-runtime").c_str(), 1);
+             return chmod((env_.root() / "open-runtime").c_str(), 0755) == 0;
+         },
+         "cannot start: the runtime folder cannot be used"},
+    };
+    const std::string data = getenv("XDG_DATA_HOME"), runtime = getenv("XDG_RUNTIME_DIR");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.make()) {
+            ASSERT_NE(geteuid(), 0u) << "the row could not be set up";
+            continue;
+        }
+        // Where there is a display the reason is shown in a box too (answered at once here).
+        setenv("VEMRA_AUTO_MESSAGEBOX", "1", 1);
+        auto run = Start(program_, {}, "refused.log", kWaitMs);
+        unsetenv("VEMRA_AUTO_MESSAGEBOX");
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        ASSERT_TRUE(run.exitCode.has_value());
+        EXPECT_EQ(*run.exitCode, 1);
+        const std::string said = env_.ReadFile("refused.log");
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_NE(said.find("MESSAGEBOX 维朗文盾: 维朗文盾无法启动："), std::string::npos) << said;
+        EXPECT_EQ(said.find("Show MainDlg"), std::string::npos) << said;
+        EXPECT_EQ(env_.ReadFile("home/Documents/preview/report.pdf"), "the user's own");
+        EXPECT_FALSE(fs::exists(env_.root() / "data/Vemra Software"));
+    }
+}
+
+// A run killed in a protection's hidden window, or while its upload waited, left a complete
+// protected copy in the output folder, or a readable one in the cache folder, for good; a page it
+// left in the fallback runtime folder outlived every start with XDG_RUNTIME_DIR set. A start
+// removes what no live run holds (a page once its keep time is past).
+TEST_F(ProgramTest, AStartRemovesWhatAKilledRunLeft) {
+    const std::string data = "data/Vemra Software/VemraVaultrine/";
+    const std::vector<std::string> left = {
+        data + "document/.protecting-Zq81xe/protected.pdf",
+        data + "document/.protecting-{6b1c0d9e}.pdf",
+        data + "CacheFile/Upload/{0d9e6b1c}/report.pdf",
+        "home/.cache/vemra-runtime/vemra-forward/page-Ab3dE5.html",
+    };
+    for (const std::string& file : left)
+        env_.WriteFile(file, "a live token, or a document readable without its password");
+    for (const char* folder : {"home/.cache/vemra-runtime", "home/.cache/vemra-runtime/vemra-forward"})
+        ASSERT_EQ(chmod((env_.root() / folder).c_str(), 0700), 0);
+    fs::last_write_time(env_.root() / left.back(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    env_.WriteFile(data + "document/report-已保护.pdf", "the user's own");
+    ASSERT_TRUE(Start(program_, {}, "start.log", 0).started);
+    ASSERT_TRUE(WaitForLog("start.log", "Show MainDlg")) << Logged("start.log");
+    for (const std::string& file : left) EXPECT_FALSE(fs::exists(env_.root() / file)) << file;
+    EXPECT_EQ(env_.ReadFile(data + "document/report-已保护.pdf"), "the user's own");
 }
 
 TEST_F(ProgramTest, TheSessionsTerminationRequestEndsItAsQuittingDoes) {

@@ -165,6 +165,67 @@ TEST_P(LifecycleTest, TheDisplayGoingEndsItWithATasksFailureBoxUpWithoutACrash) 
     // No copy was started to ask about a restart (the folder's end finds any process left).
 }
 
+// A forwarding page holds a live token: when the display goes, the program ends without its usual
+// clean-up, and the page it handed to the browser goes with it all the same (its keep time is far
+// from over).
+TEST_P(LifecycleTest, TheDisplayGoingRemovesTheForwardingPageItOpened) {
+    // The desktop's handler is one of the test's: it notes what it was given and opens nothing.
+    const fs::path handlerBin = root_ / "handler-bin";
+    fs::create_directories(handlerBin);
+    const fs::path given = root_ / "handler-given";
+    std::ofstream(handlerBin / "xdg-open")
+        << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << given.string() << "'\n";
+    fs::permissions(handlerBin / "xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ProgramOnDesktop::Options options;
+    options.env["PATH"] = handlerBin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    ProgramOnDesktop& p = Start("s100", options);
+    ASSERT_TRUE(p.AddUser("desk", "Passw0rd!", "13800000000"));
+    const std::optional<TopWindow> main = Main(p);
+    ASSERT_TRUE(main.has_value()) << p.Log();
+    std::string error;
+    ASSERT_TRUE(p.SignIn(*main, "desk", "Passw0rd!", &error)) << error << "\n" << p.Log();
+
+    // The account menu's 我的文档 (below the signed-in author's row), then the window's 更多文档,
+    // whose page carries the session's token.
+    p.ClickAt(*main, kLoginX, kCaptionY);
+    std::optional<TopWindow> menu;
+    x_->WaitFor(p.Pid(), [&](const std::vector<TopWindow>& all) {
+        for (const TopWindow& t : all)
+            if (t.viewable && t.rect.w == p.Px(164) && t.rect.h < p.Px(160)) menu = t;
+        return menu.has_value();
+    });
+    ASSERT_TRUE(menu.has_value()) << "the account menu did not open\n" << p.Log();
+    EXPECT_TRUE(x_->WaitStill(menu->rect));
+    p.ClickAt(*menu, 60, 7 + 60 + 18);
+    const std::optional<TopWindow> person = x_->WaitForWindow(p.Pid(), "我的");
+    ASSERT_TRUE(person.has_value()) << "the documents window did not open\n" << p.Log();
+    EXPECT_TRUE(x_->WaitStill(person->rect));
+    p.ClickAt(*person, 1019 - 20 - 20, 48 + 24);
+
+    const fs::path pages = root_ / "s100" / "run" / "vemra-forward";
+    auto pagesThere = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(pages, ec)) n += e.is_regular_file() ? 1 : 0;
+        return n;
+    };
+    const auto end = std::chrono::steady_clock::now() + kWaitBound;
+    while (pagesThere() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(pagesThere(), 1) << "no forwarding page was written\n" << p.Log();
+    std::ifstream in(given);
+    std::string handed;
+    std::getline(in, handed);
+    EXPECT_EQ(fs::path(handed).parent_path(), pages) << "the handler was given " << handed;
+
+    x_->EndServer();
+    const std::optional<int> code = p.Process().WaitExit(kWaitBound);
+    ASSERT_TRUE(code.has_value()) << "the program did not end\n" << p.Log();
+    EXPECT_NE(p.Log().find("the connection to the display was lost"), std::string::npos) << p.Log();
+    EXPECT_EQ(pagesThere(), 0) << "the forwarding page outlived the display";
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktop, LifecycleTest, ::testing::Values(Wm::kOpenbox, Wm::kNone),
                          [](const ::testing::TestParamInfo<Wm>& info) {
                              return std::string(info.param == Wm::kOpenbox ? "Openbox" : "NoWindowManager");

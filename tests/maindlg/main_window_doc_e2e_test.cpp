@@ -55,10 +55,15 @@ std::wstring Wide(const fs::path& p) { return platform::Utf8ToWide(p.string()); 
 class E2EMainDlg : public CMainDlg {
 public:
     std::vector<std::wstring> boxes;
-    bool realBoxes = false;  // the program's own boxes, shown (and answered by the test)
+    bool realBoxes = false;   // the program's own boxes, shown (and answered by the test)
+    int convertingShown = 0;  // how often the converting panel was shown
     IDropTarget* Zone(LPCWSTR name) { return ZoneTarget(FindChildByName(name)->GetSwnd()); }
 
 protected:
+    void ShowConverting(bool converting) override {
+        CMainDlg::ShowConverting(converting);
+        if (converting && FindChildByName(L"trans_panel")->IsVisible(TRUE)) ++convertingShown;
+    }
     int Ask(LPCWSTR text, LPCWSTR caption, UINT type, LPCWSTR icon, LPCWSTR button1,
             LPCWSTR button2) override {
         boxes.emplace_back(text);
@@ -227,10 +232,12 @@ TEST_P(MainWindowDocE2E, DocumentsReachTheWizardByDropAndByTheDialog) {
     });
     // Both add panels hold a btn_select; the paid panel's, hidden here, comes first by name, so
     // the click names its panel.
+    dlg_.convertingShown = 0;
     ASSERT_TRUE(ClickIn(L"free_add_panel", L"btn_select"));
     EXPECT_EQ(dialogs, 1);
-    // The conversion's end needs the UI thread: until it is served the overlay shows.
-    EXPECT_TRUE(Converting());
+    // The overlay was shown: a fast conversion (its end served while the click was pumped) may
+    // have taken it down already, so what is asked is that it showed, not that it still shows.
+    EXPECT_EQ(dlg_.convertingShown, 1);
     Png("converting");
     ASSERT_TRUE(RunUntil([&] { return Accepted(text); }));
     EXPECT_FALSE(Converting());

@@ -3,6 +3,7 @@
 // PDF on its worker, what each task end shows, the buttons while a protection or preview runs, the
 // protection's percent.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -396,7 +397,7 @@ TEST_F(MainWindowDocTest, TheCheckRefusesConvertsOrAcceptsByLimitTypeAndComponen
     const std::wstring unsupported = L"不支持加密文档";
     const struct {
         std::string name;
-        std::intmax_t size;  // -1: no such file
+        std::intmax_t size;  // -1: no such file; -2: a FIFO; -3: a folder
         int pages = 3;       // what the component's security state writes
         int stateResult = 0, idResult = 0;
         std::string id = "doc-1";
@@ -423,6 +424,9 @@ TEST_F(MainWindowDocTest, TheCheckRefusesConvertsOrAcceptsByLimitTypeAndComponen
         {.name = "damaged.pdf", .size = 10, .stateResult = 2, .box = openFailed, .why = L"文档已损坏"},
         {.name = "empty.pdf", .size = 10, .pages = 0, .box = openFailed, .why = L"文档中没有页面"},
         {.name = "gone.pdf", .size = -1, .box = openFailed, .why = L"文件不存在"},
+        // A name that holds no file is said as that, not as a missing file or one without rights.
+        {.name = "pipe.pdf", .size = -2, .box = openFailed, .why = L"它不是普通文件"},
+        {.name = "folder.pdf", .size = -3, .box = openFailed, .why = L"它不是普通文件"},
         // Nothing in it: said so, neither damaged nor sent to a conversion.
         {.name = "zero.pdf", .size = 0, .box = openFailed, .why = L"文件是空的"},
         {.name = "zero.docx", .size = 0, .box = openFailed, .why = L"文件是空的"},
@@ -444,6 +448,12 @@ TEST_F(MainWindowDocTest, TheCheckRefusesConvertsOrAcceptsByLimitTypeAndComponen
         fakeState_->results["GetSecurityState"] = c.stateResult;
         fakeState_->results["GetDocumentId"] = c.idResult;
         fakeState_->documentId = c.id;
+        if (c.size == -2) {
+            ASSERT_EQ(mkfifo((env_.root() / c.name).c_str(), 0600), 0);
+        }
+        if (c.size == -3) {
+            ASSERT_TRUE(std::filesystem::create_directory(env_.root() / c.name));
+        }
         const SOUI::SStringW path =
             c.size < 0 ? SOUI::SStringW((env_.root() / c.name).wstring().c_str()) : Sparse(c.name, c.size);
         Check(path);

@@ -2,8 +2,10 @@
 // and the publishing of local, special-code and link documents on the service stand-in.
 #include <sqlite3.h>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "app/file_utils.h"
 #include "app/task_error_text.h"
 #include "app/text_utils.h"
 #include "task/async_task.h"
@@ -345,6 +347,64 @@ TEST_F(ProtectTest, LinkDocumentIsRegisteredWithTheSizeAndPagesOfItsStoredFile) 
     EXPECT_EQ(pages, 3);
     EXPECT_GT(size, 0);
     EXPECT_EQ(static_cast<std::uintmax_t>(size), fs::file_size(Root() / "ws" / stored));
+}
+
+// A dangling link at the output's name (an old output moved away) made every protection of the
+// document fail with "cannot save to the folder" and discarded the output: the free-name test saw
+// no file there, the rename that never replaces saw the name taken. Anything that holds a name
+// keeps it now, and placing the output walks on to the next free name.
+TEST_F(ProtectTest, ANameHeldByAnythingIsPassedOver) {
+    const auto dangling = [&](const fs::path& at) { fs::create_symlink(Root() / "moved-away.pdf", at); };
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> hold;
+        int held;  // the output's name and the numbered ones after it
+    } cases[] = {
+        {"a dangling link", dangling, 1},
+        {"dangling links at the name and the next two", dangling, 3},
+        {"a link to a file", [&](const fs::path& at) { fs::create_symlink(source_, at); }, 1},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, 1},
+    };
+    const std::wstring wanted = Wide(outDir_ / "季度报告-已保护.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(outDir_, ec);
+        fs::create_directories(outDir_);
+        for (int n = 0; n < c.held; ++n) c.hold(FsPath(NumberedFilePath(wanted, n)));
+        const std::wstring free = NumberedFilePath(wanted, c.held);
+        // The name chosen when the job starts...
+        EXPECT_EQ(MakeUniqueFilePath(wanted), free);
+        // ...and the one placing takes when the job chose the held name.
+        CapturingSink& sink = RunProtect(Record());
+        EXPECT_EQ(sink.result, 0);
+        EXPECT_EQ(sink.record.strOutPath, free);
+        ExpectProtectedWithPassword(FsPath(free));
+        for (int n = 0; n < c.held; ++n)
+            EXPECT_NE(fs::symlink_status(FsPath(NumberedFilePath(wanted, n))).type(),
+                      fs::file_type::not_found);
+    }
+}
+
+// A protection killed between its write and its rename left its complete protected copy in the
+// output folder under a hidden name for good, and a link job killed during its upload a readable
+// copy in the cache folder. What no live run holds goes with the next job.
+TEST_F(ProtectTest, TheNextJobRemovesWhatAKilledJobLeft) {
+    // As a killed job left them: a hidden folder, a hidden file of an earlier version, an upload copy.
+    fs::create_directories(outDir_ / ".protecting-a1B2c3");
+    std::ofstream(outDir_ / ".protecting-a1B2c3/protected.pdf") << "%PDF a complete protected copy";
+    std::ofstream(outDir_ / ".protecting-{6b1c}.pdf") << "%PDF a complete protected copy";
+    fs::create_directories(CacheDir() / "Upload/{0d9e}");
+    std::ofstream(CacheDir() / "Upload/{0d9e}/report.pdf") << "%PDF readable without a password";
+    std::ofstream(outDir_ / "notes.txt") << "the user's own";
+    ProtectSettingEx r = Record();
+    r.bIsURL = true;
+    CapturingSink& sink = RunProtect(r);
+    EXPECT_EQ(sink.result, 0);
+    // A link document's output goes to the service, not into the folder.
+    EXPECT_EQ(FilesIn(outDir_), std::vector<std::string>{"notes.txt"});
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(CacheDir() / "Upload", ec));
 }
 
 // Giving up during a stalled upload left the request running until the service answered (up to

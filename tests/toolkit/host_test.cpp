@@ -227,6 +227,40 @@ TEST(Modal, DefaultButtonsAndCloseEndTheDialog) {
     EXPECT_FALSE(scripted.IsWindow());  // answered without running
 }
 
+// A test whose dialog never ended (its script waited on something that never came) waited inside
+// the loop until its time limit killed it. Every test's modal loop has a bound: past it, the
+// dialog is ended as cancelled and the bound's report names it; a dialog that ends in time is
+// untouched.
+TEST(Modal, ALoopThatNeverEndsIsEndedAtItsBound) {
+    testkit::TestApp env(TOOLKIT_TEST_RES);
+    std::vector<std::wstring> expired;
+    modal_hooks::SetLoopBound(std::chrono::milliseconds(300),
+                              [&](SHostDialog*, LPCWSTR name) { expired.push_back(name); });
+    const struct {
+        const char* name;
+        bool clicks;
+        INT_PTR expected;
+    } cases[] = {{"a script that never ends it", false, IDCANCEL}, {"one that ends it in time", true, IDOK}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expired.clear();
+        modal_hooks::SetShownScript([&](SHostDialog* dlg) {
+            if (c.clicks) EXPECT_TRUE(testkit::Click(*dlg, L"btn_yes"));
+        });
+        SHostDialog dlg(L"LAYOUT:XML_DIALOG");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(dlg.DoModal(), c.expected);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(60));
+        EXPECT_EQ(expired.size(), c.clicks ? 0u : 1u);
+        if (!c.clicks) {
+            EXPECT_GE(took, std::chrono::milliseconds(300));
+            EXPECT_EQ(expired[0], L"LAYOUT:XML_DIALOG");
+        }
+    }
+    modal_hooks::SetShownScript(nullptr);
+}
+
 // The keyboard in a dialog with a text field: text typed as soon as it shows lands in the field,
 // and Escape and Enter with the field focused act as the cancel and default buttons. (A dialog
 // once gave its field no focus, so the first keys were lost, and a focused field swallowed both.)

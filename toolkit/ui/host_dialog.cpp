@@ -10,6 +10,10 @@ namespace {
 std::mutex g_hookLock;
 modal_hooks::Answer g_answer;
 modal_hooks::Script g_script;
+std::chrono::milliseconds g_bound{0};
+modal_hooks::Expired g_expired;
+// Wakes a bounded loop at its bound.
+constexpr UINT_PTR kLoopBoundTimerId = 0x7FFF0B0D;
 
 }  // namespace
 
@@ -21,6 +25,11 @@ void SetAnswer(Answer a) {
 void SetShownScript(Script s) {
     std::lock_guard<std::mutex> g(g_hookLock);
     g_script = std::move(s);
+}
+void SetLoopBound(std::chrono::milliseconds bound, Expired expired) {
+    std::lock_guard<std::mutex> g(g_hookLock);
+    g_bound = bound;
+    g_expired = std::move(expired);
 }
 std::optional<INT_PTR> AnswerFor(LPCWSTR name) {
     Answer a;
@@ -58,10 +67,16 @@ INT_PTR SHostDialog::DoModal(HWND owner) {
     // A modal dialog takes the keyboard and lies above its owner from the start.
     if (!ended_ && IsWindow()) SetForegroundWindow();
     modal_hooks::Script script;
+    std::chrono::milliseconds bound{0};
+    modal_hooks::Expired expired;
     {
         std::lock_guard<std::mutex> g(g_hookLock);
         script = g_script;
+        bound = g_bound;
+        expired = g_expired;
     }
+    const auto shownAt = std::chrono::steady_clock::now();
+    if (bound.count() > 0 && IsWindow()) SetTimer(kLoopBoundTimerId, static_cast<UINT>(bound.count()));
     SMessageLoop* loop = SMessageLoop::ForCurrentThread();
     if (script)
         loop->RunOnLoopThread([this, self, script] {
@@ -76,7 +91,12 @@ INT_PTR SHostDialog::DoModal(HWND owner) {
             quit = true;
             break;
         }
+        if (!ended_ && bound.count() > 0 && std::chrono::steady_clock::now() - shownAt >= bound) {
+            if (expired) expired(this, name);
+            EndDialog(IDCANCEL);
+        }
     }
+    if (bound.count() > 0 && SOUI::IsWindow(self)) KillTimer(kLoopBoundTimerId);
     modal_ = false;
     const INT_PTR code = code_;
     if (disabledOwner && SOUI::IsWindow(owner)) ownerWnd->EnableWindow(TRUE);

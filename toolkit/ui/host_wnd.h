@@ -2,6 +2,7 @@
 // SHostDialog (modal), event maps, SDpiHandler. All on the UI thread that created the window.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -297,6 +298,11 @@ using Answer = std::function<std::optional<INT_PTR>(LPCWSTR name)>;
 using Script = std::function<void(SHostDialog* dlg)>;
 void SetAnswer(Answer answer);       // empty clears
 void SetShownScript(Script script);  // empty clears; runs for every dialog shown
+// A bound on every modal loop: a dialog still running `bound` after it was shown has `expired` run
+// for it and is then ended (IDCANCEL), so that a test that drives a loop which never ends fails at
+// a bound of its own instead of waiting until it is killed. Zero clears.
+using Expired = std::function<void(SHostDialog* dlg, LPCWSTR name)>;
+void SetLoopBound(std::chrono::milliseconds bound, Expired expired);
 // For program code that shows its own modal UI (message boxes): the scripted answer, if any.
 std::optional<INT_PTR> AnswerFor(LPCWSTR name);
 }  // namespace modal_hooks

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -129,6 +130,13 @@ TestApp::TestApp(const std::string& resFolder, int scale) {
     render_ = static_cast<IRenderFactory*>(render.get());
     render_->SetImgDecoderFactory(static_cast<IImgDecoderFactory*>(decoder.get()));
     app_ = std::make_unique<SApplication>(render_, nullptr, L"VemraTest_Class");
+    // A test's modal loop that never ends is ended at this bound, said on stderr; what the test
+    // then checks fails, instead of the test waiting until it is killed.
+    modal_hooks::SetLoopBound(kModalLoopBound, [](SHostDialog*, LPCWSTR name) {
+        std::fprintf(stderr,
+                     "testkit: the modal dialog \"%s\" still ran after %lld s: it was ended (cancelled)\n",
+                     S_CW2A(name, CP_UTF8).c_str(), static_cast<long long>(kModalLoopBound.count() / 1000));
+    });
     SAutoRefPtr<IObjRef> sys;
     CreateResProvider(RES_PE, &sys);
     auto* sysProvider = static_cast<IResProvider*>(sys.get());
@@ -147,6 +155,7 @@ TestApp::TestApp(const std::string& resFolder, int scale) {
 TestApp::~TestApp() {
     modal_hooks::SetAnswer(nullptr);
     modal_hooks::SetShownScript(nullptr);
+    modal_hooks::SetLoopBound(std::chrono::milliseconds(0), nullptr);
     app_.reset();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (ChildWorksIn(tempDir_) && std::chrono::steady_clock::now() < end)

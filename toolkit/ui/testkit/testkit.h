@@ -3,6 +3,7 @@
 // before a helper returns.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,6 +21,10 @@ namespace SOUI::testkit {
 // (XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, TMPDIR) in a fresh temp folder, and a file
 // resource provider over resFolder when one is given (layouts as "<folder>/layout/NAME" or an
 // index). scale forces the screen scale (100/125/150/200).
+// How long a modal loop of a test may run (TestApp sets it for the whole test): longer than any
+// dialog a test drives waits for, shorter than the tests' time limits.
+inline constexpr std::chrono::milliseconds kModalLoopBound{120000};
+
 class TestApp {
 public:
     explicit TestApp(const std::string& resFolder = "", int scale = 100);
