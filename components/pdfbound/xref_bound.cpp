@@ -63,7 +63,19 @@ private:
 };
 
 struct Token {
-    enum Kind { kEnd, kBad, kInteger, kReal, kName, kString, kKeyword, kArrayOpen, kArrayClose, kDictOpen, kDictClose };
+    enum Kind {
+        kEnd,
+        kBad,
+        kInteger,
+        kReal,
+        kName,
+        kString,
+        kKeyword,
+        kArrayOpen,
+        kArrayClose,
+        kDictOpen,
+        kDictClose
+    };
     Kind kind = kEnd;
     long long integer = 0;  // saturated at kHuge (or its negative)
     std::string text;       // a name (decoded, without its slash) or a keyword
@@ -376,7 +388,8 @@ struct Section {
 std::uint64_t Add(std::uint64_t a, long long b) {
     if (b <= 0) return a;
     const auto n = static_cast<std::uint64_t>(b);
-    return a > std::numeric_limits<std::uint64_t>::max() - n ? std::numeric_limits<std::uint64_t>::max() : a + n;
+    return a > std::numeric_limits<std::uint64_t>::max() - n ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + n;
 }
 
 // Skips one row of a table: the rest of its line.
@@ -425,7 +438,8 @@ void ReadStream(Cursor& in, Section* out) {
         obj.text != "obj" || open.kind != Token::kDictOpen)
         return;
     if (!parser.Dictionary(&out->dictionary)) {
-        if (parser.tooLong()) out->unboundable = "a cross-reference stream's dictionary longer than any real one";
+        if (parser.tooLong())
+            out->unboundable = "a cross-reference stream's dictionary longer than any real one";
         return;
     }
     const auto& d = out->dictionary;
@@ -520,7 +534,8 @@ Reading ReadCrossReferences(const ByteSource& file, const Limits& limits) {
                              " cross-reference sections";
             return reading;
         }
-        Section section = ReadSection(file, static_cast<std::uint64_t>(at), limits.maxObjects - reading.declared);
+        Section section =
+            ReadSection(file, static_cast<std::uint64_t>(at), limits.maxObjects - reading.declared);
         if (!section.unboundable.empty()) {
             reading.verdict = Verdict::kUnboundable;
             reading.reason = "the cross-references cannot be bounded: " + section.unboundable;
@@ -529,7 +544,8 @@ Reading ReadCrossReferences(const ByteSource& file, const Limits& limits) {
         if (!section.read) continue;  // damaged here: a reader rebuilds its table from the body
         ++reading.sections;
         reading.streams = reading.streams || section.stream;
-        reading.declared = Add(reading.declared, static_cast<long long>(std::min<std::uint64_t>(section.declared, kHuge)));
+        reading.declared =
+            Add(reading.declared, static_cast<long long>(std::min<std::uint64_t>(section.declared, kHuge)));
         if (reading.declared > limits.maxObjects) {
             reading.verdict = Verdict::kTooManyObjects;
             reading.reason = "the cross-references declare more than " + std::to_string(limits.maxObjects) +

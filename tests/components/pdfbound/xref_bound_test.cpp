@@ -69,8 +69,8 @@ std::string Rows(long long count) {
 }
 
 std::string Table(long long first, long long count, const std::string& trailerKeys) {
-    return "xref\n" + std::to_string(first) + " " + std::to_string(count) + "\n" + Rows(count) + "trailer\n<< " +
-           trailerKeys + " >>\n";
+    return "xref\n" + std::to_string(first) + " " + std::to_string(count) + "\n" + Rows(count) +
+           "trailer\n<< " + trailerKeys + " >>\n";
 }
 
 std::string Stream(int number, const std::string& keys) {
@@ -102,56 +102,80 @@ TEST(XrefBoundTest, EverySpellingAReaderTakesIsRead) {
         // The file, given the count its one deciding section declares.
         std::string (*make)(long long count);
     } cases[] = {
-        {"a classic table", [](long long n) { File f; return f.End(f.Add(Table(0, n, "/Size 3 /Root 1 0 R"))); }},
-        {"a cross-reference stream", [](long long n) {
+        {"a classic table",
+         [](long long n) {
              File f;
-             return f.End(f.Add(Stream(2, "/Type /XRef /Size " + std::to_string(n) + " /W [1 2 1] /Root 1 0 R")));
+             return f.End(f.Add(Table(0, n, "/Size 3 /Root 1 0 R")));
          }},
-        {"a stream's /Index", [](long long n) {
+        {"a cross-reference stream",
+         [](long long n) {
              File f;
-             return f.End(f.Add(Stream(2, "/Type /XRef /Size 3 /Index [0 1 5 " + std::to_string(n) + "] /W [1 2 1]")));
+             return f.End(
+                 f.Add(Stream(2, "/Type /XRef /Size " + std::to_string(n) + " /W [1 2 1] /Root 1 0 R")));
          }},
-        {"a comment inside the stream's header", [](long long n) {
+        {"a stream's /Index",
+         [](long long n) {
              File f;
-             return f.End(f.Add(
-                 "2 %c\n0 % c\nobj % c\n<< % c\n/Type /XRef /Size % c\n" + std::to_string(n) +
-                 " /W [1 2 1] >>\nstream\n\nendstream\nendobj\n"));
+             return f.End(
+                 f.Add(Stream(2, "/Type /XRef /Size 3 /Index [0 1 5 " + std::to_string(n) + "] /W [1 2 1]")));
          }},
-        {"white space before the stream", [](long long n) {
+        {"a comment inside the stream's header",
+         [](long long n) {
              File f;
-             return f.End(f.Add(Stream(2, "/Type /XRef /Size " + std::to_string(n) + " /W [1 2 1]"), "\r\n \t\n"));
+             return f.End(f.Add("2 %c\n0 % c\nobj % c\n<< % c\n/Type /XRef /Size % c\n" + std::to_string(n) +
+                                " /W [1 2 1] >>\nstream\n\nendstream\nendobj\n"));
          }},
-        {"a comment before the stream", [](long long n) {
+        {"white space before the stream",
+         [](long long n) {
              File f;
-             return f.End(f.Add(Stream(2, "/Type /XRef /Size " + std::to_string(n) + " /W [1 2 1]"), "% a note\n"));
+             return f.End(
+                 f.Add(Stream(2, "/Type /XRef /Size " + std::to_string(n) + " /W [1 2 1]"), "\r\n \t\n"));
          }},
-        {"white space before a table", [](long long n) {
+        {"a comment before the stream",
+         [](long long n) {
+             File f;
+             return f.End(
+                 f.Add(Stream(2, "/Type /XRef /Size " + std::to_string(n) + " /W [1 2 1]"), "% a note\n"));
+         }},
+        {"white space before a table",
+         [](long long n) {
              File f;
              return f.End(f.Add(Table(0, n, "/Size 3"), "  \r\n"));
          }},
-        {"escaped names", [](long long n) {
+        {"escaped names",
+         [](long long n) {
              File f;
-             return f.End(f.Add(Stream(2, "/Typ#65 /X#52ef /#53ize 3 /In#64ex [0 " + std::to_string(n) + "] /W [1 2 1]")));
+             return f.End(f.Add(
+                 Stream(2, "/Typ#65 /X#52ef /#53ize 3 /In#64ex [0 " + std::to_string(n) + "] /W [1 2 1]")));
          }},
-        {"the last of two equal keys", [](long long n) {
+        {"the last of two equal keys",
+         [](long long n) {
              File f;
-             return f.End(f.Add(Stream(2, "/Type /XRef /Index [0 1] /W [1 2 1] /Index [0 " + std::to_string(n) + "]")));
+             return f.End(f.Add(
+                 Stream(2, "/Type /XRef /Index [0 1] /W [1 2 1] /Index [0 " + std::to_string(n) + "]")));
          }},
-        {"keys hidden in strings and nested dictionaries", [](long long n) {
+        {"keys hidden in strings and nested dictionaries",
+         [](long long n) {
              File f;
-             return f.End(f.Add(Stream(2, "/Type /XRef /A (>> /Index [0 1]\\) >>) /B << /Index [0 1] /C [<<>>] >> "
-                                          "/D <3E3E> /Index [0 " + std::to_string(n) + "] /W [1 2 1]")));
+             return f.End(
+                 f.Add(Stream(2,
+                              "/Type /XRef /A (>> /Index [0 1]\\) >>) /B << /Index [0 1] /C [<<>>] >> "
+                              "/D <3E3E> /Index [0 " +
+                                  std::to_string(n) + "] /W [1 2 1]")));
          }},
-        {"a stream without its /Type", [](long long n) {
+        {"a stream without its /Type",
+         [](long long n) {
              File f;
              return f.End(f.Add(Stream(2, "/Size " + std::to_string(n) + " /W [1 2 1]")));
          }},
-        {"two subsections", [](long long n) {
+        {"two subsections",
+         [](long long n) {
              File f;
              return f.End(f.Add("xref\n0 2\n" + Rows(2) + "7 " + std::to_string(n) + "\r\n" + Rows(n) +
                                 "trailer << /Size 9 >>\n"));
          }},
-        {"the startxref before the last one", [](long long n) {
+        {"the startxref before the last one",
+         [](long long n) {
              File f;
              size_t at = f.Add(Stream(2, "/Type /XRef /Size " + std::to_string(n) + " /W [1 2 1]"));
              return f.End(at) + "% startxref\n";
@@ -182,27 +206,31 @@ TEST(XrefBoundTest, EverySectionAReaderFollowsCounts) {
         File f;
         size_t old = f.Add(Stream(2, "/Type /XRef /Size 5000 /W [1 2 1]"));
         size_t last = f.Add(Table(0, 3, "/Size 3 /Prev " + std::to_string(old)));
-        cases.push_back({"an earlier stream reached through /Prev", f.End(last), Verdict::kTooManyObjects, 2});
+        cases.push_back(
+            {"an earlier stream reached through /Prev", f.End(last), Verdict::kTooManyObjects, 2});
     }
     {
         File f;
         size_t old = f.Add(Table(0, 5000, "/Size 5000"));
         size_t last = f.Add(Stream(3, "/Type /XRef /Size 3 /W [1 2 1] /Prev " + std::to_string(old)));
-        cases.push_back({"an earlier table reached through a stream's /Prev", f.End(last), Verdict::kTooManyObjects, 2});
+        cases.push_back(
+            {"an earlier table reached through a stream's /Prev", f.End(last), Verdict::kTooManyObjects, 2});
     }
     {
         File f;
         size_t hidden = f.Add(Stream(2, "/Type /XRef /Size 5000 /W [1 2 1]"));
         size_t last = f.Add(Table(0, 3, "/Size 3 /XRefStm " + std::to_string(hidden)));
-        cases.push_back({"a stream reached through a table's /XRefStm", f.End(last), Verdict::kTooManyObjects, 2});
+        cases.push_back(
+            {"a stream reached through a table's /XRefStm", f.End(last), Verdict::kTooManyObjects, 2});
     }
     {
         File f;
         size_t hidden = f.Add(Stream(2, "/Type /XRef /Size 400 /W [1 2 1]"));
         size_t old = f.Add(Table(0, 400, "/Size 400"));
-        size_t last = f.Add(Table(0, 300, "/Size 3 /Prev " + std::to_string(old) + " /XRefStm " +
-                                   std::to_string(hidden)));
-        cases.push_back({"/Prev and /XRefStm together past the limit", f.End(last), Verdict::kTooManyObjects, 3});
+        size_t last = f.Add(
+            Table(0, 300, "/Size 3 /Prev " + std::to_string(old) + " /XRefStm " + std::to_string(hidden)));
+        cases.push_back(
+            {"/Prev and /XRefStm together past the limit", f.End(last), Verdict::kTooManyObjects, 3});
     }
     {
         File f;
@@ -215,7 +243,8 @@ TEST(XrefBoundTest, EverySectionAReaderFollowsCounts) {
         File f;
         size_t old = f.Add(Stream(2, "/Type /XRef /Size 5000 /W [1 2 1]"));
         size_t last = f.Add(Table(0, 3, "/Size 3 /Prev " + std::to_string(old) + " /XRefStm 999999"));
-        cases.push_back({"/Prev after an /XRefStm that leads nowhere", f.End(last), Verdict::kTooManyObjects, 2});
+        cases.push_back(
+            {"/Prev after an /XRefStm that leads nowhere", f.End(last), Verdict::kTooManyObjects, 2});
     }
     {
         File f;
@@ -254,7 +283,8 @@ TEST(XrefBoundTest, MoreSectionsThanAreFollowedAreRefused) {
         File f;
         size_t previous = 0;
         for (std::uint32_t i = 0; i < chained; ++i)
-            previous = f.Add(Table(0, 1, "/Size 1" + (i == 0 ? std::string() : " /Prev " + std::to_string(previous))));
+            previous = f.Add(
+                Table(0, 1, "/Size 1" + (i == 0 ? std::string() : " /Prev " + std::to_string(previous))));
         Reading r = Read(f.End(previous), 1000000, 50);
         EXPECT_EQ(r.verdict, chained <= 50 ? Verdict::kWithin : Verdict::kTooManySections) << r.reason;
     }
@@ -262,7 +292,8 @@ TEST(XrefBoundTest, MoreSectionsThanAreFollowedAreRefused) {
 
 // A file whose path cannot be opened reads as within: its reader says why it cannot read it.
 TEST(XrefBoundTest, AFileThatCannotBeOpenedIsLeftToItsReader) {
-    EXPECT_TRUE(pdfbound::ReadCrossReferencesOfFile("/nonexistent/file.pdf", pdfbound::LimitsFor(0)).within());
+    EXPECT_TRUE(
+        pdfbound::ReadCrossReferencesOfFile("/nonexistent/file.pdf", pdfbound::LimitsFor(0)).within());
 }
 
 // Random chains of tables and streams, each written in a spelling drawn at random (comments and
@@ -281,7 +312,8 @@ TEST(XrefBoundTest, AGenerativeTableOfSpellingsReadsWhatWasWritten) {
         auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
         for (int run = 0; run < 300; ++run) {
             auto gap = [&] {
-                static const char* gaps[] = {" ", "\n", "\r\n", " % note >> /Index [0 9999999]\n", "\t\f", "\0"};
+                static const char* gaps[] = {" ",    "\n", "\r\n", " % note >> /Index [0 9999999]\n",
+                                             "\t\f", "\0"};
                 std::string g = gaps[pick(6)];
                 if (g.empty()) g = std::string(1, '\0');
                 return g;
@@ -304,14 +336,17 @@ TEST(XrefBoundTest, AGenerativeTableOfSpellingsReadsWhatWasWritten) {
                 if (pick(3) == 0 && !entries.empty()) {
                     // A decoy of one key, written first, which the real one replaces.
                     auto decoy = entries[pick(static_cast<int>(entries.size()))];
-                    decoy.second = decoy.first == "Index" ? "[0 7777777]" : decoy.first == "Type" ? "/Nothing" : "42";
+                    decoy.second = decoy.first == "Index"  ? "[0 7777777]"
+                                   : decoy.first == "Type" ? "/Nothing"
+                                                           : "42";
                     std::shuffle(entries.begin(), entries.end(), random);
                     entries.insert(entries.begin(), decoy);
                 } else {
                     std::shuffle(entries.begin(), entries.end(), random);
                 }
-                if (pick(2) == 0) entries.insert(entries.begin() + pick(static_cast<int>(entries.size()) + 1),
-                                                 {"Decoy", "(/Prev 0 /Index [0 8888888] >>)"});
+                if (pick(2) == 0)
+                    entries.insert(entries.begin() + pick(static_cast<int>(entries.size()) + 1),
+                                   {"Decoy", "(/Prev 0 /Index [0 8888888] >>)"});
                 std::string d = "<<";
                 for (const auto& [key, value] : entries) d += gap() + name(key) + gap() + value;
                 return d + gap() + ">>";
@@ -331,21 +366,23 @@ TEST(XrefBoundTest, AGenerativeTableOfSpellingsReadsWhatWasWritten) {
                     // A stream, its /Index (or /Size alone) declaring `declared`.
                     keys = {{"Type", "/XRef"}, {"W", "[1 2 1]"}};
                     if (pick(2) == 0)
-                        keys.push_back({"Index", "[" + std::to_string(pick(50)) + gap() + std::to_string(declared) + "]"});
+                        keys.push_back({"Index", "[" + std::to_string(pick(50)) + gap() +
+                                                     std::to_string(declared) + "]"});
                     else
                         keys.push_back({"Size", std::to_string(declared)});
                     if (hasPrevious) keys.push_back({"Prev", prev});
                     std::string before = pick(3) == 0 ? gap() + "% before\n" : "";
-                    previous = f.Add(std::to_string(2 + i) + gap() + "0" + gap() + "obj" + gap() + dictionary(keys) +
-                                         "\nstream\n\nendstream\nendobj\n",
+                    previous = f.Add(std::to_string(2 + i) + gap() + "0" + gap() + "obj" + gap() +
+                                         dictionary(keys) + "\nstream\n\nendstream\nendobj\n",
                                      before);
                 } else {
                     // A table; the section before it reached through its /Prev, or through its
                     // /XRefStm when that one is a stream.
-                    if (hasPrevious) keys.push_back({previousIsStream && pick(2) == 0 ? "XRefStm" : "Prev", prev});
+                    if (hasPrevious)
+                        keys.push_back({previousIsStream && pick(2) == 0 ? "XRefStm" : "Prev", prev});
                     std::string before = pick(3) == 0 ? std::string(" \r\n") : "";
-                    previous = f.Add("xref\n0 " + std::to_string(declared) + "\n" + Rows(declared) + "trailer" +
-                                         gap() + dictionary(keys) + "\n",
+                    previous = f.Add("xref\n0 " + std::to_string(declared) + "\n" + Rows(declared) +
+                                         "trailer" + gap() + dictionary(keys) + "\n",
                                      before);
                 }
                 hasPrevious = true;
