@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pdfbound {
 
@@ -74,10 +75,11 @@ enum class Verdict {
 
 struct Reading {
     Verdict verdict = Verdict::kWithin;
-    std::uint64_t declared = 0;  // objects the sections read declare together (as far as read)
-    std::uint32_t sections = 0;  // sections read
-    bool streams = false;        // whether any of them is a cross-reference stream
-    std::string reason;          // empty when within; else one sentence for the log and the error
+    std::uint64_t declared = 0;          // objects the sections read declare together (as far as read)
+    std::uint32_t sections = 0;          // sections read
+    bool streams = false;                // whether any of them is a cross-reference stream
+    std::vector<std::uint64_t> offsets;  // where each section read starts, in the order read
+    std::string reason;                  // empty when within; else one sentence for the log and the error
     bool within() const { return verdict == Verdict::kWithin; }
 };
 

@@ -57,6 +57,12 @@ std::set<int> HeldElsewhere(int fd, const std::string& name, const std::string& 
 // body holds: qpdf then rebuilds the table itself, or needs nothing rebuilt.
 std::string RebuiltTable(int fd, const std::string& name, const std::string& password);
 
+// Of the object numbers asked about (each one the table leaves out or marks free), those a section
+// before the file's last places: a later section freed them, and they are deleted. Past the
+// deadline of the job in force, TimeLimitError.
+std::set<int> Deleted(int fd, const std::string& name, const std::string& password,
+                      const std::set<int>& numbers);
+
 // Thrown when the object streams a file's body holds declare more objects than ReadingLimits allows for its
 // size: the call fails with kTooLarge.
 struct DeclaresTooMuch : std::exception {

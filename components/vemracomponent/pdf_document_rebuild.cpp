@@ -343,15 +343,46 @@ void ReadObjectStreams(int fd, const std::string& name, const std::string& passw
 
 }  // namespace
 
+std::set<int> Deleted(int fd, const std::string& name, const std::string& password,
+                      const std::set<int>& numbers) {
+    std::set<int> deleted;
+    if (numbers.empty()) return deleted;
+    const pdfbound::FdSource file(fd);
+    const pdfbound::Reading reading = pdfbound::ReadCrossReferences(file, ReadingLimits(file.Size()));
+    // The table of every section but the file's last, with the sections it leads to: what the file
+    // placed before. (A section's table holds what it places and what the sections before it
+    // place and it does not free.)
+    for (size_t i = 1; i < reading.offsets.size() && deleted.size() < numbers.size(); ++i) {
+        if (CurrentJobPastDeadline()) throw TimeLimitError();
+        QPDF earlier;
+        earlier.setSuppressWarnings(true);
+        earlier.setAttemptRecovery(false);
+        try {
+            earlier.processInputSource(
+                MakeFileInput(fd, name, "\nstartxref\n" + std::to_string(reading.offsets[i]) + "\n%%EOF\n"),
+                password.c_str());
+            for (const auto& [og, entry] : earlier.getXRefTable())
+                if (numbers.count(og.getObj()) != 0) deleted.insert(og.getObj());
+        } catch (const QPDFExc&) {
+        } catch (const std::runtime_error&) {
+        }
+    }
+    return deleted;
+}
+
 std::set<int> HeldElsewhere(int fd, const std::string& name, const std::string& password,
                             const std::map<int, Placed>& numbers) {
     std::set<int> held;
     if (numbers.empty()) return held;
     std::shared_ptr<InputSource> input = MakeFileInput(fd, name);
+    std::set<int> nowhere;
+    for (const auto& [number, placed] : numbers)
+        if (placed.offset < 0 && placed.stream == 0) nowhere.insert(number);
+    const std::set<int> deleted = Deleted(fd, name, password, nowhere);
     // Held elsewhere: at a header other than where the table places it, or in another stream.
     auto keep = [&](int number, const Header& header) {
         auto it = numbers.find(number);
-        if (it == numbers.end()) return false;
+        if (it == numbers.end() || deleted.count(number) != 0) return false;
         if (header.stream != 0) return it->second.stream != header.stream;
         return it->second.offset != header.offset && !WrittenAsNull(fd, header.offset);
     };
@@ -370,6 +401,9 @@ std::string RebuiltTable(int fd, const std::string& name, const std::string& pas
     if (!ReadTable(table, input, password, &entries, &trailer, &previous)) return "";
     std::unordered_map<int, QPDFXRefEntry> byNumber;
     for (const auto& [og, entry] : entries) byNumber[og.getObj()] = entry;
+    // What the body holds of an object the table leaves out is looked for only when no section
+    // freed it: one that a later section frees after an earlier one placed it is deleted.
+    std::set<int> unplaced;
     // Headers where the table places their object are the table's, as are objects of the object
     // stream it places them in (whatever else the body holds of them); any other is kept.
     std::set<int> inTheirStream;
@@ -387,6 +421,9 @@ std::string RebuiltTable(int fd, const std::string& name, const std::string& pas
     };
     Body body = ScanBody(*input, keep);
     ReadObjectStreams(fd, name, password, &body, keep);
+    for (const auto& [number, header] : body.found)
+        if (byNumber.count(number) == 0) unplaced.insert(number);
+    const std::set<int> deleted = Deleted(fd, name, password, unplaced);
     // An older definition of an object the table places right (an update redefined it) is not.
     std::map<int, Header> listed;
     for (const auto& [number, header] : body.found) {
@@ -394,7 +431,7 @@ std::string RebuiltTable(int fd, const std::string& name, const std::string& pas
         if (it != byNumber.end() && it->second.getType() == 1 &&
             HeaderAt(*input, it->second.getOffset(), number))
             continue;
-        if (inTheirStream.count(number) != 0) continue;
+        if (inTheirStream.count(number) != 0 || deleted.count(number) != 0) continue;
         listed[number] = header;
     }
     if (listed.empty()) return "";

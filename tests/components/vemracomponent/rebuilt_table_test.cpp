@@ -783,5 +783,48 @@ TEST_F(RebuiltTableTest, TheLaterOfTwoDefinitionsIsTheObject) {
     }
 }
 
+// An update that frees an object (its generation raised, the file's own way of saying "deleted")
+// while a careless tool left references to it: the repairing reading looked for every object the
+// table left out or marked free in the body and wrote it back, so a removed attachment's text came
+// out 20 times in the decrypted output. What a later section frees after an earlier one placed it
+// reads as null, as the file says; a page that needs it is refused.
+TEST_F(RebuiltTableTest, WhatAnUpdateDeletesStaysDeleted) {
+    struct Part {
+        const char* name;
+        int object;
+        const char* text;  // found in the document only through that object
+    } parts[] = {{"an attachment's file specification", 10, "attached bytes"},
+                 {"a comment", 18, "note-1"},
+                 {"an outline item", 7, "Chapter"},
+                 {"a form field", 8, "(Ada)"},
+                 {"page 1's content", 5, "(Page 1) Tj"}};
+    const std::string whole = Build(EveryPart(), {});
+    const std::string xref = whole.substr(whole.rfind("startxref\n") + 10);
+    for (const Part& part : parts) {
+        // The update frees the object with its generation raised; nothing else changes.
+        char row[32];
+        std::snprintf(row, sizeof row, "%d 1\n0000000000 00001 f \n", part.object);
+        const std::string pdf = whole + "xref\n0 1\n0000000000 65535 f \n" + row +
+                                "trailer\n<< /Size 29 /Root 1 0 R /Prev " + std::to_string(std::stoul(xref)) +
+                                " >>\nstartxref\n" + std::to_string(whole.size()) + "\n%%EOF\n";
+        Write("input.pdf", pdf);
+        for (Job job : {Job::kEncrypt, Job::kWatermark, Job::kSaveAs}) {
+            SCOPED_TRACE(std::string(part.name) + ", " + kJobNames[static_cast<int>(job)]);
+            std::filesystem::remove(Path("out.pdf"));
+            std::int32_t code = RunJob(job, "input.pdf", "out.pdf");
+            if (part.object == 5 && code == kDamagedPdf) {
+                EXPECT_FALSE(Exists("out.pdf"));
+                continue;
+            }
+            ASSERT_EQ(code, kOk);
+            RunResult plain = Shell("qpdf --decrypt --password=reader --qdf --object-streams=disable " +
+                                    Quote(Path("out.pdf")) + " -");
+            ASSERT_EQ(plain.out.find("Catalog") != std::string::npos, true);
+            EXPECT_EQ(plain.out.find(part.text), std::string::npos);
+            EXPECT_EQ(PdfPages(Path("out.pdf"), "reader"), 1);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace component_test
