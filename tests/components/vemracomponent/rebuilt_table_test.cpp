@@ -826,5 +826,50 @@ TEST_F(RebuiltTableTest, WhatAnUpdateDeletesStaysDeleted) {
     }
 }
 
+// A PDF attached unfiltered (as any hand-editable copy holds it) whose objects carry the numbers of
+// the document's catalog, page tree, page and content: the body scan took every line that starts
+// with an object's header as a definition, inside the attachment's data too, and the later one
+// won: with the document's end damaged, every job wrote the attached file's one page with code 0,
+// the author's pages, outline, form, structure and attachment gone. A reader that parses the body
+// passes over a stream's data.
+TEST_F(RebuiltTableTest, AnAttachedPdfsObjectsAreNoneOfTheDocuments) {
+    std::map<int, std::string> inner{
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>"},
+        {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>"},
+        {5, Stream("", "BT /F1 18 Tf 40 100 Td (Attached page) Tj ET")}};
+    std::map<int, std::string> objects = EveryPart();
+    objects[11] = Stream("/Type /EmbeddedFile /Subtype /application#2Fpdf", Build(inner, {}));
+    const std::string whole = Build(objects, {});
+    Write("whole.pdf", whole);
+    const std::map<std::string, std::string> source = PartsOf("whole.pdf", "");
+    ASSERT_EQ(source.at("page text"), "Page 1");
+    ASSERT_EQ(source.at("attachment a.txt"), Build(inner, {}));
+    const size_t startxref = whole.rfind("startxref\n") + 10;
+    const std::string xref = whole.substr(startxref, whole.find('\n', startxref) - startxref);
+    struct Case {
+        const char* name;
+        std::string pdf;
+    } cases[] = {
+        {"startxref 0", whole.substr(0, startxref) + "0" + whole.substr(startxref + xref.size())},
+        {"startxref 7 bytes off", whole.substr(0, startxref) + std::to_string(std::stoul(xref) + 7) +
+                                      whole.substr(startxref + xref.size())},
+        {"no startxref", whole.substr(0, startxref - 10)},
+        {"the page's content left out", Build(objects, {{5, kLeaveOut}})},
+        {"the page's content free", Build(objects, {{5, -1}})},
+        {"the catalog at offset 0", Build(objects, {{1, 0}})},
+    };
+    int kept = 0, refused = 0;
+    for (const Case& c : cases) {
+        Write("input.pdf", c.pdf);
+        for (Job job : {Job::kEncrypt, Job::kWatermark, Job::kSaveAs}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + kJobNames[static_cast<int>(job)]);
+            JudgeJob(job, source, false, c.name, &kept, &refused);
+        }
+    }
+    // A reader that parses the body reads each whole: so does the repairing reading.
+    EXPECT_EQ(refused, 0);
+}
+
 }  // namespace
 }  // namespace component_test
