@@ -63,6 +63,11 @@ std::string RebuiltTable(int fd, const std::string& name, const std::string& pas
 std::set<int> Deleted(int fd, const std::string& name, const std::string& password,
                       const std::set<int>& numbers);
 
+// Whether a stream whose data starts at `data`, read `length` bytes long to an "endstream" (as
+// qpdf recovers a /Length that is wrong), ends before where a reader that parses the body ends it
+// (the first "endstream" followed by "endobj"): its data holds the word, and read so it is cut short.
+bool CutShort(int fd, const std::string& name, qpdf_offset_t data, long long length);
+
 // Thrown when the object streams a file's body holds declare more objects than ReadingLimits allows for its
 // size: the call fails with kTooLarge.
 struct DeclaresTooMuch : std::exception {

@@ -441,6 +441,15 @@ void ReadObjectStreams(int fd, const std::string& name, const std::string& passw
 
 }  // namespace
 
+bool CutShort(int fd, const std::string& name, qpdf_offset_t data, long long length) {
+    std::shared_ptr<InputSource> input = MakeFileInput(fd, name);
+    Bytes bytes(*input);
+    qpdf_offset_t at = data + length;
+    while (bytes.At(at) != -1 && Space(static_cast<char>(bytes.At(at)))) ++at;
+    if (!bytes.Matches(at, "endstream")) return true;
+    return at + 9 != StreamEnd(bytes, data, -1);
+}
+
 std::set<int> Deleted(int fd, const std::string& name, const std::string& password,
                       const std::set<int>& numbers) {
     std::set<int> deleted;

@@ -871,5 +871,36 @@ TEST_F(RebuiltTableTest, AnAttachedPdfsObjectsAreNoneOfTheDocuments) {
     EXPECT_EQ(refused, 0);
 }
 
+// A stream stored unfiltered whose data holds the word "endstream", its /Length short: qpdf recovers
+// the length to that word, and every job wrote the stream cut there with code 0 (an attachment lost
+// 426 of its 807 bytes, the XMP 231 of 417, the opening script its second line) when no page
+// needed it. A reader that parses the body reads it whole: the job keeps it whole or is refused.
+TEST_F(RebuiltTableTest, AStreamCutShortAtAWordInItsDataIsNeverWritten) {
+    std::map<int, std::string> objects = EveryPart();
+    const std::string inside = "\nendstream\n";
+    objects[11] = Stream("/Type /EmbeddedFile", "attached bytes" + inside + "and the rest of them\n");
+    objects[22] = "<< /S /JavaScript /JS 29 0 R >>";
+    objects[29] = Stream("", "var greeting = 1;" + inside + "var second = 2;");
+    std::string& xmp = objects[13];
+    xmp.insert(xmp.find("<x:xmpmeta"), "<!--" + inside + "-->");
+    std::string& content = objects[5];
+    content.insert(content.find("q 20 0 0"), "%" + inside);
+    Write("whole.pdf", Build(objects, {}));
+    const std::map<std::string, std::string> source = PartsOf("whole.pdf", "");
+    ASSERT_NE(source.at("javascript").find("var second"), std::string::npos);
+    ASSERT_NE(source.at("attachment a.txt").find("the rest"), std::string::npos);
+    int kept = 0, refused = 0;
+    for (int part : {11, 13, 29, 5}) {
+        std::map<int, std::string> damaged = objects;
+        std::string& body = damaged.at(part);
+        body.replace(body.find("/Length ") + 8, 6, "000003");
+        Write("input.pdf", Build(damaged, {}));
+        for (Job job : {Job::kEncrypt, Job::kWatermark, Job::kSaveAs}) {
+            SCOPED_TRACE("object " + std::to_string(part) + ", " + kJobNames[static_cast<int>(job)]);
+            JudgeJob(job, source, false, "object " + std::to_string(part), &kept, &refused);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace component_test
