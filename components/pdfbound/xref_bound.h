@@ -24,8 +24,9 @@
 namespace pdfbound {
 
 // What a reading costs, per declared object: the reader's table entry, the object once parsed and
-// its place in the reader's cache (qpdf and poppler together measured some 900 bytes an object).
-inline constexpr std::uint64_t kBytesPerObject = 1024;
+// its place in the reader's cache (qpdf alone peaked at 233-245 MB encrypting files of 200,000
+// small objects, written plainly or in object streams: some 1.2 KB an object).
+inline constexpr std::uint64_t kBytesPerObject = 1280;
 // However large the budget, the objects a reader parses in a preview's time (some 100,000 a second
 // measured on one core: a million well within the preview's 20 s).
 inline constexpr std::uint64_t kMaxObjects = 1000000;

@@ -286,8 +286,8 @@ std::vector<Hostile> HostileFiles() {
     // a preview's time bounds them too (the first file's budget alone would pay for its objects).
     // Admitted, the preview of a page in such an object stream overran its 20 s, and the
     // cross-reference stream of misplaced entries held a protection past 300 s, each at 2.2 GB.
-    files.push_back({"a 50 MB file whose object stream holds 1.5 million objects",
-                     ObjectStreamHoldingMillions(1500000, 48u << 20), kTooLarge, kTooLarge, kTooLarge});
+    files.push_back({"a 66 MB file whose object stream holds 1.5 million objects",
+                     ObjectStreamHoldingMillions(1500000, 64u << 20), kTooLarge, kTooLarge, kTooLarge});
     // The millions behind a later section, reached through its /Prev or its /XRefStm.
     for (const char* key : {"/Prev", "/XRefStm"}) {
         std::string pdf = CrossReferencesDeclaringMillions();
