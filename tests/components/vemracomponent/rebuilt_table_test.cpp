@@ -902,5 +902,24 @@ TEST_F(RebuiltTableTest, AStreamCutShortAtAWordInItsDataIsNeverWritten) {
     }
 }
 
+// A section whose /Prev leads back to itself: qpdf stops at the loop and rebuilt the table itself,
+// and the document was refused where readers read it whole. Its table is rebuilt from the body.
+TEST_F(RebuiltTableTest, ASectionThatLeadsBackToItselfIsReadWhole) {
+    const std::string whole = Build(EveryPart(), {});
+    Write("whole.pdf", whole);
+    const std::map<std::string, std::string> source = PartsOf("whole.pdf", "");
+    const size_t startxref = whole.rfind("startxref\n") + 10;
+    const std::string xref = whole.substr(startxref, whole.find('\n', startxref) - startxref);
+    std::string looped = whole;
+    looped.insert(looped.rfind(">>\nstartxref"), "/Prev " + xref + " ");
+    Write("input.pdf", looped);
+    int kept = 0, refused = 0;
+    for (Job job : {Job::kEncrypt, Job::kWatermark, Job::kSaveAs}) {
+        SCOPED_TRACE(kJobNames[static_cast<int>(job)]);
+        JudgeJob(job, source, false, "a /Prev loop", &kept, &refused);
+    }
+    EXPECT_EQ(refused, 0);
+}
+
 }  // namespace
 }  // namespace component_test
