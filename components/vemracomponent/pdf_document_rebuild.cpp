@@ -168,12 +168,35 @@ Body ScanBody(InputSource& input, const std::function<bool(int, const Header&)>&
     int last = 0;           // the object whose header came last, 0 before the first
     bool inObject = false;  // between a header and its "endobj"
     long long length = -1;  // the object's direct /Length, -1 when none is known
+    int depth = 0;          // inside a string: its parentheses open; a line that starts a header ends it
     Header lastHeader;
     unsigned steps = 0;
     for (qpdf_offset_t at = 0; at < bytes.size(); ++at) {
         if (++steps % 65536 == 0 && CurrentJobPastDeadline()) throw TimeLimitError();
         const int c = bytes.At(at);
         if (c == -1) break;
+        const bool starts = at == 0 || bytes.At(at - 1) == '\n' || bytes.At(at - 1) == '\r';
+        if (depth > 0) {
+            // Inside a string nothing is a keyword ("stream" there starts no data); a line that
+            // starts with an object's header ends it, as the string of a damaged object may not.
+            int n = 0, g = 0;
+            size_t skipped = 0;
+            const std::string head = starts ? bytes.Text(at, 48) : std::string();
+            if (!starts || !ParseHeader(head.data(), head.size(), 0, &n, &g, &skipped)) {
+                if (c == '\\') ++at;
+                depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+                continue;
+            }
+            depth = 0;
+        }
+        if (inObject && c == '(') {
+            depth = 1;
+            continue;
+        }
+        if (inObject && c == '%') {
+            while (bytes.At(at + 1) != -1 && bytes.At(at + 1) != '\n' && bytes.At(at + 1) != '\r') ++at;
+            continue;
+        }
         if (inObject && c == '/') {
             if (bytes.Matches(at, "/ObjStm") && !Regular(bytes.At(at + 7))) body.streams[last] = lastHeader;
             if (bytes.Matches(at, "/Length") && !Regular(bytes.At(at + 7)))
@@ -197,7 +220,6 @@ Body ScanBody(InputSource& input, const std::function<bool(int, const Header&)>&
         if (!inObject && c == 't' && bytes.Matches(at, "trailer") && !Regular(bytes.At(at - 1)) &&
             !Regular(bytes.At(at + 7)))
             body.trailer = at + 7;
-        const bool starts = at == 0 || bytes.At(at - 1) == '\n' || bytes.At(at - 1) == '\r';
         if (!starts) continue;
         const std::string text = bytes.Text(at, 48);
         int number = 0, generation = 0;
@@ -211,6 +233,7 @@ Body ScanBody(InputSource& input, const std::function<bool(int, const Header&)>&
         lastHeader = header;
         inObject = true;
         length = -1;
+        depth = 0;
         at += static_cast<qpdf_offset_t>(text.find("obj", skipped)) + 2;  // past "obj"
     }
     return body;

@@ -377,7 +377,8 @@ TEST_F(DocumentPartsTest, APageChangeThatLosesAPartOfAPageIsRefused) {
         page.replaceKey("/Annots",
                         QPDFObjectHandle::parse("[<< /Type /Annot /Subtype /Text /Rect [300 700 320 720] "
                                                 "/Contents (Note) >>]"));
-        QPDFWriter w(q, Path("input.pdf").c_str());
+        const std::string written = Path("input.pdf");  // the writer keeps the name until it writes
+        QPDFWriter w(q, written.c_str());
         w.write();
     }
     for (const char* key : {"/Annots", "/Contents", "/Resources"}) {

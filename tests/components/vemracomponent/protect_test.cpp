@@ -597,7 +597,8 @@ TEST_F(ProtectTest, ATaggedDocumentPackedIntoObjectStreamsProtects) {
         root.replaceKey("/K", parents);
         q.getRoot().replaceKey("/StructTreeRoot", root);
         q.getRoot().replaceKey("/MarkInfo", QPDFObjectHandle::parse("<< /Marked true >>"));
-        QPDFWriter w(q, Path("packed.pdf").c_str());
+        const std::string written = Path("packed.pdf");  // the writer keeps the name until it writes
+        QPDFWriter w(q, written.c_str());
         w.setObjectStreamMode(qpdf_o_generate);
         w.write();
     }

@@ -840,6 +840,10 @@ TEST_F(RebuiltTableTest, AnAttachedPdfsObjectsAreNoneOfTheDocuments) {
         {5, Stream("", "BT /F1 18 Tf 40 100 Td (Attached page) Tj ET")}};
     std::map<int, std::string> objects = EveryPart();
     objects[11] = Stream("/Type /EmbeddedFile /Subtype /application#2Fpdf", Build(inner, {}));
+    // Nor is the word "stream" in a string or a comment the start of a stream's data.
+    objects[25] =
+        "<< /DisplayDocTitle true /HideToolbar true /Note (a (nested) \\) stream\nstream\nof words) % "
+        "stream\n>>";
     const std::string whole = Build(objects, {});
     Write("whole.pdf", whole);
     const std::map<std::string, std::string> source = PartsOf("whole.pdf", "");
