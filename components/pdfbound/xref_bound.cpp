@@ -543,6 +543,7 @@ Reading ReadCrossReferences(const ByteSource& file, const Limits& limits) {
         }
         if (!section.read) continue;  // damaged here: a reader rebuilds its table from the body
         ++reading.sections;
+        reading.offsets.push_back(static_cast<std::uint64_t>(at));
         reading.streams = reading.streams || section.stream;
         reading.declared =
             Add(reading.declared, static_cast<long long>(std::min<std::uint64_t>(section.declared, kHuge)));

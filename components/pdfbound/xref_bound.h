@@ -19,12 +19,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pdfbound {
 
 // What a reading costs, per declared object: the reader's table entry, the object once parsed and
-// its place in the reader's cache (qpdf and poppler together measured some 900 bytes an object).
-inline constexpr std::uint64_t kBytesPerObject = 1024;
+// its place in the reader's cache (qpdf alone peaked at 233-245 MB encrypting files of 200,000
+// small objects, written plainly or in object streams: some 1.2 KB an object).
+inline constexpr std::uint64_t kBytesPerObject = 1280;
 // However large the budget, the objects a reader parses in a preview's time (some 100,000 a second
 // measured on one core: a million well within the preview's 20 s).
 inline constexpr std::uint64_t kMaxObjects = 1000000;
@@ -74,10 +76,11 @@ enum class Verdict {
 
 struct Reading {
     Verdict verdict = Verdict::kWithin;
-    std::uint64_t declared = 0;  // objects the sections read declare together (as far as read)
-    std::uint32_t sections = 0;  // sections read
-    bool streams = false;        // whether any of them is a cross-reference stream
-    std::string reason;          // empty when within; else one sentence for the log and the error
+    std::uint64_t declared = 0;          // objects the sections read declare together (as far as read)
+    std::uint32_t sections = 0;          // sections read
+    bool streams = false;                // whether any of them is a cross-reference stream
+    std::vector<std::uint64_t> offsets;  // where each section read starts, in the order read
+    std::string reason;                  // empty when within; else one sentence for the log and the error
     bool within() const { return verdict == Verdict::kWithin; }
 };
 

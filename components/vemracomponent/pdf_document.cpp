@@ -606,6 +606,12 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
         // pages, page by page; what is written is then read back at the top level (below), which
         // is enough to see the writer left none out.
         if (pagesChanged_) {
+            // A test seam: a page's entry lost by the job's changes to the pages, as a fault of a
+            // watermark, header and footer or cover would lose it; the comparison must refuse the job.
+            if (const char* key = std::getenv("VEMRA_COMPONENT_TEST_LOSE_PAGE_KEY")) {
+                std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
+                if (!pages.empty()) pages.back().getObjectHandle().removeKey(key);
+            }
             Inventory now;
             TakeInventory(*qpdf_, budget_.get(), &now);
             TakePageInventory(*qpdf_, &now);

@@ -264,6 +264,20 @@ Status PdfDocument::JudgeWarnings(bool judge) const {
             kind = Warning::kLoss;
             repairable_ = true;
         }
+        // A length recovered to the first "endstream" of data that holds the word cuts the stream
+        // short: written so, an attachment or a script would lose its end behind a success.
+        static const std::string kRecovered = "recovered stream length: ";
+        const std::string& detail = warning.getMessageDetail();
+        if (judge && detail.rfind(kRecovered, 0) == 0 &&
+            CutShort(source_->fd(), source_->path(), warning.getFilePosition(),
+                     std::strtoll(detail.c_str() + kRecovered.size(), nullptr, 10))) {
+            if (s.ok())
+                s = Status::Error(kDamagedPdf,
+                                  (og ? Named(*og) : std::string("a stream")) +
+                                      " holds \"endstream\" in its data past a short /Length: read "
+                                      "to there, it would be written cut short");
+            continue;
+        }
         if (!judge || kind != Warning::kLoss) continue;
         if (og && !needed && neededKnown) {
             // Reading what the pages need may bring warnings of its own: they are judged too.

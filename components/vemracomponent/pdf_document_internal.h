@@ -57,6 +57,17 @@ std::set<int> HeldElsewhere(int fd, const std::string& name, const std::string& 
 // body holds: qpdf then rebuilds the table itself, or needs nothing rebuilt.
 std::string RebuiltTable(int fd, const std::string& name, const std::string& password);
 
+// Of the object numbers asked about (each one the table leaves out or marks free), those a section
+// before the file's last places: a later section freed them, and they are deleted. Past the
+// deadline of the job in force, TimeLimitError.
+std::set<int> Deleted(int fd, const std::string& name, const std::string& password,
+                      const std::set<int>& numbers);
+
+// Whether a stream whose data starts at `data`, read `length` bytes long to an "endstream" (as
+// qpdf recovers a /Length that is wrong), ends before where a reader that parses the body ends it
+// (the first "endstream" followed by "endobj"): its data holds the word, and read so it is cut short.
+bool CutShort(int fd, const std::string& name, qpdf_offset_t data, long long length);
+
 // Thrown when the object streams a file's body holds declare more objects than ReadingLimits allows for its
 // size: the call fails with kTooLarge.
 struct DeclaresTooMuch : std::exception {

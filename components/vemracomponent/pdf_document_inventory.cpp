@@ -126,6 +126,8 @@ Inventory::Page PageParts(Handle page) {
     Handle resources = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
     parts.fonts = NamesHash(resources.getKeyIfDict("/Font"));
     parts.images = NamesHash(resources.getKeyIfDict("/XObject"), "/VemraFx");
+    Handle annotations = page.getKey("/Annots");
+    if (annotations.isArray()) parts.annotations = static_cast<size_t>(annotations.getArrayNItems());
     return parts;
 }
 
@@ -263,7 +265,8 @@ Status CompareInventory(const Inventory& expected, const Inventory& written) {
         const size_t front = written.pages.size() - expected.pages.size();
         for (size_t i = 0; i < expected.pages.size(); ++i) {
             const Inventory::Page &want = expected.pages[i], &got = written.pages[front + i];
-            if (got.contents < want.contents || got.fonts != want.fonts || got.images != want.images)
+            if (got.contents < want.contents || got.fonts != want.fonts || got.images != want.images ||
+                got.annotations < want.annotations)
                 return Status::Error(kDamagedPdf, Missing("part of page " + std::to_string(i + 1)));
         }
     }

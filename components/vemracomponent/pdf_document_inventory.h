@@ -26,6 +26,7 @@ struct Inventory {
         size_t contents = 0;       // content streams
         std::uint64_t fonts = 0;   // the resource names of its fonts
         std::uint64_t images = 0;  // of its images and forms, but for those overlays place (/VemraFx...)
+        size_t annotations = 0;    // entries of its /Annots
     };
     bool whole = true;         // false: taken at the top level (InventoryDepth::kTopLevel)
     size_t pageCount = 0;      // whole only: the page tree's pages

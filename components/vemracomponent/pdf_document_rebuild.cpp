@@ -36,6 +36,7 @@ struct Header {
 struct Body {
     std::unordered_map<int, Header> found;
     std::map<int, Header> streams;
+    qpdf_offset_t trailer = -1;  // just past the last "trailer" keyword outside every object
 };
 
 bool Space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
@@ -71,49 +72,169 @@ bool ParseHeader(const char* text, size_t size, size_t at, int* number, int* gen
     return true;
 }
 
-// Reads the document through (as qpdf reads it: padding after its end left out) and gives the last
-// header of each object number that `keep` accepts. An object that names /ObjStm before the next
-// header may be an object stream (ReadObjectStreams reads it to tell).
+// The document's bytes by absolute offset, a block at a time.
+class Bytes {
+public:
+    explicit Bytes(InputSource& input) : input_(input) {
+        input_.seek(0, SEEK_END);
+        size_ = input_.tell();
+    }
+    qpdf_offset_t size() const { return size_; }
+    int At(qpdf_offset_t at) {
+        if (at < 0 || at >= size_) return -1;
+        if (at < base_ || at >= base_ + static_cast<qpdf_offset_t>(block_.size())) {
+            base_ = at;
+            block_.resize(1 << 16);
+            input_.seek(at, SEEK_SET);
+            block_.resize(input_.read(block_.data(), block_.size()));
+            if (block_.empty()) return -1;
+        }
+        return static_cast<unsigned char>(block_[static_cast<size_t>(at - base_)]);
+    }
+    bool Matches(qpdf_offset_t at, const char* text) {
+        for (size_t i = 0; text[i] != 0; ++i)
+            if (At(at + static_cast<qpdf_offset_t>(i)) != static_cast<unsigned char>(text[i])) return false;
+        return true;
+    }
+    // Up to n bytes from `at`.
+    std::string Text(qpdf_offset_t at, size_t n) {
+        std::string text;
+        for (int c; text.size() < n && (c = At(at + static_cast<qpdf_offset_t>(text.size()))) != -1;)
+            text += static_cast<char>(c);
+        return text;
+    }
+
+private:
+    InputSource& input_;
+    qpdf_offset_t size_ = 0;
+    qpdf_offset_t base_ = 0;
+    std::string block_;
+};
+
+bool Regular(int c) {
+    return c != -1 && !Space(static_cast<char>(c)) && std::strchr("()<>[]{}/%", c) == nullptr;
+}
+
+// The integer at `at` (white space before it skipped), when it is one and no reference ("12 0 R")
+// starts there; -1 otherwise.
+long long DirectInteger(Bytes& bytes, qpdf_offset_t at) {
+    auto integer = [&](long long* value) {
+        while (bytes.At(at) != -1 && Space(static_cast<char>(bytes.At(at)))) ++at;
+        const qpdf_offset_t start = at;
+        *value = 0;
+        for (int c; (c = bytes.At(at)) >= '0' && c <= '9' && at - start < 12; ++at)
+            *value = *value * 10 + (c - '0');
+        return at > start && !Regular(bytes.At(at));
+    };
+    long long value = 0, generation = 0;
+    if (!integer(&value)) return -1;
+    if (integer(&generation)) {
+        while (bytes.At(at) != -1 && Space(static_cast<char>(bytes.At(at)))) ++at;
+        if (bytes.At(at) == 'R' && !Regular(bytes.At(at + 1))) return -1;
+    }
+    return value;
+}
+
+// Where the data of a stream that starts at `data` ends: at its /Length when "endstream" follows
+// there, else at the first "endstream" followed by "endobj" (what a reader that parses the body
+// takes); the end of the document when there is none.
+qpdf_offset_t StreamEnd(Bytes& bytes, qpdf_offset_t data, long long length) {
+    auto endstreamAt = [&](qpdf_offset_t at) {
+        while (bytes.At(at) != -1 && Space(static_cast<char>(bytes.At(at)))) ++at;
+        return bytes.Matches(at, "endstream") ? at + 9 : -1;
+    };
+    if (length >= 0 && data + length <= bytes.size()) {
+        const qpdf_offset_t end = endstreamAt(data + length);
+        if (end >= 0) return end;
+    }
+    for (qpdf_offset_t at = data; at < bytes.size(); ++at) {
+        if (bytes.At(at) != 'e' || !bytes.Matches(at, "endstream")) continue;
+        qpdf_offset_t after = at + 9;
+        while (bytes.At(after) != -1 && Space(static_cast<char>(bytes.At(after)))) ++after;
+        if (bytes.Matches(after, "endobj")) return at + 9;
+    }
+    return bytes.size();
+}
+
+// Reads the document through object by object, as a reader that parses the body does: an object
+// runs from its header to its "endobj", and a stream's data is passed over (StreamEnd): nothing
+// inside it is taken as an object or a trailer. Gives the last header of each object number that
+// `keep` accepts, the object streams among them, and where the last "trailer" keyword is. An
+// object that names /ObjStm before its data may be an object stream (ReadObjectStreams reads it
+// to tell).
 Body ScanBody(InputSource& input, const std::function<bool(int, const Header&)>& keep) {
     Body body;
-    // A header is short: a window of what was read keeps the end of the last block for the next.
-    constexpr size_t kBlock = 1 << 16, kOverlap = 64;
-    std::string window;
-    qpdf_offset_t base = 0;  // the file offset of window[0]
-    bool lineStart = true;   // window[0] starts a line
-    int last = 0;            // the object whose header came last, 0 before the first
+    Bytes bytes(input);
+    int last = 0;           // the object whose header came last, 0 before the first
+    bool inObject = false;  // between a header and its "endobj"
+    long long length = -1;  // the object's direct /Length, -1 when none is known
+    int depth = 0;          // inside a string: its parentheses open; a line that starts a header ends it
     Header lastHeader;
-    input.seek(0, SEEK_SET);
-    for (bool end = false; !end;) {
-        size_t had = window.size();
-        window.resize(had + kBlock);
-        size_t n = input.read(window.data() + had, kBlock);
-        window.resize(had + n);
-        end = n == 0;
-        const size_t upTo = end ? window.size() : window.size() > kOverlap ? window.size() - kOverlap : 0;
-        size_t at = 0;
-        for (; at < upTo; ++at) {
-            if (window[at] == '/' && last != 0 && window.compare(at, 7, "/ObjStm") == 0) {
-                body.streams[last] = lastHeader;
+    unsigned steps = 0;
+    for (qpdf_offset_t at = 0; at < bytes.size(); ++at) {
+        if (++steps % 65536 == 0 && CurrentJobPastDeadline()) throw TimeLimitError();
+        const int c = bytes.At(at);
+        if (c == -1) break;
+        const bool starts = at == 0 || bytes.At(at - 1) == '\n' || bytes.At(at - 1) == '\r';
+        if (depth > 0) {
+            // Inside a string nothing is a keyword ("stream" there starts no data); a line that
+            // starts with an object's header ends it, as the string of a damaged object may not.
+            int n = 0, g = 0;
+            size_t skipped = 0;
+            const std::string head = starts ? bytes.Text(at, 48) : std::string();
+            if (!starts || !ParseHeader(head.data(), head.size(), 0, &n, &g, &skipped)) {
+                if (c == '\\') ++at;
+                depth += c == '(' ? 1 : c == ')' ? -1 : 0;
                 continue;
             }
-            bool starts = at == 0 ? lineStart : window[at - 1] == '\n' || window[at - 1] == '\r';
-            if (!starts) continue;
-            int number = 0, generation = 0;
-            size_t skipped = 0;
-            if (!ParseHeader(window.data(), window.size(), at, &number, &generation, &skipped)) continue;
-            Header header{generation, base + static_cast<qpdf_offset_t>(at + skipped)};
-            if (keep(number, header)) body.found[number] = header;
-            // A later definition of an object stream's number replaces the stream.
-            body.streams.erase(number);
-            last = number;
-            lastHeader = header;
+            depth = 0;
         }
-        if (at > 0) {
-            lineStart = window[at - 1] == '\n' || window[at - 1] == '\r';
-            window.erase(0, at);
-            base += static_cast<qpdf_offset_t>(at);
+        if (inObject && c == '(') {
+            depth = 1;
+            continue;
         }
+        if (inObject && c == '%') {
+            while (bytes.At(at + 1) != -1 && bytes.At(at + 1) != '\n' && bytes.At(at + 1) != '\r') ++at;
+            continue;
+        }
+        if (inObject && c == '/') {
+            if (bytes.Matches(at, "/ObjStm") && !Regular(bytes.At(at + 7))) body.streams[last] = lastHeader;
+            if (bytes.Matches(at, "/Length") && !Regular(bytes.At(at + 7)))
+                length = DirectInteger(bytes, at + 7);
+            continue;
+        }
+        if (inObject && c == 's' && bytes.Matches(at, "stream") && !Regular(bytes.At(at - 1)) &&
+            (bytes.At(at + 6) == '\r' || bytes.At(at + 6) == '\n')) {
+            qpdf_offset_t data = at + 6;
+            if (bytes.At(data) == '\r') ++data;
+            if (bytes.At(data) == '\n') ++data;
+            at = StreamEnd(bytes, data, length) - 1;
+            length = -1;
+            continue;
+        }
+        if (c == 'e' && bytes.Matches(at, "endobj") && !Regular(bytes.At(at + 6))) {
+            inObject = false;
+            length = -1;
+            continue;
+        }
+        if (!inObject && c == 't' && bytes.Matches(at, "trailer") && !Regular(bytes.At(at - 1)) &&
+            !Regular(bytes.At(at + 7)))
+            body.trailer = at + 7;
+        if (!starts) continue;
+        const std::string text = bytes.Text(at, 48);
+        int number = 0, generation = 0;
+        size_t skipped = 0;
+        if (!ParseHeader(text.data(), text.size(), 0, &number, &generation, &skipped)) continue;
+        Header header{generation, at + static_cast<qpdf_offset_t>(skipped)};
+        if (keep(number, header)) body.found[number] = header;
+        // A later definition of an object stream's number replaces the stream.
+        body.streams.erase(number);
+        last = number;
+        lastHeader = header;
+        inObject = true;
+        length = -1;
+        depth = 0;
+        at += static_cast<qpdf_offset_t>(text.find("obj", skipped)) + 2;  // past "obj"
     }
     return body;
 }
@@ -222,7 +343,7 @@ std::string Section(const std::map<int, Header>& listed, qpdf_offset_t end, QPDF
         QPDFObjectHandle value = trailer.getKey(key);
         if (value.isIndirect() || !value.isNull()) keys += std::string(" ") + key + " " + value.unparse();
     }
-    keys += " /Prev " + std::to_string(previous);
+    if (previous >= 0) keys += " /Prev " + std::to_string(previous);
     if (inStreams) {
         tail += std::to_string(size) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size + 1) +
                 " /Index [" + index + "] /W [1 8 4]" + keys + " /Length " + std::to_string(rows.size()) +
@@ -343,15 +464,55 @@ void ReadObjectStreams(int fd, const std::string& name, const std::string& passw
 
 }  // namespace
 
+bool CutShort(int fd, const std::string& name, qpdf_offset_t data, long long length) {
+    std::shared_ptr<InputSource> input = MakeFileInput(fd, name);
+    Bytes bytes(*input);
+    qpdf_offset_t at = data + length;
+    while (bytes.At(at) != -1 && Space(static_cast<char>(bytes.At(at)))) ++at;
+    if (!bytes.Matches(at, "endstream")) return true;
+    return at + 9 != StreamEnd(bytes, data, -1);
+}
+
+std::set<int> Deleted(int fd, const std::string& name, const std::string& password,
+                      const std::set<int>& numbers) {
+    std::set<int> deleted;
+    if (numbers.empty()) return deleted;
+    const pdfbound::FdSource file(fd);
+    const pdfbound::Reading reading = pdfbound::ReadCrossReferences(file, ReadingLimits(file.Size()));
+    // The table of every section but the file's last, with the sections it leads to: what the file
+    // placed before. (A section's table holds what it places and what the sections before it
+    // place and it does not free.)
+    for (size_t i = 1; i < reading.offsets.size() && deleted.size() < numbers.size(); ++i) {
+        if (CurrentJobPastDeadline()) throw TimeLimitError();
+        QPDF earlier;
+        earlier.setSuppressWarnings(true);
+        earlier.setAttemptRecovery(false);
+        try {
+            earlier.processInputSource(
+                MakeFileInput(fd, name, "\nstartxref\n" + std::to_string(reading.offsets[i]) + "\n%%EOF\n"),
+                password.c_str());
+            for (const auto& [og, entry] : earlier.getXRefTable())
+                if (numbers.count(og.getObj()) != 0) deleted.insert(og.getObj());
+        } catch (const QPDFExc&) {
+        } catch (const std::runtime_error&) {
+        }
+    }
+    return deleted;
+}
+
 std::set<int> HeldElsewhere(int fd, const std::string& name, const std::string& password,
                             const std::map<int, Placed>& numbers) {
     std::set<int> held;
     if (numbers.empty()) return held;
     std::shared_ptr<InputSource> input = MakeFileInput(fd, name);
+    std::set<int> nowhere;
+    for (const auto& [number, placed] : numbers)
+        if (placed.offset < 0 && placed.stream == 0) nowhere.insert(number);
+    const std::set<int> deleted = Deleted(fd, name, password, nowhere);
     // Held elsewhere: at a header other than where the table places it, or in another stream.
     auto keep = [&](int number, const Header& header) {
         auto it = numbers.find(number);
-        if (it == numbers.end()) return false;
+        if (it == numbers.end() || deleted.count(number) != 0) return false;
         if (header.stream != 0) return it->second.stream != header.stream;
         return it->second.offset != header.offset && !WrittenAsNull(fd, header.offset);
     };
@@ -361,15 +522,52 @@ std::set<int> HeldElsewhere(int fd, const std::string& name, const std::string& 
     return held;
 }
 
+namespace {
+
+// The table of a document whose own does not read: every object where the body holds it last, read
+// as a reader that parses the body reads it (ScanBody), with the keys of the body's last trailer.
+// qpdf's own rebuilding takes every line that starts with an object's header, inside a stream's
+// data too: a PDF attached unfiltered replaced the document's catalog and pages with its own.
+// Empty when the body has no trailer (qpdf then rebuilds the table itself).
+std::string BodyTable(int fd, const std::string& name, const std::string& password) {
+    std::shared_ptr<InputSource> input = MakeFileInput(fd, name);
+    auto every = [](int, const Header&) { return true; };
+    Body body = ScanBody(*input, every);
+    if (body.found.empty() || body.trailer < 0) return "";
+    ReadObjectStreams(fd, name, password, &body, every);
+    QPDF context;  // what the trailer's references refer to; never read
+    context.setSuppressWarnings(true);
+    context.emptyPDF();
+    QPDFObjectHandle trailer;
+    try {
+        input->seek(body.trailer, SEEK_SET);
+        QPDFTokenizer tokenizer;
+        bool empty = false;
+        trailer = QPDFObjectHandle::parse(input, name, tokenizer, empty, nullptr, &context);
+    } catch (const std::runtime_error&) {
+        return "";
+    }
+    if (!trailer.isDictionary() || !trailer.getKey("/Root").isIndirect()) return "";
+    std::map<int, Header> listed(body.found.begin(), body.found.end());
+    input->seek(0, SEEK_END);
+    return Section(listed, input->tell(), trailer, -1);
+}
+
+}  // namespace
+
 std::string RebuiltTable(int fd, const std::string& name, const std::string& password) {
     std::shared_ptr<InputSource> input = MakeFileInput(fd, name);
     std::map<QPDFObjGen, QPDFXRefEntry> entries;
     QPDFObjectHandle trailer;
     qpdf_offset_t previous = -1;
     QPDF table;
-    if (!ReadTable(table, input, password, &entries, &trailer, &previous)) return "";
+    if (!ReadTable(table, input, password, &entries, &trailer, &previous))
+        return BodyTable(fd, name, password);
     std::unordered_map<int, QPDFXRefEntry> byNumber;
     for (const auto& [og, entry] : entries) byNumber[og.getObj()] = entry;
+    // What the body holds of an object the table leaves out is looked for only when no section
+    // freed it: one that a later section frees after an earlier one placed it is deleted.
+    std::set<int> unplaced;
     // Headers where the table places their object are the table's, as are objects of the object
     // stream it places them in (whatever else the body holds of them); any other is kept.
     std::set<int> inTheirStream;
@@ -387,6 +585,9 @@ std::string RebuiltTable(int fd, const std::string& name, const std::string& pas
     };
     Body body = ScanBody(*input, keep);
     ReadObjectStreams(fd, name, password, &body, keep);
+    for (const auto& [number, header] : body.found)
+        if (byNumber.count(number) == 0) unplaced.insert(number);
+    const std::set<int> deleted = Deleted(fd, name, password, unplaced);
     // An older definition of an object the table places right (an update redefined it) is not.
     std::map<int, Header> listed;
     for (const auto& [number, header] : body.found) {
@@ -394,7 +595,7 @@ std::string RebuiltTable(int fd, const std::string& name, const std::string& pas
         if (it != byNumber.end() && it->second.getType() == 1 &&
             HeaderAt(*input, it->second.getOffset(), number))
             continue;
-        if (inTheirStream.count(number) != 0) continue;
+        if (inTheirStream.count(number) != 0 || deleted.count(number) != 0) continue;
         listed[number] = header;
     }
     if (listed.empty()) return "";

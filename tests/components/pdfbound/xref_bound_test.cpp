@@ -82,8 +82,8 @@ TEST(XrefBoundTest, LimitsFollowTheBudget) {
         std::uint64_t memory;
         std::uint64_t objects;
     } cases[] = {{0, pdfbound::kMinObjects},
-                 {64ull << 20, 65536},
-                 {256ull << 20, 262144},
+                 {64ull << 20, 52428},
+                 {256ull << 20, 209715},
                  {1ull << 40, pdfbound::kMaxObjects}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.memory);

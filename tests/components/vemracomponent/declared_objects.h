@@ -33,11 +33,21 @@ inline std::vector<std::string> OnePage(const std::string& catalogKeys) {
             testing_support::StreamObject("", "BT /F1 18 Tf 40 400 Td (Page 1) Tj ET")};
 }
 
+// The start of a file: its header, and `padding` bytes more in an object nothing refers to (which
+// makes a file large, and its reading budget with it, without making it declare more).
+inline std::string Start(size_t padding) {
+    std::string pdf = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    if (padding > 0)
+        pdf += "99 0 obj\n" + testing_support::StreamObject("", std::string(padding, 'x')) + "\nendobj\n";
+    return pdf;
+}
+
 // One page whose cross-reference stream declares some 30 million objects (its rows, two bytes
-// each, deflated from `megabytes` of spaces): a file of some tens of kilobytes.
-inline std::string CrossReferencesDeclaringMillions(int megabytes = 57) {
+// each, all leading to one misplaced offset, deflated from `megabytes` of spaces): a file of some
+// tens of kilobytes, and `padding` bytes more.
+inline std::string CrossReferencesDeclaringMillions(int megabytes = 57, size_t padding = 0) {
     const std::vector<std::string> bodies = OnePage("");
-    std::string pdf = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n", rows;
+    std::string pdf = Start(padding), rows;
     for (int n = 1; n <= 5; ++n) {
         rows += static_cast<char>((pdf.size() >> 8) & 0xFF);
         rows += static_cast<char>(pdf.size() & 0xFF);
@@ -55,8 +65,8 @@ inline std::string CrossReferencesDeclaringMillions(int megabytes = 57) {
 }
 
 // One page whose catalog, page tree, font and page sit in an object stream that holds `count`
-// small objects more; its cross-reference stream lists only the page's.
-inline std::string ObjectStreamHoldingMillions(int count = 2000000) {
+// small objects more; its cross-reference stream lists only the page's. `padding`: bytes more.
+inline std::string ObjectStreamHoldingMillions(int count = 2000000, size_t padding = 0) {
     const std::string content = "BT /F1 18 Tf 40 400 Td (Page 1) Tj ET";
     const std::string own[] = {
         "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
@@ -69,7 +79,7 @@ inline std::string ObjectStreamHoldingMillions(int count = 2000000) {
         data += (i < 4 ? own[i] : "0") + std::string("\n");
     }
     const std::string deflated = QuicklyDeflated(index + data);
-    std::string pdf = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    std::string pdf = Start(padding);
     const size_t contentAt = pdf.size();
     pdf += "5 0 obj\n" + testing_support::StreamObject("", content) + "\nendobj\n";
     const size_t streamAt = pdf.size();

@@ -362,6 +362,39 @@ TEST_F(DocumentPartsTest, AWriteThatLosesAPartIsRefused) {
     EXPECT_EQ(RunJob(Job::kEncrypt, "input.pdf", "out.pdf"), kOk);
 }
 
+// A job that changes pages and loses a part of a page on the way (a test seam drops an entry of the
+// document's last page after the changes) is refused and leaves nothing: the read-back looks at the
+// top level only, so the comparison after the page changes is what sees it. Switched off, every
+// component test passed, and a watermark that dropped a page's annotation would have succeeded.
+TEST_F(DocumentPartsTest, APageChangeThatLosesAPartOfAPageIsRefused) {
+    Write("cover.pdf", MakePdf({.pages = 1}));
+    {
+        // The document with a comment on its page.
+        const std::string pdf = DamagedDocument(0, Damage::kNone);
+        QPDF q;
+        q.processMemoryFile("input", pdf.data(), pdf.size());
+        QPDFObjectHandle page = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+        page.replaceKey("/Annots",
+                        QPDFObjectHandle::parse("[<< /Type /Annot /Subtype /Text /Rect [300 700 320 720] "
+                                                "/Contents (Note) >>]"));
+        const std::string written = Path("input.pdf");  // the writer keeps the name until it writes
+        QPDFWriter w(q, written.c_str());
+        w.write();
+    }
+    for (const char* key : {"/Annots", "/Contents", "/Resources"}) {
+        ::setenv("VEMRA_COMPONENT_TEST_LOSE_PAGE_KEY", key, 1);
+        for (Job job : {Job::kWatermark, Job::kCover}) {
+            SCOPED_TRACE(std::string(key) + ", job " + std::to_string(static_cast<int>(job)));
+            std::filesystem::remove(Path("out.pdf"));
+            EXPECT_EQ(RunJob(job, "input.pdf", "out.pdf"), kDamagedPdf);
+            EXPECT_FALSE(Exists("out.pdf"));
+        }
+    }
+    ::unsetenv("VEMRA_COMPONENT_TEST_LOSE_PAGE_KEY");
+    std::filesystem::remove(Path("out.pdf"));
+    EXPECT_EQ(RunJob(Job::kWatermark, "input.pdf", "out.pdf"), kOk);
+}
+
 // The inventory a write takes finds each part gone or changed: taken whole (of the document about to
 // be written) every one, taken at the top level (of what was written) all but what lies inside a
 // page. Pages in front (a cover), a form placed on a page (an overlay) and attachments added are

@@ -282,6 +282,24 @@ std::vector<Hostile> HostileFiles() {
                      CrossReferencesDeclaringMillions(), kTooLarge, kTooLarge, kTooLarge});
     files.push_back({"an object stream that holds 2 million objects", ObjectStreamHoldingMillions(),
                      kTooLarge, kTooLarge, kTooLarge});
+    // Large files whose reading budget pays for millions of objects: what a reader gets through in
+    // a preview's time bounds them too (the first file's budget alone would pay for its objects).
+    // Admitted, the preview of a page in such an object stream overran its 20 s, and the
+    // cross-reference stream of misplaced entries held a protection past 300 s, each at 2.2 GB.
+    files.push_back({"a 66 MB file whose object stream holds 1.5 million objects",
+                     ObjectStreamHoldingMillions(1500000, 64u << 20), kTooLarge, kTooLarge, kTooLarge});
+    // The millions behind a later section, reached through its /Prev or its /XRefStm.
+    for (const char* key : {"/Prev", "/XRefStm"}) {
+        std::string pdf = CrossReferencesDeclaringMillions();
+        const std::string earlier = pdf.substr(pdf.rfind("startxref\n") + 10);
+        const size_t at = pdf.size();
+        pdf += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 7 /Root 1 0 R " + std::string(key) + " " +
+               std::to_string(std::stoul(earlier)) + " >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+        files.push_back({std::string("a cross-reference stream of 30 million objects reached through ") + key,
+                         pdf, kTooLarge, kTooLarge, kTooLarge});
+    }
+    files.push_back({"a 41 MB file whose cross-reference stream misplaces 2.5 million entries",
+                     CrossReferencesDeclaringMillions(5, 40u << 20), kTooLarge, kTooLarge, kTooLarge});
     // Read only when a reference leads to an object the table leaves out (the preview follows
     // none, and reads the page).
     files.push_back({"an object stream no entry leads to that holds 2 million objects, one of them left out",

@@ -9,6 +9,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "components/contract/protect_records.h"
 #include "components/vemracomponent/component_codes.h"
@@ -563,6 +564,58 @@ TEST_F(ProtectTest, FreshInstancesRunSideBySide) {
         EXPECT_EQ(Shell("qpdf --check " + Quote(Path(out))).exitCode, 0);
         EXPECT_NE(PdfText(Path(out), 60).find("PARALLEL"), std::string::npos);
     }
+}
+
+// A tagged document of 170,000 objects rewritten with object streams, as size optimisers write it,
+// averaged under 16 bytes an object and was refused (14) by a bound of objects per file byte,
+// while the same document written plainly protected. Small dictionaries in object streams compress
+// to a few bytes; what bounds a reading is what it costs.
+TEST_F(ProtectTest, ATaggedDocumentPackedIntoObjectStreamsProtects) {
+    constexpr int kParents = 1700, kLeaves = 100;
+    {
+        const std::string doc = Read("doc.pdf");
+        QPDF q;
+        q.processMemoryFile("doc", doc.data(), doc.size());
+        QPDFObjectHandle page = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+        QPDFObjectHandle root = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /StructTreeRoot >>"));
+        QPDFObjectHandle parents = QPDFObjectHandle::newArray();
+        for (int p = 0; p < kParents; ++p) {
+            QPDFObjectHandle parent =
+                q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /StructElem /S /Sect >>"));
+            parent.replaceKey("/P", root);
+            QPDFObjectHandle leaves = QPDFObjectHandle::newArray();
+            for (int l = 0; l < kLeaves; ++l) {
+                QPDFObjectHandle leaf = q.makeIndirectObject(
+                    QPDFObjectHandle::parse("<< /Type /StructElem /S /TD /K " + std::to_string(l) + " >>"));
+                leaf.replaceKey("/P", parent);
+                leaf.replaceKey("/Pg", page);
+                leaves.appendItem(leaf);
+            }
+            parent.replaceKey("/K", leaves);
+            parents.appendItem(parent);
+        }
+        root.replaceKey("/K", parents);
+        q.getRoot().replaceKey("/StructTreeRoot", root);
+        q.getRoot().replaceKey("/MarkInfo", QPDFObjectHandle::parse("<< /Marked true >>"));
+        const std::string written = Path("packed.pdf");  // the writer keeps the name until it writes
+        QPDFWriter w(q, written.c_str());
+        w.setObjectStreamMode(qpdf_o_generate);
+        w.write();
+    }
+    const auto bytes = std::filesystem::file_size(Path("packed.pdf"));
+    ASSERT_LT(bytes / 16, static_cast<std::uintmax_t>(kParents * (kLeaves + 1)));
+
+    ProtectSettingEx r;
+    r.bAES = true;
+    r.nPermisson = -1028;
+    r.wsUserPassword = L"reader";
+    ASSERT_EQ(Protect(r, "out.pdf", nullptr, nullptr, "packed.pdf"), kOk);
+    QPDF out;
+    out.processFile(Path("out.pdf").c_str(), "reader");
+    QPDFObjectHandle kids = out.getRoot().getKey("/StructTreeRoot").getKey("/K");
+    ASSERT_EQ(kids.getArrayNItems(), kParents);
+    EXPECT_EQ(kids.getArrayItem(kParents - 1).getKey("/K").getArrayNItems(), kLeaves);
+    EXPECT_EQ(PdfPages(Path("out.pdf"), "reader"), 4);
 }
 
 }  // namespace

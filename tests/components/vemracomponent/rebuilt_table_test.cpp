@@ -783,5 +783,147 @@ TEST_F(RebuiltTableTest, TheLaterOfTwoDefinitionsIsTheObject) {
     }
 }
 
+// An update that frees an object (its generation raised, the file's own way of saying "deleted")
+// while a careless tool left references to it: the repairing reading looked for every object the
+// table left out or marked free in the body and wrote it back, so a removed attachment's text came
+// out 20 times in the decrypted output. What a later section frees after an earlier one placed it
+// reads as null, as the file says; a page that needs it is refused.
+TEST_F(RebuiltTableTest, WhatAnUpdateDeletesStaysDeleted) {
+    struct Part {
+        const char* name;
+        int object;
+        const char* text;  // found in the document only through that object
+    } parts[] = {{"an attachment's file specification", 10, "attached bytes"},
+                 {"a comment", 18, "note-1"},
+                 {"an outline item", 7, "Chapter"},
+                 {"a form field", 8, "(Ada)"},
+                 {"page 1's content", 5, "(Page 1) Tj"}};
+    const std::string whole = Build(EveryPart(), {});
+    const std::string xref = whole.substr(whole.rfind("startxref\n") + 10);
+    for (const Part& part : parts) {
+        // The update frees the object with its generation raised; nothing else changes.
+        char row[32];
+        std::snprintf(row, sizeof row, "%d 1\n0000000000 00001 f \n", part.object);
+        const std::string pdf = whole + "xref\n0 1\n0000000000 65535 f \n" + row +
+                                "trailer\n<< /Size 29 /Root 1 0 R /Prev " + std::to_string(std::stoul(xref)) +
+                                " >>\nstartxref\n" + std::to_string(whole.size()) + "\n%%EOF\n";
+        Write("input.pdf", pdf);
+        for (Job job : {Job::kEncrypt, Job::kWatermark, Job::kSaveAs}) {
+            SCOPED_TRACE(std::string(part.name) + ", " + kJobNames[static_cast<int>(job)]);
+            std::filesystem::remove(Path("out.pdf"));
+            std::int32_t code = RunJob(job, "input.pdf", "out.pdf");
+            if (part.object == 5 && code == kDamagedPdf) {
+                EXPECT_FALSE(Exists("out.pdf"));
+                continue;
+            }
+            ASSERT_EQ(code, kOk);
+            RunResult plain = Shell("qpdf --decrypt --password=reader --qdf --object-streams=disable " +
+                                    Quote(Path("out.pdf")) + " -");
+            ASSERT_EQ(plain.out.find("Catalog") != std::string::npos, true);
+            EXPECT_EQ(plain.out.find(part.text), std::string::npos);
+            EXPECT_EQ(PdfPages(Path("out.pdf"), "reader"), 1);
+        }
+    }
+}
+
+// A PDF attached unfiltered (as any hand-editable copy holds it) whose objects carry the numbers of
+// the document's catalog, page tree, page and content: the body scan took every line that starts
+// with an object's header as a definition, inside the attachment's data too, and the later one
+// won: with the document's end damaged, every job wrote the attached file's one page with code 0,
+// the author's pages, outline, form, structure and attachment gone. A reader that parses the body
+// passes over a stream's data.
+TEST_F(RebuiltTableTest, AnAttachedPdfsObjectsAreNoneOfTheDocuments) {
+    std::map<int, std::string> inner{
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>"},
+        {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>"},
+        {5, Stream("", "BT /F1 18 Tf 40 100 Td (Attached page) Tj ET")}};
+    std::map<int, std::string> objects = EveryPart();
+    objects[11] = Stream("/Type /EmbeddedFile /Subtype /application#2Fpdf", Build(inner, {}));
+    // Nor is the word "stream" in a string or a comment the start of a stream's data.
+    objects[25] =
+        "<< /DisplayDocTitle true /HideToolbar true /Note (a (nested) \\) stream\nstream\nof words) % "
+        "stream\n>>";
+    const std::string whole = Build(objects, {});
+    Write("whole.pdf", whole);
+    const std::map<std::string, std::string> source = PartsOf("whole.pdf", "");
+    ASSERT_EQ(source.at("page text"), "Page 1");
+    ASSERT_EQ(source.at("attachment a.txt"), Build(inner, {}));
+    const size_t startxref = whole.rfind("startxref\n") + 10;
+    const std::string xref = whole.substr(startxref, whole.find('\n', startxref) - startxref);
+    struct Case {
+        const char* name;
+        std::string pdf;
+    } cases[] = {
+        {"startxref 0", whole.substr(0, startxref) + "0" + whole.substr(startxref + xref.size())},
+        {"startxref 7 bytes off", whole.substr(0, startxref) + std::to_string(std::stoul(xref) + 7) +
+                                      whole.substr(startxref + xref.size())},
+        {"no startxref", whole.substr(0, startxref - 10)},
+        {"the page's content left out", Build(objects, {{5, kLeaveOut}})},
+        {"the page's content free", Build(objects, {{5, -1}})},
+        {"the catalog at offset 0", Build(objects, {{1, 0}})},
+    };
+    int kept = 0, refused = 0;
+    for (const Case& c : cases) {
+        Write("input.pdf", c.pdf);
+        for (Job job : {Job::kEncrypt, Job::kWatermark, Job::kSaveAs}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + kJobNames[static_cast<int>(job)]);
+            JudgeJob(job, source, false, c.name, &kept, &refused);
+        }
+    }
+    // A reader that parses the body reads each whole: so does the repairing reading.
+    EXPECT_EQ(refused, 0);
+}
+
+// A stream stored unfiltered whose data holds the word "endstream", its /Length short: qpdf recovers
+// the length to that word, and every job wrote the stream cut there with code 0 (an attachment lost
+// 426 of its 807 bytes, the XMP 231 of 417, the opening script its second line) when no page
+// needed it. A reader that parses the body reads it whole: the job keeps it whole or is refused.
+TEST_F(RebuiltTableTest, AStreamCutShortAtAWordInItsDataIsNeverWritten) {
+    std::map<int, std::string> objects = EveryPart();
+    const std::string inside = "\nendstream\n";
+    objects[11] = Stream("/Type /EmbeddedFile", "attached bytes" + inside + "and the rest of them\n");
+    objects[22] = "<< /S /JavaScript /JS 29 0 R >>";
+    objects[29] = Stream("", "var greeting = 1;" + inside + "var second = 2;");
+    std::string& xmp = objects[13];
+    xmp.insert(xmp.find("<x:xmpmeta"), "<!--" + inside + "-->");
+    std::string& content = objects[5];
+    content.insert(content.find("q 20 0 0"), "%" + inside);
+    Write("whole.pdf", Build(objects, {}));
+    const std::map<std::string, std::string> source = PartsOf("whole.pdf", "");
+    ASSERT_NE(source.at("javascript").find("var second"), std::string::npos);
+    ASSERT_NE(source.at("attachment a.txt").find("the rest"), std::string::npos);
+    int kept = 0, refused = 0;
+    for (int part : {11, 13, 29, 5}) {
+        std::map<int, std::string> damaged = objects;
+        std::string& body = damaged.at(part);
+        body.replace(body.find("/Length ") + 8, 6, "000003");
+        Write("input.pdf", Build(damaged, {}));
+        for (Job job : {Job::kEncrypt, Job::kWatermark, Job::kSaveAs}) {
+            SCOPED_TRACE("object " + std::to_string(part) + ", " + kJobNames[static_cast<int>(job)]);
+            JudgeJob(job, source, false, "object " + std::to_string(part), &kept, &refused);
+        }
+    }
+}
+
+// A section whose /Prev leads back to itself: qpdf stops at the loop and rebuilt the table itself,
+// and the document was refused where readers read it whole. Its table is rebuilt from the body.
+TEST_F(RebuiltTableTest, ASectionThatLeadsBackToItselfIsReadWhole) {
+    const std::string whole = Build(EveryPart(), {});
+    Write("whole.pdf", whole);
+    const std::map<std::string, std::string> source = PartsOf("whole.pdf", "");
+    const size_t startxref = whole.rfind("startxref\n") + 10;
+    const std::string xref = whole.substr(startxref, whole.find('\n', startxref) - startxref);
+    std::string looped = whole;
+    looped.insert(looped.rfind(">>\nstartxref"), "/Prev " + xref + " ");
+    Write("input.pdf", looped);
+    int kept = 0, refused = 0;
+    for (Job job : {Job::kEncrypt, Job::kWatermark, Job::kSaveAs}) {
+        SCOPED_TRACE(kJobNames[static_cast<int>(job)]);
+        JudgeJob(job, source, false, "a /Prev loop", &kept, &refused);
+    }
+    EXPECT_EQ(refused, 0);
+}
+
 }  // namespace
 }  // namespace component_test
