@@ -478,13 +478,14 @@ TEST_F(TrialCutTest, HoldsNothingOfALeftOutPageByAnyReference) {
 }
 
 // Cuts `pdf` in this process as the server's cutter does (pages 2 and 3); the cut's bytes, empty when
-// refused. `afterBuild` is the cut's test step (pdf_cut.h).
+// refused. `afterBuild` and `beforeWrite` are the cut's test steps (pdf_cut.h).
 std::string CutHere(const fs::path& folder, const std::string& pdf, CutResult* result,
-                    const std::function<void(QPDF&)>& afterBuild = {}) {
+                    const std::function<void(QPDF&)>& afterBuild = {},
+                    const std::function<void(QPDF&)>& beforeWrite = {}) {
     const fs::path source = folder / "source.pdf", target = folder / "cut.pdf";
     std::ofstream(source, std::ios::binary) << pdf;
     fs::remove(target);
-    *result = CutPdfPages(source, "", 1, 2, target, nullptr, afterBuild);
+    *result = CutPdfPages(source, "", 1, 2, target, nullptr, afterBuild, nullptr, beforeWrite);
     std::ifstream in(target, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -569,18 +570,23 @@ TEST_F(TrialCutTest, TheFinalCheckRefusesAValueTheBuildCopiedOfTheWrongKind) {
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, CutResult::kUnreadable) << Decoded(cut, "cut").find("SECRET");
         EXPECT_TRUE(cut.empty());
-        EXPECT_NE(log.find("trial cut refused: the cut as written holds"), std::string::npos) << log;
+        EXPECT_TRUE(log.find("the walk does not reach") != std::string::npos ||
+                    log.find("the walk of the source did not pass") != std::string::npos)
+            << log;
     }
 }
 
-// The final check refuses a cut that holds any object the walk did not pass, whatever its kind: here a step
-// after the build (as a faulty one would) adds a key of its own to a kept page, holding a left-out page's
-// content stream, its image, or an object made anew.
+// Each check of the cut refuses on its own a cut that holds an object the walk did not pass, whatever its
+// kind. A step after the build (as a faulty one would) adds a key of its own holding a left-out page's
+// content stream, its image, an object made anew or a left-out page: the check of the document as built
+// refuses it. The same step after that check, before the cut is written (as a faulty writer would): the
+// read-back of the written bytes refuses it. Each row checks the refusal's reason, so that it fails when its
+// check alone is gone.
 TEST_F(TrialCutTest, TheFinalCheckRefusesWhatTheWalkDidNotPass) {
-    struct Row {
+    struct Step {
         const char* name;
         std::function<void(QPDF&)> step;
-    } rows[] = {
+    } steps[] = {
         {"a left-out page's content stream",
          [](QPDF& pdf) {
              QPDFObjectHandle page = pdf.getRoot().getKey("/Pages").getKey("/Kids").getArrayItem(0);
@@ -608,14 +614,20 @@ TEST_F(TrialCutTest, TheFinalCheckRefusesWhatTheWalkDidNotPass) {
     CutResult result;
     ASSERT_FALSE(CutHere(root_, pdf, &result).empty());
     ASSERT_EQ(result, CutResult::kOk);
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        testing::internal::CaptureStderr();
-        std::string cut = CutHere(root_, pdf, &result, row.step);
-        const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(result, CutResult::kUnreadable);
-        EXPECT_TRUE(cut.empty());
-        EXPECT_NE(log.find("trial cut refused"), std::string::npos) << log;
+    for (bool written : {false, true}) {
+        for (const Step& row : steps) {
+            SCOPED_TRACE(std::string(row.name) + (written ? ", before the write" : ", after the build"));
+            testing::internal::CaptureStderr();
+            std::string cut =
+                written ? CutHere(root_, pdf, &result, {}, row.step) : CutHere(root_, pdf, &result, row.step);
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(result, CutResult::kUnreadable);
+            EXPECT_TRUE(cut.empty());
+            const char* reason =
+                written ? "trial cut refused: the cut as written holds an object it was not built with"
+                        : "trial cut refused: an object the walk did not pass";
+            EXPECT_NE(log.find(reason), std::string::npos) << log;
+        }
     }
 }
 

@@ -180,7 +180,7 @@ CutResult Write(QPDF& pdf, const std::string& password, const std::vector<QPDFOb
 
 CutResult CutPdfPages(const fs::path& source, const std::string& password, int first, int last,
                       const fs::path& target, int* pages, const std::function<void(QPDF&)>& afterBuild,
-                      bool* needsPassword) {
+                      bool* needsPassword, const std::function<void(QPDF&)>& beforeWrite) {
     bool needed = true;
     if (!needsPassword) needsPassword = &needed;
     *needsPassword = true;
@@ -232,6 +232,7 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
         } catch (const std::exception&) {
             return CutResult::kUnreadable;  // a damaged object of the pages kept
         }
+        if (beforeWrite) beforeWrite(in);
         return Write(in, opened, reached, passed, target);
     } catch (const std::bad_alloc&) {
         return CutResult::kUnreadable;  // more than the cut may use

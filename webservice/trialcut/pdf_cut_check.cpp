@@ -34,7 +34,8 @@ public:
             if (item.isStream() && !withStreams) continue;
             if (IsType(item, "/OCG") || IsType(item, "/OCMD")) withStreams = false;
             if (item.isIndirect()) {
-                if ((IsType(item, "/Page") && !pages_.count(item.getObjGen())) || IsType(item, "/Pages")) continue;
+                if ((IsType(item, "/Page") && !pages_.count(item.getObjGen())) || IsType(item, "/Pages"))
+                    continue;
                 if (!reached_.insert(item.getObjGen()).second) continue;
             }
             if (item.isArray()) {
@@ -89,7 +90,22 @@ std::set<QPDFObjGen> WalkReach(QPDF& pdf, const std::vector<QPDFObjectHandle>& p
     std::set<QPDFObjGen> annotations;
     for (QPDFObjectHandle annot : KeptAnnotations(pdf, pages)) {
         annotations.insert(annot.getObjGen());
-        reach.All(annot);
+        for (const std::string& key : annot.getKeys())
+            if (key != "/AP" && key != "/P" && key != "/Parent") reach.All(annot.getKey(key));
+        reach.One(annot);
+        // Its appearances: each a form, or a dictionary of states whose every entry is a form.
+        QPDFObjectHandle ap = annot.getKey("/AP");
+        if (!ap.isDictionary()) continue;
+        reach.One(ap);
+        for (const char* key : {"/N", "/R", "/D"}) {
+            QPDFObjectHandle look = ap.getKey(key);
+            bool forms = IsForm(look);
+            if (!forms && look.isDictionary()) {
+                forms = true;
+                for (const std::string& state : look.getKeys()) forms = forms && IsForm(look.getKey(state));
+            }
+            if (forms) reach.All(look);
+        }
     }
     for (QPDFObjectHandle page : pages) {
         reach.Under(page, {"/Resources", "/Contents", "/Group"});
@@ -106,12 +122,14 @@ void PassedStreams::Collect(QPDF& pdf, const std::vector<QPDFObjectHandle>& page
                             const std::vector<QPDFObjectHandle>& leftOut, const DrawnWalk& walk) {
     std::set<QPDFObjGen> own, others;
     for (QPDFObjectHandle page : pages)
-        for (QPDFObjectHandle s : page.getKey("/Contents").isArray() ? page.getKey("/Contents").getArrayAsVector()
-                                                                      : std::vector{page.getKey("/Contents")})
+        for (QPDFObjectHandle s : page.getKey("/Contents").isArray()
+                                      ? page.getKey("/Contents").getArrayAsVector()
+                                      : std::vector{page.getKey("/Contents")})
             if (s.isIndirect()) own.insert(s.getObjGen());
     for (QPDFObjectHandle page : leftOut)
-        for (QPDFObjectHandle s : page.getKey("/Contents").isArray() ? page.getKey("/Contents").getArrayAsVector()
-                                                                      : std::vector{page.getKey("/Contents")})
+        for (QPDFObjectHandle s : page.getKey("/Contents").isArray()
+                                      ? page.getKey("/Contents").getArrayAsVector()
+                                      : std::vector{page.getKey("/Contents")})
             if (s.isIndirect() && !own.count(s.getObjGen())) others.insert(s.getObjGen());
     std::set<QPDFObjGen> reached = WalkReach(pdf, pages, walk);
     QPDFObjectHandle metadata = pdf.getRoot().getKey("/Metadata");
@@ -174,7 +192,8 @@ bool WrittenCutIsWalked(const std::string& written, const std::string& password,
             if (!fields[i].isDictionary() || fields[i].isStream() || IsType(fields[i], "/Page")) continue;
             if (fields[i].isIndirect() && !reached.insert(fields[i].getObjGen()).second) continue;
             if (fields[i].getKey("/Kids").isArray())
-                for (QPDFObjectHandle kid : fields[i].getKey("/Kids").getArrayAsVector()) fields.push_back(kid);
+                for (QPDFObjectHandle kid : fields[i].getKey("/Kids").getArrayAsVector())
+                    fields.push_back(kid);
         }
     }
     for (const auto& [id, entry] : pdf.getXRefTable()) {
@@ -184,7 +203,8 @@ bool WrittenCutIsWalked(const std::string& written, const std::string& password,
         }
         QPDFObjectHandle object = pdf.getObjectByObjGen(id);
         if (object.isStream() && !passed.Holds(object)) {
-            *why = "the cut as written holds a stream the walk of the source did not pass (" + id.unparse(' ') + ")";
+            *why = "the cut as written holds a stream the walk of the source did not pass (" +
+                   id.unparse(' ') + ")";
             return false;
         }
     }

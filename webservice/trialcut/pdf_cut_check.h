@@ -25,8 +25,8 @@ public:
     // The streams the walk of `pages` (of `pdf`, its resources pruned and its fonts cut) passed: those it
     // reaches (WalkReach), and the catalog's metadata; never a left-out page's own content stream (one of
     // `leftOut`'s /Contents that no kept page draws as its own).
-    void Collect(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages, const std::vector<QPDFObjectHandle>& leftOut,
-                 const DrawnWalk& walk);
+    void Collect(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages,
+                 const std::vector<QPDFObjectHandle>& leftOut, const DrawnWalk& walk);
     // Whether `stream` holds what one of them holds.
     bool Holds(QPDFObjectHandle stream) const;
 
