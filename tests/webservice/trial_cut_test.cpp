@@ -11,6 +11,7 @@
 #include "../support/pdf_bomb.h"
 #include "../support/run_command.h"
 #include "pdf_cut.h"
+#include "pdf_cut_build.h"
 #include "pdf_pages.h"
 #include "service_internal.h"
 #include "webservice_fixture.h"
@@ -477,13 +478,14 @@ TEST_F(TrialCutTest, HoldsNothingOfALeftOutPageByAnyReference) {
 }
 
 // Cuts `pdf` in this process as the server's cutter does (pages 2 and 3); the cut's bytes, empty when
-// refused. `afterBuild` is the cut's test step (pdf_cut.h).
+// refused. `afterBuild` and `beforeWrite` are the cut's test steps (pdf_cut.h).
 std::string CutHere(const fs::path& folder, const std::string& pdf, CutResult* result,
-                    const std::function<void(QPDF&)>& afterBuild = {}) {
+                    const std::function<void(QPDF&)>& afterBuild = {},
+                    const std::function<void(QPDF&)>& beforeWrite = {}) {
     const fs::path source = folder / "source.pdf", target = folder / "cut.pdf";
     std::ofstream(source, std::ios::binary) << pdf;
     fs::remove(target);
-    *result = CutPdfPages(source, "", 1, 2, target, nullptr, afterBuild);
+    *result = CutPdfPages(source, "", 1, 2, target, nullptr, afterBuild, nullptr, beforeWrite);
     std::ifstream in(target, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -513,14 +515,78 @@ TEST_F(TrialCutTest, AContentStreamSharedWithALeftOutPageOfAnotherBoxRefusesTheC
     }
 }
 
-// The final check refuses a cut that holds any object the walk did not pass, whatever its kind: here a step
-// after the build (as a faulty one would) adds a key of its own to a kept page, holding a left-out page's
-// content stream, its image, or an object made anew.
-TEST_F(TrialCutTest, TheFinalCheckRefusesWhatTheWalkDidNotPass) {
+// The final check does not take the build's word for what it copied: with the build's kind check gone (a
+// value copied whatever its kind, as a faulty step would), a stream no page draws reaches the cut under a key
+// of page 2 or of its form that expects another kind, and the final check (the walk run again over the bytes
+// written) refuses each cut. With the kind check in place the same documents are cut, with nothing of that
+// stream.
+TEST_F(TrialCutTest, TheFinalCheckRefusesAValueTheBuildCopiedOfTheWrongKind) {
+    const std::string secret = Doc::Stream(
+        "/Type /XObject /Subtype /Image /Width 6 /Height 1 /BitsPerComponent 8 /ColorSpace "
+        "/DeviceGray",
+        "SECRET");
     struct Row {
         const char* name;
-        std::function<void(QPDF&)> step;
+        std::function<void(Doc&)> build;
     } rows[] = {
+        {"a page's transition holding an image",
+         [&](Doc& d) { d.page[2] = "/Trans " + Doc::Ref(d.Add(secret)); }},
+        {"a page's transition holding a form",
+         [&](Doc& d) {
+             d.page[2] =
+                 "/Trans " + Doc::Ref(d.Add(Doc::Stream("/Subtype /Form /BBox [0 0 9 9]", "(SECRET) Tj")));
+         }},
+        {"a form's optional content holding an image",
+         [&](Doc& d) {
+             int form = d.Add(Doc::Stream(
+                 "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /OC " + Doc::Ref(d.Add(secret)), "0 0 m"));
+             d.resources[2] = "/XObject << /Extra " + Doc::Ref(form) + " >>";
+             d.contents[2] = "/Extra Do";
+         }},
+        {"an optional content group's usage holding an image",
+         [&](Doc& d) {
+             int group = d.Add("<< /Type /OCG /Name (layer) /Usage << /CreatorInfo " +
+                               Doc::Ref(d.Add(secret)) + " >> >>");
+             d.catalog =
+                 "/OCProperties << /OCGs [" + Doc::Ref(group) + "] /D << /ON [" + Doc::Ref(group) + "] >> >>";
+             d.resources[2] = "/Properties << /L " + Doc::Ref(group) + " >>";
+             d.contents[2] = "/OC /L BDC 0 0 m EMC";
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Doc doc;
+        row.build(doc);
+        const std::string pdf = doc.Pdf();
+        CutResult result;
+        std::string cut = CutHere(root_, pdf, &result);
+        ASSERT_EQ(result, CutResult::kOk);
+        EXPECT_EQ(Decoded(cut, "cut").find("SECRET"), std::string::npos);
+        testing::internal::CaptureStderr();
+        {
+            CopyEveryKindForTests faulty;
+            cut = CutHere(root_, pdf, &result);
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, CutResult::kUnreadable) << Decoded(cut, "cut").find("SECRET");
+        EXPECT_TRUE(cut.empty());
+        EXPECT_TRUE(log.find("the walk does not reach") != std::string::npos ||
+                    log.find("the walk of the source did not pass") != std::string::npos)
+            << log;
+    }
+}
+
+// Each check of the cut refuses on its own a cut that holds an object the walk did not pass, whatever its
+// kind. A step after the build (as a faulty one would) adds a key of its own holding a left-out page's
+// content stream, its image, an object made anew or a left-out page: the check of the document as built
+// refuses it. The same step after that check, before the cut is written (as a faulty writer would): the
+// read-back of the written bytes refuses it. Each row checks the refusal's reason, so that it fails when its
+// check alone is gone.
+TEST_F(TrialCutTest, TheFinalCheckRefusesWhatTheWalkDidNotPass) {
+    struct Step {
+        const char* name;
+        std::function<void(QPDF&)> step;
+    } steps[] = {
         {"a left-out page's content stream",
          [](QPDF& pdf) {
              QPDFObjectHandle page = pdf.getRoot().getKey("/Pages").getKey("/Kids").getArrayItem(0);
@@ -548,14 +614,20 @@ TEST_F(TrialCutTest, TheFinalCheckRefusesWhatTheWalkDidNotPass) {
     CutResult result;
     ASSERT_FALSE(CutHere(root_, pdf, &result).empty());
     ASSERT_EQ(result, CutResult::kOk);
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        testing::internal::CaptureStderr();
-        std::string cut = CutHere(root_, pdf, &result, row.step);
-        const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(result, CutResult::kUnreadable);
-        EXPECT_TRUE(cut.empty());
-        EXPECT_NE(log.find("trial cut refused"), std::string::npos) << log;
+    for (bool written : {false, true}) {
+        for (const Step& row : steps) {
+            SCOPED_TRACE(std::string(row.name) + (written ? ", before the write" : ", after the build"));
+            testing::internal::CaptureStderr();
+            std::string cut =
+                written ? CutHere(root_, pdf, &result, {}, row.step) : CutHere(root_, pdf, &result, row.step);
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(result, CutResult::kUnreadable);
+            EXPECT_TRUE(cut.empty());
+            const char* reason =
+                written ? "trial cut refused: the cut as written holds an object it was not built with"
+                        : "trial cut refused: an object the walk did not pass";
+            EXPECT_NE(log.find(reason), std::string::npos) << log;
+        }
     }
 }
 
@@ -822,7 +894,7 @@ TEST_F(TrialCutTest, KnownKeysGivenAValueOfAnotherKindCarryNothingOfALeftOutPage
             std::string* keys;
             std::vector<std::string> entries;
         };
-        std::string annotKeys, widgetKeys, formKeys, gsKeys, usageKeys, fontKeys;
+        std::string annotKeys, widgetKeys, formKeys, gsKeys, usageKeys, fontKeys, placed;
         const Place places[] = {
             {&d.page[2], {"/Trans %", "/Group %", "/Annots [%]"}},
             {&annotKeys, {"/OC ~", "/Popup %", "/AP << /N & >>", "/BS %", "/A %"}},
@@ -844,6 +916,7 @@ TEST_F(TrialCutTest, KnownKeysGivenAValueOfAnotherKindCarryNothingOfALeftOutPage
                 target = Doc::Ref(8 + 4);
             entry.replace(at, 1, target);
             *place.keys += " " + entry;
+            placed += " " + entry;
         }
         const int ocg = d.Add("<< /Type /OCG /Name (Kept layer) /Usage << " + usageKeys + " >> >>");
         const int annot = d.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (Kept note) /P " +
@@ -880,6 +953,16 @@ TEST_F(TrialCutTest, KnownKeysGivenAValueOfAnotherKindCarryNothingOfALeftOutPage
         }
         CutResult result;
         testing::internal::CaptureStderr();
+        {
+            // The final check on its own: with the build's kind check gone, whatever it copies of page 4 is
+            // refused.
+            CopyEveryKindForTests faulty;
+            const std::string unchecked = CutHere(root_, pdf, &result);
+            if (result == CutResult::kOk) {
+                const std::size_t at = Decoded(unchecked, "cut").find("SECRET");
+                EXPECT_EQ(at, std::string::npos) << "with the build's kind check gone:" << placed;
+            }
+        }
         const std::string bytes = CutHere(root_, pdf, &result);
         testing::internal::GetCapturedStderr();
         if (result != CutResult::kOk) {

@@ -16,6 +16,7 @@
 
 #include "file_util.h"
 #include "pdf_cut_build.h"
+#include "pdf_cut_check.h"
 #include "pdf_cut_fonts.h"
 #include "pdf_cut_refs.h"
 #include "pdf_cut_walk.h"
@@ -100,9 +101,12 @@ void Refused(const std::string& why) {
 // Builds the cut of the kept pages from what one walk over what they draw passes: each holder's resources,
 // each font and the optional content cut down to it, every object a copy of one the walk passed. False (the
 // cut refused) when the walk cannot tell what is drawn, a font cannot be cut down, or the document as built
-// holds what the walk did not pass. `reached` receives the objects of the cut as built.
+// holds what the walk did not pass. `reached` receives the objects of the cut as built, `passed` the streams
+// the walk passed (for the final check on the bytes written).
 bool BuildWhatIsDrawn(QPDF& pdf, const std::vector<QPDFObjectHandle>& kept,
-                      const std::function<void(QPDF&)>& afterBuild, std::vector<QPDFObjGen>* reached) {
+                      const std::vector<QPDFObjectHandle>& leftOut,
+                      const std::function<void(QPDF&)>& afterBuild, std::vector<QPDFObjGen>* reached,
+                      PassedStreams* passed) {
     DrawnWalk walk;
     std::string why;
     if (!walk.Run(pdf, kept, pdf.getRoot().getKey("/AcroForm"))) {
@@ -114,6 +118,7 @@ bool BuildWhatIsDrawn(QPDF& pdf, const std::vector<QPDFObjectHandle>& kept,
         Refused(why);
         return false;
     }
+    passed->Collect(pdf, kept, leftOut, walk);
     BuiltCut built;
     if (!BuildCut(pdf, kept, walk, &built, &why)) {
         Refused(why);
@@ -128,9 +133,10 @@ bool BuildWhatIsDrawn(QPDF& pdf, const std::vector<QPDFObjectHandle>& kept,
 }
 
 // Writes the cut with the source's encryption, whole or not at all; before it is put in place, its bytes are
-// read back and must hold the objects `reached` alone (as the writer numbered them).
+// read back and must hold the objects `reached` alone (as the writer numbered them), and pass the final check
+// against the streams the walk of the source `passed`.
 CutResult Write(QPDF& pdf, const std::string& password, const std::vector<QPDFObjGen>& reached,
-                const fs::path& target) {
+                const PassedStreams& passed, const fs::path& target) {
     FileWriter file;  // the cut appears at target only whole
     if (!file.Open(target)) return CutResult::kWriteFailed;
     CheckedFilePipeline pipeline(file);
@@ -157,7 +163,8 @@ CutResult Write(QPDF& pdf, const std::string& password, const std::vector<QPDFOb
     std::string why;
     bool clean = false;
     try {
-        clean = OnlyExpectedObjectsWritten(file.tempPath(), password, expected, &why);
+        clean = OnlyExpectedObjectsWritten(file.tempPath(), password, expected, &why) &&
+                WrittenCutIsWalked(file.tempPath(), password, passed, &why);
     } catch (const std::exception& e) {
         why = std::string("the cut as written does not read back: ") + e.what();
     }
@@ -173,7 +180,7 @@ CutResult Write(QPDF& pdf, const std::string& password, const std::vector<QPDFOb
 
 CutResult CutPdfPages(const fs::path& source, const std::string& password, int first, int last,
                       const fs::path& target, int* pages, const std::function<void(QPDF&)>& afterBuild,
-                      bool* needsPassword) {
+                      bool* needsPassword, const std::function<void(QPDF&)>& beforeWrite) {
     bool needed = true;
     if (!needsPassword) needsPassword = &needed;
     *needsPassword = true;
@@ -195,6 +202,7 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
         if (!PageTreeWithinDepth(in)) return CutResult::kUnreadable;
         std::vector<QPDFObjectHandle> kept;
         std::vector<QPDFObjGen> reached;
+        PassedStreams passed;
         try {
             QPDFPageDocumentHelper(in).pushInheritedAttributesToPage();
             std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(in).getAllPages();
@@ -203,13 +211,15 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
             const int front = CoverPages(in, count);
             if (first < 0 || last < first || first >= count - front) return CutResult::kOutOfRange;
             last = std::min(last, count - front - 1);
-            std::vector<QPDFObjectHandle> pageObjects;
+            std::vector<QPDFObjectHandle> pageObjects, leftOut;
             std::set<QPDFObjGen> keptIds;
             for (int i = 0; i < count; ++i) {
                 pageObjects.push_back(all[static_cast<std::size_t>(i)].getObjectHandle());
                 if (i < front || (i >= front + first && i <= front + last)) {
                     kept.push_back(pageObjects.back());
                     keptIds.insert(pageObjects.back().getObjGen());
+                } else {
+                    leftOut.push_back(pageObjects.back());
                 }
             }
             if (SharesContentWithALeftOutPage(pageObjects, keptIds)) {
@@ -217,11 +227,13 @@ CutResult CutPdfPages(const fs::path& source, const std::string& password, int f
                     "a kept page shares a content stream with a left-out page that shows another part of it");
                 return CutResult::kUnreadable;
             }
-            if (!BuildWhatIsDrawn(in, kept, afterBuild, &reached)) return CutResult::kUnreadable;
+            if (!BuildWhatIsDrawn(in, kept, leftOut, afterBuild, &reached, &passed))
+                return CutResult::kUnreadable;
         } catch (const std::exception&) {
             return CutResult::kUnreadable;  // a damaged object of the pages kept
         }
-        return Write(in, opened, reached, target);
+        if (beforeWrite) beforeWrite(in);
+        return Write(in, opened, reached, passed, target);
     } catch (const std::bad_alloc&) {
         return CutResult::kUnreadable;  // more than the cut may use
     } catch (const std::exception&) {

@@ -20,7 +20,7 @@ namespace vemra::webservice {
 
 // What made a cut: raised whenever what a cut holds changes, so that cuts kept from an earlier version are
 // made again (version 1 is the cut kept as "<stored file>.trial.pdf", with no version in its name).
-inline constexpr int kCutterVersion = 6;
+inline constexpr int kCutterVersion = 7;
 
 enum class CutResult {
     kOk,
@@ -37,11 +37,13 @@ enum class CutResult {
 // many as the information entry /VemraCoverPages says) stay in front of the cut and are not
 // counted. `password` opens a source with an open password (empty for none); `pages` (optional)
 // receives the source's page count.
-// `afterBuild` (tests only) runs on the cut as built, before the final check: what a faulty step would do to
-// it. `needsPassword` (optional) is set false when the result holds whatever `password` is: the document
-// opens without one (or is refused before it is opened).
+// `afterBuild` (tests only) runs on the cut as built, before the check of the document as built: what a
+// faulty step would do to it; `beforeWrite` (tests only) runs after that check, before the cut is written and
+// its bytes read back: what a faulty writer would add. `needsPassword` (optional) is set false when the
+// result holds whatever `password` is: the document opens without one (or is refused before it is opened).
 CutResult CutPdfPages(const std::filesystem::path& source, const std::string& password, int first, int last,
                       const std::filesystem::path& target, int* pages = nullptr,
-                      const std::function<void(QPDF&)>& afterBuild = {}, bool* needsPassword = nullptr);
+                      const std::function<void(QPDF&)>& afterBuild = {}, bool* needsPassword = nullptr,
+                      const std::function<void(QPDF&)>& beforeWrite = {});
 
 }  // namespace vemra::webservice

@@ -20,6 +20,8 @@ namespace vemra::webservice {
 
 namespace {
 
+thread_local bool copyEveryKind = false;
+
 enum class Kind {
     kPage,
     kContent,  // a content stream of a page
@@ -346,8 +348,7 @@ bool OfItsKind(QPDFObjectHandle object, Kind kind) {
         case Kind::kMetadata:
             return stream;
         case Kind::kForm:
-            return stream && (dict.getKey("/Subtype").isNull() || IsName(dict.getKey("/Subtype"), "/Form")) &&
-                   dict.getKey("/BBox").isArray();
+            return IsForm(object);
         case Kind::kTilingPattern:
             return stream && IntegerIn(dict, "/PatternType", {1});
         case Kind::kImage:
@@ -702,7 +703,7 @@ private:
     // the list; a direct one now.
     std::optional<QPDFObjectHandle> Copy(QPDFObjectHandle object, Kind kind, bool) {
         auto resolved = Resolve(object, kind);
-        if (!resolved || !OfItsKind(object, *resolved)) return std::nullopt;
+        if (!resolved || (!OfItsKind(object, *resolved) && !copyEveryKind)) return std::nullopt;
         kind = *resolved;
         if (object.isStream() && leftOutContents_.count(object.getObjGen()) && kind != Kind::kContent)
             return std::nullopt;
@@ -984,6 +985,9 @@ bool BuildCut(QPDF& pdf, const std::vector<QPDFObjectHandle>& kept, const DrawnW
               std::string* why) {
     return Builder(pdf, kept, walk, *built).Run(why);
 }
+
+CopyEveryKindForTests::CopyEveryKindForTests() { copyEveryKind = true; }
+CopyEveryKindForTests::~CopyEveryKindForTests() { copyEveryKind = false; }
 
 bool OnlyWalkedObjects(QPDF& pdf, const BuiltCut& built, const DrawnWalk& walk,
                        std::vector<QPDFObjGen>* reached, std::string* why) {

@@ -29,6 +29,16 @@ struct BuiltCut {
     std::set<QPDFObjGen> passed;              // source objects the walk passed (and the build copied)
 };
 
+// Tests only: while one lives, the build on its thread copies a value whatever its kind (as a faulty kind
+// check would), so that the final check is seen to refuse what it copied.
+class CopyEveryKindForTests {
+public:
+    CopyEveryKindForTests();
+    ~CopyEveryKindForTests();
+    CopyEveryKindForTests(const CopyEveryKindForTests&) = delete;
+    CopyEveryKindForTests& operator=(const CopyEveryKindForTests&) = delete;
+};
+
 // Builds the cut of `kept` (pages of `pdf`, in that order, the walk already run over them) as new objects of
 // `pdf` and makes them its trailer's (the source's objects stay in `pdf` but nothing written reaches them).
 // The optional content is made of the groups the copied objects use. False, with `why`, when the

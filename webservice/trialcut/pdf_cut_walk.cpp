@@ -139,7 +139,7 @@ struct DrawnWalk::State {
         if (!state.isDictionary()) return;
         QPDFObjectHandle mask = state.getKey("/SMask");
         QPDFObjectHandle group = Key(mask, "/G");
-        if (group.isStream()) AddNode(group, OwnerFor(group, nodes[node].owner));
+        if (IsForm(group)) AddNode(group, OwnerFor(group, nodes[node].owner));
         QPDFObjectHandle f = state.getKey("/Font");
         if (font && f.isArray() && f.getArrayNItems() > 0) *font = UseFont(f.getArrayItem(0), f, "");
     }
@@ -168,6 +168,7 @@ struct DrawnWalk::State {
             Fail("an XObject of a kind the cut does not know");
             return;
         }
+        if (!IsForm(x)) return;  // a form without a box draws nothing
         int child = AddNode(x, OwnerFor(x, nodes[node].owner));
         if (child < 0) return;
         if (font == kInherited) {
@@ -321,21 +322,27 @@ std::vector<QPDFObjectHandle> KeptAnnotations(QPDF& pdf, const std::vector<QPDFO
     return annots;
 }
 
+bool IsForm(QPDFObjectHandle object) {
+    if (!object.isStream()) return false;
+    QPDFObjectHandle dict = object.getDict(), subtype = dict.getKey("/Subtype");
+    return (subtype.isNull() || subtype.isNameAndEquals("/Form")) && dict.getKey("/BBox").isArray();
+}
+
 std::vector<QPDFObjectHandle> AppearanceStreams(QPDFObjectHandle annot) {
     std::vector<QPDFObjectHandle> streams;
     QPDFObjectHandle ap = annot.getKey("/AP");
     for (const char* key : {"/N", "/R", "/D"}) {
         QPDFObjectHandle look = Key(ap, key);
         if (look.isStream()) {
-            streams.push_back(look);
+            if (IsForm(look)) streams.push_back(look);
         } else if (look.isDictionary()) {
             for (const std::string& state : look.getKeys())
-                if (look.getKey(state).isStream()) streams.push_back(look.getKey(state));
+                if (IsForm(look.getKey(state))) streams.push_back(look.getKey(state));
         }
     }
     QPDFObjectHandle mk = annot.getKey("/MK");
     for (const char* key : {"/I", "/RI", "/IX"})
-        if (Key(mk, key).isStream()) streams.push_back(Key(mk, key));
+        if (IsForm(Key(mk, key))) streams.push_back(Key(mk, key));
     return streams;
 }
 
@@ -572,5 +579,18 @@ std::vector<QPDFObjectHandle> DrawnWalk::Fonts() const {
 }
 
 bool DrawnWalk::DrawnFont(QPDFObjGen font) const { return s_->fonts.count(font) != 0; }
+
+std::vector<QPDFObjectHandle> DrawnWalk::ReadStreams() const {
+    std::vector<QPDFObjectHandle> streams;
+    for (const QPDFObjGen& id : s_->contents) streams.push_back(s_->pdf->getObjectByObjGen(id));
+    return streams;
+}
+
+std::vector<QPDFObjectHandle> DrawnWalk::Holders() const {
+    std::vector<QPDFObjectHandle> holders;
+    for (const auto& [id, holder] : s_->holders)
+        if (QPDFObjectHandle object = holder.object; !object.isNull()) holders.push_back(object);
+    return holders;
+}
 
 }  // namespace vemra::webservice

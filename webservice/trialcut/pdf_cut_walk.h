@@ -22,8 +22,13 @@ namespace vemra::webservice {
 // each opens, unless a left-out page owns or lists it. The walk reads what these draw; the build copies them.
 std::vector<QPDFObjectHandle> KeptAnnotations(QPDF& pdf, const std::vector<QPDFObjectHandle>& kept);
 
+// Whether `object` is a form: a stream whose /Subtype, if any, is /Form, with a /BBox. Only a form is drawn
+// (an appearance, an icon, a soft mask's group, an XObject of /Subtype /Form); a reader draws nothing of a
+// stream of another kind in its place, so the walk reads none and the build copies none as one.
+bool IsForm(QPDFObjectHandle object);
+
 // The appearance streams of an annotation that a reader draws: its normal, rollover and down appearances (one
-// form each, or one per state) and a button's icons.
+// form each, or one per state) and a button's icons, each a form (IsForm).
 std::vector<QPDFObjectHandle> AppearanceStreams(QPDFObjectHandle annot);
 
 class DrawnWalk {
@@ -59,6 +64,9 @@ public:
     std::vector<QPDFObjectHandle> Fonts() const;
     // Whether `font` is one the walk found drawn (or named by a kept field's /DA).
     bool DrawnFont(QPDFObjGen font) const;
+    // The streams the walk read as content, and the holders whose resources it walked.
+    std::vector<QPDFObjectHandle> ReadStreams() const;
+    std::vector<QPDFObjectHandle> Holders() const;
 
     struct State;
 
