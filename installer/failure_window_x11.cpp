@@ -180,8 +180,8 @@ std::vector<xcb_window_t> StackOf(Display& d, pid_t pid, xcb_window_t top, int* 
 }
 
 // Raises client's top-level window when a window of process `over` is above it; `seen` collects
-// the windows of `over` met so far. False when the client's window is gone (closed), else whether
-// a window of `over` not in `seen` before was met.
+// the windows of `over` met so far. Nullopt when the client's window is gone (closed), else
+// whether a window of `over` not in `seen` before was met.
 std::optional<bool> RaiseAbove(Display& d, xcb_window_t client, pid_t over, std::vector<xcb_window_t>* seen) {
     const xcb_window_t top = TopLevelOf(d, client);
     if (top == 0) return std::nullopt;
