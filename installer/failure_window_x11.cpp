@@ -1,7 +1,12 @@
 // The failure window's place on an X display, read and asked for with xcb.
 #include "installer/failure_window_x11.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -51,6 +56,12 @@ public:
         const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
         free(reply);
         return viewable;
+    }
+    bool OverrideRedirect(xcb_window_t w) {
+        auto* reply = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+        const bool overrideRedirect = reply && reply->override_redirect != 0;
+        free(reply);
+        return overrideRedirect;
     }
     // The client window at or below w (a window manager's frame holds it, a level or two down)
     // that matches; 0 when none does.
@@ -151,7 +162,8 @@ std::vector<xcb_window_t> StackOf(Display& d, pid_t pid, xcb_window_t top, int* 
     const xcb_window_t* kids = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
         if (kids[i] == top) *topIndex = i;
-        if (!d.Viewable(kids[i])) continue;
+        // A menu or tooltip (override-redirect) is left above: no window manager stacks those.
+        if (!d.Viewable(kids[i]) || d.OverrideRedirect(kids[i])) continue;
         auto ofPid = [&](xcb_window_t w) {
             const std::string p = d.Property(w, pidAtom);
             uint32_t value = 0;
@@ -165,6 +177,69 @@ std::vector<xcb_window_t> StackOf(Display& d, pid_t pid, xcb_window_t top, int* 
     }
     free(tree);
     return found;
+}
+
+// Raises client's top-level window when a window of process `over` is above it; `seen` collects
+// the windows of `over` met so far. Nullopt when the client's window is gone (closed), else
+// whether a window of `over` not in `seen` before was met.
+std::optional<bool> RaiseAbove(Display& d, xcb_window_t client, pid_t over, std::vector<xcb_window_t>* seen) {
+    const xcb_window_t top = TopLevelOf(d, client);
+    if (top == 0) return std::nullopt;
+    int topIndex = -1, highest = -1;
+    bool met = false;
+    for (xcb_window_t w : StackOf(d, over, top, &topIndex, &highest))
+        if (std::find(seen->begin(), seen->end(), w) == seen->end()) {
+            seen->push_back(w);
+            met = true;
+        }
+    if (highest > topIndex) {
+        const uint32_t mode = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(d.Conn(), client, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+        xcb_flush(d.Conn());
+    }
+    return met;
+}
+
+// Where no window manager runs, nothing else keeps the failure window above the program: a
+// process of its own (so that the run ends as before) raises it above every window the program
+// maps or raises over it, for as long as the window is open. It holds none of the run's
+// descriptors (the folder locks among them) and ends with the window, or with the display.
+// False when it could not be started.
+bool KeepAboveWhileOpen(const std::string& display, xcb_window_t client, pid_t pid, pid_t over) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // The caller's descriptors are closed before the watcher is forked: once this child has
+        // been waited for, nothing of the watcher's holds them.
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+        if (close_range(3, ~0U, 0) != 0)
+            for (int fd = 3; fd < 65536; ++fd) close(fd);
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+        setsid();
+        if (fork() != 0) _exit(0);  // the watcher is nobody's child to wait for
+        Display d(display);
+        if (!d.Ok()) _exit(0);
+        // Woken by every map and restacking of a top-level window, and each second to see
+        // whether the window's process still runs.
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(d.Conn(), d.Root(), XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(d.Conn());
+        std::vector<xcb_window_t> seen;
+        while (Alive(pid) && xcb_connection_has_error(d.Conn()) == 0 && RaiseAbove(d, client, over, &seen)) {
+            pollfd ready{xcb_get_file_descriptor(d.Conn()), POLLIN, 0};
+            poll(&ready, 1, 1000);
+            while (xcb_generic_event_t* event = xcb_poll_for_event(d.Conn())) free(event);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
 }
 
 }  // namespace
@@ -228,27 +303,17 @@ void KeepAboveX11(const std::string& display, pid_t pid, const std::string& inst
     }
     xcb_flush(d.Conn());
     if (over <= 0) return;
+    if (!managed && KeepAboveWhileOpen(display, client, pid, over)) return;
     // Above every window the program shows in its first seconds: each one new, or one that came
-    // above it, and it is raised again.
+    // above it, and it is raised again. (The window manager keeps it above later windows.)
     end = std::chrono::steady_clock::now() + bound;
     auto lastNew = std::chrono::steady_clock::now();
     std::vector<xcb_window_t> seen;
     while (Alive(pid) && std::chrono::steady_clock::now() < end &&
            std::chrono::steady_clock::now() - lastNew < quiet) {
-        const xcb_window_t top = TopLevelOf(d, client);
-        if (top == 0) return;  // the failure window was closed
-        int topIndex = -1, highest = -1;
-        const std::vector<xcb_window_t> windows = StackOf(d, over, top, &topIndex, &highest);
-        for (xcb_window_t w : windows)
-            if (std::find(seen.begin(), seen.end(), w) == seen.end()) {
-                seen.push_back(w);
-                lastNew = std::chrono::steady_clock::now();
-            }
-        if (highest > topIndex) {
-            const uint32_t mode = XCB_STACK_MODE_ABOVE;
-            xcb_configure_window(d.Conn(), client, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
-            xcb_flush(d.Conn());
-        }
+        const std::optional<bool> met = RaiseAbove(d, client, over, &seen);
+        if (!met) return;  // the failure window was closed
+        if (*met) lastNew = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

@@ -21,7 +21,11 @@ bool WaitForViewableWindowX11(const std::string& display, pid_t pid, std::chrono
 // listed for a while, within the same bound; where no window manager runs, the window is given
 // the state itself, as often. Then, while process `over` shows new windows (its main window and the
 // dialogs of its first seconds) and until none came for `quiet`, within `bound` again, the
-// window is raised above each of them. Nothing happens where the display cannot be reached.
+// window is raised above each of them. Where no window manager runs, nothing would keep it above
+// a window the program shows later: a process of its own, started here and holding none of the
+// caller's descriptors, raises it above every window of `over` that comes over it for as long as
+// the window is open (the call returns once that process runs). Nothing happens where the display
+// cannot be reached.
 void KeepAboveX11(const std::string& display, pid_t pid, const std::string& instance,
                   std::chrono::milliseconds bound, pid_t over = 0,
                   std::chrono::milliseconds quiet = std::chrono::seconds(6));

@@ -5,8 +5,11 @@
 // makes it, showed it over the failure). Read back from an X server of the test's
 // own, with no window manager and under openbox: the window's title as the server holds it, its
 // place on the screen and in the stacking order, and a screenshot.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -187,9 +190,11 @@ TEST_P(FailureWindowTest, EveryCharacterShowsAboveTheProgramStartedAgain) {
 }
 
 // The keep-above request was sent until the state was first listed, and never again: a window
-// manager that dropped it later, or the state cleared right after it took, left the failure window
-// free to go under. Here the state is cleared once, as soon as it is listed; it is asked for again
-// and the window ends with it.
+// manager that dropped it later, or the state cleared after it took, left the failure window free
+// to go under. Here the state is cleared once, when it has been listed long enough for the keeper
+// to have read it back (cleared at once, it reads as a first request not yet answered, and even a
+// keeper that never asks again after the first listing asks once more); it is asked for again and
+// the window ends with it.
 TEST_P(FailureWindowTest, AboveIsAskedForAgainWhenItDoesNotHold) {
     testing_support::TempEnv env;
     const fs::path logs = env.root() / "logs";
@@ -221,9 +226,17 @@ TEST_P(FailureWindowTest, AboveIsAskedForAgainWhenItDoesNotHold) {
     ASSERT_TRUE(probe.started);
     std::thread keep(
         [&] { installer::KeepAboveX11(x.Display(), probe.pid, title, std::chrono::seconds(20)); });
+    // Well past the keeper's reading (every 50 ms), well before it stops reading (1.5 s listed).
+    constexpr auto kHeld = std::chrono::milliseconds(600);
+    std::optional<std::chrono::steady_clock::time_point> listedSince;
     bool cleared = false;
     for (int i = 0; i < 1000 && !cleared; ++i) {
-        if (const auto shown = FindByName(c, title); shown && listed(shown->client)) {
+        const auto shown = FindByName(c, title);
+        if (!shown || !listed(shown->client)) {
+            listedSince.reset();
+        } else if (!listedSince) {
+            listedSince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - *listedSince >= kHeld) {
             if (x.WindowManager() == XSession::Wm::kNone) {
                 xcb_delete_property(c, shown->client, state);
             } else {
@@ -251,6 +264,81 @@ TEST_P(FailureWindowTest, AboveIsAskedForAgainWhenItDoesNotHold) {
     ASSERT_TRUE(shown);
     EXPECT_TRUE(listed(shown->client));
     kill(probe.pid, SIGTERM);
+    xcb_disconnect(c);
+}
+
+// The failure window was raised above the program's windows only within its bound: with no
+// window manager, a dialog the program showed later came over it and hid it. Here the bound is
+// short and the program's dialog maps after it has passed; the failure window ends on top of it,
+// and stays there when the dialog raises itself again.
+TEST_P(FailureWindowTest, StaysAboveAWindowTheProgramShowsAfterTheBound) {
+    testing_support::TempEnv env;
+    const fs::path logs = env.root() / "logs";
+    fs::create_directories(logs);
+    XSession x(GetParam(), logs.string(), 1024, 700);
+    ASSERT_TRUE(x.Ok()) << x.Error();
+    xcb_connection_t* c = xcb_connect(x.Display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const std::vector<std::string> desktop = installer::RestartEnvironment(
+        installer::CurrentEnvironment(), {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"});
+    const auto program = platform::StartProcessWithEnvironment(
+        platform::Utf8ToWide(FAKE_MAIN_PROGRAM), {L"--show", L"--show-after-ms=0", L"--dialog-after-ms=9000"},
+        desktop, false);
+    ASSERT_TRUE(program.started);
+    std::optional<Shown> shown;
+    for (int i = 0; i < 3000 && !(shown && shown->viewable); ++i) {
+        shown = FindByName(c, "维朗文盾");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(shown && shown->viewable);
+    const std::string title = "vemra-late-dialog-probe";
+    const auto failure = platform::StartProcessWithEnvironment(
+        L"/usr/bin/xmessage",
+        {L"-name", platform::Utf8ToWide(title), L"-title", platform::Utf8ToWide(title), L"probe"}, desktop,
+        false);
+    ASSERT_TRUE(failure.started);
+    // A lock the caller holds (as a run holds its folder's) is free once the caller lets it go,
+    // whatever keeps the window above after the call.
+    const fs::path lockFile = env.root() / "folder.lock";
+    const int lock = open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    installer::KeepAboveX11(x.Display(), failure.pid, title, std::chrono::seconds(3), program.pid,
+                            std::chrono::milliseconds(300));
+    close(lock);
+    const int again = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0) << "the lock is still held";
+    close(again);
+    // The bound has passed (the keeper's own loops are over) before the dialog maps.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_FALSE(FindByName(c, "检测到新版本")) << "the dialog showed within the bound";
+    auto onTop = [&] {
+        const auto f = FindByName(c, title), d = FindByName(c, "检测到新版本"), p = FindByName(c, "维朗文盾");
+        return f && d && p && d->viewable && f->stackIndex > d->stackIndex && f->stackIndex > p->stackIndex;
+    };
+    std::optional<Shown> dialog;
+    for (int i = 0; i < 3000 && !(dialog && dialog->viewable); ++i) {
+        dialog = FindByName(c, "检测到新版本");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(dialog && dialog->viewable);
+    bool above = false;
+    for (int i = 0; i < 250 && !(above = onTop()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(above);
+    // The dialog raised again (as its activation may do): it goes under once more.
+    const uint32_t mode = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, dialog->frame, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+    xcb_flush(c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    above = false;
+    for (int i = 0; i < 250 && !(above = onTop()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(above);
+
+    kill(program.pid, SIGTERM);
+    kill(failure.pid, SIGTERM);
     xcb_disconnect(c);
 }
 
