@@ -41,6 +41,9 @@ HRESULT CPDFSDKEvent::Invoke(DISPID id, WORD, const std::vector<DispValue>&, Dis
         case pdfviewer::kEventPageChanged:
             sink_->OnPageChanged();
             return S_OK;
+        case pdfviewer::kEventOpened:
+            sink_->OnOpened();
+            return S_OK;
         default:
             return DISP_E_MEMBERNOTFOUND;
     }

@@ -1,8 +1,8 @@
 // CPDFSDKEvent: the event sink advised on the PDF viewer's connection point. It answers only to
 // the viewer's event interface id (not even to IUnknown or IDispatch) and forwards event 3 (zoom
-// changed) and 4 (page changed) to its IPDFSDKSink; other ids are DISP_E_MEMBERNOTFOUND, and
-// without a sink every event is S_OK. Reference-counted, starting at 1; the creator owns that
-// reference. UI thread only.
+// changed), 4 (page changed) and 5 (a document read on the worker shown) to its IPDFSDKSink; other ids are
+// DISP_E_MEMBERNOTFOUND, and without a sink every event is S_OK. Reference-counted, starting at 1; the
+// creator owns that reference. UI thread only.
 #pragma once
 
 #include <atomic>

@@ -6,6 +6,9 @@
 struct IPDFSDKSink {
     virtual void OnZoomChanged() = 0;
     virtual void OnPageChanged() = 0;
+    // A document the viewer read on its worker is shown (its page count is 0 when it could not be
+    // opened). Called on the UI thread, from the window's loop.
+    virtual void OnOpened() = 0;
 
 protected:
     ~IPDFSDKSink() = default;

@@ -53,7 +53,8 @@ BOOL CPreviewDlg::OnInitDialog(HWND, LPARAM) {
     slider_ = FindChildByName2<SOUI::SSliderBar>(L"sliderbar");
     realWnd_ = FindChildByName2<SOUI::SRealWnd>(L"PdfPreView");
     viewer_ = CSouiRealWndHandler::ViewerOf(realWnd_);
-    if (viewer_ && !viewer_->AdviseEvents(this)) VLOG_WARN("the PDF viewer's events could not be advised");
+    eventsAdvised_ = viewer_ && viewer_->AdviseEvents(this);
+    if (viewer_ && !eventsAdvised_) VLOG_WARN("the PDF viewer's events could not be advised");
 
     const std::wstring languageFile = CAppContext::Instance().GetCacheDir() + kLanguageFileName;
     if (!VX_CHECKPATH::VX_FileExist(languageFile.c_str()))
@@ -73,7 +74,20 @@ void CPreviewDlg::OpenFile(const SOUI::SStringW& path, const SOUI::SStringW& pas
     // The viewer fits the page to its own width: it must have its place in the layout first
     // (a window just created has not been laid out yet).
     UpdateLayout();
+    // A large document takes seconds to read: the viewer reads it on a worker while this window
+    // goes on drawing and answering, and says when it is shown (OnOpened).
+    if (page_) page_->SetWindowText(L"");
+    if (eventsAdvised_) {
+        viewer_->OpenFileLater(path.ToStd(), password.ToStd());
+        return;
+    }
+    // A viewer that sends no events would never say the document is shown: it is read here.
     viewer_->OpenFile(path.ToStd(), password.ToStd());
+    OnOpened();
+}
+
+void CPreviewDlg::OnOpened() {
+    if (viewer_ == nullptr) return;
     if (page_) page_->SetWindowText(Format(L"%d页", viewer_->GetPageCount()));
     fitZoom_ = viewer_->GetZoom();
     OnZoomChanged();

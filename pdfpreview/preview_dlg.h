@@ -41,6 +41,7 @@ public:
     // IPDFSDKSink.
     void OnZoomChanged() override;
     void OnPageChanged() override;
+    void OnOpened() override;
 
     // Made with new by the main window; the window frees itself once it is destroyed.
     void OnFinalMessage(HWND) override;
@@ -101,5 +102,7 @@ private:
     SOUI::SSliderBar* slider_ = nullptr;
     SOUI::SRealWnd* realWnd_ = nullptr;
     int fitZoom_ = 100;
+    // Whether the viewer's events reach this window (a document read on its worker says so).
+    bool eventsAdvised_ = false;
     SOUI::SStringW path_;
 };

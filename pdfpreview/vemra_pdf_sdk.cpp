@@ -89,6 +89,10 @@ bool CVemraPDFSDK::OpenFile(const std::wstring& path, const std::wstring& passwo
     return opened && *opened;
 }
 
+void CVemraPDFSDK::OpenFileLater(const std::wstring& path, const std::wstring& password) {
+    Invoke(pdfviewer::kOpenFileLater, DISPATCH_METHOD, {path, password}, nullptr);
+}
+
 void CVemraPDFSDK::GoToPage(int index) {
     Invoke(pdfviewer::kGoToPage, DISPATCH_METHOD, {std::int32_t{index}}, nullptr);
 }

@@ -49,6 +49,8 @@ public:
     BOOL DestroyWindow();
 
     bool OpenFile(const std::wstring& path, const std::wstring& password);
+    // Has the viewer read the document on its worker; the sink's OnOpened follows.
+    void OpenFileLater(const std::wstring& path, const std::wstring& password);
     void GoToPage(int index);  // zero-based
     void NextPage();
     void PrevPage();

@@ -23,6 +23,7 @@ public:
         widget->onChange = [this](bool zoom) {
             Fire(zoom ? pdfviewer::kEventZoomChanged : pdfviewer::kEventPageChanged);
         };
+        widget->onOpened = [this](bool) { Fire(pdfviewer::kEventOpened); };
     }
 
     HRESULT QueryInterface(const GUID& iid, void** object) override {
@@ -82,6 +83,7 @@ private:
         for (auto& [cookie, sink] : sinks_) sink->Release();
         if (widget_) {
             widget_->onChange = nullptr;
+            widget_->onOpened = nullptr;
             delete widget_.data();
         }
     }
@@ -155,6 +157,14 @@ HRESULT PdfViewerControl::Invoke(DISPID id, WORD flags, const std::vector<DispVa
             const bool opened =
                 view.OpenFile(QString::fromStdWString(*path), QString::fromStdWString(*password));
             if (result) *result = opened;
+            return S_OK;
+        }
+        case pdfviewer::kOpenFileLater: {
+            const std::wstring* path = TextArg(args, 0);
+            const std::wstring* password = TextArg(args, 1);
+            if (args.size() != 2) return DISP_E_BADPARAMCOUNT;
+            if (!path || !password) return DISP_E_TYPEMISMATCH;
+            view.OpenFileLater(QString::fromStdWString(*path), QString::fromStdWString(*password));
             return S_OK;
         }
         case pdfviewer::kGoToPage: {

@@ -11,6 +11,9 @@ inline constexpr char kEventsIid[] = "{2E6B8C14-5F37-4D92-9A0B-61C7E4F83D25}";
 
 // Methods.
 inline constexpr DISPID kOpenFile = 15;  // path, password -> bool
+// path, password: the document is read on a worker (the caller's thread goes on), and
+// kEventOpened follows; the page count is then 0 when it could not be opened.
+inline constexpr DISPID kOpenFileLater = 16;
 inline constexpr DISPID kGoToPage = 20;  // zero-based index (clamped to the document)
 inline constexpr DISPID kNextPage = 92;
 inline constexpr DISPID kPrevPage = 93;
@@ -26,6 +29,8 @@ inline constexpr DISPID kSwitchWithResult = 116;
 // Events, sent to advised sinks synchronously, only after a change.
 inline constexpr DISPID kEventZoomChanged = 3;
 inline constexpr DISPID kEventPageChanged = 4;
+// A kOpenFileLater ended (one that a later open overtook sends nothing).
+inline constexpr DISPID kEventOpened = 5;
 
 // The language file: UTF-8 XML, <strings><string name="..">text</string>...</strings>, names
 // "prev_page", "next_page", "zoom_in", "zoom_out", "fit_width" (the context menu). Unknown names

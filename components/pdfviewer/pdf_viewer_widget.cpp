@@ -1,12 +1,16 @@
 #include "components/pdfviewer/pdf_viewer_widget.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPdfPageNavigator>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QThread>
+#include <QThreadPool>
 #include <QWheelEvent>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -25,7 +29,7 @@ double LogicalDpi() {
 }  // namespace
 
 PdfViewerWidget::PdfViewerWidget(QWidget* parent, int scale)
-    : QPdfView(parent), scale_(scale > 0 ? scale : 100) {
+    : QPdfView(parent), document_(std::make_unique<QPdfDocument>()), scale_(scale > 0 ? scale : 100) {
     texts_ = {{"prev_page", "Previous page"},
               {"next_page", "Next page"},
               {"zoom_in", "Zoom in"},
@@ -33,7 +37,7 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent, int scale)
               {"fit_width", "Fit width"}};
     setPageMode(PageMode::MultiPage);
     setZoomMode(ZoomMode::Custom);
-    setDocument(&document_);
+    setDocument(document_.get());
     QPalette grey = viewport()->palette();
     grey.setColor(QPalette::Dark, QColor(0xab, 0xab, 0xab));
     grey.setColor(QPalette::Window, QColor(0xab, 0xab, 0xab));
@@ -54,11 +58,55 @@ PdfViewerWidget::~PdfViewerWidget() {
     setDocument(nullptr);
 }
 
+namespace {
+
+// Loads the file into `document`; false (and the document closed) when it has no pages to show.
+bool Load(QPdfDocument& document, const QString& path, const QString& password) {
+    document.setPassword(password);
+    const bool opened = document.load(path) == QPdfDocument::Error::None && document.pageCount() > 0;
+    if (!opened) document.close();
+    return opened;
+}
+
+}  // namespace
+
 bool PdfViewerWidget::OpenFile(const QString& path, const QString& password) {
-    document_.close();
-    document_.setPassword(password);
-    const bool opened = document_.load(path) == QPdfDocument::Error::None && document_.pageCount() > 0;
-    if (!opened) document_.close();
+    ++opening_;  // an open still on a worker is overtaken
+    auto document = std::make_unique<QPdfDocument>();
+    Load(*document, path, password);
+    return Show(std::move(document));
+}
+
+void PdfViewerWidget::OpenFileLater(const QString& path, const QString& password) {
+    const std::uint64_t ticket = ++opening_;
+    // Nothing of the earlier document stays in view while the new one is read (its pages would
+    // ask the PDF reader, which the worker holds while it reads).
+    Show(std::make_unique<QPdfDocument>());
+    QThread* home = thread();
+    QPointer<PdfViewerWidget> self(this);
+    QThreadPool::globalInstance()->start([self, ticket, home, path, password] {
+        // Made, read and handed over by the worker: the document belongs to this widget's thread
+        // before it reaches it.
+        auto document = std::make_shared<std::unique_ptr<QPdfDocument>>(std::make_unique<QPdfDocument>());
+        const bool opened = Load(**document, path, password);
+        (*document)->moveToThread(home);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, ticket, document, opened] {
+                if (!self || self->opening_ != ticket) return;  // the document goes with the lambda
+                self->Show(std::move(*document));
+                if (self && self->onOpened) self->onOpened(opened);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool PdfViewerWidget::Show(std::unique_ptr<QPdfDocument> document) {
+    const bool opened = document->status() == QPdfDocument::Status::Ready && document->pageCount() > 0;
+    std::unique_ptr<QPdfDocument> shown = std::move(document_);
+    document_ = std::move(document);
+    setDocument(document_.get());
+    shown.reset();
     SetZoom(opened ? FitZoom() : zoom_);
     ScrollToPage(0);
     SetCurrent(0);
@@ -66,7 +114,7 @@ bool PdfViewerWidget::OpenFile(const QString& path, const QString& password) {
 }
 
 int PdfViewerWidget::PageCount() const {
-    return document_.status() == QPdfDocument::Status::Ready ? document_.pageCount() : 0;
+    return document_->status() == QPdfDocument::Status::Ready ? document_->pageCount() : 0;
 }
 
 void PdfViewerWidget::GoToPage(int index) {
@@ -83,7 +131,7 @@ void PdfViewerWidget::ScrollToPage(int index) {
     const double pixelsPerPoint = zoomFactor() * LogicalDpi() / 72.0;
     int y = 0;
     for (int i = 0; i < index; ++i)
-        y += static_cast<int>(std::lround(document_.pagePointSize(i).height() * pixelsPerPoint)) +
+        y += static_cast<int>(std::lround(document_->pagePointSize(i).height() * pixelsPerPoint)) +
              pageSpacing();
     jumping_ = true;
     verticalScrollBar()->setValue(y);
@@ -105,7 +153,7 @@ void PdfViewerWidget::ApplyZoom() { setZoomFactor(zoom_ / 100.0 * scale_ / 100.0
 
 int PdfViewerWidget::FitZoom() const {
     double widest = 0;
-    for (int i = 0; i < PageCount(); ++i) widest = std::max(widest, document_.pagePointSize(i).width());
+    for (int i = 0; i < PageCount(); ++i) widest = std::max(widest, document_->pagePointSize(i).width());
     // A document of several pages will need the vertical scroll bar: its room is taken already.
     const QMargins margins = documentMargins();
     const int room = width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - margins.left() -

@@ -94,10 +94,12 @@ public:
         }
         switch (id) {
             case pdfviewer::kOpenFile:
+            case pdfviewer::kOpenFileLater:
                 open_ = true;
-                if (result) *result = true;
+                if (result && id == pdfviewer::kOpenFile) *result = true;
                 SetZoom(fitZoom);
                 SetPage(0);
+                if (id == pdfviewer::kOpenFileLater) Fire(pdfviewer::kEventOpened);
                 break;
             case pdfviewer::kGoToPage:
                 SetPage(std::get<std::int32_t>(args.at(0)));

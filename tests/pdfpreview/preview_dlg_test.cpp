@@ -55,7 +55,7 @@ TEST_F(PreviewDlgTest, CreationOpeningAndLanguageFile) {
     const std::wstring path = WritePdf("合同 草稿.pdf");
     dlg->OpenFile(path.c_str(), L"pw");
     EXPECT_EQ(Fake().calls.front(),
-              (Call{pdfviewer::kOpenFile, DISPATCH_METHOD, {path, std::wstring(L"pw")}}));
+              (Call{pdfviewer::kOpenFileLater, DISPATCH_METHOD, {path, std::wstring(L"pw")}}));
     EXPECT_EQ(Text(L"name"), L"合同 草稿.pdf");
     EXPECT_EQ(dlg->GetWindowText(), SOUI::SStringW(L"合同 草稿.pdf"));
     EXPECT_EQ(Text(L"page"), L"3页");
@@ -244,6 +244,7 @@ TEST(PDFSDKEvent, InterfacesAndEvents) {
         std::vector<std::string> heard;
         void OnZoomChanged() override { heard.push_back("zoom"); }
         void OnPageChanged() override { heard.push_back("page"); }
+        void OnOpened() override { heard.push_back("opened"); }
     } sink;
     auto* event = new CPDFSDKEvent(&sink);
     const struct {
@@ -265,7 +266,8 @@ TEST(PDFSDKEvent, InterfacesAndEvents) {
         std::vector<std::string> heard;
     } events[] = {{3, S_OK, {"zoom"}},
                   {4, S_OK, {"page"}},
-                  {5, DISP_E_MEMBERNOTFOUND, {}},
+                  {5, S_OK, {"opened"}},
+                  {6, DISP_E_MEMBERNOTFOUND, {}},
                   {0, DISP_E_MEMBERNOTFOUND, {}}};
     for (const auto& e : events) {
         sink.heard.clear();

@@ -45,6 +45,9 @@ TEST_P(PreviewRenderTest, PagesZoomAndMenu) {
     // Short pages, so that each page's label (at half its height) shows at 150 %.
     env_.WriteFile("季度报告.pdf", testing_support::MakePdf({.pages = 5, .height = 420, .label = "Page"}));
     dlg->OpenFile(env_.Path("季度报告.pdf").c_str(), L"");
+    // The viewer reads the document on its worker and says when it is shown.
+    for (int i = 0; i < 3000 && Text(L"page").empty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(Text(L"page"), L"5页");
     const int fit = dlg->GetFitZoom();
     EXPECT_EQ(Text(L"btn_zoom"), std::to_wstring(fit) + L"%");

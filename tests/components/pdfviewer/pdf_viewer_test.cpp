@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -111,6 +114,21 @@ protected:
     int Get(DISPID id) { return std::get<std::int32_t>(Call(id, DISPATCH_PROPERTYGET)); }
     bool Open(const std::string& name, const std::wstring& password = L"") {
         return std::get<bool>(Call(pdfviewer::kOpenFile, DISPATCH_METHOD, {Path(name), password}));
+    }
+    // Opens on the viewer's worker and lets this thread run until the viewer says it is done: the
+    // events that arrived (kEventOpened once), or nothing when it never said so.
+    std::vector<DISPID> OpenLater(const std::string& name, const std::wstring& password = L"") {
+        sink_.events.clear();
+        Call(pdfviewer::kOpenFileLater, DISPATCH_METHOD, {Path(name), password});
+        return WaitOpened();
+    }
+    std::vector<DISPID> WaitOpened() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::count(sink_.events.begin(), sink_.events.end(), pdfviewer::kEventOpened) == 0) {
+            if (std::chrono::steady_clock::now() > end) return {};
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return sink_.events;
     }
     DWORD Advise(RecordingSink& sink) {
         IConnectionPointContainer* container = nullptr;
@@ -287,15 +305,66 @@ TEST_F(PdfViewerTest, PasswordsDamagedFilesAndLanguageFiles) {
         {"locked.pdf", L"reader", true, 3}, {"damaged.pdf", L"", false, 0},
         {"missing.pdf", L"", false, 0},     {"three.pdf", L"", true, 3},
     };
+    Advise(sink_);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(Open(c.file, c.password), c.opened);
         EXPECT_EQ(Get(pdfviewer::kPageCount), c.pages);
+        // The same on the worker: the page count says what was opened.
+        const std::vector<DISPID> events = OpenLater(c.file, c.password);
+        EXPECT_EQ(std::count(events.begin(), events.end(), pdfviewer::kEventOpened), 1);
+        EXPECT_EQ(Get(pdfviewer::kPageCount), c.pages);
+        EXPECT_EQ(Get(pdfviewer::kCurrentPage), 0);
     }
     Write("lang.xml", "<strings><string name=\"next_page\">下一页</string><bogus/></strings>");
     Write("broken.xml", "<strings><string name=\"next_page\">");
     for (const char* file : {"lang.xml", "broken.xml", "absent.xml"})
         Call(pdfviewer::kLoadLanguageFile, DISPATCH_METHOD, {Path(file)});
+}
+
+// A large document is read on a worker: the caller's thread keeps answering (its timer ticks) while
+// it is read, the document shown before is gone at once, and an open started later wins over one
+// still being read.
+TEST_F(PdfViewerTest, ALargeDocumentOpensOnAWorkerWhileTheWindowAnswers) {
+    Write("large.pdf", testing_support::MakePdf({.pages = 2500, .padding = 2000}));
+    Advise(sink_);
+    ASSERT_TRUE(Open("three.pdf"));
+    int ticks = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
+    heartbeat.start(5);
+    sink_.events.clear();
+    Call(pdfviewer::kOpenFileLater, DISPATCH_METHOD, {Path("large.pdf"), std::wstring()});
+    EXPECT_EQ(Get(pdfviewer::kPageCount), 0) << "the earlier document stayed, or the new one was read here";
+    widget_->repaint();  // draws with nothing to ask the reader for
+    const std::vector<DISPID> events = WaitOpened();
+    heartbeat.stop();
+    EXPECT_EQ(std::count(events.begin(), events.end(), pdfviewer::kEventOpened), 1);
+    EXPECT_EQ(Get(pdfviewer::kPageCount), 2500);
+    EXPECT_GE(ticks, 3) << "the thread did not answer while the document was read";
+
+    // Two opens in a row: one event, and the later file shown.
+    sink_.events.clear();
+    Call(pdfviewer::kOpenFileLater, DISPATCH_METHOD, {Path("large.pdf"), std::wstring()});
+    Call(pdfviewer::kOpenFileLater, DISPATCH_METHOD, {Path("three.pdf"), std::wstring()});
+    WaitOpened();
+    for (int i = 0; i < 100 && Get(pdfviewer::kPageCount) == 3; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);  // room for a stale arrival
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(std::count(sink_.events.begin(), sink_.events.end(), pdfviewer::kEventOpened), 1);
+    EXPECT_EQ(Get(pdfviewer::kPageCount), 3);
+
+    // A control let go of while its document is read: the read document goes with nothing to show it in.
+    Call(pdfviewer::kOpenFileLater, DISPATCH_METHOD, {Path("large.pdf"), std::wstring()});
+    point_->Release();
+    point_ = nullptr;
+    dispatch_->Release();
+    dispatch_ = nullptr;
+    control_->Release();
+    control_ = nullptr;
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(PdfViewerTest, ReleasingTheControlDestroysItsWindowAndSinks) {
