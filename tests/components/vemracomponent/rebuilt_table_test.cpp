@@ -797,16 +797,29 @@ TEST_F(RebuiltTableTest, WhatAnUpdateDeletesStaysDeleted) {
                  {"a comment", 18, "note-1"},
                  {"an outline item", 7, "Chapter"},
                  {"a form field", 8, "(Ada)"},
-                 {"page 1's content", 5, "(Page 1) Tj"}};
-    const std::string whole = Build(EveryPart(), {});
+                 {"page 1's content", 5, "(Page 1) Tj"},
+                 {"a FileAttachment annotation's file specification", 30, "annotated bytes"}};
+    // Every part, and a FileAttachment annotation on page 1 that holds a file of its own.
+    std::map<int, std::string> objects = EveryPart();
+    const size_t annots = objects.at(4).find("/Annots [18 0 R 8 0 R]");
+    ASSERT_NE(annots, std::string::npos);
+    objects.at(4).replace(annots, 22, "/Annots [18 0 R 8 0 R 29 0 R]");
+    const int size = objects.rbegin()->first + 4;
+    objects[size - 3] =
+        "<< /Type /Annot /Subtype /FileAttachment /Rect [300 600 320 620] /FS 30 0 R /Contents (Data) >>";
+    objects[size - 2] = "<< /Type /Filespec /F (b.txt) /UF (b.txt) /EF << /F 31 0 R >> >>";
+    objects[size - 1] = Stream("/Type /EmbeddedFile", "annotated bytes\n");
+    ASSERT_EQ(size - 3, 29);
+    const std::string whole = Build(objects, {});
     const std::string xref = whole.substr(whole.rfind("startxref\n") + 10);
     for (const Part& part : parts) {
         // The update frees the object with its generation raised; nothing else changes.
         char row[32];
         std::snprintf(row, sizeof row, "%d 1\n0000000000 00001 f \n", part.object);
-        const std::string pdf = whole + "xref\n0 1\n0000000000 65535 f \n" + row +
-                                "trailer\n<< /Size 29 /Root 1 0 R /Prev " + std::to_string(std::stoul(xref)) +
-                                " >>\nstartxref\n" + std::to_string(whole.size()) + "\n%%EOF\n";
+        const std::string pdf = whole + "xref\n0 1\n0000000000 65535 f \n" + row + "trailer\n<< /Size " +
+                                std::to_string(size) + " /Root 1 0 R /Prev " +
+                                std::to_string(std::stoul(xref)) + " >>\nstartxref\n" +
+                                std::to_string(whole.size()) + "\n%%EOF\n";
         Write("input.pdf", pdf);
         for (Job job : {Job::kEncrypt, Job::kWatermark, Job::kSaveAs}) {
             SCOPED_TRACE(std::string(part.name) + ", " + kJobNames[static_cast<int>(job)]);
