@@ -969,25 +969,29 @@ TEST_F(RebuiltTableTest, WhatQpdfReadsWholeEveryOperationWrites) {
         rows.push_back({std::string("/Contents ") + contents, onePage(contents), "", true,
                         std::string(contents).find('6') != std::string::npos});
     Write("plain.pdf", MakePdf({.pages = 1}));
-    ASSERT_NE(Shell("qpdf --allow-weak-crypto --encrypt \"\" owner 128 --use-aes=n -- " +
-                    Quote(Path("plain.pdf")) + " " + Quote(Path("encrypted.pdf")))
-                  .exitCode,
-              2);
-    const std::string encrypted = Read("encrypted.pdf");
-    const size_t at = encrypted.find("/Length 128");
-    ASSERT_NE(at, std::string::npos);
     std::vector<int> lengths{101, 127, 129, 200, 999, 120};
     for (unsigned seed : Seeds(20261217, "VEMRA_KEY_LENGTH_SEEDS")) {
         std::mt19937 random(seed);
         for (int i = 0; i < 6; ++i) lengths.push_back(100 + static_cast<int>(random() % 900));
     }
-    for (int length : lengths) {
-        std::string bytes = encrypted;
-        bytes.replace(at + 8, 3, std::to_string(length));  // the same width: nothing else moves
-        Write("judged.pdf", bytes);
-        const bool opens =
-            Shell("qpdf --check " + Quote(Path("judged.pdf")) + " >/dev/null 2>&1").exitCode != 2;
-        rows.push_back({"/Encrypt /Length " + std::to_string(length), bytes, "", opens, false});
+    for (const char* aes : {"n", "y"}) {  // RC4 (version 2), AES (version 4)
+        ASSERT_NE(Shell(std::string("qpdf --allow-weak-crypto --encrypt \"\" owner 128 --use-aes=") + aes +
+                        " -- " + Quote(Path("plain.pdf")) + " " + Quote(Path("encrypted.pdf")))
+                      .exitCode,
+                  2);
+        const std::string encrypted = Read("encrypted.pdf");
+        const size_t at = encrypted.find("/Length 128");
+        ASSERT_NE(at, std::string::npos);
+        for (int length : lengths) {
+            std::string bytes = encrypted;
+            bytes.replace(at + 8, 3, std::to_string(length));  // the same width: nothing else moves
+            Write("judged.pdf", bytes);
+            const bool opens =
+                Shell("qpdf --check " + Quote(Path("judged.pdf")) + " >/dev/null 2>&1").exitCode != 2;
+            rows.push_back(
+                {std::string(*aes == 'y' ? "AES" : "RC4") + ", /Encrypt /Length " + std::to_string(length),
+                 bytes, "", opens, false});
+        }
     }
     for (const Row& row : rows) {
         Write("input.pdf", row.bytes);
