@@ -77,6 +77,36 @@ bool Bit(std::int32_t word, int oneBased) {
     return ((static_cast<std::uint32_t>(word) >> (oneBased - 1)) & 1u) != 0;
 }
 
+// A null in a page's list of content streams draws nothing. qpdf passes over it, poppler draws
+// nothing of the page for it, and qpdf adding a stream to the list drops it with a warning of
+// damage. Dropped from the list, the page draws in every reader what qpdf reads of it.
+void DropNullContents(QPDFObjectHandle page) {
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    if (!contents.isArray()) return;
+    std::vector<QPDFObjectHandle> items = contents.getArrayAsVector();
+    auto kept =
+        std::remove_if(items.begin(), items.end(), [](QPDFObjectHandle& item) { return item.isNull(); });
+    if (kept == items.end()) return;
+    items.erase(kept, items.end());
+    page.replaceKey("/Contents", QPDFObjectHandle::newArray(items));
+}
+
+// Keeping a file's encryption, qpdf's writer takes the key's length from the encryption
+// dictionary's /Length again, while the file was read with the key its reading made: a /Length
+// that is no whole number of bytes, or out of range, reads as 128 bits. Written with the other
+// length, the output opened to no password. The dictionary is given the length of the key the file
+// was read with (the encryption of version 5 and later keeps its key as it is).
+void KeepKeyLength(QPDF& qpdf) {
+    QPDFObjectHandle encrypt = qpdf.getTrailer().getKey("/Encrypt");
+    if (!encrypt.isDictionary()) return;
+    QPDFObjectHandle version = encrypt.getKey("/V");
+    if (!version.isInteger() || version.getIntValue() < 2 || version.getIntValue() >= 5) return;
+    const long long bits = static_cast<long long>(qpdf.getEncryptionKey().size()) * 8;
+    QPDFObjectHandle length = encrypt.getKey("/Length");
+    if (length.isInteger() && length.getIntValue() == bits) return;
+    encrypt.replaceKey("/Length", QPDFObjectHandle::newInteger(bits));
+}
+
 // Maps the permission word onto qpdf's settings; the written /P then has the same meaningful bits.
 Status ApplyEncryption(QPDFWriter& w, const EncryptionParams& e) {
     const char* user = e.userPassword.c_str();
@@ -578,6 +608,7 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
         KeepBrokenMetadata(*qpdf_, *budget_);
         std::vector<QPDFObjectHandle> queued;
         for (QPDFPageObjectHelper& page : PageList(*qpdf_)) {
+            DropNullContents(page.getObjectHandle());
             QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
             std::vector<QPDFObjectHandle> streams =
                 contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
@@ -622,6 +653,7 @@ Status PdfDocument::Write(const std::string& outPath, Security security, const E
         // the writing would lose it; the read-back below must refuse the job.
         if (const char* key = std::getenv("VEMRA_COMPONENT_TEST_LOSE_CATALOG_KEY"))
             qpdf_->getRoot().removeKey(key);
+        if (security == Security::kKeep) KeepKeyLength(*qpdf_);
         QPDFWriter writer(*qpdf_);
         OutputPipeline pipeline(out, *budget_);
         writer.setOutputPipeline(&pipeline);
@@ -681,6 +713,9 @@ Status PdfDocument::PlaceForms(size_t formCount, const std::function<QPDFObjectH
         return it->second;
     };
     std::vector<bool> wrapped(pages.size(), false);
+    for (const OverlayUse& use : uses)
+        if (use.page >= 0 && static_cast<size_t>(use.page) < pages.size())
+            DropNullContents(pages[use.page].getObjectHandle());
     FormNames formNames;
     long long done = 0;
     for (const OverlayUse& use : uses) {

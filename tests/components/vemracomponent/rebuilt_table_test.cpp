@@ -797,16 +797,29 @@ TEST_F(RebuiltTableTest, WhatAnUpdateDeletesStaysDeleted) {
                  {"a comment", 18, "note-1"},
                  {"an outline item", 7, "Chapter"},
                  {"a form field", 8, "(Ada)"},
-                 {"page 1's content", 5, "(Page 1) Tj"}};
-    const std::string whole = Build(EveryPart(), {});
+                 {"page 1's content", 5, "(Page 1) Tj"},
+                 {"a FileAttachment annotation's file specification", 30, "annotated bytes"}};
+    // Every part, and a FileAttachment annotation on page 1 that holds a file of its own.
+    std::map<int, std::string> objects = EveryPart();
+    const size_t annots = objects.at(4).find("/Annots [18 0 R 8 0 R]");
+    ASSERT_NE(annots, std::string::npos);
+    objects.at(4).replace(annots, 22, "/Annots [18 0 R 8 0 R 29 0 R]");
+    const int size = objects.rbegin()->first + 4;
+    objects[size - 3] =
+        "<< /Type /Annot /Subtype /FileAttachment /Rect [300 600 320 620] /FS 30 0 R /Contents (Data) >>";
+    objects[size - 2] = "<< /Type /Filespec /F (b.txt) /UF (b.txt) /EF << /F 31 0 R >> >>";
+    objects[size - 1] = Stream("/Type /EmbeddedFile", "annotated bytes\n");
+    ASSERT_EQ(size - 3, 29);
+    const std::string whole = Build(objects, {});
     const std::string xref = whole.substr(whole.rfind("startxref\n") + 10);
     for (const Part& part : parts) {
         // The update frees the object with its generation raised; nothing else changes.
         char row[32];
         std::snprintf(row, sizeof row, "%d 1\n0000000000 00001 f \n", part.object);
-        const std::string pdf = whole + "xref\n0 1\n0000000000 65535 f \n" + row +
-                                "trailer\n<< /Size 29 /Root 1 0 R /Prev " + std::to_string(std::stoul(xref)) +
-                                " >>\nstartxref\n" + std::to_string(whole.size()) + "\n%%EOF\n";
+        const std::string pdf = whole + "xref\n0 1\n0000000000 65535 f \n" + row + "trailer\n<< /Size " +
+                                std::to_string(size) + " /Root 1 0 R /Prev " +
+                                std::to_string(std::stoul(xref)) + " >>\nstartxref\n" +
+                                std::to_string(whole.size()) + "\n%%EOF\n";
         Write("input.pdf", pdf);
         for (Job job : {Job::kEncrypt, Job::kWatermark, Job::kSaveAs}) {
             SCOPED_TRACE(std::string(part.name) + ", " + kJobNames[static_cast<int>(job)]);
@@ -923,6 +936,92 @@ TEST_F(RebuiltTableTest, ASectionThatLeadsBackToItselfIsReadWhole) {
         JudgeJob(job, source, false, "a /Prev loop", &kept, &refused);
     }
     EXPECT_EQ(refused, 0);
+}
+
+// Two spellings qpdf reads whole that one operation alone refused: a null among a page's content
+// streams (the text mark: qpdf, adding its stream to the list, dropped the null with a warning of
+// damage), and an encryption dictionary whose /Length is no whole number of bytes or out of range,
+// which qpdf reads as 128 bits (save-as keeping the file's encryption wrote with a key of the
+// written length, and its output opened to no password). Every operation writes them with the
+// page's text; a /Length drawn at random is written by every operation exactly when qpdf opens
+// the file, and refused by every one otherwise.
+TEST_F(RebuiltTableTest, WhatQpdfReadsWholeEveryOperationWrites) {
+    Write("cover.pdf", MakePdf({.pages = 1}));
+    auto onePage = [](const std::string& contents) {
+        return testing_support::PdfOfObjects({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+            "/Contents " +
+                contents + " >>",
+            Stream("", "BT /F1 18 Tf 40 400 Td (Page 1) Tj ET"),
+            Stream("", "BT /F1 18 Tf 40 300 Td (Second line) Tj ET"),
+        });
+    };
+    struct Row {
+        std::string name, bytes, password;  // the password the file opens with
+        bool opens;                         // as qpdf reads it
+        bool secondLine;
+    };
+    std::vector<Row> rows;
+    for (const char* contents : {"[null 5 0 R]", "[5 0 R null]", "[5 0 R null 6 0 R]", "[5 0 R 9 0 R 6 0 R]"})
+        rows.push_back({std::string("/Contents ") + contents, onePage(contents), "", true,
+                        std::string(contents).find('6') != std::string::npos});
+    Write("plain.pdf", MakePdf({.pages = 1}));
+    std::vector<int> lengths{101, 127, 129, 200, 999, 120};
+    for (unsigned seed : Seeds(20261217, "VEMRA_KEY_LENGTH_SEEDS")) {
+        std::mt19937 random(seed);
+        for (int i = 0; i < 6; ++i) lengths.push_back(100 + static_cast<int>(random() % 900));
+    }
+    for (const char* aes : {"n", "y"}) {  // RC4 (version 2), AES (version 4)
+        ASSERT_NE(Shell(std::string("qpdf --allow-weak-crypto --encrypt \"\" owner 128 --use-aes=") + aes +
+                        " -- " + Quote(Path("plain.pdf")) + " " + Quote(Path("encrypted.pdf")))
+                      .exitCode,
+                  2);
+        const std::string encrypted = Read("encrypted.pdf");
+        const size_t at = encrypted.find("/Length 128");
+        ASSERT_NE(at, std::string::npos);
+        for (int length : lengths) {
+            std::string bytes = encrypted;
+            bytes.replace(at + 8, 3, std::to_string(length));  // the same width: nothing else moves
+            Write("judged.pdf", bytes);
+            const bool opens =
+                Shell("qpdf --check " + Quote(Path("judged.pdf")) + " >/dev/null 2>&1").exitCode != 2;
+            rows.push_back(
+                {std::string(*aes == 'y' ? "AES" : "RC4") + ", /Encrypt /Length " + std::to_string(length),
+                 bytes, "", opens, false});
+        }
+    }
+    for (const Row& row : rows) {
+        Write("input.pdf", row.bytes);
+        const Job jobs[] = {Job::kEncrypt, Job::kWatermark, Job::kSaveAs, Job::kCover};
+        for (int j = 0; j <= 4; ++j) {
+            const bool keep = j == 4;  // save-as keeping the file's security
+            const Job job = keep ? Job::kSaveAs : jobs[j];
+            SCOPED_TRACE(row.name + ", " +
+                         (keep ? "save as, keeping the file's security" : kJobNames[static_cast<int>(job)]));
+            std::filesystem::remove(Path("out.pdf"));
+            std::int32_t code = kOk;
+            if (!keep) {
+                code = RunJob(job, "input.pdf", "out.pdf");
+            } else {
+                IPDFComponent* pdf = NewPdf();
+                code = pdf->Open(WPath("input.pdf").c_str(), L"");
+                if (code == kOk) code = pdf->SaveAs(WPath("out.pdf").c_str(), 0);
+            }
+            if (!row.opens) {
+                EXPECT_NE(code, kOk);
+                EXPECT_FALSE(Exists("out.pdf"));
+                continue;
+            }
+            ASSERT_EQ(code, kOk);
+            const std::string text =
+                PdfText(Path("out.pdf"), job == Job::kCover ? 2 : 1, keep ? row.password : "reader");
+            EXPECT_NE(text.find("Page 1"), std::string::npos) << text;
+            if (row.secondLine) EXPECT_NE(text.find("Second line"), std::string::npos) << text;
+        }
+    }
 }
 
 }  // namespace
